@@ -1,0 +1,24 @@
+# Shared helpers for the native targets.
+
+# Warnings for our own code.
+function(mokrel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-maybe-uninitialized)
+endfunction()
+
+# mokrel_test(<name> SOURCES <files...> LIBS <targets...>)
+# A GoogleTest executable in build/tests, registered with CTest. Tests run with the
+# source tree and the shared fixtures folder in their environment.
+function(mokrel_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  mokrel_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "MOKREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};MOKREL_FIXTURES=${MOKREL_FIXTURES_DIR};MOKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;MOKREL_LIB_DIR=${CMAKE_BINARY_DIR}/lib"
+    TIMEOUT 300)
+endfunction()
+
+get_filename_component(MOKREL_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
+set(MOKREL_FIXTURES_DIR "${MOKREL_FIXTURES_DIR}" CACHE PATH "Real files recorded elsewhere")

@@ -1,0 +1,118 @@
+// The desktop application: main loop, windows, events to pages, the command thread and the
+// plugin table. One App exists per process; every GTK/WebKit object lives on its main thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/json.hpp"
+#include "host/reply.hpp"
+#include "platform/result.hpp"
+
+namespace host {
+
+using mokrel::Result;
+using mokrel::Status;
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+struct WindowOptions {
+  std::string label;
+  std::string url;          // app://localhost/... or an external http(s) URL
+  std::string title;
+  Size size{800, 600};
+  bool size_is_physical = false;  // size given in device pixels (divided by the scale factor)
+  std::optional<Size> min_size;
+  std::optional<std::pair<int, int>> position;
+  bool resizable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool focus_on_show = true;
+  bool taskbar = true;
+  bool shadow = true;
+  bool click_through = false;  // empty input shape once realised
+  bool file_drop = true;       // false: the page sees drops itself
+};
+
+// One call from a page: a native command or a plugin operation ("plugin:<name>|<op>").
+struct Invocation {
+  std::string window;  // label of the calling window
+  std::string cmd;
+  Json args = Json::object();
+  // Byte arguments that arrived on the binary path, by argument key.
+  std::map<std::string, std::vector<uint8_t>> blobs;
+  // The whole payload was raw bytes rather than a JSON object.
+  bool raw_payload = false;
+};
+
+// Handles native commands; runs on the one command thread, in order of arrival.
+using CommandHandler = std::function<void(Invocation, Reply)>;
+// Handles one plugin operation; runs on the main thread and must not block
+// (blocking plugins hand the work to their own worker and answer later).
+using PluginOp = std::function<void(const Invocation&, Reply)>;
+
+struct MonitorInfo {
+  Size physical;  // device pixels
+  double scale = 1.0;
+};
+
+enum class RunEvent { ExitRequested, Exit };
+
+struct AppConfig {
+  std::string identifier;
+  std::string product_name;
+  std::string version;
+  bool automation = false;
+  // Plugin operations the main window's pages may call, as "plugin:<name>|<op>".
+  std::vector<std::string> allowed_plugin_ops;
+  std::vector<std::string> command_windows;  // labels (a trailing * matches a prefix)
+  std::filesystem::path asset_scope;         // root served by asset://localhost/
+};
+
+class App {
+ public:
+  explicit App(AppConfig config);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const AppConfig& config() const;
+
+  // Queue work for the main thread. Never blocks; callable from any thread.
+  void post(std::function<void()> fn);
+  // Emit an event to every app-origin page. Callable from any thread.
+  void emit(const std::string& event, const Json& payload);
+  // Main thread only.
+  Status create_window(const WindowOptions& opts);
+  void close_window(const std::string& label);
+  std::optional<MonitorInfo> primary_monitor();
+
+  void set_command_handler(CommandHandler handler);
+  void add_plugin_op(const std::string& plugin, const std::string& op, PluginOp fn);
+  void on_run_event(std::function<void(RunEvent)> fn);
+
+  // Run the main loop until the last window closes or exit() is called; returns the exit code.
+  int run();
+  void exit(int code);  // callable from any thread
+
+  // The per-application data folder (for the identifier); not created here.
+  std::optional<std::filesystem::path> app_data_dir() const;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

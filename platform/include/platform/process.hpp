@@ -1,0 +1,63 @@
+// Child processes started from an argument vector (never through a shell).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace mokrel::platform {
+
+struct SpawnOptions {
+  std::string program;             // a path, or a bare name looked up on PATH
+  std::vector<std::string> args;   // without the program itself
+  std::vector<std::pair<std::string, std::string>> env;  // added to the inherited environment
+  bool capture_output = false;     // pipes for stdout and stderr
+  bool die_with_parent = false;    // the child gets SIGKILL when we end
+  bool detach = false;             // not waited for; reaped automatically
+};
+
+struct ExitStatus {
+  std::optional<int> code;    // exit code when it exited
+  std::optional<int> signal;  // signal number when it was killed
+};
+
+// A started child. Moving transfers ownership; destroying it neither kills nor waits.
+class Child {
+ public:
+  Child() = default;
+  Child(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_(out_fd), err_(err_fd) {}
+  Child(Child&& o) noexcept { *this = std::move(o); }
+  Child& operator=(Child&& o) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  // Read ends of the captured output, or -1. The caller may take them over.
+  int stdout_fd() const { return out_; }
+  int stderr_fd() const { return err_; }
+  int release_stdout() { int f = out_; out_ = -1; return f; }
+  int release_stderr() { int f = err_; err_ = -1; return f; }
+
+  Status kill();                 // SIGKILL, then reap
+  Result<ExitStatus> wait();     // blocks until the child ends
+  std::optional<ExitStatus> try_wait();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+Result<Child> spawn(const SpawnOptions& opts);
+
+// True when a program of that name is found on PATH (or the path is executable).
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
+}  // namespace mokrel::platform

@@ -1,0 +1,62 @@
+# Shared by scripts/build, scripts/run and scripts/test. Source it; do not run it.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${MOKREL_BUILD_DIR:-$ROOT/build}"
+
+# Debian packages the build, the tests and the run need.
+APT_PACKAGES=(
+  cmake ninja-build g++ clang pkg-config git
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxtst-dev
+  libboost1.81-dev nlohmann-json3-dev libfmt-dev libsodium-dev libcurl4-openssl-dev
+  libsqlite3-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool webkit2gtk-driver dbus-x11
+  libarchive-tools p7zip-full zip unzip
+  nodejs npm
+)
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
+    echo "need root to run: $*" >&2; return 1; fi
+}
+
+install_packages() {
+  local missing=()
+  for p in "${APT_PACKAGES[@]}"; do
+    # node/npm may come from elsewhere (a newer Node.js); accept any working install.
+    case "$p" in
+      nodejs) command -v node >/dev/null && continue ;;
+      npm) command -v npm >/dev/null && continue ;;
+    esac
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# npm projects of the repository, each with its lock file.
+NPM_PROJECTS=(web tests/e2e devservices/account tools/gamefeed)
+
+install_node_modules() {
+  for d in "${NPM_PROJECTS[@]}"; do
+    [ -f "$ROOT/$d/package-lock.json" ] || continue
+    if [ ! -d "$ROOT/$d/node_modules" ] || [ "$ROOT/$d/package-lock.json" -nt "$ROOT/$d/node_modules/.package-lock.json" ]; then
+      (cd "$ROOT/$d" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+  done
+}
+
+# Starts Xvfb when there is no display; sets DISPLAY for the caller.
+ensure_display() {
+  if [ -n "${DISPLAY:-}" ]; then return 0; fi
+  local n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  echo "no display: running under Xvfb on $DISPLAY"
+}

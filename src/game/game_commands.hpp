@@ -1,0 +1,7 @@
+#pragma once
+
+namespace mokrel {
+class Dispatcher;
+// Adds this module's native commands to the dispatcher.
+void add_game_commands(Dispatcher& d);
+}  // namespace mokrel
