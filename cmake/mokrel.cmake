@@ -22,3 +22,22 @@ endfunction()
 
 get_filename_component(MOKREL_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
 set(MOKREL_FIXTURES_DIR "${MOKREL_FIXTURES_DIR}" CACHE PATH "Real files recorded elsewhere")
+
+# mokrel_fuzz(<name> SOURCES <files...> LIBS <targets...>)
+# A libFuzzer target (clang only); CTest runs it for a short smoke run over its corpus folder
+# fuzz/<name>/corpus when one exists.
+function(mokrel_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  if(EXISTS ${corpus})
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=20 -timeout=5 ${corpus})
+  else()
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=20 -timeout=5)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()
