@@ -1,0 +1,29 @@
+// tavrel: started with no arguments by the main application, runs until killed.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <cstdio>
+
+#include "config.hpp"
+#include "server.hpp"
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  auto config = tavrel::config_from_env();
+  if (!config) {
+    std::fprintf(stderr, "tavrel: %s\n", config.error().c_str());
+    return 2;
+  }
+  boost::asio::io_context ioc(1);
+  tavrel::Server server(ioc, *config);
+  if (auto st = server.start(); !st) {
+    std::fprintf(stderr, "tavrel: %s\n", st.error().c_str());
+    return 1;
+  }
+  std::printf("listening on 127.0.0.1:%u, harvester on 127.0.0.1:%u\n", server.port(),
+              server.harvester_port());
+  std::printf("ready\n");
+  boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);
+  signals.async_wait([&](auto, int) { ioc.stop(); });
+  ioc.run();
+  return 0;
+}
