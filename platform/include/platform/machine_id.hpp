@@ -1,0 +1,19 @@
+// The machine's installation identifier (the Windows machine GUID on Windows).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace mokrel::platform {
+
+// The identifier's text as stored, untrimmed. Here it is /etc/machine-id, else
+// /var/lib/dbus/machine-id. The error is the system's text for the last failure.
+Result<std::string> machine_guid();
+
+// The same, reading the first candidate file that can be read.
+Result<std::string> machine_guid_from(const std::vector<std::filesystem::path>& candidates);
+
+}  // namespace mokrel::platform
