@@ -1,0 +1,30 @@
+// Small text helpers shared by the game-integration modules: whole-file reads, UTF-8
+// checks, line splitting and trimming.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mokrel {
+
+bool is_valid_utf8(std::string_view s);
+
+// Invalid sequences become U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The whole file when it can be read and is valid UTF-8.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& p);
+
+// Lines split at LF; a CR just before the LF belongs to the break; a last line without a
+// LF counts, but no empty line follows a final LF.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// Trims Unicode white space at both ends (UTF-8 text).
+std::string_view trim(std::string_view s);
+
+bool is_ascii_space(char c);
+
+}  // namespace mokrel
