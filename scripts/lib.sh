@@ -8,7 +8,7 @@ APT_PACKAGES=(
   cmake ninja-build g++ clang pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxtst-dev
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libsodium-dev libcurl4-openssl-dev
-  libsqlite3-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+  libsqlite3-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool webkit2gtk-driver dbus-x11
   libarchive-tools p7zip-full zip unzip

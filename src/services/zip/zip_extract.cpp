@@ -1,0 +1,72 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "services/zip/zip_reader.hpp"
+
+namespace mokrel::zip {
+namespace {
+
+namespace fs = std::filesystem;
+
+Status write_whole(const fs::path& p, std::span<const uint8_t> data) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return err(fmt::format("write {}: {}", p.string(), std::strerror(errno)));
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return err(fmt::format("write {}: {}", p.string(), std::strerror(e)));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return err(fmt::format("write {}: {}", p.string(), std::strerror(errno)));
+  return {};
+}
+
+}  // namespace
+
+Status extract_all(const Reader& reader, const fs::path& dest) {
+  const auto& entries = reader.entries();
+  std::vector<fs::path> rel;
+  rel.reserve(entries.size());
+  for (const auto& e : entries) {
+    auto p = safe_relative_path(e.name);
+    if (!p) return err(fmt::format("unsafe entry name: {}", e.name));
+    rel.push_back(std::move(*p));
+  }
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(dest, ec)))
+    return err(fmt::format("{}: already exists", dest.string()));
+  fs::create_directories(dest, ec);
+  if (ec) return err(fmt::format("create {}: {}", dest.string(), ec.message()));
+
+  auto fail = [&](Error e) -> Status {
+    std::error_code ignored;
+    fs::remove_all(dest, ignored);
+    return e;
+  };
+  for (size_t i = 0; i < entries.size(); ++i) {
+    fs::path target = dest / rel[i];
+    if (entries[i].is_dir()) {
+      fs::create_directories(target, ec);
+      if (ec) return fail(err(fmt::format("create {}: {}", target.string(), ec.message())));
+      continue;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec)
+      return fail(err(fmt::format("create {}: {}", target.parent_path().string(), ec.message())));
+    auto data = reader.read(i);
+    if (!data) return fail(std::move(data).take_error());
+    if (auto st = write_whole(target, *data); !st) return fail(std::move(st).take_error());
+  }
+  return {};
+}
+
+}  // namespace mokrel::zip

@@ -1,0 +1,249 @@
+#include "services/zip/zip_writer.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "services/zip/zip_reader.hpp"
+
+namespace mokrel::zip {
+namespace {
+
+constexpr uint32_t k32 = 0xFFFFFFFF;
+
+void put16(std::string& b, uint16_t v) {
+  b.push_back(static_cast<char>(v & 0xFF));
+  b.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& b, uint32_t v) {
+  put16(b, static_cast<uint16_t>(v & 0xFFFF));
+  put16(b, static_cast<uint16_t>(v >> 16));
+}
+void put64(std::string& b, uint64_t v) {
+  put32(b, static_cast<uint32_t>(v & k32));
+  put32(b, static_cast<uint32_t>(v >> 32));
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+struct Record {
+  std::string name;
+  uint32_t crc = 0;
+  uint64_t csize = 0, usize = 0, offset = 0;
+};
+
+Result<std::vector<uint8_t>> deflate_level6(std::span<const uint8_t> data) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return err("deflate init failed");
+  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(std::min<size_t>(data.size(), 1u << 30))) +
+                           data.size() / 1000 + 64);
+  size_t in_pos = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0) {
+      size_t n = std::min<size_t>(data.size() - in_pos, 1u << 30);
+      z.next_in = const_cast<Bytef*>(data.data() + in_pos);
+      z.avail_in = static_cast<uInt>(n);
+      in_pos += n;
+    }
+    if (out.size() - z.total_out < 65536) out.resize(out.size() * 2 + 65536);
+    z.next_out = out.data() + z.total_out;
+    z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - z.total_out, 1u << 30));
+    rc = deflate(&z, in_pos == data.size() ? Z_FINISH : Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      deflateEnd(&z);
+      return err("deflate failed");
+    }
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+DosTime dos_time_of(std::time_t utc_seconds) {
+  std::tm tm{};
+  if (::gmtime_r(&utc_seconds, &tm) == nullptr) return {};
+  int year = tm.tm_year + 1900;
+  if (year < 1980 || year > 2107) return {};
+  DosTime t;
+  t.time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  t.date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  return t;
+}
+
+struct Writer::Impl {
+  int fd = -1;
+  DosTime when;
+  uint64_t offset = 0;
+  std::vector<Record> records;
+  std::unordered_set<std::string> names;
+  std::optional<std::string> pending;
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  Status write_all(const void* p, size_t n) {
+    const auto* c = static_cast<const uint8_t*>(p);
+    while (n > 0) {
+      ssize_t w = ::write(fd, c, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return err(std::strerror(errno));
+      }
+      c += w;
+      n -= static_cast<size_t>(w);
+      offset += static_cast<uint64_t>(w);
+    }
+    return {};
+  }
+};
+
+Writer::Writer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Writer::Writer(Writer&&) noexcept = default;
+Writer& Writer::operator=(Writer&&) noexcept = default;
+Writer::~Writer() = default;
+
+Result<Writer> Writer::create(const std::filesystem::path& path, DosTime when) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return err(std::strerror(errno));
+  auto impl = std::make_unique<Impl>();
+  impl->fd = fd;
+  impl->when = when;
+  return Writer(std::move(impl));
+}
+
+Status Writer::start_entry(std::string_view name) {
+  if (name.empty()) return err("empty entry name");
+  if (impl_->names.count(std::string(name)) != 0)
+    return err(fmt::format("duplicate entry name: {}", name));
+  impl_->names.insert(std::string(name));
+  impl_->pending = std::string(name);
+  return {};
+}
+
+Status Writer::write_entry(std::span<const uint8_t> data) {
+  if (!impl_->pending) return err("no entry started");
+  if (impl_->fd < 0) return err("archive already finished");
+  Record r;
+  r.name = std::move(*impl_->pending);
+  impl_->pending.reset();
+  r.crc = crc32(data);
+  r.usize = data.size();
+  auto packed = deflate_level6(data);
+  if (!packed) return std::move(packed).take_error();
+  r.csize = packed->size();
+  r.offset = impl_->offset;
+
+  bool z64 = r.usize >= k32 || r.csize >= k32;
+  std::string h;
+  put32(h, 0x04034b50);
+  put16(h, z64 ? 45 : 20);
+  put16(h, is_ascii(r.name) ? 0 : 0x0800);
+  put16(h, 8);
+  put16(h, impl_->when.time);
+  put16(h, impl_->when.date);
+  put32(h, r.crc);
+  put32(h, z64 ? k32 : static_cast<uint32_t>(r.csize));
+  put32(h, z64 ? k32 : static_cast<uint32_t>(r.usize));
+  put16(h, static_cast<uint16_t>(r.name.size()));
+  put16(h, z64 ? 20 : 0);
+  h += r.name;
+  if (z64) {
+    put16(h, 0x0001);
+    put16(h, 16);
+    put64(h, r.usize);
+    put64(h, r.csize);
+  }
+  if (auto st = impl_->write_all(h.data(), h.size()); !st) return st;
+  if (auto st = impl_->write_all(packed->data(), packed->size()); !st) return st;
+  impl_->records.push_back(std::move(r));
+  return {};
+}
+
+Status Writer::finish() {
+  if (impl_->fd < 0) return err("archive already finished");
+  std::string cd;
+  for (const auto& r : impl_->records) {
+    bool big_u = r.usize >= k32, big_c = r.csize >= k32, big_o = r.offset >= k32;
+    bool z64 = big_u || big_c || big_o;
+    uint16_t extra = static_cast<uint16_t>((big_u ? 8 : 0) + (big_c ? 8 : 0) + (big_o ? 8 : 0));
+    put32(cd, 0x02014b50);
+    put16(cd, static_cast<uint16_t>((3 << 8) | (z64 ? 45 : 20)));
+    put16(cd, z64 ? 45 : 20);
+    put16(cd, is_ascii(r.name) ? 0 : 0x0800);
+    put16(cd, 8);
+    put16(cd, impl_->when.time);
+    put16(cd, impl_->when.date);
+    put32(cd, r.crc);
+    put32(cd, big_c ? k32 : static_cast<uint32_t>(r.csize));
+    put32(cd, big_u ? k32 : static_cast<uint32_t>(r.usize));
+    put16(cd, static_cast<uint16_t>(r.name.size()));
+    put16(cd, z64 ? static_cast<uint16_t>(extra + 4) : 0);
+    put16(cd, 0);  // comment
+    put16(cd, 0);  // disk
+    put16(cd, 0);  // internal attributes
+    put32(cd, uint32_t{0100644} << 16);
+    put32(cd, big_o ? k32 : static_cast<uint32_t>(r.offset));
+    cd += r.name;
+    if (z64) {
+      put16(cd, 0x0001);
+      put16(cd, extra);
+      if (big_u) put64(cd, r.usize);
+      if (big_c) put64(cd, r.csize);
+      if (big_o) put64(cd, r.offset);
+    }
+  }
+  uint64_t cd_offset = impl_->offset;
+  uint64_t count = impl_->records.size();
+  std::string tail;
+  bool z64 = count >= 0xFFFF || cd_offset >= k32 || cd.size() >= k32;
+  if (z64) {
+    uint64_t eocd64 = cd_offset + cd.size();
+    put32(tail, 0x06064b50);
+    put64(tail, 44);
+    put16(tail, (3 << 8) | 45);
+    put16(tail, 45);
+    put32(tail, 0);
+    put32(tail, 0);
+    put64(tail, count);
+    put64(tail, count);
+    put64(tail, cd.size());
+    put64(tail, cd_offset);
+    put32(tail, 0x07064b50);
+    put32(tail, 0);
+    put64(tail, eocd64);
+    put32(tail, 1);
+  }
+  put32(tail, 0x06054b50);
+  put16(tail, 0);
+  put16(tail, 0);
+  put16(tail, count >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(count));
+  put16(tail, count >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(count));
+  put32(tail, cd.size() >= k32 ? k32 : static_cast<uint32_t>(cd.size()));
+  put32(tail, cd_offset >= k32 ? k32 : static_cast<uint32_t>(cd_offset));
+  put16(tail, 0);
+  cd += tail;
+  if (auto st = impl_->write_all(cd.data(), cd.size()); !st) return st;
+  if (::fsync(impl_->fd) != 0) return err(std::strerror(errno));
+  int fd = impl_->fd;
+  impl_->fd = -1;
+  if (::close(fd) != 0) return err(std::strerror(errno));
+  return {};
+}
+
+}  // namespace mokrel::zip
