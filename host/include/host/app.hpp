@@ -77,6 +77,7 @@ struct AppConfig {
   std::vector<std::string> allowed_plugin_ops;
   std::vector<std::string> command_windows;  // labels (a trailing * matches a prefix)
   std::filesystem::path asset_scope;         // root served by asset://localhost/
+  std::string account_origin;                // allowed in the page's connect-src
 };
 
 class App {

@@ -1,0 +1,41 @@
+// The framework plugins of the main application. Each register function adds its operations
+// ("plugin:<name>|<op>") to the application; call them on the main thread before run().
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "plugins/sql/migration.hpp"
+
+namespace host {
+class App;
+}
+
+namespace host::plugins {
+
+// shell|open {path}: opens an http, https or mailto URL with the default handler; also
+// registers the opener's opener|open_url {url}, which does the same.
+void register_shell_plugin(App& app);
+
+// dialog|open, dialog|save, dialog|message: native file choosers and message boxes.
+void register_dialog_plugin(App& app);
+
+// fs|exists, read_dir, read_file, read_text_file, read_text_file_lines: read-only access to
+// files under `roots` (after resolving symbolic links); everything else is refused.
+void register_fs_plugin(App& app, std::vector<std::filesystem::path> roots);
+
+// store|load, get, set, delete, has, keys, values, entries, length, clear, reset, save,
+// reload: JSON object files in the per-application data folder.
+void register_store_plugin(App& app);
+
+// updater|check, download, install, download_and_install, with the endpoint and public key of
+// the build settings; progress arrives as the event "plugin:updater|progress".
+void register_updater_plugin(App& app);
+
+// process|exit {code}, process|restart.
+void register_process_plugin(App& app);
+
+// sql|load {db}, execute {db, query, values}, select {db, query, values}, close {db?}.
+void register_sql_plugin(App& app, MigrationSets migrations);
+
+}  // namespace host::plugins

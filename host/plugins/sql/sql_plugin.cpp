@@ -1,0 +1,20 @@
+#include "plugins/plugins.hpp"
+#include "plugins/common/reply_util.hpp"
+#include "plugins/sql/sql_service.hpp"
+
+#include "host/app.hpp"
+
+namespace host::plugins {
+
+void register_sql_plugin(App& app, MigrationSets migrations) {
+  auto service = std::make_shared<SqlService>([&app] { return app.app_data_dir(); },
+                                              std::move(migrations));
+  for (const char* op : {"load", "execute", "select", "close"}) {
+    app.add_plugin_op("sql", op, [service, op = std::string(op)](const Invocation& inv, Reply reply) {
+      auto r = share(std::move(reply));
+      service->call(op, inv.args, [r](Result<Json> result) { answer(*r, result); });
+    });
+  }
+}
+
+}  // namespace host::plugins

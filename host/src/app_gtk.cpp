@@ -1,0 +1,568 @@
+// The GTK/WebKit side of the host: main loop, windows and web views, the app:// and
+// asset:// schemes, the bridge's message handler, events and the command thread.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "asset_scope.hpp"
+#include "csp.hpp"
+#include "embedded_assets.hpp"
+#include "host/app.hpp"
+#include "ipc.hpp"
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
+
+namespace host {
+
+namespace {
+
+std::string random_key() {
+  unsigned char b[24];
+  std::ifstream in("/dev/urandom", std::ios::binary);
+  in.read(reinterpret_cast<char*>(b), sizeof b);
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : b) {
+    s.push_back(hex[c >> 4]);
+    s.push_back(hex[c & 15]);
+  }
+  return s;
+}
+
+std::string origin_of(const std::string& url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  auto slash = url.find('/', scheme + 3);
+  return url.substr(0, slash);
+}
+
+bool same_origin(const std::string& a, const std::string& b) {
+  return origin_of(a) == origin_of(b);
+}
+
+void open_in_browser(const std::string& url) {
+  mokrel::platform::SpawnOptions o;
+  o.program = "xdg-open";
+  o.args = {url};
+  o.detach = true;
+  (void)mokrel::platform::spawn(o);
+}
+
+}  // namespace
+
+struct Window {
+  std::string label;
+  std::string start_url;
+  GtkWidget* win = nullptr;
+  WebKitWebView* view = nullptr;
+  bool app_page = false;
+  bool click_through = false;
+};
+
+struct App::Impl;
+struct ViewRef {
+  App::Impl* impl;
+  WebKitWebView* view;
+};
+
+struct App::Impl {
+  App* self = nullptr;
+  AppConfig cfg;
+  bool display_ok = false;
+  std::string key = random_key();
+  WebKitWebContext* ctx = nullptr;
+  std::map<std::string, Window> windows;
+  std::string main_label;
+  CommandHandler command_handler;
+  std::map<std::string, PluginOp> plugin_ops;
+  std::vector<std::function<void(RunEvent)>> run_listeners;
+  std::map<std::string, std::vector<uint8_t>> pending_blobs;  // "<id>/<key>"
+  int exit_code = 0;
+  bool quitting = false;
+  bool loop_running = false;
+
+  // Command thread.
+  std::mutex qm;
+  std::condition_variable qcv;
+  std::deque<std::pair<Invocation, Reply>> queue;
+  bool stop_thread = false;
+  std::thread worker;
+
+  IpcPolicy policy() const {
+    IpcPolicy p;
+    p.key = key;
+    p.command_windows = cfg.command_windows;
+    p.plugin_ops = cfg.allowed_plugin_ops;
+    return p;
+  }
+
+  void start_worker() {
+    worker = std::thread([this] {
+      for (;;) {
+        std::unique_lock<std::mutex> l(qm);
+        qcv.wait(l, [this] { return stop_thread || !queue.empty(); });
+        if (stop_thread) return;
+        auto item = std::move(queue.front());
+        queue.pop_front();
+        l.unlock();
+        if (command_handler) command_handler(std::move(item.first), std::move(item.second));
+        else item.second.reject("Command " + item.first.cmd + " not found");
+      }
+    });
+  }
+
+  void stop_worker() {
+    {
+      std::lock_guard<std::mutex> l(qm);
+      stop_thread = true;
+    }
+    qcv.notify_all();
+    if (worker.joinable()) worker.detach();  // a long body may still run; the process ends
+  }
+
+  void fire(RunEvent e) {
+    for (auto& fn : run_listeners) fn(e);
+  }
+
+  void request_exit(int code) {
+    if (quitting) return;
+    quitting = true;
+    exit_code = code;
+    fire(RunEvent::ExitRequested);
+    if (loop_running) gtk_main_quit();
+  }
+
+  Window* find_by_view(WebKitWebView* v) {
+    for (auto& [l, w] : windows)
+      if (w.view == v) return &w;
+    return nullptr;
+  }
+
+  void eval(WebKitWebView* view, const std::string& js) {
+    webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+
+  void send_reply(const std::string& label, double id, bool ok, const std::string& json) {
+    auto it = windows.find(label);
+    if (it == windows.end() || it->second.view == nullptr) return;
+    std::ostringstream js;
+    js.precision(17);
+    js << "window.__mokrel&&window.__mokrel._reply(" << id << "," << (ok ? "true" : "false")
+       << "," << json << ")";
+    eval(it->second.view, js.str());
+  }
+
+  Reply make_reply(const std::string& label, double id) {
+    return Reply([this, label, id](bool ok, std::string json) {
+      self->post([this, label, id, ok, json = std::move(json)] { send_reply(label, id, ok, json); });
+    });
+  }
+
+  void on_message(WebKitWebView* view, const std::string& text) {
+    Window* w = find_by_view(view);
+    if (w == nullptr) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    double id = -1;
+    auto msg = check_message(text, uri ? uri : "", w->label, policy(), &id);
+    if (!msg) {
+      if (id >= 0 && is_app_origin(uri ? uri : "")) send_reply(w->label, id, false, Json(msg.error()).dump());
+      return;
+    }
+    Invocation inv;
+    inv.window = w->label;
+    inv.cmd = std::move(msg->cmd);
+    inv.args = std::move(msg->args);
+    inv.raw_payload = msg->raw_payload;
+    // Byte arguments uploaded on the binary path are marked {"$blob": key}.
+    if (inv.args.is_object()) {
+      for (auto it = inv.args.begin(); it != inv.args.end(); ++it) {
+        if (!it->is_object() || !it->contains("$blob")) continue;
+        std::ostringstream k;
+        k.precision(17);
+        k << id << "/" << it.key();
+        auto b = pending_blobs.find(k.str());
+        if (b != pending_blobs.end()) {
+          inv.blobs[it.key()] = std::move(b->second);
+          pending_blobs.erase(b);
+        }
+      }
+      for (auto& [k, v] : inv.blobs) inv.args.erase(k);
+    }
+    Reply reply = make_reply(w->label, id);
+    if (inv.cmd.rfind("plugin:", 0) == 0) {
+      auto op = plugin_ops.find(inv.cmd);
+      if (op == plugin_ops.end()) {
+        reply.reject("plugin " + inv.cmd.substr(7) + " not found");
+        return;
+      }
+      op->second(inv, std::move(reply));
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> l(qm);
+      queue.emplace_back(std::move(inv), std::move(reply));
+    }
+    qcv.notify_one();
+  }
+
+  static void respond(WebKitURISchemeRequest* req, int status, const std::string& mime,
+                      std::string body, const std::vector<std::pair<std::string, std::string>>& headers) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, body.size());
+    webkit_uri_scheme_response_set_status(resp, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+    webkit_uri_scheme_response_set_http_headers(resp, h);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(req, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  void serve_app(WebKitURISchemeRequest* req) {
+    std::string path = webkit_uri_scheme_request_get_path(req);
+    const char* method = webkit_uri_scheme_request_get_http_method(req);
+    if (path.rfind("/__ipc/", 0) == 0) {
+      SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+      const char* k = h ? soup_message_headers_get_one(h, "X-Mokrel-Key") : nullptr;
+      if (method == nullptr || std::string(method) != "POST" || k == nullptr || key != k) {
+        respond(req, 403, "text/plain", "forbidden", {});
+        return;
+      }
+      std::vector<uint8_t> data;
+      if (GInputStream* body = webkit_uri_scheme_request_get_http_body(req)) {
+        uint8_t buf[65536];
+        gssize n;
+        while ((n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr)) > 0)
+          data.insert(data.end(), buf, buf + n);
+        g_object_unref(body);
+      }
+      auto id_key = path.substr(7);
+      auto decoded = percent_decode(id_key);
+      pending_blobs[decoded ? *decoded : id_key] = std::move(data);
+      respond(req, 200, "text/plain", "", {});
+      return;
+    }
+    auto asset = find_asset(path);
+    if (!asset) {
+      respond(req, 404, "text/plain", "not found", {});
+      return;
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (asset->mime == "text/html")
+      headers.emplace_back("Content-Security-Policy", content_security_policy(cfg.account_origin));
+    respond(req, 200, asset->mime, std::move(asset->body), headers);
+  }
+
+  void serve_asset(WebKitURISchemeRequest* req) {
+    std::string uri = webkit_uri_scheme_request_get_uri(req);
+    const std::string prefix = "asset://localhost";
+    if (uri.rfind(prefix, 0) != 0 || cfg.asset_scope.empty()) {
+      respond(req, 403, "text/plain", "forbidden", {});
+      return;
+    }
+    auto file = resolve_in_scope(cfg.asset_scope, uri.substr(prefix.size()));
+    if (!file) {
+      respond(req, 403, "text/plain", file.error(), {});
+      return;
+    }
+    std::ifstream in(*file, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    respond(req, 200, mime_for(file->string()), ss.str(),
+            {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}});
+  }
+
+  void setup_context() {
+    WebKitWebsiteDataManager* dm = nullptr;
+    auto data = self->app_data_dir();
+    if (data) {
+      std::string base = (*data / "webview").string();
+      std::string cache = (*data / "webview-cache").string();
+      dm = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                           "base-cache-directory", cache.c_str(), nullptr);
+      ctx = webkit_web_context_new_with_website_data_manager(dm);
+      g_object_unref(dm);
+    } else {
+      ctx = webkit_web_context_new();
+    }
+    webkit_web_context_register_uri_scheme(
+        ctx, "app",
+        [](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve_app(r); }, this,
+        nullptr);
+    webkit_web_context_register_uri_scheme(
+        ctx, "asset",
+        [](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve_asset(r); }, this,
+        nullptr);
+    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+    for (const char* s : {"app", "asset"}) {
+      webkit_security_manager_register_uri_scheme_as_secure(sm, s);
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s);
+    }
+    if (cfg.automation) {
+      webkit_web_context_set_automation_allowed(ctx, TRUE);
+      g_signal_connect(ctx, "automation-started",
+                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* s, gpointer d) {
+                         auto* impl = static_cast<Impl*>(d);
+                         WebKitApplicationInfo* info = webkit_application_info_new();
+                         webkit_application_info_set_name(info, impl->cfg.product_name.c_str());
+                         webkit_application_info_set_version(info, 1, 1, 1);
+                         webkit_automation_session_set_application_info(s, info);
+                         webkit_application_info_unref(info);
+                         g_signal_connect(s, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer d2) {
+                                            auto* i2 = static_cast<Impl*>(d2);
+                                            auto it = i2->windows.find(i2->main_label);
+                                            return it == i2->windows.end()
+                                                       ? static_cast<WebKitWebView*>(nullptr)
+                                                       : it->second.view;
+                                          }),
+                                          d);
+                       }),
+                       this);
+    }
+  }
+};
+
+App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
+  impl_->cfg = std::move(config);
+  impl_->display_ok = gtk_init_check(nullptr, nullptr);
+  impl_->start_worker();
+}
+
+App::~App() { impl_->stop_worker(); }
+
+const AppConfig& App::config() const { return impl_->cfg; }
+
+void App::post(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+void App::emit(const std::string& event, const Json& payload) {
+  std::string js = "window.__mokrel&&window.__mokrel._emit(" + Json(event).dump() + "," +
+                   payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+  post([this, js] {
+    for (auto& [label, w] : impl_->windows)
+      if (w.app_page && w.view) impl_->eval(w.view, js);
+  });
+}
+
+std::optional<std::filesystem::path> App::app_data_dir() const {
+  auto roaming = mokrel::platform::roaming_app_data();
+  if (!roaming) return std::nullopt;
+  return *roaming / impl_->cfg.identifier;
+}
+
+void App::set_command_handler(CommandHandler handler) {
+  impl_->command_handler = std::move(handler);
+}
+
+void App::add_plugin_op(const std::string& plugin, const std::string& op, PluginOp fn) {
+  impl_->plugin_ops["plugin:" + plugin + "|" + op] = std::move(fn);
+}
+
+void App::on_run_event(std::function<void(RunEvent)> fn) {
+  impl_->run_listeners.push_back(std::move(fn));
+}
+
+std::optional<MonitorInfo> App::primary_monitor() {
+  GdkDisplay* d = gdk_display_get_default();
+  if (d == nullptr) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_monitor_at_point(d, 0, 0);
+  if (m == nullptr) m = gdk_display_get_primary_monitor(d);
+  if (m == nullptr) return std::nullopt;
+  GdkRectangle g;
+  gdk_monitor_get_geometry(m, &g);
+  int scale = gdk_monitor_get_scale_factor(m);
+  return MonitorInfo{{g.width * scale, g.height * scale}, static_cast<double>(scale)};
+}
+
+Status App::create_window(const WindowOptions& o) {
+  Impl& I = *impl_;
+  if (!I.display_ok) return mokrel::err("cannot open display");
+  if (I.windows.count(o.label)) return mokrel::err("a window labelled " + o.label + " exists");
+  if (I.ctx == nullptr) I.setup_context();
+
+  Window w;
+  w.label = o.label;
+  w.start_url = o.url;
+  w.app_page = is_app_origin(o.url);
+  w.click_through = o.click_through;
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  if (w.app_page) {
+    const char* allow[] = {"app://localhost/*", nullptr};
+    std::string script = bridge_script(I.key);
+    WebKitUserScript* us = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+    webkit_user_content_manager_register_script_message_handler(ucm, "mokrel");
+  }
+  bool automated = I.cfg.automation && o.label == "main";
+  GtkWidget* vieww = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", I.ctx,
+                                             "user-content-manager", ucm,
+                                             "is-controlled-by-automation", automated, nullptr));
+  g_object_unref(ucm);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(vieww);
+  w.view = view;
+  if (w.app_page) {
+    g_signal_connect(ucm, "script-message-received::mokrel",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r,
+                                    gpointer d) {
+                       auto* pair = static_cast<ViewRef*>(d);
+                       JSCValue* v = webkit_javascript_result_get_js_value(r);
+                       if (!jsc_value_is_string(v)) return;
+                       char* s = jsc_value_to_string(v);
+                       pair->impl->on_message(pair->view, s);
+                       g_free(s);
+                     }),
+                     (new ViewRef{&I, view}));
+  }
+
+  // Navigation lock: the main frame stays on the origin it started on; http(s) links open
+  // in the default browser instead.
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* dec,
+                                  WebKitPolicyDecisionType type, gpointer d) -> gboolean {
+                     auto* impl = static_cast<Impl*>(d);
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(dec);
+                     WebKitNavigationAction* act =
+                         webkit_navigation_policy_decision_get_navigation_action(nav);
+                     WebKitURIRequest* req = webkit_navigation_action_get_request(act);
+                     std::string target = webkit_uri_request_get_uri(req);
+                     Window* w = impl->find_by_view(v);
+                     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+                     if (!new_window && w && same_origin(target, w->start_url)) return FALSE;
+                     if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0)
+                       open_in_browser(target);
+                     webkit_policy_decision_ignore(dec);
+                     return TRUE;
+                   }),
+                   &I);
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w.win = win;
+  gtk_window_set_title(GTK_WINDOW(win), o.title.c_str());
+  int width = o.size.width, height = o.size.height;
+  if (o.size_is_physical) {
+    double scale = gtk_widget_get_scale_factor(win);
+    if (auto m = primary_monitor()) scale = m->scale;
+    width = static_cast<int>(width / scale);
+    height = static_cast<int>(height / scale);
+  }
+  gtk_window_set_default_size(GTK_WINDOW(win), width, height);
+  if (!o.resizable) {
+    gtk_widget_set_size_request(win, width, height);
+    gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
+  }
+  if (o.min_size) {
+    GdkGeometry g{};
+    g.min_width = o.min_size->width;
+    g.min_height = o.min_size->height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  if (o.position) gtk_window_move(GTK_WINDOW(win), o.position->first, o.position->second);
+  gtk_window_set_decorated(GTK_WINDOW(win), o.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(win), o.always_on_top);
+  gtk_window_set_accept_focus(GTK_WINDOW(win), o.focus_on_show);
+  gtk_window_set_focus_on_map(GTK_WINDOW(win), o.focus_on_show);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), !o.taskbar);
+  if (o.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(win);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
+    gtk_widget_set_app_paintable(win, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(win), vieww);
+  if (!o.focus_on_show) gtk_widget_set_can_focus(vieww, FALSE);
+
+  g_object_set_data_full(G_OBJECT(win), "mokrel-label", g_strdup(o.label.c_str()), g_free);
+  g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer d) {
+                     auto* impl = static_cast<Impl*>(d);
+                     const char* label =
+                         static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "mokrel-label"));
+                     impl->windows.erase(label ? label : "");
+                     if (impl->windows.empty()) impl->request_exit(impl->exit_code);
+                   }),
+                   &I);
+  // A page that calls window.close(), or an automation session ending, closes the window.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer d) {
+                     auto* impl = static_cast<Impl*>(d);
+                     if (Window* w = impl->find_by_view(v)) gtk_widget_destroy(w->win);
+                   }),
+                   &I);
+  if (o.click_through) {
+    g_signal_connect(win, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) {
+                       cairo_region_t* empty = cairo_region_create();
+                       gdk_window_input_shape_combine_region(gtk_widget_get_window(widget), empty,
+                                                             0, 0);
+                       cairo_region_destroy(empty);
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
+  if (I.main_label.empty() && w.app_page) I.main_label = o.label;
+  I.windows[o.label] = w;
+  webkit_web_view_load_uri(view, o.url.c_str());
+  gtk_widget_show_all(win);
+  return {};
+}
+
+void App::close_window(const std::string& label) {
+  auto it = impl_->windows.find(label);
+  if (it != impl_->windows.end()) gtk_widget_destroy(it->second.win);
+}
+
+int App::run() {
+  Impl& I = *impl_;
+  if (!I.display_ok) {
+    std::fprintf(stderr, "cannot open display\n");
+    return 1;
+  }
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        sig,
+        [](gpointer d) -> gboolean {
+          static_cast<Impl*>(d)->request_exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        &I);
+  if (!I.quitting) {
+    I.loop_running = true;
+    gtk_main();
+    I.loop_running = false;
+  }
+  I.fire(RunEvent::Exit);
+  return I.exit_code;
+}
+
+void App::exit(int code) {
+  post([this, code] { impl_->request_exit(code); });
+}
+
+}  // namespace host

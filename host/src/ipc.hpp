@@ -1,0 +1,43 @@
+// The page-to-host message and the checks it passes before anything runs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/json.hpp"
+#include "platform/result.hpp"
+
+namespace host {
+
+inline constexpr std::string_view kAppOrigin = "app://localhost";
+
+struct IpcMessage {
+  double id = 0;
+  std::string cmd;
+  Json args = Json::object();
+  bool raw_payload = false;  // args was a byte payload rather than an object
+};
+
+struct IpcPolicy {
+  std::string key;                          // per-session key given to the bridge script
+  std::vector<std::string> command_windows; // labels allowed to call native commands ("hud-*")
+  std::vector<std::string> plugin_ops;      // allowed "plugin:<name>|<op>" names
+};
+
+// True when `label` matches one of the patterns (a trailing '*' matches any suffix).
+bool label_matches(const std::vector<std::string>& patterns, std::string_view label);
+
+// True when the URI is on the app origin (scheme, host and an optional path).
+bool is_app_origin(std::string_view uri);
+
+// Parse, key, origin of the sending view, permission for that window — in that order.
+// On failure `id` is set when it could be read, so the caller can still reject the call.
+mokrel::Result<IpcMessage> check_message(std::string_view text, std::string_view view_uri,
+                                         std::string_view window_label, const IpcPolicy& policy,
+                                         double* id);
+
+// The script injected at document start into app-origin top frames.
+std::string bridge_script(const std::string& key);
+
+}  // namespace host

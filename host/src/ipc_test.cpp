@@ -1,0 +1,63 @@
+#include "ipc.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+host::IpcPolicy policy() {
+  return {"k3y", {"main", "hud-*"}, {"plugin:sql|load", "plugin:store|get"}};
+}
+
+TEST(IpcChecks, RunInOrderAndNameTheFirstFailure) {
+  struct Case {
+    const char* text;
+    const char* uri;
+    const char* label;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {R"({"key":"k3y","id":1,"cmd":"gsi_port","args":{}})", "app://localhost/", "main", ""},
+      {R"({"key":"k3y","id":1,"cmd":"plugin:sql|load","args":{"db":"x"}})",
+       "app://localhost/players", "main", ""},
+      {R"({"key":"k3y","id":1,"cmd":"gsi_port"})", "app://localhost", "hud-x", ""},
+      {R"(not json)", "app://localhost/", "main", "malformed IPC message"},
+      {R"({"key":"bad","id":1,"cmd":"gsi_port"})", "app://localhost/", "main",
+       "IPC key mismatch"},
+      // The key is checked before the origin.
+      {R"({"key":"bad","id":1,"cmd":"gsi_port"})", "http://evil/", "main", "IPC key mismatch"},
+      {R"({"key":"k3y","id":1,"cmd":"gsi_port"})", "http://127.0.0.1:9940/hud/x/", "main",
+       "IPC call from a page off the app origin"},
+      {R"({"key":"k3y","id":1,"cmd":"gsi_port"})", "app://localhost.evil/", "main",
+       "IPC call from a page off the app origin"},
+      {R"({"key":"k3y","id":1,"cmd":"gsi_port"})", "app://localhost/", "other",
+       "Command gsi_port not allowed for window other"},
+      {R"({"key":"k3y","id":1,"cmd":"plugin:fs|write_file"})", "app://localhost/", "main",
+       "fs|write_file not allowed. Permissions associated with this command: none for window "
+       "main"},
+  };
+  for (const auto& c : cases) {
+    double id = -1;
+    auto r = host::check_message(c.text, c.uri, c.label, policy(), &id);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(r.ok()) << c.text << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(IpcChecks, ArrayArgsAreARawPayload) {
+  double id = 0;
+  auto r = host::check_message(R"({"key":"k3y","id":7,"cmd":"import_hud_bytes","args":[1,2]})",
+                               "app://localhost/", "main", policy(), &id);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->raw_payload);
+  EXPECT_EQ(id, 7);
+}
+
+TEST(BridgeScript, EmbedsTheKeyAsAJsonString) {
+  std::string s = host::bridge_script("a\"b");
+  EXPECT_NE(s.find(R"(var KEY = "a\"b";)"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#include "shortcut_parse.hpp"
+
+#include <gtest/gtest.h>
+
+using host::Accelerator;
+
+TEST(ShortcutParse, Table) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Accelerator want;
+  } cases[] = {
+      {"Alt+R", true, {.alt = true, .key = "r"}},
+      {"Alt+Shift+R", true, {.alt = true, .shift = true, .key = "r"}},
+      {"alt+shift+s", true, {.alt = true, .shift = true, .key = "s"}},
+      {"Ctrl+F5", true, {.ctrl = true, .key = "F5"}},
+      {"Control+Space", true, {.ctrl = true, .key = "space"}},
+      {"Super+KeyQ", true, {.super = true, .key = "q"}},
+      {"Shift+Digit1", true, {.shift = true, .key = "1"}},
+      {"F24", true, {.key = "F24"}},
+      {"F25", false, {}},
+      {"Alt+", false, {}},
+      {"", false, {}},
+      {"Hyper+R", false, {}},
+      {"Alt+Bogus", false, {}},
+  };
+  for (const auto& c : cases) {
+    auto r = host::parse_accelerator(c.text);
+    ASSERT_EQ(r.ok(), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(*r, c.want) << c.text;
+  }
+}

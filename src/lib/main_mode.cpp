@@ -1,0 +1,103 @@
+// Main mode: plugins, the dispatcher, the main window, the sidecar, the hotkeys and exit.
+#include <cstdio>
+#include <memory>
+
+#include "lib/app_config.hpp"
+#include "lib/command_table.hpp"
+#include "lib/modes.hpp"
+#include "lib/plugins.hpp"
+#include "lib/process_modes.hpp"
+#include "lib/sidecar_process.hpp"
+#include "host/shortcut.hpp"
+#include "huds/overlay_processes.hpp"
+#include "platform/folders.hpp"
+
+namespace mokrel {
+namespace {
+
+struct Hotkey {
+  const char* shortcut;
+  const char* event;
+};
+const Hotkey kHotkeys[] = {
+    {"Alt+R", "mokrel:toggle-swap-sides"},
+    {"Alt+Shift+R", "mokrel:replays-play"},
+    {"Alt+Shift+S", "mokrel:replays-stop"},
+};
+
+void emit_hotkey_event(host::App& app, const char* event, host::ShortcutState state) {
+  if (state != host::ShortcutState::Pressed) return;
+  app.emit(event, nullptr);
+}
+
+void register_hotkeys(host::App& app) {
+  for (const auto& h : kHotkeys) {
+    const char* event = h.event;
+    Status s = host::register_shortcut(app, h.shortcut, [&app, event](host::ShortcutState st) {
+      emit_hotkey_event(app, event, st);
+    });
+    if (!s) std::fprintf(stderr, "[hotkey] %s register failed: %s\n", h.shortcut, s.error().c_str());
+  }
+}
+
+host::WindowOptions main_window() {
+  host::WindowOptions o;
+  o.label = "main";
+  o.url = "app://localhost/index.html";
+  o.title = "mokrel";
+  o.size = {1400, 880};
+  o.min_size = host::Size{1100, 700};
+  o.decorations = false;
+  o.file_drop = false;
+  return o;
+}
+
+// Fatal start-up failure: the message, then a failure status.
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+Status setup_main(host::App& app) {
+  if (Status s = app.create_window(main_window()); !s) return s;
+  auto app_data = app.app_data_dir();
+  if (!app_data) stop("failed to resolve app data dir");
+  auto roaming = platform::roaming_app_data();
+  if (!roaming) stop("failed to resolve data dir");
+  SidecarPaths paths{*app_data / "mokrel.db", *app_data / "settings.json", *roaming / "mokrel"};
+  auto exe = platform::executable_dir() / "tavrel";
+  if (!std::filesystem::exists(exe)) stop("failed to resolve tavrel binary");
+  if (Status s = start_sidecar(exe, paths); !s) stop("failed to spawn tavrel: " + s.error());
+  register_hotkeys(app);
+  return {};
+}
+
+void on_run_event(host::RunEvent) {
+  kill_sidecar();
+  kill_all_overlays();
+}
+
+}  // namespace
+
+int run_main(const std::vector<std::string>& args) {
+  host::App app(app_config(has_flag(args, "--automation")));
+  register_plugins(app);
+  auto dispatcher = std::make_shared<Dispatcher>(command_table());
+  app.set_command_handler([&app, dispatcher](host::Invocation inv, host::Reply reply) {
+    CommandContext ctx{&app};
+    auto r = dispatcher->dispatch(
+        {.name = inv.cmd, .args = inv.args, .blobs = &inv.blobs, .raw_payload = inv.raw_payload},
+        ctx);
+    if (r) reply.resolve(*r);
+    else reply.reject(r.error());
+  });
+  app.on_run_event(on_run_event);
+  if (Status s = setup_main(app); !s) {
+    std::fprintf(stderr, "failed to build the application: %s\n", s.error().c_str());
+    return 1;
+  }
+  return app.run();
+}
+
+}  // namespace mokrel
