@@ -1,0 +1,257 @@
+#include "linux/linux_platform.hpp"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace plovik {
+
+namespace {
+
+// The jump target of the thread's guarded copy in progress, or null.
+__thread sigjmp_buf* t_guard __attribute__((tls_model("initial-exec"))) = nullptr;
+struct sigaction g_previous_segv;
+struct sigaction g_previous_bus;
+
+void on_fault(int sig, siginfo_t* info, void* context) {
+  sigjmp_buf* guard = t_guard;
+  if (guard) {
+    t_guard = nullptr;
+    siglongjmp(*guard, 1);
+  }
+  const struct sigaction& prev = sig == SIGSEGV ? g_previous_segv : g_previous_bus;
+  if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
+    prev.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL &&
+      prev.sa_handler != SIG_IGN) {
+    prev.sa_handler(sig);
+    return;
+  }
+  // Not ours and nobody else's: the faulting instruction runs again and takes the default.
+  signal(sig, SIG_DFL);
+}
+
+// The signal stays unblocked inside the handler (SA_NODEFER), so jumping out of it with
+// sigsetjmp(..., 0) leaves the thread's mask as it was.
+__attribute__((noinline)) bool guarded_copy(void* dst, const void* src, size_t size) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  t_guard = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(dst, src, size);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_guard = nullptr;
+  return true;
+}
+
+__attribute__((noinline)) bool guarded_cstring(char* dst, const char* src, size_t capacity) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  t_guard = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const volatile char* s = src;
+  size_t n = 0;
+  while (n + 1 < capacity) {
+    char c = s[n];
+    if (c == '\0') break;
+    dst[n++] = c;
+  }
+  dst[n] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_guard = nullptr;
+  return true;
+}
+
+struct ModuleQuery {
+  const char* name;
+  uint64_t base;
+};
+
+int match_module(struct dl_phdr_info* info, size_t, void* data) {
+  auto* q = static_cast<ModuleQuery*>(data);
+  if (info->dlpi_name && std::strcmp(module_file_name(info->dlpi_name), q->name) == 0) {
+    q->base = info->dlpi_addr;
+    return 1;
+  }
+  return 0;
+}
+
+uint64_t monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+// Waits for `events` on the socket until the deadline; true when they came.
+bool wait_socket(int sock, short events, uint64_t deadline) {
+  for (;;) {
+    uint64_t now = monotonic_ms();
+    if (now >= deadline) return false;
+    pollfd p{sock, events, 0};
+    int r = poll(&p, 1, static_cast<int>(deadline - now));
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+void install_fault_guard() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa{};
+    sa.sa_sigaction = on_fault;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGSEGV, &sa, &g_previous_segv);
+    sigaction(SIGBUS, &sa, &g_previous_bus);
+  });
+}
+
+const char* module_file_name(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  return name;
+}
+
+LinuxPlatform::LinuxPlatform() { install_fault_guard(); }
+
+LinuxPlatform::~LinuxPlatform() {
+  if (log_) std::fclose(log_);
+}
+
+bool LinuxPlatform::copy(uint64_t address, void* dst, size_t size) {
+  return guarded_copy(dst, reinterpret_cast<const void*>(address), size);
+}
+
+bool LinuxPlatform::copy_cstring(uint64_t address, char* dst, size_t capacity) {
+  return guarded_cstring(dst, reinterpret_cast<const char*>(address), capacity);
+}
+
+uint64_t LinuxPlatform::module_base(const char* name) {
+  ModuleQuery q{name, 0};
+  dl_iterate_phdr(match_module, &q);
+  return q.base;
+}
+
+std::string LinuxPlatform::command_line() {
+  std::string text;
+  if (!read_file("/proc/self/cmdline", text)) return {};
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  return text;
+}
+
+std::string LinuxPlatform::module_dir() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&install_fault_guard), &info) || !info.dli_fname) return {};
+  std::string path = info.dli_fname;
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool LinuxPlatform::read_file(const std::string& path, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rbe");
+  if (!f) return false;
+  out.clear();
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return true;
+}
+
+bool LinuxPlatform::open_log(const std::string& path) {
+  if (log_) std::fclose(log_);
+  log_ = std::fopen(path.c_str(), "we");
+  return log_ != nullptr;
+}
+
+void LinuxPlatform::write_log(const std::string& line) {
+  if (!log_) return;
+  std::fwrite(line.data(), 1, line.size(), log_);
+  std::fflush(log_);
+}
+
+TimeOfDay LinuxPlatform::local_time() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm parts{};
+  localtime_r(&ts.tv_sec, &parts);
+  return TimeOfDay{parts.tm_hour, parts.tm_min, parts.tm_sec, int(ts.tv_nsec / 1000000)};
+}
+
+uint64_t LinuxPlatform::now_ms() { return monotonic_ms(); }
+
+void LinuxPlatform::sleep_ms(unsigned ms) {
+  timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+int LinuxPlatform::connect_loopback(uint16_t port, unsigned timeout_ms) {
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (sock < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  if (connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (errno != EINPROGRESS || !wait_socket(sock, POLLOUT, monotonic_ms() + timeout_ms) ||
+        getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+      ::close(sock);
+      return -1;
+    }
+  }
+  int on = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return sock;
+}
+
+long LinuxPlatform::send_some(int sock, const char* data, size_t size, unsigned timeout_ms) {
+  uint64_t deadline = monotonic_ms() + timeout_ms;
+  for (;;) {
+    ssize_t n = send(sock, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) return static_cast<long>(n);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    if (n == 0) return 0;
+    if (!wait_socket(sock, POLLOUT, deadline)) return 0;
+  }
+}
+
+long LinuxPlatform::receive_ready(int sock, char* buf, size_t capacity) {
+  pollfd p{sock, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return 0;
+  ssize_t n = recv(sock, buf, capacity, MSG_DONTWAIT);
+  if (n > 0) return static_cast<long>(n);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  return -1;
+}
+
+void LinuxPlatform::close_socket(int sock) {
+  if (sock >= 0) ::close(sock);
+}
+
+}  // namespace plovik
