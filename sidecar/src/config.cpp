@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 
 namespace tavrel {
 
@@ -33,8 +34,21 @@ mokrel::Result<Config> config_from_env() {
     auto r = parse_port(p);
     if (!r) return mokrel::err("TAVREL_HARVESTER_PORT: " + r.error());
     c.harvester_port = *r;
+    c.harvester_port_from_env = true;
   }
   return c;
+}
+
+std::optional<std::uint16_t> offsets_file_port(const std::filesystem::path& offsets) {
+  std::ifstream in(offsets);
+  std::string line, value;
+  std::optional<std::uint16_t> port;
+  while (std::getline(in, line)) {
+    if (line.rfind("port=", 0) != 0) continue;  // the last such line wins
+    long long v = std::strtoll(line.c_str() + 5, nullptr, 10);
+    port = (v >= 1 && v <= 65535) ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(v)) : std::nullopt;
+  }
+  return port;
 }
 
 }  // namespace tavrel

@@ -2,6 +2,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "config.hpp"
 #include "server.hpp"
@@ -13,8 +15,14 @@ int main() {
     std::fprintf(stderr, "tavrel: %s\n", config.error().c_str());
     return 2;
   }
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto paths = tavrel::server_paths(*config, exe);
+  if (paths.store_dir.empty())
+    std::printf("MOKREL_MEDIA_DIR not set: settings are kept in memory only\n");
+
   boost::asio::io_context ioc(1);
-  tavrel::Server server(ioc, *config);
+  tavrel::Server server(ioc, *config, paths);
   if (auto st = server.start(); !st) {
     std::fprintf(stderr, "tavrel: %s\n", st.error().c_str());
     return 1;

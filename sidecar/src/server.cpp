@@ -3,82 +3,384 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
+#include "features.hpp"
+#include "harvester_lines.hpp"
 #include "host/json.hpp"
+#include "http_checks.hpp"
+#include "hud_files.hpp"
+#include "toolkit_page.hpp"
 
 namespace tavrel {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
-using Json = host::Json;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
 
 namespace {
 constexpr std::size_t kHeaderLimit = 16 * 1024;
-constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
+constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;            // JSON bodies, game posts
+constexpr std::size_t kUploadLimit = 256 * 1024 * 1024;        // models and cinematics packs
+constexpr std::size_t kHudFileLimit = 512 * 1024 * 1024;
+constexpr std::size_t kWsMessageLimit = 4 * 1024 * 1024;
+constexpr std::size_t kWsQueueLimit = 1024;  // a subscriber this far behind is dropped
 constexpr auto kRequestTimeout = std::chrono::seconds(10);
+constexpr auto kUploadTimeout = std::chrono::seconds(120);
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool is_upload_path(std::string_view path) {
+  return path == "/aware/load" || path == "/ao2/load" || path == "/cinematics/install";
+}
 }  // namespace
+
+ServerPaths server_paths(const Config& config, const fs::path& exe) {
+  ServerPaths p;
+  if (!config.media_dir.empty()) {
+    p.huds_root = fs::path(config.media_dir) / "huds";
+    p.store_dir = fs::path(config.media_dir) / "tavrel";
+  }
+  p.dll_path = exe.parent_path().parent_path() / "lib" / "libplovik.so";
+  return p;
+}
+
+class WsSession;
+class HarvesterConn;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   asio::io_context& ioc;
   Config config;
+  ServerPaths paths;
   tcp::acceptor http_acceptor;
   tcp::acceptor harvester_acceptor;
+  Features features;
 
-  Impl(asio::io_context& c, Config cfg)
-      : ioc(c), config(std::move(cfg)), http_acceptor(c), harvester_acceptor(c) {}
+  std::set<std::shared_ptr<WsSession>> subscribers;  // /ws
+  std::shared_ptr<WsSession> mirv;                   // the one mirv script
+  std::int64_t mirv_connected_at = 0;
+  std::int64_t last_ao2_events = 0;
+  std::uint64_t mirv_events = 0;
+  std::deque<Json> recent_mirv_events;  // newest last
+
+  std::string latest_raw;  // the latest game post, byte for byte
+  std::shared_ptr<const std::string> latest_state_msg;
+  std::uint64_t posts = 0;
+  std::string map_name;
+  std::int64_t round = 0;
+
+  std::shared_ptr<HarvesterConn> harvester;
+  std::optional<HarvesterHello> hello;
+  std::uint64_t harvester_lines = 0, harvester_bad_lines = 0, harvester_ticks = 0;
+  std::optional<std::int64_t> last_tick;
+  std::string roster;
+
+  Impl(asio::io_context& c, Config cfg, ServerPaths p)
+      : ioc(c),
+        config(std::move(cfg)),
+        paths(std::move(p)),
+        http_acceptor(c),
+        harvester_acceptor(c),
+        features(paths.store_dir, paths.huds_root, paths.dll_path) {}
 
   void accept_http();
-  http::response<http::string_body> handle(const http::request<http::string_body>& req);
+  void accept_harvester();
+  std::uint16_t port() const { return http_acceptor.local_endpoint().port(); }
+
+  GameView game_view() const;
+  std::optional<Response> precheck(const Request& header) const;
+  Response handle(Request& req);
+  Response handle_gsi(const Request& req);
+  Response handle_hud(const Request& req, std::string_view path);
+  Response handle_action(const Request& req, std::string_view slug);
+  void send_to_mirv(const std::vector<std::string>& messages);
+  void on_mirv_message(const std::string& text);
+  void on_harvester_line(std::string_view line);
+  void upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req);
 };
 
 namespace {
 
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
-
-Response json_response(const Request& req, http::status status, const Json& body) {
+Response make_response(const Request& req, http::status status, std::string body,
+                       std::string_view content_type) {
   Response res{status, req.version()};
-  res.set(http::field::content_type, "application/json");
+  res.set(http::field::content_type, content_type);
+  res.set(http::field::cache_control, "no-store");
   res.keep_alive(req.keep_alive());
-  res.body() = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  res.body() = std::move(body);
   res.prepare_payload();
   return res;
 }
+
+Response json_response(const Request& req, http::status status, const Json& body) {
+  return make_response(req, status, body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                       "application/json");
+}
+
+Response error_response(const Request& req, http::status status, const std::string& text) {
+  return json_response(req, status, Json{{"error", text}});
+}
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view query_of(std::string_view target) {
+  auto q = target.find('?');
+  return q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+}
+
+std::string query_value(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    auto pair = query.substr(0, amp);
+    auto eq = pair.find('=');
+    if (pair.substr(0, eq) == key && eq != std::string_view::npos) {
+      auto decoded = decode_url_path(pair.substr(eq + 1));
+      return decoded ? *decoded : std::string();
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+// A constant-time comparison, so the token cannot be guessed byte by byte from timings.
+bool same_secret(std::string_view a, std::string_view b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+  return diff == 0;
+}
+
+}  // namespace
+
+// One WebSocket client: a /ws subscriber (optionally a HUD page) or the mirv script.
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  enum class Kind { state, mirv };
+
+  WsSession(tcp::socket socket, std::shared_ptr<Server::Impl> server, Kind kind, std::string slug)
+      : ws_(std::move(socket)), server_(std::move(server)), kind_(kind), slug_(std::move(slug)) {}
+
+  Kind kind() const { return kind_; }
+  const std::string& slug() const { return slug_; }
+
+  void accept(Request req, beast::flat_buffer buffer) {
+    buffer_ = std::move(buffer);
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kWsMessageLimit);
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->open_ = true;
+      self->on_open();
+      self->read();
+    });
+  }
+
+  void send(std::shared_ptr<const std::string> msg) {
+    if (!open_) return;
+    if (queue_.size() >= kWsQueueLimit) return fail();
+    queue_.push_back(std::move(msg));
+    if (queue_.size() == 1) write_next();
+  }
+
+  void close() {
+    if (!open_) return;
+    open_ = false;
+    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+  }
+
+ private:
+  void on_open();
+
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->fail();
+      if (self->kind_ == Kind::mirv && self->ws_.got_text())
+        self->server_->on_mirv_message(beast::buffers_to_string(self->buffer_.data()));
+      self->buffer_.consume(self->buffer_.size());
+      self->read();
+    });
+  }
+
+  void write_next() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      if (ec) return self->fail();
+                      self->queue_.pop_front();
+                      if (!self->queue_.empty()) self->write_next();
+                    });
+  }
+
+  void fail();
+
+  websocket::stream<beast::tcp_stream> ws_;
+  std::shared_ptr<Server::Impl> server_;
+  Kind kind_;
+  std::string slug_;
+  beast::flat_buffer buffer_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  bool open_ = false;
+  bool gone_ = false;
+};
+
+void WsSession::on_open() {
+  auto self = shared_from_this();
+  if (kind_ == Kind::state) {
+    server_->subscribers.insert(self);
+    if (server_->latest_state_msg) send(server_->latest_state_msg);
+    return;
+  }
+  // A new script connection takes over from an older one.
+  if (server_->mirv && server_->mirv != self) server_->mirv->close();
+  server_->mirv = self;
+  server_->mirv_connected_at = now_ms();
+  server_->last_ao2_events = 0;
+  std::printf("mirv script connected\n");
+  server_->send_to_mirv(server_->features.on_mirv_connected(server_->game_view()));
+}
+
+void WsSession::fail() {
+  if (gone_) return;
+  gone_ = true;
+  open_ = false;
+  auto self = shared_from_this();
+  if (kind_ == Kind::state) {
+    server_->subscribers.erase(self);
+  } else if (server_->mirv == self) {
+    server_->mirv.reset();
+    std::printf("mirv script disconnected\n");
+  }
+  beast::error_code ec;
+  beast::get_lowest_layer(ws_).socket().close(ec);
+}
+
+// The memory reader's connection: read every byte, keep what we need.
+class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
+ public:
+  HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server)
+      : socket_(std::move(s)), server_(std::move(server)) {}
+
+  void start() { read(); }
+  void close() {
+    beast::error_code ec;
+    socket_.close(ec);
+  }
+
+ private:
+  void read() {
+    socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](beast::error_code ec,
+                                                                            std::size_t n) {
+      if (ec) {
+        if (self->server_->harvester == self) {
+          self->server_->harvester.reset();
+          std::printf("memory reader disconnected\n");
+        }
+        return;
+      }
+      if (self->server_->harvester != self) return;  // replaced by a newer connection
+      self->lines_.feed(std::string_view(self->buf_.data(), n),
+                        [&](std::string_view line) { self->server_->on_harvester_line(line); });
+      self->read();
+    });
+  }
+
+  tcp::socket socket_;
+  std::shared_ptr<Server::Impl> server_;
+  std::array<char, 64 * 1024> buf_{};
+  LineSplitter lines_;
+};
+
+namespace {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, std::shared_ptr<Server::Impl> server)
       : stream_(std::move(socket)), server_(std::move(server)) {}
 
-  void run() { read(); }
+  void run() { read_header(); }
 
  private:
-  void read() {
+  void read_header() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
     stream_.expires_after(kRequestTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return fail_read(ec);
+    const auto& h = parser_->get();
+    if (auto refused = server_->precheck(h)) return reply_and_close(std::move(*refused));
+    std::string_view path = path_of(h.target());
+    if (is_upload_path(path)) {
+      parser_->body_limit(kUploadLimit);
+      stream_.expires_after(kUploadTimeout);
+    }
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        self->on_read(ec);
                      });
   }
 
+  void fail_read(beast::error_code ec) {
+    if (ec == http::error::body_limit || ec == http::error::header_limit) {
+      Request r;
+      r.version(11);
+      return reply_and_close(error_response(r, http::status::payload_too_large, "request too large"));
+    }
+    if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      Request r;
+      r.version(11);
+      return reply_and_close(error_response(r, http::status::bad_request, "malformed request"));
+    }
+    close();
+  }
+
   void on_read(beast::error_code ec) {
-    if (ec == http::error::end_of_stream) return close();
-    if (ec) return close();
+    if (ec) return fail_read(ec);
     Request req = parser_->release();
+    if (websocket::is_upgrade(req)) {
+      stream_.expires_never();
+      return server_->upgrade(stream_.release_socket(), std::move(buffer_), std::move(req));
+    }
     auto res = std::make_shared<Response>(server_->handle(req));
     stream_.expires_after(kRequestTimeout);
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
                         if (ec || !res->keep_alive()) return self->close();
-                        self->read();
+                        self->read_header();
                       });
+  }
+
+  void reply_and_close(Response res) {
+    auto r = std::make_shared<Response>(std::move(res));
+    r->keep_alive(false);
+    stream_.expires_after(kRequestTimeout);
+    http::async_write(stream_, *r, [self = shared_from_this(), r](beast::error_code, std::size_t) {
+      self->close();
+    });
   }
 
   void close() {
@@ -108,28 +410,278 @@ mokrel::Status listen_on(tcp::acceptor& acceptor, std::uint16_t port) {
 
 void Server::Impl::accept_http() {
   http_acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+    if (!self->http_acceptor.is_open()) return;
     if (!ec) {
       s.set_option(tcp::no_delay(true), ec);
       std::make_shared<HttpSession>(std::move(s), self)->run();
     }
-    if (self->http_acceptor.is_open()) self->accept_http();
+    self->accept_http();
   });
 }
 
-Response Server::Impl::handle(const Request& req) {
-  std::string_view target = req.target();
-  std::string_view path = target.substr(0, target.find('?'));
-  if (req.method() == http::verb::get && path == "/status") {
-    Json body = {{"port", http_acceptor.local_endpoint().port()},
-                 {"subscribers", 0},
-                 {"mirv", {{"connected", false}}}};
-    return json_response(req, http::status::ok, body);
-  }
-  return json_response(req, http::status::not_found, {{"error", "not found"}});
+void Server::Impl::accept_harvester() {
+  harvester_acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+    if (!self->harvester_acceptor.is_open()) return;
+    if (!ec) {
+      s.set_option(tcp::no_delay(true), ec);
+      // A new connection takes over at any time; the old one is closed.
+      if (self->harvester) self->harvester->close();
+      self->harvester = std::make_shared<HarvesterConn>(std::move(s), self);
+      self->hello.reset();
+      std::printf("memory reader connected\n");
+      self->harvester->start();
+    }
+    self->accept_harvester();
+  });
 }
 
-Server::Server(asio::io_context& ioc, Config config)
-    : impl_(std::make_shared<Impl>(ioc, std::move(config))) {}
+GameView Server::Impl::game_view() const {
+  GameView g;
+  g.mirv_connected = mirv != nullptr;
+  g.mirv_connected_at_ms = mirv_connected_at;
+  g.last_ao2_events_ms = last_ao2_events;
+  g.harvester_connected = harvester != nullptr;
+  g.hello = hello;
+  g.map_name = map_name;
+  g.round = round;
+  g.now_ms = now_ms();
+  return g;
+}
+
+std::optional<Response> Server::Impl::precheck(const Request& h) const {
+  if (!host_is_loopback(h[http::field::host]))
+    return error_response(h, http::status::forbidden, "host not allowed");
+  auto origin = classify_origin(h[http::field::origin], port());
+  if (origin == OriginKind::foreign)
+    return error_response(h, http::status::forbidden, "origin not allowed");
+  if (h.method() == http::verb::options) {
+    if (origin != OriginKind::app)
+      return error_response(h, http::status::forbidden, "origin not allowed");
+  }
+  return std::nullopt;
+}
+
+Response Server::Impl::handle(Request& req) {
+  std::string_view target = req.target();
+  std::string_view path = path_of(target);
+  bool from_app = req[http::field::origin] == kAppOrigin;
+  auto with_cors = [&](Response res) {
+    if (from_app) {
+      res.set(http::field::access_control_allow_origin, kAppOrigin);
+      res.set(http::field::vary, "Origin");
+    }
+    return res;
+  };
+  auto method = req.method();
+
+  if (method == http::verb::options) {
+    Response res = make_response(req, http::status::no_content, "", "text/plain");
+    res.set(http::field::access_control_allow_methods, "GET, POST, PUT, DELETE, OPTIONS");
+    res.set(http::field::access_control_allow_headers, "Content-Type");
+    res.set(http::field::access_control_max_age, "600");
+    return with_cors(std::move(res));
+  }
+  if (path == "/status") {
+    if (method != http::verb::get) return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+    Json body = {{"port", port()},
+                 {"subscribers", subscribers.size()},
+                 {"mirv", {{"connected", mirv != nullptr}, {"events", mirv_events}}},
+                 {"harvester",
+                  {{"port", harvester_acceptor.local_endpoint().port()},
+                   {"connected", harvester != nullptr},
+                   {"lines", harvester_lines},
+                   {"badLines", harvester_bad_lines},
+                   {"lastTick", last_tick ? Json(*last_tick) : Json(nullptr)}}},
+                 {"posts", posts}};
+    return with_cors(json_response(req, http::status::ok, body));
+  }
+  if (path == "/gsi") {
+    if (method != http::verb::post) return error_response(req, http::status::method_not_allowed, "method not allowed");
+    return handle_gsi(req);
+  }
+  if (path == "/state") {
+    if (method != http::verb::get) return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+    std::string body = latest_state_msg ? *latest_state_msg : R"({"type":"state","state":{"raw":null}})";
+    return with_cors(make_response(req, http::status::ok, std::move(body), "application/json"));
+  }
+  if (path == "/hud" || path.substr(0, 5) == "/hud/") {
+    if (method != http::verb::get && method != http::verb::head)
+      return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+    return with_cors(handle_hud(req, path));
+  }
+  constexpr std::string_view api = "/api/hud/";
+  if (path.substr(0, api.size()) == api) {
+    std::string_view rest = path.substr(api.size());
+    auto slash = rest.find('/');
+    if (slash != std::string_view::npos && rest.substr(slash) == "/action") {
+      if (method != http::verb::post) return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+      return with_cors(handle_action(req, rest.substr(0, slash)));
+    }
+  }
+  FeatureRequest freq{std::string_view(req.method_string()), path, query_of(target), req.body()};
+  if (auto r = features.handle(freq, game_view())) {
+    send_to_mirv(r->mirv_messages);
+    return with_cors(json_response(req, static_cast<http::status>(r->status), r->body));
+  }
+  return with_cors(error_response(req, http::status::not_found, "not found"));
+}
+
+Response Server::Impl::handle_gsi(const Request& req) {
+  const std::string& body = req.body();
+  auto j = Json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object())
+    return error_response(req, http::status::bad_request, "body is not a JSON object");
+  const Json* token = nullptr;
+  if (auto a = j.find("auth"); a != j.end() && a->is_object())
+    if (auto t = a->find("token"); t != a->end() && t->is_string()) token = &*t;
+  if (!token || !same_secret(token->get_ref<const std::string&>(), config.gsi_token))
+    return error_response(req, http::status::unauthorized, "missing or wrong auth token");
+
+  map_name.clear();
+  round = 0;
+  if (auto m = j.find("map"); m != j.end() && m->is_object()) {
+    if (auto n = m->find("name"); n != m->end() && n->is_string()) map_name = n->get<std::string>();
+    if (auto r = m->find("round"); r != m->end() && r->is_number_integer()) round = r->get<std::int64_t>();
+  }
+  ++posts;
+  // The body goes out byte for byte: no re-serialising, so large numeric ids and member
+  // order stay exactly as the game wrote them.
+  latest_raw = body;
+  std::string msg;
+  msg.reserve(body.size() + 40);
+  msg.append(R"({"type":"state","state":{"raw":)").append(body).append("}}");
+  latest_state_msg = std::make_shared<const std::string>(std::move(msg));
+  for (const auto& s : std::vector<std::shared_ptr<WsSession>>(subscribers.begin(), subscribers.end()))
+    s->send(latest_state_msg);
+  Response res = make_response(req, http::status::ok, "", "text/plain");
+  return res;
+}
+
+Response Server::Impl::handle_hud(const Request& req, std::string_view path) {
+  std::string_view rest = path.substr(std::min<std::size_t>(path.size(), 5));  // after "/hud/"
+  auto slash = rest.find('/');
+  std::string_view slug = rest.substr(0, slash);
+  if (slug.empty()) return error_response(req, http::status::not_found, "not found");
+  if (slash == std::string_view::npos) {
+    // Pages use relative addresses: send them to the folder form.
+    Response res = make_response(req, http::status::moved_permanently, "", "text/plain");
+    res.set(http::field::location, std::string(path) + "/");
+    return res;
+  }
+  std::string_view file = rest.substr(slash + 1);
+  if (slug == "toolkit") {
+    if (!file.empty() && file != "index.html") return error_response(req, http::status::not_found, "not found");
+    return make_response(req, http::status::ok, std::string(kToolkitPage), "text/html; charset=utf-8");
+  }
+  if (paths.huds_root.empty()) return error_response(req, http::status::not_found, "not found");
+  auto resolved = resolve_hud_file(paths.huds_root, slug, file);
+  if (!resolved) {
+    bool missing = resolved.error() == "not found";
+    return error_response(req, missing ? http::status::not_found : http::status::forbidden,
+                          resolved.error());
+  }
+  std::error_code ec;
+  auto size = fs::file_size(*resolved, ec);
+  if (ec || size > kHudFileLimit) return error_response(req, http::status::forbidden, "file too large");
+  std::ifstream in(*resolved, std::ios::binary);
+  std::string bytes(size, '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
+    return error_response(req, http::status::internal_server_error, "read failed");
+  Response res = make_response(req, http::status::ok, std::move(bytes), content_type_for(*resolved));
+  res.set("X-Content-Type-Options", "nosniff");
+  return res;
+}
+
+Response Server::Impl::handle_action(const Request& req, std::string_view slug) {
+  if (!valid_slug(slug)) return error_response(req, http::status::bad_request, "bad slug");
+  auto j = Json::parse(req.body(), nullptr, false);
+  if (!j.is_object() || !j.contains("name") || !j["name"].is_string())
+    return error_response(req, http::status::bad_request, "body must be {name, value}");
+  Json msg = {{"type", "action"}, {"slug", slug}, {"name", j["name"]}, {"value", j.value("value", Json(""))}};
+  auto text = std::make_shared<const std::string>(msg.dump(-1, ' ', false, Json::error_handler_t::replace));
+  int delivered = 0;
+  for (const auto& s : std::vector<std::shared_ptr<WsSession>>(subscribers.begin(), subscribers.end())) {
+    if (s->slug() != slug) continue;
+    s->send(text);
+    ++delivered;
+  }
+  return json_response(req, http::status::ok, Json{{"ok", true}, {"delivered", delivered}});
+}
+
+void Server::Impl::send_to_mirv(const std::vector<std::string>& messages) {
+  if (!mirv) return;
+  for (const auto& m : messages) mirv->send(std::make_shared<const std::string>(m));
+}
+
+void Server::Impl::on_mirv_message(const std::string& text) {
+  auto j = Json::parse(text, nullptr, false);
+  if (!j.is_object() || !j.contains("eventName") || !j["eventName"].is_string()) return;
+  ++mirv_events;
+  const std::string& name = j["eventName"].get_ref<const std::string&>();
+  Json values = j.contains("values") && j["values"].is_array() ? j["values"] : Json::array();
+  if (name == "ao2ev") last_ao2_events = now_ms();
+  if (name == "onGameEvent" && values.size() >= 3 && values[2].is_string()) {
+    auto death = Json::parse(values[2].get<std::string>(), nullptr, false);
+    if (death.is_object()) features.on_kill(death, game_view());
+  }
+  recent_mirv_events.push_back(std::move(j));
+  while (recent_mirv_events.size() > 256) recent_mirv_events.pop_front();
+}
+
+void Server::Impl::on_harvester_line(std::string_view line) {
+  ++harvester_lines;
+  auto m = parse_harvester_line(line);
+  switch (m.kind) {
+    case HarvesterKind::hello:
+      hello = m.hello;
+      std::printf("memory reader hello: version %lld, game build %lld, offsets build %lld\n",
+                  static_cast<long long>(m.hello.version), static_cast<long long>(m.hello.game_build),
+                  static_cast<long long>(m.hello.offsets_build));
+      break;
+    case HarvesterKind::tick:
+      ++harvester_ticks;
+      if (m.tick) last_tick = m.tick;
+      break;
+    case HarvesterKind::roster:
+      roster.assign(line);
+      break;
+    case HarvesterKind::other:
+      break;
+    case HarvesterKind::invalid:
+      ++harvester_bad_lines;
+      break;
+  }
+}
+
+void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req) {
+  std::string_view target = req.target();
+  std::string_view path = path_of(target);
+  std::shared_ptr<WsSession> session;
+  if (path == "/ws") {
+    std::string slug = query_value(query_of(target), "hud");
+    if (!slug.empty() && !valid_slug(slug)) slug.clear();
+    session = std::make_shared<WsSession>(std::move(socket), shared_from_this(),
+                                          WsSession::Kind::state, std::move(slug));
+  } else if (path == "/mirv") {
+    session = std::make_shared<WsSession>(std::move(socket), shared_from_this(),
+                                          WsSession::Kind::mirv, std::string());
+  } else {
+    beast::tcp_stream stream(std::move(socket));
+    auto res = std::make_shared<Response>(error_response(req, http::status::not_found, "not found"));
+    res->keep_alive(false);
+    auto s = std::make_shared<beast::tcp_stream>(std::move(stream));
+    s->expires_after(kRequestTimeout);
+    http::async_write(*s, *res, [s, res](beast::error_code, std::size_t) {
+      beast::error_code ec;
+      s->socket().close(ec);
+    });
+    return;
+  }
+  session->accept(std::move(req), std::move(buffer));
+}
+
+Server::Server(asio::io_context& ioc, Config config, ServerPaths paths)
+    : impl_(std::make_shared<Impl>(ioc, std::move(config), std::move(paths))) {}
 
 Server::~Server() {
   beast::error_code ec;
@@ -138,13 +690,19 @@ Server::~Server() {
 }
 
 mokrel::Status Server::start() {
+  if (auto st = impl_->features.load(); !st) return st;
+  if (!impl_->config.harvester_port_from_env) {
+    if (auto p = offsets_file_port(impl_->paths.dll_path.parent_path() / "plovik.offsets"))
+      impl_->config.harvester_port = *p;
+  }
   if (auto st = listen_on(impl_->http_acceptor, impl_->config.port); !st) return st;
   if (auto st = listen_on(impl_->harvester_acceptor, impl_->config.harvester_port); !st) return st;
   impl_->accept_http();
+  impl_->accept_harvester();
   return {};
 }
 
-std::uint16_t Server::port() const { return impl_->http_acceptor.local_endpoint().port(); }
+std::uint16_t Server::port() const { return impl_->port(); }
 std::uint16_t Server::harvester_port() const {
   return impl_->harvester_acceptor.local_endpoint().port();
 }

@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "config.hpp"
@@ -11,14 +12,23 @@
 
 namespace tavrel {
 
+struct ServerPaths {
+  std::filesystem::path huds_root;  // the data folder's huds
+  std::filesystem::path store_dir;  // our own settings, models, packs; empty: memory only
+  std::filesystem::path dll_path;   // the memory reader library handed to launches
+};
+
+// Where things live for a configuration and the program's own path.
+ServerPaths server_paths(const Config& config, const std::filesystem::path& exe);
+
 class Server {
  public:
-  Server(boost::asio::io_context& ioc, Config config);
+  Server(boost::asio::io_context& ioc, Config config, ServerPaths paths);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds both listeners and starts accepting.
+  // Loads our settings, binds both listeners and starts accepting.
   mokrel::Status start();
   std::uint16_t port() const;
   std::uint16_t harvester_port() const;

@@ -1,0 +1,71 @@
+#include "harvester_lines.hpp"
+
+#include "host/json.hpp"
+
+namespace tavrel {
+
+void LineSplitter::feed(std::string_view bytes,
+                        const std::function<void(std::string_view)>& on_line) {
+  while (!bytes.empty()) {
+    auto nl = bytes.find('\n');
+    std::string_view chunk = bytes.substr(0, nl);
+    if (dropping_) {
+      if (nl == std::string_view::npos) return;
+      dropping_ = false;
+    } else if (pending_.size() + chunk.size() > max_line_) {
+      pending_.clear();
+      ++dropped_;
+      if (nl == std::string_view::npos) {
+        dropping_ = true;
+        return;
+      }
+    } else if (nl == std::string_view::npos) {
+      pending_.append(chunk);
+      return;
+    } else {
+      std::string_view line;
+      if (pending_.empty()) {
+        line = chunk;
+      } else {
+        pending_.append(chunk);
+        line = pending_;
+      }
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      on_line(line);
+      pending_.clear();
+    }
+    bytes.remove_prefix(nl + 1);
+  }
+}
+
+namespace {
+std::int64_t int_member(const host::Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number_integer()) return 0;
+  return it->get<std::int64_t>();
+}
+}  // namespace
+
+HarvesterMessage parse_harvester_line(std::string_view line) {
+  HarvesterMessage m;
+  auto j = host::Json::parse(line.begin(), line.end(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return m;
+  if (j.contains("hello")) {
+    m.kind = HarvesterKind::hello;
+    m.hello.version = int_member(j, "version");
+    m.hello.game_build = int_member(j, "gameBuild");
+    m.hello.offsets_build = int_member(j, "offsetsBuild");
+    auto it = j.find("missing");
+    if (it != j.end() && it->is_string()) m.hello.missing = it->get<std::string>();
+  } else if (j.contains("tk")) {
+    m.kind = HarvesterKind::tick;
+    if (j["tk"].is_number_integer()) m.tick = j["tk"].get<std::int64_t>();
+  } else if (j.contains("roster")) {
+    m.kind = HarvesterKind::roster;
+  } else {
+    m.kind = HarvesterKind::other;
+  }
+  return m;
+}
+
+}  // namespace tavrel
