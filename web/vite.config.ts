@@ -9,6 +9,7 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    manifest: true,
     chunkSizeWarningLimit: 600,
   },
   test: {

@@ -1,0 +1,159 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import fs from "node:fs";
+import path from "node:path";
+import {
+  createI18n, currentLanguage, gatherResources, I18N_NAMESPACES, i18n, initI18n, LANG_STORAGE_KEY,
+  detectLanguage, pickLanguage, setLanguage, SUPPORTED_LANGUAGES,
+} from "./i18n";
+
+function browser(languages: string[], stored?: string) {
+  vi.spyOn(window.navigator, "languages", "get").mockReturnValue(languages);
+  window.localStorage.clear();
+  if (stored !== undefined) window.localStorage.setItem(LANG_STORAGE_KEY, stored);
+}
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  window.localStorage.clear();
+});
+
+describe("language detection", () => {
+  it.each([
+    { name: "pt-PT falls to its base", stored: undefined, langs: ["pt-PT"], want: "pt" },
+    { name: "pt-BR is its own language", stored: undefined, langs: ["pt-BR"], want: "pt-BR" },
+    { name: "en-GB falls to en", stored: undefined, langs: ["en-GB"], want: "en" },
+    { name: "unsupported zh-CN gives en", stored: undefined, langs: ["zh-CN"], want: "en" },
+    { name: "an exact later candidate beats an earlier base", stored: undefined, langs: ["de-AT", "fr"], want: "fr" },
+    { name: "the stored choice wins", stored: "uk", langs: ["de-DE", "de"], want: "uk" },
+    { name: "a stored unsupported code is skipped", stored: "xx", langs: ["tr-TR"], want: "tr" },
+    { name: "nothing usable gives the page's lang", stored: undefined, langs: ["zh-CN", "ja"], want: "en" },
+    { name: "no candidates at all give the page's lang", stored: undefined, langs: [], want: "en" },
+  ])("$name", ({ stored, langs, want }) => {
+    browser(langs, stored);
+    expect(detectLanguage()).toBe(want);
+    const inst = createI18n({ en: { common: {} } });
+    expect(inst.language).toBe(want);
+    expect(window.localStorage.getItem(LANG_STORAGE_KEY)).toBe(want);
+  });
+});
+
+describe("pickLanguage", () => {
+  it.each([
+    [["pt-PT", "en"], "en"],
+    [["de-CH", "pt-BR"], "pt-BR"],
+    [["es-419"], "es"],
+    [["", null, "ru"], "ru"],
+    [[], "en"],
+  ])("%j → %s", (c, want) => expect(pickLanguage(c)).toBe(want));
+
+  it("uses the page's lang attribute when the browser offers nothing usable", () => {
+    browser(["zh-CN"]);
+    document.documentElement.setAttribute("lang", "de");
+    try {
+      expect(detectLanguage()).toBe("de");
+    } finally {
+      document.documentElement.removeAttribute("lang");
+    }
+  });
+});
+
+describe("fallback chain", () => {
+  const resources = {
+    en: { common: { a: "en-a", b: "en-b", c: "en-c", n: "en-n", p: "Hi {{name}}" } },
+    pt: { common: { a: "pt-a", b: "pt-b", n: null } },
+    "pt-BR": { common: { a: "br-a", n: null } },
+    de: { common: { a: "de-a" } },
+  };
+  it.each([
+    { lang: "pt-BR", key: "a", want: "br-a" },
+    { lang: "pt-BR", key: "b", want: "pt-b" },
+    { lang: "pt-BR", key: "c", want: "en-c" },
+    { lang: "pt-BR", key: "n", want: "en-n" },
+    { lang: "de", key: "b", want: "en-b" },
+    { lang: "pt", key: "c", want: "en-c" },
+  ])("$lang $key → $want", async ({ lang, key, want }) => {
+    browser(["en"]);
+    const inst = createI18n(resources as never);
+    await inst.changeLanguage(lang);
+    expect(inst.t(key)).toBe(want);
+  });
+
+  it("fills placeholders without escaping", () => {
+    browser(["en"]);
+    const inst = createI18n(resources as never);
+    expect(inst.t("p", { name: "<b>&" })).toBe("Hi <b>&");
+  });
+});
+
+describe("setLanguage and currentLanguage", () => {
+  it("switches, stores and reports supported codes", async () => {
+    browser(["en-US"]);
+    initI18n();
+    await setLanguage("pl");
+    expect(currentLanguage()).toBe("pl");
+    expect(window.localStorage.getItem(LANG_STORAGE_KEY)).toBe("pl");
+    expect(i18n.t("cancel")).toBe("Anuluj");
+    await i18n.changeLanguage("de-AT");
+    expect(currentLanguage()).toBe("de");
+    await setLanguage("en");
+  });
+
+  it("keeps the switch when storage refuses writes", async () => {
+    browser(["en"]);
+    initI18n();
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new Error("quota");
+    });
+    await setLanguage("fr");
+    expect(currentLanguage()).toBe("fr");
+    await setLanguage("en");
+  });
+});
+
+describe("resource gathering", () => {
+  it("indexes by language then namespace and ignores other paths", () => {
+    const r = gatherResources({
+      "../i18n/en/common.json": { default: { a: "x" } },
+      "../i18n/pt-BR/huds.json": { default: { b: "y" } },
+      "../i18n/readme.json": { default: {} },
+      "../i18n/en/sub/common.json.bak": { default: {} },
+    });
+    expect(r).toEqual({ en: { common: { a: "x" } }, "pt-BR": { huds: { b: "y" } } });
+  });
+});
+
+// Every language carries every English key, with the same placeholders, none empty.
+describe("translation tables", () => {
+  const root = path.resolve(__dirname, "../i18n");
+  const read = (lang: string, ns: string) => JSON.parse(fs.readFileSync(path.join(root, lang, `${ns}.json`), "utf8"));
+  const leaves = (o: unknown, prefix = ""): [string, unknown][] =>
+    o !== null && typeof o === "object" && !Array.isArray(o)
+      ? Object.entries(o).flatMap(([k, v]) => leaves(v, prefix ? `${prefix}.${k}` : k))
+      : [[prefix, o]];
+  const placeholders = (s: string) => [...s.matchAll(/\{\{\s*([^}\s,]+)[^}]*\}\}/g)].map((m) => m[1]).sort();
+
+  it("has exactly the ten languages and nineteen namespaces", () => {
+    expect(fs.readdirSync(root).sort()).toEqual([...SUPPORTED_LANGUAGES].sort());
+    for (const lang of SUPPORTED_LANGUAGES)
+      expect(fs.readdirSync(path.join(root, lang)).sort()).toEqual(I18N_NAMESPACES.map((n) => `${n}.json`).sort());
+  });
+
+  for (const ns of I18N_NAMESPACES) {
+    it(`${ns}: same keys and placeholders everywhere, no empty text`, () => {
+      const en = new Map(leaves(read("en", ns)));
+      const problems: string[] = [];
+      for (const lang of SUPPORTED_LANGUAGES) {
+        const table = new Map(leaves(read(lang, ns)));
+        for (const [key, enText] of en) {
+          if (key === "") continue;
+          const text = table.get(key);
+          if (typeof text !== "string" || text.trim() === "") problems.push(`${lang}/${ns}: ${key} missing or empty`);
+          else if (typeof enText === "string" && placeholders(text).join() !== placeholders(enText).join())
+            problems.push(`${lang}/${ns}: ${key} placeholders differ`);
+        }
+        for (const key of table.keys()) if (key !== "" && !en.has(key)) problems.push(`${lang}/${ns}: ${key} not in English`);
+      }
+      expect(problems).toEqual([]);
+    });
+  }
+});

@@ -1,0 +1,9 @@
+// What the front end needs of a key-value store file.
+export interface KvStore {
+  /** The stored value, undefined when the key is absent. */
+  get<T = unknown>(key: string): Promise<T | undefined>;
+  set(key: string, value: unknown): Promise<void>;
+  delete(key: string): Promise<boolean | void>;
+  /** Writes the store to its file. */
+  save(): Promise<void>;
+}

@@ -1,0 +1,73 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ToastProvider, useToast, type ToastFn, type ToastKind } from "./toast";
+
+let toast: ToastFn;
+function Grab() {
+  toast = useToast();
+  return null;
+}
+
+function shown() {
+  return screen.queryAllByRole("status").map((e) => e.textContent);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  render(
+    <ToastProvider>
+      <Grab />
+    </ToastProvider>,
+  );
+});
+afterEach(() => vi.useRealTimers());
+
+describe("toasts", () => {
+  it("shows at most three, newest last, a fourth pushing the oldest out at once", () => {
+    act(() => ["one", "two", "three", "four"].forEach((m) => toast(m)));
+    expect(shown()).toEqual(["two", "three", "four"]);
+  });
+
+  it.each<{ kind: ToastKind | undefined; gone: number }>([
+    { kind: undefined, gone: 2500 },
+    { kind: "info", gone: 2500 },
+    { kind: "good", gone: 2500 },
+    { kind: "bad", gone: 4000 },
+  ])("a $kind toast stays $gone ms", ({ kind, gone }) => {
+    act(() => toast("m", kind));
+    act(() => void vi.advanceTimersByTime(gone - 1));
+    expect(shown()).toEqual(["m"]);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(shown()).toEqual([]);
+  });
+
+  it("a click removes a toast at once and its timer later does nothing", () => {
+    act(() => {
+      toast("a", "bad");
+      toast("b", "good");
+    });
+    fireEvent.click(screen.getByText("a"));
+    expect(shown()).toEqual(["b"]);
+    act(() => void vi.advanceTimersByTime(2500));
+    expect(shown()).toEqual([]);
+    act(() => toast("c", "info"));
+    act(() => void vi.advanceTimersByTime(1600));
+    expect(shown()).toEqual(["c"]);
+  });
+
+  it("draws each kind with its class", () => {
+    act(() => {
+      toast("x", "good");
+      toast("y", "bad");
+    });
+    expect(screen.getByText("x")).toHaveClass("toast", "toast-good");
+    expect(screen.getByText("y")).toHaveClass("toast-bad");
+  });
+});
+
+describe("useToast outside its provider", () => {
+  it("raises", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() => render(<Grab />)).toThrow("useToast must be used inside <ToastProvider>");
+  });
+});

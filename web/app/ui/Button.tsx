@@ -1,0 +1,20 @@
+import type { ButtonHTMLAttributes, ReactNode } from "react";
+
+export type ButtonVariant = "default" | "primary" | "ghost" | "danger";
+export type ButtonSize = "md" | "sm";
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: ButtonVariant;
+  size?: ButtonSize;
+  icon?: ReactNode;
+}
+
+export function Button({ variant = "default", size = "md", icon, className, children, type = "button", ...rest }: ButtonProps) {
+  const cls = ["mokbtn", variant, size, className].filter(Boolean).join(" ");
+  return (
+    <button type={type} className={cls} {...rest}>
+      {icon}
+      {children}
+    </button>
+  );
+}

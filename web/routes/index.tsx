@@ -1,0 +1,1 @@
+export { BridgeCheck as component } from "../app/bridgeCheck/BridgeCheck";
