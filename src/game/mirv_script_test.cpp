@@ -1,0 +1,41 @@
+#include "game/mirv_script.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/process.hpp"
+#include "steam/test_support.hpp"
+
+namespace mokrel {
+namespace {
+
+std::string drain(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+// The written script runs under Node against a recorded stand-in of the engine's `mirv`.
+TEST(MirvScript, RunsUnderNodeAgainstAFakeEngine) {
+  if (!platform::find_program("node")) GTEST_SKIP() << "node is not installed";
+  testing::FakeHome home;
+  auto path = install_mirv_mjs(9940);
+  ASSERT_TRUE(path) << path.error();
+  platform::SpawnOptions o;
+  o.program = "node";
+  o.args = {testing::source_file("src/game/mirv_script_test.mjs").string(), *path};
+  o.capture_output = true;
+  auto child = platform::spawn(o);
+  ASSERT_TRUE(child) << child.error();
+  std::string out = drain(child->stdout_fd());
+  std::string errs = drain(child->stderr_fd());
+  auto st = child->wait();
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->code, 0) << out << errs;
+  EXPECT_NE(out.find(" passed"), std::string::npos) << out << errs;
+}
+
+}  // namespace
+}  // namespace mokrel
