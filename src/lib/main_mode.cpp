@@ -66,8 +66,10 @@ Status setup_main(host::App& app) {
   auto roaming = platform::roaming_app_data();
   if (!roaming) stop("failed to resolve data dir");
   SidecarPaths paths{*app_data / "mokrel.db", *app_data / "settings.json", *roaming / "mokrel"};
-  auto exe = platform::executable_dir() / "tavrel";
-  if (!std::filesystem::exists(exe)) stop("failed to resolve tavrel binary");
+  // The sidecar ships beside the program; a missing file fails at the start below.
+  auto dir = platform::executable_dir();
+  if (dir.empty()) stop("failed to resolve tavrel binary");
+  auto exe = dir / "tavrel";
   if (Status s = start_sidecar(exe, paths); !s) stop("failed to spawn tavrel: " + s.error());
   register_hotkeys(app);
   return {};
