@@ -1,0 +1,19 @@
+#include "host/app.hpp"
+#include "plugins/common/reply_util.hpp"
+#include "plugins/plugins.hpp"
+#include "plugins/store/store_service.hpp"
+
+namespace host::plugins {
+
+void register_store_plugin(App& app) {
+  auto service = std::make_shared<StoreService>([&app] { return app.app_data_dir(); });
+  for (const char* op : {"load", "get", "set", "delete", "has", "keys", "values", "entries", "length",
+                         "clear", "reset", "save", "reload"}) {
+    app.add_plugin_op("store", op, [service, op = std::string(op)](const Invocation& inv, Reply reply) {
+      auto r = share(std::move(reply));
+      service->call(op, inv.args, [r](mokrel::Result<Json> result) { answer(*r, result); });
+    });
+  }
+}
+
+}  // namespace host::plugins
