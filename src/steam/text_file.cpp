@@ -58,23 +58,6 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_seq(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      // Skip the maximal prefix of a sequence the way common decoders do: one byte.
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> read_utf8_file(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   if (!f) return std::nullopt;

@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.hpp"  // utf8_lossy
+
 namespace mokrel {
 
 bool is_valid_utf8(std::string_view s);
-
-// Invalid sequences become U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // The whole file when it can be read and is valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& p);
