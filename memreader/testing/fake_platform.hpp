@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ class FakePlatform : public Platform {
 
   uint64_t clock = 5000000;
   uint64_t slept = 0;
+  std::function<void()> on_sleep;  // runs after every sleep
 
   struct Connection {
     int sock = 0;
@@ -62,6 +64,7 @@ class FakePlatform : public Platform {
   void sleep_ms(unsigned ms) override {
     clock += ms;
     slept += ms;
+    if (on_sleep) on_sleep();
   }
   int connect_loopback(uint16_t port, unsigned timeout_ms) override;
   long send_some(int sock, const char* data, size_t size, unsigned timeout_ms) override;
