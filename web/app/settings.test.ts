@@ -1,0 +1,73 @@
+import { describe, expect, it } from "vitest";
+import { createSettings, DEFAULT_ACTIVE_MAPS, SETTINGS_DEFAULTS } from "./settings";
+import type { KvStore } from "./platform/store-types";
+
+/** A store over a plain object; `disk` is what the last save wrote. */
+function memoryStore(initial: Record<string, unknown> = {}) {
+  const mem: Record<string, unknown> = { ...initial };
+  const disk = { current: JSON.stringify(initial) };
+  let opens = 0;
+  const store: KvStore = {
+    get: async <T,>(k: string) => (k in mem ? (mem[k] as T) : undefined),
+    set: async (k, v) => void (mem[k] = v),
+    delete: async (k) => delete mem[k],
+    save: async () => void (disk.current = JSON.stringify(mem)),
+  };
+  return { open: async () => (opens++, store), disk, opens: () => opens };
+}
+
+describe("getSettings", () => {
+  it("a fresh file reads every default", async () => {
+    const { open } = memoryStore();
+    const s = await createSettings(open).getSettings();
+    expect(s).toEqual(SETTINGS_DEFAULTS);
+    expect(Object.keys(s)).toEqual(Object.keys(SETTINGS_DEFAULTS));
+    expect(s.observerEngine).toBe("ao2");
+    expect(s.activeMaps).toEqual([...DEFAULT_ACTIVE_MAPS]);
+    expect(s.activeMaps).not.toBe(DEFAULT_ACTIVE_MAPS);
+  });
+
+  it.each<[string, Record<string, unknown>, Partial<typeof SETTINGS_DEFAULTS>]>([
+    ["0 is a value, not absent", { gsiPort: 0 }, { gsiPort: 0 }],
+    ["null reads the default", { gsiPort: null, launchWindowed: null }, { gsiPort: 9940, launchWindowed: true }],
+    ["a stored null of a nullable key stays null", { hlaePath: null }, { hlaePath: null }],
+    ["false is a value", { analyticsEnabled: false, launchBorderless: false }, { analyticsEnabled: false, launchBorderless: false }],
+    ["an empty map pool is a value", { activeMaps: [] }, { activeMaps: [] }],
+    ["a wrong type is returned as stored", { netconPort: "x" }, { netconPort: "x" as never }],
+  ])("%s", async (_, stored, want) => {
+    const { open } = memoryStore(stored);
+    const s = await createSettings(open).getSettings();
+    expect(s).toEqual({ ...SETTINGS_DEFAULTS, ...want });
+  });
+
+  it("never reads other keys", async () => {
+    const { open } = memoryStore({ stray: 1 });
+    expect(await createSettings(open).getSettings()).not.toHaveProperty("stray");
+  });
+});
+
+describe("setSetting", () => {
+  it("saves before it returns; null restores the default; the store opens once", async () => {
+    const m = memoryStore();
+    const settings = createSettings(m.open);
+    await settings.setSetting("activeMatchId", "0190a000-0000-7000-8000-000000000001");
+    expect(JSON.parse(m.disk.current).activeMatchId).toBe("0190a000-0000-7000-8000-000000000001");
+    expect((await settings.getSettings()).activeMatchId).toBe("0190a000-0000-7000-8000-000000000001");
+    await settings.setSetting("gsiPort", 3000);
+    await settings.setSetting("gsiPort", null);
+    expect((await settings.getSettings()).gsiPort).toBe(9940);
+    expect(m.opens()).toBe(1);
+  });
+
+  it("passes a store failure on", async () => {
+    const failing = createSettings(async () => ({
+      get: async () => undefined,
+      set: async () => undefined,
+      delete: async () => undefined,
+      save: async () => {
+        throw "write settings.json: read-only file system";
+      },
+    }));
+    await expect(failing.setSetting("launchTools", true)).rejects.toBe("write settings.json: read-only file system");
+  });
+});
