@@ -394,10 +394,21 @@ Result<Reader> Reader::open_memory(std::vector<uint8_t> bytes, Limits limits) {
   return Reader(std::move(impl));
 }
 
+Status readable(const Entry& e) {
+  if (e.encrypted()) return err(fmt::format("{}: encrypted entries are not supported", e.name));
+  switch (e.method) {
+    case kStored: case kDeflate: case kDeflate64: case kBzip2: case kLzma: case kXz: case kZstd:
+    case kZstdOld:
+      return {};
+    default:
+      return err(fmt::format("{}: unsupported compression method {}", e.name, e.method));
+  }
+}
+
 Result<std::vector<uint8_t>> Reader::read(size_t index) const {
   if (index >= impl_->entries.size()) return err(fmt::format("no entry {}", index));
   const Entry& e = impl_->entries[index];
-  if (e.encrypted()) return err(fmt::format("{}: encrypted entries are not supported", e.name));
+  if (auto st = readable(e); !st) return std::move(st).take_error();
   auto in = impl_->payload(e);
   if (!in) return std::move(in).take_error();
   std::vector<uint8_t> out;

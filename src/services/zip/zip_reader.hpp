@@ -81,6 +81,10 @@ class Reader {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether `read` can decode the entry at all (not encrypted, a known method), without
+// touching its data. Errors as from `read`.
+Status readable(const Entry& entry);
+
 // The entry name as a relative path that stays inside the extraction folder: split at "/" and
 // "\", no empty/"." pieces kept, refused (none) when a piece is ".." or holds ":" or NUL, or the
 // name is absolute. A trailing "/" (a folder entry) is allowed.

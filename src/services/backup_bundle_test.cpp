@@ -1,0 +1,257 @@
+#include "services/backup_bundle.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "services/temp_home_test_util.hpp"
+#include "services/zip/zip_test_util.hpp"
+
+namespace mokrel {
+namespace {
+
+namespace fs = std::filesystem;
+using zip::testing::as_bytes;
+using zip::testing::read_bytes;
+using zip::testing::write_bytes;
+
+std::vector<std::string> names_in(const fs::path& bundle) {
+  auto r = zip::Reader::open_file(bundle);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  std::vector<std::string> out;
+  if (r.ok())
+    for (const auto& e : r->entries()) out.push_back(e.name);
+  return out;
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(BackupBundle, MediaPathRule) {
+  struct Case {
+    const char* text;
+    const char* pieces;  // joined with "/", or null
+  } cases[] = {
+      {"avatars/a.png", "avatars/a.png"}, {"avatars\\a.png", "avatars/a.png"},
+      {"logos/2024/a.png", "logos/2024/a.png"},
+      {"teams/a.png", nullptr},  {"Avatars/a.png", nullptr}, {"avatars/../x", nullptr},
+      {"avatars/a/", nullptr},   {"avatars/c:a", nullptr},   {"avatars//a", nullptr},
+      {"avatars/./a", nullptr},  {"avatars", "avatars"},     {"", nullptr},
+      {"/avatars/a", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto p = media_rel_path(c.text);
+    if (c.pieces == nullptr) {
+      EXPECT_FALSE(p) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(p) << c.text;
+    std::string joined;
+    for (const auto& s : *p) joined += (joined.empty() ? "" : "/") + s;
+    EXPECT_EQ(joined, c.pieces);
+  }
+}
+
+TEST(BackupBundle, ExportPacksUsableMediaAndSkipsTheRest) {
+  testing::TempHome home;
+  write_bytes(home.data() / "avatars/a.png", as_bytes("A"));
+  write_bytes(home.data() / "logos/2024/b.png", as_bytes("B"));
+  write_bytes(home.data() / "logos/caf\xC3\xA9.png", as_bytes("C"));
+  write_bytes(home.data() / "teams/t.png", as_bytes("T"));
+  fs::create_directories(home.data() / "avatars/folder.png");
+  auto out = home.root() / "backup.zip";
+  const std::string json = R"({"players":[{"name":"Zoë"}]})";
+
+  ASSERT_TRUE(export_bundle(out.string(), json, {}).ok());
+  EXPECT_EQ(names_in(out), std::vector<std::string>{"data.json"});
+
+  std::vector<std::string> media = {
+      "avatars/a.png",      "avatars/missing.png", "teams/t.png",       "Avatars/a.png",
+      "avatars/../a.png",   "avatars/",            "avatars/c:a.png",   "avatars/folder.png",
+      "logos\\2024\\b.png", "logos/caf\xC3\xA9.png",
+  };
+  ASSERT_TRUE(export_bundle(out.string(), json, media).ok());
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"data.json", "avatars/a.png",
+                                                     "logos/2024/b.png", "logos/caf\xC3\xA9.png"}));
+  auto r = zip::Reader::open_file(out);
+  ASSERT_TRUE(r.ok());
+  for (const auto& e : r->entries()) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.method, zip::kDeflate);
+    EXPECT_EQ(e.version_made_by >> 8, 3);
+    EXPECT_EQ(e.external_attrs >> 16, 0100644u);
+    EXPECT_EQ((e.flags & 0x0800) != 0, e.name.find('\xC3') != std::string::npos);
+    EXPECT_EQ(e.dos_time, r->entries()[0].dos_time);
+    EXPECT_EQ(e.dos_date, r->entries()[0].dos_date);
+  }
+  auto j = r->read(0);
+  EXPECT_EQ(std::string(j->begin(), j->end()), json);
+  // Another reader sees the same archive.
+  if (zip::testing::have_tool("bsdtar")) {
+    auto x = home.root() / "x";
+    fs::create_directories(x);
+    ASSERT_TRUE(zip::testing::run_tool(x, {"bsdtar", "-xf", out.string()}));
+    EXPECT_EQ(read_bytes(x / "logos/2024/b.png"), as_bytes("B"));
+    EXPECT_EQ(read_bytes(x / "data.json"), as_bytes(json));
+  }
+  // No temporary file is left beside the bundle.
+  EXPECT_EQ(files_in(home.root()), (std::vector<std::string>{"backup.zip", "config", "home", "x"}));
+}
+
+TEST(BackupBundle, DuplicateEntryFailsAndKeepsThePreviousBundle) {
+  testing::TempHome home;
+  write_bytes(home.data() / "avatars/a.png", as_bytes("A"));
+  auto out = home.root() / "backup.zip";
+  ASSERT_TRUE(export_bundle(out.string(), "{}", {"avatars/a.png"}).ok());
+  auto before = read_bytes(out);
+
+  auto st = export_bundle(out.string(), "{\"new\":1}", {"avatars/a.png", "avatars\\a.png"});
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "zip media: duplicate entry name: avatars/a.png");
+  EXPECT_EQ(read_bytes(out), before);
+  EXPECT_EQ(files_in(home.root()), (std::vector<std::string>{"backup.zip", "config", "home"}));
+
+  auto bad = home.root() / "no-such-folder" / "b.zip";
+  EXPECT_EQ(export_bundle(bad.string(), "{}", {}).error(),
+            "create " + bad.string() + ": No such file or directory");
+}
+
+TEST(BackupBundle, KilledExportLeavesThePreviousBundleIntact) {
+  testing::TempHome home;
+  std::vector<uint8_t> big(8 << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  write_bytes(home.data() / "avatars/big.png", big);
+  auto out = home.root() / "backup.zip";
+  ASSERT_TRUE(export_bundle(out.string(), "{\"v\":1}", {}).ok());
+  auto before = read_bytes(out);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    // The child writes a new bundle and stops half-way, after its first entry.
+    (void)export_bundle_with(out.string(), "{\"v\":2}", {"avatars/big.png"},
+                             [&](const std::string&) {
+                               (void)!::write(ready[1], "x", 1);
+                               for (;;) ::pause();
+                             });
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(read_bytes(out), before);
+  auto r = zip::Reader::open_file(out);
+  ASSERT_TRUE(r.ok());
+  auto j = r->read(0);
+  EXPECT_EQ(std::string(j->begin(), j->end()), "{\"v\":1}");
+}
+
+zip::testing::RawEntry stored(std::string name, std::string content) {
+  auto b = as_bytes(content);
+  return {std::move(name), zip::kStored, b, b};
+}
+
+TEST(BackupBundle, ImportRestoresWithoutOverwriting) {
+  testing::TempHome home;
+  write_bytes(home.data() / "avatars/keep.png", as_bytes("mine"));
+  auto bundle = home.root() / "in.zip";
+  write_bytes(bundle, zip::testing::assemble({
+                          stored("data.json", "{\"first\":1}"),
+                          stored("avatars/keep.png", "theirs"),
+                          stored("logos/2024/new.png", "new"),
+                          stored("huds/evil/index.html", "hud"),
+                          stored("../escape.png", "x"),
+                          stored("data.json", "{\"second\":2}"),
+                      }));
+  auto r = import_bundle(bundle.string());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "{\"second\":2}");
+  EXPECT_EQ(read_bytes(home.data() / "avatars/keep.png"), as_bytes("mine"));
+  EXPECT_EQ(read_bytes(home.data() / "logos/2024/new.png"), as_bytes("new"));
+  EXPECT_FALSE(fs::exists(home.data() / "huds"));
+  EXPECT_FALSE(fs::exists(home.root() / "config/escape.png"));
+  EXPECT_EQ(files_in(home.data() / "logos/2024"), std::vector<std::string>{"new.png"});
+}
+
+TEST(BackupBundle, ImportRefusals) {
+  testing::TempHome home;
+  auto dir = home.root() / "b";
+  fs::create_directories(dir);
+  auto crc_damaged = zip::testing::assemble(
+      {stored("data.json", "{}"), stored("avatars/a.png", "A"), stored("logos/b.png", "BBBB")});
+  // The data of logos/b.png sits after two local records (30 bytes + name + data each).
+  crc_damaged[(30 + 9 + 2) + (30 + 13 + 1) + 30 + 11] ^= 1;
+  auto huge = zip::testing::assemble({stored("data.json", "{}"), stored("avatars/a.png", "A")});
+  // The second entry claims 4 GiB unpacked: past the cap, refused before anything is read.
+  std::memset(&huge[huge.size() - 22 - (46 + 13) + 24], 0xF0, 4);
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    std::string error;
+  } cases[] = {
+      {"no data.json", zip::testing::assemble({stored("avatars/a.png", "A")}),
+       "data.json missing in bundle"},
+      {"data.json in a folder",
+       zip::testing::assemble({stored("x/data.json", "{}"), stored("avatars/a.png", "A")}),
+       "data.json missing in bundle"},
+      {"damaged image", crc_damaged, "read media: logos/b.png: CRC-32 mismatch"},
+      {"unknown method",
+       zip::testing::assemble({stored("data.json", "{}"), {"a", 99, as_bytes("A"), as_bytes("A")}}),
+       "zip entry 1: a: unsupported compression method 99"},
+      {"zip bomb", huge, "invalid zip: archive unpacks to more than 2147483648 bytes"},
+      {"not a zip", as_bytes("hello"), "invalid zip: not a zip archive: no end of central directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_bytes(dir / "in.zip", c.bytes);
+    auto r = import_bundle((dir / "in.zip").string());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_FALSE(fs::exists(home.data() / "avatars/a.png")) << "nothing is restored";
+  }
+  EXPECT_EQ(import_bundle(dir.string()).error(), "not a file: " + dir.string());
+  EXPECT_EQ(import_bundle((dir / "nope.zip").string()).error(),
+            "not a file: " + (dir / "nope.zip").string());
+}
+
+TEST(BackupBundle, ImportSizeCap) {
+  testing::TempHome home;
+  auto f = home.root() / "big.zip";
+  write_bytes(f, {});
+  fs::resize_file(f, kBundleMaxBytes);  // sparse: read, and found not to be a zip
+  EXPECT_EQ(import_bundle(f.string()).error(),
+            "invalid zip: not a zip archive: no end of central directory");
+  fs::resize_file(f, kBundleMaxBytes + 1);
+  EXPECT_EQ(import_bundle(f.string()).error(), "bundle too large: 536870913 bytes");
+}
+
+TEST(BackupBundle, RoundTrip) {
+  testing::TempHome home;
+  write_bytes(home.data() / "avatars/a.png", as_bytes("A"));
+  write_bytes(home.data() / "logos/2024/b.png", as_bytes("B"));
+  auto out = home.root() / "backup.zip";
+  ASSERT_TRUE(export_bundle(out.string(), "{\"x\":1}", {"avatars/a.png", "logos/2024/b.png"}).ok());
+  fs::remove_all(home.data());
+  auto r = import_bundle(out.string());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "{\"x\":1}");
+  EXPECT_EQ(read_bytes(home.data() / "logos/2024/b.png"), as_bytes("B"));
+  EXPECT_EQ(read_bytes(home.data() / "avatars/a.png"), as_bytes("A"));
+}
+
+}  // namespace
+}  // namespace mokrel

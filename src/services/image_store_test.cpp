@@ -1,0 +1,138 @@
+#include "services/image_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+#include "services/temp_home_test_util.hpp"
+#include "services/zip/zip_test_util.hpp"
+
+namespace mokrel {
+namespace {
+
+namespace fs = std::filesystem;
+using zip::testing::as_bytes;
+using zip::testing::read_bytes;
+using zip::testing::write_bytes;
+
+const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+
+TEST(ImageStore, ExtensionMapping) {
+  struct Case {
+    const char* ext;
+    const char* stored;
+  } cases[] = {
+      {".PNG", "png"},  {"..JpEg", "jpeg"}, {"jpg", "jpg"},  {"GIF", "gif"}, {"webp", "webp"},
+      {".avif", "avif"}, {"svg", "png"},    {"tiff", "png"}, {"", "png"},    {"...", "png"},
+      {"jp g", "png"},  {"png.", "png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_image_ext(c.ext), c.stored) << c.ext;
+
+  struct FileCase {
+    const char* name;
+    const char* ext;
+  } files[] = {{"Logo.WEBP", "WEBP"}, {"logo", ""}, {".hidden", ""}, {"a.b.gif", "gif"},
+               {"dir.x/plain", ""},   {"..", ""},   {"trail.", ""}};
+  for (const auto& f : files) EXPECT_EQ(file_ext_of(f.name), f.ext) << f.name;
+}
+
+TEST(ImageStore, SavesIntoTheRightFolderUnderFreshNames) {
+  testing::TempHome home;
+  const auto bytes = as_bytes("\x89PNG not really");
+  struct Case {
+    const char* folder;
+    const char* ext;
+    const char* stored_ext;
+  } cases[] = {{"avatars", ".PNG", "png"}, {"logos", "..JpEg", "jpeg"}, {"logos", "svg", "png"}};
+  for (const auto& c : cases) {
+    auto ref = store_image(bytes, c.ext, c.folder);
+    ASSERT_TRUE(ref.ok()) << ref.error();
+    std::string prefix = std::string(c.folder) + "/";
+    ASSERT_EQ(ref->rfind(prefix, 0), 0u) << *ref;
+    std::string file = ref->substr(prefix.size());
+    EXPECT_TRUE(std::regex_match(file.substr(0, 36), kUuid)) << file;
+    EXPECT_EQ(file.substr(36), std::string(".") + c.stored_ext);
+    EXPECT_EQ(read_bytes(home.data() / c.folder / file), bytes);
+  }
+  auto a = store_image(bytes, "png", "avatars"), b = store_image(bytes, "png", "avatars");
+  EXPECT_NE(*a, *b);
+}
+
+TEST(ImageStore, SavesFromPath) {
+  testing::TempHome home;
+  auto src = home.root() / "pick";
+  const auto tiff = as_bytes("II*\0tiff bytes");
+  write_bytes(src / "Logo.WEBP", as_bytes("webp"));
+  write_bytes(src / "logo", as_bytes("x"));
+  write_bytes(src / ".hidden", as_bytes("y"));
+  write_bytes(src / "scan.tiff", tiff);
+  struct Case {
+    const char* name;
+    const char* suffix;
+  } cases[] = {{"Logo.WEBP", ".webp"}, {"logo", ".png"}, {".hidden", ".png"}, {"scan.tiff", ".png"}};
+  for (const auto& c : cases) {
+    auto ref = store_image_from_file((src / c.name).string(), "logos");
+    ASSERT_TRUE(ref.ok()) << ref.error();
+    EXPECT_EQ(ref->substr(ref->size() - std::strlen(c.suffix)), c.suffix) << c.name;
+    EXPECT_EQ(read_bytes(home.data() / *ref), read_bytes(src / c.name));
+  }
+  EXPECT_EQ(store_image_from_file(src.string(), "logos").error(), "not a file: " + src.string());
+  EXPECT_EQ(store_image_from_file((src / "missing.png").string(), "avatars").error(),
+            "not a file: " + (src / "missing.png").string());
+}
+
+TEST(ImageStore, AbsPathOnlyInsideTheImageFolders) {
+  testing::TempHome home;
+  auto data = home.data();
+  struct Case {
+    const char* ref;
+    std::string result;  // the path, or the error text
+  } cases[] = {
+      {"avatars/x.png", (data / "avatars/x.png").string()},
+      {"avatars\\x.png", (data / "avatars/x.png").string()},
+      {"logos/2024/a.png", (data / "logos/2024/a.png").string()},
+      {"./avatars//x.png", (data / "avatars/x.png").string()},
+      {"../avatars/x.png", (data / "avatars/x.png").string()},
+      {"avatars/../../x.png", (data / "avatars/x.png").string()},
+      {"C:/logos/x.png", (data / "logos/x.png").string()},
+      {"../../x.png", "not an image path: ../../x.png"},
+      {"huds/a/b", "not an image path: huds/a/b"},
+      {"C:/x.png", "not an image path: C:/x.png"},
+      {"avatars", "not an image path: avatars"},
+      {"logs/app.log", "not an image path: logs/app.log"},
+      {"", "empty path"},
+  };
+  for (const auto& c : cases) {
+    auto r = avatar_abs_path(c.ref);
+    EXPECT_EQ(r.ok() ? *r : r.error(), c.result) << c.ref;
+  }
+}
+
+TEST(ImageStore, DeleteOnlyImages) {
+  testing::TempHome home;
+  auto ref = store_image(as_bytes("img"), "png", "avatars");
+  ASSERT_TRUE(ref.ok());
+  write_bytes(home.data() / "huds/a/b", as_bytes("hud file"));
+  fs::create_directories(home.data() / "logos/sub");
+
+  EXPECT_TRUE(delete_avatar(*ref).ok());
+  EXPECT_FALSE(fs::exists(home.data() / *ref));
+  EXPECT_TRUE(delete_avatar(*ref).ok()) << "already gone";
+  EXPECT_TRUE(delete_avatar("").ok());
+  EXPECT_EQ(delete_avatar("huds/a/b").error(), "not an image path: huds/a/b");
+  EXPECT_TRUE(fs::exists(home.data() / "huds/a/b"));
+  EXPECT_EQ(delete_avatar("logos/sub").error(), "delete avatar: Is a directory");
+  EXPECT_TRUE(fs::exists(home.data() / "logos/sub"));
+}
+
+TEST(ImageStore, NoDataFolder) {
+  testing::TempHome home;
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ(store_image(as_bytes("x"), "png", "avatars").error(), "no app data dir");
+  EXPECT_EQ(avatar_abs_path("avatars/x.png").error(), "no app data dir");
+}
+
+}  // namespace
+}  // namespace mokrel
