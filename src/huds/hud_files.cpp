@@ -1,0 +1,275 @@
+#include "huds/hud_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "huds/hud_manifest.hpp"
+#include "huds/hud_paths.hpp"
+#include "platform/process.hpp"
+#include "services/uuid7.hpp"
+
+namespace mokrel {
+namespace fs = std::filesystem;
+using host::Json;
+
+namespace {
+
+std::string sys_text(int e) { return std::strerror(e); }
+
+// Members of nlohmann::json live in a std::map, so copying into it sorts them by name.
+nlohmann::json sorted_copy(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      nlohmann::json o = nlohmann::json::object();
+      for (auto it = v.begin(); it != v.end(); ++it) o[it.key()] = sorted_copy(it.value());
+      return o;
+    }
+    case Json::value_t::array: {
+      nlohmann::json a = nlohmann::json::array();
+      for (const auto& e : v) a.push_back(sorted_copy(e));
+      return a;
+    }
+    case Json::value_t::string: return v.get<std::string>();
+    case Json::value_t::boolean: return v.get<bool>();
+    case Json::value_t::number_integer: return v.get<int64_t>();
+    case Json::value_t::number_unsigned: return v.get<uint64_t>();
+    case Json::value_t::number_float: return v.get<double>();
+    default: return nullptr;
+  }
+}
+
+struct ReadSpec {
+  std::initializer_list<const char*> names;
+  const char* what;   // used in "read {what}: ..." and "parse {what}: ..."
+  Json missing;
+};
+
+Result<Json> read_hud_json(std::string_view slug, const ReadSpec& spec) {
+  auto dir = hud_dir(slug);
+  if (!dir) return std::move(dir).take_error();
+  auto file = first_existing(*dir, spec.names);
+  if (!file) return spec.missing;
+  auto text = read_text_file(*file);
+  if (!text) return err(fmt::format("read {}: {}", spec.what, text.error()));
+  auto parsed = parse_json_text(*text);
+  if (!parsed) return err(fmt::format("parse {}: {}", spec.what, parsed.error()));
+  return parsed;
+}
+
+Status write_hud_json(std::string_view slug, const char* file, const char* what,
+                      const Json& value) {
+  auto dir = hud_dir(slug);
+  if (!dir) return std::move(dir).take_error();
+  auto w = write_file_atomic(*dir / file, hud_json_text(value));
+  if (!w) return err(fmt::format("write {}: {}", what, w.error()));
+  return {};
+}
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::symlink_status(p, ec);
+  return !ec && fs::exists(st);
+}
+
+}  // namespace
+
+std::string hud_json_text(const Json& value) {
+  return sorted_copy(value).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  auto tmp = target.parent_path() /
+             fmt::format(".{}.{}-{}.tmp", target.filename().string(), ::getpid(), counter++);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return err(sys_text(errno));
+  auto fail = [&](int e) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return err(sys_text(e));
+  };
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return err(sys_text(e));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return err(sys_text(e));
+  }
+  return {};
+}
+
+std::optional<fs::path> first_existing(const fs::path& dir,
+                                       std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    std::error_code ec;
+    auto p = dir / n;
+    auto st = fs::status(p, ec);
+    if (!ec && fs::exists(st)) return p;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> read_text_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(sys_text(errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return err(sys_text(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(out)) return err("stream did not contain valid UTF-8");
+  return out;
+}
+
+Result<Json> read_hud_panel(std::string_view slug) {
+  return read_hud_json(slug, {{"mokrel-panel.json", "panel.json"}, "panel", Json::array()});
+}
+Result<Json> read_hud_colors(std::string_view slug) {
+  return read_hud_json(slug, {{"colors.json"}, "colors", Json(nullptr)});
+}
+Result<Json> read_hud_config(std::string_view slug) {
+  return read_hud_json(slug, {{"_config.json"}, "config", Json::object()});
+}
+Result<Json> read_hud_keybinds(std::string_view slug) {
+  return read_hud_json(slug,
+                       {{"mokrel-keybinds.json", "keybinds.json"}, "keybinds", Json::array()});
+}
+Result<Json> read_hud_color_overrides(std::string_view slug) {
+  return read_hud_json(slug, {{"_colors.json"}, "colour overrides", Json::object()});
+}
+Result<Json> read_hud_keybind_overrides(std::string_view slug) {
+  return read_hud_json(slug, {{"_keybinds.json"}, "overrides", Json::object()});
+}
+
+Status write_hud_config(std::string_view slug, const Json& config) {
+  return write_hud_json(slug, "_config.json", "config", config);
+}
+
+Status write_hud_keybind_overrides(std::string_view slug, const Json& overrides) {
+  return write_hud_json(slug, "_keybinds.json", "overrides", overrides);
+}
+
+Status write_hud_color_overrides(std::string_view slug, const Json& overrides) {
+  if (overrides.is_object() && !overrides.empty())
+    return write_hud_json(slug, "_colors.json", "colour overrides", overrides);
+  auto dir = hud_dir(slug);
+  if (!dir) return std::move(dir).take_error();
+  auto file = *dir / "_colors.json";
+  if (!path_exists(file)) return {};
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (ec) return err(fmt::format("remove colour overrides: {}", ec.message()));
+  return {};
+}
+
+std::string media_extension(std::string_view ext) {
+  while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+  std::string low(ext);
+  for (char& c : low)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const char* ok : {"png", "jpg", "gif", "svg", "mp4", "jpeg", "webp", "avif", "webm"})
+    if (low == ok) return low;
+  return "bin";
+}
+
+Result<std::string> upload_hud_media(std::string_view slug, const std::vector<uint8_t>& bytes,
+                                     std::string_view ext) {
+  if (bytes.size() > kMaxMediaBytes)
+    return err(fmt::format("file too large: {} bytes (max {})", bytes.size(), kMaxMediaBytes));
+  auto dir = hud_dir(slug);
+  if (!dir) return std::move(dir).take_error();
+  auto media = *dir / "_media";
+  std::error_code ec;
+  fs::create_directories(media, ec);
+  if (ec) return err(fmt::format("create media dir: {}", ec.message()));
+  std::string file = fmt::format("{}.{}", new_uuid7(), media_extension(ext));
+  auto w = write_file_atomic(
+      media / file,
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!w) return err(fmt::format("write media: {}", w.error()));
+  return fmt::format("/hud/{}/{}/{}", slug, "_media", file);
+}
+
+Status delete_hud_media(std::string_view slug, std::string_view url_or_filename) {
+  auto dir = hud_dir(slug);
+  if (!dir) return std::move(dir).take_error();
+  auto slash = url_or_filename.rfind('/');
+  std::string_view name =
+      slash == std::string_view::npos ? url_or_filename : url_or_filename.substr(slash + 1);
+  if (name.empty()) return err("missing filename");
+  // Only a plain name directly inside _media is ever removed.
+  if (name.find('\\') != std::string_view::npos || name.find(':') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos || name == "." || name == "..")
+    return {};
+  auto file = *dir / "_media" / std::string(name);
+  if (!path_exists(file)) return {};
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (ec) return err(fmt::format("remove: {}", ec.message()));
+  return {};
+}
+
+namespace {
+Result<fs::path> hud_folder_unchecked(std::string_view slug) {
+  if (auto s = validate_slug(slug); !s) return std::move(s).take_error();
+  auto root = huds_dir();
+  if (!root) return root;
+  return *root / std::string(slug);
+}
+}  // namespace
+
+Status open_hud_folder(std::string_view slug) {
+  auto dir = hud_folder_unchecked(slug);
+  if (!dir) return std::move(dir).take_error();
+  if (!path_exists(*dir)) return err("not installed");
+  platform::SpawnOptions opts;
+  opts.program = "xdg-open";
+  opts.args = {dir->string()};
+  opts.detach = true;
+  auto child = platform::spawn(opts);
+  if (!child) return err(fmt::format("spawn explorer: {}", child.error()));
+  return {};
+}
+
+Status delete_hud_files(std::string_view slug) {
+  auto dir = hud_folder_unchecked(slug);
+  if (!dir) return std::move(dir).take_error();
+  if (!path_exists(*dir)) return {};
+  std::error_code ec;
+  fs::remove_all(*dir, ec);
+  if (ec) return err(fmt::format("remove: {}", ec.message()));
+  return {};
+}
+
+}  // namespace mokrel

@@ -1,0 +1,366 @@
+#include "huds/hud_import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "huds/hud_commands.hpp"
+#include "huds/hud_files.hpp"
+#include "lib/dispatcher.hpp"
+#include "services/temp_home_test_util.hpp"
+#include "services/zip/zip_test_util.hpp"
+
+namespace mokrel {
+namespace {
+
+namespace fs = std::filesystem;
+using host::Json;
+using Files = std::map<std::string, std::string>;
+using zip::testing::as_bytes;
+using zip::testing::read_bytes;
+using zip::testing::tree;
+
+const std::string kManifest = R"({"name":"Demo HUD","slug":"demo","version":"2.1","tags":["a"]})";
+
+// Text that every method actually compresses (tools store tiny or random files as they are).
+std::string body(std::string_view word) {
+  std::string s;
+  for (int i = 0; i < 400; ++i) s += std::string(word) + " " + std::to_string(i % 7) + "\n";
+  return s;
+}
+
+Files demo_files() {
+  return {{"manifest.json", kManifest},
+          {"index.html", "<!doctype html>" + body("index")},
+          {"css/site.css", body("body{color:red}")},
+          {"img/deep/logo.svg", body("<svg/>")}};
+}
+
+void write_tree(const fs::path& root, const Files& files) {
+  for (const auto& [name, content] : files) {
+    fs::create_directories((root / name).parent_path());
+    std::ofstream(root / name, std::ios::binary) << content;
+  }
+}
+
+std::map<std::string, std::vector<uint8_t>> as_tree(const Files& files) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& [k, v] : files) out[k] = as_bytes(v);
+  return out;
+}
+
+// A stored archive with the entries exactly as named, in order.
+std::vector<uint8_t> stored_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<zip::testing::RawEntry> raw;
+  for (const auto& [name, content] : entries)
+    raw.push_back({name, 0, as_bytes(content), as_bytes(content)});
+  return zip::testing::assemble(raw);
+}
+
+class HudImport : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  zip::testing::TempDir work;
+  fs::path root() const { return home.data() / "huds"; }
+  void TearDown() override { set_import_fault({}); }
+
+  std::vector<std::string> tmp_leftovers() const {
+    std::vector<std::string> out;
+    if (fs::exists(root() / "_tmp"))
+      for (const auto& e : fs::directory_iterator(root() / "_tmp"))
+        out.push_back(e.path().filename().string());
+    return out;
+  }
+
+  // Builds a package from `files` with `tool` (a command run inside the package folder that
+  // writes ../pkg.zip), returns its path.
+  fs::path make_package(const std::string& label, const Files& files,
+                        const std::vector<std::string>& tool) {
+    auto src = work.path / label / "src";
+    write_tree(src, files);
+    std::vector<std::string> argv = tool;
+    for (auto& a : argv)
+      if (a == "OUT") a = (work.path / label / "pkg.zip").string();
+    EXPECT_TRUE(zip::testing::run_tool(src, argv)) << label;
+    return work.path / label / "pkg.zip";
+  }
+};
+
+struct Method {
+  const char* label;
+  std::vector<std::string> tool;  // empty: assembled here with zstd frames
+};
+
+TEST_F(HudImport, EveryCompressionMethodByPathAndByBytes) {
+  std::vector<Method> methods = {
+      {"7z-store", {"7z", "a", "-tzip", "-mm=Copy", "OUT", "."}},
+      {"7z-deflate", {"7z", "a", "-tzip", "-mm=Deflate", "OUT", "."}},
+      {"7z-deflate64", {"7z", "a", "-tzip", "-mm=Deflate64", "OUT", "."}},
+      {"7z-bzip2", {"7z", "a", "-tzip", "-mm=BZip2", "OUT", "."}},
+      {"7z-lzma", {"7z", "a", "-tzip", "-mm=LZMA", "OUT", "."}},
+      {"7z-xz", {"7z", "a", "-tzip", "-mm=XZ", "OUT", "."}},
+      {"zip-store", {"zip", "-r", "-X", "-Z", "store", "OUT", "."}},
+      {"zip-deflate", {"zip", "-r", "-X", "-Z", "deflate", "OUT", "."}},
+      {"zip-bzip2", {"zip", "-r", "-X", "-Z", "bzip2", "OUT", "."}},
+      {"bsdtar-deflate", {"bsdtar", "--format", "zip", "--options", "zip:compression=deflate",
+                          "-cf", "OUT", "manifest.json", "index.html", "css", "img"}},
+      {"zstd", {}},
+  };
+  Files files = demo_files();
+  uint64_t expected_size = 0;
+  for (const auto& [k, v] : files) expected_size += v.size();
+
+  for (const auto& m : methods) {
+    fs::path pkg;
+    if (m.tool.empty()) {
+      // No installed tool writes Zstandard entries into a zip: frames made by the zstd tool,
+      // packed by hand.
+      std::vector<zip::testing::RawEntry> raw;
+      auto dir = work.path / m.label;
+      write_tree(dir, files);
+      for (const auto& [name, content] : files) {
+        auto in = dir / name;
+        ASSERT_TRUE(zip::testing::run_tool(dir, {"zstd", "-q", "-19", "-f", in.string(), "-o",
+                                                 in.string() + ".zst"}));
+        raw.push_back({name, zip::kZstd, read_bytes(in.string() + ".zst"), as_bytes(content)});
+      }
+      pkg = dir / "pkg.zip";
+      zip::testing::write_bytes(pkg, zip::testing::assemble(raw));
+    } else {
+      pkg = make_package(m.label, files, m.tool);
+    }
+    auto bytes = read_bytes(pkg);
+    ASSERT_FALSE(bytes.empty()) << m.label;
+
+    for (int by_bytes = 0; by_bytes < 2; ++by_bytes) {
+      SCOPED_TRACE(std::string(m.label) + (by_bytes ? " by bytes" : " by path"));
+      auto h = by_bytes ? import_hud_bytes(bytes) : import_hud(pkg.string());
+      ASSERT_TRUE(h.ok()) << h.error();
+      EXPECT_EQ(h->size, expected_size);
+      EXPECT_EQ(h->install_dir, (root() / "demo").string());
+      auto want = as_tree(files);
+      want["_pack.zip"] = bytes;
+      EXPECT_EQ(tree(root() / "demo"), want);
+      EXPECT_TRUE(tmp_leftovers().empty());
+    }
+  }
+}
+
+TEST_F(HudImport, ReplyRecordThroughTheDispatcher) {
+  Dispatcher d;
+  add_hud_commands(d);
+  CommandContext ctx;
+  auto pkg = work.path / "p.zip";
+  zip::testing::write_bytes(pkg, stored_zip({{"manifest.json", R"({"slug":"demo","name":"Demo"})"},
+                                             {"index.html", "hi"},
+                                             {"css/", ""},
+                                             {"css/a.css", "abc"}}));
+  Json args = {{"zipPath", pkg.string()}};
+  auto r = d.dispatch({.name = "import_hud", .args = args}, ctx);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"slug":"demo","name":"Demo","version":"","author":"",)"
+                       R"("description":"","primary_color":"#c026d3","entry":"index.html",)"
+                       R"("tags":[],"size":34,"install_dir":")" +
+                           (root() / "demo").string() + R"("})");
+
+  Json byte_args = {{"bytes", read_bytes(pkg)}};
+  auto rb = d.dispatch({.name = "import_hud_bytes", .args = byte_args}, ctx);
+  ASSERT_TRUE(rb.ok()) << rb.error();
+  EXPECT_EQ(rb->dump(), r->dump());
+}
+
+TEST_F(HudImport, RefusedPackagesTouchNothing) {
+  auto manifest = [](std::string body) { return std::pair<std::string, std::string>{"manifest.json", body}; };
+  std::pair<std::string, std::string> index{"index.html", "x"};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string error;  // exact, or a prefix when it ends with "*"
+  } cases[] = {
+      {"no manifest", {index}, "manifest.json missing at zip root"},
+      {"manifest in a folder", {{"hud/manifest.json", kManifest}, {"hud/index.html", "x"}},
+       "manifest.json missing at zip root"},
+      {"blank name", {manifest(R"({"name":" \t\u3000","slug":"demo"})"), index},
+       "manifest.name is required"},
+      {"missing name", {manifest(R"({"slug":"demo"})"), index}, "invalid manifest.json: *"},
+      {"missing slug", {manifest(R"({"name":"A"})"), index}, "invalid manifest.json: *"},
+      {"bad slug", {manifest(R"({"name":"A","slug":"De mo"})"), index},
+       "slug must match [a-z0-9_-]+"},
+      {"65-byte slug", {manifest(R"({"name":"A","slug":")" + std::string(65, 'a') + "\"}"), index},
+       "slug must be 1..64 chars"},
+      {"empty slug", {manifest(R"({"name":"A","slug":""})"), index}, "slug must be 1..64 chars"},
+      {"reserved toolkit", {manifest(R"({"name":"A","slug":"toolkit"})"), index},
+       "slug 'toolkit' is reserved"},
+      {"reserved tmp", {manifest(R"({"name":"A","slug":"_tmp"})"), index},
+       "slug '_tmp' is reserved"},
+      {"byte-order mark", {manifest("\xEF\xBB\xBF" + kManifest), index},
+       "invalid manifest.json: *"},
+      {"repeated key", {manifest(R"({"name":"A","slug":"demo","name":"B"})"), index},
+       "invalid manifest.json: *"},
+      {"tags null", {manifest(R"({"name":"A","slug":"demo","tags":null})"), index},
+       "invalid manifest.json: *"},
+      {"no entry file", {manifest(kManifest), {"main.html", "x"}},
+       "entry file 'index.html' not found in zip"},
+      {"entry with backslashes",
+       {manifest(R"({"name":"A","slug":"demo","entry":"dist\\index.html"})"),
+        {"dist/index.html", "x"}},
+       "entry file 'dist\\index.html' not found in zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = import_hud_bytes(stored_zip(c.entries));
+    ASSERT_FALSE(r.ok());
+    if (c.error.back() == '*')
+      EXPECT_EQ(r.error().rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << r.error();
+    else
+      EXPECT_EQ(r.error(), c.error);
+    EXPECT_TRUE(tmp_leftovers().empty());
+    for (const auto& e : fs::directory_iterator(root()))
+      EXPECT_EQ(e.path().filename(), "_tmp") << "created " << e.path();
+  }
+
+  auto ok = import_hud_bytes(stored_zip({manifest(std::string(R"({"name":"A","slug":")") +
+                                                  std::string(64, 'a') +
+                                                  R"(","entry":"dist/index.html"})"),
+                                         {"dist/index.html", "x"}}));
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_TRUE(fs::exists(root() / std::string(64, 'a') / "dist" / "index.html"));
+
+  auto garbage = import_hud_bytes(as_bytes("not a zip at all"));
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(garbage.error().rfind("invalid zip: ", 0), 0u) << garbage.error();
+  EXPECT_TRUE(tmp_leftovers().empty());
+}
+
+TEST_F(HudImport, UnsupportedMethodIsAnEntryError) {
+  auto pkg = make_package("ppmd", demo_files(), {"7z", "a", "-tzip", "-mm=PPMd", "OUT", "."});
+  auto r = import_hud(pkg.string());
+  ASSERT_FALSE(r.ok());
+  // The manifest itself cannot be opened, so the package has no readable manifest.
+  EXPECT_EQ(r.error(), "manifest.json missing at zip root");
+
+  std::vector<zip::testing::RawEntry> raw = {
+      {"manifest.json", 0, as_bytes(kManifest), as_bytes(kManifest)},
+      {"index.html", 0, as_bytes("x"), as_bytes("x")},
+      {"odd.bin", 98, as_bytes("zz"), as_bytes("zz")}};
+  auto r2 = import_hud_bytes(zip::testing::assemble(raw));
+  ASSERT_FALSE(r2.ok());
+  EXPECT_EQ(r2.error().rfind("zip entry: ", 0), 0u) << r2.error();
+  EXPECT_FALSE(fs::exists(root() / "demo"));
+}
+
+TEST_F(HudImport, PathAndSizeRules) {
+  EXPECT_EQ(import_hud((work.path / "nothing.zip").string()).error(),
+            "not a file: " + (work.path / "nothing.zip").string());
+  EXPECT_EQ(import_hud(work.path.string()).error(), "not a file: " + work.path.string());
+
+  auto big = work.path / "big.zip";
+  std::ofstream(big).put('P');
+  fs::resize_file(big, kMaxPackageBytes + 1);
+  EXPECT_EQ(import_hud(big.string()).error(), "zip too large: 104857601 bytes (max 104857600)");
+  fs::resize_file(big, kMaxPackageBytes);
+  EXPECT_EQ(import_hud(big.string()).error().rfind("invalid zip: ", 0), 0u);
+
+  std::vector<uint8_t> bytes(kMaxPackageBytes + 1, 0);
+  EXPECT_EQ(import_hud_bytes(bytes).error(), "zip too large: 104857601 bytes (max 104857600)");
+  bytes.pop_back();
+  EXPECT_EQ(import_hud_bytes(std::move(bytes)).error().rfind("invalid zip: ", 0), 0u);
+  EXPECT_TRUE(tmp_leftovers().empty());
+}
+
+TEST_F(HudImport, TraversalNamesAreRefusedAndNothingLeavesTheFolder) {
+  ASSERT_TRUE(import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "v1"}})).ok());
+  write_tree(home.root() / "outside", {{"x.js", "mine"}});
+  auto before = tree(home.root());
+
+  for (std::string name : std::vector<std::string>{"../x.js", "a/../../x.js", "/x.txt", "\\x.txt", "C:/x.txt", "C:x.txt",
+                           "c:\\x.txt", "\\\\server\\share\\x.txt", "\\\\?\\C:\\x.txt",
+                           "..\\..\\outside\\x.js", std::string("a\0b.txt", 7), "a/./../../x.js"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(entry_name_stays_inside(name));
+    auto r = import_hud_bytes(stored_zip({{"manifest.json", kManifest},
+                                          {"index.html", "v2"},
+                                          {"ok.txt", "fine"},
+                                          {name, "evil"}}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "zip path traversal blocked");
+    EXPECT_EQ(tree(home.root()), before);
+  }
+
+  auto r = import_hud_bytes(stored_zip({{"manifest.json", kManifest},
+                                        {"index.html", "v2"},
+                                        {"a/../b.txt", "b"},
+                                        {"./c.txt", "c"},
+                                        {"empty/", ""},
+                                        {"w\\x.txt", "w"}}));
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto got = tree(root() / "demo");
+  EXPECT_EQ(got["b.txt"], as_bytes("b"));
+  EXPECT_EQ(got["c.txt"], as_bytes("c"));
+  EXPECT_EQ(got["w/x.txt"], as_bytes("w"));
+  EXPECT_TRUE(fs::is_directory(root() / "demo" / "empty"));
+  EXPECT_EQ(r->size, kManifest.size() + 2 + 1 + 1 + 1);
+}
+
+TEST_F(HudImport, RepeatedNamesAndProgramFileNames) {
+  auto bytes = stored_zip({{"manifest.json", kManifest},
+                           {"index.html", "first"},
+                           {"index.html", "second!"},
+                           {"_pack.zip", "not the package"},
+                           {"_config.json", R"({"from":"package"})"}});
+  auto r = import_hud_bytes(bytes);
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto got = tree(root() / "demo");
+  EXPECT_EQ(got["index.html"], as_bytes("second!"));
+  EXPECT_EQ(got["_pack.zip"], bytes);
+  EXPECT_EQ(got["_config.json"], as_bytes(R"({"from":"package"})"));
+  EXPECT_EQ(r->size, kManifest.size() + 5 + 7 + 15 + 18);
+}
+
+TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
+  auto v1 = stored_zip({{"manifest.json", kManifest}, {"index.html", "v1"}, {"old.js", "old"}});
+  ASSERT_TRUE(import_hud_bytes(v1).ok());
+  ASSERT_TRUE(write_hud_config("demo", Json{{"size", 3}}).ok());
+  ASSERT_TRUE(write_hud_color_overrides("demo", Json{{"primary", "#000"}}).ok());
+  ASSERT_TRUE(write_hud_keybind_overrides("demo", Json{{"toggle", "alt+2"}}).ok());
+  auto media = upload_hud_media("demo", {9, 9}, "png");
+  ASSERT_TRUE(media.ok());
+  auto installed = tree(root() / "demo");
+
+  auto v2 = stored_zip({{"manifest.json", kManifest},
+                        {"index.html", "v2"},
+                        {"new.js", "new"},
+                        {"_config.json", R"({"from":"package"})"}});
+  auto pkg = work.path / "v2.zip";
+  zip::testing::write_bytes(pkg, v2);
+  for (const char* point : {"extract", "pack", "carry", "swap"}) {
+    for (int by_bytes = 0; by_bytes < 2; ++by_bytes) {
+      SCOPED_TRACE(std::string(point) + (by_bytes ? " by bytes" : " by path"));
+      set_import_fault([point](std::string_view at) -> Status {
+        if (at == point) return err("injected");
+        return {};
+      });
+      auto r = by_bytes ? import_hud_bytes(v2) : import_hud(pkg.string());
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "injected");
+      EXPECT_EQ(tree(root() / "demo"), installed);
+      EXPECT_TRUE(tmp_leftovers().empty());
+    }
+  }
+
+  set_import_fault({});
+  auto r = import_hud(pkg.string());
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto now = tree(root() / "demo");
+  EXPECT_EQ(now["index.html"], as_bytes("v2"));
+  EXPECT_EQ(now.count("old.js"), 0u);
+  EXPECT_EQ(now["_pack.zip"], v2);
+  // The operator's own files come along to the new copy.
+  for (const char* kept : {"_config.json", "_colors.json", "_keybinds.json"})
+    EXPECT_EQ(now[kept], installed[kept]) << kept;
+  std::string media_file = "_media/" + media->substr(media->rfind('/') + 1);
+  EXPECT_EQ(now[media_file], (std::vector<uint8_t>{9, 9}));
+}
+
+}  // namespace
+}  // namespace mokrel
