@@ -304,4 +304,22 @@ Placement fake_placement(MemoryMap& mem, size_t arena_size) {
   return p;
 }
 
+RealImageMemory::RealImageMemory(size_t arena_size)
+    : arena(new uint8_t[arena_size]()), client(new uint8_t[0x1000]()), engine(new uint8_t[0x1000]()) {
+  place.arena = reinterpret_cast<uint64_t>(arena.get());
+  place.arena_size = arena_size;
+  place.client_globals = reinterpret_cast<uint64_t>(client.get());
+  place.client_base = place.client_globals - 0x1000;
+  place.engine_globals = reinterpret_cast<uint64_t>(engine.get());
+  place.engine_base = place.engine_globals - 0x2000;
+  mem.add_view(place.arena, arena.get(), arena_size);
+  mem.add_view(place.client_globals, client.get(), 0x1000);
+  mem.add_view(place.engine_globals, engine.get(), 0x1000);
+}
+
+void RealImageMemory::clear_globals() {
+  std::memset(client.get(), 0, 0x1000);
+  std::memset(engine.get(), 0, 0x1000);
+}
+
 }  // namespace plovik::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -108,6 +109,7 @@ class GameImage {
   uint64_t add_entity(uint32_t index, const std::optional<std::string>& designer,
                       size_t size = kObjectSize);
   uint32_t take_index() { return next_index_++; }
+  uint64_t used_end() const { return cursor_; }
   static uint32_t handle(uint32_t index) { return index | (5u << 15); }
   // Gives the object run-time type information naming `decorated` (for example
   // ".?AVC_Inferno@@").
@@ -133,5 +135,15 @@ class GameImage {
 
 // An arena placement inside one MemoryMap with owned storage at fixed fake addresses.
 Placement fake_placement(MemoryMap& mem, size_t arena_size = 4 << 20);
+
+// An image in this process's own memory, for the real platform to read: the map's regions
+// are views over buffers at their real addresses.
+struct RealImageMemory {
+  explicit RealImageMemory(size_t arena_size = 4 << 20);
+  void clear_globals();
+  MemoryMap mem;
+  Placement place;
+  std::unique_ptr<uint8_t[]> arena, client, engine;
+};
 
 }  // namespace plovik::testing
