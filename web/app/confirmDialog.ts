@@ -1,0 +1,34 @@
+// Yes-or-no questions: through the in-app dialog the shell registers, else the system message box.
+import { alog, errStr } from "./log";
+import { systemConfirm } from "./platform/dialog-types";
+
+export interface ConfirmRequest {
+  message: string;
+  title: string;
+  /** Answers the request; only the first answer counts. */
+  resolve: (yes: boolean) => void;
+}
+
+export type ConfirmHost = (request: ConfirmRequest) => void;
+
+let currentHost: ConfirmHost | null = null;
+
+/** Makes `host` the one confirm host; the returned function unregisters it if it is still the one. */
+export function registerConfirmHost(host: ConfirmHost): () => void {
+  currentHost = host;
+  return () => {
+    if (currentHost === host) currentHost = null;
+  };
+}
+
+export function confirmAction(message: string, title = "Are you sure?"): Promise<boolean> {
+  const host = currentHost;
+  if (host) return new Promise<boolean>((resolve) => host({ message, title, resolve }));
+  return systemConfirm(message, title).then(
+    (yes) => yes === true,
+    (e) => {
+      alog("dialog", `confirm failed (treating as cancel): ${errStr(e)}`);
+      return false;
+    },
+  );
+}
