@@ -1,6 +1,5 @@
 // Yes-or-no questions: through the in-app dialog the shell registers, else the system message box.
 import { alog, errStr } from "./log";
-import { systemConfirm } from "./platform/dialog-types";
 
 export interface ConfirmRequest {
   message: string;
@@ -11,7 +10,16 @@ export interface ConfirmRequest {
 
 export type ConfirmHost = (request: ConfirmRequest) => void;
 
+/** The system's warning message box with OK and Cancel: true when OK was pressed. */
+export type SystemConfirm = (message: string, title: string) => Promise<boolean>;
+
 let currentHost: ConfirmHost | null = null;
+let systemConfirm: SystemConfirm = () => Promise.reject("system message box unavailable");
+
+/** Sets the system message box used while no host is registered. */
+export function setSystemConfirm(fn: SystemConfirm): void {
+  systemConfirm = fn;
+}
 
 /** Makes `host` the one confirm host; the returned function unregisters it if it is still the one. */
 export function registerConfirmHost(host: ConfirmHost): () => void {
@@ -25,8 +33,8 @@ export function confirmAction(message: string, title = "Are you sure?"): Promise
   const host = currentHost;
   if (host) return new Promise<boolean>((resolve) => host({ message, title, resolve }));
   return systemConfirm(message, title).then(
-    (yes) => yes === true,
-    (e) => {
+    (yes: boolean) => yes === true,
+    (e: unknown) => {
       alog("dialog", `confirm failed (treating as cancel): ${errStr(e)}`);
       return false;
     },
