@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libsqlite3-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool webkit2gtk-driver dbus-x11
-  libarchive-tools p7zip-full zip unzip
+  libarchive-tools p7zip-full zip unzip minisign
   nodejs npm
 )
 
