@@ -1,0 +1,284 @@
+#include "google_oauth/oauth_listener.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+namespace mokrel {
+namespace {
+
+constexpr std::string_view kPickupEvent = "mokrel:google-pickup";
+constexpr std::string_view kErrorEvent = "mokrel:google-pickup-error";
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode_component(std::string_view v) {
+  std::string bytes;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '%' && i + 2 < v.size()) {
+      int hi = hex_value(v[i + 1]), lo = hex_value(v[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    bytes.push_back(v[i] == '+' ? ' ' : v[i]);
+  }
+  return utf8_lossy(bytes);
+}
+
+// The second white-space separated piece of the line, if any.
+std::optional<std::string_view> request_target(std::string_view line) {
+  int piece = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_space(line[i])) ++i;
+    if (i >= line.size()) break;
+    size_t start = i;
+    while (i < line.size() && !is_space(line[i])) ++i;
+    if (++piece == 2) return line.substr(start, i - start);
+  }
+  return std::nullopt;
+}
+
+std::string page(bool ok) {
+  std::string h1 = ok ? "h1{margin:0 0 6px;font-size:18px;font-weight:600}"
+                      : "h1{margin:0 0 6px;font-size:18px;font-weight:600;color:#ef4444}";
+  std::string heading = ok ? "Signed in" : "Sign-in failed";
+  std::string para = ok ? "You can close this tab and return to mokrel."
+                        : "Missing pickup code. Try again from the mokrel app.";
+  return "<!doctype html>\n"
+         "<html><head><meta charset=\"utf-8\"><title>mokrel</title>\n"
+         "<style>"
+         "body{margin:0;min-height:100vh;display:grid;place-items:center;background:#0a0a0a;"
+         "color:#e5e5e5;font-family:system-ui,-apple-system,Segoe UI,Roboto,sans-serif;}"
+         ".card{background:#141414;border:1px solid #262626;border-radius:14px;padding:36px "
+         "32px;max-width:420px;text-align:center;}" +
+         h1 + "p{margin:0;font-size:13px;color:#a3a3a3}</style>\n" +
+         "</head><body><div class=\"card\"><h1>" + heading + "</h1><p>" + para +
+         "</p></div></body></html>";
+}
+
+void send_all(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the browser went away; nothing to do about it
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string new_token() {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  unsigned char raw[16];
+  randombytes_buf(raw, sizeof raw);
+  std::string out;
+  for (unsigned char b : raw) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+void listener_thread(int lfd, std::string token, EventEmitter emit, ListenerOptions opts) {
+  auto emit_safe = [&](std::string_view event, const std::string& payload) {
+    if (emit) emit(std::string(event), host::Json(payload));
+  };
+  auto deadline = std::chrono::steady_clock::now() + opts.expiry;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      std::fputs("[google-oauth] loopback listener expired\n", stderr);
+      break;
+    }
+    pollfd p{lfd, POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    if (rc == 0 || (rc < 0 && errno == EINTR)) continue;
+    int conn = rc < 0 ? -1 : ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+      std::string why = std::strerror(errno);
+      std::fprintf(stderr, "[google-oauth] loopback accept failed: %s\n", why.c_str());
+      emit_safe(kErrorEvent, why);
+      break;
+    }
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(opts.read_timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((opts.read_timeout.count() % 1000) * 1000);
+    ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4096] = {};
+    ssize_t n;
+    do {
+      n = ::recv(conn, buf, sizeof buf, 0);
+    } while (n < 0 && errno == EINTR);
+    auto req = parse_callback(request_line_of(std::string_view(buf, n > 0 ? size_t(n) : 0)), token);
+    send_all(conn, oauth_reply(req.kind == Callback::Code));
+    ::close(conn);
+    // Anything without this attempt's token is not the browser we are waiting for.
+    if (req.kind == Callback::Foreign) continue;
+    if (req.kind == Callback::Code) emit_safe(kPickupEvent, req.code);
+    else emit_safe(kErrorEvent, "missing_pickup");
+    break;
+  }
+  ::close(lfd);
+  if (opts.on_exit) opts.on_exit();
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  const std::string_view bad = "\xEF\xBF\xBD";
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out.append(bad);
+      ++i;
+      continue;
+    }
+    size_t k = 1;
+    for (; k <= need && i + k < s.size(); ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
+    }
+    if (k == need + 1) {
+      out.append(s.substr(i, need + 1));
+      i += need + 1;
+    } else {
+      out.append(bad);  // one replacement for the longest valid start of a sequence
+      i += k;
+    }
+  }
+  return out;
+}
+
+std::string request_line_of(std::string_view received) {
+  std::string text = utf8_lossy(received);
+  size_t lf = text.find('\n');
+  if (lf == std::string::npos) return text;
+  text.resize(lf);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+std::optional<std::string> parse_pickup(std::string_view line) {
+  auto target = request_target(line);
+  if (!target) return std::nullopt;
+  size_t q = target->find('?');
+  if (q == std::string_view::npos) return std::nullopt;
+  std::string_view query = target->substr(q + 1);
+  size_t q2 = query.find('?');
+  if (q2 != std::string_view::npos) query = query.substr(0, q2);
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    std::string_view pair = query.substr(start, amp - start);
+    size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == "pickup")
+      return decode_component(pair.substr(eq + 1));
+    start = amp + 1;
+  }
+  return std::nullopt;
+}
+
+CallbackRequest parse_callback(std::string_view line, std::string_view token) {
+  CallbackRequest out;
+  auto target = request_target(line);
+  if (!target || token.empty()) return out;
+  std::string_view path = target->substr(0, target->find('?'));
+  std::string want = "/cb/" + std::string(token);
+  if (path.size() != want.size() ||
+      sodium_memcmp(path.data(), want.data(), want.size()) != 0)
+    return out;
+  auto code = parse_pickup(line);
+  if (!code) {
+    out.kind = Callback::MissingCode;
+    return out;
+  }
+  out.kind = Callback::Code;
+  out.code = std::move(*code);
+  return out;
+}
+
+std::string oauth_reply(bool success) {
+  std::string body = page(success);
+  return fmt::format(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
+      "Connection: close\r\n\r\n{}",
+      body.size(), body);
+}
+
+Result<std::string> start_google_oauth_listener(EventEmitter emit, ListenerOptions opts) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return err(fmt::format("bind: {}", std::strerror(errno)));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    std::string why = std::strerror(errno);
+    ::close(fd);
+    return err(fmt::format("bind: {}", why));
+  }
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::string why = std::strerror(errno);
+    ::close(fd);
+    return err(fmt::format("local_addr: {}", why));
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    std::string why = std::strerror(errno);
+    ::close(fd);
+    return err(fmt::format("nonblocking: {}", why));
+  }
+  std::string token = new_token();
+  std::string url = fmt::format("http://127.0.0.1:{}/cb/{}", ntohs(addr.sin_port), token);
+  try {
+    std::thread(listener_thread, fd, std::move(token), std::move(emit), std::move(opts)).detach();
+  } catch (const std::system_error& e) {
+    ::close(fd);
+    return err(fmt::format("spawn listener: {}", e.what()));
+  }
+  return url;
+}
+
+}  // namespace mokrel
