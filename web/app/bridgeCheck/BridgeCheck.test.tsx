@@ -1,12 +1,15 @@
 import { act, render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { BridgeCheck, HOTKEY_EVENTS } from "./BridgeCheck";
 import { installFakeMokrel } from "../../test/fake-mokrel";
 
 describe("bridge round-trip page", () => {
   it("shows gsi_port's reply and counts each hotkey event", async () => {
-    const fake = installFakeMokrel({ gsi_port: () => 9940 });
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    const fake = installFakeMokrel({ gsi_port: () => 9940, "plugin:app|version": () => "1.1.1", append_app_log: () => null });
     render(<BridgeCheck />);
+    expect(await screen.findByText("1.1.1")).toHaveAttribute("data-testid", "app-version");
+    expect(fake.calls.find((c) => c.cmd === "append_app_log")?.args?.line).toMatch(/\[boot\] mokrel app v1\.1\.1$/);
     expect(await screen.findByText("9940")).toHaveAttribute("data-testid", "gsi-port");
     expect(await screen.findByText("ready")).toHaveAttribute("data-testid", "listeners-ready");
     act(() => {

@@ -1,7 +1,11 @@
 // A page that proves the round trip with native code: one command and the three hotkey events.
 import { useEffect, useState } from "react";
 import { invoke, isNative, listen } from "../platform/bridge";
+import { useTranslation } from "react-i18next";
 import { errStr } from "../errText";
+import { alog } from "../log";
+import { getAppVersion } from "../native";
+import { currentLanguage } from "../i18n";
 import { PageHeader } from "../ui/PageHeader";
 
 export const HOTKEY_EVENTS = ["mokrel:toggle-swap-sides", "mokrel:replays-play", "mokrel:replays-stop"] as const;
@@ -15,6 +19,23 @@ export function BridgeCheck() {
   const [portError, setPortError] = useState<string | null>(null);
   const [counts, setCounts] = useState(zeroCounts);
   const [ready, setReady] = useState(false);
+  const [version, setVersion] = useState("");
+  const { t } = useTranslation();
+
+  useEffect(() => {
+    let live = true;
+    getAppVersion().then(
+      (v) => {
+        if (!live) return;
+        setVersion(v);
+        alog("boot", `mokrel app v${v}`);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -56,6 +77,14 @@ export function BridgeCheck() {
         <dd style={{ margin: 0, fontFamily: "var(--font-mono)" }}>
           <span data-testid="gsi-port">{portError === null ? port : ""}</span>
           {portError !== null && <span data-testid="gsi-port-error">{portError}</span>}
+        </dd>
+        <dt>version</dt>
+        <dd style={{ margin: 0, fontFamily: "var(--font-mono)" }} data-testid="app-version">
+          {version}
+        </dd>
+        <dt data-testid="ui-language-label">{t("language")}</dt>
+        <dd style={{ margin: 0, fontFamily: "var(--font-mono)" }} data-testid="ui-language">
+          {currentLanguage()}
         </dd>
         <dt>listeners</dt>
         <dd style={{ margin: 0, fontFamily: "var(--font-mono)" }} data-testid="listeners-ready">
