@@ -1,0 +1,62 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { BUILD, Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { xdotool } from './lib/procs.mjs';
+
+// Counts the three hotkey events in the page.
+async function countEvents(d) {
+  await d.exec(`
+    window.__counts = {};
+    for (const e of ['mokrel:toggle-swap-sides', 'mokrel:replays-play', 'mokrel:replays-stop'])
+      window.__mokrel.listen(e, () => { window.__counts[e] = (window.__counts[e] || 0) + 1; });`);
+  return () => d.exec('return window.__counts');
+}
+
+async function press(keys) {
+  xdotool('key', '--clearmodifiers', keys);
+  await new Promise((r) => setTimeout(r, 300));
+}
+
+test('a hotkey press on the X display emits exactly one event to the page', async () => {
+  const env = freshHome();
+  const d = await Driver.start(env);
+  try {
+    await d.newSession();
+    await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
+    const counts = await countEvents(d);
+    await press('alt+shift+s');
+    await press('alt+r');
+    await waitFor(async () => (await counts())['mokrel:replays-stop'] === 1, { what: 'replays-stop' });
+    assert.deepEqual(await counts(), { 'mokrel:replays-stop': 1, 'mokrel:toggle-swap-sides': 1 });
+  } finally {
+    await d.quit();
+  }
+});
+
+test('a combination held by another client is reported and the others still work', async () => {
+  const grab = spawn(join(BUILD, 'tools', 'grab_key'), ['r', String(1 << 3)], { stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    await new Promise((resolve, reject) => {
+      grab.stdout.on('data', (b) => String(b).includes('grabbed') && resolve());
+      grab.on('exit', () => reject(new Error('grab_key ended')));
+    });
+    const env = freshHome();
+    const d = await Driver.start(env);
+    try {
+      await d.newSession();
+      await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
+      await waitFor(() => /^\[hotkey\] Alt\+R register failed: .+$/m.test(d.output.text), {
+        what: 'the hotkey failure line',
+      });
+      const counts = await countEvents(d);
+      await press('alt+shift+r');
+      await waitFor(async () => (await counts())['mokrel:replays-play'] === 1, { what: 'replays-play' });
+    } finally {
+      await d.quit();
+    }
+  } finally {
+    grab.kill();
+  }
+});

@@ -1,0 +1,136 @@
+// A small W3C WebDriver client for WebKitWebDriver driving the real mokrel_desktop.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+
+export const BUILD = process.env.MOKREL_BUILD_DIR ?? new URL('../../../build', import.meta.url).pathname;
+export const BINARY = join(BUILD, 'bin', 'mokrel_desktop');
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+    s.on('error', reject);
+  });
+}
+
+// A fresh HOME with XDG folders, so every run starts on a new machine.
+export function freshHome() {
+  const home = mkdtempSync(join(tmpdir(), 'mokrel-e2e-'));
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+  };
+  for (const d of Object.values(env)) mkdirSync(d, { recursive: true });
+  return env;
+}
+
+export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await new Promise((r) => setTimeout(r, interval));
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+export class Driver {
+  constructor(proc, port, output) {
+    this.proc = proc;
+    this.base = `http://127.0.0.1:${port}`;
+    this.output = output;
+    this.session = null;
+  }
+
+  static async start(env) {
+    const port = await freePort();
+    const output = { text: '' };
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env: { ...process.env, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    proc.stdout.on('data', (d) => (output.text += d));
+    proc.stderr.on('data', (d) => (output.text += d));
+    const driver = new Driver(proc, port, output);
+    await waitFor(() => fetch(`${driver.base}/status`).then((r) => r.ok), { what: 'WebKitWebDriver' });
+    return driver;
+  }
+
+  async request(method, path, body) {
+    const r = await fetch(`${this.base}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
+    return json.value;
+  }
+
+  async newSession(args = []) {
+    const v = await this.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+        },
+      },
+    });
+    this.session = v.sessionId;
+    return v;
+  }
+
+  // Runs an async script in the page; `done` is the last argument (WebDriver convention).
+  async execAsync(body, args = []) {
+    return this.request('POST', `/session/${this.session}/execute/async`, { script: body, args });
+  }
+
+  async exec(body, args = []) {
+    return this.request('POST', `/session/${this.session}/execute/sync`, { script: body, args });
+  }
+
+  // window.__mokrel.invoke from the page: resolves to {ok, value}.
+  invoke(cmd, args) {
+    return this.execAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__mokrel.invoke(arguments[0], arguments[1])
+         .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, value: e }));`,
+      [cmd, args ?? {}],
+    );
+  }
+
+  async url() {
+    return this.request('GET', `/session/${this.session}/url`);
+  }
+
+  async closeWindow() {
+    try {
+      await this.request('DELETE', `/session/${this.session}/window`);
+    } catch {
+      /* the session ends with its last window */
+    }
+  }
+
+  async quit() {
+    if (this.session) {
+      try {
+        await this.request('DELETE', `/session/${this.session}`);
+      } catch {
+        /* already gone */
+      }
+    }
+    this.proc.kill();
+  }
+}

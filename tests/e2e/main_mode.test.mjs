@@ -1,0 +1,134 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { findProcesses } from './lib/procs.mjs';
+
+let env;
+let d;
+
+before(async () => {
+  env = freshHome();
+  d = await Driver.start(env);
+  await d.newSession();
+  await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
+});
+
+after(async () => {
+  await d?.quit();
+});
+
+test('the main window has the embedded front end at its configured size', async () => {
+  assert.equal(await d.url(), 'app://localhost/index.html');
+  const size = await d.exec('return [window.innerWidth, window.innerHeight]');
+  assert.deepEqual(size, [1400, 880]);
+});
+
+test('gsi_port answers 9940 whatever it is given', async () => {
+  assert.deepEqual(await d.invoke('gsi_port'), { ok: true, value: 9940 });
+  assert.deepEqual(await d.invoke('gsi_port', { anything: [1, 2] }), { ok: true, value: 9940 });
+});
+
+test('dispatcher errors reach the page with their exact texts', async () => {
+  const cases = [
+    ['gsi_Port', {}, 'Command gsi_Port not found'],
+    ['install_gsi_cfg', { cs2CfgDir: '/nowhere' }, 'command install_gsi_cfg missing required key port'],
+    ['import_hud_bytes', { Bytes: [1] }, 'command import_hud_bytes missing required key bytes'],
+    [
+      'import_hud_bytes',
+      { bytes: [80, 75, 256] },
+      'invalid args `bytes` for command `import_hud_bytes`: invalid value: integer `256`, expected u8',
+    ],
+    [
+      'open_hud_overlay',
+      { slug: 'x', port: 70000 },
+      'invalid args `port` for command `open_hud_overlay`: invalid value: integer `70000`, expected u16',
+    ],
+  ];
+  for (const [cmd, args, text] of cases) {
+    assert.deepEqual(await d.invoke(cmd, args), { ok: false, value: text }, cmd);
+  }
+  const raw = await d.execAsync(
+    `const done = arguments[0];
+     window.__mokrel.invoke('import_hud_bytes', new Uint8Array([1, 2])).then(
+       (v) => done({ ok: true, value: v }), (e) => done({ ok: false, value: e }));`,
+  );
+  assert.deepEqual(raw, {
+    ok: false,
+    value: 'command import_hud_bytes expected a value for key bytes but the IPC call used a bytes payload',
+  });
+});
+
+test('the sidecar runs with the three paths and its output is prefixed', async () => {
+  const [sidecar] = await waitFor(() => {
+    const p = findProcesses('/tavrel', env.HOME);
+    return p.length ? p : null;
+  }, { what: 'the sidecar' });
+  const appData = join(env.XDG_CONFIG_HOME, 'app.mokrel.desktop');
+  assert.equal(sidecar.env.MOKREL_DB_PATH, join(appData, 'mokrel.db'));
+  assert.equal(sidecar.env.MOKREL_SETTINGS_PATH, join(appData, 'settings.json'));
+  assert.equal(sidecar.env.MOKREL_MEDIA_DIR, join(env.XDG_CONFIG_HOME, 'mokrel'));
+  await waitFor(() => /^\[sidecar\] ready$/m.test(d.output.text), { what: 'the sidecar line' });
+});
+
+test('a message without the session key is refused without effect', async () => {
+  const log = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log');
+  await d.exec(
+    `window.webkit.messageHandlers.mokrel.postMessage(JSON.stringify(
+       { key: 'guess', id: 424242, cmd: 'append_app_log', args: { line: 'forged' } }));`,
+  );
+  await new Promise((r) => setTimeout(r, 500));
+  assert.ok(!existsSync(log) || !readFileSync(log, 'utf8').includes('forged'));
+});
+
+test('asset:// serves the data folder and nothing outside it', async () => {
+  const data = join(env.XDG_CONFIG_HOME, 'mokrel');
+  mkdirSync(join(data, 'avatars'), { recursive: true });
+  writeFileSync(
+    join(data, 'avatars', 'a.png'),
+    Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=',
+      'base64',
+    ),
+  );
+  writeFileSync(join(env.HOME, 'secret.txt'), 'secret');
+  symlinkSync(join(env.HOME, 'secret.txt'), join(data, 'avatars', 'link.png'));
+  // The page shows stored images through the scheme, so load them as images do.
+  const status = (path) =>
+    d.execAsync(
+      `const done = arguments[1];
+       const img = new Image();
+       img.onload = () => done(200);
+       img.onerror = () => done(-1);
+       img.src = 'asset://localhost' + arguments[0];`,
+      [path],
+    );
+  const enc = (p) => p.split('/').map(encodeURIComponent).join('/');
+  assert.equal(await status(enc(join(data, 'avatars', 'a.png'))), 200);
+  for (const bad of [
+    enc(join(data, 'avatars')) + '/%2e%2e/%2e%2e/secret.txt',
+    enc(join(data, 'avatars', 'link.png')),
+    enc(join(data, 'avatars')) + '/a%00.png',
+    enc(join(env.HOME, 'secret.txt')),
+  ]) {
+    assert.notEqual(await status(bad), 200, bad);
+  }
+});
+
+test('the front end is served with a content-security policy', async () => {
+  const csp = await d.execAsync(
+    `const done = arguments[0];
+     fetch('app://localhost/index.html').then((r) => done(r.headers.get('content-security-policy')));`,
+  );
+  assert.match(csp, /default-src 'self'/);
+  assert.match(csp, /connect-src[^;]*http:\/\/127\.0\.0\.1:9940/);
+});
+
+test('closing the window kills the sidecar', async () => {
+  const before = findProcesses('/tavrel', env.HOME);
+  assert.equal(before.length, 1);
+  await d.closeWindow();
+  await waitFor(() => findProcesses('/tavrel', env.HOME).length === 0, { what: 'the sidecar to end' });
+  await waitFor(() => findProcesses('/mokrel_desktop', env.HOME).length === 0, { what: 'the program to end' });
+});
