@@ -482,11 +482,11 @@ Json Features::xray_record(const GameView&) const {
   return r;
 }
 
-std::vector<std::string> Features::xray_apply(const GameView& game) {
+std::vector<std::string> Features::xray_apply(const GameView& game, bool only_when_enabled) {
   std::vector<std::string> out;
-  if (!game.mirv_connected) return out;
-  Json eff = xray_effective();
   const Json& x = settings_["xray"];
+  if (!game.mirv_connected || (only_when_enabled && !x["enabled"].get<bool>())) return out;
+  Json eff = xray_effective();
   for (auto& cmd : xray_commands(x["enabled"].get<bool>(), eff["ctColor"].get<std::string>(),
                                  eff["tColor"].get<std::string>(), x["smokes"].get<bool>()))
     out.push_back(mirv_message("exec", Json::array({cmd})));
@@ -519,7 +519,7 @@ FeatureReply Features::xray(const FeatureRequest& req, const GameView& game) {
     return error_reply(500, st.error());
   }
   FeatureReply r;
-  r.mirv_messages = xray_apply(game);
+  r.mirv_messages = xray_apply(game, false);
   r.status = 200;
   r.body = xray_record(game);
   return r;
@@ -674,7 +674,7 @@ std::vector<std::string> Features::on_mirv_connected(const GameView& game) {
   std::vector<std::string> out;
   out.push_back(mirv_message("hello", Json::array()));
   if (settings_["ao2"]["enabled"].get<bool>()) out.push_back(mirv_message("ao2", Json::array({true})));
-  for (auto& m : xray_apply(game)) out.push_back(std::move(m));
+  for (auto& m : xray_apply(game, true)) out.push_back(std::move(m));
   return out;
 }
 

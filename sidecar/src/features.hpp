@@ -88,7 +88,7 @@ class Features {
   bool blob_exists(const std::string& name) const;
   Json xray_record(const GameView& game) const;
   Json xray_effective() const;
-  std::vector<std::string> xray_apply(const GameView& game);
+  std::vector<std::string> xray_apply(const GameView& game, bool only_when_enabled);
 
   std::filesystem::path store_dir_;
   std::filesystem::path huds_root_;

@@ -374,12 +374,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                       });
   }
 
+  // Answers, then reads and drops what the client still sends for a short while, so that
+  // a client in the middle of sending a refused body gets to read the answer.
   void reply_and_close(Response res) {
     auto r = std::make_shared<Response>(std::move(res));
     r->keep_alive(false);
     stream_.expires_after(kRequestTimeout);
-    http::async_write(stream_, *r, [self = shared_from_this(), r](beast::error_code, std::size_t) {
-      self->close();
+    http::async_write(stream_, *r, [self = shared_from_this(), r](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      self->stream_.expires_after(std::chrono::seconds(2));
+      self->drain();
+    });
+  }
+
+  void drain() {
+    if (drained_ > kDrainLimit) return close();
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->drained_ += n;
+      self->drain();
     });
   }
 
@@ -389,8 +404,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.socket().close(ec);
   }
 
+  static constexpr std::size_t kDrainLimit = 16 * 1024 * 1024;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
+  std::array<char, 16 * 1024> scratch_{};
+  std::size_t drained_ = 0;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Server::Impl> server_;
 };

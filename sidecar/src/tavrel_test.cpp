@@ -1,0 +1,572 @@
+// Runs the real tavrel on free loopback ports and speaks HTTP, WebSocket and TCP to it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "host/json.hpp"
+#include "tavrel_test_support.hpp"
+
+namespace tavrel::testing {
+namespace {
+
+using Json = host::Json;
+namespace fs = std::filesystem;
+
+std::string state_message(const std::string& raw) {
+  return R"({"type":"state","state":{"raw":)" + raw + "}}";
+}
+
+std::string post_body(int seq, const std::string& token = kFixtureToken) {
+  return R"({"provider":{"name":"test"},"seq":)" + std::to_string(seq) + R"(,"auth":{"token":")" + token + "\"}}";
+}
+
+HttpReply post(std::uint16_t port, const std::string& target, const std::string& body,
+               std::vector<std::pair<std::string, std::string>> headers = {}) {
+  return http_request(port, http::verb::post, target, body, std::move(headers));
+}
+
+HttpReply put(std::uint16_t port, const std::string& target, const std::string& body) {
+  return http_request(port, http::verb::put, target, body, {{"Content-Type", "application/json"}});
+}
+
+Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
+
+class TavrelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(fixtures_dir().empty()) << "MOKREL_FIXTURES not set";
+    fs::create_directories(media_.path() / "huds");
+    server_ = std::make_unique<Tavrel>(media_.path());
+    ASSERT_TRUE(server_->ready()) << server_->output();
+  }
+  std::uint16_t port() const { return server_->port(); }
+
+  TempDir media_;
+  std::unique_ptr<Tavrel> server_;
+};
+
+TEST_F(TavrelTest, StatusReportsPortSubscribersAndMirv) {
+  WsClient a(port(), "/ws"), b(port(), "/ws");
+  ASSERT_TRUE(a.ok() && b.ok());
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["subscribers"] == 2; }));
+  Json s = json_of(get(port(), "/status"));
+  EXPECT_EQ(s["port"], port());
+  EXPECT_EQ(s["mirv"]["connected"], false);
+}
+
+TEST_F(TavrelTest, RecordedGamePostsReachStateAndEverySubscriberUnchangedInOrder) {
+  auto files = gsi_fixtures();
+  ASSERT_EQ(files.size(), 7u);
+  std::vector<std::unique_ptr<WsClient>> subs;
+  for (int i = 0; i < 3; ++i) {
+    subs.push_back(std::make_unique<WsClient>(port(), "/ws"));
+    ASSERT_TRUE(subs.back()->ok());
+  }
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["subscribers"] == 3; }));
+
+  std::vector<std::string> bodies;
+  for (auto& f : files) {
+    bodies.push_back(read_bytes(f));
+    auto r = post(port(), "/gsi", bodies.back(), {{"Content-Type", "application/json"},
+                                                 {"User-Agent", "Valve/Steam HTTP Client 1.0 (730)"}});
+    ASSERT_EQ(r.status, 200) << f;
+  }
+  for (auto& s : subs)
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      auto m = s->read();
+      ASSERT_TRUE(m) << "message " << i;
+      EXPECT_EQ(*m, state_message(bodies[i])) << files[i];
+    }
+  auto state = get(port(), "/state");
+  EXPECT_EQ(state.status, 200);
+  EXPECT_EQ(state.body, state_message(bodies.back()));
+
+  // A subscriber that joins later gets the latest state at once.
+  WsClient late(port(), "/ws");
+  EXPECT_EQ(late.read().value_or(""), state_message(bodies.back()));
+}
+
+TEST_F(TavrelTest, PostsWithoutTheTokenAreRefusedAndNotRelayed) {
+  WsClient sub(port(), "/ws");
+  ASSERT_TRUE(sub.ok());
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["subscribers"] == 1; }));
+  std::string real = read_bytes(gsi_fixtures().front());
+  std::string wrong = real;
+  wrong.replace(wrong.find(kFixtureToken), std::string(kFixtureToken).size(), "CCWJu64ZV3JHDT8hZd");
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"wrong token", wrong, 401},
+      {"no auth", R"({"provider":{"name":"x"}})", 401},
+      {"token not text", R"({"auth":{"token":12}})", 401},
+      {"auth not object", R"({"auth":"CCWJu64ZV3JHDT8hZc"})", 401},
+      {"empty token", R"({"auth":{"token":""}})", 401},
+      {"not json", "\x01\x02garbage{", 400},
+      {"array", "[1,2]", 400},
+      {"truncated", real.substr(0, real.size() / 2), 400},
+  };
+  for (auto& c : cases) EXPECT_EQ(post(port(), "/gsi", c.body).status, c.status) << c.name;
+  EXPECT_EQ(json_of(get(port(), "/state"))["state"]["raw"], nullptr);
+
+  // The next accepted post is the first thing the subscriber sees.
+  ASSERT_EQ(post(port(), "/gsi", real).status, 200);
+  EXPECT_EQ(sub.read().value_or(""), state_message(real));
+}
+
+class HudFilesTest : public TavrelTest {
+ protected:
+  void SetUp() override {
+    auto huds = media_.path() / "huds";
+    auto demo = huds / "demo";
+    fs::create_directories(demo / "_media");
+    fs::create_directories(demo / "assets");
+    fs::create_directories(huds / "other");
+    write(demo / "manifest.json", R"({"name":"Demo","slug":"demo","entry":"main.html"})");
+    write(demo / "main.html", "<html>demo</html>");
+    write(demo / "assets" / "app.js", "console.log(1)");
+    write(demo / "assets" / "style.css", "body{}");
+    write(demo / "preview.png", "\x89PNG");
+    write(demo / "_media" / "intro.webm", "webm");
+    write(demo / "colors.json", R"({"colors":[]})");
+    write(huds / "other" / "index.html", "<html>other</html>");
+    write(media_.path() / "outside.txt", "secret");
+    fs::create_symlink(media_.path() / "outside.txt", demo / "leak.txt");
+    fs::create_directory_symlink(media_.path(), demo / "up");
+    fs::create_symlink(demo / "main.html", demo / "alias.html");  // stays inside: allowed
+    TavrelTest::SetUp();
+  }
+  static void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+};
+
+TEST_F(HudFilesTest, ServesFilesWithTheirContentTypes) {
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* type;
+  } cases[] = {
+      {"/hud/demo/", "<html>demo</html>", "text/html; charset=utf-8"},
+      {"/hud/demo/assets/app.js", "console.log(1)", "text/javascript; charset=utf-8"},
+      {"/hud/demo/assets/style.css", "body{}", "text/css; charset=utf-8"},
+      {"/hud/demo/preview.png", "\x89PNG", "image/png"},
+      {"/hud/demo/_media/intro.webm", "webm", "video/webm"},
+      {"/hud/demo/colors.json", R"({"colors":[]})", "application/json"},
+      {"/hud/demo/alias.html", "<html>demo</html>", "text/html; charset=utf-8"},
+      {"/hud/demo/assets/%61pp.js", "console.log(1)", "text/javascript; charset=utf-8"},
+      {"/hud/other/", "<html>other</html>", "text/html; charset=utf-8"},
+  };
+  for (auto& c : cases) {
+    auto r = get(port(), c.path);
+    EXPECT_EQ(r.status, 200) << c.path;
+    EXPECT_EQ(r.body, c.body) << c.path;
+    EXPECT_EQ(r.headers["content-type"], c.type) << c.path;
+  }
+  auto toolkit = get(port(), "/hud/toolkit/");
+  EXPECT_EQ(toolkit.status, 200);
+  EXPECT_NE(toolkit.body.find("<html"), std::string::npos);
+  EXPECT_EQ(get(port(), "/hud/demo/banner.png").status, 404);
+  EXPECT_EQ(get(port(), "/hud/missing/").status, 404);
+  auto redirect = get(port(), "/hud/demo");
+  EXPECT_EQ(redirect.status, 301);
+  EXPECT_EQ(redirect.headers["location"], "/hud/demo/");
+}
+
+TEST_F(HudFilesTest, NothingOutsideTheHudFolderIsReachable) {
+  const char* paths[] = {
+      "/hud/demo/../outside.txt",       "/hud/demo/../../outside.txt",
+      "/hud/demo/%2e%2e/%2e%2e/outside.txt", "/hud/demo/..%2f..%2foutside.txt",
+      "/hud/demo/..%2F..%2Foutside.txt", "/hud/demo/%2e%2e%5coutside.txt",
+      "/hud/demo/..\\..\\outside.txt",  "/hud/demo/leak.txt",
+      "/hud/demo/up/outside.txt",       "/hud/demo/../other/index.html",
+      "/hud/demo/main.html%00.png",     "/hud/demo/%zz",
+      "/hud/..%2fdemo/main.html",       "/hud/Demo/main.html",
+  };
+  for (auto* p : paths) {
+    auto r = get(port(), p);
+    EXPECT_TRUE(r.status == 403 || r.status == 404 || r.status == 400) << p << " -> " << r.status;
+    EXPECT_EQ(r.body.find("secret"), std::string::npos) << p;
+    EXPECT_EQ(r.body.find("other</html>"), std::string::npos) << p;
+  }
+}
+
+TEST_F(TavrelTest, ActionReachesThatHudsPagesAndNoOther) {
+  WsClient demo1(port(), "/ws?hud=demo"), demo2(port(), "/ws?hud=demo"), other(port(), "/ws?hud=other"),
+      plain(port(), "/ws");
+  ASSERT_TRUE(demo1.ok() && demo2.ok() && other.ok() && plain.ok());
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["subscribers"] == 4; }));
+  auto r = post(port(), "/api/hud/demo/action", R"({"name":"toggle-scoreboard","value":""})",
+                {{"Content-Type", "application/json"}});
+  ASSERT_EQ(r.status, 200);
+  for (auto* c : {&demo1, &demo2}) {
+    Json m = Json::parse(c->read().value_or(""), nullptr, false);
+    EXPECT_EQ(m["type"], "action");
+    EXPECT_EQ(m["slug"], "demo");
+    EXPECT_EQ(m["name"], "toggle-scoreboard");
+    EXPECT_EQ(m["value"], "");
+  }
+  // The others' next message is the following state, not the action.
+  std::string body = post_body(1);
+  ASSERT_EQ(post(port(), "/gsi", body).status, 200);
+  EXPECT_EQ(other.read().value_or(""), state_message(body));
+  EXPECT_EQ(plain.read().value_or(""), state_message(body));
+  EXPECT_EQ(demo1.read().value_or(""), state_message(body));
+
+  EXPECT_EQ(post(port(), "/api/hud/Bad%20Slug/action", R"({"name":"x"})").status, 400);
+  EXPECT_EQ(post(port(), "/api/hud/demo/action", "not json").status, 400);
+}
+
+TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
+  std::string p = std::to_string(port());
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  } cases[] = {
+      {{{"Host", "evil.example"}}, 403},
+      {{{"Host", "127.0.0.1.evil.example"}}, 403},
+      {{{"Host", "localhost.evil.example:" + p}}, 403},
+      {{{"Host", "10.0.0.5:" + p}}, 403},
+      {{{"Host", ""}}, 403},
+      {{{"Host", "localhost:" + p}}, 200},
+      {{{"Host", "[::1]:" + p}}, 200},
+      {{{"Origin", "http://evil.example"}}, 403},
+      {{{"Origin", "null"}}, 403},
+      {{{"Origin", "http://127.0.0.1:1"}}, 403},
+      {{{"Origin", "app://localhost.evil"}}, 403},
+      {{{"Origin", "app://localhost"}}, 200},
+      {{{"Origin", "http://127.0.0.1:" + p}}, 200},
+  };
+  for (auto& c : cases) {
+    auto r = get(port(), "/status", c.headers);
+    EXPECT_EQ(r.status, c.status) << c.headers[0].first << ": " << c.headers[0].second;
+  }
+  auto app = get(port(), "/status", {{"Origin", "app://localhost"}});
+  EXPECT_EQ(app.headers["access-control-allow-origin"], "app://localhost");
+  EXPECT_EQ(get(port(), "/status").headers.count("access-control-allow-origin"), 0u);
+
+  auto preflight = [&](const std::string& origin) {
+    std::vector<std::pair<std::string, std::string>> h = {{"Access-Control-Request-Method", "PUT"},
+                                                          {"Access-Control-Request-Headers", "content-type"}};
+    if (!origin.empty()) h.push_back({"Origin", origin});
+    return http_request(port(), http::verb::options, "/xray/settings", {}, h);
+  };
+  auto ok = preflight("app://localhost");
+  EXPECT_EQ(ok.status, 204);
+  EXPECT_EQ(ok.headers["access-control-allow-origin"], "app://localhost");
+  EXPECT_NE(ok.headers["access-control-allow-methods"].find("PUT"), std::string::npos);
+  EXPECT_EQ(preflight("http://evil.example").status, 403);
+  EXPECT_EQ(preflight("").status, 403);
+  EXPECT_EQ(preflight("http://127.0.0.1:" + p).status, 403);
+
+  EXPECT_FALSE(WsClient(port(), "/ws", "http://evil.example").ok());
+  EXPECT_TRUE(WsClient(port(), "/ws", "app://localhost").ok());
+  EXPECT_TRUE(WsClient(port(), "/ws", "http://127.0.0.1:" + p).ok());
+}
+
+TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewConnectionTakesOver) {
+  asio::io_context ioc;
+  auto first = connect_tcp(ioc, server_->harvester_port());
+  auto send = [](tcp::socket& s, const std::string& bytes) { asio::write(s, asio::buffer(bytes)); };
+  send(first, R"({"hello":1,"versi)");
+  send(first, R"(on":1,"gameBuild":14108,"offsetsBuild":-9223372036854775808,"missing":"dwViewAngles, m_iHealth"})");
+  send(first, "\n{\"tk\":100,\"pov\":0,\"p\":[],\"o\":[]");
+  send(first, "}\n");
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
+  Json dll = json_of(get(port(), "/ao2/status"))["dll"];
+  EXPECT_EQ(dll["connected"], true);
+  EXPECT_EQ(dll["gameBuild"], 14108);
+  EXPECT_EQ(dll["offsetsBuild"], INT64_MIN);
+
+  // Garbage bytes do not cost the connection; the next line is still read.
+  send(first, std::string("\xff\xfe\x00garbage\r\n", 12) + "{\"tk\":104,\"pov\":0}\r\n");
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 104; }));
+  EXPECT_GE(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
+
+  auto second = connect_tcp(ioc, server_->harvester_port());
+  send(second, "{\"hello\":1,\"version\":1,\"gameBuild\":14109,\"offsetsBuild\":14109,\"missing\":\"\"}\n");
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["gameBuild"] == 14109; }));
+  // The older connection is closed by the listener.
+  char c;
+  beast::error_code ec;
+  first.read_some(asio::buffer(&c, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  // Lines on the new connection count; the half line left on the old one is gone.
+  send(second, "{\"tk\":5,\"pov\":0}\n");
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 5; }));
+
+  second.close();
+  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["connected"] == false; }));
+}
+
+TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {
+  asio::io_context ioc;
+  // A slow client that never finishes its header.
+  auto slow = connect_tcp(ioc, port());
+  asio::write(slow, asio::buffer(std::string("GET /status HTTP/1.1\r\nHost: 127.0")));
+  // A truncated request: a body announced but cut short.
+  {
+    auto cut = connect_tcp(ioc, port());
+    asio::write(cut, asio::buffer(std::string("POST /gsi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5000\r\n\r\n{\"a\":")));
+  }
+  // Garbage instead of HTTP.
+  {
+    auto junk = connect_tcp(ioc, port());
+    asio::write(junk, asio::buffer(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15)));
+    char buf[512];
+    beast::error_code ec;
+    std::size_t n = junk.read_some(asio::buffer(buf), ec);
+    EXPECT_NE(std::string(buf, n).find("400"), std::string::npos);
+  }
+  // A body over the cap is refused without being read whole.
+  EXPECT_EQ(post(port(), "/gsi", std::string(3 * 1024 * 1024, ' ')).status, 413);
+  // A mirv peer sending nonsense.
+  WsClient mirv(port(), "/mirv?name=mokrel");
+  ASSERT_TRUE(mirv.ok());
+  mirv.send("{not json");
+  mirv.send(R"({"eventName":12})");
+
+  WsClient sub(port(), "/ws");
+  ASSERT_TRUE(sub.ok());
+  std::string body = post_body(7);
+  EXPECT_EQ(post(port(), "/gsi", body).status, 200);
+  EXPECT_EQ(sub.read().value_or(""), state_message(body));
+  EXPECT_EQ(get(port(), "/status").status, 200);
+  EXPECT_EQ(json_of(get(port(), "/status"))["mirv"]["connected"], true);
+}
+
+TEST_F(TavrelTest, MirvLinkGetsHelloSwitchesAndCheckedColours) {
+  WsClient mirv(port(), "/mirv?name=mokrel");
+  ASSERT_TRUE(mirv.ok());
+  EXPECT_EQ(mirv.read().value_or(""), R"({"eventName":"hello","values":[]})");
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["connected"] == true; }));
+
+  ASSERT_EQ(put(port(), "/ao2/settings", R"({"enabled":true})").status, 200);
+  EXPECT_EQ(mirv.read().value_or(""), R"({"eventName":"ao2","values":[true]})");
+
+  // A colour that is not #rrggbb never reaches the console.
+  auto bad = put(port(), "/xray/settings", R"({"enabled":true,"ctColor":"#fff\"; quit"})");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_TRUE(json_of(bad)["error"].is_string());
+  ASSERT_EQ(put(port(), "/xray/settings", R"({"enabled":true,"ctColor":"#ff0000"})").status, 200);
+  std::vector<std::string> cmds;
+  for (int i = 0; i < 4; ++i) {
+    Json m = Json::parse(mirv.read().value_or(""), nullptr, false);
+    ASSERT_EQ(m["eventName"], "exec");
+    cmds.push_back(m["values"][0]);
+  }
+  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "xray_color_ct 255 0 0"), cmds.end());
+
+  // Kills forwarded by the script become clips while replays are on.
+  ASSERT_EQ(put(port(), "/replays/settings", R"({"enabled":true})").status, 200);
+  Json death = {{"attacker", 1}, {"userid", 2}, {"weapon", "ak47"}, {"attacker_name", "alpha"},
+                {"user_name", "bravo"}};
+  Json msg = {{"eventName", "onGameEvent"}, {"values", {170, "player_death", death.dump()}}};
+  ASSERT_TRUE(mirv.send(msg.dump()));
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/replays/status"))["clips"].size() == 1; }));
+  Json clip = json_of(get(port(), "/replays/status"))["clips"][0];
+  EXPECT_EQ(clip["status"], "ready");
+  EXPECT_NE(clip["label"].get<std::string>().find("alpha"), std::string::npos);
+  ASSERT_EQ(post(port(), "/replays/play-last", "").status, 200);
+  EXPECT_EQ(json_of(get(port(), "/replays/status"))["playing"]["clipId"], clip["id"]);
+
+  // A second script connection takes over; the first is closed.
+  WsClient again(port(), "/mirv?name=mokrel");
+  EXPECT_EQ(again.read().value_or(""), R"({"eventName":"hello","values":[]})");
+}
+
+TEST_F(TavrelTest, FeatureEndpointsAnswerTheMembersTheScreensRead) {
+  struct Case {
+    const char* path;
+    std::vector<const char*> members;
+  } cases[] = {
+      {"/aware/settings", {"enabled", "autospec"}},
+      {"/aware/status", {"modelLoaded", "modelError", "mirvConnected", "switchesSent", "lastSwitchTarget", "lastSwitchTs"}},
+      {"/ao2/settings", {"enabled", "mapsDir", "sightLock", "avoidSmokes", "duelLock", "deathHold", "avoidKiller", "pace"}},
+      {"/ao2/status", {"modelLoaded", "modelError", "error", "dll", "mirvConnected", "blockedByAware", "eventsMissing",
+                       "target", "switchesSent", "cuts", "map", "visibility", "geometry", "probs", "latencyMs"}},
+      {"/cinematics/status", {"settings", "map", "active", "next", "error", "packs", "inRound", "early"}},
+      {"/xray/settings", {"enabled", "followHud", "ctColor", "tColor", "smokes", "effective", "lastAppliedAt"}},
+      {"/cameras/session", {"room", "assignments", "delayMs"}},
+      {"/replays/status", {"settings", "obs", "vmix", "mirvConnected", "playing", "clips", "following"}},
+  };
+  for (auto& c : cases) {
+    auto r = get(port(), c.path);
+    ASSERT_EQ(r.status, 200) << c.path;
+    Json j = json_of(r);
+    for (auto* m : c.members) EXPECT_TRUE(j.contains(m)) << c.path << " lacks " << m;
+  }
+  Json ao2 = json_of(get(port(), "/ao2/status"));
+  for (auto* m : {"connected", "gameBuild", "offsetsBuild", "error"}) EXPECT_TRUE(ao2["dll"].contains(m)) << m;
+  Json cin = json_of(get(port(), "/cinematics/status"));
+  for (auto* m : {"enabled", "inRound", "cs2Dir"}) EXPECT_TRUE(cin["settings"].contains(m)) << m;
+  EXPECT_TRUE(cin["inRound"].contains("reason"));
+  Json rep = json_of(get(port(), "/replays/status"));
+  for (auto* m : {"connected", "error", "version", "replayBuffer", "sceneReady"}) EXPECT_TRUE(rep["obs"].contains(m)) << m;
+  for (auto* m : {"connected", "error", "edition", "version", "replayInput"}) EXPECT_TRUE(rep["vmix"].contains(m)) << m;
+  for (auto* m : {"setupDone", "enabled", "pcs", "role", "output", "obs", "vmix", "timings", "cstvDelayMs", "peer"})
+    EXPECT_TRUE(rep["settings"].contains(m)) << m;
+  EXPECT_TRUE(json_of(post(port(), "/replays/obs/start-buffer", "")).contains("restartObs"));
+  Json found = json_of(get(port(), "/replays/vmix/find"))["found"];
+  ASSERT_TRUE(found.is_array());
+  for (auto& f : found)
+    for (auto* m : {"host", "edition", "version"}) EXPECT_TRUE(f.contains(m)) << m;
+
+  auto prep = post(port(), "/ao2/prepare", "");
+  const char* lib = std::getenv("MOKREL_LIB_DIR");
+  if (lib && fs::exists(fs::path(lib) / "libplovik.so")) {
+    ASSERT_EQ(prep.status, 200);
+    EXPECT_EQ(fs::canonical(json_of(prep)["dllPath"].get<std::string>()), fs::canonical(fs::path(lib) / "libplovik.so"));
+    EXPECT_TRUE(json_of(prep)["missing"].is_array());
+  } else {
+    EXPECT_EQ(prep.status, 503);
+    EXPECT_TRUE(json_of(prep)["error"].is_string());
+  }
+}
+
+TEST_F(TavrelTest, SettingsPutsMergeCheckAndSurviveARestart) {
+  auto r = put(port(), "/aware/settings", R"({"autospec":{"minHoldMs":2000}})");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(json_of(r)["autospec"]["minHoldMs"], 2000);
+  EXPECT_EQ(json_of(r)["autospec"]["switchMargin"], 0.12);  // untouched members stay
+  ASSERT_EQ(put(port(), "/ao2/settings", R"({"pace":"fast","deathHold":1.25})").status, 200);
+  ASSERT_EQ(put(port(), "/cinematics/settings", R"({"cs2Dir":"/games/cs2","enabled":true})").status, 200);
+  ASSERT_EQ(put(port(), "/replays/settings", R"({"vmix":{"host":"10.1.1.2","port":8088,"password":""}})").status, 200);
+  EXPECT_EQ(json_of(get(port(), "/replays/status"))["settings"]["vmix"]["mainTab"], 1);  // kept when absent
+
+  struct Bad {
+    const char* path;
+    const char* body;
+  } bad[] = {
+      {"/ao2/settings", R"({"pace":"warp"})"},
+      {"/ao2/settings", R"({"enabled":"yes"})"},
+      {"/ao2/settings", R"({"nosuch":1})"},
+      {"/aware/settings", "[]"},
+      {"/aware/settings", "{"},
+      {"/xray/settings", R"({"tColor":"red"})"},
+      {"/xray/settings", R"({"followHud":"../x"})"},
+      {"/replays/settings", R"({"vmix":{"mainTab":21}})"},
+      {"/replays/settings", R"({"timings":{"preRollMs":-1}})"},
+      {"/cameras/session", R"({"delayMs":"soon"})"},
+  };
+  for (auto& b : bad) {
+    auto res = put(port(), b.path, b.body);
+    EXPECT_EQ(res.status, 400) << b.path << " " << b.body;
+    EXPECT_TRUE(json_of(res)["error"].is_string()) << b.path;
+  }
+  EXPECT_EQ(json_of(get(port(), "/ao2/settings"))["pace"], "fast");
+
+  ASSERT_EQ(post(port(), "/cinematics/install?map=mirage&version=3&spawns=CT%20A%2CT%20long,CT", "PACK").status, 200);
+  EXPECT_EQ(post(port(), "/cinematics/install?map=..%2Fx&version=1", "PACK").status, 400);
+  ASSERT_EQ(post(port(), "/ao2/load", std::string(1000, 'm'), {{"Content-Type", "application/octet-stream"}}).status, 200);
+  EXPECT_EQ(post(port(), "/aware/load", "").status, 400);
+
+  // No temporary files are left next to the settings.
+  for (auto& e : fs::directory_iterator(media_.path() / "tavrel"))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+
+  server_.reset();
+  server_ = std::make_unique<Tavrel>(media_.path());
+  ASSERT_TRUE(server_->ready());
+  EXPECT_EQ(json_of(get(port(), "/aware/settings"))["autospec"]["minHoldMs"], 2000);
+  EXPECT_EQ(json_of(get(port(), "/ao2/settings"))["deathHold"], 1.25);
+  EXPECT_EQ(json_of(get(port(), "/ao2/status"))["modelLoaded"], true);
+  Json cin = json_of(get(port(), "/cinematics/status"));
+  EXPECT_EQ(cin["settings"]["cs2Dir"], "/games/cs2");
+  ASSERT_EQ(cin["packs"].size(), 1u);
+  EXPECT_EQ(cin["packs"][0]["map"], "mirage");
+  EXPECT_EQ(cin["packs"][0]["spawns"], Json({"CT A", "T long", "CT"}));
+}
+
+TEST_F(TavrelTest, CameraSessionReadsBackWhatWasPushed) {
+  Json pushed = {{"server", "http://127.0.0.1:8787"},
+                 {"roomId", "r1"},
+                 {"token", "t1"},
+                 {"delayMs", 3000},
+                 {"assignments", {{{"slotId", "a1b2c3d4e5f6"}, {"label", "alpha"}, {"steamid", "76561198000000001"}}}}};
+  ASSERT_EQ(put(port(), "/cameras/session", pushed.dump()).status, 200);
+  Json s = json_of(get(port(), "/cameras/session"));
+  EXPECT_EQ(s["room"], Json({{"server", "http://127.0.0.1:8787"}, {"roomId", "r1"}, {"token", "t1"}}));
+  EXPECT_EQ(s["delayMs"], 3000);
+  EXPECT_EQ(s["assignments"], pushed["assignments"]);
+  EXPECT_EQ(http_request(port(), http::verb::delete_, "/cameras/session").status, 200);
+  s = json_of(get(port(), "/cameras/session"));
+  EXPECT_TRUE(s["room"].is_null());
+  EXPECT_TRUE(s["assignments"].empty());
+}
+
+TEST_F(HudFilesTest, XrayFollowsAnInstalledHudsColours) {
+  write(media_.path() / "huds" / "demo" / "colors.json",
+        R"({"version":1,"colors":[{"key":"ct","default":"#112233"},{"key":"t","default":"#445566"}]})");
+  write(media_.path() / "huds" / "demo" / "_colors.json", R"({"t":"#abcdef"})");
+  Json r = json_of(put(port(), "/xray/settings", R"({"followHud":"demo"})"));
+  EXPECT_EQ(r["effective"], Json({{"fromHud", "demo"}, {"ctColor", "#112233"}, {"tColor", "#abcdef"}}));
+  r = json_of(put(port(), "/xray/settings", R"({"followHud":"gone"})"));
+  EXPECT_EQ(r["effective"]["fromHud"], "");
+  EXPECT_EQ(r["effective"]["ctColor"], r["ctColor"]);
+}
+
+// Posts as fast as one client can for a bounded time, with ten subscribers; every
+// subscriber must see every state in order, and the process must not grow.
+TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {
+  const char* env = std::getenv("TAVREL_SOAK_SECONDS");
+  const int seconds = env ? std::atoi(env) : 4;
+  constexpr int kSubs = 10;
+  std::vector<std::unique_ptr<WsClient>> subs;
+  for (int i = 0; i < kSubs; ++i) {
+    subs.push_back(std::make_unique<WsClient>(port(), "/ws"));
+    ASSERT_TRUE(subs.back()->ok());
+  }
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["subscribers"] == kSubs; }));
+
+  std::atomic<int> final_seq{INT32_MAX};
+  std::vector<int> seen(kSubs, 0), errors(kSubs, 0);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kSubs; ++i)
+    readers.emplace_back([&, i] {
+      while (seen[i] != final_seq) {
+        auto m = subs[i]->read();
+        if (!m) return;
+        int expect = seen[i] + 1;
+        if (*m != state_message(post_body(expect))) {
+          ++errors[i];
+          return;
+        }
+        seen[i] = expect;
+      }
+    });
+
+  asio::io_context ioc;
+  auto s = connect_tcp(ioc, port());
+  beast::flat_buffer buf;
+  long rss_start = -1;
+  auto start = std::chrono::steady_clock::now();
+  int seq = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+    http::request<http::string_body> req{http::verb::post, "/gsi", 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.body() = post_body(++seq);
+    req.prepare_payload();
+    http::write(s, req);
+    http::response<http::string_body> res;
+    http::read(s, buf, res);
+    ASSERT_EQ(res.result_int(), 200);
+    if (rss_start < 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(1))
+      rss_start = server_->rss_kib();
+  }
+  // One last post whose number the readers know, so they stop once they have it.
+  final_seq = seq + 1;
+  ASSERT_EQ(post(port(), "/gsi", post_body(++seq)).status, 200);
+  for (auto& t : readers) t.join();
+  long rss_end = server_->rss_kib();
+  for (int i = 0; i < kSubs; ++i) {
+    EXPECT_EQ(errors[i], 0) << "subscriber " << i;
+    EXPECT_EQ(seen[i], seq) << "subscriber " << i;
+  }
+  EXPECT_GT(seq, 100);
+  if (rss_start > 0) EXPECT_LT(rss_end - rss_start, 8 * 1024) << "RSS grew from " << rss_start << " KiB";
+  std::printf("soak: %d posts in %d s, RSS %ld -> %ld KiB\n", seq, seconds, rss_start, rss_end);
+}
+
+}  // namespace
+}  // namespace tavrel::testing
