@@ -4,6 +4,7 @@
 // Usage: node scripts/screenshot.mjs [out-dir]   (CHROMIUM=/usr/bin/chromium by default)
 import path from "node:path";
 import fs from "node:fs";
+import http from "node:http";
 import { createServer } from "vite";
 import { chromium } from "playwright-core";
 
@@ -62,7 +63,35 @@ try {
   await page.waitForFunction(() => document.querySelector("[data-testid=gsi-port]")?.textContent === "9940");
   await page.screenshot({ path: path.join(out, "bridge-check.png") });
 
+  // The built page under the host's content-security policy: nothing may be refused.
+  const dist = path.join(root, "dist");
+  let violations = null;
+  if (fs.existsSync(path.join(dist, "index.html"))) {
+    const csp = "default-src 'self'; connect-src 'self' http://127.0.0.1:9940 ws://127.0.0.1:9940; img-src 'self' asset: data:";
+    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff" };
+    const srv = http.createServer((req, res) => {
+      const p = decodeURIComponent(new URL(req.url, "http://x").pathname);
+      let file = path.join(dist, p);
+      if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, "index.html");
+      res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream", "content-security-policy": csp });
+      fs.createReadStream(file).pipe(res);
+    });
+    await new Promise((r) => srv.listen(0, "127.0.0.1", r));
+    const distOrigin = `http://127.0.0.1:${srv.address().port}`;
+    await page.route(`${distOrigin}/**`, (route) => route.continue());
+    await page.addInitScript(() => {
+      window.__cspViolations = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+    });
+    await page.goto(`${distOrigin}/`);
+    await page.waitForFunction(() => document.querySelector("[data-testid=gsi-port]")?.textContent === "9940");
+    await page.evaluate(() => document.fonts.ready);
+    violations = await page.evaluate(() => window.__cspViolations);
+    srv.close();
+  }
+
   console.log(`screenshots in ${out}`);
+  if (violations) console.log(`built page under the CSP: ${violations.length} violations${violations.map((v) => `\n  ${v}`).join("")}`);
   for (const [f, ok] of fonts) console.log(`font ${f}: ${ok ? "loaded" : "MISSING"}`);
   console.log(`requests leaving the machine: ${outside.length}`);
   for (const u of outside) console.log(`  refused ${u}`);
