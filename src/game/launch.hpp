@@ -1,0 +1,45 @@
+// Starting the game through HLAE: checks the paths, builds the game's and HLAE's
+// arguments, writes the launch environment line, starts HLAE and leaves two threads that
+// follow HLAE and the game to their exits.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diag/diag_env.hpp"
+#include "diag/launch_records.hpp"
+#include "host/json.hpp"
+#include "platform/process.hpp"
+#include "platform/registry_view.hpp"
+#include "platform/result.hpp"
+
+namespace mokrel {
+
+// Decodes the `args` member: an object with the record's snake_case keys, or an array of
+// its members in order. Errors are the JSON reader's texts.
+Result<LaunchArgs> decode_launch_args(const host::Json& j);
+
+std::vector<std::string> game_arguments(const LaunchArgs& a);
+std::string game_argument_text(const LaunchArgs& a);
+std::vector<std::string> hlae_arguments(const LaunchArgs& a, const std::string& hook_dll);
+
+// The Windows command line for a program and its arguments (the usual quoting rules).
+std::string windows_command_line(const std::string& program, const std::vector<std::string>& args);
+
+// `<game>/csgo/console.log`: three folders up from cs2.exe; none when there are fewer.
+std::optional<std::string> console_log_path(const std::string& cs2_exe);
+
+struct LaunchDeps {
+  const platform::RegistryView* registry = nullptr;
+  DiagEnv diag;  // the log, the process list and the clocks of the launch and its threads
+  std::function<Result<platform::Child>(const std::vector<std::string>& args)> spawn_hlae;
+  std::function<std::chrono::system_clock::time_point()> wall_clock;
+};
+LaunchDeps live_launch_deps();
+
+Status launch_hlae(const LaunchArgs& args, const LaunchDeps& deps);
+
+}  // namespace mokrel
