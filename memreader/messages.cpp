@@ -167,6 +167,11 @@ void append_json_string(std::string& out, const char* text) {
 
 double shown(float f) { return std::isfinite(f) ? static_cast<double>(f) : 0.0; }
 
+void MessageScratch::clear_slots() {
+  for (int i = 0; i < filled_count; ++i) slot_of_entity[filled[i]] = 0;
+  filled_count = 0;
+}
+
 MessageScratch::MessageScratch() {
   std::memset(slot_of_entity, 0, sizeof slot_of_entity);
   smokes.reserve(4096);
@@ -186,7 +191,11 @@ void append_players(const Game& g, MessageScratch& scratch, std::string& out, ui
     uint64_t pawn = 0;
     if (pawn_handle != kNoHandle) {
       pawn = entity_by_index(g, es, pawn_handle & 0x7FFF);
-      if (pawn) scratch.slot_of_entity[pawn_handle & 0x7FFF] = static_cast<int32_t>(slot);
+      if (pawn) {
+        uint16_t index = static_cast<uint16_t>(pawn_handle & 0x7FFF);
+        scratch.slot_of_entity[index] = static_cast<int32_t>(slot);
+        if (scratch.filled_count < 64) scratch.filled[scratch.filled_count++] = index;
+      }
     }
     int32_t money = -1;
     uint64_t money_services = 0;
@@ -332,7 +341,7 @@ void append_round(const Game& g, std::string& out) {
 
 void build_tick_message(const Game& g, MessageScratch& scratch, std::string& out, uint64_t es,
                         int32_t tick, int pov, const ObserverEntry* observers, int count) {
-  std::memset(scratch.slot_of_entity, 0, sizeof scratch.slot_of_entity);
+  scratch.clear_slots();
   appendf(out, "{\"tk\":%d,\"pov\":%d", tick, pov);
   append_players(g, scratch, out, es);
   out += ",\"o\":[";

@@ -28,6 +28,10 @@ constexpr int kMaxObservers = 8;
 // Working storage reused from one message to the next.
 struct MessageScratch {
   int32_t slot_of_entity[kMaxEntityIndex + 1];
+  // Entries the last players array set; clearing them empties the whole table.
+  uint16_t filled[64];
+  int filled_count = 0;
+  void clear_slots();
   std::string smokes, fires, others;
   MessageScratch();
 };
