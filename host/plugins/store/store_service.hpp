@@ -24,7 +24,8 @@ class StoreService {
   ~StoreService();
 
   // Queues `op`; `done` runs on the worker with the answer. Every operation names its file
-  // by `path` (a plain file name); a store is read from disk on its first use.
+  // by `path` (a plain file name); a store is read from disk on its first use. `get` answers
+  // {present, value}, so a stored null and a missing key stay apart.
   void call(std::string op, Json args, Done done);
 
   // Runs `op` on the calling thread (the worker does this for queued calls).

@@ -41,12 +41,13 @@ struct StoreFixture : ::testing::Test {
 };
 
 TEST_F(StoreFixture, OperationsOverOneFile) {
-  EXPECT_EQ(ok("get", {{"key", "gsiPort"}}), nullptr);
+  EXPECT_EQ(ok("get", {{"key", "gsiPort"}}), Json::parse(R"({"present":false,"value":null})"));
   EXPECT_EQ(ok("has", {{"key", "gsiPort"}}), false);
   ok("set", {{"key", "gsiPort"}, {"value", 0}});
   ok("set", {{"key", "hlaePath"}, {"value", nullptr}});
   ok("set", {{"key", "activeMaps"}, {"value", {"de_dust2", "de_nuke"}}});
-  EXPECT_EQ(ok("get", {{"key", "gsiPort"}}), 0);
+  EXPECT_EQ(ok("get", {{"key", "gsiPort"}})["value"], 0);
+  EXPECT_EQ(ok("get", {{"key", "hlaePath"}}), Json::parse(R"({"present":true,"value":null})"));
   EXPECT_EQ(ok("has", {{"key", "hlaePath"}}), true);
   EXPECT_EQ(ok("keys", {}), Json::parse(R"(["gsiPort","hlaePath","activeMaps"])"));
   EXPECT_EQ(ok("values", {}), Json::parse(R"([0,null,["de_dust2","de_nuke"]])"));
@@ -61,9 +62,9 @@ TEST_F(StoreFixture, OperationsOverOneFile) {
   // reload drops unsaved changes; a new process reads what was saved.
   ok("set", {{"key", "gsiPort"}, {"value", 1}});
   ok("reload", {});
-  EXPECT_EQ(ok("get", {{"key", "gsiPort"}}), 0);
+  EXPECT_EQ(ok("get", {{"key", "gsiPort"}})["value"], 0);
   StoreService later([this] { return std::optional(dir); });
-  EXPECT_EQ(*call_sync(later, "get", {{"path", "settings.json"}, {"key", "activeMaps"}}),
+  EXPECT_EQ((*call_sync(later, "get", {{"path", "settings.json"}, {"key", "activeMaps"}}))["value"],
             Json::parse(R"(["de_dust2","de_nuke"])"));
   ok("clear", {});
   EXPECT_EQ(ok("length", {}), 0);

@@ -1,0 +1,79 @@
+// Key-value store files (`settings.json`, `auth.json`) in the per-application data folder,
+// through the host's store plugin. Changes stay in memory until `save` writes the file.
+import { invoke } from "./bridge";
+import type { KvStore } from "./store-types";
+
+export class Store implements KvStore {
+  private constructor(readonly path: string) {}
+
+  /** Reads the store from its file on first use (a missing file is an empty store). */
+  static async load(path: string): Promise<Store> {
+    await invoke("plugin:store|load", { path });
+    return new Store(path);
+  }
+
+  private call<T>(op: string, args: Record<string, unknown> = {}): Promise<T> {
+    return invoke<T>(`plugin:store|${op}`, { path: this.path, ...args });
+  }
+
+  /** The stored value, undefined when the key is absent (a stored null stays null). */
+  async get<T = unknown>(key: string): Promise<T | undefined> {
+    const r = await this.call<{ present: boolean; value: T }>("get", { key });
+    return r.present ? r.value : undefined;
+  }
+  set(key: string, value: unknown): Promise<void> {
+    return this.call("set", { key, value: value === undefined ? null : value });
+  }
+  /** True when the key was there. */
+  delete(key: string): Promise<boolean> {
+    return this.call("delete", { key });
+  }
+  has(key: string): Promise<boolean> {
+    return this.call("has", { key });
+  }
+  keys(): Promise<string[]> {
+    return this.call("keys");
+  }
+  values<T = unknown>(): Promise<T[]> {
+    return this.call("values");
+  }
+  entries<T = unknown>(): Promise<[string, T][]> {
+    return this.call("entries");
+  }
+  length(): Promise<number> {
+    return this.call("length");
+  }
+  clear(): Promise<void> {
+    return this.call("clear");
+  }
+  reset(): Promise<void> {
+    return this.call("reset");
+  }
+  /** Writes the store to its file (atomically); resolves once the file holds it. */
+  save(): Promise<void> {
+    return this.call("save");
+  }
+  /** Drops unsaved changes and reads the file again. */
+  reload(): Promise<void> {
+    return this.call("reload");
+  }
+}
+
+const opened = new Map<string, Promise<Store>>();
+
+/** The store for `path`, loaded once per page life and shared; a failed load is retried. */
+export function load(path: string): Promise<Store> {
+  let p = opened.get(path);
+  if (!p) {
+    p = Store.load(path);
+    opened.set(path, p);
+    p.catch(() => opened.delete(path));
+  }
+  return p;
+}
+
+/** The store for `path` when it has been loaded in this page life. */
+export async function getStore(path: string): Promise<Store | undefined> {
+  const p = opened.get(path);
+  return p ? p.catch(() => undefined) : undefined;
+}
