@@ -13,6 +13,7 @@
 #include <string>
 
 #include "features.hpp"
+#include "gsi_post.hpp"
 #include "harvester_lines.hpp"
 #include "host/json.hpp"
 #include "http_checks.hpp"
@@ -156,14 +157,6 @@ std::string query_value(std::string_view query, std::string_view key) {
     query.remove_prefix(amp + 1);
   }
   return {};
-}
-
-// A constant-time comparison, so the token cannot be guessed byte by byte from timings.
-bool same_secret(std::string_view a, std::string_view b) {
-  unsigned char diff = a.size() == b.size() ? 0 : 1;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
-  return diff == 0;
 }
 
 }  // namespace
@@ -546,21 +539,10 @@ Response Server::Impl::handle(Request& req) {
 
 Response Server::Impl::handle_gsi(const Request& req) {
   const std::string& body = req.body();
-  auto j = Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object())
-    return error_response(req, http::status::bad_request, "body is not a JSON object");
-  const Json* token = nullptr;
-  if (auto a = j.find("auth"); a != j.end() && a->is_object())
-    if (auto t = a->find("token"); t != a->end() && t->is_string()) token = &*t;
-  if (!token || !same_secret(token->get_ref<const std::string&>(), config.gsi_token))
-    return error_response(req, http::status::unauthorized, "missing or wrong auth token");
-
-  map_name.clear();
-  round = 0;
-  if (auto m = j.find("map"); m != j.end() && m->is_object()) {
-    if (auto n = m->find("name"); n != m->end() && n->is_string()) map_name = n->get<std::string>();
-    if (auto r = m->find("round"); r != m->end() && r->is_number_integer()) round = r->get<std::int64_t>();
-  }
+  GsiPost post = read_gsi_post(body, config.gsi_token);
+  if (post.status != 200) return error_response(req, static_cast<http::status>(post.status), post.error);
+  map_name = std::move(post.map_name);
+  round = post.round;
   ++posts;
   // The body goes out byte for byte: no re-serialising, so large numeric ids and member
   // order stay exactly as the game wrote them.
