@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <regex>
+#include <set>
+
 #include "platform/process.hpp"
 #include "steam/test_support.hpp"
 
@@ -35,6 +38,26 @@ TEST(MirvScript, RunsUnderNodeAgainstAFakeEngine) {
   ASSERT_TRUE(st);
   EXPECT_EQ(st->code, 0) << out << errs;
   EXPECT_NE(out.find(" passed"), std::string::npos) << out << errs;
+}
+
+// Every engine member the script names is one HLAE documents.
+TEST(MirvScript, UsesOnlyTheDocumentedEngineApi) {
+  std::string doc = testing::read_file(testing::fixture("hlae/mirv-script-api.md"));
+  ASSERT_FALSE(doc.empty());
+  std::string script = mirv_script_text(9940);
+  std::set<std::string> used;
+  std::regex member(R"(mirv\.([A-Za-z_]+))");
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), member); it != std::sregex_iterator(); ++it)
+    used.insert((*it)[1]);
+  EXPECT_GE(used.size(), 9u);
+  for (const auto& m : used) EXPECT_NE(doc.find(m), std::string::npos) << "mirv." << m;
+  for (const char* m : {"isPlayerController()", "getSteamId()", "getSanitizedPlayerName()", "getTeam()",
+                        "getPlayerPawnHandle()", "getHealth()", "getOrigin()", "consume()", "flush()",
+                        "drop()", "next()"}) {
+    std::string name = std::string(m).substr(0, std::string(m).size() - 2);
+    EXPECT_NE(script.find("." + name + "("), std::string::npos) << m;
+    EXPECT_NE(doc.find(name), std::string::npos) << m;
+  }
 }
 
 }  // namespace

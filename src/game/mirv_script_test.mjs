@@ -120,6 +120,29 @@ class Entity {
   }
 }
 
+// Only what HLAE documents may be touched on `mirv`: reads of anything else throw.
+const MIRV_API = new Set([
+  "connect_async", "warning", "message", "exec", "load", "run_jobs", "run_jobs_async",
+  "getHighestEntityIndex", "getEntityFromIndex", "getEntityFromSplitScreenPlayer", "getCurTime",
+  "getDemoTime", "getDemoTick", "isPlayingDemo", "isDemoPaused", "getDemoFilePath",
+  "getGameDirectory", "resolveGamePath", "makeHandle", "isHandleValid", "getHandleEntryIndex",
+  "getHandleSerialNumber", "onClientFrameStageNotify", "onGameEvent", "onRecordStart",
+  "onRecordEnd", "onCViewRenderSetupView", "onAddEntity", "onRemoveEntity", "events",
+]);
+const strictApi = (target) =>
+  new Proxy(target, {
+    get(t, prop, recv) {
+      if (typeof prop === "string" && !MIRV_API.has(prop) && !(prop in t.__testOnly))
+        throw new Error("script used mirv." + prop + ", which HLAE does not offer");
+      return Reflect.get(t, prop, recv);
+    },
+    set(t, prop, value) {
+      if (!MIRV_API.has(prop)) throw new Error("script set mirv." + String(prop));
+      t[prop] = value;
+      return true;
+    },
+  });
+
 function makeMirv() {
   const m = {
     connects: [],
@@ -155,6 +178,7 @@ function makeMirv() {
       m.asyncJobs += 1;
     },
   };
+  m.__testOnly = { connects: 1, execs: 1, jobs: 1, asyncJobs: 1, entities: 1, time: 1, __testOnly: 1 };
   return m;
 }
 
@@ -167,7 +191,7 @@ const report = (s) => process.stdout.write(s + "\n");
 let loads = 0;
 async function load() {
   const mirv = makeMirv();
-  globalThis.mirv = mirv;
+  globalThis.mirv = strictApi(mirv);
   logs.length = 0;
   loads += 1;
   await import(scriptUrl + "?instance=" + loads);
