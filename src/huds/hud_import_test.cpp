@@ -167,6 +167,13 @@ TEST_F(HudImport, ReplyRecordThroughTheDispatcher) {
   auto rb = d.dispatch({.name = "import_hud_bytes", .args = byte_args}, ctx);
   ASSERT_TRUE(rb.ok()) << rb.error();
   EXPECT_EQ(rb->dump(), r->dump());
+
+  // The binary fast path hands the same bytes over beside the JSON arguments.
+  std::map<std::string, std::vector<uint8_t>> blobs{{"bytes", read_bytes(pkg)}};
+  auto rf = d.dispatch(
+      {.name = "import_hud_bytes", .args = Json::object(), .blobs = &blobs}, ctx);
+  ASSERT_TRUE(rf.ok()) << rf.error();
+  EXPECT_EQ(rf->dump(), r->dump());
 }
 
 TEST_F(HudImport, RefusedPackagesTouchNothing) {
