@@ -1,5 +1,7 @@
 #include "services/bytes_arg.hpp"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace mokrel {
@@ -30,7 +32,16 @@ class Scanner {
     while (pos < s_.size()) {
       char c = s_[pos++];
       if (c == '"') return true;
-      if (static_cast<unsigned char>(c) < 0x20) return false;
+      auto b = static_cast<unsigned char>(c);
+      if (b < 0x20) return false;
+      if (b >= 0x80) {
+        // Multi-byte UTF-8, held to the same rules as the JSON reader's.
+        size_t n = utf8_tail(pos - 1);
+        if (n == 0) return false;
+        out.append(s_.substr(pos - 1, n + 1));
+        pos += n;
+        continue;
+      }
       if (c != '\\') {
         out.push_back(c);
         continue;
@@ -119,6 +130,30 @@ class Scanner {
   const char* data() const { return s_.data(); }
 
  private:
+  // The number of continuation bytes of a well-formed sequence starting at `at`, or 0.
+  size_t utf8_tail(size_t at) const {
+    auto b = static_cast<unsigned char>(s_[at]);
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) need = 1;
+    else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return 0;
+    }
+    if (s_.size() - at <= need) return 0;
+    for (size_t k = 1; k <= need; ++k) {
+      auto c = static_cast<unsigned char>(s_[at + k]);
+      if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0;
+    }
+    return need;
+  }
   bool hex4(uint32_t& v) {
     if (s_.size() - pos < 4) return false;
     v = 0;
@@ -162,6 +197,8 @@ class Scanner {
     if (c == 'f') return lit("false");
     if (c == 'n') return lit("null");
     auto digit = [&] { return pos < s_.size() && s_[pos] >= '0' && s_[pos] <= '9'; };
+    size_t start = pos;
+    bool exponent = false;
     eat('-');
     if (!digit()) return false;
     if (s_[pos] == '0') ++pos;
@@ -171,10 +208,16 @@ class Scanner {
       while (digit()) ++pos;
     }
     if (at('e') || at('E')) {
+      exponent = true;
       ++pos;
       if (!eat('+')) eat('-');
       if (!digit()) return false;
       while (digit()) ++pos;
+    }
+    // The JSON reader refuses numbers that overflow a double; so do we.
+    if (exponent || pos - start > 15) {
+      std::string token(s_.substr(start, pos - start));
+      if (std::isinf(std::strtod(token.c_str(), nullptr))) return false;
     }
     return true;
   }

@@ -55,6 +55,8 @@ TEST(BytesArg, SameBytesAndSameErrorsAsTheJsonReader) {
       {"leading zero", R"({"args":{"bytes":[01]}})", false},
       {"trailing comma", R"({"args":{"bytes":[1,]}})", false},
       {"bad tail", R"({"args":{"bytes":[1]}} x)", false},
+      {"overflowing number after a bad one", R"({"args":{"bytes":[852,1e999]}})", false},
+      {"invalid UTF-8 in a later string", "{\"args\":{\"bytes\":[852,\"\xFF\"]}}", false},
       {"other member first", R"({"key":"k","args":{"config":{"bytes":[1]},"bytes":[6]}})", true},
   };
   for (const auto& c : cases) {
