@@ -2,6 +2,7 @@
 // joined; everything else happens on that thread.
 #include <locale.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include "linux/linux_platform.hpp"
 #include "worker.hpp"
@@ -9,6 +10,13 @@
 namespace {
 
 void* worker_main(void*) {
+  // A fault inside a guarded read must reach the guard, whatever mask the loading thread
+  // passed on.
+  sigset_t faults;
+  sigemptyset(&faults);
+  sigaddset(&faults, SIGSEGV);
+  sigaddset(&faults, SIGBUS);
+  pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
   // Numbers in messages use a full stop whatever locale the host process has chosen.
   locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   if (classic) uselocale(classic);
