@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -75,8 +76,8 @@ struct FakeGame {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(control);
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
   void tell(const std::string& line) {
     std::string l = line + "\n";
@@ -100,7 +101,7 @@ struct FakeGame {
 // The harvester's side: a loopback port, bound first and listening on demand.
 struct Listener {
   Listener() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
@@ -120,7 +121,7 @@ struct Listener {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return false;
     if (peer >= 0) close(peer);
-    peer = accept(fd, nullptr, nullptr);
+    peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     buffered.clear();
     return peer >= 0;
   }

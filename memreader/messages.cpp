@@ -180,6 +180,9 @@ MessageScratch::MessageScratch() {
 }
 
 void append_players(const Game& g, MessageScratch& scratch, std::string& out, uint64_t es) {
+  // The slot table is read only after this array within one message, so emptying it here
+  // is emptying it before anything else.
+  scratch.clear_slots();
   out += ",\"p\":[";
   bool first = true;
   for (uint32_t slot = 1; slot <= kMaxSlot; ++slot) {
@@ -341,7 +344,6 @@ void append_round(const Game& g, std::string& out) {
 
 void build_tick_message(const Game& g, MessageScratch& scratch, std::string& out, uint64_t es,
                         int32_t tick, int pov, const ObserverEntry* observers, int count) {
-  scratch.clear_slots();
   appendf(out, "{\"tk\":%d,\"pov\":%d", tick, pov);
   append_players(g, scratch, out, es);
   out += ",\"o\":[";
