@@ -1,5 +1,6 @@
 // Yes-or-no questions: through the in-app dialog the shell registers, else the system message box.
 import { alog, errStr } from "./log";
+import { confirm } from "./platform/dialog";
 
 export interface ConfirmRequest {
   message: string;
@@ -10,16 +11,7 @@ export interface ConfirmRequest {
 
 export type ConfirmHost = (request: ConfirmRequest) => void;
 
-/** The system's warning message box with OK and Cancel: true when OK was pressed. */
-export type SystemConfirm = (message: string, title: string) => Promise<boolean>;
-
 let currentHost: ConfirmHost | null = null;
-let systemConfirm: SystemConfirm = () => Promise.reject("system message box unavailable");
-
-/** Sets the system message box used while no host is registered. */
-export function setSystemConfirm(fn: SystemConfirm): void {
-  systemConfirm = fn;
-}
 
 /** Makes `host` the one confirm host; the returned function unregisters it if it is still the one. */
 export function registerConfirmHost(host: ConfirmHost): () => void {
@@ -32,7 +24,8 @@ export function registerConfirmHost(host: ConfirmHost): () => void {
 export function confirmAction(message: string, title = "Are you sure?"): Promise<boolean> {
   const host = currentHost;
   if (host) return new Promise<boolean>((resolve) => host({ message, title, resolve }));
-  return systemConfirm(message, title).then(
+  // The system's warning message box with OK and Cancel.
+  return confirm(message, { title, kind: "warning" }).then(
     (yes: boolean) => yes === true,
     (e: unknown) => {
       alog("dialog", `confirm failed (treating as cancel): ${errStr(e)}`);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createSettings, DEFAULT_ACTIVE_MAPS, SETTINGS_DEFAULTS } from "./settings";
 import type { KvStore } from "./platform/store-types";
+import { installFakeMokrel } from "../test/fake-mokrel";
 
 /** A store over a plain object; `disk` is what the last save wrote. */
 function memoryStore(initial: Record<string, unknown> = {}) {
@@ -69,5 +70,26 @@ describe("setSetting", () => {
       },
     }));
     await expect(failing.setSetting("launchTools", true)).rejects.toBe("write settings.json: read-only file system");
+  });
+});
+
+describe("settings.json through the store plugin", () => {
+  it("reads defaults for a missing and a null key, and saves on set", async () => {
+    const { getSettings, setSetting } = await import("./settings");
+    const file: Record<string, unknown> = { gsiPort: 0, hlaePath: null, launchTools: null };
+    const fake = installFakeMokrel({
+      "plugin:store|load": () => null,
+      "plugin:store|get": (a) => ({ present: String(a?.key) in file, value: file[String(a?.key)] ?? null }),
+      "plugin:store|set": (a) => void (file[String(a?.key)] = a?.value),
+      "plugin:store|save": () => null,
+    });
+    const s = await getSettings();
+    expect([s.gsiPort, s.hlaePath, s.launchTools, s.netconPort]).toEqual([0, null, false, 31340]);
+    await setSetting("activeMatchSwapSides", true);
+    const ops = fake.calls.map((c) => c.cmd);
+    expect(ops.slice(-2)).toEqual(["plugin:store|set", "plugin:store|save"]);
+    expect(fake.calls.every((c) => c.args?.path === "settings.json")).toBe(true);
+    expect((await getSettings()).activeMatchSwapSides).toBe(true);
+    expect(ops.filter((o) => o === "plugin:store|load")).toHaveLength(1);
   });
 });

@@ -1,5 +1,6 @@
 // The operator's settings in settings.json.
 import type { KvStore } from "./platform/store-types";
+import { load } from "./platform/store";
 
 export const DEFAULT_ACTIVE_MAPS: readonly string[] = Object.freeze([
   "de_ancient", "de_anubis", "de_dust2", "de_inferno", "de_mirage", "de_nuke", "de_overpass", "de_train",
@@ -75,3 +76,11 @@ export function createSettings(open: () => Promise<KvStore>) {
     },
   };
 }
+
+const settingsStore = createSettings(() => load(SETTINGS_FILE));
+
+/** The full settings record, read from settings.json on every call. */
+export const getSettings = settingsStore.getSettings;
+
+/** Stores one setting and saves settings.json before it resolves. */
+export const setSetting = settingsStore.setSetting;

@@ -1,34 +1,20 @@
 // Checking for, installing and applying a new release.
+import { check, type Update } from "./platform/updater";
+import { relaunch } from "./platform/process";
 
 export interface UpdateFound {
   version: string;
   notes: string | null;
   date: string | null;
   /** The updater plugin's handle of the update, used to install it. */
-  raw: unknown;
+  raw: Update;
 }
 
-/** What this module needs of the updater and process plugins. */
-export interface UpdaterPlatform {
-  /** A newer release, or null when there is none. */
-  check(): Promise<{ version: string; notes?: string | null; date?: string | null; raw: unknown } | null>;
-  /** Downloads the update and installs it after its signature checked out. */
-  downloadAndInstall(raw: unknown): Promise<void>;
-  /** Restarts the program. */
-  relaunch(): Promise<void>;
-}
-
-const unavailable = () => Promise.reject("updater unavailable");
-let platform: UpdaterPlatform = { check: unavailable, downloadAndInstall: unavailable, relaunch: unavailable };
-
-export function setUpdaterPlatform(p: UpdaterPlatform): void {
-  platform = p;
-}
-
+/** A newer release, or null; failures (network, signature metadata) reach the caller. */
 export async function checkForUpdate(): Promise<UpdateFound | null> {
-  const u = await platform.check();
+  const u = await check();
   if (!u) return null;
-  return { version: u.version, notes: u.notes ?? null, date: u.date ?? null, raw: u.raw };
+  return { version: u.version, notes: u.notes ?? null, date: u.date ?? null, raw: u };
 }
 
 /** `checkForUpdate` with a failure written to the console and turned into null. */
@@ -43,6 +29,6 @@ export async function checkForUpdateSilently(): Promise<UpdateFound | null> {
 
 /** Downloads and installs the update, then restarts; a failure before the restart reaches the caller. */
 export async function installUpdate(update: UpdateFound): Promise<void> {
-  await platform.downloadAndInstall(update.raw);
-  await platform.relaunch();
+  await update.raw.downloadAndInstall();
+  await relaunch();
 }
