@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <lzma.h>
+#include <zstd.h>
+
 #include <fstream>
 
 #include "huds/hud_commands.hpp"
@@ -86,25 +89,44 @@ class HudImport : public ::testing::Test {
   }
 };
 
+// No installed tool writes Zstandard or XZ entries into a zip everywhere: those packages are
+// packed here from frames made by the codec libraries.
+std::vector<uint8_t> zstd_frame(const std::string& s) {
+  std::vector<uint8_t> out(ZSTD_compressBound(s.size()));
+  out.resize(ZSTD_compress(out.data(), out.size(), s.data(), s.size(), 19));
+  return out;
+}
+std::vector<uint8_t> xz_stream(const std::string& s) {
+  std::vector<uint8_t> out(lzma_stream_buffer_bound(s.size()));
+  size_t used = 0;
+  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(s.data()),
+                          s.size(), out.data(), &used, out.size());
+  out.resize(used);
+  return out;
+}
+
 struct Method {
   const char* label;
-  std::vector<std::string> tool;  // empty: assembled here with zstd frames
+  std::vector<std::string> tool;  // empty: packed here with `codec`
+  uint16_t method = 0;
+  std::vector<uint8_t> (*codec)(const std::string&) = nullptr;
 };
 
 TEST_F(HudImport, EveryCompressionMethodByPathAndByBytes) {
   std::vector<Method> methods = {
-      {"7z-store", {"7z", "a", "-tzip", "-mm=Copy", "OUT", "."}},
-      {"7z-deflate", {"7z", "a", "-tzip", "-mm=Deflate", "OUT", "."}},
-      {"7z-deflate64", {"7z", "a", "-tzip", "-mm=Deflate64", "OUT", "."}},
-      {"7z-bzip2", {"7z", "a", "-tzip", "-mm=BZip2", "OUT", "."}},
-      {"7z-lzma", {"7z", "a", "-tzip", "-mm=LZMA", "OUT", "."}},
-      {"7z-xz", {"7z", "a", "-tzip", "-mm=XZ", "OUT", "."}},
-      {"zip-store", {"zip", "-r", "-X", "-Z", "store", "OUT", "."}},
-      {"zip-deflate", {"zip", "-r", "-X", "-Z", "deflate", "OUT", "."}},
-      {"zip-bzip2", {"zip", "-r", "-X", "-Z", "bzip2", "OUT", "."}},
+      {"7z-store", {"7z", "a", "-tzip", "-mm=Copy", "OUT", "."}, zip::kStored},
+      {"7z-deflate", {"7z", "a", "-tzip", "-mm=Deflate", "OUT", "."}, zip::kDeflate},
+      {"7z-deflate64", {"7z", "a", "-tzip", "-mm=Deflate64", "OUT", "."}, zip::kDeflate64},
+      {"7z-bzip2", {"7z", "a", "-tzip", "-mm=BZip2", "OUT", "."}, zip::kBzip2},
+      {"7z-lzma", {"7z", "a", "-tzip", "-mm=LZMA", "OUT", "."}, zip::kLzma},
+      {"zip-store", {"zip", "-r", "-X", "-Z", "store", "OUT", "."}, zip::kStored},
+      {"zip-deflate", {"zip", "-r", "-X", "-Z", "deflate", "OUT", "."}, zip::kDeflate},
+      {"zip-bzip2", {"zip", "-r", "-X", "-Z", "bzip2", "OUT", "."}, zip::kBzip2},
       {"bsdtar-deflate", {"bsdtar", "--format", "zip", "--options", "zip:compression=deflate",
-                          "-cf", "OUT", "manifest.json", "index.html", "css", "img"}},
-      {"zstd", {}},
+                          "-cf", "OUT", "manifest.json", "index.html", "css", "img"},
+       zip::kDeflate},
+      {"zstd", {}, zip::kZstd, zstd_frame},
+      {"xz", {}, zip::kXz, xz_stream},
   };
   Files files = demo_files();
   uint64_t expected_size = 0;
@@ -113,24 +135,21 @@ TEST_F(HudImport, EveryCompressionMethodByPathAndByBytes) {
   for (const auto& m : methods) {
     fs::path pkg;
     if (m.tool.empty()) {
-      // No installed tool writes Zstandard entries into a zip: frames made by the zstd tool,
-      // packed by hand.
       std::vector<zip::testing::RawEntry> raw;
-      auto dir = work.path / m.label;
-      write_tree(dir, files);
-      for (const auto& [name, content] : files) {
-        auto in = dir / name;
-        ASSERT_TRUE(zip::testing::run_tool(dir, {"zstd", "-q", "-19", "-f", in.string(), "-o",
-                                                 in.string() + ".zst"}));
-        raw.push_back({name, zip::kZstd, read_bytes(in.string() + ".zst"), as_bytes(content)});
-      }
-      pkg = dir / "pkg.zip";
+      for (const auto& [name, content] : files)
+        raw.push_back({name, m.method, m.codec(content), as_bytes(content)});
+      pkg = work.path / m.label / "pkg.zip";
       zip::testing::write_bytes(pkg, zip::testing::assemble(raw));
     } else {
       pkg = make_package(m.label, files, m.tool);
     }
     auto bytes = read_bytes(pkg);
     ASSERT_FALSE(bytes.empty()) << m.label;
+    {
+      auto r = zip::Reader::open_memory(bytes);
+      ASSERT_TRUE(r.ok()) << m.label;
+      EXPECT_EQ(r->entries()[*r->find("index.html")].method, m.method) << m.label;
+    }
 
     for (int by_bytes = 0; by_bytes < 2; ++by_bytes) {
       SCOPED_TRACE(std::string(m.label) + (by_bytes ? " by bytes" : " by path"));

@@ -1,6 +1,8 @@
 // The records of a HUD package: its manifest, its keybind entries and the installed-HUD reply.
 #pragma once
 
+#include "platform/utf8.hpp"  // is_valid_utf8
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,7 +59,5 @@ Result<host::Json> parse_json_text(std::string_view text);
 // The text without white space (Unicode White_Space) at either end.
 std::string_view trim_unicode_space(std::string_view text);
 
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace mokrel
