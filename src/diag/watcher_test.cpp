@@ -100,6 +100,18 @@ TEST(Watcher, ExitsAndTheReportsTheyLeadTo) {
   }
 }
 
+TEST(Watcher, NoConsolePathSkipsTheConsoleStep) {
+  QuietEventLog q;
+  FakeDiag d;
+  d.procs = {{5120, "cs2.exe", 0, 30, true, 0xC0000409u}};
+  LaunchSnapshot s = snapshot();
+  s.console_log_path.reset();
+  watch_launch(s, d.env());
+  EXPECT_EQ(d.lines(), (Lines{{"cs2", "started pid=5120 0s after launch"},
+                              {"cs2", "exited pid=5120 code=0xc0000409 (crash: fail-fast / stack buffer overrun) after 30s"},
+                              {"cs2", kNoEvent}}));
+}
+
 TEST(Watcher, RestartsAreFollowedUpToThreeGames) {
   QuietEventLog q;
   FakeDiag d;

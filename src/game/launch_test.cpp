@@ -195,6 +195,9 @@ TEST(LaunchHlae, ChecksInOrderAndNothingHappensBeforeThem) {
   };
   Recorded r;
   EXPECT_EQ(launch_hlae(args(), r.deps()).error(), "HLAE not found: " + hlae);
+  LaunchArgs root = args();
+  root.hlae_path = "/";
+  EXPECT_EQ(launch_hlae(root, r.deps()).error(), "HLAE has no parent dir");
   write_file(hlae, "");
   EXPECT_EQ(launch_hlae(args(), r.deps()).error(),
             "AfxHookSource2.dll not found at " + hook +
