@@ -8,7 +8,9 @@
 #include <regex>
 #include <thread>
 
+#include "huds/hud_commands.hpp"
 #include "huds/hud_paths.hpp"
+#include "lib/dispatcher.hpp"
 #include "services/temp_home_test_util.hpp"
 
 namespace mokrel {
@@ -242,6 +244,34 @@ TEST_F(HudFiles, DeleteAndOpenFolder) {
   spit(dir / "sub" / "f.txt", "x");
   ASSERT_TRUE(delete_hud_files("demo").ok());
   EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(HudFiles, CommandRowsUseTheirKeys) {
+  Dispatcher d;
+  add_hud_commands(d);
+  CommandContext ctx;
+  auto call = [&](const char* name, Json args) { return d.dispatch({.name = name, .args = args}, ctx); };
+
+  ASSERT_TRUE(call("write_hud_config", {{"slug", "demo"}, {"config", {{"b", 1}, {"a", 2}}}}).ok());
+  EXPECT_EQ(call("read_hud_config", {{"slug", "demo"}})->dump(), R"({"a":2,"b":1})");
+  ASSERT_TRUE(call("write_hud_color_overrides", {{"slug", "demo"}, {"overrides", {{"c", "#111"}}}}).ok());
+  EXPECT_EQ(call("read_hud_color_overrides", {{"slug", "demo"}})->dump(), R"({"c":"#111"})");
+  ASSERT_TRUE(call("write_hud_keybind_overrides", {{"slug", "demo"}, {"overrides", {{"t", "alt+2"}}}}).ok());
+  EXPECT_EQ(call("read_hud_keybind_overrides", {{"slug", "demo"}})->dump(), R"({"t":"alt+2"})");
+  EXPECT_EQ(*call("read_hud_colors", {{"slug", "demo"}}), Json(nullptr));
+  EXPECT_EQ(*call("read_hud_panel", {{"slug", "demo"}}), Json::array());
+  EXPECT_EQ(*call("read_hud_keybinds", {{"slug", "demo"}}), Json::array());
+
+  auto url = call("upload_hud_media", {{"slug", "demo"}, {"bytes", {1, 2}}, {"ext", "WEBP"}});
+  ASSERT_TRUE(url.ok()) << url.error();
+  ASSERT_TRUE(url->is_string());
+  std::string file = url->get<std::string>().substr(url->get<std::string>().rfind('/') + 1);
+  EXPECT_TRUE(fs::exists(dir / "_media" / file));
+  ASSERT_TRUE(call("delete_hud_media", {{"slug", "demo"}, {"urlOrFilename", *url}}).ok());
+  EXPECT_FALSE(fs::exists(dir / "_media" / file));
+  EXPECT_EQ(call("delete_hud_files", {{"slug", "demo"}})->dump(), "null");
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(call("open_hud_folder", {{"slug", "demo"}}).error(), "not installed");
 }
 
 }  // namespace

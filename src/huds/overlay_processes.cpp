@@ -23,23 +23,26 @@ ChildStarter& starter_slot() {
   return s;
 }
 
-Result<platform::Child> start_child(const std::vector<std::string>& args, const char* what) {
-  ChildStarter starter;
+// The starter in use: the tests' stand-in, else the running executable found now, so that
+// a missing executable fails before an earlier child is touched.
+Result<ChildStarter> resolve_starter() {
   {
     std::lock_guard<std::mutex> lock(starter_mutex());
-    starter = starter_slot();
-  }
-  if (starter) {
-    auto c = starter(args);
-    if (!c) return err(fmt::format("spawn {} process: {}", what, c.error()));
-    return c;
+    if (starter_slot()) return starter_slot();
   }
   auto exe = platform::executable_path();
   if (exe.empty()) return err("current_exe: cannot read /proc/self/exe");
-  platform::SpawnOptions opts;
-  opts.program = exe.string();
-  opts.args = args;
-  auto c = platform::spawn(opts);
+  return ChildStarter([exe](const std::vector<std::string>& args) {
+    platform::SpawnOptions opts;
+    opts.program = exe.string();
+    opts.args = args;
+    return platform::spawn(opts);
+  });
+}
+
+Result<platform::Child> start_child(const ChildStarter& starter,
+                                    const std::vector<std::string>& args, const char* what) {
+  auto c = starter(args);
   if (!c) return err(fmt::format("spawn {} process: {}", what, c.error()));
   return c;
 }
@@ -92,6 +95,8 @@ std::vector<std::string> toolkit_args(uint16_t port) {
 Status open_hud_overlay(std::string_view slug, std::optional<uint16_t> port_opt) {
   if (auto s = validate_slug(slug); !s) return s;
   uint16_t port = port_opt.value_or(kSidecarPort);
+  auto starter = resolve_starter();
+  if (!starter) return std::move(starter).take_error();
   {
     auto& t = overlays();
     std::lock_guard<std::mutex> lock(t.mutex);
@@ -100,7 +105,7 @@ Status open_hud_overlay(std::string_view slug, std::optional<uint16_t> port_opt)
       t.by_slug.erase(it);
       end_child(old);
     }
-    auto child = start_child(overlay_args(slug, port), "overlay");
+    auto child = start_child(*starter, overlay_args(slug, port), "overlay");
     if (!child) return std::move(child).take_error();
     t.by_slug.emplace(std::string(slug), std::move(child).value());
   }
@@ -139,7 +144,9 @@ Status open_observer_toolkit(std::optional<uint16_t> port) {
   auto& slot = toolkit();
   std::lock_guard<std::mutex> lock(slot.mutex);
   if (slot.child && still_running(*slot.child)) return {};
-  auto child = start_child(toolkit_args(port.value_or(kSidecarPort)), "toolkit");
+  auto starter = resolve_starter();
+  if (!starter) return std::move(starter).take_error();
+  auto child = start_child(*starter, toolkit_args(port.value_or(kSidecarPort)), "toolkit");
   if (!child) return std::move(child).take_error();
   slot.child = std::move(child).value();
   return {};
