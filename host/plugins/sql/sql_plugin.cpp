@@ -7,8 +7,9 @@
 namespace host::plugins {
 
 void register_sql_plugin(App& app, MigrationSets migrations) {
-  auto service = std::make_shared<SqlService>([&app] { return app.app_data_dir(); },
-                                              std::move(migrations));
+  // Resolved once: queued work never reaches back into the application while it shuts down.
+  auto dir = app.app_data_dir();
+  auto service = std::make_shared<SqlService>([dir] { return dir; }, std::move(migrations));
   for (const char* op : {"load", "execute", "select", "close"}) {
     app.add_plugin_op("sql", op, [service, op = std::string(op)](const Invocation& inv, Reply reply) {
       auto r = share(std::move(reply));

@@ -47,11 +47,14 @@ mokrel::Result<Json> read_store_file(const std::filesystem::path& file) {
   }
   std::stringstream ss;
   ss << in.rdbuf();
-  std::string text = ss.str();
+  return parse_store_text(ss.str(), file.string());
+}
+
+mokrel::Result<Json> parse_store_text(const std::string& text, const std::string& name) {
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
   Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded()) return mokrel::err("read " + file.string() + ": not valid JSON");
-  if (!j.is_object()) return mokrel::err("read " + file.string() + ": not a JSON object");
+  if (j.is_discarded()) return mokrel::err("read " + name + ": not valid JSON");
+  if (!j.is_object()) return mokrel::err("read " + name + ": not a JSON object");
   return j;
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "host/json.hpp"
 #include "platform/result.hpp"
@@ -18,6 +19,9 @@ using SaveHook = std::function<void(SaveStep)>;
 // The object in `file`; a missing file is an empty object. Text that is not a JSON object is
 // an error, and the file is left as it is.
 mokrel::Result<Json> read_store_file(const std::filesystem::path& file);
+
+// The object in a store file's text (blank text is an empty object). `name` goes into errors.
+mokrel::Result<Json> parse_store_text(const std::string& text, const std::string& name);
 
 // Writes `object` to `file` (mode 0600). The folder must exist.
 mokrel::Status write_store_file(const std::filesystem::path& file, const Json& object,

@@ -6,7 +6,9 @@
 namespace host::plugins {
 
 void register_store_plugin(App& app) {
-  auto service = std::make_shared<StoreService>([&app] { return app.app_data_dir(); });
+  // Resolved once: queued work never reaches back into the application while it shuts down.
+  auto dir = app.app_data_dir();
+  auto service = std::make_shared<StoreService>([dir] { return dir; });
   for (const char* op : {"load", "get", "set", "delete", "has", "keys", "values", "entries", "length",
                          "clear", "reset", "save", "reload"}) {
     app.add_plugin_op("store", op, [service, op = std::string(op)](const Invocation& inv, Reply reply) {
