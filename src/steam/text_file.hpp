@@ -8,11 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/utf8.hpp"  // utf8_lossy
+#include "platform/utf8.hpp"  // utf8_lossy, is_valid_utf8
 
 namespace mokrel {
-
-bool is_valid_utf8(std::string_view s);
 
 // The whole file when it can be read and is valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& p);
