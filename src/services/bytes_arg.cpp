@@ -1,5 +1,7 @@
 #include "services/bytes_arg.hpp"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -225,12 +227,150 @@ class Scanner {
   std::string_view s_;
 };
 
+// The decoded value of one occurrence of the member.
+struct Found {
+  size_t begin = 0, end = 0;     // the value's text
+  bool is_array = false;
+  std::vector<uint8_t> bytes;    // when every element is a byte
+  size_t bad_begin = 0, bad_end = 0;  // else the first element that is not
+  bool bad = false;
+};
+
+bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
+
+// A large output buffer is faulted in far faster in huge pages, where the system offers them
+// on request; a refusal changes nothing.
+void advise_huge_pages(void* p, size_t n) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (n < 4 * kHuge) return;
+  auto begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Number of ',' bytes in [p, e), eight at a time.
+size_t count_commas(const char* p, const char* e) {
+  size_t n = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  for (; e - p >= 8; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    w ^= kOnes * ',';
+    // A byte of t has its high bit set exactly when that byte of w is zero.
+    uint64_t t = ~(((w & kLow7) + kLow7) | w | kLow7);
+    n += static_cast<size_t>(__builtin_popcountll(t));
+  }
+  for (; p < e; ++p) n += *p == ',';
+  return n;
+}
+
+// Decodes and checks the array at the scanner's position (on its "["), in one pass.
+bool decode_array(Scanner& sc, Found& f) {
+  const char* base = sc.data();
+  const char* p = base + sc.pos + 1;
+  const char* e = base + sc.size();
+  // At most one element more than there are commas.
+  size_t most = count_commas(p, e) + 1;
+  f.bytes.clear();
+  f.bytes.reserve(most);
+  advise_huge_pages(f.bytes.data(), most);
+  f.bytes.resize(most);
+  uint8_t* out = f.bytes.data();
+  // Kept in a local: stores through `out` may alias anything, which would make the compiler
+  // reload a member after every byte.
+  bool bad = false;
+  auto finish = [&](const char* close) {
+    f.bad = bad;
+    f.bytes.resize(static_cast<size_t>(out - f.bytes.data()));
+    sc.pos = static_cast<size_t>(close + 1 - base);
+    return true;
+  };
+  auto skip_ws = [&] {
+    while (p < e && is_ws(*p)) ++p;
+  };
+  skip_ws();
+  if (p < e && *p == ']') return finish(p);
+  for (;;) {
+    if (p >= e) return false;
+    // The common element: one to three digits and no sign, fraction or exponent. Four
+    // characters of look-ahead are in bounds, so they are read without checks.
+    if (!bad && e - p > 4) {
+      unsigned v = static_cast<unsigned char>(p[0]) - '0';
+      if (v <= 9) {
+        const char* q = p + 1;
+        unsigned d = static_cast<unsigned char>(*q) - '0';
+        if (v != 0 && d <= 9) {
+          v = v * 10 + d;
+          d = static_cast<unsigned char>(*++q) - '0';
+          if (d <= 9) {
+            v = v * 10 + d;
+            d = static_cast<unsigned char>(*++q) - '0';
+          }
+        }
+        if (d > 9 && v <= 255 && *q != '.' && *q != 'e' && *q != 'E') {
+          *out++ = static_cast<uint8_t>(v);
+          p = q;
+          if (*p == ',') {
+            ++p;
+            if (digit(*p)) continue;
+            skip_ws();
+            if (p < e && *p == ']') return false;  // a trailing comma
+            continue;
+          }
+          goto after_element;
+        }
+      }
+    }
+    // Anything else: "-0", the last few characters, or an element that is not a byte.
+    {
+    unsigned v = 0;
+    bool plain = false;
+    const char* q = p;
+    if (!bad) {
+      bool minus = q < e && *q == '-';
+      if (minus) ++q;
+      if (q < e && digit(*q)) {
+        v = static_cast<unsigned>(*q++ - '0');
+        for (int k = 0; k < 2 && v != 0 && q < e && digit(*q); ++k)
+          v = v * 10 + static_cast<unsigned>(*q++ - '0');
+        plain = v <= 255 && (!minus || v == 0) && q < e && !digit(*q) && *q != '.' &&
+                *q != 'e' && *q != 'E';
+      }
+    }
+    if (plain) {
+      *out++ = static_cast<uint8_t>(v);  // "-0" is the integer 0 to the JSON reader
+      p = q;
+    } else {
+      sc.pos = static_cast<size_t>(p - base);
+      size_t from = sc.pos;
+      if (!sc.skip_value()) return false;
+      if (!bad) {
+        bad = true;
+        f.bad_begin = from;
+        f.bad_end = sc.pos;
+      }
+      p = base + sc.pos;
+    }
+    }
+  after_element:
+    skip_ws();
+    if (p >= e) return false;
+    if (*p == ',') {
+      ++p;
+      skip_ws();
+      if (p < e && *p == ']') return false;
+      continue;
+    }
+    if (*p == ']') return finish(p);
+    return false;
+  }
+}
+
 enum class Find { Malformed, Absent, Found };
 
-// Walks the object at the scanner's position to its end, locating the value of the member
-// at `path` as [begin, end) in the text.
-Find find_member(Scanner& sc, std::span<const std::string_view> path, size_t& begin,
-                 size_t& end) {
+// Walks the object at the scanner's position to its end, decoding the value of the member
+// at `path` when it is an array. A later member of the same name replaces an earlier one.
+Find find_member(Scanner& sc, std::span<const std::string_view> path, Found& out) {
   sc.ws();
   if (!sc.eat('{')) return Find::Malformed;
   bool found = false;
@@ -244,21 +384,23 @@ Find find_member(Scanner& sc, std::span<const std::string_view> path, size_t& be
     if (!sc.eat(':')) return Find::Malformed;
     sc.ws();
     size_t vbegin = sc.pos;
-    // A later member of the same name replaces an earlier one, hit or not.
     if (name == path.front() && path.size() == 1) {
-      if (!sc.skip_value()) return Find::Malformed;
-      found = true;
-      begin = vbegin;
-      end = sc.pos;
-    } else if (name == path.front() && sc.at('{')) {
-      size_t b = 0, e = 0;
-      Find inner = find_member(sc, path.subspan(1), b, e);
-      if (inner == Find::Malformed) return inner;
-      found = inner == Find::Found;
-      if (found) {
-        begin = b;
-        end = e;
+      if (sc.at('[')) {
+        if (!decode_array(sc, out)) return Find::Malformed;
+        out.is_array = true;
+      } else {
+        if (!sc.skip_value()) return Find::Malformed;
+        out.is_array = false;
       }
+      found = true;
+      out.begin = vbegin;
+      out.end = sc.pos;
+    } else if (name == path.front() && sc.at('{')) {
+      Found inner;
+      Find r = find_member(sc, path.subspan(1), inner);
+      if (r == Find::Malformed) return r;
+      found = r == Find::Found;
+      if (found) out = std::move(inner);
     } else {
       if (!sc.skip_value()) return Find::Malformed;
       if (name == path.front()) found = false;
@@ -277,72 +419,24 @@ std::optional<ByteArrayExtract> extract_byte_array(std::string_view text,
                                                    std::span<const std::string_view> path) {
   if (path.empty()) return std::nullopt;
   Scanner sc(text);
-  size_t begin = 0, end = 0;
-  if (find_member(sc, path, begin, end) != Find::Found) return std::nullopt;
+  Found f;
+  if (find_member(sc, path, f) != Find::Found) return std::nullopt;
   // The whole message must be one object with nothing after it.
   sc.ws();
-  if (sc.pos != text.size()) return std::nullopt;
-  if (text[begin] != '[') return std::nullopt;
-
-  // The hot loop: digits, commas and white space, straight from the text. The value is
-  // known to be a well-formed array, so only the element forms need checking here.
-  std::vector<uint8_t> bytes;
-  bytes.reserve((end - begin) / 2);
-  const char* p = text.data() + begin + 1;
-  const char* stop = text.data() + end - 1;  // the closing bracket
-  auto skip_ws = [&] {
-    while (p < stop && is_ws(*p)) ++p;
-  };
-  skip_ws();
-  std::optional<std::string_view> bad;
-  while (p < stop) {
-    const char* elem = p;
-    unsigned v = 0;
-    int n = 0;
-    if (*p == '-' && p + 1 < stop && p[1] == '0') {
-      // "-0" is the integer 0 for the JSON reader
-      p += 2;
-      n = 1;
-    } else if (*p == '0') {
-      ++p;
-      n = 1;
-    } else {
-      while (p < stop && *p >= '0' && *p <= '9' && n < 4) {
-        v = v * 10 + static_cast<unsigned>(*p - '0');
-        ++p;
-        ++n;
-      }
-    }
-    bool plain = n > 0 && n <= 3 && v <= 255 &&
-                 (p == stop || *p == ',' || is_ws(*p));
-    if (!plain) {
-      Scanner es(std::string_view(text.data(), end - 1));
-      es.pos = static_cast<size_t>(elem - text.data());
-      if (!es.skip_value()) return std::nullopt;
-      bad = text.substr(static_cast<size_t>(elem - text.data()),
-                        es.pos - static_cast<size_t>(elem - text.data()));
-      break;
-    }
-    bytes.push_back(static_cast<uint8_t>(v));
-    skip_ws();
-    if (p < stop && *p == ',') {
-      ++p;
-      skip_ws();
-    }
-  }
+  if (sc.pos != text.size() || !f.is_array) return std::nullopt;
 
   ByteArrayExtract out;
-  out.rest.reserve(text.size() - (end - begin) + (bad ? bad->size() + 2 : 2));
-  out.rest.append(text.substr(0, begin));
-  if (bad) {
+  out.rest.reserve(text.size() - (f.end - f.begin) + (f.bad ? f.bad_end - f.bad_begin : 0) + 2);
+  out.rest.append(text.substr(0, f.begin));
+  if (f.bad) {
     out.rest.push_back('[');
-    out.rest.append(*bad);
+    out.rest.append(text.substr(f.bad_begin, f.bad_end - f.bad_begin));
     out.rest.push_back(']');
   } else {
     out.rest.append("[]");
-    out.bytes = std::move(bytes);
+    out.bytes = std::move(f.bytes);
   }
-  out.rest.append(text.substr(end));
+  out.rest.append(text.substr(f.end));
   return out;
 }
 

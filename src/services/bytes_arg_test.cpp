@@ -36,7 +36,11 @@ TEST(BytesArg, SameBytesAndSameErrorsAsTheJsonReader) {
   } cases[] = {
       {"plain", R"({"cmd":"save_avatar","args":{"bytes":[0,1,255,16],"ext":"png"}})", true},
       {"white space", "{ \"args\" : { \"bytes\" : [ 7 ,\n8\t, 9 ] } }", true},
+      {"blank after comma", R"({"args":{"bytes":[21, 3, 255 ,4]}})", true},
       {"empty", R"({"args":{"bytes":[]}})", true},
+      {"three digits at the very end", R"({"args":{"bytes":[255]}})", true},
+      {"minus zero at the end", R"({"args":{"bytes":[-0]}})", true},
+      {"minus zero then digit", R"({"args":{"bytes":[1,-01]}})", false},
       {"minus zero", R"({"args":{"bytes":[-0,1]}})", true},
       {"256", R"({"args":{"bytes":[80,75,256]}})", true},
       {"negative", R"({"args":{"bytes":[1,-1]}})", true},
@@ -86,6 +90,12 @@ TEST(BytesArg, TopLevelKey) {
   ASSERT_TRUE(ex && ex->bytes);
   EXPECT_EQ(*ex->bytes, (std::vector<uint8_t>{1, 2}));
   EXPECT_EQ(ex->rest, R"({"bytes":[],"ext":"gif"})");
+  // Short elements right before the end of the text.
+  for (const char* text : {R"({"bytes":[25]})", R"({"bytes":[7,255]})", R"({"bytes":[ 200 ]})"}) {
+    auto e = extract_byte_array(text, "bytes");
+    ASSERT_TRUE(e && e->bytes) << text;
+    EXPECT_EQ(*e->bytes, decode_byte_array(Json::parse(text)["bytes"]).value()) << text;
+  }
 }
 
 }  // namespace
