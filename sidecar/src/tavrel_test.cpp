@@ -506,6 +506,26 @@ TEST_F(HudFilesTest, XrayFollowsAnInstalledHudsColours) {
   EXPECT_EQ(r["effective"]["ctColor"], r["ctColor"]);
 }
 
+TEST_F(TavrelTest, GamefeedReplaysRecordedTrafficAgainstTheSidecar) {
+  auto samples = fs::path(std::getenv("MOKREL_SOURCE_DIR")) / "tools" / "gamefeed" / "samples";
+  mokrel::platform::SpawnOptions o;
+  o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
+  o.args = {"--port", std::to_string(port()), "--harvester-port", std::to_string(server_->harvester_port()),
+            "--gsi", (fixtures_dir() / "gsi").string(), "--mirv", (samples / "mirv.jsonl").string(),
+            "--harvester", (samples / "harvester.jsonl").string(), "--interval-ms", "0"};
+  auto feed = mokrel::platform::spawn(o);
+  ASSERT_TRUE(feed);
+  auto exit = feed->wait();
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 0);
+  auto files = gsi_fixtures();
+  EXPECT_EQ(get(port(), "/state").body, state_message(read_bytes(files.back())));
+  EXPECT_TRUE(eventually([&] {
+    Json s = json_of(get(port(), "/status"));
+    return s["mirv"]["events"] == 3 && s["harvester"]["lastTick"] == 108 && s["posts"] == files.size();
+  })) << get(port(), "/status").body;
+}
+
 // Posts as fast as one client can for a bounded time, with ten subscribers; every
 // subscriber must see every state in order, and the process must not grow.
 TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {

@@ -84,10 +84,14 @@ inline std::filesystem::path tavrel_binary() {
 // The running program, killed at the end of the test.
 class Tavrel {
  public:
+  // `program` and `args` start another server that prints the same two lines (the
+  // benchmark's baseline).
   explicit Tavrel(const std::filesystem::path& media_dir,
-                  std::vector<std::pair<std::string, std::string>> extra_env = {}) {
+                  std::vector<std::pair<std::string, std::string>> extra_env = {},
+                  std::string program = tavrel_binary().string(), std::vector<std::string> args = {}) {
     mokrel::platform::SpawnOptions o;
-    o.program = tavrel_binary().string();
+    o.program = std::move(program);
+    o.args = std::move(args);
     o.env = {{"MOKREL_MEDIA_DIR", media_dir.string()},
              {"MOKREL_DB_PATH", (media_dir / "mokrel.db").string()},
              {"MOKREL_SETTINGS_PATH", (media_dir / "settings.json").string()},

@@ -1,0 +1,156 @@
+// The game-state relay under load, tavrel and a Node relay side by side in one run:
+// - throughput: 4 keep-alive clients post a recorded game-state body as fast as answers
+//   come, while 10 /ws subscribers read every state;
+// - latency: one client posts one state at a time; the time from the post leaving to each
+//   of the 10 subscribers having it, p50 and p99 over all deliveries.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "tavrel_test_support.hpp"
+
+namespace {
+
+using namespace tavrel::testing;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSubscribers = 10;
+constexpr int kPosters = 4;
+constexpr int kThroughputPosts = 20000;
+constexpr int kLatencyPosts = 3000;
+
+struct Result {
+  double posts_per_s = 0, p50_us = 0, p99_us = 0;
+};
+std::map<std::string, Result> g_results;
+
+std::string body_bytes() {
+  const char* f = std::getenv("MOKREL_FIXTURES");
+  std::filesystem::path dir = f ? f : SIDECAR_BENCH_FIXTURES;
+  return read_bytes(dir / "gsi" / "04-round-live.json");
+}
+
+std::unique_ptr<Tavrel> start(const std::string& which, const std::filesystem::path& media) {
+  if (which == "tavrel") {
+    if (!std::getenv("MOKREL_BIN_DIR")) setenv("MOKREL_BIN_DIR", SIDECAR_BENCH_BIN_DIR, 0);
+    return std::make_unique<Tavrel>(media);
+  }
+  return std::make_unique<Tavrel>(media, std::vector<std::pair<std::string, std::string>>{}, "node",
+                                  std::vector<std::string>{SIDECAR_BENCH_BASELINE});
+}
+
+struct Poster {
+  asio::io_context ioc;
+  tcp::socket s;
+  beast::flat_buffer buf;
+  explicit Poster(std::uint16_t port) : s(connect_tcp(ioc, port)) {}
+  bool post(const std::string& body) {
+    http::request<http::string_body> req{http::verb::post, "/gsi", 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    req.body() = body;
+    req.prepare_payload();
+    beast::error_code ec;
+    http::write(s, req, ec);
+    if (ec) return false;
+    http::response<http::string_body> res;
+    http::read(s, buf, res, ec);
+    return !ec && res.result_int() == 200;
+  }
+};
+
+void BM_Relay(benchmark::State& state, std::string which) {
+  TempDir media;
+  auto server = start(which, media.path());
+  if (!server->ready()) {
+    state.SkipWithError((which + " did not start (for the Node baseline: npm ci in bench/sidecar/baseline)").c_str());
+    return;
+  }
+  const std::string body = body_bytes();
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<WsClient>> subs;
+    for (int i = 0; i < kSubscribers; ++i) subs.push_back(std::make_unique<WsClient>(server->port(), "/ws"));
+
+    // Throughput.
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> readers;
+    for (auto& s : subs)
+      readers.emplace_back([&, c = s.get()] {
+        for (int n = 0; n < kThroughputPosts; ++n) {
+          if (!c->read()) return;
+          ++delivered;
+        }
+      });
+    auto t0 = Clock::now();
+    std::vector<std::thread> posters;
+    std::atomic<int> failed{0};
+    for (int p = 0; p < kPosters; ++p)
+      posters.emplace_back([&] {
+        Poster poster(server->port());
+        for (int n = 0; n < kThroughputPosts / kPosters; ++n)
+          if (!poster.post(body)) ++failed;
+      });
+    for (auto& t : posters) t.join();
+    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (auto& t : readers) t.join();
+    if (failed || delivered != kThroughputPosts * kSubscribers) {
+      state.SkipWithError("lost posts or deliveries");
+      return;
+    }
+
+    // Latency, one state at a time.
+    std::vector<Clock::time_point> sent(kLatencyPosts);
+    std::vector<std::vector<Clock::time_point>> got(kSubscribers, std::vector<Clock::time_point>(kLatencyPosts));
+    std::atomic<int> ready_count{0};
+    readers.clear();
+    for (int i = 0; i < kSubscribers; ++i)
+      readers.emplace_back([&, i] {
+        for (int n = 0; n < kLatencyPosts; ++n) {
+          if (!subs[i]->read()) return;
+          got[i][n] = Clock::now();
+          ++ready_count;
+        }
+      });
+    Poster poster(server->port());
+    for (int n = 0; n < kLatencyPosts; ++n) {
+      int want = (n + 1) * kSubscribers;
+      sent[n] = Clock::now();
+      poster.post(body);
+      while (ready_count < want) std::this_thread::yield();
+    }
+    for (auto& t : readers) t.join();
+    std::vector<double> us;
+    us.reserve(kLatencyPosts * kSubscribers);
+    for (int i = 0; i < kSubscribers; ++i)
+      for (int n = 0; n < kLatencyPosts; ++n)
+        us.push_back(std::chrono::duration<double, std::micro>(got[i][n] - sent[n]).count());
+    std::sort(us.begin(), us.end());
+    Result r{kThroughputPosts / secs, us[us.size() / 2], us[us.size() * 99 / 100]};
+    g_results[which] = r;
+    state.counters["posts_per_s"] = r.posts_per_s;
+    state.counters["p50_us"] = r.p50_us;
+    state.counters["p99_us"] = r.p99_us;
+  }
+}
+
+BENCHMARK_CAPTURE(BM_Relay, tavrel, std::string("tavrel"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Relay, node_baseline, std::string("node"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  auto t = g_results.find("tavrel"), n = g_results.find("node");
+  if (t != g_results.end() && n != g_results.end()) {
+    std::printf("\ntavrel / node: throughput %.2fx (goal >= 5x), p50 %.0f vs %.0f us, p99 %.0f vs %.0f us (goal p99 < 2000 us)\n",
+                t->second.posts_per_s / n->second.posts_per_s, t->second.p50_us, n->second.p50_us,
+                t->second.p99_us, n->second.p99_us);
+  }
+  return 0;
+}
