@@ -73,6 +73,19 @@ void BM_BareExtraction(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes.size()));
 }
 
+void BM_BareExtractionFromMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_install();
+    auto copy = g_bytes;
+    state.ResumeTiming();
+    auto r = zip::Reader::open_memory(std::move(copy));
+    auto s = zip::extract_all(*r, g_root / "bare");
+    if (!s) state.SkipWithError(s.error().c_str());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes.size()));
+}
+
 void BM_ImportByPath(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -115,6 +128,7 @@ void BM_CommandRowBytes(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BareExtraction)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareExtractionFromMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportByPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ImportByBytes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CommandRowBytes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
