@@ -100,6 +100,17 @@ TEST(AppLog, NoDataFolderIsReported) {
   app_log_line("diag", "swallowed");  // must not fail or throw
 }
 
+TEST(AppLog, UncreatableLogsFolder) {
+  testing::TempHome home;
+  std::ofstream(home.root() / "file") << "x";
+  ::setenv("XDG_CONFIG_HOME", (home.root() / "file").c_str(), 1);
+  EXPECT_EQ(append_app_log("x").error(), "create logs dir: Not a directory");
+  // A folder where app.log should be: the open fails with the system's text.
+  ::setenv("XDG_CONFIG_HOME", (home.root() / "config").c_str(), 1);
+  fs::create_directories(home.data() / "logs" / "app.log");
+  EXPECT_EQ(append_app_log("x").error(), "open log: Is a directory");
+}
+
 TEST(AppLog, ConcurrentWritersKeepWholeLines) {
   testing::TempHome home;
   auto logs = logs_dir();

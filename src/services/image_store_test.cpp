@@ -126,6 +126,13 @@ TEST(ImageStore, DeleteOnlyImages) {
   EXPECT_TRUE(fs::exists(home.data() / "logos/sub"));
 }
 
+TEST(ImageStore, FolderCannotBeCreated) {
+  testing::TempHome home;
+  write_bytes(home.data() / "logos", as_bytes("a file in the way"));
+  EXPECT_EQ(store_image(as_bytes("x"), "png", "logos").error(),
+            "create_dir_all " + (home.data() / "logos").string() + ": Not a directory");
+}
+
 TEST(ImageStore, NoDataFolder) {
   testing::TempHome home;
   ::unsetenv("XDG_CONFIG_HOME");
