@@ -43,34 +43,47 @@ struct Record {
   uint64_t csize = 0, usize = 0, offset = 0;
 };
 
-Result<std::vector<uint8_t>> deflate_level6(std::span<const uint8_t> data) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return err("deflate init failed");
-  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(std::min<size_t>(data.size(), 1u << 30))) +
-                           data.size() / 1000 + 64);
-  size_t in_pos = 0;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    if (z.avail_in == 0) {
-      size_t n = std::min<size_t>(data.size() - in_pos, 1u << 30);
-      z.next_in = const_cast<Bytef*>(data.data() + in_pos);
-      z.avail_in = static_cast<uInt>(n);
-      in_pos += n;
-    }
-    if (out.size() - z.total_out < 65536) out.resize(out.size() * 2 + 65536);
-    z.next_out = out.data() + z.total_out;
-    z.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - z.total_out, 1u << 30));
-    rc = deflate(&z, in_pos == data.size() ? Z_FINISH : Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-      deflateEnd(&z);
-      return err("deflate failed");
-    }
+// One deflate stream reused for every entry of an archive.
+class Deflater {
+ public:
+  Deflater() { ok_ = deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~Deflater() {
+    if (ok_) deflateEnd(&z_);
   }
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  Result<std::vector<uint8_t>> run(std::span<const uint8_t> data) {
+    if (!ok_) return err("deflate init failed");
+    deflateReset(&z_);
+    constexpr size_t kChunk = size_t{1} << 30;
+    std::vector<uint8_t> out(
+        deflateBound(&z_, static_cast<uLong>(std::min(data.size(), kChunk))) + 64);
+    size_t in_pos = 0, out_pos = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      if (z_.avail_in == 0) {
+        size_t n = std::min(data.size() - in_pos, kChunk);
+        z_.next_in = const_cast<Bytef*>(data.data() + in_pos);
+        z_.avail_in = static_cast<uInt>(n);
+        in_pos += n;
+      }
+      if (out.size() - out_pos < 65536) out.resize(out.size() * 2 + 65536);
+      z_.next_out = out.data() + out_pos;
+      size_t room = std::min(out.size() - out_pos, kChunk);
+      z_.avail_out = static_cast<uInt>(room);
+      rc = deflate(&z_, in_pos == data.size() ? Z_FINISH : Z_NO_FLUSH);
+      out_pos += room - z_.avail_out;
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return err("deflate failed");
+    }
+    out.resize(out_pos);
+    return out;
+  }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+};
 
 }  // namespace
 
@@ -92,12 +105,31 @@ struct Writer::Impl {
   std::vector<Record> records;
   std::unordered_set<std::string> names;
   std::optional<std::string> pending;
+  Deflater deflater;
+  std::string buffer;  // small writes are gathered; `offset` counts them already
 
   ~Impl() {
     if (fd >= 0) ::close(fd);
   }
 
   Status write_all(const void* p, size_t n) {
+    constexpr size_t kFlushAt = size_t{1} << 20;
+    offset += n;
+    if (buffer.size() + n < kFlushAt) {
+      buffer.append(static_cast<const char*>(p), n);
+      return {};
+    }
+    if (auto st = flush(); !st) return st;
+    return raw_write(p, n);
+  }
+
+  Status flush() {
+    auto st = raw_write(buffer.data(), buffer.size());
+    buffer.clear();
+    return st;
+  }
+
+  Status raw_write(const void* p, size_t n) {
     const auto* c = static_cast<const uint8_t*>(p);
     while (n > 0) {
       ssize_t w = ::write(fd, c, n);
@@ -107,7 +139,6 @@ struct Writer::Impl {
       }
       c += w;
       n -= static_cast<size_t>(w);
-      offset += static_cast<uint64_t>(w);
     }
     return {};
   }
@@ -144,7 +175,7 @@ Status Writer::write_entry(std::span<const uint8_t> data) {
   impl_->pending.reset();
   r.crc = crc32(data);
   r.usize = data.size();
-  auto packed = deflate_level6(data);
+  auto packed = impl_->deflater.run(data);
   if (!packed) return std::move(packed).take_error();
   r.csize = packed->size();
   r.offset = impl_->offset;
@@ -239,6 +270,7 @@ Status Writer::finish() {
   put16(tail, 0);
   cd += tail;
   if (auto st = impl_->write_all(cd.data(), cd.size()); !st) return st;
+  if (auto st = impl_->flush(); !st) return st;
   if (::fsync(impl_->fd) != 0) return err(std::strerror(errno));
   int fd = impl_->fd;
   impl_->fd = -1;
