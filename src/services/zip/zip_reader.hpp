@@ -53,6 +53,7 @@ struct Entry {
   bool encrypted() const { return (flags & 1) != 0; }
 };
 
+// Reading is const and keeps no shared state, so one Reader may serve several threads at once.
 class Reader {
  public:
   // Maps the file read-only. Errors: "{path}: {system text}", "not a zip archive", ...
