@@ -246,6 +246,18 @@ test("loads, connects to the sidecar address on the first frame-start and retrie
   assert.equal(mirv.jobs, 129);
 });
 
+test("a refused attempt is retried 64 frame-starts after the first", async () => {
+  const { mirv, frame, frames } = await load();
+  await frame();
+  mirv.connects[0].reject(new Error("refused"));
+  await settle();
+  await frames(63);
+  assert.equal(mirv.connects.length, 1);
+  await frame();
+  assert.equal(mirv.connects.length, 2);
+  assert.equal(logs.filter(([l]) => l === "error").length, 1);
+});
+
 test("connected: announces once, handles sidecar messages, flushes every frame", async () => {
   const { mirv, frame, accept } = await load();
   await frame();
