@@ -1,6 +1,7 @@
 // The GTK/WebKit side of the host: main loop, windows and web views, the app:// and
 // asset:// schemes, the bridge's message handler, events and the command thread.
 #include <glib-unix.h>
+#include <sys/stat.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -290,6 +291,10 @@ struct App::Impl {
     WebKitWebsiteDataManager* dm = nullptr;
     auto data = self->app_data_dir();
     if (data) {
+      // The folder also holds auth.json, so it is created readable by the user only.
+      std::error_code ec;
+      std::filesystem::create_directories(data->parent_path(), ec);
+      ::mkdir(data->c_str(), 0700);
       std::string base = (*data / "webview").string();
       std::string cache = (*data / "webview-cache").string();
       dm = webkit_website_data_manager_new("base-data-directory", base.c_str(),
@@ -337,12 +342,57 @@ struct App::Impl {
   }
 };
 
+namespace {
+
+// Operations every app page has: facts about the application and its own window.
+void add_core_ops(App& app, App::Impl& impl);
+
+}  // namespace
+
 App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
   impl_->self = this;
   impl_->cfg = std::move(config);
   impl_->display_ok = gtk_init_check(nullptr, nullptr);
   impl_->start_worker();
+  add_core_ops(*this, *impl_);
 }
+
+namespace {
+
+void add_core_ops(App& app, App::Impl& impl) {
+  const AppConfig& c = impl.cfg;
+  for (auto [op, value] : {std::pair{"version", c.version}, std::pair{"name", c.product_name},
+                           std::pair{"identifier", c.identifier}})
+    app.add_plugin_op("app", op, [value](const Invocation&, Reply r) { r.resolve(value); });
+
+  auto on_window = [&impl](void (*fn)(GtkWindow*)) {
+    return [&impl, fn](const Invocation& inv, Reply r) {
+      auto it = impl.windows.find(inv.window);
+      if (it == impl.windows.end()) return r.reject("window not found");
+      fn(GTK_WINDOW(it->second.win));
+      r.resolve(nullptr);
+    };
+  };
+  app.add_plugin_op("window", "minimize", on_window([](GtkWindow* w) { gtk_window_iconify(w); }));
+  app.add_plugin_op("window", "toggle_maximize", on_window([](GtkWindow* w) {
+                      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+                      else gtk_window_maximize(w);
+                    }));
+  app.add_plugin_op("window", "close", on_window([](GtkWindow* w) { gtk_window_close(w); }));
+  app.add_plugin_op("window", "start_dragging", on_window([](GtkWindow* w) {
+                      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+                      gint x = 0, y = 0;
+                      gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+                      gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+                    }));
+  app.add_plugin_op("window", "is_maximized", [&impl](const Invocation& inv, Reply r) {
+    auto it = impl.windows.find(inv.window);
+    if (it == impl.windows.end()) return r.reject("window not found");
+    r.resolve(static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(it->second.win))));
+  });
+}
+
+}  // namespace
 
 App::~App() { impl_->stop_worker(); }
 

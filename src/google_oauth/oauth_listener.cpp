@@ -1,5 +1,7 @@
 #include "google_oauth/oauth_listener.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -144,50 +146,6 @@ void listener_thread(int lfd, std::string token, EventEmitter emit, ListenerOpti
 }
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  const std::string_view bad = "\xEF\xBF\xBD";
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.append(bad);
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k <= need && i + k < s.size(); ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
-    }
-    if (k == need + 1) {
-      out.append(s.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out.append(bad);  // one replacement for the longest valid start of a sequence
-      i += k;
-    }
-  }
-  return out;
-}
 
 std::string request_line_of(std::string_view received) {
   std::string text = utf8_lossy(received);

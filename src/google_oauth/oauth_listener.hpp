@@ -42,8 +42,6 @@ CallbackRequest parse_callback(std::string_view request_line, std::string_view t
 
 // The first line of what the browser sent, decoded as UTF-8 with U+FFFD for bad sequences.
 std::string request_line_of(std::string_view received);
-// UTF-8 text of arbitrary bytes, with U+FFFD for each bad sequence.
-std::string utf8_lossy(std::string_view bytes);
 // The full HTTP reply with the success or failure page.
 std::string oauth_reply(bool success);
 
