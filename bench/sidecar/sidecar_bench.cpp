@@ -43,6 +43,75 @@ std::unique_ptr<Tavrel> start(const std::string& which, const std::filesystem::p
                                   std::vector<std::string>{SIDECAR_BENCH_BASELINE});
 }
 
+// A subscriber that only counts whole messages: a plain socket reading unmasked server
+// frames, so the client side costs as little as it can and the servers are what is measured.
+class CountingSubscriber {
+ public:
+  CountingSubscriber(std::uint16_t port) : s_(connect_tcp(ioc_, port)) {
+    std::string req = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    asio::write(s_, asio::buffer(req));
+    while (true) {
+      fill();
+      auto end = buf_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        ok_ = buf_.rfind("HTTP/1.1 101", 0) == 0;
+        buf_.erase(0, end + 4);
+        break;
+      }
+    }
+  }
+  bool ok() const { return ok_; }
+
+  // Blocks until one more whole message has arrived.
+  bool next() {
+    while (true) {
+      if (pos_ + 2 <= buf_.size()) {
+        auto b0 = static_cast<unsigned char>(buf_[pos_]);
+        std::uint64_t len = static_cast<unsigned char>(buf_[pos_ + 1]) & 0x7f;
+        std::size_t hdr = 2;
+        bool have = true;
+        if (len == 126) {
+          have = pos_ + 4 <= buf_.size();
+          if (have) len = (static_cast<unsigned char>(buf_[pos_ + 2]) << 8) | static_cast<unsigned char>(buf_[pos_ + 3]);
+          hdr = 4;
+        } else if (len == 127) {
+          have = pos_ + 10 <= buf_.size();
+          len = 0;
+          for (int i = 0; have && i < 8; ++i) len = (len << 8) | static_cast<unsigned char>(buf_[pos_ + 2 + i]);
+          hdr = 10;
+        }
+        if (have && pos_ + hdr + len <= buf_.size()) {
+          pos_ += hdr + len;
+          if (pos_ > (1 << 20)) {
+            buf_.erase(0, pos_);
+            pos_ = 0;
+          }
+          if (b0 & 0x80) return true;
+          continue;
+        }
+      }
+      if (!fill()) return false;
+    }
+  }
+
+ private:
+  bool fill() {
+    char tmp[64 * 1024];
+    beast::error_code ec;
+    std::size_t n = s_.read_some(asio::buffer(tmp), ec);
+    if (ec) return false;
+    buf_.append(tmp, n);
+    return true;
+  }
+  asio::io_context ioc_;
+  tcp::socket s_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool ok_ = false;
+};
+
 struct Poster {
   asio::io_context ioc;
   tcp::socket s;
@@ -72,8 +141,14 @@ void BM_Relay(benchmark::State& state, std::string which) {
   }
   const std::string body = body_bytes();
   for (auto _ : state) {
-    std::vector<std::unique_ptr<WsClient>> subs;
-    for (int i = 0; i < kSubscribers; ++i) subs.push_back(std::make_unique<WsClient>(server->port(), "/ws"));
+    std::vector<std::unique_ptr<CountingSubscriber>> subs;
+    for (int i = 0; i < kSubscribers; ++i) {
+      subs.push_back(std::make_unique<CountingSubscriber>(server->port()));
+      if (!subs.back()->ok()) {
+        state.SkipWithError("subscriber handshake failed");
+        return;
+      }
+    }
 
     // Throughput.
     std::atomic<int> delivered{0};
@@ -81,7 +156,7 @@ void BM_Relay(benchmark::State& state, std::string which) {
     for (auto& s : subs)
       readers.emplace_back([&, c = s.get()] {
         for (int n = 0; n < kThroughputPosts; ++n) {
-          if (!c->read()) return;
+          if (!c->next()) return;
           ++delivered;
         }
       });
@@ -110,7 +185,7 @@ void BM_Relay(benchmark::State& state, std::string which) {
     for (int i = 0; i < kSubscribers; ++i)
       readers.emplace_back([&, i] {
         for (int n = 0; n < kLatencyPosts; ++n) {
-          if (!subs[i]->read()) return;
+          if (!subs[i]->next()) return;
           got[i][n] = Clock::now();
           ++ready_count;
         }

@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -162,73 +163,194 @@ std::string query_value(std::string_view query, std::string_view key) {
 }  // namespace
 
 // One WebSocket client: a /ws subscriber (optionally a HUD page) or the mirv script.
+// Beast answers the opening handshake; after it the session frames messages itself, so
+// that every message queued for a slow moment leaves in one gathered write.
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   enum class Kind { state, mirv };
 
   WsSession(tcp::socket socket, std::shared_ptr<Server::Impl> server, Kind kind, std::string slug)
-      : ws_(std::move(socket)), server_(std::move(server)), kind_(kind), slug_(std::move(slug)) {}
+      : handshake_(std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(socket))),
+        sock_(server->ioc),
+        server_(std::move(server)),
+        kind_(kind),
+        slug_(std::move(slug)) {}
 
   Kind kind() const { return kind_; }
   const std::string& slug() const { return slug_; }
 
   void accept(Request req, beast::flat_buffer buffer) {
-    buffer_ = std::move(buffer);
-    beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kWsMessageLimit);
-    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+    // Bytes the client sent right behind its request are frames already.
+    in_ = beast::buffers_to_string(buffer.data());
+    beast::get_lowest_layer(*handshake_).expires_after(kRequestTimeout);
+    handshake_->async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
+      auto& stream = beast::get_lowest_layer(*self->handshake_);
+      stream.expires_never();
+      self->sock_ = stream.release_socket();
+      self->handshake_.reset();
       self->open_ = true;
       self->on_open();
-      self->read();
+      self->parse();
+      if (self->open_) self->read();
     });
   }
 
-  void send(std::shared_ptr<const std::string> msg) {
-    if (!open_) return;
-    if (queue_.size() >= kWsQueueLimit) return fail();
-    queue_.push_back(std::move(msg));
-    if (queue_.size() == 1) write_next();
-  }
+  void send(std::shared_ptr<const std::string> msg) { enqueue(0x1, std::move(msg)); }
 
+  // Starts the closing handshake; the socket closes once the close frame is out.
   void close() {
     if (!open_) return;
+    enqueue(0x8, std::make_shared<const std::string>("\x03\xe8", 2));  // 1000, normal
     open_ = false;
-    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
   }
 
  private:
-  void on_open();
+  struct Out {
+    std::array<char, 10> header{};
+    std::size_t header_len = 0;
+    std::shared_ptr<const std::string> payload;
+  };
 
-  void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  void on_open();
+  void fail();
+
+  void enqueue(unsigned char opcode, std::shared_ptr<const std::string> payload) {
+    if (!open_) return;
+    if (queue_.size() >= kWsQueueLimit) return fail();
+    Out o;
+    std::size_t n = payload->size();
+    o.header[0] = static_cast<char>(0x80 | opcode);
+    if (n < 126) {
+      o.header[1] = static_cast<char>(n);
+      o.header_len = 2;
+    } else if (n <= 0xffff) {
+      o.header[1] = 126;
+      o.header[2] = static_cast<char>(n >> 8);
+      o.header[3] = static_cast<char>(n);
+      o.header_len = 4;
+    } else {
+      o.header[1] = 127;
+      for (int i = 0; i < 8; ++i) o.header[2 + i] = static_cast<char>(static_cast<std::uint64_t>(n) >> (56 - 8 * i));
+      o.header_len = 10;
+    }
+    o.payload = std::move(payload);
+    queue_.push_back(std::move(o));
+    // The write starts after the handlers already due have run, so messages queued in the
+    // meantime (several posts read at once) share one write.
+    if (!writing_ && !flush_due_) {
+      flush_due_ = true;
+      asio::post(sock_.get_executor(), [self = shared_from_this()] {
+        self->flush_due_ = false;
+        if (!self->writing_ && !self->queue_.empty() && !self->gone_) self->flush();
+      });
+    }
+  }
+
+  void flush() {
+    constexpr std::size_t kBatch = 64;
+    batch_ = std::min(queue_.size(), kBatch);
+    bufs_.clear();
+    for (std::size_t i = 0; i < batch_; ++i) {
+      bufs_.emplace_back(queue_[i].header.data(), queue_[i].header_len);
+      bufs_.emplace_back(queue_[i].payload->data(), queue_[i].payload->size());
+    }
+    writing_ = true;
+    asio::async_write(sock_, bufs_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
       if (ec) return self->fail();
-      if (self->kind_ == Kind::mirv && self->ws_.got_text())
-        self->server_->on_mirv_message(beast::buffers_to_string(self->buffer_.data()));
-      self->buffer_.consume(self->buffer_.size());
-      self->read();
+      bool closing = false;
+      for (std::size_t i = 0; i < self->batch_; ++i) {
+        closing = closing || static_cast<unsigned char>(self->queue_.front().header[0]) == 0x88;
+        self->queue_.pop_front();
+      }
+      if (closing) return self->fail();
+      if (!self->queue_.empty()) self->flush();
     });
   }
 
-  void write_next() {
-    ws_.text(true);
-    ws_.async_write(asio::buffer(*queue_.front()),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      if (ec) return self->fail();
-                      self->queue_.pop_front();
-                      if (!self->queue_.empty()) self->write_next();
-                    });
+  void read() {
+    sock_.async_read_some(asio::buffer(rbuf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->fail();
+      self->in_.append(self->rbuf_.data(), n);
+      self->parse();
+      if (!self->gone_) self->read();
+    });
   }
 
-  void fail();
+  // Takes every complete frame out of in_.
+  void parse() {
+    std::size_t pos = 0;
+    while (!gone_) {
+      std::size_t avail = in_.size() - pos;
+      if (avail < 2) break;
+      auto b0 = static_cast<unsigned char>(in_[pos]), b1 = static_cast<unsigned char>(in_[pos + 1]);
+      if (!(b1 & 0x80) || (b0 & 0x70)) return fail();  // clients must mask; no extensions
+      std::uint64_t len = b1 & 0x7f;
+      std::size_t hdr = 2;
+      if (len == 126) {
+        if (avail < 4) break;
+        len = (static_cast<std::uint64_t>(static_cast<unsigned char>(in_[pos + 2])) << 8) |
+              static_cast<unsigned char>(in_[pos + 3]);
+        hdr = 4;
+      } else if (len == 127) {
+        if (avail < 10) break;
+        len = 0;
+        for (int i = 0; i < 8; ++i) len = (len << 8) | static_cast<unsigned char>(in_[pos + 2 + i]);
+        hdr = 10;
+      }
+      if (len > kWsMessageLimit || message_.size() + len > kWsMessageLimit) return fail();
+      if (avail < hdr + 4 + len) break;
+      const char* mask = in_.data() + pos + hdr;
+      std::string payload(in_.data() + pos + hdr + 4, static_cast<std::size_t>(len));
+      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+      pos += hdr + 4 + static_cast<std::size_t>(len);
+      on_frame(b0 & 0x80, b0 & 0x0f, std::move(payload));
+    }
+    in_.erase(0, pos);
+  }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  void on_frame(bool fin, unsigned opcode, std::string payload) {
+    switch (opcode) {
+      case 0x8:  // close: answer it, then end
+        if (open_) {
+          enqueue(0x8, std::make_shared<const std::string>(payload.substr(0, 2)));
+          open_ = false;
+        }
+        return;
+      case 0x9:  // ping
+        return enqueue(0xA, std::make_shared<const std::string>(std::move(payload)));
+      case 0xA:
+        return;
+      case 0x1:
+      case 0x2:
+        message_ = std::move(payload);
+        text_ = opcode == 0x1;
+        break;
+      case 0x0:
+        message_ += payload;
+        break;
+      default:
+        return fail();
+    }
+    if (!fin) return;
+    if (kind_ == Kind::mirv && text_) server_->on_mirv_message(message_);
+    message_.clear();
+  }
+
+  std::unique_ptr<websocket::stream<beast::tcp_stream>> handshake_;
+  tcp::socket sock_;
   std::shared_ptr<Server::Impl> server_;
   Kind kind_;
   std::string slug_;
-  beast::flat_buffer buffer_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::string in_, message_;
+  bool text_ = false;
+  std::array<char, 16 * 1024> rbuf_{};
+  std::deque<Out> queue_;
+  std::vector<asio::const_buffer> bufs_;
+  std::size_t batch_ = 0;
+  bool writing_ = false;
+  bool flush_due_ = false;
   bool open_ = false;
   bool gone_ = false;
 };
@@ -261,7 +383,8 @@ void WsSession::fail() {
     std::printf("mirv script disconnected\n");
   }
   beast::error_code ec;
-  beast::get_lowest_layer(ws_).socket().close(ec);
+  sock_.shutdown(tcp::socket::shutdown_both, ec);
+  sock_.close(ec);
 }
 
 // The memory reader's connection: read every byte, keep what we need.
