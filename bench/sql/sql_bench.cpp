@@ -37,11 +37,29 @@ struct Db {
   }
 };
 
-void BM_SelectPlayersReply(benchmark::State& state) {
-  Db db;
+void fill(Db& db) {
   (void)db.exec("BEGIN");
   for (int i = 0; i < kRows; ++i) (void)db.exec(kInsert, player(i));
   (void)db.exec("COMMIT");
+}
+
+// The rows as JSON values, without the reply text.
+void BM_SelectPlayersRows(benchmark::State& state) {
+  Db db;
+  fill(db);
+  for (auto _ : state) {
+    auto rows = call_sync(db.service, "select",
+                          {{"db", mokrel::kDatabaseUrl},
+                           {"query", "SELECT * FROM players ORDER BY nickname COLLATE NOCASE"},
+                           {"values", Json::array()}});
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_SelectPlayersRows)->Unit(benchmark::kMillisecond);
+
+void BM_SelectPlayersReply(benchmark::State& state) {
+  Db db;
+  fill(db);
   size_t bytes = 0;
   for (auto _ : state) {
     auto rows = call_sync(db.service, "select",

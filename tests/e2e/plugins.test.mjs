@@ -42,9 +42,12 @@ test('loading mokrel.db from the page creates the whole schema, and again change
     values: [],
   });
   assert.equal(indexes[0].n, 8);
+  const changes = () => ok('plugin:sql|select', { db, query: 'SELECT total_changes() AS n', values: [] });
+  const before = await changes();
   assert.equal(await ok('plugin:sql|load', { db }), db);
-  const changes = await ok('plugin:sql|select', { db, query: 'SELECT total_changes() AS n', values: [] });
-  assert.equal(changes[0].n, 0);
+  assert.deepEqual(await changes(), before);
+  const recorded = await ok('plugin:sql|select', { db, query: 'SELECT COUNT(*) AS n FROM _mokrel_migrations', values: [] });
+  assert.equal(recorded[0].n, 11);
 });
 
 test('statements bind $n by number, fail with the SQLite text and run one at a time', async () => {
