@@ -25,14 +25,17 @@ void register_dialog_plugin(App& app);
 void register_fs_plugin(App& app, std::vector<std::filesystem::path> roots);
 
 // store|load, get, set, delete, has, keys, values, entries, length, clear, reset, save,
-// reload: JSON object files in the per-application data folder.
+// reload {path: "settings.json", key?, value?}: JSON object files in the per-application data
+// folder; get answers {present, value}. Saves are atomic; files are created 0600 in a 0700
+// folder.
 void register_store_plugin(App& app);
 
 // updater|check, download, install, download_and_install, with the endpoint and public key of
 // the build settings; progress arrives as the event "plugin:updater|progress".
 void register_updater_plugin(App& app);
 
-// process|exit {code}, process|restart.
+// process|exit {code}, process|restart (the same executable and arguments, started once this
+// process has exited normally, after the exit handling).
 void register_process_plugin(App& app);
 
 // sql|load {db}, execute {db, query, values}, select {db, query, values}, close {db?}.
