@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "platform/utf8.hpp"
 #include "services/data_dir.hpp"
 #include "services/zip/zip_writer.hpp"
 
@@ -17,30 +18,6 @@ namespace mokrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool valid_utf8(std::span<const uint8_t> s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    uint8_t b = s[i];
-    size_t n;
-    uint32_t cp;
-    if (b < 0x80) { ++i; continue; }
-    if ((b & 0xE0) == 0xC0) { n = 1; cp = b & 0x1F; }
-    else if ((b & 0xF0) == 0xE0) { n = 2; cp = b & 0x0F; }
-    else if ((b & 0xF8) == 0xF0) { n = 3; cp = b & 0x07; }
-    else return false;
-    if (s.size() - i <= n) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 std::optional<std::vector<uint8_t>> read_regular_file(const fs::path& p) {
   struct stat st {};
@@ -204,8 +181,9 @@ Result<std::string> import_bundle(const std::string& path) {
       return err((is_json ? "read data.json: " : "read media: ") + bytes.error());
     }
     if (is_json) {
-      if (!valid_utf8(*bytes)) return err("read data.json: stream did not contain valid UTF-8");
-      json = std::string(bytes->begin(), bytes->end());  // a later data.json replaces earlier ones
+      std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      if (!is_valid_utf8(text)) return err("read data.json: stream did not contain valid UTF-8");
+      json = std::string(text);  // a later data.json replaces earlier ones
     }
   }
   if (!json) return err("data.json missing in bundle");

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/utf8.hpp"
+
 namespace mokrel {
 namespace {
 
@@ -38,10 +40,10 @@ class Scanner {
       if (b < 0x20) return false;
       if (b >= 0x80) {
         // Multi-byte UTF-8, held to the same rules as the JSON reader's.
-        size_t n = utf8_tail(pos - 1);
-        if (n == 0) return false;
-        out.append(s_.substr(pos - 1, n + 1));
-        pos += n;
+        size_t len = utf8_sequence_length(s_, pos - 1);
+        if (len == 0) return false;
+        out.append(s_.substr(pos - 1, len));
+        pos += len - 1;
         continue;
       }
       if (c != '\\') {
@@ -132,30 +134,6 @@ class Scanner {
   const char* data() const { return s_.data(); }
 
  private:
-  // The number of continuation bytes of a well-formed sequence starting at `at`, or 0.
-  size_t utf8_tail(size_t at) const {
-    auto b = static_cast<unsigned char>(s_[at]);
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return 0;
-    }
-    if (s_.size() - at <= need) return 0;
-    for (size_t k = 1; k <= need; ++k) {
-      auto c = static_cast<unsigned char>(s_[at + k]);
-      if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0;
-    }
-    return need;
-  }
   bool hex4(uint32_t& v) {
     if (s_.size() - pos < 4) return false;
     v = 0;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/utf8.hpp"
 #include "services/data_dir.hpp"
 #include "services/uuid7.hpp"
 
@@ -17,19 +18,6 @@ namespace mokrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 9;
-    if (n == 9 || s.size() - i <= n) return false;
-    for (size_t k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 // Splits at "/" and "\" and keeps the pieces that name a component below the data folder.
 std::vector<std::string> image_pieces(std::string_view ref) {
@@ -105,7 +93,7 @@ Result<std::string> store_image_from_file(const std::string& path, std::string_v
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return err(fmt::format("not a file: {}", path));
   std::string ext = file_ext_of(path);
-  if (ext.empty() || !valid_utf8(ext)) ext = "png";
+  if (ext.empty() || !is_valid_utf8(ext)) ext = "png";
   std::ifstream in(path, std::ios::binary);
   if (!in) return err(fmt::format("read source: {}", std::strerror(errno)));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});

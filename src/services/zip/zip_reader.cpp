@@ -14,6 +14,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/utf8.hpp"
 #include "services/zip/inflate64.hpp"
 
 namespace mokrel::zip {
@@ -67,31 +68,6 @@ std::string from_cp437(std::string_view raw) {
     else put_utf8(out, kCp437High[b - 0x80]);
   }
   return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int n;
-    uint32_t cp;
-    if (b < 0x80) { ++i; continue; }
-    if ((b & 0xE0) == 0xC0) { n = 1; cp = b & 0x1F; }
-    else if ((b & 0xF0) == 0xE0) { n = 2; cp = b & 0x0F; }
-    else if ((b & 0xF8) == 0xF0) { n = 3; cp = b & 0x07; }
-    else return false;
-    if (s.size() - i <= static_cast<size_t>(n)) return false;
-    for (int k = 1; k <= n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 struct Mapping {
@@ -199,16 +175,16 @@ Status Reader::Impl::parse() {
         uint32_t want = rd32(f + 1);
         uint32_t have = libdeflate_crc32(0, raw.data(), raw.size());
         std::string name(reinterpret_cast<const char*>(f + 5), sz - 5);
-        if (want == have && valid_utf8(name)) unicode_name = std::move(name);
+        if (want == have && is_valid_utf8(name)) unicode_name = std::move(name);
       }
       x = f + sz;
     }
     if (en.flags & 0x0800) {
-      if (!valid_utf8(raw)) return err(fmt::format("invalid UTF-8 name in record {}", i));
+      if (!is_valid_utf8(raw)) return err(fmt::format("invalid UTF-8 name in record {}", i));
       en.name = std::string(raw);
     } else if (unicode_name) {
       en.name = *unicode_name;
-    } else if ((en.version_made_by >> 8) == 3 && valid_utf8(raw)) {
+    } else if ((en.version_made_by >> 8) == 3 && is_valid_utf8(raw)) {
       en.name = std::string(raw);  // Unix tools write the locale's bytes, UTF-8 these days
     } else {
       en.name = from_cp437(raw);
