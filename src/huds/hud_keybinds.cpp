@@ -22,7 +22,10 @@ constexpr std::string_view kTag = "keybinds";
 
 class NoFacility : public ShortcutFacility {
  public:
-  Status parse(const std::string&) override { return {}; }
+  Status parse(const std::string& accel) override {
+    if (accel.empty()) return err("empty accelerator");
+    return {};
+  }
   Status add(const std::string&, std::function<void(bool)>) override {
     return err("global shortcuts are not available");
   }
