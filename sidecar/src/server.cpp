@@ -38,7 +38,9 @@ constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;            // JSON bodies, g
 constexpr std::size_t kUploadLimit = 256 * 1024 * 1024;        // models and cinematics packs
 constexpr std::size_t kHudFileLimit = 512 * 1024 * 1024;
 constexpr std::size_t kWsMessageLimit = 4 * 1024 * 1024;
-constexpr std::size_t kWsQueueLimit = 1024;  // a subscriber this far behind is dropped
+// A subscriber this far behind (messages or bytes waiting) is dropped.
+constexpr std::size_t kWsQueueLimit = 4096;
+constexpr std::size_t kWsQueueBytes = 16 * 1024 * 1024;
 constexpr auto kRequestTimeout = std::chrono::seconds(10);
 constexpr auto kUploadTimeout = std::chrono::seconds(120);
 
@@ -217,9 +219,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void enqueue(unsigned char opcode, std::shared_ptr<const std::string> payload) {
     if (!open_) return;
-    if (queue_.size() >= kWsQueueLimit) return fail();
-    Out o;
     std::size_t n = payload->size();
+    if (queue_.size() >= kWsQueueLimit || queued_bytes_ + n > kWsQueueBytes) return fail();
+    queued_bytes_ += n;
+    Out o;
     o.header[0] = static_cast<char>(0x80 | opcode);
     if (n < 126) {
       o.header[1] = static_cast<char>(n);
@@ -262,6 +265,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       bool closing = false;
       for (std::size_t i = 0; i < self->batch_; ++i) {
         closing = closing || static_cast<unsigned char>(self->queue_.front().header[0]) == 0x88;
+        self->queued_bytes_ -= self->queue_.front().payload->size();
         self->queue_.pop_front();
       }
       if (closing) return self->fail();
@@ -349,6 +353,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::deque<Out> queue_;
   std::vector<asio::const_buffer> bufs_;
   std::size_t batch_ = 0;
+  std::size_t queued_bytes_ = 0;
   bool writing_ = false;
   bool flush_due_ = false;
   bool open_ = false;

@@ -335,6 +335,86 @@ TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {
   EXPECT_EQ(json_of(get(port(), "/status"))["mirv"]["connected"], true);
 }
 
+// A raw WebSocket client socket after a successful handshake on `target`.
+tcp::socket raw_ws(asio::io_context& ioc, std::uint16_t port, const std::string& target) {
+  auto s = connect_tcp(ioc, port);
+  std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  asio::write(s, asio::buffer(req));
+  std::string head;
+  char c;
+  while (head.find("\r\n\r\n") == std::string::npos && s.read_some(asio::buffer(&c, 1)) == 1) head.push_back(c);
+  EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
+  return s;
+}
+
+TEST_F(TavrelTest, WebSocketFragmentsPingsAndBadFrames) {
+  // A message in two fragments counts once.
+  {
+    asio::io_context ioc;
+    websocket::stream<tcp::socket> ws(ioc);
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port()));
+    ws.handshake("127.0.0.1", "/mirv?name=mokrel");
+    ws.text(true);
+    ws.write_some(false, asio::buffer(std::string(R"({"eventName":"ao)")));
+    ws.write_some(true, asio::buffer(std::string(R"(2ev","values":[]})")));
+    ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["events"] == 1; }));
+  }
+  // A ping is answered with a pong carrying the same bytes.
+  {
+    asio::io_context ioc;
+    websocket::stream<tcp::socket> ws(ioc);
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port()));
+    ws.handshake("127.0.0.1", "/ws");
+    std::string pong;
+    ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::pong) pong = std::string(payload);
+    });
+    ws.ping("are you there");
+    ASSERT_EQ(post(port(), "/gsi", post_body(1)).status, 200);
+    beast::flat_buffer buf;
+    ws.read(buf);
+    EXPECT_EQ(pong, "are you there");
+    EXPECT_EQ(beast::buffers_to_string(buf.data()), state_message(post_body(1)));
+    ws.close(websocket::close_code::normal);  // the closing handshake completes
+  }
+  // An unmasked client frame ends the connection.
+  {
+    asio::io_context ioc;
+    auto s = raw_ws(ioc, port(), "/ws");
+    asio::write(s, asio::buffer(std::string("\x81\x02hi", 4)));
+    char buf[256];
+    beast::error_code ec;
+    while (!ec) s.read_some(asio::buffer(buf), ec);
+    EXPECT_EQ(ec, asio::error::eof);
+  }
+}
+
+TEST_F(TavrelTest, ASubscriberThatStopsReadingIsDroppedAndOthersGetEverything) {
+  asio::io_context ioc;
+  auto stuck = raw_ws(ioc, port(), "/ws");
+  int rcv = 4096;
+  ::setsockopt(stuck.native_handle(), SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+  WsClient live(port(), "/ws");
+  ASSERT_TRUE(live.ok());
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["subscribers"] == 2; }));
+  constexpr int kPosts = 200;
+  auto body = [](int i) { return R"({"seq":)" + std::to_string(i) + R"(,"pad":")" + std::string(200 * 1024, 'x') +
+                                 R"(","auth":{"token":")" + kFixtureToken + "\"}}"; };
+  int seen = 0;
+  std::thread reader([&] {
+    for (int i = 1; i <= kPosts; ++i) {
+      auto m = live.read();
+      if (!m || *m != state_message(body(i))) return;
+      seen = i;
+    }
+  });
+  for (int i = 1; i <= kPosts; ++i) ASSERT_EQ(post(port(), "/gsi", body(i)).status, 200);
+  reader.join();
+  EXPECT_EQ(seen, kPosts);
+  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["subscribers"] == 1; }));
+}
+
 TEST_F(TavrelTest, MirvLinkGetsHelloSwitchesAndCheckedColours) {
   WsClient mirv(port(), "/mirv?name=mokrel");
   ASSERT_TRUE(mirv.ok());
