@@ -264,27 +264,24 @@ std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const Ga
   return std::nullopt;
 }
 
-// Applies a settings PUT to settings_[section]; on success saves and answers the record.
-#define TAVREL_PUT_SECTION(section)                                             \
-  do {                                                                          \
-    auto patch = parse_body(req.body);                                          \
-    if (!patch.is_object()) return error_reply(400, "body must be a JSON object"); \
-    Json next = settings_[section];                                             \
-    if (auto st = merge_checked(next, patch, section); !st)                     \
-      return error_reply(400, st.error());                                      \
-    std::swap(settings_[section], next);                                        \
-    if (auto st = save(); !st) {                                                \
-      std::swap(settings_[section], next);                                      \
-      return error_reply(500, st.error());                                      \
-    }                                                                           \
-  } while (0)
+FeatureReply Features::put_section(const std::string& section, std::string_view body) {
+  auto patch = parse_body(body);
+  if (!patch.is_object()) return error_reply(400, "body must be a JSON object");
+  Json next = settings_[section];
+  if (auto st = merge_checked(next, patch, section); !st) return error_reply(400, st.error());
+  std::swap(settings_[section], next);
+  if (auto st = save(); !st) {
+    std::swap(settings_[section], next);  // what is in force is what is on disk
+    return error_reply(500, st.error());
+  }
+  return reply(200, settings_[section]);
+}
 
 FeatureReply Features::aware(const FeatureRequest& req, const GameView& game) {
   if (req.path == "/aware/settings") {
     if (req.method == "GET") return reply(200, settings_["aware"]);
     if (req.method != "PUT") return method_not_allowed();
-    TAVREL_PUT_SECTION("aware");
-    return reply(200, settings_["aware"]);
+    return put_section("aware", req.body);
   }
   if (req.path == "/aware/status") {
     if (req.method != "GET") return method_not_allowed();
@@ -317,8 +314,8 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
         return error_reply(400, "ao2.pace: one of calm, normal, fast");
     }
     bool was_enabled = settings_["ao2"]["enabled"].get<bool>();
-    TAVREL_PUT_SECTION("ao2");
-    FeatureReply r = reply(200, settings_["ao2"]);
+    FeatureReply r = put_section("ao2", req.body);
+    if (r.status != 200) return r;
     bool enabled = settings_["ao2"]["enabled"].get<bool>();
     if (enabled != was_enabled && game.mirv_connected)
       r.mirv_messages.push_back(mirv_message("ao2", Json::array({enabled})));
@@ -385,8 +382,7 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
   if (req.path == "/cinematics/settings") {
     if (req.method == "GET") return reply(200, settings_["cinematics"]);
     if (req.method != "PUT") return method_not_allowed();
-    TAVREL_PUT_SECTION("cinematics");
-    return reply(200, settings_["cinematics"]);
+    return put_section("cinematics", req.body);
   }
   if (req.path == "/cinematics/status") {
     if (req.method != "GET") return method_not_allowed();
@@ -511,13 +507,7 @@ FeatureReply Features::xray(const FeatureRequest& req, const GameView& game) {
     return error_reply(400, "followHud: not a HUD slug");
   if (patch.contains("followHud") && patch["followHud"].is_object())
     return error_reply(400, "followHud: wrong type");
-  Json next = settings_["xray"];
-  if (auto st = merge_checked(next, patch, "xray"); !st) return error_reply(400, st.error());
-  std::swap(settings_["xray"], next);
-  if (auto st = save(); !st) {
-    std::swap(settings_["xray"], next);
-    return error_reply(500, st.error());
-  }
+  if (auto put = put_section("xray", patch.dump()); put.status != 200) return put;
   FeatureReply r;
   r.mirv_messages = xray_apply(game, false);
   r.status = 200;
@@ -626,8 +616,7 @@ FeatureReply Features::replays(const FeatureRequest& req, const GameView& game) 
       for (auto& [k, v] : patch["timings"].items())
         if (!v.is_number() || v.get<double>() < 0) return error_reply(400, "timings." + k + ": at least 0");
     }
-    TAVREL_PUT_SECTION("replays");
-    return reply(200, settings_["replays"]);
+    return put_section("replays", req.body);
   }
   if (req.method != "POST" && req.path != "/replays/vmix/find") return method_not_allowed();
   if (req.path == "/replays/obs/start-buffer") {

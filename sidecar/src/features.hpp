@@ -83,6 +83,8 @@ class Features {
   FeatureReply cameras(const FeatureRequest& req);
   FeatureReply replays(const FeatureRequest& req, const GameView& game);
 
+  // Lays a partial record over settings_[section], checks it, saves it, answers the record.
+  FeatureReply put_section(const std::string& section, std::string_view body);
   mokrel::Status save();
   mokrel::Status store_blob(const std::string& name, std::string_view bytes);
   bool blob_exists(const std::string& name) const;

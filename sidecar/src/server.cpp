@@ -83,8 +83,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::uint64_t mirv_events = 0;
   std::deque<Json> recent_mirv_events;  // newest last
 
-  std::string latest_raw;  // the latest game post, byte for byte
-  std::shared_ptr<const std::string> latest_state_msg;
+  std::shared_ptr<const std::string> latest_state_msg;  // the latest post, wrapped for /ws
   std::uint64_t posts = 0;
   std::string map_name;
   std::int64_t round = 0;
@@ -458,10 +457,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       parser_->body_limit(kUploadLimit);
       stream_.expires_after(kUploadTimeout);
     }
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       self->on_read(ec);
-                     });
+    auto read_body = [self = shared_from_this()] {
+      http::async_read(self->stream_, self->buffer_, *self->parser_,
+                       [self](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    };
+    if (beast::iequals(h[http::field::expect], "100-continue") && !parser_->is_done()) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                               [self = shared_from_this(), read_body](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 read_body();
+                               });
+    }
+    read_body();
   }
 
   void fail_read(beast::error_code ec) {
@@ -644,7 +652,7 @@ Response Server::Impl::handle(Request& req) {
     return with_cors(make_response(req, http::status::ok, std::move(body), "application/json"));
   }
   if (path == "/hud" || path.substr(0, 5) == "/hud/") {
-    if (method != http::verb::get && method != http::verb::head)
+    if (method != http::verb::get)
       return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
     return with_cors(handle_hud(req, path));
   }
@@ -674,7 +682,6 @@ Response Server::Impl::handle_gsi(const Request& req) {
   ++posts;
   // The body goes out byte for byte: no re-serialising, so large numeric ids and member
   // order stay exactly as the game wrote them.
-  latest_raw = body;
   std::string msg;
   msg.reserve(body.size() + 40);
   msg.append(R"({"type":"state","state":{"raw":)").append(body).append("}}");
