@@ -223,7 +223,14 @@ mokrel::Status Features::load() {
   std::error_code ec;
   if (!fs::exists(file, ec)) return {};
   auto stored = read_json_file(file);
-  if (!stored || !stored->is_object()) return mokrel::err("read " + file.string() + ": not a JSON object");
+  if (!stored || !stored->is_object()) {
+    // Kept aside rather than overwritten by the next change; we go on with the defaults.
+    fs::path aside = file;
+    aside += ".broken";
+    fs::rename(file, aside, ec);
+    return mokrel::err("read " + file.string() + ": not a JSON object" +
+                       (ec ? "" : "; kept as " + aside.string() + ", using the defaults"));
+  }
   // Members we no longer know, or of the wrong kind, are dropped one by one rather than
   // losing the whole file.
   for (auto it = stored->begin(); it != stored->end(); ++it) {

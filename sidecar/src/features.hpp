@@ -61,7 +61,8 @@ class Features {
   Features(std::filesystem::path store_dir, std::filesystem::path huds_root,
            std::filesystem::path dll_path);
 
-  // Reads the stored settings; a missing file keeps the defaults, a broken one is an error.
+  // Reads the stored settings; a missing file keeps the defaults. A broken one is renamed
+  // to settings.json.broken and reported; the defaults stay in force.
   mokrel::Status load();
 
   // nullopt when the path is not a feature endpoint.

@@ -54,6 +54,10 @@ TEST(Features, StoredFileIsReadBackAndABrokenOneIsReported) {
   std::ofstream(tmp.path() / "settings.json") << "{ broken";
   Features broken(tmp.path(), {}, {});
   EXPECT_FALSE(broken.load());
+  // The broken file is kept aside, not overwritten by the next change.
+  EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
+  ASSERT_EQ(call(broken, "PUT", "/xray/settings", R"({"smokes":true})").status, 200);
+  EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
 }
 
 TEST(Features, UnknownPathsAreNotOurs) {

@@ -825,7 +825,7 @@ Server::~Server() {
 }
 
 mokrel::Status Server::start() {
-  if (auto st = impl_->features.load(); !st) return st;
+  if (auto st = impl_->features.load(); !st) std::printf("settings: %s\n", st.error().c_str());
   if (!impl_->config.harvester_port_from_env) {
     if (auto p = offsets_file_port(impl_->paths.dll_path.parent_path() / "plovik.offsets"))
       impl_->config.harvester_port = *p;

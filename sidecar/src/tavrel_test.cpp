@@ -301,9 +301,12 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewConnectionTakesOver) {
 
 TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {
   asio::io_context ioc;
-  // A slow client that never finishes its header.
-  auto slow = connect_tcp(ioc, port());
-  asio::write(slow, asio::buffer(std::string("GET /status HTTP/1.1\r\nHost: 127.0")));
+  // Slow clients that never finish their header.
+  std::vector<tcp::socket> slow;
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(connect_tcp(ioc, port()));
+    asio::write(slow.back(), asio::buffer(std::string("GET /status HTTP/1.1\r\nHost: 127.0")));
+  }
   // A truncated request: a body announced but cut short.
   {
     auto cut = connect_tcp(ioc, port());
@@ -666,6 +669,23 @@ TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {
   EXPECT_GT(seq, 100);
   if (rss_start > 0) EXPECT_LT(rss_end - rss_start, 8 * 1024) << "RSS grew from " << rss_start << " KiB";
   std::printf("soak: %d posts in %d s, RSS %ld -> %ld KiB\n", seq, seconds, rss_start, rss_end);
+}
+
+}  // namespace
+}  // namespace tavrel::testing
+
+namespace tavrel::testing {
+namespace {
+
+TEST(TavrelStart, ABrokenSettingsFileIsKeptAsideAndTheProgramStillRuns) {
+  TempDir media;
+  fs::create_directories(media.path() / "tavrel");
+  std::ofstream(media.path() / "tavrel" / "settings.json") << "{\"aware\": tru";
+  Tavrel server(media.path());
+  ASSERT_TRUE(server.ready()) << server.output();
+  EXPECT_NE(server.output().find("settings: "), std::string::npos);
+  EXPECT_EQ(read_bytes(media.path() / "tavrel" / "settings.json.broken"), "{\"aware\": tru");
+  EXPECT_EQ(json_of(get(server.port(), "/aware/settings"))["enabled"], false);
 }
 
 }  // namespace
