@@ -159,8 +159,10 @@ struct App::Impl {
     if (it == windows.end() || it->second.view == nullptr) return;
     std::ostringstream js;
     js.precision(17);
+    // A string literal handed to JSON.parse is far cheaper for the page than evaluating a
+    // large object literal.
     js << "window.__mokrel&&window.__mokrel._reply(" << id << "," << (ok ? "true" : "false")
-       << "," << json << ")";
+       << ",JSON.parse(" << Json(json).dump(-1, ' ', false, Json::error_handler_t::replace) << "))";
     eval(it->second.view, js.str());
   }
 

@@ -36,7 +36,7 @@ TEST(ProcSnapshot, ListsAndWaitsForAProcessThatIsNotOurChild) {
   // A grandchild named by its first argument, re-parented away from us.
   SpawnOptions o;
   o.program = "bash";
-  o.args = {"-c", "(exec -a 'proc-test.exe' sleep 0.3) & echo $!"};
+  o.args = {"-c", "(exec -a 'proc-test.exe' sleep 1) & echo $!"};
   o.capture_output = true;
   auto child = spawn(o);
   ASSERT_TRUE(child) << child.error();
@@ -44,9 +44,13 @@ TEST(ProcSnapshot, ListsAndWaitsForAProcessThatIsNotOurChild) {
   ASSERT_GT(::read(child->stdout_fd(), buf, sizeof buf - 1), 0);
   uint32_t pid = static_cast<uint32_t>(std::stoul(buf));
   ASSERT_TRUE(child->wait());
+  // The background shell may not have reached its exec yet on a busy machine.
   std::string name;
-  for (const auto& e : list_processes())
-    if (e.pid == pid) name = e.name;
+  for (int tries = 0; tries < 100 && name != "proc-test.exe"; ++tries) {
+    for (const auto& e : list_processes())
+      if (e.pid == pid) name = e.name;
+    if (name != "proc-test.exe") ::usleep(10000);
+  }
   EXPECT_EQ(name, "proc-test.exe");
   ProcessWait w = wait_process_exit(pid);
   EXPECT_TRUE(w.opened);

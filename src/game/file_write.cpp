@@ -1,5 +1,7 @@
 #include "game/file_write.hpp"
 
+#include "platform/atomic_file.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,38 +41,7 @@ Status write_file_in_place(const std::string& path, std::string_view bytes) {
 }
 
 Status write_file_replacing(const std::string& path, std::string_view bytes) {
-  std::string dir = ".";
-  std::string name = path;
-  if (auto slash = path.rfind('/'); slash != std::string::npos) {
-    dir = path.substr(0, slash == 0 ? 1 : slash);
-    name = path.substr(slash + 1);
-  }
-  std::string tmp = (dir == "/" ? "" : dir) + "/." + name + ".tmp-XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return sys_error(errno);
-  auto fail = [&](int e) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return sys_error(e);
-  };
-  ::fchmod(fd, 0644);
-  if (Status s = write_all(fd, bytes); !s) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return s;
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return sys_error(e);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return sys_error(e);
-  }
-  return {};
+  return platform::write_file_atomic(path, bytes);
 }
 
 }  // namespace mokrel

@@ -84,42 +84,6 @@ std::string hud_json_text(const Json& value) {
   return sorted_copy(value).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  auto tmp = target.parent_path() /
-             fmt::format(".{}.{}-{}.tmp", target.filename().string(), ::getpid(), counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err(sys_text(errno));
-  auto fail = [&](int e) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return err(sys_text(e));
-  };
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err(sys_text(e));
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err(sys_text(e));
-  }
-  return {};
-}
-
 std::optional<fs::path> first_existing(const fs::path& dir,
                                        std::initializer_list<const char*> names) {
   for (const char* n : names) {

@@ -2,6 +2,8 @@
 // configuration, colour and keybind overrides, uploaded media, and the folder itself.
 #pragma once
 
+#include "platform/atomic_file.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,9 +21,8 @@ inline constexpr uint64_t kMaxMediaBytes = 20971520;  // 20 MiB
 // (byte order), two-space indentation, no final newline.
 std::string hud_json_text(const host::Json& value);
 
-// Replaces `target` as a whole: a temporary file beside it, flushed to disk, then renamed
-// over it. A failure leaves the old file as it was and no temporary behind.
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// HUD files are replaced as a whole (old or new content, never torn).
+using platform::write_file_atomic;
 
 Result<host::Json> read_hud_panel(std::string_view slug);
 Result<host::Json> read_hud_colors(std::string_view slug);

@@ -9,6 +9,7 @@
 #include "lib/process_modes.hpp"
 #include "lib/sidecar_process.hpp"
 #include "host/shortcut.hpp"
+#include "huds/host_shortcuts.hpp"
 #include "huds/overlay_processes.hpp"
 #include "platform/folders.hpp"
 
@@ -43,7 +44,7 @@ void register_hotkeys(host::App& app) {
 host::WindowOptions main_window() {
   host::WindowOptions o;
   o.label = "main";
-  o.url = "app://localhost/index.html";
+  o.url = "app://localhost/";  // serves index.html
   o.title = "mokrel";
   o.size = {1400, 880};
   o.min_size = host::Size{1100, 700};
@@ -85,6 +86,7 @@ void on_run_event(host::RunEvent) {
 int run_main(const std::vector<std::string>& args) {
   host::App app(app_config(has_flag(args, "--automation")));
   register_plugins(app);
+  use_host_shortcuts(app);
   auto dispatcher = std::make_shared<Dispatcher>(command_table());
   app.set_command_handler([&app, dispatcher](host::Invocation inv, host::Reply reply) {
     CommandContext ctx{&app};

@@ -20,9 +20,15 @@ after(async () => {
 });
 
 test('the main window has the embedded front end at its configured size', async () => {
-  assert.equal(await d.url(), 'app://localhost/index.html');
+  assert.equal(await d.url(), 'app://localhost/');
   const size = await d.exec('return [window.innerWidth, window.innerHeight]');
   assert.deepEqual(size, [1400, 880]);
+});
+
+test('the embedded front end boots and round-trips a native command', async () => {
+  const text = (id) => d.exec(`return document.querySelector('[data-testid="${id}"]')?.textContent ?? null`);
+  await waitFor(async () => (await text('gsi-port')) === '9940', { what: 'the page to show gsi_port' });
+  await waitFor(async () => (await text('listeners-ready')) === 'ready', { what: 'the page listeners' });
 });
 
 test('gsi_port answers 9940 whatever it is given', async () => {

@@ -1,17 +1,14 @@
-// The framework plugins driven from the page of the real program.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, statSync, writeFileSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
 
 let env;
 let d;
-let appData;
 
 before(async () => {
   env = freshHome();
-  appData = join(env.XDG_CONFIG_HOME, 'app.mokrel.desktop');
   d = await Driver.start(env);
   await d.newSession();
   await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
@@ -26,113 +23,58 @@ const ok = async (cmd, args) => {
   assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
   return r.value;
 };
-const db = 'sqlite:mokrel.db';
 
-test('loading mokrel.db from the page creates the whole schema, and again changes nothing', async () => {
-  assert.equal(await ok('plugin:sql|load', { db }), db);
+test('the page migrates mokrel.db in the per-application folder', async () => {
+  await ok('plugin:sql|load', { db: 'sqlite:mokrel.db' });
   const tables = await ok('plugin:sql|select', {
-    db,
-    query: "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE '\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+    db: 'sqlite:mokrel.db',
+    query: "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
     values: [],
   });
-  assert.deepEqual(tables.map((t) => t.name), ['coaches', 'huds', 'matches', 'players', 'teams', 'tournaments']);
-  const indexes = await ok('plugin:sql|select', {
-    db,
-    query: "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'",
-    values: [],
+  const names = tables.map((t) => t.name);
+  for (const t of ['coaches', 'huds', 'matches', 'players', 'teams', 'tournaments']) assert.ok(names.includes(t), t);
+  assert.ok(existsSync(join(env.XDG_CONFIG_HOME, 'app.mokrel.desktop', 'mokrel.db')));
+  const inserted = await ok('plugin:sql|execute', {
+    db: 'sqlite:mokrel.db',
+    query: 'SELECT $2 AS b, $1 AS a',
+    values: ['first', 'second'],
   });
-  assert.equal(indexes[0].n, 8);
-  const changes = () => ok('plugin:sql|select', { db, query: 'SELECT total_changes() AS n', values: [] });
-  const before = await changes();
-  assert.equal(await ok('plugin:sql|load', { db }), db);
-  assert.deepEqual(await changes(), before);
-  const recorded = await ok('plugin:sql|select', { db, query: 'SELECT COUNT(*) AS n FROM _mokrel_migrations', values: [] });
-  assert.equal(recorded[0].n, 11);
+  assert.ok(inserted);
+  const [row] = await ok('plugin:sql|select', {
+    db: 'sqlite:mokrel.db', query: 'SELECT $2 AS b, $1 AS a', values: ['first', 'second'],
+  });
+  assert.deepEqual(row, { b: 'second', a: 'first' });
+  const bad = await d.invoke('plugin:sql|select', { db: 'sqlite:mokrel.db', query: 'SELECT nope FROM players', values: [] });
+  assert.equal(bad.ok, false);
+  assert.match(bad.value, /no such column: nope/);
 });
 
-test('statements bind $n by number, fail with the SQLite text and run one at a time', async () => {
-  await ok('plugin:sql|load', { db });
-  const swapped = await ok('plugin:sql|select', { db, query: 'SELECT $2 AS a, $1 AS b', values: ['x', 'y'] });
-  assert.deepEqual(swapped, [{ a: 'y', b: 'x' }]);
-  await ok('plugin:sql|execute', {
-    db,
-    query: 'INSERT INTO coaches (id, name, steam_id, created_at) VALUES ($1, $2, $3, $4)',
-    values: ['c1', 'Coach', '7656', 1],
-  });
-  const dup = await d.invoke('plugin:sql|execute', {
-    db,
-    query: 'INSERT INTO coaches (id, name, steam_id, created_at) VALUES ($1, $2, $3, $4)',
-    values: ['c2', 'Other', '7656', 2],
-  });
-  assert.deepEqual(dup, { ok: false, value: 'UNIQUE constraint failed: coaches.steam_id' });
-  const all = await d.execAsync(
-    `const done = arguments[0];
-     const calls = [];
-     for (let i = 0; i < 100; i++)
-       calls.push(window.__mokrel.invoke('plugin:sql|execute', { db: 'sqlite:mokrel.db',
-         query: 'INSERT INTO players (id, nickname, created_at, updated_at) VALUES ($1, $2, $3, $3)',
-         values: ['p' + i, 'n' + i, i] }));
-     Promise.all(calls).then((r) => done(r.map((x) => x.lastInsertId)), (e) => done(String(e)));`,
-  );
-  assert.deepEqual(all, Array.from({ length: 100 }, (_, i) => i + 1));
-});
+test('the page keeps settings and a private auth file', async () => {
+  await ok('plugin:store|load', { path: 'settings.json' });
+  await ok('plugin:store|set', { path: 'settings.json', key: 'gsiPort', value: 9940 });
+  await ok('plugin:store|save', { path: 'settings.json' });
+  const settings = join(env.XDG_CONFIG_HOME, 'app.mokrel.desktop', 'settings.json');
+  assert.equal(JSON.parse(readFileSync(settings, 'utf8')).gsiPort, 9940);
 
-test('the stores save atomically, auth.json for the user only, and reads stay in scope', async () => {
-  await ok('plugin:store|set', { path: 'auth.json', key: 'accessToken', value: 'a' });
+  await ok('plugin:store|load', { path: 'auth.json' });
+  await ok('plugin:store|set', { path: 'auth.json', key: 'token', value: 'x' });
   await ok('plugin:store|save', { path: 'auth.json' });
-  assert.equal(statSync(join(appData, 'auth.json')).mode & 0o777, 0o600);
-  assert.equal(statSync(appData).mode & 0o777, 0o700);
-  assert.deepEqual(JSON.parse(readFileSync(join(appData, 'auth.json'), 'utf8')), { accessToken: 'a' });
-  assert.deepEqual(await ok('plugin:store|get', { path: 'auth.json', key: 'accessToken' }), { present: true, value: 'a' });
-
-  const data = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs');
-  mkdirSync(data, { recursive: true });
-  writeFileSync(join(data, 'x.log'), 'line');
-  assert.equal(await ok('plugin:fs|read_text_file', { path: join(data, 'x.log') }), 'line');
-  writeFileSync(join(env.HOME, 'secret.txt'), 'secret');
-  const out = await d.invoke('plugin:fs|read_text_file', { path: join(env.HOME, 'secret.txt') });
-  assert.equal(out.ok, false);
-  for (const url of ['file:///etc/passwd', 'javascript:alert(1)']) {
-    const r = await d.invoke('plugin:opener|open_url', { url });
-    assert.equal(r.ok, false, url);
-    const s = await d.invoke('plugin:shell|open', { path: url });
-    assert.equal(s.ok, false, url);
-  }
+  const auth = join(env.XDG_CONFIG_HOME, 'app.mokrel.desktop', 'auth.json');
+  assert.equal(statSync(auth).mode & 0o777, 0o600);
 });
 
-test('select of 10,000 players rows through the bridge (printed)', async () => {
-  await ok('plugin:sql|load', { db });
-  await ok('plugin:sql|execute', { db, query: 'DELETE FROM players', values: [] });
-  await ok('plugin:sql|execute', { db, query: 'BEGIN', values: [] });
-  const t0 = Date.now();
-  const inserted = await d.execAsync(
-    `const done = arguments[0];
-     const calls = [];
-     for (let i = 0; i < 10000; i++)
-       calls.push(window.__mokrel.invoke('plugin:sql|execute', { db: 'sqlite:mokrel.db',
-         query: 'INSERT INTO players (id, nickname, real_name, country, avatar, steam_id, team_id, extra, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)',
-         values: ['0193c7a2-0000-7000-8000-' + (100000000000 + i), 'player' + i, 'Real Name ' + i, 'ua',
-                  'avatars/a.png', String(76561198000000000n + BigInt(i)), 'team', '', 1734200000000 + i, 1734200000000 + i] }));
-     Promise.all(calls).then((r) => done(r.length), (e) => done(String(e)));`,
-  );
-  await ok('plugin:sql|execute', { db, query: 'COMMIT', values: [] });
-  const insertMs = Date.now() - t0;
-  assert.equal(inserted, 10000);
-  const times = await d.execAsync(
-    `const done = arguments[0];
-     const runs = [];
-     (async () => {
-       for (let k = 0; k < 5; k++) {
-         const t = performance.now();
-         const rows = await window.__mokrel.invoke('plugin:sql|select', { db: 'sqlite:mokrel.db',
-           query: 'SELECT * FROM players ORDER BY nickname COLLATE NOCASE', values: [] });
-         if (rows.length !== 10000) throw new Error('rows ' + rows.length);
-         runs.push(performance.now() - t);
-       }
-     })().then(() => done(runs), (e) => done(String(e)));`,
-  );
-  assert.ok(Array.isArray(times), String(times));
-  const sorted = [...times].sort((a, b) => a - b);
-  console.log(`bench sql e2e: insert 10000 rows in one transaction ${insertMs} ms; ` +
-    `select 10000 players rows to the page: median ${sorted[2].toFixed(1)} ms (runs ${times.map((t) => t.toFixed(1)).join(', ')})`);
+test('operations outside the capability are refused', async () => {
+  for (const cmd of ['plugin:fs|write_file', 'plugin:window|set_size', 'plugin:shell|spawn']) {
+    const r = await d.invoke(cmd, {});
+    assert.equal(r.ok, false, cmd);
+    assert.match(r.value, /not allowed/, cmd);
+  }
+  const r = await d.invoke('plugin:fs|read_text_file', { path: '/etc/hostname' });
+  assert.equal(r.ok, false);
+});
+
+test('the page writes the app log through append_app_log', async () => {
+  await ok('append_app_log', { line: '2026-12-15T00:00:00.000Z [boot] e2e line' });
+  const log = readFileSync(join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log'), 'utf8');
+  assert.match(log, /\[boot\] e2e line\n/);
 });

@@ -1,0 +1,65 @@
+// Start-up benchmark of the real program: time from process start to the page's first
+// paint, and the resident memory of the program with its web processes once started.
+// Usage (with a display): node bench/startup/run.mjs [runs]   — prints figures, asserts nothing.
+import { readFileSync, readdirSync } from 'node:fs';
+import { Driver, freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
+import { findProcesses } from '../../tests/e2e/lib/procs.mjs';
+
+const runs = Number(process.argv[2] ?? 5);
+const ticks = 100; // USER_HZ on Linux
+const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+
+function startEpochMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (bootTime + Number(stat[19]) / ticks) * 1000;
+}
+
+function rssKb(pid) {
+  const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return m ? Number(m[1]) : 0;
+}
+
+function children(pid) {
+  const out = [];
+  for (const p of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const ppid = Number(readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+      if (ppid === pid) out.push(Number(p), ...children(Number(p)));
+    } catch {
+      /* gone */
+    }
+  }
+  return out;
+}
+
+const results = [];
+for (let i = 0; i < runs; i++) {
+  const env = freshHome();
+  const d = await Driver.start(env);
+  try {
+    await d.newSession();
+    const paint = await waitFor(
+      () => d.exec(`const p = performance.getEntriesByName('first-contentful-paint')[0];
+                    return p ? performance.timeOrigin + p.startTime : null;`),
+      { what: 'first paint' },
+    );
+    const [app] = findProcesses('/mokrel_desktop', env.HOME);
+    await new Promise((r) => setTimeout(r, 1500)); // let the page settle
+    const tree = [app.pid, ...children(app.pid)];
+    const names = tree.map((p) => readFileSync(`/proc/${p}/comm`, 'utf8').trim());
+    const web = tree.filter((p, k) => names[k] !== 'tavrel');
+    results.push({
+      firstPaintMs: Math.round(paint - startEpochMs(app.pid)),
+      rssMb: Math.round(web.reduce((s, p) => s + rssKb(p), 0) / 1024),
+      processes: names.filter((n) => n !== 'tavrel').join(','),
+    });
+  } finally {
+    await d.quit();
+  }
+}
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+for (const r of results) console.log(`first paint ${r.firstPaintMs} ms, resident ${r.rssMb} MB (${r.processes})`);
+console.log(
+  `median of ${runs}: first paint ${median(results.map((r) => r.firstPaintMs))} ms (goal < 1000), ` +
+    `resident ${median(results.map((r) => r.rssMb))} MB (goal < 250)`,
+);
