@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/message_generator.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
@@ -36,13 +37,13 @@ namespace {
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;            // JSON bodies, game posts
 constexpr std::size_t kUploadLimit = 256 * 1024 * 1024;        // models and cinematics packs
-constexpr std::size_t kHudFileLimit = 512 * 1024 * 1024;
 constexpr std::size_t kWsMessageLimit = 4 * 1024 * 1024;
 // A subscriber this far behind (messages or bytes waiting) is dropped.
 constexpr std::size_t kWsQueueLimit = 4096;
 constexpr std::size_t kWsQueueBytes = 16 * 1024 * 1024;
 constexpr auto kRequestTimeout = std::chrono::seconds(10);
 constexpr auto kUploadTimeout = std::chrono::seconds(120);
+constexpr auto kWriteTimeout = std::chrono::seconds(120);  // a page may read a large file slowly
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -108,9 +109,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   GameView game_view() const;
   std::optional<Response> precheck(const Request& header) const;
-  Response handle(Request& req);
+  http::message_generator handle(Request& req);
   Response handle_gsi(const Request& req);
-  Response handle_hud(const Request& req, std::string_view path);
+  http::message_generator handle_hud(const Request& req, std::string_view path);
   Response handle_action(const Request& req, std::string_view slug);
   void send_to_mirv(const std::vector<std::string>& messages);
   void on_mirv_message(const std::string& text);
@@ -494,13 +495,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       stream_.expires_never();
       return server_->upgrade(stream_.release_socket(), std::move(buffer_), std::move(req));
     }
-    auto res = std::make_shared<Response>(server_->handle(req));
-    stream_.expires_after(kRequestTimeout);
-    http::async_write(stream_, *res,
-                      [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
-                        if (ec || !res->keep_alive()) return self->close();
-                        self->read_header();
-                      });
+    http::message_generator reply = server_->handle(req);
+    bool keep_alive = reply.keep_alive();
+    stream_.expires_after(kWriteTimeout);
+    beast::async_write(stream_, std::move(reply),
+                       [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+                         if (ec || !keep_alive) return self->close();
+                         self->read_header();
+                       });
   }
 
   // Answers, then reads and drops what the client still sends for a short while, so that
@@ -608,7 +610,7 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
   return std::nullopt;
 }
 
-Response Server::Impl::handle(Request& req) {
+http::message_generator Server::Impl::handle(Request& req) {
   std::string_view target = req.target();
   std::string_view path = path_of(target);
   bool from_app = req[http::field::origin] == kAppOrigin;
@@ -654,7 +656,7 @@ Response Server::Impl::handle(Request& req) {
   if (path == "/hud" || path.substr(0, 5) == "/hud/") {
     if (method != http::verb::get)
       return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
-    return with_cors(handle_hud(req, path));
+    return handle_hud(req, path);
   }
   constexpr std::string_view api = "/api/hud/";
   if (path.substr(0, api.size()) == api) {
@@ -692,7 +694,7 @@ Response Server::Impl::handle_gsi(const Request& req) {
   return res;
 }
 
-Response Server::Impl::handle_hud(const Request& req, std::string_view path) {
+http::message_generator Server::Impl::handle_hud(const Request& req, std::string_view path) {
   std::string_view rest = path.substr(std::min<std::size_t>(path.size(), 5));  // after "/hud/"
   auto slash = rest.find('/');
   std::string_view slug = rest.substr(0, slash);
@@ -715,15 +717,18 @@ Response Server::Impl::handle_hud(const Request& req, std::string_view path) {
     return error_response(req, missing ? http::status::not_found : http::status::forbidden,
                           resolved.error());
   }
-  std::error_code ec;
-  auto size = fs::file_size(*resolved, ec);
-  if (ec || size > kHudFileLimit) return error_response(req, http::status::forbidden, "file too large");
-  std::ifstream in(*resolved, std::ios::binary);
-  std::string bytes(size, '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
-    return error_response(req, http::status::internal_server_error, "read failed");
-  Response res = make_response(req, http::status::ok, std::move(bytes), content_type_for(*resolved));
+  // Sent from the file as the socket takes it, so a large media file costs no memory.
+  http::file_body::value_type body;
+  beast::error_code ec;
+  body.open(resolved->c_str(), beast::file_mode::scan, ec);
+  if (ec) return error_response(req, http::status::internal_server_error, "read failed");
+  http::response<http::file_body> res{http::status::ok, req.version()};
+  res.set(http::field::content_type, content_type_for(*resolved));
+  res.set(http::field::cache_control, "no-store");
   res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(body);
+  res.prepare_payload();
   return res;
 }
 
