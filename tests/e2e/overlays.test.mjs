@@ -1,0 +1,67 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { findProcesses, geometry, windowsNamed, xdotool } from './lib/procs.mjs';
+
+let env;
+let d;
+
+// Child processes of the program in a mode ("--overlay" or "--toolkit").
+function children(mode) {
+  return findProcesses('/mokrel_desktop', env.HOME).filter((p) =>
+    readFileSync(`/proc/${p.pid}/cmdline`, 'utf8').split('\0').includes(mode),
+  );
+}
+
+before(async () => {
+  env = freshHome();
+  d = await Driver.start(env);
+  await d.newSession();
+  await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
+});
+
+after(async () => {
+  await d?.quit();
+});
+
+test('a slug has one overlay child at a time and the window covers the screen', async () => {
+  assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'demo' }), { ok: true, value: null });
+  const [first] = await waitFor(() => children('--overlay').length === 1 && children('--overlay'), {
+    what: 'the overlay child',
+  });
+  const [id] = await waitFor(() => {
+    const w = windowsNamed('^mokrel overlay · demo$');
+    return w.length ? w : null;
+  }, { what: 'the overlay window' });
+  const g = geometry(id);
+  const [w, h] = xdotool('getdisplaygeometry').split(' ').map(Number);
+  assert.deepEqual([g.X, g.Y, g.WIDTH, g.HEIGHT], [0, 0, w, h]);
+  const args = readFileSync(`/proc/${first.pid}/cmdline`, 'utf8').split('\0').filter(Boolean).slice(1);
+  assert.deepEqual(args, ['--overlay', '--overlay-slug', 'demo', '--overlay-port', '9940']);
+
+  assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'demo', port: 9940 }), { ok: true, value: null });
+  await waitFor(() => {
+    const now = children('--overlay');
+    return now.length === 1 && now[0].pid !== first.pid;
+  }, { what: 'the old child to be replaced' });
+  assert.deepEqual(await d.invoke('is_hud_overlay_open', { slug: 'demo' }), { ok: true, value: true });
+
+  assert.deepEqual(await d.invoke('close_hud_overlay', { slug: 'demo' }), { ok: true, value: null });
+  assert.deepEqual(await d.invoke('is_hud_overlay_open', { slug: 'demo' }), { ok: true, value: false });
+  await waitFor(() => children('--overlay').length === 0, { what: 'the overlay to end' });
+});
+
+test('the toolkit opens once, and exiting leaves no child behind', async () => {
+  await d.invoke('open_observer_toolkit', {});
+  await waitFor(() => children('--toolkit').length === 1, { what: 'the toolkit' });
+  await d.invoke('open_observer_toolkit', {});
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(children('--toolkit').length, 1);
+  await d.invoke('open_hud_overlay', { slug: 'demo' });
+  await waitFor(() => children('--overlay').length === 1, { what: 'an overlay' });
+
+  await d.closeWindow();
+  await waitFor(() => findProcesses('/mokrel_desktop', env.HOME).length === 0, { what: 'every process to end' });
+  assert.equal(findProcesses('/tavrel', env.HOME).length, 0);
+});
