@@ -9,7 +9,10 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "tavrel_test_support.hpp"
 
@@ -19,13 +22,29 @@ using namespace tavrel::testing;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSubscribers = 10;
-constexpr int kPosters = 4;
+constexpr int kPosters = 8;
 constexpr int kThroughputPosts = 20000;
 constexpr int kLatencyPosts = 3000;
 
 struct Result {
-  double posts_per_s = 0, p50_us = 0, p99_us = 0;
+  double posts_per_s = 0, p50_us = 0, p99_us = 0, cpu_us_per_post = 0;
 };
+
+// CPU time (user + system) the process has used so far, in microseconds.
+double cpu_us(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 std::map<std::string, Result> g_results;
 
 std::string body_bytes() {
@@ -161,6 +180,7 @@ void BM_Relay(benchmark::State& state, std::string which) {
         }
       });
     auto t0 = Clock::now();
+    double cpu0 = cpu_us(server->pid());
     std::vector<std::thread> posters;
     std::atomic<int> failed{0};
     for (int p = 0; p < kPosters; ++p)
@@ -172,6 +192,7 @@ void BM_Relay(benchmark::State& state, std::string which) {
     for (auto& t : posters) t.join();
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     for (auto& t : readers) t.join();
+    double cpu_per_post = (cpu_us(server->pid()) - cpu0) / kThroughputPosts;
     if (failed || delivered != kThroughputPosts * kSubscribers) {
       state.SkipWithError("lost posts or deliveries");
       return;
@@ -204,11 +225,12 @@ void BM_Relay(benchmark::State& state, std::string which) {
       for (int n = 0; n < kLatencyPosts; ++n)
         us.push_back(std::chrono::duration<double, std::micro>(got[i][n] - sent[n]).count());
     std::sort(us.begin(), us.end());
-    Result r{kThroughputPosts / secs, us[us.size() / 2], us[us.size() * 99 / 100]};
+    Result r{kThroughputPosts / secs, us[us.size() / 2], us[us.size() * 99 / 100], cpu_per_post};
     g_results[which] = r;
     state.counters["posts_per_s"] = r.posts_per_s;
     state.counters["p50_us"] = r.p50_us;
     state.counters["p99_us"] = r.p99_us;
+    state.counters["server_cpu_us_per_post"] = r.cpu_us_per_post;
   }
 }
 
@@ -223,9 +245,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   auto t = g_results.find("tavrel"), n = g_results.find("node");
   if (t != g_results.end() && n != g_results.end()) {
-    std::printf("\ntavrel / node: throughput %.2fx (goal >= 5x), p50 %.0f vs %.0f us, p99 %.0f vs %.0f us (goal p99 < 2000 us)\n",
+    std::printf("\ntavrel / node: throughput %.2fx (goal >= 5x), p50 %.0f vs %.0f us, p99 %.0f vs %.0f us (goal p99 < 2000 us)\n"
+                "server CPU per post (relayed to %d subscribers): %.1f vs %.1f us, node needs %.2fx as much\n",
                 t->second.posts_per_s / n->second.posts_per_s, t->second.p50_us, n->second.p50_us,
-                t->second.p99_us, n->second.p99_us);
+                t->second.p99_us, n->second.p99_us, kSubscribers, t->second.cpu_us_per_post,
+                n->second.cpu_us_per_post, n->second.cpu_us_per_post / t->second.cpu_us_per_post);
   }
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "gsi_post.hpp"
 
+#include <optional>
+#include <vector>
+
 #include "host/json.hpp"
 
 namespace tavrel {
@@ -11,26 +14,85 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+namespace {
+
+// Walks the post once without building it, picking up the three members we read.
+// The whole text is still checked to be JSON.
+struct PostReader {
+  using Json = host::Json;
+  std::vector<std::string> path;  // one entry per open container: the current key, or "[" in a list
+  bool started = false, object = false;
+  std::optional<std::string> token;
+  std::string map_name;
+  std::int64_t round = 0;
+
+  bool at(const char* a, const char* b) const { return path.size() == 2 && path[0] == a && path[1] == b; }
+  void value_starts() {
+    if (!started) started = true;
+  }
+  bool null() { return value_starts(), true; }
+  bool boolean(bool) { return value_starts(), true; }
+  bool number_integer(Json::number_integer_t v) {
+    value_starts();
+    if (at("map", "round")) round = v;
+    return true;
+  }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    value_starts();
+    if (at("map", "round")) round = v > static_cast<Json::number_unsigned_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(v);
+    return true;
+  }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return value_starts(), true; }
+  bool string(Json::string_t& v) {
+    value_starts();
+    if (at("auth", "token")) token = v;
+    if (at("map", "name")) map_name = v;
+    return true;
+  }
+  bool binary(Json::binary_t&) { return value_starts(), true; }
+  bool start_object(std::size_t) {
+    if (!started) started = object = true;
+    path.emplace_back();
+    return true;
+  }
+  bool key(Json::string_t& k) {
+    path.back() = k;
+    return true;
+  }
+  bool end_object() {
+    path.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    value_starts();
+    path.emplace_back("[");
+    return true;
+  }
+  bool end_array() {
+    path.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+}  // namespace
+
 GsiPost read_gsi_post(std::string_view body, std::string_view expected_token) {
   GsiPost p;
-  auto j = host::Json::parse(body.begin(), body.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+  PostReader r;
+  bool ok = host::Json::sax_parse(body.begin(), body.end(), &r, nlohmann::json::input_format_t::json, true);
+  if (!ok || !r.object) {
     p.error = "body is not a JSON object";
     return p;
   }
-  const std::string* token = nullptr;
-  if (auto a = j.find("auth"); a != j.end() && a->is_object())
-    if (auto t = a->find("token"); t != a->end() && t->is_string()) token = &t->get_ref<const std::string&>();
-  if (!token || expected_token.empty() || !same_secret(*token, expected_token)) {
+  if (!r.token || expected_token.empty() || !same_secret(*r.token, expected_token)) {
     p.status = 401;
     p.error = "missing or wrong auth token";
     return p;
   }
-  if (auto m = j.find("map"); m != j.end() && m->is_object()) {
-    if (auto n = m->find("name"); n != m->end() && n->is_string()) p.map_name = n->get<std::string>();
-    if (auto r = m->find("round"); r != m->end() && r->is_number_integer()) p.round = r->get<std::int64_t>();
-  }
   p.status = 200;
+  p.map_name = std::move(r.map_name);
+  p.round = r.round;
   return p;
 }
 

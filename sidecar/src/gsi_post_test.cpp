@@ -32,8 +32,17 @@ TEST(GsiPost, TokenRules) {
       {R"({})", 401},
       {R"("vintor")", 400},
       {R"({"auth":{"token":"vintor"})", 400},
+      {R"({"auth":{"token":"vintor"}} x)", 400},
+      {R"({"auth":[{"token":"vintor"}]})", 401},
+      {R"({"auth":{"token":["vintor"]}})", 401},
+      {R"({"player":{"auth":{"token":"vintor"}}})", 401},
+      {R"({"auth":{"token":"wrong"},"auth":{"token":"vintor"}})", 200},  // the last one counts
   };
   for (auto& c : cases) EXPECT_EQ(read_gsi_post(c.body, "vintor").status, c.status) << c.body;
+  auto p = read_gsi_post(R"({"map":{"team_ct":{"name":"Blue"},"name":"de_nuke","round":7},"auth":{"token":"vintor"}})",
+                         "vintor");
+  EXPECT_EQ(p.map_name, "de_nuke");
+  EXPECT_EQ(p.round, 7);
   // With no expected token configured nothing is accepted.
   EXPECT_EQ(read_gsi_post(R"({"auth":{"token":""}})", "").status, 401);
 }
