@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "hud_files.hpp"
 
 namespace tavrel {
@@ -245,14 +245,26 @@ mokrel::Status Features::load() {
   return {};
 }
 
+namespace {
+// Our files are replaced whole (temp, fsync, rename) and readable by the user only.
+mokrel::Status replace_file(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return mokrel::err("create " + path.parent_path().string() + ": " + ec.message());
+  if (auto st = mokrel::platform::write_file_atomic(path, bytes, 0600); !st)
+    return mokrel::err("write " + path.string() + ": " + st.error());
+  return {};
+}
+}  // namespace
+
 mokrel::Status Features::save() {
   if (store_dir_.empty()) return {};
-  return write_file_atomic(store_dir_ / "settings.json", settings_.dump(2));
+  return replace_file(store_dir_ / "settings.json", settings_.dump(2));
 }
 
 mokrel::Status Features::store_blob(const std::string& name, std::string_view bytes) {
   if (store_dir_.empty()) return {};
-  return write_file_atomic(store_dir_ / name, bytes);
+  return replace_file(store_dir_ / name, bytes);
 }
 
 bool Features::blob_exists(const std::string& name) const {
