@@ -2,7 +2,8 @@
 
 # Warnings for our own code.
 function(mokrel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-maybe-uninitialized)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endfunction()
 
 # mokrel_test(<name> SOURCES <files...> LIBS <targets...>)

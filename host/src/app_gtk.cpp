@@ -77,6 +77,8 @@ struct ViewRef {
 };
 
 struct App::Impl {
+  // Messages at least this long go through the byte-array extractor first.
+  static constexpr size_t kLargeMessage = 64 * 1024;
   App* self = nullptr;
   AppConfig cfg;
   bool display_ok = false;
@@ -172,10 +174,17 @@ struct App::Impl {
     });
   }
 
-  void on_message(WebKitWebView* view, const std::string& text) {
+  void on_message(WebKitWebView* view, std::string text) {
     Window* w = find_by_view(view);
     if (w == nullptr) return;
     const char* uri = webkit_web_view_get_uri(view);
+    std::optional<std::vector<uint8_t>> array_bytes;
+    if (cfg.extract_bytes && text.size() >= kLargeMessage) {
+      if (auto ex = cfg.extract_bytes(text)) {
+        text = std::move(ex->rest);
+        array_bytes = std::move(ex->bytes);
+      }
+    }
     double id = -1;
     auto msg = check_message(text, uri ? uri : "", w->label, policy(), &id);
     if (!msg) {
@@ -200,6 +209,7 @@ struct App::Impl {
           pending_blobs.erase(b);
         }
       }
+      if (array_bytes) inv.blobs["bytes"] = std::move(*array_bytes);
       for (auto& [k, v] : inv.blobs) inv.args.erase(k);
     }
     Reply reply = make_reply(w->label, id);

@@ -10,6 +10,21 @@
 
 namespace mokrel::platform {
 
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          mode_t mode) {
   std::filesystem::path dir = target.parent_path();
@@ -23,17 +38,7 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
     return err(std::strerror(e));
   };
   if (::fchmod(fd, mode) != 0) return fail(errno);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (int e = write_all(fd, bytes)) return fail(e);
   if (::fsync(fd) != 0) return fail(errno);
   int closed = ::close(fd);
   fd = -1;

@@ -1,5 +1,7 @@
 #include "huds/hud_import.hpp"
 
+#include "platform/atomic_file.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -97,16 +99,9 @@ Status import_checks(const Manifest& m, const zip::Reader& r) {
 Status write_whole(const fs::path& file, const std::vector<uint8_t>& data) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return err(fmt::format("create {}: {}", file.string(), sys_text(errno)));
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(fmt::format("copy {}: {}", file.string(), sys_text(e)));
-    }
-    off += static_cast<size_t>(n);
+  if (int e = platform::write_all(fd, data)) {
+    ::close(fd);
+    return err(fmt::format("copy {}: {}", file.string(), sys_text(e)));
   }
   if (::close(fd) != 0) return err(fmt::format("copy {}: {}", file.string(), sys_text(errno)));
   return {};
@@ -313,17 +308,10 @@ Result<InstalledHud> import_hud_bytes(std::vector<uint8_t> bytes) {
   {
     int fd = ::open(tmp_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return err(fmt::format("write tmp: {}", sys_text(errno)));
-    size_t off = 0;
-    while (off < bytes.size()) {
-      ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
-        ::close(fd);
-        ::unlink(tmp_file.c_str());
-        return err(fmt::format("write tmp: {}", sys_text(e)));
-      }
-      off += static_cast<size_t>(n);
+    if (int e = platform::write_all(fd, bytes)) {
+      ::close(fd);
+      ::unlink(tmp_file.c_str());
+      return err(fmt::format("write tmp: {}", sys_text(e)));
     }
     if (::close(fd) != 0) {
       int e = errno;

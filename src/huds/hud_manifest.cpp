@@ -1,5 +1,7 @@
 #include "huds/hud_manifest.hpp"
 
+#include "lib/dispatcher.hpp"  // json_value_kind
+
 #include <fmt/format.h>
 
 #include <set>
@@ -46,22 +48,9 @@ Result<Json> parse_checked(std::string_view text, int key_depth) {
   }
 }
 
-std::string kind_of(const Json& j) {
-  switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", j.get<bool>());
-    case Json::value_t::string: return fmt::format("string {}", j.dump());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return fmt::format("number {}", j.dump());
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a value";
-  }
-}
 
 Error invalid_type(const std::string& key, const Json& v, const char* want) {
-  return err(fmt::format("invalid type for `{}`: {}, expected {}", key, kind_of(v), want));
+  return err(fmt::format("invalid type for `{}`: {}, expected {}", key, json_value_kind(v), want));
 }
 
 // Reads an optional text member; absent keeps `out`.
@@ -136,7 +125,7 @@ Result<Manifest> parse_manifest(std::string_view text) {
   if (!parsed) return std::move(parsed).take_error();
   const Json& j = *parsed;
   if (!j.is_object())
-    return err(fmt::format("invalid type: {}, expected struct Manifest", kind_of(j)));
+    return err(fmt::format("invalid type: {}, expected struct Manifest", json_value_kind(j)));
   Manifest m;
   struct TextKey {
     const char* key;
@@ -166,11 +155,11 @@ Result<std::vector<KeybindEntry>> parse_keybind_entries(std::string_view text) {
   if (!parsed) return std::move(parsed).take_error();
   const Json& j = *parsed;
   if (!j.is_array())
-    return err(fmt::format("invalid type: {}, expected a sequence", kind_of(j)));
+    return err(fmt::format("invalid type: {}, expected a sequence", json_value_kind(j)));
   std::vector<KeybindEntry> out;
   for (const auto& e : j) {
     if (!e.is_object())
-      return err(fmt::format("invalid type: {}, expected struct KeybindEntry", kind_of(e)));
+      return err(fmt::format("invalid type: {}, expected struct KeybindEntry", json_value_kind(e)));
     KeybindEntry k;
     if (auto s = take_text(e, "action", k.action, true); !s) return std::move(s).take_error();
     if (auto s = take_text(e, "bind", k.bind, true); !s) return std::move(s).take_error();

@@ -5,22 +5,8 @@
 namespace mokrel {
 namespace {
 
-std::string type_name(const Json& j) {
-  switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", j.get<bool>());
-    case Json::value_t::string: return fmt::format("string {}", j.dump());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return fmt::format("number {}", j.dump());
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "value";
-  }
-}
-
 std::string expected(const Json& j, const char* what) {
-  return fmt::format("invalid type: {}, expected {}", type_name(j), what);
+  return fmt::format("invalid type: {}, expected {}", json_value_kind(j), what);
 }
 
 std::optional<uint16_t> as_port(const Json& j, std::string& why) {
@@ -41,6 +27,20 @@ std::optional<uint16_t> as_port(const Json& j, std::string& why) {
 }
 
 }  // namespace
+
+std::string json_value_kind(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", j.get<bool>());
+    case Json::value_t::string: return fmt::format("string {}", j.dump());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return fmt::format("number {}", j.dump());
+    case Json::value_t::array: return "a sequence";
+    case Json::value_t::object: return "a map";
+    default: return "a value";
+  }
+}
 
 Result<std::vector<uint8_t>> decode_byte_array(const Json& j) {
   if (!j.is_array()) return err(expected(j, "a sequence"));

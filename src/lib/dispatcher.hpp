@@ -105,6 +105,9 @@ class Dispatcher {
   std::vector<CommandRow> rows_;
 };
 
+// How the JSON reader names a value in its errors: "string \"x\"", "number 5", "a map"...
+std::string json_value_kind(const Json& j);
+
 // Decodes a JSON array of whole numbers 0..255 into bytes; the error is the reader's text.
 Result<std::vector<uint8_t>> decode_byte_array(const Json& j);
 

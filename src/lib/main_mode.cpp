@@ -12,6 +12,7 @@
 #include "huds/host_shortcuts.hpp"
 #include "huds/overlay_processes.hpp"
 #include "platform/folders.hpp"
+#include "services/bytes_arg.hpp"
 
 namespace mokrel {
 namespace {
@@ -84,7 +85,13 @@ void on_run_event(host::RunEvent) {
 }  // namespace
 
 int run_main(const std::vector<std::string>& args) {
-  host::App app(app_config(has_flag(args, "--automation")));
+  host::AppConfig cfg = app_config(has_flag(args, "--automation"));
+  cfg.extract_bytes = [](std::string_view message) -> std::optional<host::ExtractedBytes> {
+    auto ex = extract_byte_array(message, {"args", "bytes"});
+    if (!ex) return std::nullopt;
+    return host::ExtractedBytes{std::move(ex->rest), std::move(ex->bytes)};
+  };
+  host::App app(cfg);
   register_plugins(app);
   use_host_shortcuts(app);
   auto dispatcher = std::make_shared<Dispatcher>(command_table());

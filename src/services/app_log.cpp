@@ -1,5 +1,7 @@
 #include "services/app_log.hpp"
 
+#include "platform/atomic_file.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,18 +72,9 @@ Status append_line_in(const std::filesystem::path& logs, std::string_view line) 
   }
   int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return err(fmt::format("open log: {}", std::strerror(errno)));
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string why = std::strerror(errno);
-      ::close(fd);
-      return err(fmt::format("write log: {}", why));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (int e = platform::write_all(fd, text)) {
+    ::close(fd);
+    return err(fmt::format("write log: {}", std::strerror(e)));
   }
   ::close(fd);
   return {};

@@ -1,5 +1,7 @@
 #include "services/backup_bundle.hpp"
 
+#include "platform/atomic_file.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -49,17 +51,10 @@ Result<bool> write_new_file(const fs::path& dest, std::span<const uint8_t> bytes
   };
   if (fd < 0) return fail(errno);
   ::fchmod(fd, 0644);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-      return fail(e);
-    }
-    done += static_cast<size_t>(n);
+  if (int e = platform::write_all(fd, bytes)) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return fail(e);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     int e = errno;

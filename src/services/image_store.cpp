@@ -1,5 +1,7 @@
 #include "services/image_store.hpp"
 
+#include "platform/atomic_file.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -37,16 +39,9 @@ std::vector<std::string> image_pieces(std::string_view ref) {
 Status write_file(const fs::path& p, std::span<const uint8_t> bytes) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return err(std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(std::strerror(e));
-    }
-    done += static_cast<size_t>(n);
+  if (int e = platform::write_all(fd, bytes)) {
+    ::close(fd);
+    return err(std::strerror(e));
   }
   if (::close(fd) != 0) return err(std::strerror(errno));
   return {};

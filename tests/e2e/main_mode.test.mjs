@@ -2,17 +2,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { openApp, waitFor } from './lib/webdriver.mjs';
 import { findProcesses } from './lib/procs.mjs';
 
 let env;
 let d;
 
 before(async () => {
-  env = freshHome();
-  d = await Driver.start(env);
-  await d.newSession();
-  await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
+  ({ env, d } = await openApp());
 });
 
 after(async () => {
@@ -64,6 +61,26 @@ test('dispatcher errors reach the page with their exact texts', async () => {
     ok: false,
     value: 'command import_hud_bytes expected a value for key bytes but the IPC call used a bytes payload',
   });
+});
+
+test('large byte arrays decode like small ones', async () => {
+  const big = await d.execAsync(
+    `const done = arguments[0];
+     const bytes = Array.from({ length: 300000 }, (_, i) => i % 256);
+     const bad = bytes.slice(); bad[250000] = 256;
+     const run = (b) => window.__mokrel.invoke('import_hud_bytes', { bytes: b })
+       .then((v) => ({ ok: true, value: v }), (e) => ({ ok: false, value: e }));
+     Promise.all([run(bytes), run(bad), run(new Uint8Array(bytes))]).then(done);`,
+  );
+  // Well-formed bytes reach the import (which refuses them as no zip); a bad element is
+  // refused by the argument decoding in its usual words.
+  assert.equal(big[0].ok, false);
+  assert.doesNotMatch(big[0].value, /invalid args/);
+  assert.equal(big[2].value, big[0].value);
+  assert.equal(
+    big[1].value,
+    'invalid args `bytes` for command `import_hud_bytes`: invalid value: integer `256`, expected u8',
+  );
 });
 
 test('the sidecar runs with the three paths and its output is prefixed', async () => {

@@ -1,7 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { openApp, waitFor } from './lib/webdriver.mjs';
 import { findProcesses, geometry, windowsNamed, xdotool } from './lib/procs.mjs';
 
 let env;
@@ -15,10 +15,7 @@ function children(mode) {
 }
 
 before(async () => {
-  env = freshHome();
-  d = await Driver.start(env);
-  await d.newSession();
-  await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
+  ({ env, d } = await openApp());
 });
 
 after(async () => {

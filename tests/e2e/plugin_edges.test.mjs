@@ -3,29 +3,22 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, statSync, writeFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { invokeOk, openApp, waitFor } from './lib/webdriver.mjs';
 
 let env;
 let d;
 let appData;
 
 before(async () => {
-  env = freshHome();
+  ({ env, d } = await openApp());
   appData = join(env.XDG_CONFIG_HOME, 'app.mokrel.desktop');
-  d = await Driver.start(env);
-  await d.newSession();
-  await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
 });
 
 after(async () => {
   await d?.quit();
 });
 
-const ok = async (cmd, args) => {
-  const r = await d.invoke(cmd, args);
-  assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
-  return r.value;
-};
+const ok = (cmd, args) => invokeOk(d, cmd, args);
 const db = 'sqlite:mokrel.db';
 
 test('loading mokrel.db from the page creates the whole schema, and again changes nothing', async () => {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/json.hpp"
@@ -68,6 +69,13 @@ struct MonitorInfo {
 
 enum class RunEvent { ExitRequested, Exit };
 
+// A large byte array taken out of a page message before it is parsed: `rest` is the message
+// with the array emptied, `bytes` its content.
+struct ExtractedBytes {
+  std::string rest;
+  std::optional<std::vector<uint8_t>> bytes;
+};
+
 struct AppConfig {
   std::string identifier;
   std::string product_name;
@@ -78,6 +86,9 @@ struct AppConfig {
   std::vector<std::string> command_windows;  // labels (a trailing * matches a prefix)
   std::filesystem::path asset_scope;         // root served by asset://localhost/
   std::string account_origin;                // allowed in the page's connect-src
+  // Decodes args.bytes straight from a large message's text, so a big upload sent as a JSON
+  // array never becomes one JSON value per number. Optional.
+  std::function<std::optional<ExtractedBytes>(std::string_view message)> extract_bytes;
 };
 
 class App {

@@ -4,12 +4,21 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "platform/result.hpp"
 
 namespace mokrel::platform {
+
+// Writes all of `bytes` to `fd`, going on after short writes and interruptions.
+// Returns 0, or the errno of the failing write.
+int write_all(int fd, std::string_view bytes);
+inline int write_all(int fd, std::span<const uint8_t> bytes) {
+  return write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 // The error is the system's text of the failing step; the temporary file never remains.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+
+#include "platform/atomic_file.hpp"
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -15,16 +17,9 @@ namespace fs = std::filesystem;
 Status write_whole(const fs::path& p, std::span<const uint8_t> data) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return err(fmt::format("write {}: {}", p.string(), std::strerror(errno)));
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(fmt::format("write {}: {}", p.string(), std::strerror(e)));
-    }
-    done += static_cast<size_t>(n);
+  if (int e = platform::write_all(fd, data)) {
+    ::close(fd);
+    return err(fmt::format("write {}: {}", p.string(), std::strerror(e)));
   }
   if (::close(fd) != 0) return err(fmt::format("write {}: {}", p.string(), std::strerror(errno)));
   return {};

@@ -134,3 +134,19 @@ export class Driver {
     this.proc.kill();
   }
 }
+
+// A fresh machine with the program started under WebDriver and its bridge ready.
+export async function openApp() {
+  const env = freshHome();
+  const d = await Driver.start(env);
+  await d.newSession();
+  await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
+  return { env, d };
+}
+
+// invoke that must succeed; gives the reply's value.
+export async function invokeOk(d, cmd, args) {
+  const r = await d.invoke(cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${JSON.stringify(r.value)}`);
+  return r.value;
+}
