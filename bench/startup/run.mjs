@@ -19,6 +19,13 @@ function rssKb(pid) {
   return m ? Number(m[1]) : 0;
 }
 
+// Proportional set size: shared pages (the WebKit libraries) split among their users, so the
+// sum over the processes counts each page once.
+function pssKb(pid) {
+  const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+  return m ? Number(m[1]) : 0;
+}
+
 function children(pid) {
   const out = [];
   for (const p of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
@@ -51,6 +58,7 @@ for (let i = 0; i < runs; i++) {
     results.push({
       firstPaintMs: Math.round(paint - startEpochMs(app.pid)),
       rssMb: Math.round(web.reduce((s, p) => s + rssKb(p), 0) / 1024),
+      pssMb: Math.round(web.reduce((s, p) => s + pssKb(p), 0) / 1024),
       processes: names.filter((n) => n !== 'tavrel').join(','),
     });
   } finally {
@@ -58,8 +66,10 @@ for (let i = 0; i < runs; i++) {
   }
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-for (const r of results) console.log(`first paint ${r.firstPaintMs} ms, resident ${r.rssMb} MB (${r.processes})`);
+for (const r of results)
+  console.log(`first paint ${r.firstPaintMs} ms, resident ${r.pssMb} MB PSS / ${r.rssMb} MB RSS (${r.processes})`);
 console.log(
   `median of ${runs}: first paint ${median(results.map((r) => r.firstPaintMs))} ms (goal < 1000), ` +
-    `resident ${median(results.map((r) => r.rssMb))} MB (goal < 250)`,
+    `resident ${median(results.map((r) => r.pssMb))} MB PSS, ${median(results.map((r) => r.rssMb))} MB RSS ` +
+    `(goal < 250)`,
 );

@@ -490,6 +490,9 @@ Status App::create_window(const WindowOptions& o) {
   g_object_unref(ucm);
   WebKitWebView* view = WEBKIT_WEB_VIEW(vieww);
   w.view = view;
+  if (!o.gpu_compositing)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (w.app_page) {
     g_signal_connect(ucm, "script-message-received::mokrel",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r,

@@ -51,6 +51,9 @@ host::WindowOptions main_window() {
   o.min_size = host::Size{1100, 700};
   o.decorations = false;
   o.file_drop = false;
+  // The operator's screens are plain pages; drawing them in software starts faster and
+  // keeps the web process smaller than GPU compositing. HUD overlays keep the default.
+  o.gpu_compositing = false;
   return o;
 }
 

@@ -43,6 +43,7 @@ struct WindowOptions {
   bool shadow = true;
   bool click_through = false;  // empty input shape once realised
   bool file_drop = true;       // false: the page sees drops itself
+  bool gpu_compositing = true; // false: the page is drawn in software (less memory, faster start)
 };
 
 // One call from a page: a native command or a plugin operation ("plugin:<name>|<op>").
