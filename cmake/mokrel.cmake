@@ -35,8 +35,8 @@ function(mokrel_test name)
     TIMEOUT 300)
 endfunction()
 
-get_filename_component(MOKREL_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
-set(MOKREL_FIXTURES_DIR "${MOKREL_FIXTURES_DIR}" CACHE PATH "Real files recorded elsewhere")
+get_filename_component(_mokrel_fixtures_default "${CMAKE_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
+set(MOKREL_FIXTURES_DIR "${_mokrel_fixtures_default}" CACHE PATH "Real files recorded elsewhere")
 
 # mokrel_fuzz(<name> SOURCES <files...> LIBS <targets...>)
 # A libFuzzer target (clang only); CTest runs it for a short smoke run over its corpus folder
