@@ -1,8 +1,10 @@
 // Start-up benchmark of the real program: time from process start to the page's first
 // paint, and the resident memory of the program with its web processes once started.
 // Usage (with a display): node bench/startup/run.mjs [runs]   — prints figures, asserts nothing.
-import { readFileSync, readdirSync } from 'node:fs';
-import { Driver, freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { BINARY, Driver, freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
 import { findProcesses } from '../../tests/e2e/lib/procs.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
@@ -65,6 +67,26 @@ for (let i = 0; i < runs; i++) {
     await d.quit();
   }
 }
+// Without WebDriver (whose session set-up delays the first load): process start to the
+// page's boot line in the app log, which the page writes once it has rendered and heard
+// back from the program.
+const plain = [];
+for (let i = 0; i < runs; i++) {
+  const env = freshHome();
+  const p = spawn(BINARY, [], { env: { ...process.env, ...env }, stdio: 'ignore' });
+  const log = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log');
+  try {
+    const line = await waitFor(() => {
+      if (!existsSync(log)) return null;
+      return /^(\S+) \[boot\]/m.exec(readFileSync(log, 'utf8'));
+    }, { what: 'the boot line' });
+    plain.push(Math.round(Date.parse(line[1]) - startEpochMs(p.pid)));
+  } finally {
+    p.kill();
+    await new Promise((r) => p.on('exit', r));
+  }
+}
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (const r of results)
   console.log(`first paint ${r.firstPaintMs} ms, resident ${r.pssMb} MB PSS / ${r.rssMb} MB RSS (${r.processes})`);
@@ -73,3 +95,4 @@ console.log(
     `resident ${median(results.map((r) => r.pssMb))} MB PSS, ${median(results.map((r) => r.rssMb))} MB RSS ` +
     `(goal < 250)`,
 );
+console.log(`without WebDriver: boot line ${plain.join(', ')} ms, median ${median(plain)} ms`);
