@@ -50,9 +50,9 @@ host::WindowOptions main_window() {
   o.size = {1400, 880};
   o.min_size = host::Size{1100, 700};
   o.decorations = false;
-  o.file_drop = false;
-  // The operator's screens are plain pages; drawing them in software starts faster and
-  // keeps the web process smaller than GPU compositing. HUD overlays keep the default.
+  // Dropped files reach the page itself: the web view has no drop handling of its own.
+  // The operator's screens are plain pages: drawn in software they start faster and keep
+  // the web process smaller than with GPU compositing. HUD overlays keep the default.
   o.gpu_compositing = false;
   return o;
 }

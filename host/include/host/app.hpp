@@ -40,9 +40,8 @@ struct WindowOptions {
   bool always_on_top = false;
   bool focus_on_show = true;
   bool taskbar = true;
-  bool shadow = true;
+  bool shadow = true;          // X11 draws none for undecorated windows either way
   bool click_through = false;  // empty input shape once realised
-  bool file_drop = true;       // false: the page sees drops itself
   bool gpu_compositing = true; // false: the page is drawn in software (less memory, faster start)
 };
 
