@@ -11,11 +11,10 @@ const std::vector<std::string>& allowed_plugin_ops() {
       const char* plugin;
       std::vector<const char*> ops;
     } const areas[] = {
-        {"dialog", {"message", "ask", "confirm", "open", "save"}},
-        {"fs", {"exists", "mkdir", "read_dir", "read_file", "read_text_file",
-                "read_text_file_lines"}},
-        {"store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length",
-                   "load", "reload", "reset", "save", "set", "values"}},
+        {"dialog", {"message", "open", "save"}},
+        {"fs", {"exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines"}},
+        {"store", {"clear", "delete", "entries", "get", "has", "keys", "length", "load", "reload",
+                   "reset", "save", "set", "values"}},
         {"sql", {"load", "execute", "select", "close"}},
         {"shell", {"open"}},
         {"opener", {"open_url"}},
