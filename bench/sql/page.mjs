@@ -1,0 +1,46 @@
+// The page half of the SQL benchmark: 10,000 players rows inserted in one transaction and
+// selected back to the page through the bridge of the real program. Prints, asserts nothing.
+// Usage (with a display, after scripts/build): node bench/sql/page.mjs
+import { invokeOk, openApp } from '../../tests/e2e/lib/webdriver.mjs';
+
+const { d } = await openApp();
+const db = 'sqlite:mokrel.db';
+const ok = (cmd, args) => invokeOk(d, cmd, args);
+try {
+  await ok('plugin:sql|load', { db });
+  await ok('plugin:sql|execute', { db, query: 'DELETE FROM players', values: [] });
+  await ok('plugin:sql|execute', { db, query: 'BEGIN', values: [] });
+  const t0 = Date.now();
+  const inserted = await d.execAsync(
+    `const done = arguments[0];
+     const calls = [];
+     for (let i = 0; i < 10000; i++)
+       calls.push(window.__mokrel.invoke('plugin:sql|execute', { db: 'sqlite:mokrel.db',
+         query: 'INSERT INTO players (id, nickname, real_name, country, avatar, steam_id, team_id, extra, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)',
+         values: ['0193c7a2-0000-7000-8000-' + (100000000000 + i), 'player' + i, 'Real Name ' + i, 'ua',
+                  'avatars/a.png', String(76561198000000000n + BigInt(i)), 'team', '', 1734200000000 + i, 1734200000000 + i] }));
+     Promise.all(calls).then((r) => done(r.length), (e) => done(String(e)));`,
+  );
+  await ok('plugin:sql|execute', { db, query: 'COMMIT', values: [] });
+  const insertMs = Date.now() - t0;
+  if (inserted !== 10000) throw new Error(`insert: ${inserted}`);
+  const times = await d.execAsync(
+    `const done = arguments[0];
+     const runs = [];
+     (async () => {
+       for (let k = 0; k < 5; k++) {
+         const t = performance.now();
+         const rows = await window.__mokrel.invoke('plugin:sql|select', { db: 'sqlite:mokrel.db',
+           query: 'SELECT * FROM players ORDER BY nickname COLLATE NOCASE', values: [] });
+         if (rows.length !== 10000) throw new Error('rows ' + rows.length);
+         runs.push(performance.now() - t);
+       }
+     })().then(() => done(runs), (e) => done(String(e)));`,
+  );
+  if (!Array.isArray(times)) throw new Error(String(times));
+  const sorted = [...times].sort((a, b) => a - b);
+  console.log(`bench sql (page): insert 10000 rows in one transaction ${insertMs} ms; ` +
+    `select 10000 players rows to the page: median ${sorted[2].toFixed(1)} ms (runs ${times.map((t) => t.toFixed(1)).join(', ')})`);
+} finally {
+  await d.quit();
+}
