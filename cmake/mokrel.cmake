@@ -35,7 +35,18 @@ function(mokrel_test name)
     TIMEOUT 300)
 endfunction()
 
-get_filename_component(_mokrel_fixtures_default "${CMAKE_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
+# The shared fixtures sit beside the checkout; a clone made elsewhere looks in the workspace.
+set(_mokrel_fixtures_default "")
+foreach(candidate "${CMAKE_SOURCE_DIR}/../shared/fixtures" "${CMAKE_SOURCE_DIR}/../../shared/fixtures"
+                  "/work/shared/fixtures")
+  get_filename_component(candidate "${candidate}" ABSOLUTE)
+  if(NOT _mokrel_fixtures_default AND EXISTS "${candidate}/README.md")
+    set(_mokrel_fixtures_default "${candidate}")
+  endif()
+endforeach()
+if(NOT _mokrel_fixtures_default)
+  message(WARNING "shared fixtures not found; tests that read them will fail")
+endif()
 set(MOKREL_FIXTURES_DIR "${_mokrel_fixtures_default}" CACHE PATH "Real files recorded elsewhere")
 
 # mokrel_fuzz(<name> SOURCES <files...> LIBS <targets...>)
