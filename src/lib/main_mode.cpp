@@ -9,6 +9,7 @@
 #include "lib/process_modes.hpp"
 #include "lib/sidecar_process.hpp"
 #include "host/shortcut.hpp"
+#include "game/cfg_files.hpp"
 #include "huds/host_shortcuts.hpp"
 #include "huds/overlay_processes.hpp"
 #include "platform/folders.hpp"
@@ -75,7 +76,7 @@ Status setup_main(host::App& app) {
   auto dir = platform::executable_dir();
   if (dir.empty()) stop("failed to resolve tavrel binary");
   auto exe = dir / "tavrel";
-  if (Status s = start_sidecar(exe, paths); !s) stop("failed to spawn tavrel: " + s.error());
+  if (Status s = start_sidecar(exe, paths, gsi_token()); !s) stop("failed to spawn tavrel: " + s.error());
   register_hotkeys(app);
   return {};
 }

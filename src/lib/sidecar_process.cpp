@@ -26,10 +26,12 @@ Slot& slot() {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> sidecar_env(const SidecarPaths& p) {
+std::vector<std::pair<std::string, std::string>> sidecar_env(const SidecarPaths& p,
+                                                             const std::string& gsi_token) {
   return {{"MOKREL_DB_PATH", utf8_lossy(p.db.string())},
           {"MOKREL_SETTINGS_PATH", utf8_lossy(p.settings.string())},
-          {"MOKREL_MEDIA_DIR", utf8_lossy(p.media.string())}};
+          {"MOKREL_MEDIA_DIR", utf8_lossy(p.media.string())},
+          {"MOKREL_GSI_TOKEN", gsi_token}};
 }
 
 std::string describe_exit(const platform::ExitStatus& s) {
@@ -84,10 +86,11 @@ void forward_sidecar_output(int out_fd, int err_fd, std::FILE* out, std::FILE* e
   }
 }
 
-Status start_sidecar(const std::filesystem::path& exe, const SidecarPaths& paths) {
+Status start_sidecar(const std::filesystem::path& exe, const SidecarPaths& paths,
+                     const std::string& gsi_token) {
   platform::SpawnOptions o;
   o.program = exe.string();
-  o.env = sidecar_env(paths);
+  o.env = sidecar_env(paths, gsi_token);
   o.capture_output = true;
   o.die_with_parent = true;
   auto child = platform::spawn(o);

@@ -18,12 +18,15 @@ struct SidecarPaths {
   std::filesystem::path media;     // the data folder
 };
 
-// The environment handed to the sidecar, in order.
-std::vector<std::pair<std::string, std::string>> sidecar_env(const SidecarPaths& p);
+// The environment handed to the sidecar, in order: the three paths, then the token the game
+// sends with its state posts (the sidecar refuses posts without it).
+std::vector<std::pair<std::string, std::string>> sidecar_env(const SidecarPaths& p,
+                                                             const std::string& gsi_token);
 
 // Starts `exe` with no arguments and the environment, stores the child in the slot and
 // starts the output-draining thread.
-Status start_sidecar(const std::filesystem::path& exe, const SidecarPaths& paths);
+Status start_sidecar(const std::filesystem::path& exe, const SidecarPaths& paths,
+                     const std::string& gsi_token);
 
 // Takes the child out of the slot and kills it; does nothing when the slot is empty.
 void kill_sidecar();

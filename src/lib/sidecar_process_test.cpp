@@ -38,11 +38,12 @@ TEST(SidecarOutput, PrefixesEachLineAndRepairsUtf8) {
 }
 
 TEST(SidecarOutput, EnvironmentAndExitRendering) {
-  auto env = sidecar_env({"/d/app/mokrel.db", "/d/app/settings.json", "/d/mokrel"});
-  ASSERT_EQ(env.size(), 3u);
+  auto env = sidecar_env({"/d/app/mokrel.db", "/d/app/settings.json", "/d/mokrel"}, "vintor");
+  ASSERT_EQ(env.size(), 4u);
   EXPECT_EQ(env[0], std::make_pair(std::string("MOKREL_DB_PATH"), std::string("/d/app/mokrel.db")));
   EXPECT_EQ(env[1].first, "MOKREL_SETTINGS_PATH");
   EXPECT_EQ(env[2], std::make_pair(std::string("MOKREL_MEDIA_DIR"), std::string("/d/mokrel")));
+  EXPECT_EQ(env[3], std::make_pair(std::string("MOKREL_GSI_TOKEN"), std::string("vintor")));
   EXPECT_EQ(describe_exit({3, std::nullopt}), "code 3, signal none");
   EXPECT_EQ(describe_exit({std::nullopt, 9}), "code none, signal 9");
 }

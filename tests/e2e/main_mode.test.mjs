@@ -92,7 +92,19 @@ test('the sidecar runs with the three paths and its output is prefixed', async (
   assert.equal(sidecar.env.MOKREL_DB_PATH, join(appData, 'mokrel.db'));
   assert.equal(sidecar.env.MOKREL_SETTINGS_PATH, join(appData, 'settings.json'));
   assert.equal(sidecar.env.MOKREL_MEDIA_DIR, join(env.XDG_CONFIG_HOME, 'mokrel'));
+  assert.equal(sidecar.env.MOKREL_GSI_TOKEN, 'vintor');
   await waitFor(() => /^\[sidecar\] ready$/m.test(d.output.text), { what: 'the sidecar line' });
+});
+
+test('the sidecar takes game posts with the token the cfg carries, and only those', async () => {
+  const post = (token) =>
+    fetch('http://127.0.0.1:9940/gsi', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ provider: { name: 'Counter-Strike 2', appid: 730 }, auth: { token } }),
+    }).then((r) => r.status);
+  assert.equal(await post('vintor'), 200);
+  assert.notEqual(await post('guess'), 200);
 });
 
 test('a message without the session key is refused without effect', async () => {
