@@ -21,7 +21,7 @@
 #include "host/app.hpp"
 #include "ipc.hpp"
 #include "platform/folders.hpp"
-#include "platform/process.hpp"
+#include "plugins/opener/url_open.hpp"
 
 namespace host {
 
@@ -49,14 +49,6 @@ std::string origin_of(const std::string& url) {
 
 bool same_origin(const std::string& a, const std::string& b) {
   return origin_of(a) == origin_of(b);
-}
-
-void open_in_browser(const std::string& url) {
-  mokrel::platform::SpawnOptions o;
-  o.program = "xdg-open";
-  o.args = {url};
-  o.detach = true;
-  (void)mokrel::platform::spawn(o);
 }
 
 }  // namespace
@@ -523,7 +515,7 @@ Status App::create_window(const WindowOptions& o) {
                      bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
                      if (!new_window && w && same_origin(target, w->start_url)) return FALSE;
                      if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0)
-                       open_in_browser(target);
+                       (void)plugins::open_url(target);
                      webkit_policy_decision_ignore(dec);
                      return TRUE;
                    }),
