@@ -3,7 +3,7 @@
 // only once the generator has accepted the stage, so a refused size or seeding loses nothing.
 import { createMatch, deleteMatch, listMatches, type MatchInput } from "../db/matches";
 import { deleteBracketMatches, updateTournament, type Tournament } from "../db/tournaments";
-import { emptyVetos } from "../db/vetos";
+import { stageRow } from "./rows";
 import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
 import type { GeneratorStageType, StageRequest } from "./generator";
 import { openBracketStore, type BracketData, type BracketRecord, type BracketTables, type SeedTeam } from "./store";
@@ -89,24 +89,17 @@ export function mirrorRows(
       teamB = mappedB;
     }
     const bo = m.id === finalId && spec.finalBo != null ? spec.finalBo : spec.bo;
-    rows.push({
+    rows.push(stageRow({
       tournamentId,
       teamAId: teamA,
       teamBId: teamB,
       format: toMatchFormat(bo),
-      vetos: emptyVetos(),
-      scoreA: 0,
-      scoreB: 0,
-      scheduledAt: null,
-      startedAt: null,
-      endedAt: null,
-      extra: "",
       stageId: stageIndex,
       groupId: m.group_id as number,
       roundId: roundIndex.get(m.round_id) ?? Math.max(0, (m.round_id as number) - 1),
       matchNumber: Math.max(0, ((m.number as number | undefined) ?? 1) - 1),
       bracketMatchId: m.id as number,
-    });
+    }));
   }
   return rows;
 }

@@ -76,7 +76,7 @@ describe("elimination structures played to the end", () => {
     }
     // Everything is decided: only matches between two byes stay locked.
     for (const m of storage.data.match) {
-      if (m.status < MatchState.Completed) expect([m.opponent1, m.opponent2]).toEqual([null, null]);
+      if ((m.status as number) < MatchState.Completed) expect([m.opponent1, m.opponent2]).toEqual([null, null]);
     }
     // A two-team double elimination is one match.
     checkElimination(type === "double_elimination" && size > 2, played, names);

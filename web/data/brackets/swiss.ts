@@ -3,8 +3,9 @@
 // gets a bye, which is written as a finished match against itself.
 import { createMatch, listMatches } from "../db/matches";
 import type { Tournament } from "../db/tournaments";
-import { emptyVetos, WINS_TO_WIN } from "../db/vetos";
+import { WINS_TO_WIN } from "../db/vetos";
 import { toMatchFormat, type TournamentFormat } from "./format";
+import { stageRow } from "./rows";
 import { computeSwissStandings, type Standing } from "./standings";
 import type { SeedTeam } from "./store";
 
@@ -82,23 +83,18 @@ export async function generateSwissRound(
   for (const [i, pair] of pairs.entries()) {
     const bye = pair.teamB === null;
     const now = Date.now();
-    await createMatch({
+    const row = stageRow({
       tournamentId: tournament.id,
       teamAId: pair.teamA,
       teamBId: pair.teamB ?? pair.teamA,
       format,
-      vetos: emptyVetos(),
-      scoreA: bye ? WINS_TO_WIN[format] : 0,
-      scoreB: 0,
-      scheduledAt: null,
-      startedAt: bye ? now : null,
-      endedAt: bye ? now : null,
-      extra: bye ? "BYE" : "",
       stageId: stageIndex,
       groupId: 0,
       roundId: roundIndex,
       matchNumber: i,
       bracketMatchId: null,
     });
+    // A bye is finished from the start: its team has the wins the format needs.
+    await createMatch(bye ? { ...row, scoreA: WINS_TO_WIN[format], startedAt: now, endedAt: now, extra: "BYE" } : row);
   }
 }

@@ -3,9 +3,10 @@
 // Also the two ways teams are put into rows by hand.
 import { createMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../db/matches";
 import { updateTournament, type Tournament } from "../db/tournaments";
-import { emptyVetos, WINS_TO_WIN } from "../db/vetos";
+import { WINS_TO_WIN } from "../db/vetos";
 import { toMatchFormat } from "./format";
 import { stagesOf } from "./generation";
+import { stageRow } from "./rows";
 import { openBracketStore, type BracketData, type BracketRecord } from "./store";
 
 type Slot = { id: number | null } | null;
@@ -123,22 +124,17 @@ export async function addStageMatch(
       highest = Math.max(highest, m.matchNumber ?? -1);
     }
   }
-  await createMatch({
-    tournamentId: tournament.id,
-    teamAId,
-    teamBId,
-    format: toMatchFormat(stage.bo),
-    vetos: emptyVetos(),
-    scoreA: 0,
-    scoreB: 0,
-    scheduledAt: null,
-    startedAt: null,
-    endedAt: null,
-    extra: "",
-    stageId: stageIndex,
-    groupId: 0,
-    roundId: roundIndex,
-    matchNumber: highest + 1,
-    bracketMatchId: null,
-  });
+  await createMatch(
+    stageRow({
+      tournamentId: tournament.id,
+      teamAId,
+      teamBId,
+      format: toMatchFormat(stage.bo),
+      stageId: stageIndex,
+      groupId: 0,
+      roundId: roundIndex,
+      matchNumber: highest + 1,
+      bracketMatchId: null,
+    }),
+  );
 }
