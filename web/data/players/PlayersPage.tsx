@@ -1,0 +1,163 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { Pencil, Plus, Trash2, User } from "lucide-react";
+import { PageHeader } from "../../app/ui/PageHeader";
+import { SearchBox } from "../../app/ui/SearchBox";
+import { Button } from "../../app/ui/Button";
+import { errStr } from "../../app/errText";
+import { createPlayer, deletePlayer, updatePlayer, type Player } from "../db/players";
+import { rostersChanged, usePlayers, useTeams } from "../queries";
+import { entranceDelay } from "../entrance";
+import { Flag } from "../widgets/Flag";
+import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
+import { useImageUrls } from "../widgets/imageUrls";
+import { filterPlayers, teamLabel, teamsById } from "./players.rules";
+import "./players.css";
+
+const ROW_HEIGHT = 65;
+// Rows shown in the first paint enter one after another; rows scrolled into view later just show.
+const ENTRANCE_MS = 900;
+const playerAvatar = (p: Player) => p.avatar;
+
+export function PlayersPage() {
+  const { t } = useTranslation("players");
+  const players = usePlayers();
+  const teams = useTeams();
+  const [query, setQuery] = useState("");
+  const [editing, setEditing] = useState<"new" | Player | null>(null);
+  const [entering, setEntering] = useState(true);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLDivElement>(null);
+
+  const list = players.data ?? [];
+  const byId = useMemo(() => teamsById(teams.data ?? []), [teams.data]);
+  const shown = useMemo(() => filterPlayers(list, byId, query), [list, byId, query]);
+  const avatars = useImageUrls(players.data, playerAvatar);
+  const failure = players.error ?? teams.error;
+
+  useEffect(() => {
+    if (!players.data) return;
+    const timer = setTimeout(() => setEntering(false), ENTRANCE_MS);
+    return () => clearTimeout(timer);
+  }, [players.data !== undefined]);
+
+  const rows = useVirtualizer({
+    count: shown.length,
+    getScrollElement: () => bodyRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: 8,
+    scrollMargin: rowsRef.current?.offsetTop ?? 0,
+    getItemKey: (i) => shown[i].id,
+    // Rows are drawn in the first paint, before the body has been measured.
+    initialRect: { width: 0, height: window.innerHeight },
+  });
+
+  const save = async (fields: PlayerFields) => {
+    if (editing === "new") await createPlayer(fields);
+    else if (editing) await updatePlayer(editing.id, fields);
+    setEditing(null);
+    void rostersChanged();
+  };
+
+  const remove = async (p: Player) => {
+    if (!window.confirm(t("confirm.delete", { nickname: p.nickname }))) return;
+    await deletePlayer(p.id);
+    void rostersChanged();
+  };
+
+  const loading = players.isPending;
+  return (
+    <div className="players">
+      <PageHeader
+        title={t("title")}
+        subtitle={t("subtitle")}
+        right={
+          <>
+            <SearchBox value={query} onChange={setQuery} placeholder={t("searchPlaceholder")} width={220} showShortcut={false} />
+            <Button variant="primary" size="sm" icon={<Plus size={13} />} onClick={() => setEditing("new")}>
+              <span className="players-new">{t("newPlayer")}</span>
+            </Button>
+          </>
+        }
+      />
+      <div className="players-body" ref={bodyRef}>
+        {failure && <div className="players-error">{errStr(failure)}</div>}
+        {loading && list.length === 0 ? (
+          <div className="players-empty">{t("empty.loading")}</div>
+        ) : shown.length === 0 ? (
+          <div className="players-empty">{list.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
+        ) : (
+          <div className="players-table">
+            <div className="players-thead">
+              <span />
+              <span>{t("table.nickname")}</span>
+              <span>{t("table.realName")}</span>
+              <span>{t("table.country")}</span>
+              <span>{t("table.steamId")}</span>
+              <span>{t("table.team")}</span>
+              <span className="players-actions-head">{t("table.actions")}</span>
+            </div>
+            <div className="players-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
+              {rows.getVirtualItems().map((item) => {
+                const p = shown[item.index];
+                const team = p.teamId ? byId.get(p.teamId) : undefined;
+                const avatar = avatars.get(p.id);
+                return (
+                  <div
+                    key={p.id}
+                    className={["players-row", entering && "players-row-enter"].filter(Boolean).join(" ")}
+                    style={{
+                      transform: `translateY(${item.start - rows.options.scrollMargin}px)`,
+                      animationDelay: entering ? entranceDelay(item.index) : undefined,
+                    }}
+                  >
+                    <span className="players-avatar">
+                      {avatar ? <img src={avatar} alt={p.nickname} /> : <User size={14} className="players-avatar-fallback" />}
+                    </span>
+                    <span className="players-nick">{p.nickname}</span>
+                    <span className="players-mute">{p.realName || "—"}</span>
+                    {p.country ? (
+                      <span className="players-country">
+                        <Flag code={p.country} size={14} />
+                        <span className="players-mono">{p.country}</span>
+                      </span>
+                    ) : (
+                      <span className="players-mute">—</span>
+                    )}
+                    <span className="players-mono players-steam" title={p.steamId || undefined}>
+                      {p.steamId || "—"}
+                    </span>
+                    {team ? (
+                      <span className="players-team">
+                        <span className="players-team-color" style={{ background: team.color }} aria-hidden="true" />
+                        <span>{teamLabel(team)}</span>
+                      </span>
+                    ) : (
+                      <span className="players-mute">—</span>
+                    )}
+                    <span className="players-actions">
+                      <button type="button" className="players-icon-btn" aria-label={t("actions.edit")} title={t("actions.edit")} onClick={() => setEditing(p)}>
+                        <Pencil size={13} />
+                      </button>
+                      <button
+                        type="button"
+                        className="players-icon-btn players-icon-btn-danger"
+                        aria-label={t("actions.delete")}
+                        title={t("actions.delete")}
+                        onClick={() => void remove(p)}
+                      >
+                        <Trash2 size={13} />
+                      </button>
+                    </span>
+                  </div>
+                );
+              })}
+            </div>
+          </div>
+        )}
+      </div>
+      {editing && <PlayerEditor player={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />}
+    </div>
+  );
+}
