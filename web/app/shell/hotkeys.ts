@@ -17,23 +17,32 @@ export interface SwapDeps {
 
 const realSwapDeps: SwapDeps = { getSettings, setSetting, changed: settingsChanged };
 
+const warnToggleFailed = (e: unknown) => console.warn("[hotkey] swap-sides toggle failed", e);
+
 /**
- * A toggle of `activeMatchSwapSides`. Toggles run one after the other, so that two quick presses
- * read and write in turn and end where they started.
+ * A toggle of `activeMatchSwapSides`: it reads the stored flag and writes its opposite, so it
+ * never writes a value that another writer has already changed. Toggles run one after the
+ * other, so that two quick presses read and write in turn and end where they started. Each
+ * resolves to the flag it wrote; a failure is handed to `onError` (by default the console line
+ * of the hotkey) and resolves null, leaving the setting as it was.
  */
 export function createSwapToggle(d: SwapDeps = realSwapDeps) {
-  let queue: Promise<void> = Promise.resolve();
-  return (): Promise<void> => {
-    queue = queue.then(async () => {
+  let queue: Promise<unknown> = Promise.resolve();
+  return (onError: (e: unknown) => void = warnToggleFailed): Promise<boolean | null> => {
+    const run = queue.then(async () => {
       try {
         const s = await d.getSettings();
-        await d.setSetting("activeMatchSwapSides", !s.activeMatchSwapSides);
+        const next = !s.activeMatchSwapSides;
+        await d.setSetting("activeMatchSwapSides", next);
         void d.changed();
+        return next;
       } catch (e) {
-        console.warn("[hotkey] swap-sides toggle failed", e);
+        onError(e);
+        return null;
       }
     });
-    return queue;
+    queue = run.catch(() => null);
+    return run;
   };
 }
 

@@ -1,0 +1,167 @@
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ArrowLeftRight } from "lucide-react";
+import { Select } from "../../app/ui/Select";
+import { DEFAULT_ACTIVE_MAPS, getSettings } from "../../app/settings";
+import type { Match } from "../db/matches";
+import { listTeams, type Team } from "../db/teams";
+import { listTournaments, type Tournament } from "../db/tournaments";
+import { DatePicker } from "../widgets/DatePicker";
+import { EditorForm, useEditorSave } from "../widgets/EditorForm";
+import { TeamSelect } from "../widgets/TeamSelect";
+import {
+  initialMatchFields, joinSchedule, MATCH_FORMATS, reverseTeams, seriesMax, splitSchedule, teamsError, type MatchFields, type Schedule,
+} from "./editor.rules";
+import { SeriesScoreStepper } from "./SeriesScoreStepper";
+import { TimeInput } from "./TimeInput";
+import { VetoEditor } from "./VetoEditor";
+import "./matches.css";
+
+export interface MatchEditorProps {
+  match: Match | null;
+  onSave: (fields: MatchFields) => Promise<void>;
+  onCancel: () => void;
+}
+
+/** The map pool of the settings: the stored active maps, or the default pool when there are none. */
+export function mapPool(activeMaps: unknown): readonly string[] {
+  return Array.isArray(activeMaps) && activeMaps.length > 0 ? (activeMaps as string[]) : DEFAULT_ACTIVE_MAPS;
+}
+
+/** The modal form of one match; its owner writes the fields it hands over and then closes it. */
+export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
+  const { t } = useTranslation("matches");
+  const [form, setForm] = useState(() => initialMatchFields(match));
+  const [schedule, setSchedule] = useState<Schedule>(() => splitSchedule(match?.scheduledAt ?? null));
+  const [teams, setTeams] = useState<Team[]>([]);
+  const [tournaments, setTournaments] = useState<Tournament[]>([]);
+  const [maps, setMaps] = useState<readonly string[]>(DEFAULT_ACTIVE_MAPS);
+  const { saving, error, setError, run } = useEditorSave();
+  const set = <K extends keyof MatchFields>(key: K, value: MatchFields[K]) => setForm((f) => ({ ...f, [key]: value }));
+
+  useEffect(() => {
+    let live = true;
+    // A failed read is left to the page's error hook: the pickers stay empty.
+    void Promise.all([listTeams(), listTournaments(), getSettings()]).then(([tm, tr, s]) => {
+      if (!live) return;
+      setTeams(tm);
+      setTournaments(tr);
+      setMaps(mapPool(s.activeMaps));
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const submit = async () => {
+    const bad = teamsError(form, match);
+    if (bad) {
+      setError(t(`editor.errors.${bad}`));
+      return;
+    }
+    const fields = { ...form, scheduledAt: joinSchedule(schedule) };
+    await run(() => onSave(fields));
+  };
+
+  const teamA = teams.find((tm) => tm.id === form.teamAId) ?? null;
+  const teamB = teams.find((tm) => tm.id === form.teamBId) ?? null;
+  const max = seriesMax(form.format);
+  const none = t("editor.tournamentNone");
+
+  const teamCol = (key: "teamAId" | "teamBId", label: string) => (
+    <div className="editor-field match-team-col">
+      <span className="editor-field-label">{label}</span>
+      <TeamSelect value={form[key] || null} teams={teams} onChange={(id) => set(key, id ?? "")} />
+    </div>
+  );
+  const scoreCol = (key: "scoreA" | "scoreB") => (
+    <div className="editor-field match-score-col">
+      <span className="editor-field-label">{"\u00a0"}</span>
+      <SeriesScoreStepper value={form[key]} max={max} onChange={(v) => set(key, v)} />
+    </div>
+  );
+
+  return (
+    <EditorForm
+      title={match ? t("editor.editTitle") : t("editor.newTitle")}
+      closeLabel={t("editor.close")}
+      cancelLabel={t("editor.submit.cancel")}
+      submitLabel={match ? t("editor.submit.save") : t("editor.submit.create")}
+      savingLabel={t("editor.submit.saving")}
+      saving={saving}
+      error={error}
+      onCancel={onCancel}
+      onSubmit={() => void submit()}
+      className="match-editor"
+    >
+      <div className="match-vs-row">
+        {teamCol("teamAId", t("editor.teamA"))}
+        {scoreCol("scoreA")}
+        <button
+          type="button"
+          className="match-vs"
+          aria-label={t("editor.reverseTeams")}
+          title={t("editor.reverseTeams")}
+          onClick={() => setForm(reverseTeams)}
+        >
+          <ArrowLeftRight size={14} />
+        </button>
+        {scoreCol("scoreB")}
+        {teamCol("teamBId", t("editor.teamB"))}
+      </div>
+      <div className="match-format-tournament-row">
+        <div className="editor-field">
+          <span className="editor-field-label">{t("editor.format")}</span>
+          <div className="match-format" role="group" aria-label={t("editor.format")}>
+            {MATCH_FORMATS.map((f) => (
+              <button
+                key={f.value}
+                type="button"
+                className={["match-format-btn", form.format === f.value && "active"].filter(Boolean).join(" ")}
+                aria-pressed={form.format === f.value}
+                onClick={() => set("format", f.value)}
+              >
+                {f.label}
+              </button>
+            ))}
+          </div>
+        </div>
+        <div className="editor-field">
+          <span className="editor-field-label">{t("editor.tournament")}</span>
+          <Select
+            value={form.tournamentId ?? ""}
+            placeholder={none}
+            options={[{ value: "", label: none }, ...tournaments.map((tr) => ({ value: tr.id, label: tr.name }))]}
+            onChange={(id) => set("tournamentId", id || null)}
+          />
+        </div>
+      </div>
+      <div className="editor-field">
+        <span className="editor-field-label">{t("editor.scheduled")}</span>
+        <div className="match-schedule">
+          <div className="match-schedule-date">
+            <DatePicker value={schedule.day} onChange={(day) => setSchedule((s) => ({ ...s, day }))} />
+          </div>
+          <TimeInput hours={schedule.hours} minutes={schedule.minutes} onChange={(hours, minutes) => setSchedule((s) => ({ ...s, hours, minutes }))} />
+        </div>
+      </div>
+      <div className="match-vetos-section">
+        <span className="editor-field-label">
+          {t("editor.vetos")} · {form.format.toUpperCase()}
+        </span>
+        <VetoEditor vetos={form.vetos} teamA={teamA} teamB={teamB} availableMaps={maps} onChange={(v) => set("vetos", v)} />
+      </div>
+      <label className="editor-field" htmlFor="match-extra">
+        <span className="editor-field-label">{t("editor.extra")}</span>
+        <textarea
+          id="match-extra"
+          className="editor-input editor-textarea"
+          rows={2}
+          placeholder={t("editor.extraPlaceholder")}
+          value={form.extra}
+          onChange={(e) => set("extra", e.target.value)}
+        />
+      </label>
+    </EditorForm>
+  );
+}

@@ -1,0 +1,183 @@
+import { useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ArrowLeftRight, Pencil, Plus, Radio, Trash2 } from "lucide-react";
+import { PageHeader } from "../../app/ui/PageHeader";
+import { SearchBox } from "../../app/ui/SearchBox";
+import { Tabs } from "../../app/ui/Tabs";
+import { Button } from "../../app/ui/Button";
+import { errStr } from "../../app/errText";
+import { useSettings } from "../../app/query/settings";
+import { createMatch, deleteMatch, matchStatus, updateMatch, type Match } from "../db/matches";
+import { StatusBadge } from "../db/StatusBadge";
+import type { Team } from "../db/teams";
+import type { Side } from "../db/vetos";
+import { matchesChanged, useMatches, useTeams, useTournaments } from "../queries";
+import { entranceDelay } from "../entrance";
+import { clearActiveMatch, swapActiveSides, toggleActiveMatch } from "./activeMatch";
+import type { MatchFields } from "./editor.rules";
+import { MatchEditor } from "./MatchEditor";
+import {
+  byId, filterMatches, isStaleActive, MATCH_TABS, scoreCell, sidesOf, teamCellLabel, tournamentCellLabel, whenText, type MatchTab,
+} from "./matches.rules";
+import "./matches.css";
+
+function TeamCell({ team, side }: { team: Team | undefined; side: Side | null }) {
+  if (!team) return <span className="matches-mute">—</span>;
+  return (
+    <span className="matches-team">
+      <span className="matches-team-color" style={{ background: team.color }} aria-hidden="true" />
+      <span className="matches-team-name">{teamCellLabel(team)}</span>
+      {side && <span className={`matches-side-tag matches-side-${side}`}>{side === "ct" ? "CT" : "T"}</span>}
+    </span>
+  );
+}
+
+export function MatchesPage() {
+  const { t } = useTranslation("matches");
+  const matches = useMatches();
+  const teams = useTeams();
+  const tournaments = useTournaments();
+  const settings = useSettings();
+  const [tab, setTab] = useState<MatchTab>("all");
+  const [search, setSearch] = useState("");
+  const [editing, setEditing] = useState<"new" | Match | null>(null);
+  const [clearFailure, setClearFailure] = useState<unknown>(null);
+
+  const list = matches.data ?? [];
+  const teamsById = useMemo(() => byId(teams.data ?? []), [teams.data]);
+  const tournamentsById = useMemo(() => byId(tournaments.data ?? []), [tournaments.data]);
+  const shown = useMemo(() => filterMatches(list, teamsById, tournamentsById, tab, search), [list, teamsById, tournamentsById, tab, search]);
+  const activeId = settings.data?.activeMatchId ?? null;
+  const swapped = settings.data?.activeMatchSwapSides ?? false;
+  const sides = sidesOf(swapped);
+  const failure = matches.error ?? teams.error ?? tournaments.error ?? settings.error ?? clearFailure;
+
+  // After each load that read both the matches and the settings afresh: an active match that no
+  // longer exists is forgotten in settings.json too.
+  const fresh = (q: { isFetchedAfterMount: boolean; isFetching: boolean; isError: boolean }) => q.isFetchedAfterMount && !q.isFetching && !q.isError;
+  const loaded = fresh(matches) && fresh(settings);
+  useEffect(() => {
+    if (!loaded || !isStaleActive(activeId, list)) return;
+    setClearFailure(null);
+    clearActiveMatch().catch(setClearFailure);
+  }, [loaded, matches.dataUpdatedAt, activeId]);
+
+  const save = async (fields: MatchFields) => {
+    if (editing === "new") await createMatch(fields);
+    else if (editing) await updateMatch(editing.id, fields);
+    setEditing(null);
+    void matchesChanged();
+  };
+
+  const remove = async (m: Match) => {
+    if (!window.confirm(t("confirm.delete"))) return;
+    await deleteMatch(m.id);
+    if (m.id === activeId) await clearActiveMatch();
+    void matchesChanged();
+  };
+
+  const swapSide = swapped ? "T" : "CT";
+  return (
+    <div className="matches">
+      <PageHeader
+        title={t("title")}
+        subtitle={t("subtitle")}
+        right={
+          <>
+            <SearchBox value={search} onChange={setSearch} placeholder={t("searchPlaceholder")} width={220} showShortcut={false} />
+            <Tabs tabs={MATCH_TABS.map((id) => ({ id, label: t(`tabs.${id}`) }))} value={tab} onChange={setTab} />
+            <Button variant="primary" size="sm" icon={<Plus size={13} />} onClick={() => setEditing("new")}>
+              <span className="matches-new">{t("newMatch")}</span>
+            </Button>
+          </>
+        }
+      />
+      <div className="matches-body">
+        {!!failure && <div className="matches-error">{errStr(failure)}</div>}
+        {matches.isPending && list.length === 0 ? (
+          <div className="matches-empty">{t("empty.loading")}</div>
+        ) : shown.length === 0 ? (
+          <div className="matches-empty">{list.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
+        ) : (
+          <div className="matches-table">
+            <div className="matches-thead">
+              <span>{t("table.status")}</span>
+              <span>{t("table.teamA")}</span>
+              <span className="matches-center">{t("table.score")}</span>
+              <span>{t("table.teamB")}</span>
+              <span>{t("table.format")}</span>
+              <span>{t("table.tournament")}</span>
+              <span>{t("table.when")}</span>
+              <span className="matches-right">{t("table.actions")}</span>
+            </div>
+            {shown.map((m, i) => {
+              const status = matchStatus(m);
+              const active = m.id === activeId;
+              const score = scoreCell(m);
+              const tour = m.tournamentId ? tournamentsById.get(m.tournamentId) : undefined;
+              const when = whenText(m.scheduledAt);
+              const broadcast = active ? t("actions.stopBroadcast") : t("actions.setActive");
+              const cls = ["matches-row", status === "live" && "matches-row-live", active && "matches-row-active"].filter(Boolean).join(" ");
+              return (
+                <div key={m.id} className={cls} style={{ animationDelay: entranceDelay(i) }}>
+                  <span>
+                    <StatusBadge status={status} />
+                  </span>
+                  <TeamCell team={teamsById.get(m.teamAId)} side={active ? sides.a : null} />
+                  {score ? (
+                    <span className="matches-score">
+                      <span className={score.lead === "a" ? "matches-score-win" : undefined}>{score.a}</span>
+                      <span className="matches-score-sep">:</span>
+                      <span className={score.lead === "b" ? "matches-score-win" : undefined}>{score.b}</span>
+                    </span>
+                  ) : (
+                    <span className="matches-mute matches-center">—</span>
+                  )}
+                  <TeamCell team={teamsById.get(m.teamBId)} side={active ? sides.b : null} />
+                  <span className="matches-mono">{m.format.toUpperCase()}</span>
+                  {tour ? <span className="matches-tournament">{tournamentCellLabel(tour)}</span> : <span className="matches-mute">—</span>}
+                  <span className="matches-mono">{when ?? t("table.tbd")}</span>
+                  <span className="matches-actions">
+                    {active && (
+                      <button
+                        type="button"
+                        className="matches-icon-btn matches-icon-btn-swap"
+                        aria-label={t("actions.swap")}
+                        title={t("actions.swapTooltip", { side: swapSide })}
+                        onClick={() => void swapActiveSides()}
+                      >
+                        <ArrowLeftRight size={13} />
+                      </button>
+                    )}
+                    <button
+                      type="button"
+                      className={["matches-icon-btn matches-icon-btn-active", active && "on"].filter(Boolean).join(" ")}
+                      aria-label={broadcast}
+                      title={broadcast}
+                      onClick={() => void toggleActiveMatch(m.id)}
+                    >
+                      <Radio size={13} />
+                    </button>
+                    <button type="button" className="matches-icon-btn" aria-label={t("actions.edit")} title={t("actions.edit")} onClick={() => setEditing(m)}>
+                      <Pencil size={13} />
+                    </button>
+                    <button
+                      type="button"
+                      className="matches-icon-btn matches-icon-btn-danger"
+                      aria-label={t("actions.delete")}
+                      title={t("actions.delete")}
+                      onClick={() => void remove(m)}
+                    >
+                      <Trash2 size={13} />
+                    </button>
+                  </span>
+                </div>
+              );
+            })}
+          </div>
+        )}
+      </div>
+      {editing && <MatchEditor match={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,1 @@
+export { MatchesPage as component } from "../data/matches/MatchesPage";
