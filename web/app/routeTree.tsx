@@ -10,4 +10,10 @@ export const IndexRoute = createRoute({
   component: lazyRouteComponent(() => import("../routes/index"), "component"),
 });
 
-export const routeTree = RootRoute.addChildren([IndexRoute]);
+export const AppSettingsRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: "/settings",
+  component: lazyRouteComponent(() => import("../routes/_app.settings"), "component"),
+});
+
+export const routeTree = RootRoute.addChildren([IndexRoute, AppSettingsRoute]);
