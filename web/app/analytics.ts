@@ -4,6 +4,7 @@ export type UsageProps = Record<string, unknown>;
 type Sink = (name: string, props?: UsageProps) => void;
 
 let sink: Sink | null = null;
+let enabled = true;
 
 /** Queues a named usage event; never fails and returns at once. */
 export function trackEvent(name: string, props?: UsageProps): void {
@@ -20,21 +21,7 @@ export function setUsageSink(next: Sink | null): void {
   sink = next;
 }
 
-let enabled = true;
-
-/** Switches usage events on or off; off also drops what is queued (the sink is told with null). */
+/** Switches usage events on or off; while off, events are dropped. */
 export function setAnalyticsEnabled(on: boolean): void {
   enabled = on;
-  onEnabledChange?.(on);
-}
-
-let onEnabledChange: ((on: boolean) => void) | null = null;
-
-/** Lets the sender follow the switch (it drops its queue when switched off). */
-export function onAnalyticsEnabledChange(fn: ((on: boolean) => void) | null): void {
-  onEnabledChange = fn;
-}
-
-export function analyticsEnabled(): boolean {
-  return enabled;
 }

@@ -6,7 +6,7 @@ import { Button } from "../ui/Button";
 import { open, save } from "../platform/dialog";
 import { errStr } from "../log";
 import type { ToastFn } from "../toast";
-import { exportBackup, importBackup } from "./backup";
+import { importBackup, prepareExport, writeExport } from "./backup";
 import { BACKUP_KINDS, BackupError, defaultBackupName, type BackupKind } from "./backup.rules";
 
 export function BackupPanel({ toast }: { toast: ToastFn }) {
@@ -33,9 +33,10 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
     setRunning(which);
     try {
       if (which === "export") {
+        const prepared = await prepareExport(kinds);
         const path = await save({ title: t("data.exportTitle"), defaultPath: defaultBackupName(), filters });
         if (!path) return;
-        await exportBackup(path, kinds);
+        await writeExport(path, prepared);
         toast(t("data.exported", { path }), "good");
       } else {
         const path = await open({ title: t("data.importTitle"), multiple: false, directory: false, filters });

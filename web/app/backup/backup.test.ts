@@ -5,7 +5,7 @@ import { createMatch } from "../../data/db/matches";
 import { createPlayer } from "../../data/db/players";
 import { createTeam } from "../../data/db/teams";
 import { emptyVetos } from "../../data/db/vetos";
-import { exportBackup, importBackup } from "./backup";
+import { importBackup, prepareExport, writeExport } from "./backup";
 import { BACKUP_KINDS, defaultBackupName, isImageRef, type BackupKind } from "./backup.rules";
 
 let sql: SqlFake;
@@ -48,7 +48,7 @@ async function seed() {
 describe("export", () => {
   it("writes the envelope with two-space indentation and packs each image once, players first", async () => {
     await seed();
-    await exportBackup("/tmp/x.zip", all);
+    await writeExport("/tmp/x.zip", await prepareExport(all));
     const env = JSON.parse(bundle!.json);
     expect(bundle!.json.startsWith('{\n  "format": "mokrel-backup",\n  "version": 1,\n  "exportedAt": 1700000000000,')).toBe(true);
     expect(Object.keys(env)).toEqual(["format", "version", "exportedAt", "players", "teams", "matches"]);
@@ -61,7 +61,7 @@ describe("export", () => {
 
   it("with only teams selected leaves the other lists empty and packs only team images", async () => {
     await seed();
-    await exportBackup("/tmp/x.zip", only("teams"));
+    await writeExport("/tmp/x.zip", await prepareExport(only("teams")));
     const env = JSON.parse(bundle!.json);
     expect([env.players, env.matches]).toEqual([[], []]);
     expect(bundle!.media).toEqual(["logos/faze2.png", "logos/navi.png", "avatars/shared.png"]);
@@ -76,7 +76,7 @@ describe("import", () => {
   it("restores every row of an exported bundle into an empty database, and again into itself", async () => {
     await seed();
     const before = dump();
-    await exportBackup("/tmp/x.zip", all);
+    await writeExport("/tmp/x.zip", await prepareExport(all));
     await freshDb();
     expect(await importBackup("/tmp/x.zip", all)).toEqual({ players: 2, teams: 2, matches: 1 });
     expect(dump()).toEqual(before);

@@ -10,8 +10,13 @@ export const exportBundle = (path: string, json: string, media: string[]) =>
   invoke<void>("export_bundle", { path, json, media });
 export const importBundle = (path: string) => invoke<string>("import_bundle", { path });
 
-/** Writes the selected kinds and their images into a bundle at `path`. */
-export async function exportBackup(path: string, kinds: ReadonlySet<BackupKind>, now = Date.now()): Promise<void> {
+export interface PreparedExport {
+  json: string;
+  media: string[];
+}
+
+/** The document of the selected kinds (two-space JSON) and the images it refers to. */
+export async function prepareExport(kinds: ReadonlySet<BackupKind>, now = Date.now()): Promise<PreparedExport> {
   const none = async () => [];
   const [players, teams, matches] = await Promise.all([
     kinds.has("players") ? listPlayers() : none(),
@@ -19,7 +24,12 @@ export async function exportBackup(path: string, kinds: ReadonlySet<BackupKind>,
     kinds.has("matches") ? listMatches() : none(),
   ]);
   const env = buildEnvelope({ players, teams, matches }, now);
-  await exportBundle(path, JSON.stringify(env, null, 2), mediaList(env));
+  return { json: JSON.stringify(env, null, 2), media: mediaList(env) };
+}
+
+/** Writes a prepared document and its images into a bundle at `path`. */
+export function writeExport(path: string, prepared: PreparedExport): Promise<void> {
+  return exportBundle(path, prepared.json, prepared.media);
 }
 
 export interface ImportCounts {

@@ -18,7 +18,7 @@ import { open } from "../platform/dialog";
 import { getSettings, setSetting, SETTINGS_DEFAULTS, type SettingKey, type Settings } from "../settings";
 import { useToast } from "../toast";
 import { checkForUpdate, installUpdate, type UpdateFound } from "../updater";
-import { Badge, NumberField, PathBox, Row, Section, Toggle } from "./controls";
+import { NumberField, Row, Section, StatusRow, Toggle } from "./controls";
 import {
   addMap, canInstall, canLaunch, launchFailure, PORT_LIMITS, reinstallAfterPortChange, RESOLUTION_LIMITS,
 } from "./settings.rules";
@@ -160,7 +160,7 @@ export function SettingsPage() {
     setMapText("");
   };
 
-  const installed = (ok: boolean | undefined) => <Badge ok={!!ok} label={ok ? t("detection.detected") : t("detection.missing")} />;
+  const badge = { okLabel: t("detection.detected"), missingLabel: t("detection.missing") };
 
   return (
     <div className="settings-screen">
@@ -207,26 +207,26 @@ export function SettingsPage() {
         </Section>
 
         <Section title={t("detection.title")} hint={t("detection.hint")}>
-          <Row label={t("detection.steam")}>
-            <div className="settings-detect">
-              {installed(d.steam?.installed)}
-              <PathBox path={d.steam?.path ?? "—"} />
-            </div>
-          </Row>
-          <Row label={t("detection.cs2")}>
-            <div className="settings-detect">
-              {installed(d.cs2?.installed)}
-              <PathBox path={d.cs2?.install_dir ?? t("detection.notDetected")} />
-              <Button size="sm" onClick={() => void pickCs2()}>{t("detection.browse")}</Button>
-            </div>
-          </Row>
-          <Row label={t("detection.hlae")}>
-            <div className="settings-detect">
-              {installed(d.hlae?.installed)}
-              <PathBox path={d.hlae?.exe_path ?? t("detection.notDetected")} />
-              <Button size="sm" onClick={() => void pickHlae()}>{t("detection.browse")}</Button>
-            </div>
-          </Row>
+          <StatusRow
+            label={t("detection.steam")}
+            ok={d.steam?.installed}
+            {...badge}
+            path={d.steam?.path ?? "—"}
+          />
+          <StatusRow
+            label={t("detection.cs2")}
+            ok={d.cs2?.installed}
+            {...badge}
+            path={d.cs2?.install_dir ?? t("detection.notDetected")}
+            action={<Button size="sm" onClick={() => void pickCs2()}>{t("detection.browse")}</Button>}
+          />
+          <StatusRow
+            label={t("detection.hlae")}
+            ok={d.hlae?.installed}
+            {...badge}
+            path={d.hlae?.exe_path ?? t("detection.notDetected")}
+            action={<Button size="sm" onClick={() => void pickHlae()}>{t("detection.browse")}</Button>}
+          />
           <Row label={t("detection.refresh")}>
             <Button size="sm" variant="ghost" onClick={() => void d.rescan()}>{t("detection.rescan")}</Button>
           </Row>
@@ -246,33 +246,37 @@ export function SettingsPage() {
               </div>
             </Row>
           )}
-          <Row label={t("gsi.cfg")}>
-            <div className="settings-detect">
-              {installed(d.status?.gsi_cfg_installed)}
-              <PathBox path={d.status?.gsi_cfg_path ?? t("gsi.willInstall")} />
+          <StatusRow
+            label={t("gsi.cfg")}
+            ok={d.status?.gsi_cfg_installed}
+            {...badge}
+            path={d.status?.gsi_cfg_path ?? t("gsi.willInstall")}
+            action={
               <Button size="sm" variant="primary" disabled={!canInstall(d, busy)} onClick={installGsi} data-action="install-gsi">
                 {t("gsi.install")}
               </Button>
-            </div>
-          </Row>
+            }
+          />
         </Section>
 
         <Section title={t("bridge.title")} hint={t("bridge.hint")}>
-          <Row label={t("bridge.mjs")}>
-            <div className="settings-detect">
-              {installed(d.status?.mjs_installed)}
-              <PathBox path={d.status?.mjs_path ?? t("bridge.mjsWillInstall")} />
-            </div>
-          </Row>
-          <Row label={t("bridge.scriptCfg")}>
-            <div className="settings-detect">
-              {installed(d.status?.script_cfg_installed)}
-              <PathBox path={d.status?.script_cfg_path ?? t("gsi.willInstall")} />
+          <StatusRow
+            label={t("bridge.mjs")}
+            ok={d.status?.mjs_installed}
+            {...badge}
+            path={d.status?.mjs_path ?? t("bridge.mjsWillInstall")}
+          />
+          <StatusRow
+            label={t("bridge.scriptCfg")}
+            ok={d.status?.script_cfg_installed}
+            {...badge}
+            path={d.status?.script_cfg_path ?? t("gsi.willInstall")}
+            action={
               <Button size="sm" variant="primary" disabled={!canInstall(d, busy)} onClick={installBridge} data-action="install-bridge">
                 {t("gsi.install")}
               </Button>
-            </div>
-          </Row>
+            }
+          />
         </Section>
 
         <Section title={t("observer.title")} hint={t("observer.hint")}>

@@ -45,6 +45,26 @@ export function Badge({ ok, label }: { ok: boolean; label: string }) {
   );
 }
 
+/** A row of an installation or an installed file: found or missing, its path, and an action. */
+export function StatusRow({ label, ok, okLabel, missingLabel, path, action }: {
+  label: string;
+  ok: boolean | undefined;
+  okLabel: string;
+  missingLabel: string;
+  path: string;
+  action?: ReactNode;
+}) {
+  return (
+    <Row label={label}>
+      <div className="settings-detect">
+        <Badge ok={!!ok} label={ok ? okLabel : missingLabel} />
+        <PathBox path={path} />
+        {action}
+      </div>
+    </Row>
+  );
+}
+
 export function PathBox({ path }: { path: string }) {
   return (
     <code className="settings-path" title={path}>
