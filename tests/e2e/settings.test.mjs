@@ -8,10 +8,11 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, wr
 import { join } from 'node:path';
 import { BUILD, Driver, freshHome, invokeOk, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
+import { startMeOnly, storeSignIn } from './lib/signedIn.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const db = 'sqlite:mokrel.db';
-let env, d, appData, game, cfgDir, hlaeExe, argsFile;
+let env, d, account, appData, game, cfgDir, hlaeExe, argsFile;
 
 function write(path, text, mode) {
   mkdirSync(join(path, '..'), { recursive: true });
@@ -56,6 +57,8 @@ const button = (text) => `//button[normalize-space(.)=${JSON.stringify(text)}]`;
 async function click(xpath) {
   const id = await findWait(xpath);
   await waitFor(async () => (await d.request('GET', `/session/${d.session}/element/${id}/enabled`)) === true, { what: `${xpath} enabled` });
+  // Centred, so that no toast at the window's foot lies over it.
+  await d.exec('arguments[0].scrollIntoView({ block: "center" })', [{ [ELEMENT]: id }]);
   await d.request('POST', `/session/${d.session}/element/${id}/click`, {});
 }
 async function type(xpath, text) {
@@ -88,15 +91,17 @@ const dump = async () => ({
 
 before(async () => {
   fakeMachine();
+  storeSignIn(env);
+  account = await startMeOnly({ user: { handle: 'observer_one', email: 'one@example.org', role: 'observer' } });
   d = await Driver.start(env);
   await d.newSession();
-  await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
-  await d.request('POST', `/session/${d.session}/url`, { url: 'app://localhost/settings' });
+  await click(`//nav//a[@href='/settings']`);
   await findWait(`//h1[normalize-space(.)='Settings']`, 'the settings screen');
 });
 
 after(async () => {
   await d?.quit();
+  await account?.close();
 });
 
 test('detects the fake layout and installs the cfgs and the mirv script', async () => {
@@ -196,7 +201,10 @@ test('exports a backup, restores it into a wiped profile, and refuses an invalid
   // The screen as the operator sees it, section by section, for a look.
   if (process.env.MOKREL_SCREENSHOT) {
     for (const [i, title] of ['Language', 'Launch', 'Active maps'].entries()) {
-      await d.exec(`[...document.querySelectorAll('.settings-section-title')].find((h) => h.textContent === arguments[0])?.scrollIntoView()`, [title]);
+      await d.exec(`for (const el of document.querySelectorAll('.shell, .shell-row, .shell-main')) el.scrollTop = 0;
+        const h = [...document.querySelectorAll('.settings-section-title')].find((x) => x.textContent === arguments[0]);
+        const main = document.querySelector('.shell-content');
+        main.scrollTop += h.getBoundingClientRect().top - main.getBoundingClientRect().top - 16;`, [title]);
       await new Promise((r) => setTimeout(r, 600));
       execFileSync('import', ['-window', 'root', process.env.MOKREL_SCREENSHOT.replace(/\.png$/, `-${i}.png`)]);
     }

@@ -6,6 +6,8 @@ import { Button } from "../ui/Button";
 import { open, save } from "../platform/dialog";
 import { errStr } from "../log";
 import type { ToastFn } from "../toast";
+import { queryKeys } from "../query/keys";
+import { queryClient } from "../query/queryClient";
 import { importBackup, prepareExport, writeExport } from "./backup";
 import { BACKUP_KINDS, BackupError, defaultBackupName, type BackupKind } from "./backup.rules";
 
@@ -42,6 +44,9 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
         const path = await open({ title: t("data.importTitle"), multiple: false, directory: false, filters });
         if (!path || Array.isArray(path)) return;
         const n = await importBackup(path, kinds);
+        // Open screens show the restored rows.
+        for (const area of ["players", "teams", "matches"])
+          void queryClient.invalidateQueries({ queryKey: queryKeys.area(area).all });
         toast(t("data.imported", { p: n.players, t: n.teams, m: n.matches }), "good");
       }
     } catch (e) {

@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { initI18n } from "../i18n";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { makeQueryClient } from "../query/queryClient";
 import { ToastProvider } from "../toast";
 import { SettingsPage } from "./SettingsPage";
 
@@ -42,9 +44,11 @@ function setup() {
 
 async function mount() {
   render(
-    <ToastProvider>
-      <SettingsPage />
-    </ToastProvider>,
+    <QueryClientProvider client={makeQueryClient()}>
+      <ToastProvider>
+        <SettingsPage />
+      </ToastProvider>
+    </QueryClientProvider>,
   );
   await screen.findByText("/steam/cs2");
   await waitFor(() => expect(fake.calls.some((c) => c.cmd === "read_user_cfg")).toBe(true));

@@ -15,7 +15,8 @@ import { launchCs2 } from "../launch";
 import { errStr, openLogsFolder } from "../log";
 import { getAppVersion, installGsiCfg, installMirvMjs, installScriptCfg } from "../native";
 import { open } from "../platform/dialog";
-import { getSettings, setSetting, SETTINGS_DEFAULTS, type SettingKey, type Settings } from "../settings";
+import { useSetSetting, useSettings } from "../query/settings";
+import { SETTINGS_DEFAULTS, type SettingKey, type Settings } from "../settings";
 import { useToast } from "../toast";
 import { checkForUpdate, installUpdate, type UpdateFound } from "../updater";
 import { NumberField, Row, Section, StatusRow, Toggle } from "./controls";
@@ -41,11 +42,21 @@ export function SettingsPage() {
   const [mapText, setMapText] = useState("");
   const [portOffer, setPortOffer] = useState<{ old: number; gsi: boolean; bridge: boolean } | null>(null);
 
+  // The screen's copy starts as the defaults and takes the stored settings once; it is not
+  // re-read while the screen is open.
+  const stored = useSettings();
+  const writeSetting = useSetSetting();
   useEffect(() => {
-    getSettings().then(
-      (v) => setS(v),
-      (e) => void Promise.reject(e),
-    ).finally(() => setLoaded(true));
+    if (loaded) return;
+    if (stored.data) {
+      setS(stored.data);
+      setLoaded(true);
+    } else if (stored.isError) {
+      setLoaded(true);
+      void Promise.reject(stored.error);
+    }
+  }, [loaded, stored.data, stored.isError, stored.error]);
+  useEffect(() => {
     getAppVersion().then(setVersion, () => {});
   }, []);
 
@@ -54,7 +65,7 @@ export function SettingsPage() {
 
   const store = <K extends SettingKey>(key: K, value: Settings[K]) => {
     setS((prev) => ({ ...prev, [key]: value }));
-    return setSetting(key, value).catch((e) => {
+    return writeSetting.mutateAsync({ key, value }).catch((e) => {
       toast(errStr(e), "bad");
     });
   };
