@@ -440,8 +440,7 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
     if (req.body.empty()) return error_reply(400, "empty pack");
     std::string version = query_param(req.query, "version");
     Json spawns = Json::array();
-    std::string_view sp = query_param(req.query, "spawns");
-    std::string spawns_text(sp);
+    std::string spawns_text = query_param(req.query, "spawns");
     std::string_view rest = spawns_text;
     while (!rest.empty()) {
       auto comma = rest.find(',');
