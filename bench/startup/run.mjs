@@ -4,7 +4,7 @@
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { BINARY, Driver, freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
+import { BINARY, Driver, freshHome, removeHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
 import { findProcesses } from '../../tests/e2e/lib/procs.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
@@ -84,6 +84,7 @@ for (let i = 0; i < runs; i++) {
   } finally {
     p.kill();
     await new Promise((r) => p.on('exit', r));
+    await removeHome(env);
   }
 }
 
