@@ -11,6 +11,7 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { BINARY, BUILD, Driver, freshHome, removeHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
 import { findProcesses } from '../../tests/e2e/lib/procs.mjs';
+import { startMeOnly, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const ticks = 100; // USER_HZ on Linux
@@ -48,9 +49,14 @@ function children(pid) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+// An operator's usual start: a stored sign-in that a minimal account service on loopback
+// accepts.
+const account = await startMeOnly({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
+
 // Milliseconds from start to the window's map and first paint, or null.
 function watchPaint(title, program) {
   const env = freshHome();
+  storeSignIn(env);
   const watcher = join(BUILD, 'bench', 'startup', 'paint_watch');
   return new Promise((resolve) => {
     execFile(watcher, [title, '30000', program], { env: { ...process.env, ...env } }, (err, stdout) => {
@@ -104,11 +110,12 @@ for (let i = 0; i < runs; i++) {
   }
 }
 // Without WebDriver (whose session set-up delays the first load): process start to the
-// page's boot line in the app log, which the page writes once it has rendered and heard
-// back from the program.
+// page's boot line in the app log, which the signed-in shell writes once it has rendered and
+// heard back from the program, signed in as above.
 const plain = [];
 for (let i = 0; i < runs; i++) {
   const env = freshHome();
+  storeSignIn(env);
   const p = spawn(BINARY, [], { env: { ...process.env, ...env }, stdio: 'ignore' });
   const log = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log');
   try {
@@ -123,6 +130,8 @@ for (let i = 0; i < runs; i++) {
     await removeHome(env);
   }
 }
+
+await account.close();
 
 for (const r of results)
   console.log(`first paint ${r.firstPaintMs} ms, resident ${r.pssMb} MB PSS / ${r.rssMb} MB RSS (${r.processes})`);
