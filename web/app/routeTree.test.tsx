@@ -63,7 +63,8 @@ describe("guards", () => {
     { path: "/auto-observer-2", ...out, want: "/login" },
   ])("$path $who → $want", async ({ path, user, want }) => {
     const router = open(path, user);
-    await waitFor(() => expect(router.state.location.pathname).toBe(want));
+    // A built screen's module is fetched before the guard runs; its first import takes a while here.
+    await waitFor(() => expect(router.state.location.pathname).toBe(want), { timeout: 5000 });
     // Redirects replace the history entry: nothing to go back to.
     expect(router.history.length).toBe(1);
   });
