@@ -64,7 +64,7 @@ function NumberBox({ label, value, onChange }: { label: string; value: number; o
 
 function ColorField({ label, value, onChange }: { label: string; value: string; onChange: (c: string) => void }) {
   return (
-    <div className="studio-color">
+    <div className="studio-color" data-field={label}>
       <span>{label}</span>
       <ColorPicker value={value} onChange={(c) => onChange(c.toLowerCase())} />
     </div>
