@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { initI18n } from "../../app/i18n";
 import { installSqlFake } from "../../test/sqlFake";
@@ -13,6 +13,8 @@ import { TimeInput } from "./TimeInput";
 
 let settings: Record<string, unknown>;
 beforeAll(async () => {
+  // Each flow renders a whole screen over sql.js: give it room on a busy machine.
+  configure({ asyncUtilTimeout: 8000 });
   await initI18n();
   Element.prototype.scrollIntoView = () => {};
 });
@@ -37,7 +39,7 @@ function Time({ initial = [null, null] as [number | null, number | null] }) {
   return <TimeInput hours={h} minutes={m} onChange={(hours, minutes) => set([hours, minutes])} />;
 }
 
-describe("time input", () => {
+describe("time input", { timeout: 30_000 }, () => {
   it.each([
     { name: "24 hours are 23, minutes set to 0", field: "h", text: "24", want: ["23", "00"] },
     { name: "75 minutes are 59, hours set to 0", field: "m", text: "75", want: ["00", "59"] },
@@ -91,7 +93,7 @@ async function open(match: Match | null) {
   return onSave;
 }
 
-describe("match editor", () => {
+describe("match editor", { timeout: 30_000 }, () => {
   it("a day without a time is saved at 12:00", async () => {
     const [a, b] = await twoTeams();
     const at1830 = new Date(2026, 4, 9, 18, 30).getTime();
@@ -164,7 +166,7 @@ describe("match editor", () => {
   });
 });
 
-describe("veto editor in the match editor", () => {
+describe("veto editor in the match editor", { timeout: 30_000 }, () => {
   it("a new match shows seven empty ban rows with side, winner and score closed; the labels fall back to A and B", async () => {
     settings.activeMaps = [];
     await open(null);

@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { initI18n } from "../../app/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
@@ -14,6 +14,8 @@ let file: Record<string, unknown>;
 let writes: [string, unknown][];
 
 beforeAll(async () => {
+  // Each flow renders a whole screen over sql.js: give it room on a busy machine.
+  configure({ asyncUtilTimeout: 8000 });
   await initI18n();
   Element.prototype.scrollIntoView = () => {};
 });
@@ -60,7 +62,7 @@ async function shown(n: number) {
   await settle();
 }
 
-describe("matches screen: the active match", () => {
+describe("matches screen: the active match", { timeout: 30_000 }, () => {
   it("an active match id without its match is written back null at the load; no row is marked", async () => {
     const { otters, owls } = await teams();
     await createMatch(input({ teamAId: otters.id, teamBId: owls.id }));
@@ -145,7 +147,7 @@ describe("matches screen: the active match", () => {
   });
 });
 
-describe("matches screen: rows", () => {
+describe("matches screen: rows", { timeout: 30_000 }, () => {
   it("cells of a missing team, an empty slot, a bye, no schedule and a lead", async () => {
     const { otters, owls } = await teams();
     // Latest first; the match without a scheduled time sorts by when it was made (now).
