@@ -222,3 +222,15 @@ describe("veto editor in the match editor", { timeout: 30_000 }, () => {
     expect(saved.vetos[4]).toEqual({ pickerId: a.id, map: "", type: "ban", winnerId: null, scoreA: 0, scoreB: 0, opponentSide: null });
   });
 });
+
+describe("closing the match editor", { timeout: 30_000 }, () => {
+  it("Escape cancels it even while a list is open", async () => {
+    const onCancel = vi.fn();
+    render(<MatchEditor match={null} onSave={vi.fn()} onCancel={onCancel} />);
+    await settle();
+    fireEvent.click(vetoRows()[0].querySelectorAll<HTMLButtonElement>(".cs-select")[1]);
+    expect(document.querySelector(".cs-pop")).not.toBeNull();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+});
