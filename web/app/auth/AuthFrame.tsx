@@ -2,6 +2,7 @@
 // background, and the screen's card in the middle. The window can be moved from anywhere outside
 // the card.
 import type { ReactNode } from "react";
+import { Outlet } from "@tanstack/react-router";
 import { WindowControls } from "../ui/WindowControls";
 import { WORDMARK_URL } from "../ui/Splash";
 import { titleBarMouseDown } from "../ui/windowDrag";
@@ -19,5 +20,14 @@ export function AuthFrame({ children }: { children: ReactNode }) {
       <div className="auth-glow" aria-hidden="true" />
       <main className="auth-content">{children}</main>
     </div>
+  );
+}
+
+/** The signed-out layout: the frame around the matched screen. */
+export function AuthLayout() {
+  return (
+    <AuthFrame>
+      <Outlet />
+    </AuthFrame>
   );
 }

@@ -1,0 +1,1 @@
+export { AuthLayout as component } from "../app/auth/AuthFrame";
