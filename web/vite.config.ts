@@ -16,7 +16,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./test/setup.ts"],
-    include: ["app/**/*.test.{ts,tsx}", "routes/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
+    include: ["app/**/*.test.{ts,tsx}", "data/**/*.test.{ts,tsx}", "live/**/*.test.{ts,tsx}", "routes/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
     css: false,
   },
 });

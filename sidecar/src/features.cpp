@@ -9,10 +9,12 @@
 
 #include "platform/atomic_file.hpp"
 #include "hud_files.hpp"
+#include "serverkit/replies.hpp"
 
 namespace tavrel {
 
 namespace fs = std::filesystem;
+using serverkit::query_value;
 
 namespace {
 
@@ -132,33 +134,6 @@ std::string short_map(const std::string& name) {
   auto us = name.find('_');
   if (us != std::string::npos && us <= 3) return name.substr(us + 1);
   return name;
-}
-
-std::string query_param(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    auto amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    auto eq = pair.find('=');
-    if (pair.substr(0, eq) == key) {
-      std::string_view raw = eq == std::string_view::npos ? "" : pair.substr(eq + 1);
-      std::string out;
-      for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '+') {
-          out.push_back(' ');
-        } else if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
-                   std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
-          out.push_back(static_cast<char>(std::strtol(std::string(raw.substr(i + 1, 2)).c_str(), nullptr, 16)));
-          i += 2;
-        } else {
-          out.push_back(raw[i]);
-        }
-      }
-      return out;
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return {};
 }
 
 bool valid_map_id(std::string_view map) {
@@ -435,13 +410,12 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
   }
   if (req.path == "/cinematics/install") {
     if (req.method != "POST") return method_not_allowed();
-    std::string map = query_param(req.query, "map");
+    std::string map = query_value(req.query, "map");
     if (!valid_map_id(map)) return error_reply(400, "bad map name");
     if (req.body.empty()) return error_reply(400, "empty pack");
-    std::string version = query_param(req.query, "version");
+    std::string version = query_value(req.query, "version");
     Json spawns = Json::array();
-    std::string_view sp = query_param(req.query, "spawns");
-    std::string spawns_text(sp);
+    std::string spawns_text = query_value(req.query, "spawns");
     std::string_view rest = spawns_text;
     while (!rest.empty()) {
       auto comma = rest.find(',');

@@ -1,9 +1,9 @@
-#include "http_checks.hpp"
+#include "serverkit/http_checks.hpp"
 
 #include <cctype>
 #include <string>
 
-namespace tavrel {
+namespace serverkit {
 
 namespace {
 
@@ -61,4 +61,4 @@ OriginKind classify_origin(std::string_view origin, std::uint16_t port) {
   return OriginKind::foreign;
 }
 
-}  // namespace tavrel
+}  // namespace serverkit

@@ -1,8 +1,8 @@
-#include "http_checks.hpp"
+#include "serverkit/http_checks.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tavrel {
+namespace serverkit {
 namespace {
 
 TEST(HostCheck, OnlyLoopbackNames) {
@@ -42,4 +42,4 @@ TEST(OriginCheck, AppAndOwnPagesOnly) {
 }
 
 }  // namespace
-}  // namespace tavrel
+}  // namespace serverkit

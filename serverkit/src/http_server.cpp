@@ -1,0 +1,175 @@
+#include "serverkit/http_server.hpp"
+
+#include <array>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+namespace serverkit {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+namespace {
+
+Response bare_error(http::status status, std::string_view code) {
+  Request r;
+  r.version(11);
+  return error_response(r, status, code);
+}
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers)
+      : stream_(std::move(socket)), handlers_(std::move(handlers)) {}
+
+  void run() { read_header(); }
+
+ private:
+  const Limits& limits() const { return handlers_->limits; }
+
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
+    parser_->body_limit(limits().body_bytes);
+    stream_.expires_after(limits().request_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return fail_read(ec);
+    const auto& h = parser_->get();
+    BodyRule body{limits().body_bytes, limits().request_timeout};
+    if (handlers_->on_header) {
+      if (auto refused = handlers_->on_header(h, body)) return refuse(std::move(*refused));
+    }
+    if (body.limit != limits().body_bytes) parser_->body_limit(body.limit);
+    if (body.timeout != limits().request_timeout) stream_.expires_after(body.timeout);
+    auto read_body = [self = shared_from_this()] {
+      http::async_read(self->stream_, self->buffer_, *self->parser_,
+                       [self](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    };
+    if (beast::iequals(h[http::field::expect], "100-continue") && !parser_->is_done()) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                               [self = shared_from_this(), read_body](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 read_body();
+                               });
+    }
+    read_body();
+  }
+
+  void fail_read(beast::error_code ec) {
+    if (ec == http::error::body_limit || ec == http::error::header_limit)
+      return refuse(bare_error(http::status::payload_too_large, "request too large"));
+    if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+      return refuse(bare_error(http::status::bad_request, "malformed request"));
+    close();
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) return fail_read(ec);
+    Request req = parser_->release();
+    if (beast::websocket::is_upgrade(req)) {
+      stream_.expires_never();
+      if (!handlers_->on_upgrade) {
+        auto res = error_response(req, http::status::not_found, "not found");
+        return reply_and_close(stream_.release_socket(), std::move(res), limits().request_timeout);
+      }
+      return handlers_->on_upgrade(stream_.release_socket(), std::move(buffer_), std::move(req));
+    }
+    http::message_generator reply = handlers_->on_request(req);
+    bool keep_alive = reply.keep_alive();
+    stream_.expires_after(limits().write_timeout);
+    beast::async_write(stream_, std::move(reply),
+                       [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+                         if (ec || !keep_alive) return self->close();
+                         self->read_header();
+                       });
+  }
+
+  // Answers, then reads and drops what the client still sends for a short while, so that
+  // a client in the middle of sending a refused body gets to read the answer.
+  void refuse(Response res) {
+    auto r = std::make_shared<Response>(std::move(res));
+    r->keep_alive(false);
+    stream_.expires_after(limits().request_timeout);
+    http::async_write(stream_, *r, [self = shared_from_this(), r](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      self->stream_.expires_after(std::chrono::seconds(2));
+      self->drain();
+    });
+  }
+
+  void drain() {
+    if (drained_ > kDrainLimit) return close();
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->drained_ += n;
+      self->drain();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().close(ec);
+  }
+
+  static constexpr std::size_t kDrainLimit = 16 * 1024 * 1024;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::array<char, 16 * 1024> scratch_{};
+  std::size_t drained_ = 0;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<const HttpHandlers> handlers_;
+};
+
+}  // namespace
+
+mokrel::Status listen_on(tcp::acceptor& acceptor, std::uint16_t port) {
+  beast::error_code ec;
+  tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
+  acceptor.open(ep.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(ep, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return mokrel::err("listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+  return {};
+}
+
+void accept_http(tcp::acceptor& acceptor, std::shared_ptr<const HttpHandlers> handlers) {
+  acceptor.async_accept([&acceptor, handlers](beast::error_code ec, tcp::socket s) {
+    if (!acceptor.is_open()) return;
+    if (!ec) {
+      s.set_option(tcp::no_delay(true), ec);
+      serve_http(std::move(s), handlers);
+    }
+    accept_http(acceptor, handlers);
+  });
+}
+
+void serve_http(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers) {
+  std::make_shared<HttpSession>(std::move(socket), std::move(handlers))->run();
+}
+
+void reply_and_close(tcp::socket socket, Response res, std::chrono::seconds timeout) {
+  auto s = std::make_shared<beast::tcp_stream>(std::move(socket));
+  auto r = std::make_shared<Response>(std::move(res));
+  r->keep_alive(false);
+  s->expires_after(timeout);
+  http::async_write(*s, *r, [s, r](beast::error_code, std::size_t) {
+    beast::error_code ec;
+    s->socket().close(ec);
+  });
+}
+
+}  // namespace serverkit

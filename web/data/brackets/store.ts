@@ -1,0 +1,162 @@
+// The bracket generator's tables, held in memory for the length of one operation, and their
+// stored form: the `bracket` column of a tournament. Ids are integers handed out in insertion
+// order and never reused within one store; records keep their members in insertion order with
+// `id` last, so the JSON text written back reads the same way every time.
+import { bindGenerator, type BracketGenerator } from "./generator";
+
+export const BRACKET_TABLES = ["participant", "stage", "group", "round", "match", "match_game"] as const;
+export type BracketTable = (typeof BRACKET_TABLES)[number];
+
+/** One record of a generator table: plain JSON members, `id` among them once stored. */
+export type BracketRecord = Record<string, unknown> & { id?: unknown };
+export type BracketFilter = Record<string, unknown>;
+
+/** A team in a seeding list. */
+export interface SeedTeam {
+  id: string;
+  name: string;
+}
+
+/** What the `bracket` column holds: the six tables of one stage and the recorded seeding. */
+export interface BracketData {
+  participant?: BracketRecord[];
+  stage?: BracketRecord[];
+  group?: BracketRecord[];
+  round?: BracketRecord[];
+  match?: BracketRecord[];
+  match_game?: BracketRecord[];
+  _swissSeed?: SeedTeam[];
+  [member: string]: unknown;
+}
+
+/** The dump of a store: always the six tables, never the seeding. */
+export type BracketTables = { [T in BracketTable]: BracketRecord[] };
+
+function jsonCopy<T>(value: T): T {
+  return JSON.parse(JSON.stringify(value)) as T;
+}
+
+function emptyTables(): BracketTables {
+  return { participant: [], stage: [], group: [], round: [], match: [], match_game: [] };
+}
+
+export class BracketStore {
+  readonly data: BracketTables = emptyTables();
+  readonly nextId: Record<BracketTable, number> = {
+    participant: 0, stage: 0, group: 0, round: 0, match: 0, match_game: 0,
+  };
+
+  /** Replaces each table whose member in `value` is a list; other members leave it as it is. */
+  load(value?: BracketData | null): void {
+    if (!value) return;
+    for (const table of BRACKET_TABLES) {
+      const records = value[table];
+      if (!Array.isArray(records)) continue;
+      this.data[table] = records.map((r) => ({ ...r }));
+      let highest = -1;
+      for (const r of this.data[table]) {
+        if (typeof r.id === "number" && r.id > highest) highest = r.id;
+      }
+      this.nextId[table] = highest + 1;
+    }
+  }
+
+  dump(): BracketTables {
+    const out = emptyTables();
+    for (const table of BRACKET_TABLES) out[table] = [...this.data[table]];
+    return out;
+  }
+
+  matchesFilter(record: BracketRecord, filter: BracketFilter): boolean {
+    for (const key of Object.keys(filter)) {
+      if (!(key in record) || record[key] !== filter[key]) return false;
+    }
+    return true;
+  }
+
+  insert(table: BracketTable, value: BracketRecord): Promise<number>;
+  insert(table: BracketTable, value: BracketRecord[]): Promise<boolean>;
+  async insert(table: BracketTable, value: BracketRecord | BracketRecord[]): Promise<number | boolean> {
+    if (Array.isArray(value)) {
+      for (const record of value) this.append(table, record);
+      return true;
+    }
+    return this.append(table, value);
+  }
+
+  private append(table: BracketTable, record: BracketRecord): number {
+    const copy = jsonCopy(record);
+    delete copy.id;
+    const id = this.nextId[table]++;
+    copy.id = id;
+    this.data[table].push(copy);
+    return id;
+  }
+
+  select(table: BracketTable): Promise<BracketRecord[]>;
+  select(table: BracketTable, id: number | string): Promise<BracketRecord | null>;
+  select(table: BracketTable, filter: BracketFilter): Promise<BracketRecord[]>;
+  async select(
+    table: BracketTable,
+    key?: number | string | BracketFilter,
+  ): Promise<BracketRecord | BracketRecord[] | null> {
+    const records = this.data[table];
+    if (key === undefined) return [...records];
+    if (typeof key === "number" || typeof key === "string") return records.find((r) => r.id === key) ?? null;
+    return records.filter((r) => this.matchesFilter(r, key));
+  }
+
+  async update(table: BracketTable, key: number | string | BracketFilter, value: BracketRecord): Promise<boolean> {
+    const records = this.data[table];
+    if (typeof key === "number" || typeof key === "string") {
+      const record = records.find((r) => r.id === key);
+      if (!record) return false;
+      Object.assign(record, value);
+      record.id = key;
+      return true;
+    }
+    let matched = false;
+    for (const record of records) {
+      if (!this.matchesFilter(record, key)) continue;
+      const own = record.id;
+      Object.assign(record, value);
+      record.id = own;
+      matched = true;
+    }
+    return matched;
+  }
+
+  async delete(table: BracketTable, filter?: BracketFilter): Promise<boolean> {
+    if (filter === undefined) {
+      this.data[table] = [];
+      return true;
+    }
+    const before = this.data[table].length;
+    this.data[table] = this.data[table].filter((r) => !this.matchesFilter(r, filter));
+    return this.data[table].length < before;
+  }
+
+  async selectFirst(table: BracketTable, filter: BracketFilter): Promise<BracketRecord | null> {
+    return this.data[table].find((r) => this.matchesFilter(r, filter)) ?? null;
+  }
+
+  async selectLast(table: BracketTable, filter: BracketFilter): Promise<BracketRecord | null> {
+    const found = this.data[table].filter((r) => this.matchesFilter(r, filter));
+    return found.length > 0 ? found[found.length - 1] : null;
+  }
+}
+
+export interface OpenedBracket {
+  manager: BracketGenerator;
+  storage: BracketStore;
+}
+
+/**
+ * A fresh store holding a deep copy of `value` (nothing the generator changes reaches the
+ * caller's object), with the bracket generator bound to it.
+ */
+export function openBracketStore(value: BracketData | null | undefined): OpenedBracket {
+  const storage = new BracketStore();
+  if (value != null) storage.load(jsonCopy(value));
+  return { manager: bindGenerator(storage), storage };
+}
