@@ -2,10 +2,11 @@
 import type { ReactNode } from "react";
 import markUrl from "../../assets/mark.svg";
 import { GoogleIcon } from "../ui/GoogleIcon";
+import "./auth.css";
 
 export function AuthCard({ title, subtitle, children, foot }: { title: ReactNode; subtitle: ReactNode; children: ReactNode; foot: ReactNode }) {
   return (
-    <section className="auth-card" data-no-drag>
+    <section className="auth-card">
       <img className="auth-mark" src={markUrl} alt="" width={72} height={72} draggable={false} />
       <h1 className="auth-title">{title}</h1>
       <p className="auth-sub">{subtitle}</p>

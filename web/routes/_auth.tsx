@@ -1,1 +1,0 @@
-export { AuthLayout as component } from "../app/auth/AuthFrame";
