@@ -1,16 +1,28 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
+// The account service's origin, a build setting (`MOKREL_API_BASE_URL` in the environment).
+const apiBaseUrl = process.env.MOKREL_API_BASE_URL || "http://127.0.0.1:9950";
+
 // Served from app://localhost/ by the desktop host, so asset URLs stay relative.
 export default defineConfig({
   base: "./",
   plugins: [react()],
+  define: { __MOKREL_API_BASE_URL__: JSON.stringify(apiBaseUrl) },
   build: {
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
     manifest: true,
     chunkSizeWarningLimit: 600,
+    rolldownOptions: {
+      output: {
+        // One chunk per language with all its tables: a language is fetched in one request.
+        codeSplitting: {
+          groups: [{ name: (id: string) => /\/i18n\/([A-Za-z-]+)\/[A-Za-z0-9]+\.json$/.exec(id)?.[1].replace(/^/, "i18n-") ?? null }],
+        },
+      },
+    },
   },
   test: {
     environment: "jsdom",

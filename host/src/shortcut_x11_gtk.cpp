@@ -69,9 +69,11 @@ GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer) {
   if (e->type != KeyPress && e->type != KeyRelease) return GDK_FILTER_CONTINUE;
   Display* dpy = e->xkey.display;
   unsigned mods = e->xkey.state & ~lock_bits(dpy);
+  bool press = e->type == KeyPress;
   for (auto& [text, g] : grabs()) {
-    if (g->keycode != static_cast<int>(e->xkey.keycode) || g->mods != mods) continue;
-    bool press = e->type == KeyPress;
+    if (g->keycode != static_cast<int>(e->xkey.keycode)) continue;
+    // A release may come after its modifiers were let go: match it by the key alone.
+    if (press ? g->mods != mods : !g->down) continue;
     if (press == g->down) return GDK_FILTER_REMOVE;  // auto-repeat
     g->down = press;
     auto handler = g->handler;

@@ -1,5 +1,6 @@
 #include "lib/migrations.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,31 @@ TEST(Migrations, ListIsVersionedOneToElevenInOrder) {
   ASSERT_EQ(list.size(), 11u);
   for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].version, static_cast<int64_t>(i + 1));
   EXPECT_EQ(list[3].description, "normalize default secondary_color to primary");
+}
+
+// A released migration's text is what databases in the field recorded a checksum of: these are
+// the SHA-256 sums of the texts as first released.
+TEST(Migrations, ReleasedSqlTextsKeepTheirChecksums) {
+  const char* released[] = {
+      "780453895a25c14a3cfcbe9630fabca96c374450b55766b2c5bb80c1d2b50c83",
+      "15f93468f5c9fcedf7ba57df4b86eb3c668d3dca94750a721388b32fcd462250",
+      "048c39e1651d9ebb4e5a91a373d52520b096e3330878dac368cebf94a358aca6",
+      "1f99793ca067ddce7a0769415a43df7b56687cfabaa541c4b7725c2d9813b9b6",
+      "a2bcb3bccd0bd4ffadf97b370e5eb4ec4fe0ea04ad942f60e96b5c7daebc4458",
+      "e10ef16bf6063f6a275e426415c8f8150d80986c2fbbb8bbe759bf17c7ff0ea6",
+      "309cd8e1eb44374b4a384012e14ffc3bca3eb907a2f8c18146a0f89e1b4362db",
+      "d8b0bc6e24af07b7ea8a8c0a8afcc4cbcb6911e46a60a90225c10230c9b852a8",
+      "a4a540c8aba501763e1de2ae21a3b491b7dfa605362c7d559d13b64811f5c20e",
+      "378dad43bb5774a4ebb42e8adb4c30f847b30e3011abff18980970f6350c782a",
+      "3919385374da4299776b8632352cb26c97cc9582e9c7870b5a6d27add98e80a5",
+  };
+  auto list = migrations();
+  ASSERT_GE(list.size(), std::size(released));
+  for (size_t i = 0; i < std::size(released); ++i) {
+    std::string hex;
+    for (uint8_t b : host::plugins::migration_checksum(list[i].sql)) hex += fmt::format("{:02x}", b);
+    EXPECT_EQ(hex, released[i]) << "migration " << list[i].version;
+  }
 }
 
 TEST(Migrations, NewFolderGetsTheWholeSchema) {

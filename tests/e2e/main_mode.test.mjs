@@ -22,10 +22,10 @@ test('the main window has the embedded front end at its configured size', async 
   assert.deepEqual(size, [1400, 880]);
 });
 
-test('the embedded front end boots and round-trips a native command', async () => {
-  const text = (id) => d.exec(`return document.querySelector('[data-testid="${id}"]')?.textContent ?? null`);
-  await waitFor(async () => (await text('gsi-port')) === '9940', { what: 'the page to show gsi_port' });
-  await waitFor(async () => (await text('listeners-ready')) === 'ready', { what: 'the page listeners' });
+test('the embedded front end boots into the sign-in frame when nobody is signed in', async () => {
+  await waitFor(() => d.exec(`return location.pathname === '/login' && !!document.querySelector('.auth-shell .winctl')`), {
+    what: 'the sign-in frame',
+  });
 });
 
 test('gsi_port answers 9940 whatever it is given', async () => {

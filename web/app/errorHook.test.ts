@@ -56,12 +56,14 @@ describe("report messages", () => {
   it.each([
     [{ message: "Uncaught Error: x", filename: "app://localhost/assets/a.js", lineno: 12 }, "Uncaught Error: x @ app://localhost/assets/a.js:12"],
     [{ message: "Script error.", filename: "", lineno: 0 }, "Script error. @ ?:?"],
+    [{ message: "", filename: "b.js", lineno: 2, error: Object.create(null) }, " @ b.js:2"],
   ])("uncaught %#", (ev, want) => expect(uncaughtMessage(ev)).toBe(want));
 
   it.each<[unknown, string]>([
     [new RangeError("too far"), "RangeError: too far"],
     ["plain reason", "plain reason"],
     [undefined, "undefined"],
+    [Object.create(null), "{}"],
   ])("rejection %#", (reason, want) => expect(rejectionMessage(reason)).toBe(want));
 });
 

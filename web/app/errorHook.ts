@@ -23,7 +23,12 @@ export function createErrorReporter(write: ReportWriter, now: () => number = Dat
 }
 
 export function uncaughtMessage(ev: Pick<ErrorEvent, "message" | "filename" | "lineno"> & { error?: unknown }): string {
-  const msg = ev.message || (ev.error instanceof Error ? ev.error.message : "");
+  let msg = "";
+  try {
+    msg = ev.message || (ev.error instanceof Error ? String(ev.error.message) : "");
+  } catch {
+    msg = errStr(ev.error);
+  }
   return `${msg} @ ${ev.filename || "?"}:${ev.lineno || "?"}`;
 }
 
@@ -37,8 +42,21 @@ const writeToAppLog: ReportWriter = (kind, message) => {
 
 /** Installs the hook on a window; the page's own handling is left as it is. Returns the uninstaller. */
 export function installErrorHook(win: Window = window, report = createErrorReporter(writeToAppLog)): () => void {
-  const onError = (ev: ErrorEvent) => void report("uncaught", uncaughtMessage(ev));
-  const onRejection = (ev: PromiseRejectionEvent) => void report("unhandledrejection", rejectionMessage(ev.reason));
+  // The hook itself must never throw, whatever was thrown.
+  const onError = (ev: ErrorEvent) => {
+    try {
+      report("uncaught", uncaughtMessage(ev));
+    } catch {
+      // Nothing more can be said about it.
+    }
+  };
+  const onRejection = (ev: PromiseRejectionEvent) => {
+    try {
+      report("unhandledrejection", rejectionMessage(ev.reason));
+    } catch {
+      // Nothing more can be said about it.
+    }
+  };
   win.addEventListener("error", onError);
   win.addEventListener("unhandledrejection", onRejection);
   return () => {

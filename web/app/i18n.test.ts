@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import fs from "node:fs";
 import path from "node:path";
+import i18next from "i18next";
 import {
-  createI18n, currentLanguage, gatherResources, I18N_NAMESPACES, i18n, initI18n, LANG_STORAGE_KEY,
-  detectLanguage, pickLanguage, setLanguage, SUPPORTED_LANGUAGES,
+  createI18n, currentLanguage, gatherResources, I18N_NAMESPACES, i18n, initI18n, initWithLanguage, LANG_STORAGE_KEY,
+  detectLanguage, pickLanguage, setLanguage, SUPPORTED_LANGUAGES, switchLanguage, type TableLoaders,
 } from "./i18n";
 
 function browser(languages: string[], stored?: string) {
@@ -75,24 +76,25 @@ describe("fallback chain", () => {
     browser(["en"]);
     const inst = createI18n(resources as never);
     await inst.changeLanguage(lang);
-    expect(inst.t(key)).toBe(want);
+    expect(inst.t(key as never)).toBe(want);
   });
 
   it("fills placeholders without escaping", () => {
     browser(["en"]);
     const inst = createI18n(resources as never);
-    expect(inst.t("p", { name: "<b>&" })).toBe("Hi <b>&");
+    expect(inst.t("p" as never, { name: "<b>&" })).toBe("Hi <b>&");
   });
 });
 
 describe("setLanguage and currentLanguage", () => {
   it("switches, stores and reports supported codes", async () => {
     browser(["en-US"]);
-    initI18n();
+    await initI18n();
     await setLanguage("pl");
     expect(currentLanguage()).toBe("pl");
     expect(window.localStorage.getItem(LANG_STORAGE_KEY)).toBe("pl");
     expect(i18n.t("cancel")).toBe("Anuluj");
+    await setLanguage("de");
     await i18n.changeLanguage("de-AT");
     expect(currentLanguage()).toBe("de");
     await setLanguage("en");
@@ -100,13 +102,80 @@ describe("setLanguage and currentLanguage", () => {
 
   it("keeps the switch when storage refuses writes", async () => {
     browser(["en"]);
-    initI18n();
+    await initI18n();
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new Error("quota");
     });
     await setLanguage("fr");
     expect(currentLanguage()).toBe("fr");
     await setLanguage("en");
+  });
+});
+
+describe("loading per language", () => {
+  // Loaders over small tables that record which tables were fetched.
+  function tables(fail: string[] = []) {
+    const fetched: string[] = [];
+    const texts: Record<string, Record<string, string>> = {
+      en: { hello: "Hello", only: "en only" },
+      pt: { hello: "Olá", only: "pt only" },
+      "pt-BR": { hello: "Oi" },
+      de: { hello: "Hallo" },
+      fr: { hello: "Bonjour" },
+    };
+    const loaders: TableLoaders = {};
+    for (const [lang, common] of Object.entries(texts)) {
+      for (const ns of ["common", "auth"]) {
+        const path = `../i18n/${lang}/${ns}.json`;
+        loaders[path] = async () => {
+          fetched.push(`${lang}/${ns}`);
+          if (fail.includes(lang)) throw new Error("chunk failed");
+          return ns === "common" ? common : {};
+        };
+      }
+    }
+    return { loaders, fetched };
+  }
+
+  it.each([
+    { name: "en alone", langs: ["en-US"], want: ["en"] },
+    { name: "de and its fallback", langs: ["de-DE"], want: ["de", "en"] },
+    { name: "pt-BR with pt and en", langs: ["pt-BR"], want: ["en", "pt", "pt-BR"] },
+  ])("before the first render: $name", async ({ langs, want }) => {
+    browser(langs);
+    const { loaders, fetched } = tables();
+    await initWithLanguage(i18next.createInstance(), loaders);
+    expect([...new Set(fetched.map((f) => f.split("/")[0]))].sort()).toEqual(want);
+    expect(fetched.filter((f) => f.endsWith("/auth"))).toHaveLength(want.length);
+  });
+
+  it("a missing pt-BR key shows pt, then en, with nothing else loaded", async () => {
+    browser(["pt-BR"]);
+    const { loaders } = tables();
+    const inst = await initWithLanguage(i18next.createInstance(), loaders);
+    expect([inst.t("hello" as never), inst.t("only" as never)]).toEqual(["Oi", "pt only"]);
+  });
+
+  it("another language is fetched when chosen, once", async () => {
+    browser(["en"]);
+    const { loaders, fetched } = tables();
+    const inst = await initWithLanguage(i18next.createInstance(), loaders);
+    fetched.length = 0;
+    await switchLanguage(inst, "fr", loaders);
+    expect(inst.t("hello" as never)).toBe("Bonjour");
+    await switchLanguage(inst, "en", loaders);
+    await switchLanguage(inst, "fr", loaders);
+    expect(fetched.sort()).toEqual(["fr/auth", "fr/common"]);
+  });
+
+  it("a language whose tables fail falls back to en and is tried again later", async () => {
+    browser(["de"]);
+    const bad = tables(["de"]);
+    const inst = await initWithLanguage(i18next.createInstance(), bad.loaders);
+    expect(inst.t("hello" as never)).toBe("Hello");
+    const good = tables();
+    await switchLanguage(inst, "de", good.loaders);
+    expect(inst.t("hello" as never)).toBe("Hallo");
   });
 });
 

@@ -1,4 +1,7 @@
 // Translation set-up, the language choice and the language lists.
+//
+// Each language's tables are a chunk of their own: the current language and its fallback chain
+// are loaded before the first render, any other language when it is chosen.
 import i18n, { type i18n as I18n, type InitOptions, type LanguageDetectorModule, type Resource } from "i18next";
 import { initReactI18next } from "react-i18next";
 
@@ -28,6 +31,12 @@ export const LANG_STORAGE_KEY = "mokrel:lang";
 /** Where a missing key is looked up next, in order. */
 export const FALLBACK_LANGUAGES = { "pt-BR": ["pt", "en"], default: ["en"] };
 
+/** The language followed by the languages its missing keys are looked up in. */
+export function fallbackChain(lang: Language): Language[] {
+  const rest = (FALLBACK_LANGUAGES as Record<string, string[]>)[lang] ?? FALLBACK_LANGUAGES.default;
+  return [lang, ...(rest as Language[]).filter((l) => l !== lang)];
+}
+
 function isSupported(code: string): code is Language {
   return (SUPPORTED_LANGUAGES as readonly string[]).includes(code);
 }
@@ -51,6 +60,8 @@ export function pickLanguage(candidates: readonly (string | null | undefined)[])
   return "en";
 }
 
+const TABLE_PATH = /(?:^|\/)([A-Za-z]{2,3}(?:-[A-Za-z0-9]{2,8})?)\/([A-Za-z0-9]+)\.json$/;
+
 /**
  * Gathers `<language>/<namespace>.json` tables into one resource set indexed by
  * language, then namespace. Keys are module paths as the bundler gives them;
@@ -59,13 +70,23 @@ export function pickLanguage(candidates: readonly (string | null | undefined)[])
 export function gatherResources(modules: Record<string, unknown>): Resource {
   const out: Resource = {};
   for (const [path, mod] of Object.entries(modules)) {
-    const m = /(?:^|\/)([A-Za-z]{2,3}(?:-[A-Za-z0-9]{2,8})?)\/([A-Za-z0-9]+)\.json$/.exec(path);
+    const m = TABLE_PATH.exec(path);
     if (!m) continue;
     const table = (mod as { default?: unknown }).default ?? mod;
     if (!table || typeof table !== "object") continue;
     (out[m[1]] ??= {})[m[2]] = table as Record<string, unknown>;
   }
   return out;
+}
+
+/** Table loaders by module path, as the bundler gives them (one lazy import per table). */
+export type TableLoaders = Record<string, () => Promise<unknown>>;
+
+/** Loads every table of one language in parallel, as a resource set with that language alone. */
+export async function loadLanguageTables(lang: string, loaders: TableLoaders): Promise<Resource> {
+  const mine = Object.entries(loaders).filter(([p]) => TABLE_PATH.exec(p)?.[1] === lang);
+  const loaded = await Promise.all(mine.map(async ([p, load]) => [p, await load()] as const));
+  return gatherResources(Object.fromEntries(loaded));
 }
 
 function safeGet(key: string): string | null {
@@ -121,6 +142,8 @@ const detector: LanguageDetectorModule = {
 export function i18nOptions(resources: Resource): InitOptions {
   return {
     resources,
+    // Languages not in `resources` yet are added with `addResourceBundle` when chosen.
+    partialBundledLanguages: true,
     supportedLngs: [...SUPPORTED_LANGUAGES],
     nonExplicitSupportedLngs: false,
     load: "currentOnly",
@@ -141,19 +164,73 @@ export function createI18n(resources: Resource, base: I18n = i18n.createInstance
   return base;
 }
 
-/** Sets up the page's translations once, synchronously, before the first render. */
-export function initI18n(): I18n {
-  if (!i18n.isInitialized) createI18n(bundledResources(), i18n);
-  return i18n;
+/** Table loaders of the page: each table its own lazy chunk. */
+const pageTables: TableLoaders = import.meta.glob("../i18n/*/*.json", { import: "default" });
+
+// Languages whose tables an instance has, or is loading.
+const loadedByInstance = new WeakMap<I18n, Map<string, Promise<void>>>();
+
+function loadedOf(inst: I18n): Map<string, Promise<void>> {
+  let m = loadedByInstance.get(inst);
+  if (!m) loadedByInstance.set(inst, (m = new Map()));
+  return m;
 }
 
-function bundledResources(): Resource {
-  return gatherResources(import.meta.glob("../i18n/*/*.json", { eager: true }));
+/** Adds one language's tables to an instance, once (a failed load is tried again next time). */
+function ensureLanguage(inst: I18n, lang: Language, loaders: TableLoaders): Promise<void> {
+  const loaded = loadedOf(inst);
+  let p = loaded.get(lang);
+  if (!p) {
+    p = loadLanguageTables(lang, loaders).then((res) => {
+      for (const [ns, table] of Object.entries(res[lang] ?? {})) inst.addResourceBundle(lang, ns, table, true, true);
+    });
+    p.catch(() => loaded.delete(lang));
+    loaded.set(lang, p);
+  }
+  return p;
 }
 
-/** Switches the UI language and remembers the choice. */
+/** Loads a language and its fallback chain into an instance. */
+export function ensureLanguageChain(inst: I18n, lang: Language, loaders: TableLoaders = pageTables): Promise<void> {
+  return Promise.all(fallbackChain(lang).map((l) => ensureLanguage(inst, l, loaders))).then(() => {});
+}
+
+/**
+ * Initialises an instance with the detected language and its fallback chain loaded, so the
+ * first render already has its texts. A language whose tables fail to load is left out (its
+ * keys fall back along the chain) and is tried again when it is chosen.
+ */
+export async function initWithLanguage(inst: I18n, loaders: TableLoaders): Promise<I18n> {
+  const chain = fallbackChain(detectLanguage());
+  const sets = await Promise.allSettled(chain.map((l) => loadLanguageTables(l, loaders)));
+  const resources: Resource = {};
+  const loaded = loadedOf(inst);
+  sets.forEach((r, i) => {
+    if (r.status !== "fulfilled") return;
+    Object.assign(resources, r.value);
+    loaded.set(chain[i], Promise.resolve());
+  });
+  if (!inst.isInitialized) createI18n(resources, inst);
+  return inst;
+}
+
+let pageInit: Promise<I18n> | null = null;
+
+/** Sets up the page's translations once, before the first render. */
+export function initI18n(): Promise<I18n> {
+  pageInit ??= initWithLanguage(i18n, pageTables);
+  return pageInit;
+}
+
+/** Switches an instance's language (after loading its tables). */
+export async function switchLanguage(inst: I18n, code: Language, loaders: TableLoaders = pageTables): Promise<void> {
+  await ensureLanguageChain(inst, code, loaders);
+  await inst.changeLanguage(code);
+}
+
+/** Switches the UI language (after loading its tables) and remembers the choice. */
 export async function setLanguage(code: Language): Promise<void> {
-  await i18n.changeLanguage(code);
+  await switchLanguage(i18n, code);
   safeSet(LANG_STORAGE_KEY, code);
 }
 

@@ -1,26 +1,32 @@
-// The page's entry: translations, the error hook, then the application into #root.
+// The page's entry: translations (the current language first), the error hook, then the
+// application into #root.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import "./theme.css";
 import { initI18n } from "./i18n";
 import { installErrorHook } from "./errorHook";
 import { makeRouter } from "./router";
+import { queryClient } from "./query/queryClient";
 import { ToastProvider } from "./toast";
+import { AuthProvider } from "./account/AuthProvider";
 
-initI18n();
+const ready = initI18n().catch(() => undefined);
 installErrorHook();
 
 const router = makeRouter();
-const queryClient = new QueryClient();
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <ToastProvider>
-        <RouterProvider router={router} />
-      </ToastProvider>
-    </QueryClientProvider>
-  </StrictMode>,
-);
+void ready.then(() => {
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <QueryClientProvider client={queryClient}>
+        <ToastProvider>
+          <AuthProvider>
+            <RouterProvider router={router} />
+          </AuthProvider>
+        </ToastProvider>
+      </QueryClientProvider>
+    </StrictMode>,
+  );
+});

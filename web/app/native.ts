@@ -63,9 +63,16 @@ export const readUserCfg = (cs2CfgDir: string) => invoke<string>("read_user_cfg"
 export const writeUserCfg = (cs2CfgDir: string, content: string) =>
   invoke<void>("write_user_cfg", { cs2CfgDir, content });
 
-export const saveAvatar = (bytes: Uint8Array, ext: string) => invoke<ImageRef>("save_avatar", { bytes, ext });
+/**
+ * Image bytes as a file's contents (`Uint8Array`, sent on the bridge's binary path) or as a list
+ * of numbers 0 to 255 (sent as it is, so a value out of range is refused by the host rather
+ * than wrapped around here).
+ */
+export type ImageBytes = Uint8Array | readonly number[];
+
+export const saveAvatar = (bytes: ImageBytes, ext: string) => invoke<ImageRef>("save_avatar", { bytes, ext });
 export const saveAvatarFromPath = (path: string) => invoke<ImageRef>("save_avatar_from_path", { path });
-export const saveLogo = (bytes: Uint8Array, ext: string) => invoke<ImageRef>("save_logo", { bytes, ext });
+export const saveLogo = (bytes: ImageBytes, ext: string) => invoke<ImageRef>("save_logo", { bytes, ext });
 export const saveLogoFromPath = (path: string) => invoke<ImageRef>("save_logo_from_path", { path });
 export const avatarAbsPath = (relative: ImageRef) => invoke<string>("avatar_abs_path", { relative });
 export const deleteAvatar = (relative: ImageRef) => invoke<void>("delete_avatar", { relative });

@@ -1,15 +1,91 @@
-import { render, screen } from "@testing-library/react";
+import { render, screen, waitFor } from "@testing-library/react";
 import { createMemoryHistory, createRouter, RouterProvider } from "@tanstack/react-router";
-import { describe, expect, it } from "vitest";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { routeTree } from "./routeTree";
+import { AuthProvider, type AuthOps } from "./account/AuthProvider";
+import type { User } from "./account/account";
+import { makeQueryClient } from "./query/queryClient";
+import { initI18n } from "./i18n";
 import { installFakeMokrel } from "../test/fake-mokrel";
 
-describe("route tree", () => {
-  it("loads the screen module of / and mounts its component", async () => {
-    installFakeMokrel({ gsi_port: () => 9940 });
-    const router = createRouter({ routeTree, history: createMemoryHistory({ initialEntries: ["/"] }) });
-    await router.load();
-    render(<RouterProvider router={router} />);
-    expect(await screen.findByText("9940", {}, { timeout: 5000 })).toHaveAttribute("data-testid", "gsi-port");
+const operator: User = { handle: "max_power", email: "max@example.org", role: "observer" };
+
+function fakeAuth(user: User | null | "pending"): AuthOps {
+  return {
+    fetchCurrentUser: () => (user === "pending" ? new Promise(() => {}) : Promise.resolve(user)),
+    loginAccount: async () => operator,
+    registerAccount: async () => operator,
+    logoutAccount: async () => {},
+    logoutAllDevices: async () => {},
+  };
+}
+
+function open(path: string, user: User | null | "pending") {
+  const router = createRouter({ routeTree, history: createMemoryHistory({ initialEntries: [path] }) });
+  render(
+    <QueryClientProvider client={makeQueryClient()}>
+      <AuthProvider ops={fakeAuth(user)}>
+        <RouterProvider router={router} />
+      </AuthProvider>
+    </QueryClientProvider>,
+  );
+  return router;
+}
+
+beforeAll(async () => {
+  await initI18n();
+});
+
+beforeEach(() => {
+  // The shell's background work asks a bridge that knows none of its commands.
+  installFakeMokrel({ append_app_log: () => null });
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  vi.spyOn(window, "scrollTo").mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe("guards", () => {
+  const out = { who: "signed out", user: null };
+  const inn = { who: "signed in", user: operator };
+  it.each([
+    { path: "/settings", ...out, want: "/login" },
+    { path: "/huds", ...out, want: "/login" },
+    { path: "/", ...out, want: "/login" },
+    { path: "/hud-studio", ...out, want: "/login" },
+    { path: "/login", ...inn, want: "/" },
+    { path: "/signup", ...inn, want: "/" },
+    { path: "/forgot-password", ...inn, want: "/" },
+    { path: "/login", ...out, want: "/login" },
+    { path: "/settings", ...inn, want: "/settings" },
+    { path: "/auto-observer-2", ...inn, want: "/auto-observer" },
+    { path: "/auto-observer-2", ...out, want: "/login" },
+  ])("$path $who → $want", async ({ path, user, want }) => {
+    const router = open(path, user);
+    await waitFor(() => expect(router.state.location.pathname).toBe(want));
+    // Redirects replace the history entry: nothing to go back to.
+    expect(router.history.length).toBe(1);
+  });
+
+  it("the redirect from /auto-observer-2 happens before the shell decides", async () => {
+    const router = open("/auto-observer-2", "pending");
+    await waitFor(() => expect(router.state.location.pathname).toBe("/auto-observer"));
+  });
+
+  it.each([
+    { path: "/settings", label: "Signing in" },
+    { path: "/login", label: "Loading" },
+  ])("while the first check runs, $path shows the splash “$label”", async ({ path, label }) => {
+    const router = open(path, "pending");
+    expect(await screen.findByRole("status", { name: label })).toBeInTheDocument();
+    expect(router.state.location.pathname).toBe(path);
+  });
+
+  it("a signed-in operator gets the shell around the screen", async () => {
+    open("/hud-studio", operator);
+    expect(await screen.findByRole("button", { name: "Sign out" })).toBeInTheDocument();
+    expect(document.querySelector(".topbar-title")?.textContent).toBe("mokrel");
+    expect(document.querySelector(".sidebar-link.active")).toBeNull();
   });
 });

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createSettings, DEFAULT_ACTIVE_MAPS, SETTINGS_DEFAULTS } from "./settings";
 import type { KvStore } from "./platform/store-types";
 import { installFakeMokrel } from "../test/fake-mokrel";
@@ -39,6 +39,22 @@ describe("getSettings", () => {
     const { open } = memoryStore(stored);
     const s = await createSettings(open).getSettings();
     expect(s).toEqual({ ...SETTINGS_DEFAULTS, ...want });
+  });
+
+  it("asks for every key before the first answer comes back", async () => {
+    const pending: ((v: unknown) => void)[] = [];
+    const asked: string[] = [];
+    const slow: KvStore = {
+      get: <T,>(k: string) => new Promise<T | undefined>((resolve) => (asked.push(k), pending.push(resolve as (v: unknown) => void))),
+      set: async () => undefined,
+      delete: async () => undefined,
+      save: async () => undefined,
+    };
+    const read = createSettings(async () => slow).getSettings();
+    await vi.waitFor(() => expect(asked).toHaveLength(16));
+    expect(asked).toEqual(Object.keys(SETTINGS_DEFAULTS));
+    pending.forEach((resolve, i) => resolve(i === 2 ? 7000 : undefined));
+    expect((await read).gsiPort).toBe(7000);
   });
 
   it("never reads other keys", async () => {

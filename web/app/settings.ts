@@ -62,10 +62,13 @@ export function createSettings(open: () => Promise<KvStore>) {
     async getSettings(): Promise<Settings> {
       const s = await get();
       const out: Record<string, unknown> = { ...SETTINGS_DEFAULTS, activeMaps: [...DEFAULT_ACTIVE_MAPS] };
-      for (const key of Object.keys(SETTINGS_DEFAULTS)) {
-        const v = await s.get(key);
+      const keys = Object.keys(SETTINGS_DEFAULTS);
+      // Asked all at once: each key is one round trip to the host.
+      const values = await Promise.all(keys.map((key) => s.get(key)));
+      keys.forEach((key, i) => {
+        const v = values[i];
         if (v !== undefined && v !== null) out[key] = v;
-      }
+      });
       return out as unknown as Settings;
     },
     /** Stores one setting and saves the file; null makes the key read as its default again. */

@@ -1,5 +1,6 @@
 // Prints the gzipped JavaScript that the page loads before its first screen shows:
-// the entry with its static imports, plus the chunk of the route at "/".
+// the entry with its static imports, plus the signed-out frame (where a start without a
+// sign-in lands), and what the signed-in shell adds.
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
@@ -23,11 +24,13 @@ const gz = (f) => zlib.gzipSync(fs.readFileSync(path.join(dist, f)), { level: 9 
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
 
 const entry = closure("index.html");
-const initial = closure("routes/index.tsx", new Set(entry));
+const initial = closure("routes/_auth.tsx", new Set(entry));
+const shell = closure("routes/_app.tsx", new Set(entry));
 const sum = (files) => [...files].filter((f) => f.endsWith(".js")).reduce((a, f) => a + gz(f), 0);
 const all = fs.readdirSync(path.join(dist, "assets")).filter((f) => f.endsWith(".js"));
 const total = all.reduce((a, f) => a + gz(`assets/${f}`), 0);
 
 console.log(`bundle: entry JS ${kb(sum(entry))} gzipped (${entry.size} files)`);
 console.log(`bundle: initial route JS ${kb(sum(initial))} gzipped (goal under ${kb(GOAL)})${sum(initial) > GOAL ? " — over the goal" : ""}`);
+console.log(`bundle: signed-in shell JS ${kb(sum(shell))} gzipped`);
 console.log(`bundle: all JS ${kb(total)} gzipped in ${all.length} chunks`);

@@ -1,14 +1,126 @@
-// PLACEHOLDER until the account client lands on main.
+// The account operations under /auth/.
+import { alog } from "../log";
+import { ApiError, apiBaseUrl, apiJson } from "./api";
+import { clearTokens, readTokens, writeTokens } from "./tokens";
+
+/** The user record as the service returns it; the members the front end reads. */
 export interface User {
-  id?: string; handle?: string | null; email?: string | null; role?: string | null; emailVerified?: boolean;
-  createdAt?: number | string; googleLinked?: boolean; hasPassword?: boolean; [more: string]: unknown;
+  id?: string;
+  handle?: string | null;
+  email?: string | null;
+  role?: string | null;
+  emailVerified?: boolean;
+  createdAt?: number | string;
+  googleLinked?: boolean;
+  hasPassword?: boolean;
+  [more: string]: unknown;
 }
-export interface LoginFields { email: string; password: string }
-export interface RegisterFields { email: string; password: string; handle: string }
-export interface PasswordChange { currentPassword?: string; newPassword: string }
-export declare function changeHandle(handle: string): Promise<User>;
-export declare function changePassword(change: PasswordChange): Promise<void>;
-export declare function requestPasswordReset(email: string): Promise<void>;
-export declare function sendVerification(): Promise<void>;
-export declare function exchangeGooglePickup(pickupCode: string): Promise<User>;
-export declare function googleStartUrl(loopback: string): string;
+
+export interface AuthReply {
+  user?: User;
+  accessToken?: string;
+  refreshToken?: string;
+}
+
+/** Stores the reply's tokens when it carries both. */
+export async function storeReplyTokens(reply: AuthReply | null | undefined): Promise<void> {
+  if (reply && typeof reply.accessToken === "string" && reply.accessToken && typeof reply.refreshToken === "string" && reply.refreshToken)
+    await writeTokens({ accessToken: reply.accessToken, refreshToken: reply.refreshToken });
+}
+
+export interface RegisterFields {
+  email: string;
+  handle: string;
+  password: string;
+}
+
+export async function registerAccount(fields: RegisterFields): Promise<User> {
+  const reply = await apiJson<AuthReply>("/auth/register", { body: { ...fields, device: "app" }, skipAuth: true });
+  await storeReplyTokens(reply);
+  return reply.user as User;
+}
+
+export interface LoginFields {
+  email: string;
+  password: string;
+}
+
+export async function loginAccount(fields: LoginFields): Promise<User> {
+  const reply = await apiJson<AuthReply>("/auth/login", { body: { ...fields, device: "app" }, skipAuth: true });
+  await storeReplyTokens(reply);
+  const u = reply.user ?? {};
+  alog("auth", `signed in as @${u.handle} (${u.role})`);
+  return reply.user as User;
+}
+
+/** Ends the local sign-in at once; the service is told without waiting. */
+export async function logoutAccount(): Promise<void> {
+  alog("auth", "signed out");
+  let refreshToken: string | null = null;
+  try {
+    refreshToken = (await readTokens())?.refreshToken ?? null;
+  } catch {
+    refreshToken = null;
+  }
+  if (refreshToken)
+    apiJson("/auth/logout", { body: { refreshToken }, skipAuth: true, skipRefresh: true }).catch(() => {});
+  await clearTokens().catch(() => {});
+}
+
+/** Signs every device out; the local tokens are cleared whatever the service says. */
+export async function logoutAllDevices(): Promise<void> {
+  try {
+    await apiJson("/auth/logout-all", { method: "POST" });
+  } catch {
+    // The local sign-in ends anyway.
+  }
+  await clearTokens().catch(() => {});
+}
+
+/** The signed-in user, or null without tokens or when the service no longer knows them. */
+export async function fetchCurrentUser(): Promise<User | null> {
+  if (!(await readTokens())) return null;
+  try {
+    const reply = await apiJson<AuthReply>("/auth/me");
+    return reply?.user ?? null;
+  } catch (e) {
+    if (e instanceof ApiError && e.status === 401) {
+      await clearTokens();
+      return null;
+    }
+    throw e;
+  }
+}
+
+export async function changeHandle(handle: string): Promise<User> {
+  const reply = await apiJson<AuthReply>("/auth/handle/change", { body: { handle } });
+  return reply.user as User;
+}
+
+export interface PasswordChange {
+  currentPassword?: string;
+  newPassword: string;
+}
+
+export async function changePassword(change: PasswordChange): Promise<void> {
+  await apiJson("/auth/password/change", { body: change });
+}
+
+export async function requestPasswordReset(email: string): Promise<void> {
+  await apiJson("/auth/password/reset/request", { body: { email }, skipAuth: true });
+}
+
+export async function sendVerification(): Promise<void> {
+  await apiJson("/auth/verify/send", { method: "POST" });
+}
+
+export async function exchangeGooglePickup(pickupCode: string): Promise<User> {
+  const reply = await apiJson<AuthReply>("/auth/google/exchange", { body: { pickupCode }, skipAuth: true });
+  await storeReplyTokens(reply);
+  return reply.user as User;
+}
+
+/** Where the browser starts a Google sign-in that ends at the loopback listener `loopback`. */
+export function googleStartUrl(loopback: string): string {
+  return `${apiBaseUrl()}/auth/google/start?${new URLSearchParams({ device: "app", loopback })}`;
+}

@@ -12,3 +12,12 @@ export function toggleMaximizeWindow(): Promise<void> {
 export function closeWindow(): Promise<void> {
   return invoke<void>("plugin:window|close");
 }
+
+/** Starts moving the window with the pointer (the primary button must be down). */
+export function startDragging(): Promise<void> {
+  return invoke<void>("plugin:window|start_dragging");
+}
+
+export function isMaximized(): Promise<boolean> {
+  return invoke<boolean>("plugin:window|is_maximized");
+}

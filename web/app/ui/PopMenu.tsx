@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { isEscapeHandled, markEscapeHandled } from "./escape";
 import { placePopMenu, type Placement, type PlacementOptions } from "./placement";
 
 export interface PopMenuProps extends PlacementOptions {
@@ -48,7 +49,9 @@ export function PopMenu({ anchor, open, onClose, width, minWidth, maxHeight = 32
       onCloseRef.current();
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onCloseRef.current();
+      if (e.key !== "Escape" || isEscapeHandled(e)) return;
+      markEscapeHandled(e);
+      onCloseRef.current();
     };
     document.addEventListener("mousedown", onDown);
     document.addEventListener("keydown", onKey);

@@ -15,7 +15,6 @@ import { GoogleIcon } from "../../app/ui/GoogleIcon";
 import { WindowControls } from "../../app/ui/WindowControls";
 import { ColorPicker } from "../../app/ui/ColorPicker";
 
-initI18n();
 
 function Gallery() {
   const toast = useToast();
@@ -84,8 +83,10 @@ function Gallery() {
 }
 
 const splashOnly = new URLSearchParams(location.search).has("splash");
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <ToastProvider>{splashOnly ? <Splash /> : <Gallery />}</ToastProvider>
-  </StrictMode>,
+void initI18n().then(() =>
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <ToastProvider>{splashOnly ? <Splash /> : <Gallery />}</ToastProvider>
+    </StrictMode>,
+  ),
 );

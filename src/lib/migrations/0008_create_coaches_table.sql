@@ -1,0 +1,2 @@
+CREATE TABLE IF NOT EXISTS coaches (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, steam_id TEXT NOT NULL UNIQUE, created_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS idx_coaches_steam_id ON coaches(steam_id);

@@ -1,0 +1,1 @@
+ALTER TABLE tournaments ADD COLUMN team_ids TEXT NOT NULL DEFAULT '[]';

@@ -1,0 +1,67 @@
+import { act, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { AuthProvider, useAuth, type AuthOps } from "./AuthProvider";
+import type { User } from "./account";
+
+const max: User = { handle: "max", email: "max@x.org", role: "observer" };
+
+function ops(over: Partial<AuthOps> = {}): AuthOps {
+  return {
+    fetchCurrentUser: async () => null,
+    loginAccount: async () => max,
+    registerAccount: async () => max,
+    logoutAccount: async () => {},
+    logoutAllDevices: async () => {},
+    ...over,
+  };
+}
+
+function Probe() {
+  const { user, loading } = useAuth();
+  return <span data-testid="state">{loading ? "loading" : user ? user.handle : "signed out"}</span>;
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("AuthProvider", () => {
+  it.each<{ name: string; me: AuthOps["fetchCurrentUser"]; want: string; warned: boolean }>([
+    { name: "stored sign-in", me: async () => max, want: "max", warned: false },
+    { name: "no sign-in", me: async () => null, want: "signed out", warned: false },
+    { name: "service unreachable", me: async () => Promise.reject(new TypeError("Failed to fetch")), want: "signed out", warned: true },
+  ])("first check: $name", async ({ me, want, warned }) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    render(
+      <AuthProvider ops={ops({ fetchCurrentUser: me })}>
+        <Probe />
+      </AuthProvider>,
+    );
+    expect(screen.getByTestId("state").textContent).toBe("loading");
+    await waitFor(() => expect(screen.getByTestId("state").textContent).toBe(want));
+    expect(warn.mock.calls.some((c) => c[0] === "[auth] initial /me check failed")).toBe(warned);
+  });
+
+  it("login sets the user, a failed login leaves it, logout ends it even when the service fails", async () => {
+    let fail = true;
+    const o = ops({
+      loginAccount: async () => {
+        if (fail) throw new Error("invalid_credentials");
+        return max;
+      },
+      logoutAccount: async () => Promise.reject(new Error("offline")),
+    });
+    const { result } = renderHook(() => useAuth(), { wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider> });
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    await expect(act(() => result.current.login({ email: "max@x.org", password: "x" }))).rejects.toThrow("invalid_credentials");
+    expect(result.current.user).toBeNull();
+    fail = false;
+    await act(() => result.current.login({ email: "max@x.org", password: "x" }));
+    expect(result.current.user).toEqual(max);
+    await act(() => result.current.logout());
+    expect(result.current.user).toBeNull();
+  });
+
+  it("useAuth outside its provider says so", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() => renderHook(() => useAuth())).toThrow("useAuth must be used inside <AuthProvider>");
+  });
+});

@@ -1,0 +1,30 @@
+// The screen modules in web/routes/, each fetched when its route is first shown. A screen that
+// has not been built yet has no module: its route exists but shows nothing, and the sidebar
+// leaves it out.
+import type { ComponentType } from "react";
+
+export type ScreenModule = { component: ComponentType };
+export type ScreenLoaders = Record<string, () => Promise<ScreenModule>>;
+
+const loaders: ScreenLoaders = import.meta.glob<ScreenModule>(["../routes/*.tsx", "!../routes/*.test.tsx"]);
+
+/** Module loaders by module name (`_app.players`). */
+export function screenLoaders(from: ScreenLoaders = loaders): Map<string, () => Promise<ScreenModule>> {
+  const out = new Map<string, () => Promise<ScreenModule>>();
+  for (const [path, load] of Object.entries(from)) {
+    const m = /\/([^/]+)\.tsx$/.exec(path);
+    if (m) out.set(m[1], load);
+  }
+  return out;
+}
+
+const byName = screenLoaders();
+
+export function screenLoader(name: string): (() => Promise<ScreenModule>) | undefined {
+  return byName.get(name);
+}
+
+/** True when the screen module `name` exists in this build. */
+export function hasScreen(name: string): boolean {
+  return byName.has(name);
+}

@@ -1,0 +1,37 @@
+import { Outlet } from "@tanstack/react-router";
+import { TitleBar } from "../ui/TitleBar";
+import { WORDMARK_URL } from "../ui/Splash";
+import { Sidebar } from "./Sidebar";
+import { TopBar } from "./TopBar";
+import { UpdateBanner } from "./UpdateBanner";
+import { HealthBanner } from "./HealthBanner";
+import { ConfirmHost } from "./ConfirmHost";
+import { useAppVersion, useHotkeys } from "./useShellStarts";
+import "./shell.css";
+
+/** The signed-in frame around every screen. */
+export function Shell() {
+  useHotkeys();
+  const version = useAppVersion();
+  return (
+    <div className="shell">
+      <TitleBar
+        className="shell-titlebar"
+        left={<img className="shell-titlebar-mark" src={WORDMARK_URL} alt="mokrel" />}
+        right={version ? <span className="shell-version">v{version}</span> : null}
+      />
+      <div className="shell-row">
+        <Sidebar />
+        <div className="shell-main">
+          <TopBar />
+          <UpdateBanner />
+          <HealthBanner />
+          <main className="shell-content">
+            <Outlet />
+          </main>
+        </div>
+      </div>
+      <ConfirmHost />
+    </div>
+  );
+}

@@ -1,0 +1,52 @@
+// The work that runs while the shell is mounted: the hotkey listeners, the version query and
+// the background starts after sign-in.
+import { useEffect, useState } from "react";
+import { useNativeEvents } from "../useNativeEvents";
+import { getAppVersion } from "../native";
+import { alog } from "../log";
+import { HOTKEY_EVENTS, postSidecar, toggleSwapSides } from "./hotkeys";
+
+/** Listens to the three hotkey events while mounted. */
+export function useHotkeys(): void {
+  useNativeEvents({
+    [HOTKEY_EVENTS.toggleSwapSides]: () => void toggleSwapSides(),
+    [HOTKEY_EVENTS.replaysPlay]: () => postSidecar("/replays/play-last"),
+    [HOTKEY_EVENTS.replaysStop]: () => postSidecar("/replays/stop"),
+  });
+}
+
+/** The program's version once read (and logged); empty when it cannot be read. */
+export function useAppVersion(read: () => Promise<string> = getAppVersion): string {
+  const [version, setVersion] = useState("");
+  useEffect(() => {
+    let live = true;
+    read().then(
+      (v) => {
+        if (!live) return;
+        setVersion(v);
+        alog("boot", `mokrel app v${v}`);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [read]);
+  return version;
+}
+
+/** Calls `fn` at each delay after mount; calls still pending on unmount are skipped. */
+export function useTimedCalls(fn: () => Promise<unknown> | unknown, delays: readonly number[]): void {
+  useEffect(() => {
+    const timers = delays.map((ms) =>
+      setTimeout(() => {
+        try {
+          void Promise.resolve(fn()).catch(() => {});
+        } catch {
+          // Ignored like a rejected call.
+        }
+      }, ms),
+    );
+    return () => timers.forEach(clearTimeout);
+  }, []);
+}

@@ -1,0 +1,113 @@
+import { useEffect, useId, useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { X } from "lucide-react";
+import { isEscapeHandled, markEscapeHandled } from "./escape";
+import { focusables, nextTrapFocus } from "./focusTrap";
+
+export interface EditorModalProps {
+  /** Called on Escape anywhere in the window, a click on the backdrop, and the close button. */
+  onClose: () => void;
+  /** Header text; without it the frame has no header. */
+  title?: ReactNode;
+  /** Accessible name of the header's close button; without it there is no close button. */
+  closeLabel?: string;
+  /** Buttons of the footer, right-aligned; without it the frame has no footer. */
+  footer?: ReactNode;
+  children?: ReactNode;
+  /** Extra class of the card (`editor`). */
+  className?: string;
+  /** Extra class of the backdrop (`editor-backdrop`). */
+  backdropClassName?: string;
+  /** Body wrapper: `editor-body` unless the caller lays out the inside itself. */
+  bare?: boolean;
+  /** Element to focus on open; the body's first field otherwise. */
+  initialFocus?: () => HTMLElement | null;
+  /** False keeps the dialog open on a backdrop click. */
+  closeOnBackdrop?: boolean;
+  /** Accessible role: "alertdialog" for questions. */
+  role?: "dialog" | "alertdialog";
+}
+
+// Open frames, newest last: only the top one reacts to Escape.
+const stack: object[] = [];
+
+/**
+ * The modal editor frame: a dimmed, blurred backdrop over the whole window, a card with an
+ * optional header and footer, Escape anywhere closing the top-most frame (unless a floating panel
+ * took that press), Tab kept inside the card, and the focus handed back on close.
+ */
+export function EditorModal({
+  onClose, title, closeLabel, footer, children, className, backdropClassName, bare = false,
+  initialFocus, closeOnBackdrop = true, role = "dialog",
+}: EditorModalProps) {
+  const cardRef = useRef<HTMLDivElement>(null);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+  const initialFocusRef = useRef(initialFocus);
+  const titleId = useId();
+
+  useEffect(() => {
+    const me = {};
+    stack.push(me);
+    const returnTo = document.activeElement as HTMLElement | null;
+    const card = cardRef.current;
+    // The caller's choice, else the first field of the body, else anything focusable.
+    const body = card?.querySelector<HTMLElement>(".editor-body");
+    const first = initialFocusRef.current?.() ?? (body ? focusables(body)[0] : null) ?? (card ? focusables(card)[0] : null) ?? card;
+    first?.focus();
+
+    const onKey = (e: KeyboardEvent) => {
+      if (stack[stack.length - 1] !== me) return;
+      if (e.key === "Escape") {
+        if (isEscapeHandled(e)) return;
+        markEscapeHandled(e);
+        e.preventDefault();
+        onCloseRef.current();
+      } else if (e.key === "Tab" && card) {
+        const next = nextTrapFocus(card, document.activeElement, e.shiftKey);
+        if (next) {
+          e.preventDefault();
+          next.focus();
+        }
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      stack.splice(stack.indexOf(me), 1);
+      if (returnTo && returnTo.isConnected && typeof returnTo.focus === "function") returnTo.focus();
+    };
+  }, []);
+
+  return createPortal(
+    <div
+      className={["editor-backdrop", backdropClassName].filter(Boolean).join(" ")}
+      onMouseDown={(e) => {
+        if (closeOnBackdrop && e.target === e.currentTarget) onCloseRef.current();
+      }}
+    >
+      <div
+        ref={cardRef}
+        className={["editor", className].filter(Boolean).join(" ")}
+        role={role}
+        aria-modal="true"
+        aria-labelledby={title !== undefined ? titleId : undefined}
+        tabIndex={-1}
+      >
+        {title !== undefined && (
+          <div className="editor-header">
+            <span id={titleId}>{title}</span>
+            {closeLabel !== undefined && (
+              <button type="button" className="editor-close" aria-label={closeLabel} title={closeLabel} onClick={() => onCloseRef.current()}>
+                <X size={15} />
+              </button>
+            )}
+          </div>
+        )}
+        {bare ? children : <div className="editor-body">{children}</div>}
+        {footer !== undefined && <div className="editor-footer">{footer}</div>}
+      </div>
+    </div>,
+    document.body,
+  );
+}

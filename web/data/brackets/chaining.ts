@@ -1,0 +1,83 @@
+// Filling a later stage with the teams that advance from an earlier one: a grouped round robin
+// hands on its group winners rank by rank, any other stage its best-placed teams. The new stage is
+// built in memory first; the target's old rows go only once it has been accepted.
+import { deleteMatch, listMatches, type Match } from "../db/matches";
+import { updateTournament, type Tournament } from "../db/tournaments";
+import type { StageSpec } from "./format";
+import { buildStage, createRows, mirrorRows, padSeeding, participantTeams, stagesOf } from "./generation";
+import { groupStandings, stageStandings } from "./standings";
+import type { BracketData, SeedTeam } from "./store";
+import { structureBelongsTo } from "./sync";
+
+function isGroupedRoundRobin(stage: StageSpec | undefined): boolean {
+  return stage?.kind === "round_robin" && (stage.groupCount ?? 1) > 1;
+}
+
+/** Per group the first `advancePerGroup` teams; all group winners first, then every runner-up, … */
+function groupAdvancers(source: StageSpec, sourceMatches: Match[], seed: readonly SeedTeam[]): SeedTeam[] {
+  const perGroup = Math.max(1, source.advancePerGroup ?? 2);
+  const groupIds = [...new Set(sourceMatches.map((m) => m.groupId ?? 0))].sort((a, b) => a - b);
+  const ranked = groupIds.map((g) => {
+    const matches = sourceMatches.filter((m) => (m.groupId ?? 0) === g);
+    const ids: string[] = [];
+    for (const m of matches) {
+      for (const id of [m.teamAId, m.teamBId]) if (id && !ids.includes(id)) ids.push(id);
+    }
+    const teams = ids.map((id) => seed.find((t) => t.id === id)).filter((t): t is SeedTeam => t !== undefined);
+    return groupStandings(matches, teams).slice(0, perGroup);
+  });
+  const out: SeedTeam[] = [];
+  for (let rank = 0; rank < perGroup; rank++) {
+    for (const group of ranked) if (group[rank]) out.push({ id: group[rank].teamId, name: group[rank].name });
+  }
+  return out;
+}
+
+async function advancingTeams(
+  tournament: Pick<Tournament, "id" | "format">,
+  sourceIndex: number,
+  target: StageSpec,
+  seed: readonly SeedTeam[],
+): Promise<SeedTeam[]> {
+  const source = stagesOf(tournament)?.[sourceIndex];
+  if (source && isGroupedRoundRobin(source)) {
+    const matches = (await listMatches()).filter((m) => m.tournamentId === tournament.id && m.stageId === sourceIndex);
+    return groupAdvancers(source, matches, seed);
+  }
+  const standings = await stageStandings(tournament, sourceIndex, seed);
+  return standings.slice(0, source?.advance ?? target.teams).map((s) => ({ id: s.teamId, name: s.name }));
+}
+
+/**
+ * Replaces stage `targetIndex`'s rows by a stage built from the teams advancing out of stage
+ * `sourceIndex`, with a row for every match whose two teams are known. The built structure is not
+ * stored; a stored structure that was built for the target stage is dropped, since its match ids
+ * would name the new rows.
+ */
+export async function seedNextStage(
+  tournament: Pick<Tournament, "id" | "format" | "bracket">,
+  sourceIndex: number,
+  targetIndex: number,
+  seed: readonly SeedTeam[],
+): Promise<void> {
+  const target = stagesOf(tournament)?.[targetIndex];
+  if (!target) throw new Error("Target stage not found");
+  const advancing = await advancingTeams(tournament, sourceIndex, target, seed);
+  if (advancing.length < target.teams) {
+    throw new Error(`Not enough advancing teams: have ${advancing.length}, need ${target.teams}`);
+  }
+  if (target.kind === "swiss") throw new Error("Chaining Swiss stages not supported yet");
+
+  const names = padSeeding(advancing.map((t) => t.name), target.teams);
+  const tables = await buildStage(target, `Stage ${targetIndex + 1}`, names, false);
+  const rows = mirrorRows(tables, tournament.id, targetIndex, target, participantTeams(tables, advancing));
+
+  for (const m of await listMatches()) {
+    if (m.tournamentId === tournament.id && m.stageId === targetIndex) await deleteMatch(m.id);
+  }
+  const stored = tournament.bracket as BracketData | null;
+  if (structureBelongsTo(stored, targetIndex)) {
+    await updateTournament(tournament.id, { bracket: stored?._swissSeed !== undefined ? { _swissSeed: stored._swissSeed } : null });
+  }
+  await createRows(rows);
+}

@@ -1,0 +1,187 @@
+// Building elimination and round-robin stages with the bracket generator and mirroring their
+// matches into match rows. A structure is always built whole in memory first: old rows are deleted
+// only once the generator has accepted the stage, so a refused size or seeding loses nothing.
+import { createMatch, deleteMatch, listMatches, type MatchInput } from "../db/matches";
+import { deleteBracketMatches, updateTournament, type Tournament } from "../db/tournaments";
+import { stageRow } from "./rows";
+import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
+import type { GeneratorStageType, StageRequest } from "./generator";
+import { openBracketStore, type BracketData, type BracketRecord, type BracketTables, type SeedTeam } from "./store";
+
+export function toGeneratorType(kind: string): GeneratorStageType {
+  switch (kind as StageKind) {
+    case "single_elim":
+      return "single_elimination";
+    case "double_elim":
+      return "double_elimination";
+    case "round_robin":
+      return "round_robin";
+    default:
+      throw new Error(`The bracket generator does not support stage kind: ${kind}`);
+  }
+}
+
+/** A copy of `list` filled up with nulls to `size` entries; a longer list stays whole. */
+export function padSeeding<T>(list: readonly T[], size: number): (T | null)[] {
+  const out: (T | null)[] = [...list];
+  while (out.length < size) out.push(null);
+  return out;
+}
+
+export function stagesOf(tournament: Pick<Tournament, "format">): StageSpec[] | undefined {
+  return (tournament.format as TournamentFormat | null)?.stages;
+}
+
+/**
+ * Builds one stage into a fresh store and gives its tables. `grandFinal` asks a double
+ * elimination for a grand final; stage chaining builds without one.
+ */
+export async function buildStage(
+  spec: StageSpec,
+  name: string,
+  seeding: (string | null)[],
+  grandFinal: boolean,
+): Promise<BracketTables> {
+  const type = toGeneratorType(spec.kind);
+  const settings: StageRequest["settings"] =
+    type === "round_robin"
+      ? { groupCount: Math.max(1, spec.groupCount ?? 1) }
+      : type === "double_elimination" && grandFinal
+        ? { seedOrdering: ["inner_outer"], grandFinal: "simple" }
+        : { seedOrdering: ["inner_outer"] };
+  const { manager, storage } = openBracketStore(null);
+  await manager.createStage({ tournamentId: 0, name, type, seeding, settings });
+  return storage.dump();
+}
+
+interface Slot {
+  id: number | null;
+}
+
+/**
+ * The rows that mirror a built stage, in match id order. With `teamOf` (a participant to its
+ * team), only matches whose two participants both map to teams get a row; without it every match
+ * gets one, with no teams yet.
+ */
+export function mirrorRows(
+  tables: BracketTables,
+  tournamentId: string,
+  stageIndex: number,
+  spec: StageSpec,
+  teamOf: ((participantId: number) => string | undefined) | null,
+): MatchInput[] {
+  const roundIndex = new Map<unknown, number>();
+  for (const r of tables.round) roundIndex.set(r.id, ((r.number as number | undefined) ?? 1) - 1);
+  const matches = [...tables.match].sort((a, b) => (a.id as number) - (b.id as number));
+  // The final is the last match the generator creates.
+  const finalId = matches.length > 0 ? matches[matches.length - 1].id : undefined;
+  const rows: MatchInput[] = [];
+  for (const m of matches) {
+    let teamA = "";
+    let teamB = "";
+    if (teamOf) {
+      const a = (m.opponent1 as Slot | null)?.id;
+      const b = (m.opponent2 as Slot | null)?.id;
+      const mappedA = typeof a === "number" ? teamOf(a) : undefined;
+      const mappedB = typeof b === "number" ? teamOf(b) : undefined;
+      if (mappedA === undefined || mappedB === undefined) continue;
+      teamA = mappedA;
+      teamB = mappedB;
+    }
+    const bo = m.id === finalId && spec.finalBo != null ? spec.finalBo : spec.bo;
+    rows.push(stageRow({
+      tournamentId,
+      teamAId: teamA,
+      teamBId: teamB,
+      format: toMatchFormat(bo),
+      stageId: stageIndex,
+      groupId: m.group_id as number,
+      roundId: roundIndex.get(m.round_id) ?? Math.max(0, (m.round_id as number) - 1),
+      matchNumber: Math.max(0, ((m.number as number | undefined) ?? 1) - 1),
+      bracketMatchId: m.id as number,
+    }));
+  }
+  return rows;
+}
+
+/** Maps each participant to the first team of `teams` with exactly its name. */
+export function participantTeams(
+  tables: BracketTables,
+  teams: readonly (SeedTeam | null)[],
+): (participantId: number) => string | undefined {
+  const byId = new Map<number, string>();
+  for (const p of tables.participant as BracketRecord[]) {
+    const team = teams.find((t) => t !== null && t.name === p.name);
+    if (team) byId.set(p.id as number, team.id);
+  }
+  return (id) => byId.get(id);
+}
+
+export async function createRows(rows: MatchInput[]): Promise<void> {
+  for (const row of rows) await createMatch(row);
+}
+
+function requireFormat(tournament: Pick<Tournament, "format">): StageSpec[] {
+  const stages = stagesOf(tournament);
+  if (!stages || stages.length === 0) throw new Error("Tournament has no format defined");
+  return stages;
+}
+
+/** The structure of the format's stage 0, built from the seeding list. */
+export async function buildFirstStage(
+  tournament: Pick<Tournament, "format">,
+  seeding: readonly (SeedTeam | null)[],
+): Promise<BracketTables> {
+  const stage = requireFormat(tournament)[0];
+  if (stage.kind === "swiss") throw new Error("Use generateSwissRound() for Swiss stages");
+  const names = padSeeding(seeding.slice(0, stage.teams), stage.teams).map((t) => t?.name ?? null);
+  return buildStage(stage, "Stage 1", names, true);
+}
+
+/**
+ * Replaces the tournament's bracket-linked rows and stored structure by a freshly built stage 0,
+ * with a row for every match whose two teams are known. A Swiss stage 0 only clears the rows.
+ */
+export async function generateBracket(
+  tournament: Pick<Tournament, "id" | "format">,
+  seeding: readonly (SeedTeam | null)[],
+): Promise<void> {
+  const stage = requireFormat(tournament)[0];
+  if (stage.kind === "swiss") {
+    await deleteBracketMatches(tournament.id);
+    return;
+  }
+  const tables = await buildFirstStage(tournament, seeding);
+  const rows = mirrorRows(tables, tournament.id, 0, stage, participantTeams(tables, seeding));
+  await deleteBracketMatches(tournament.id);
+  await createRows(rows);
+  await updateTournament(tournament.id, { bracket: tables });
+}
+
+/** Placeholder participant names of an initialised structure: `__slot_0__`, `__slot_1__`, … */
+export function slotNames(teams: number): string[] {
+  return Array.from({ length: Math.max(0, Math.trunc(teams) || 0) }, (_, i) => `__slot_${i}__`);
+}
+
+/**
+ * Replaces stage `stageIndex`'s rows (hand-added ones too) and the stored structure by an empty
+ * linked structure of that stage: a row for every match, no teams yet.
+ */
+export async function initStageStructure(
+  tournament: Pick<Tournament, "id" | "format" | "bracket">,
+  stageIndex: number,
+): Promise<void> {
+  const stage = stagesOf(tournament)?.[stageIndex];
+  if (!stage) throw new Error("Stage not found");
+  if (stage.kind === "swiss") throw new Error("Swiss stages don't use linked bracket structure");
+  const tables = await buildStage(stage, `Stage ${stageIndex + 1}`, slotNames(stage.teams), true);
+  const rows = mirrorRows(tables, tournament.id, stageIndex, stage, null);
+  for (const m of await listMatches()) {
+    if (m.tournamentId === tournament.id && m.stageId === stageIndex) await deleteMatch(m.id);
+  }
+  await createRows(rows);
+  const previous = tournament.bracket as BracketData | null;
+  const bracket: BracketData = { ...tables };
+  if (previous?._swissSeed !== undefined) bracket._swissSeed = previous._swissSeed;
+  await updateTournament(tournament.id, { bracket });
+}

@@ -1,0 +1,199 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { listMatches, type Match } from "../db/matches";
+import type { StageSpec } from "./format";
+import { generateBracket, initStageStructure } from "./generation";
+import { queueBracketSync, withTournament } from "./queue";
+import type { BracketData } from "./store";
+import { addStageMatch, placeMatchTeams, syncBracketResult } from "./sync";
+import { freshDb, handRow, makeTournament, place, reload, score, seeds, stageRows, teams } from "./testkit";
+
+beforeEach(freshDb);
+
+const se = (n: number, bo = 3): StageSpec => ({ kind: "single_elim", teams: n, bo, finalBo: 5 });
+const de = (n: number): StageSpec => ({ kind: "double_elim", teams: n, bo: 3, finalBo: 5 });
+
+/** An initialised stage 0 with the given pairs placed into round 0. */
+async function initialised(stage: StageSpec, pairs: [string, string][], bracket: BracketData | null = null) {
+  const t = await makeTournament([stage], bracket);
+  await initStageStructure(t, 0);
+  for (const [a, b] of pairs) await placeMatchTeams(t, 0, 0, `t-${a}`, `t-${b}`);
+  return t;
+}
+
+const row = async (tournamentId: string, at: string): Promise<Match> =>
+  (await stageRows(tournamentId, 0)).find((m) => place(m) === at)!;
+
+/** Scores a row and syncs it on the tournament as stored, as the dialog does. */
+async function play(tournamentId: string, at: string, a: number, b: number): Promise<void> {
+  const scored = await score(await row(tournamentId, at), a, b);
+  await syncBracketResult(await reload(tournamentId), scored);
+}
+
+const structureMatch = async (tournamentId: string, id: number) =>
+  ((await reload(tournamentId)).bracket as BracketData).match!.find((m) => m.id === id)!;
+
+describe("syncBracketResult moves teams on", () => {
+  it("puts the winners of an initialised single elimination into the next row, side by side", async () => {
+    const t = await initialised(se(8), [["A", "H"], ["D", "E"]]);
+    await play(t.id, "0.0.0", 2, 0);
+    expect(teams(await row(t.id, "0.1.0"))).toBe("A–?");
+    await play(t.id, "0.0.1", 2, 1);
+    expect(teams(await row(t.id, "0.1.0"))).toBe("A–D");
+    expect(await structureMatch(t.id, 0)).toMatchObject({ opponent1: { score: 2, result: "win" }, opponent2: { score: 0, result: "loss" } });
+    expect(await structureMatch(t.id, 1)).toMatchObject({ opponent1: { score: 2, result: "win" }, opponent2: { score: 1, result: "loss" } });
+  });
+
+  it("drops the loser of an upper first-round match into a lower first-round row", async () => {
+    const t = await initialised(de(8), [["A", "H"]]);
+    await play(t.id, "0.0.0", 0, 2);
+    expect(teams(await row(t.id, "0.1.0"))).toBe("H–?");
+    expect(teams(await row(t.id, "1.0.0"))).toBe("A–?");
+  });
+
+  it("a correction while the next match is open replaces the team that moved on", async () => {
+    const t = await initialised(se(4), [["A", "D"], ["B", "C"]]);
+    await play(t.id, "0.0.0", 2, 0);
+    await play(t.id, "0.0.0", 1, 2);
+    expect(teams(await row(t.id, "0.1.0"))).toBe("D–?");
+  });
+
+  it.each([
+    [1, 1, 0, true],
+    [3, 1, 0, false],
+    [3, 2, 1, true],
+    [5, 2, 0, false],
+    [5, 3, 2, true],
+  ])("a bo%i row at %i–%i finishes: %s", async (bo, a, b, finished) => {
+    const t = await initialised(se(4, bo), [["A", "D"]]);
+    await play(t.id, "0.0.0", a, b);
+    expect(teams(await row(t.id, "0.1.0"))).toBe(finished ? "A–?" : "?–?");
+  });
+
+  it("on a generated bracket only the structure moves on", async () => {
+    const t = await makeTournament([se(8)]);
+    await generateBracket(t, seeds(8));
+    const before = await listMatches();
+    await play(t.id, "0.0.0", 2, 0);
+    expect((await structureMatch(t.id, 4)).opponent1).toEqual({ id: 0 });
+    const after = await listMatches();
+    expect(after.filter((m) => place(m) !== "0.0.0")).toEqual(before.filter((m) => place(m) !== "0.0.0"));
+  });
+
+  it("keeps the recorded seeding", async () => {
+    const t = await initialised(se(4), [["A", "D"]], { _swissSeed: seeds(4) });
+    await play(t.id, "0.0.0", 2, 0);
+    expect(((await reload(t.id)).bracket as BracketData)._swissSeed).toEqual(seeds(4));
+  });
+});
+
+describe("syncBracketResult leaves everything else alone", () => {
+  async function unchanged(t: { id: string }, run: () => Promise<unknown>, rejects?: string) {
+    const bracket = (await reload(t.id)).bracket;
+    const rows = await listMatches();
+    if (rejects) await expect(run()).rejects.toThrow(rejects);
+    else await run();
+    expect((await reload(t.id)).bracket).toEqual(bracket);
+    expect(await listMatches()).toEqual(rows);
+  }
+
+  it.each([
+    ["a row with one empty team", { teamBId: "" }],
+    ["a row without bracket link", { bracketMatchId: null }],
+    ["a row of a stage without structure", { stageId: 1 }],
+    ["a row of a stage outside the format", { stageId: 5 }],
+    ["a row whose match is not in the structure", { bracketMatchId: 99 }],
+    ["a row whose format never finishes", { format: "bo9" }],
+  ])("%s", async (_, change) => {
+    const t = await makeTournament([se(4), se(4)]);
+    await initStageStructure(t, 0);
+    await placeMatchTeams(t, 0, 0, "t-A", "t-D");
+    const r = { ...(await row(t.id, "0.0.0")), scoreA: 2, scoreB: 0, ...change } as Match;
+    await unchanged(t, () => syncBracketResult(t, r));
+  });
+
+  it.each([
+    ["round_robin", { kind: "round_robin", teams: 4, bo: 3 }],
+    ["swiss", { kind: "swiss", teams: 4, bo: 3 }],
+  ] as const)("a %s row", async (_, stage) => {
+    const t = await makeTournament([se(4)]);
+    await initStageStructure(t, 0);
+    await placeMatchTeams(t, 0, 0, "t-A", "t-D");
+    const r = { ...(await row(t.id, "0.0.0")), scoreA: 2 };
+    const other = { ...(await reload(t.id)), format: { preset: "custom", stages: [stage as StageSpec] } };
+    await unchanged(t, () => syncBracketResult(other, r));
+  });
+
+  it("re-scoring a final once reported is refused and writes nothing", async () => {
+    const t = await initialised(se(2), [["A", "B"]]);
+    await play(t.id, "0.0.0", 3, 0);
+    expect((await structureMatch(t.id, 0)).status).toBe(5);
+    const r = await score(await row(t.id, "0.0.0"), 1, 3);
+    const fresh = await reload(t.id);
+    await unchanged(t, () => syncBracketResult(fresh, r), "The match is locked.");
+  });
+
+  it("a row at the target on both sides is refused as two winners", async () => {
+    const t = await initialised(se(4), [["A", "D"]]);
+    const r = await score(await row(t.id, "0.0.0"), 2, 2);
+    const fresh = await reload(t.id);
+    await unchanged(t, () => syncBracketResult(fresh, r), "There are two winners.");
+  });
+});
+
+describe("placing teams by hand", () => {
+  it("fills empty rows in match-number order, then appends unlinked rows", async () => {
+    const t = await makeTournament([se(8)]);
+    await initStageStructure(t, 0);
+    for (const [a, b] of [["A", "H"], ["D", "E"], ["B", "G"], ["C", "F"], ["X", "Y"]]) await placeMatchTeams(t, 0, 0, `t-${a}`, `t-${b}`);
+    const round0 = (await stageRows(t.id, 0)).filter((m) => m.roundId === 0);
+    expect(round0.map((m) => `${place(m)} ${teams(m)} #${m.bracketMatchId}`)).toEqual([
+      "0.0.0 A–H #0", "0.0.1 D–E #1", "0.0.2 B–G #2", "0.0.3 C–F #3", "0.0.4 X–Y #null",
+    ]);
+  });
+
+  it("fills the given group only", async () => {
+    const t = await makeTournament([de(4)]);
+    await initStageStructure(t, 0);
+    await placeMatchTeams(t, 0, 0, "t-A", "t-B", 1);
+    expect((await stageRows(t.id, 0)).filter((m) => m.teamAId).map(place)).toEqual(["1.0.0"]);
+  });
+
+  it("numbers an appended row after the round's highest, in any group", async () => {
+    const t = await makeTournament([{ kind: "swiss", teams: 8, bo: 5 }]);
+    await addStageMatch(t, 0, 2, "t-A", "t-B");
+    await handRow({ tournamentId: t.id, stageId: 0, roundId: 3, groupId: 1, matchNumber: 3 });
+    await addStageMatch(t, 0, 3, "t-C", "t-D");
+    const rows = await stageRows(t.id, 0);
+    expect(rows.map((m) => `${place(m)} ${m.format} ${m.bracketMatchId}`)).toEqual(["0.2.0 bo5 null", "0.3.4 bo5 null", "1.3.3 bo3 null"]);
+    await expect(addStageMatch(t, 4, 0, "t-A", "t-B")).rejects.toThrow("Stage not found");
+  });
+});
+
+describe("the tournament queue", () => {
+  it("runs overlapping syncs one after the other, each on the bracket the one before stored", async () => {
+    const t = await initialised(se(4), [["A", "D"], ["B", "C"]]);
+    const [m0, m1] = await stageRows(t.id, 0);
+    await score(m0, 2, 0);
+    await score(m1, 0, 2);
+    await Promise.all([queueBracketSync(t.id, m0.id), queueBracketSync(t.id, m1.id)]);
+    expect(teams(await row(t.id, "0.1.0"))).toBe("A–C");
+    expect([(await structureMatch(t.id, 0)).status, (await structureMatch(t.id, 1)).status]).toEqual([4, 4]);
+  });
+
+  it("goes on after a failed operation and hands each its own result", async () => {
+    const t = await makeTournament([se(4)]);
+    const order: string[] = [];
+    const failing = withTournament(t.id, async () => {
+      order.push("first");
+      throw new Error("boom");
+    });
+    const next = withTournament(t.id, async (fresh) => {
+      order.push("second");
+      return fresh.name;
+    });
+    await expect(failing).rejects.toThrow("boom");
+    await expect(next).resolves.toBe("Cup");
+    expect(order).toEqual(["first", "second"]);
+    await expect(withTournament("missing", async () => 1)).rejects.toThrow("Tournament not found");
+  });
+});

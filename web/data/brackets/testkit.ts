@@ -1,0 +1,65 @@
+// Shared set-up of the tournament engine's tests: a fresh mokrel.db per test (sql.js running the
+// real migrations), a tournament with a format, seed lists and the rows of a stage.
+import { installSqlFake } from "../../test/sqlFake";
+import { resetDbForTests } from "../db/db";
+import { createMatch, listMatches, updateMatch, type Match, type MatchInput } from "../db/matches";
+import { createTournament, listTournaments, type Tournament } from "../db/tournaments";
+import { emptyVetos } from "../db/vetos";
+import type { StageSpec } from "./format";
+import type { BracketData, SeedTeam } from "./store";
+
+export async function freshDb(): Promise<void> {
+  resetDbForTests();
+  await installSqlFake();
+}
+
+/** Seed entries named by the given names (or letters A, B, … for a count), ids `t-<name>`. */
+export function seeds(names: string[] | number): SeedTeam[] {
+  const list = typeof names === "number" ? Array.from({ length: names }, (_, i) => teamName(i)) : names;
+  return list.map((name) => ({ id: `t-${name}`, name }));
+}
+
+/** A, B, …, Z, then AA, AB, … */
+export function teamName(i: number): string {
+  return i < 26 ? String.fromCharCode(65 + i) : teamName(Math.floor(i / 26) - 1) + teamName(i % 26);
+}
+
+export async function makeTournament(stages: StageSpec[], bracket: BracketData | null = null): Promise<Tournament> {
+  return createTournament({
+    name: "Cup", shortCode: "", color: "#7c3aed", secondaryColor: "#7c3aed", logo: null, startDate: null, endDate: null,
+    prizePool: "", organizer: "", country: "", city: "", venue: "", extra: "",
+    format: { preset: "custom", stages }, bracket, teamIds: [],
+  });
+}
+
+export async function reload(id: string): Promise<Tournament> {
+  return (await listTournaments()).find((t) => t.id === id)!;
+}
+
+/** The tournament's rows of one stage, by group, round and match number. */
+export async function stageRows(tournamentId: string, stageIndex: number): Promise<Match[]> {
+  return (await listMatches())
+    .filter((m) => m.tournamentId === tournamentId && m.stageId === stageIndex)
+    .sort((a, b) => (a.groupId ?? 0) - (b.groupId ?? 0) || (a.roundId ?? 0) - (b.roundId ?? 0) || (a.matchNumber ?? 0) - (b.matchNumber ?? 0));
+}
+
+/** Group, round and match number of a row, as `g.r.n`. */
+export const place = (m: Match) => `${m.groupId}.${m.roundId}.${m.matchNumber}`;
+
+/** Team ids of a row without their `t-` prefix, as `A–H`; an empty place shows as `?`. */
+export const teams = (m: Match) => `${m.teamAId.replace(/^t-/, "") || "?"}–${m.teamBId.replace(/^t-/, "") || "?"}`;
+
+/** Writes new scores on a row and gives the row as the dialog would pass it on. */
+export async function score(row: Match, scoreA: number, scoreB: number): Promise<Match> {
+  await updateMatch(row.id, { scoreA, scoreB });
+  return { ...row, scoreA, scoreB };
+}
+
+/** A row written by hand (no bracket link), finished or not by its scores. */
+export async function handRow(fields: Partial<MatchInput>): Promise<Match> {
+  return createMatch({
+    tournamentId: null, teamAId: "", teamBId: "", format: "bo3", vetos: emptyVetos(), scoreA: 0, scoreB: 0,
+    scheduledAt: null, startedAt: null, endedAt: null, extra: "", stageId: null, groupId: 0, roundId: 0,
+    matchNumber: 0, bracketMatchId: null, ...fields,
+  });
+}

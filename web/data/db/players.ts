@@ -1,0 +1,64 @@
+// Table module of `players`.
+import { newId } from "./db";
+import { deleteRow, insertRow, selectRecords, updateRow, updatableFields, type Field } from "./rows";
+
+export interface Player {
+  id: string;
+  nickname: string;
+  realName: string;
+  /** Country code; the empty text for none. */
+  country: string;
+  /** Image reference (`avatars/<file>`) or null. */
+  avatar: string | null;
+  /** The empty text when unknown; not unique. */
+  steamId: string;
+  teamId: string | null;
+  extra: string;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export type PlayerInput = Omit<Player, "id" | "createdAt" | "updatedAt">;
+export type PlayerPatch = Partial<PlayerInput>;
+
+export const PLAYER_FIELDS: readonly Field<Player>[] = [
+  { key: "id", column: "id" },
+  { key: "nickname", column: "nickname" },
+  { key: "realName", column: "real_name", insertDefault: "" },
+  { key: "country", column: "country", insertDefault: "" },
+  { key: "avatar", column: "avatar" },
+  { key: "steamId", column: "steam_id", insertDefault: "" },
+  { key: "teamId", column: "team_id" },
+  { key: "extra", column: "extra", insertDefault: "" },
+  { key: "createdAt", column: "created_at" },
+  { key: "updatedAt", column: "updated_at" },
+];
+
+const UPDATABLE = updatableFields(PLAYER_FIELDS);
+
+export function listPlayers(): Promise<Player[]> {
+  return selectRecords(PLAYER_FIELDS, "SELECT * FROM players ORDER BY nickname COLLATE NOCASE");
+}
+
+/** The first player with this Steam id, or null; an empty id asks nothing. */
+export async function getPlayerBySteamId(steamId: string): Promise<Player | null> {
+  if (!steamId) return null;
+  const rows = await selectRecords(PLAYER_FIELDS, "SELECT * FROM players WHERE steam_id = $1 LIMIT 1", [steamId]);
+  return rows[0] ?? null;
+}
+
+export async function createPlayer(input: PlayerInput): Promise<Player> {
+  const now = Date.now();
+  const p = { ...input, id: newId(), createdAt: now, updatedAt: now };
+  await insertRow("players", PLAYER_FIELDS, p);
+  return p;
+}
+
+export function updatePlayer(id: string, patch: PlayerPatch): Promise<void> {
+  return updateRow("players", UPDATABLE, id, patch);
+}
+
+/** Deletes the row only: the avatar file stays. */
+export function deletePlayer(id: string): Promise<void> {
+  return deleteRow("players", id);
+}

@@ -1,0 +1,1 @@
+export { Shell as component } from "../app/shell/Shell";

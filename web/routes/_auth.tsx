@@ -1,0 +1,1 @@
+export { AuthFrame as component } from "../app/auth/AuthFrame";

@@ -1,1 +1,0 @@
-export { BridgeCheck as component } from "../app/bridgeCheck/BridgeCheck";
