@@ -43,6 +43,36 @@ function fakeBrowser(home) {
   return { bin, last: () => (existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n').pop() : null) };
 }
 
+// A call to the account stand-in from outside the program (another machine, or its test controls).
+async function api(path, { body, token, deviceId = 'e'.repeat(64), method } = {}) {
+  const headers = { 'X-Mokrel-Device': 'app', 'X-Mokrel-Device-Id': deviceId };
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const r = await fetch(`${account.url}${path}`, {
+    method: method ?? (body === undefined ? 'GET' : 'POST'),
+    headers,
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await r.text();
+  return { status: r.status, body: text ? JSON.parse(text) : null };
+}
+
+// The user's browser on the stand-in's Google page: pick the account, follow the way back.
+async function playGoogleBrowser(start, email) {
+  const page = await (await fetch(start)).text();
+  const attempt = /name="attempt" value="([^"]+)"/.exec(page)?.[1];
+  assert.ok(attempt, 'the start page offers to continue');
+  const r = await fetch(`${account.url}/auth/google/continue`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ attempt, email }).toString(),
+    redirect: 'manual',
+  });
+  const back = r.headers.get('location');
+  assert.match(back ?? '', /pickup=/);
+  await fetch(back);
+}
+
 async function signIn(email, password) {
   await d.type('input[name="email"]', email);
   await d.type('input[name="password"]', password);
@@ -99,7 +129,10 @@ test('the profile: handle change across a forced token expiry, devices, password
   await d.waitFind(shown('@max_power_1'));
 
   // A second machine signs in to the same account; the list shows it when the screen opens again.
-  const other = await account.login({ email: 'max.power+1@example.com', password: PASSWORD, deviceId: 'f'.repeat(64) });
+  const other = (await api('/auth/login', {
+    body: { email: 'max.power+1@example.com', password: PASSWORD, device: 'app' },
+    deviceId: 'f'.repeat(64),
+  })).body;
   await d.click(link('Settings'));
   await d.click(link('Profile'));
   await d.waitFind('[data-device-id="' + 'f'.repeat(64) + '"]');
@@ -107,7 +140,7 @@ test('the profile: handle change across a forced token expiry, devices, password
 
   // The service forgets this machine's access token; the next call refreshes once and goes on.
   const refreshedBefore = (appLog().match(/\[auth\] access token refreshed/g) ?? []).length;
-  await account.expireAccessToken('max.power+1@example.com');
+  assert.equal((await api('/test/expire-access', { body: { email: 'max.power+1@example.com' } })).status, 204);
   await d.click(button('Edit handle'));
   await d.type('input[aria-label="Handle"]', 'max_power');
   await d.click(button('Save'));
@@ -121,7 +154,7 @@ test('the profile: handle change across a forced token expiry, devices, password
   await waitFor(async () => !(await d.find(`[data-device-id="${'f'.repeat(64)}"]`).catch(() => null)), {
     what: 'the other device gone from the list',
   });
-  assert.equal(await account.meStatus(other.accessToken), 401);
+  assert.equal((await api('/auth/me', { token: other.accessToken, deviceId: 'f'.repeat(64) })).status, 401);
 
   await d.click(button('Change password'));
   await d.type('input[aria-label="Current password"]', PASSWORD);
@@ -148,7 +181,7 @@ test('Google sign-in through the browser and the loopback listener', async () =>
   await d.waitFind('[role="status"][aria-label="Waiting for Google"]');
 
   // The test plays the browser: the stand-in's start page, then its way back to the listener.
-  await account.playGoogleBrowser(start, 'ana.google@example.com');
+  await playGoogleBrowser(start, 'ana.google@example.com');
   await waitFor(async () => (await path()) === '/', { what: 'the shell after Google sign-in', timeout: 20000 });
   await d.click('button[title="ana.google@example.com"]');
   await d.waitFind(shown('You signed in with Google — set a password to also use email login.'));

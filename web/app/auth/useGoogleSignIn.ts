@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { exchangeGooglePickup, googleStartUrl } from "../account/account";
 import { useAuth } from "../account/AuthProvider";
-import { listen } from "../platform/bridge";
+import { useNativeEvents } from "../useNativeEvents";
 import { open } from "../platform/shell";
 import { startGoogleOauthListener } from "../native";
 import { errorCode } from "../errorCodes";
@@ -35,37 +35,34 @@ export function useGoogleSignIn(show: (text: string | null) => void, expiredText
     setWaiting(false);
   }, []);
 
+  // An exchange still running when the screen closes leaves no state behind.
+  const alive = useRef(true);
   useEffect(() => {
-    let alive = true;
-    const offs: (() => void)[] = [];
-    const on = (event: string, handler: (payload: unknown) => void) =>
-      listen(event, (e) => handler(e.payload)).then(
-        (off) => (alive ? offs.push(off) : off()),
-        () => {},
-      );
-    void on(PICKUP_EVENT, async (code) => {
-      try {
-        await exchangeGooglePickup(String(code));
-        await latest.current.refresh();
-        if (alive) endWait();
-        await latest.current.navigate({ to: "/" });
-      } catch (e) {
-        if (!alive) return;
-        latest.current.show(errorCode(e, "google_exchange_failed"));
-        endWait();
-      }
-    });
-    void on(PICKUP_ERROR_EVENT, (payload) => {
-      if (!alive) return;
-      latest.current.show(`google_oauth: ${asText(payload)}`);
-      endWait();
-    });
+    alive.current = true;
     return () => {
-      alive = false;
-      for (const off of offs) off();
+      alive.current = false;
       if (timer.current !== null) clearTimeout(timer.current);
     };
-  }, [endWait]);
+  }, []);
+
+  useNativeEvents({
+    [PICKUP_EVENT]: async (e) => {
+      try {
+        await exchangeGooglePickup(String(e.payload));
+        await latest.current.refresh();
+        if (alive.current) endWait();
+        await latest.current.navigate({ to: "/" });
+      } catch (err) {
+        if (!alive.current) return;
+        latest.current.show(errorCode(err, "google_exchange_failed"));
+        endWait();
+      }
+    },
+    [PICKUP_ERROR_EVENT]: (e) => {
+      latest.current.show(`google_oauth: ${asText(e.payload)}`);
+      endWait();
+    },
+  });
 
   const start = useCallback(async () => {
     latest.current.show(null);

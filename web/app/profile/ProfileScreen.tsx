@@ -6,6 +6,7 @@ import { ApiError, apiJson } from "../account/api";
 import { changeHandle, changePassword, sendVerification, type User } from "../account/account";
 import { useAuth } from "../account/AuthProvider";
 import { getDeviceId } from "../native";
+import { queryKeys } from "../query/keys";
 import { errorCode, errorText } from "../errorCodes";
 import { Button } from "../ui/Button";
 import { PageHeader } from "../ui/PageHeader";
@@ -23,7 +24,7 @@ import {
 } from "./profile.rules";
 import "./profile.css";
 
-export const DEVICES_KEY = ["account", "devices"] as const;
+export const DEVICES_KEY = [...queryKeys.auth.all, "devices"] as const;
 export const SUCCESS_CLOSE_MS = 1200;
 
 /** The shown text of a code when it is one of `codes`, else the code itself. */
