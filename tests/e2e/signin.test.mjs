@@ -140,7 +140,7 @@ test('the profile: handle change across a forced token expiry, devices, password
 
   // The service forgets this machine's access token; the next call refreshes once and goes on.
   const refreshedBefore = (appLog().match(/\[auth\] access token refreshed/g) ?? []).length;
-  assert.equal((await api('/test/expire-access', { body: { email: 'max.power+1@example.com' } })).status, 204);
+  await account.expireAccess('max.power+1@example.com');
   await d.click(button('Edit handle'));
   await d.type('input[aria-label="Handle"]', 'max_power');
   await d.click(button('Save'));

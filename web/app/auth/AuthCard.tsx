@@ -1,6 +1,7 @@
 // Pieces shared by the three sign-in screens: the card, the error box and the Google button.
-import type { ReactNode } from "react";
+import type { InputHTMLAttributes, ReactNode } from "react";
 import markUrl from "../../assets/mark.svg";
+import { useTranslation } from "react-i18next";
 import { GoogleIcon } from "../ui/GoogleIcon";
 import "./auth.css";
 
@@ -24,12 +25,24 @@ export function AuthError({ text }: { text: string | null }) {
   ) : null;
 }
 
-export function GoogleButton({ label, disabled, onClick }: { label: string; disabled: boolean; onClick: () => void }) {
+/** "Continue with Google" (or its waiting label), disabled while waiting or busy. */
+export function GoogleButton({ waiting, busy, onClick }: { waiting: boolean; busy: boolean; onClick: () => void }) {
+  const { t } = useTranslation("auth");
   return (
-    <button type="button" className="auth-google" disabled={disabled} onClick={onClick}>
+    <button type="button" className="auth-google" disabled={waiting || busy} onClick={onClick}>
       <GoogleIcon size={15} />
-      <span>{label}</span>
+      <span>{waiting ? t("login.googleWaiting") : t("login.google")}</span>
     </button>
+  );
+}
+
+/** A labelled field of a sign-in form. */
+export function AuthField({ label, ...input }: { label: string } & InputHTMLAttributes<HTMLInputElement>) {
+  return (
+    <label className="auth-field">
+      <span className="auth-label">{label}</span>
+      <input className="auth-input" required {...input} />
+    </label>
   );
 }
 
@@ -42,4 +55,29 @@ export function Divider({ label }: { label: string }) {
 }
 
 /** The sample address shown in every e-mail field. */
-export const EMAIL_PLACEHOLDER = "you@example.com";
+const EMAIL_PLACEHOLDER = "you@example.com";
+
+/** The e-mail field every sign-in form starts with. */
+export function EmailField(props: { label: string; value: string; onChange: (v: string) => void; onBlur?: () => void }) {
+  return (
+    <AuthField
+      label={props.label}
+      type="email"
+      name="email"
+      autoComplete="email"
+      placeholder={EMAIL_PLACEHOLDER}
+      value={props.value}
+      onChange={(e) => props.onChange(e.target.value)}
+      onBlur={props.onBlur}
+    />
+  );
+}
+
+/** The form's full-width submit button, with its busy label while a request runs. */
+export function SubmitButton({ busy, label, busyLabel }: { busy: boolean; label: string; busyLabel: string }) {
+  return (
+    <button type="submit" className="auth-submit" disabled={busy}>
+      {busy ? busyLabel : label}
+    </button>
+  );
+}

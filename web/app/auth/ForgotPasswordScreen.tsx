@@ -2,7 +2,7 @@ import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { requestPasswordReset } from "../account/account";
-import { AuthCard, EMAIL_PLACEHOLDER } from "./AuthCard";
+import { AuthCard, EmailField, SubmitButton } from "./AuthCard";
 import { isEmail, normaliseEmail } from "./auth.rules";
 
 export function ForgotPasswordScreen() {
@@ -29,22 +29,8 @@ export function ForgotPasswordScreen() {
     >
       {!sent && (
         <form className="auth-form" onSubmit={(e) => void submit(e)}>
-          <label className="auth-field">
-            <span className="auth-label">{t("forgot.email")}</span>
-            <input
-              className="auth-input"
-              type="email"
-              name="email"
-              autoComplete="email"
-              placeholder={EMAIL_PLACEHOLDER}
-              required
-              value={email}
-              onChange={(e) => setEmail(e.target.value)}
-            />
-          </label>
-          <button type="submit" className="auth-submit" disabled={busy}>
-            {busy ? t("forgot.submitting") : t("forgot.submit")}
-          </button>
+          <EmailField label={t("forgot.email")} value={email} onChange={setEmail} />
+          <SubmitButton busy={busy} label={t("forgot.submit")} busyLabel={t("forgot.submitting")} />
         </form>
       )}
     </AuthCard>

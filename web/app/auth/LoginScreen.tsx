@@ -1,40 +1,21 @@
-import { useState, type FormEvent } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Link, useNavigate } from "@tanstack/react-router";
+import { Link } from "@tanstack/react-router";
 import { useAuth } from "../account/AuthProvider";
 import { Splash } from "../ui/Splash";
-import { AuthCard, AuthError, Divider, EMAIL_PLACEHOLDER, GoogleButton } from "./AuthCard";
+import { AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton } from "./AuthCard";
 import { canSignIn, normaliseEmail } from "./auth.rules";
-import { errorCode } from "../errorCodes";
-import { useAuthErrorText } from "./useAuthErrorText";
+import { useAccountSubmit } from "./useAccountSubmit";
 import { useGoogleSignIn } from "./useGoogleSignIn";
 
 export function LoginScreen() {
   const { t } = useTranslation("auth");
   const { t: tc } = useTranslation("common");
   const { login } = useAuth();
-  const navigate = useNavigate();
-  const errText = useAuthErrorText();
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, submit } = useAccountSubmit();
   const google = useGoogleSignIn(setError, t("login.googleExpired"));
-
-  async function submit(e: FormEvent) {
-    e.preventDefault();
-    if (busy || !canSignIn({ email, password })) return;
-    setError(null);
-    setBusy(true);
-    try {
-      await login({ email: normaliseEmail(email), password });
-      await navigate({ to: "/" });
-    } catch (err) {
-      setError(errText(errorCode(err, "unknown_error")));
-    } finally {
-      setBusy(false);
-    }
-  }
 
   return (
     <>
@@ -47,46 +28,30 @@ export function LoginScreen() {
           </>
         }
       >
-        <GoogleButton
-          label={google.waiting ? t("login.googleWaiting") : t("login.google")}
-          disabled={google.waiting || busy}
-          onClick={() => void google.start()}
-        />
+        <GoogleButton waiting={google.waiting} busy={busy} onClick={() => void google.start()} />
         <Divider label={t("login.or")} />
         <AuthError text={error} />
-        <form className="auth-form" onSubmit={(e) => void submit(e)}>
-          <label className="auth-field">
-            <span className="auth-label">{t("login.email")}</span>
-            <input
-              className="auth-input"
-              type="email"
-              name="email"
-              autoComplete="email"
-              placeholder={EMAIL_PLACEHOLDER}
-              required
-              value={email}
-              onChange={(e) => setEmail(e.target.value)}
-            />
-          </label>
-          <label className="auth-field">
-            <span className="auth-label">{t("login.password")}</span>
-            <input
-              className="auth-input"
-              type="password"
-              name="password"
-              autoComplete="current-password"
-              placeholder="••••••••"
-              required
-              value={password}
-              onChange={(e) => setPassword(e.target.value)}
-            />
-          </label>
+        <form
+          className="auth-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void submit(canSignIn({ email, password }), () => login({ email: normaliseEmail(email), password }));
+          }}
+        >
+          <EmailField label={t("login.email")} value={email} onChange={setEmail} />
+          <AuthField
+            label={t("login.password")}
+            type="password"
+            name="password"
+            autoComplete="current-password"
+            placeholder="••••••••"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
           <div className="auth-forgot">
             <Link className="auth-link" to="/forgot-password">{t("login.forgot")}</Link>
           </div>
-          <button type="submit" className="auth-submit" disabled={busy}>
-            {busy ? t("login.submitting") : t("login.submit")}
-          </button>
+          <SubmitButton busy={busy} label={t("login.submit")} busyLabel={t("login.submitting")} />
         </form>
       </AuthCard>
       {(busy || google.waiting) && (

@@ -169,6 +169,28 @@ function EmailStatus({ verified }: { verified: boolean }) {
   );
 }
 
+function PasswordInput({ label, value, onChange, autoComplete = "new-password", minLength }: {
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  autoComplete?: string;
+  minLength?: number;
+}) {
+  return (
+    <input
+      className="settings-input"
+      type="password"
+      autoComplete={autoComplete}
+      required
+      minLength={minLength}
+      placeholder={label}
+      aria-label={label}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+    />
+  );
+}
+
 function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unknown> }) {
   const { t } = useTranslation("profile");
   const text = useCodeText(PASSWORD_ERROR_CODES);
@@ -232,40 +254,9 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
       <form className="profile-password" onSubmit={(e) => void submit(e)}>
         {error && <div className="profile-box bad" role="alert">{error}</div>}
         {done && <div className="profile-box ok" role="status">{t("security.success")}</div>}
-        {hasPassword && (
-          <input
-            className="settings-input"
-            type="password"
-            autoComplete="current-password"
-            required
-            placeholder={t("security.current")}
-            aria-label={t("security.current")}
-            value={current}
-            onChange={(e) => setCurrent(e.target.value)}
-          />
-        )}
-        <input
-          className="settings-input"
-          type="password"
-          autoComplete="new-password"
-          required
-          minLength={PASSWORD_MIN}
-          placeholder={t("security.next")}
-          aria-label={t("security.next")}
-          value={next}
-          onChange={(e) => setNext(e.target.value)}
-        />
-        <input
-          className="settings-input"
-          type="password"
-          autoComplete="new-password"
-          required
-          minLength={PASSWORD_MIN}
-          placeholder={t("security.confirm")}
-          aria-label={t("security.confirm")}
-          value={confirm}
-          onChange={(e) => setConfirm(e.target.value)}
-        />
+        {hasPassword && <PasswordInput label={t("security.current")} autoComplete="current-password" value={current} onChange={setCurrent} />}
+        <PasswordInput label={t("security.next")} minLength={PASSWORD_MIN} value={next} onChange={setNext} />
+        <PasswordInput label={t("security.confirm")} minLength={PASSWORD_MIN} value={confirm} onChange={setConfirm} />
         <div className="profile-password-actions">
           <Button variant="ghost" size="sm" onClick={() => setOpen(false)}>
             {t("account.cancelHandle")}
