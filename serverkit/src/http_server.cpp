@@ -32,7 +32,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read_header() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
-    parser_->body_limit(limits().body_bytes);
+    // The body's limit is set once the header is in (a route may raise it); a declared
+    // length over it is refused then, with the header at hand.
+    parser_->body_limit(boost::none);
     stream_.expires_after(limits().request_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -47,7 +49,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (handlers_->on_header) {
       if (auto refused = handlers_->on_header(h, body)) return refuse(std::move(*refused));
     }
-    if (body.limit != limits().body_bytes) parser_->body_limit(body.limit);
+    if (auto declared = parser_->content_length(); declared && *declared > body.limit)
+      return refuse(with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error)));
+    parser_->body_limit(body.limit);  // a chunked body is counted as it comes
     if (body.timeout != limits().request_timeout) stream_.expires_after(body.timeout);
     auto read_body = [self = shared_from_this()] {
       http::async_read(self->stream_, self->buffer_, *self->parser_,
@@ -66,11 +70,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void fail_read(beast::error_code ec) {
     if (ec == http::error::body_limit || ec == http::error::header_limit)
-      return refuse(bare_error(http::status::payload_too_large, "request too large"));
+      return refuse(with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error)));
     if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message)
-      return refuse(bare_error(http::status::bad_request, "malformed request"));
+      return refuse(with_cors(bare_error(http::status::bad_request, handlers_->malformed_error)));
     close();
+  }
+
+  // A page of the app reads the refusal of a request whose header came in whole.
+  Response with_cors(Response res) {
+    if (parser_ && parser_->is_header_done()) allow_app_origin(parser_->get(), res);
+    return res;
   }
 
   void on_read(beast::error_code ec) {

@@ -38,13 +38,12 @@ int hex_digit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-}  // namespace
 
-std::string form_decode(std::string_view raw) {
+std::string decode(std::string_view raw, bool plus_is_blank) {
   std::string out;
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '+') {
+    if (raw[i] == '+' && plus_is_blank) {
       out.push_back(' ');
       continue;
     }
@@ -60,6 +59,10 @@ std::string form_decode(std::string_view raw) {
   }
   return out;
 }
+}  // namespace
+
+std::string form_decode(std::string_view raw) { return decode(raw, true); }
+std::string percent_decode(std::string_view raw) { return decode(raw, false); }
 
 std::string query_value(std::string_view query, std::string_view key) {
   while (!query.empty()) {

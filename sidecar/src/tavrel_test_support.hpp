@@ -27,6 +27,7 @@
 
 #include "platform/process.hpp"
 #include "serverkit/test_client.hpp"
+#include "serverkit/test_process.hpp"
 
 namespace tavrel::testing {
 
@@ -84,49 +85,24 @@ class Tavrel {
              {"TAVREL_PORT", "0"},
              {"TAVREL_HARVESTER_PORT", "0"}};
     for (auto& kv : extra_env) o.env.push_back(kv);
-    o.capture_output = true;
-    o.die_with_parent = true;
-    auto child = mokrel::platform::spawn(o);
-    if (!child) return;
-    child_ = std::move(*child);
-    // Wait for "ready", picking up the ports from the line before it.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline && output_.find("ready\n") == std::string::npos) {
-      pollfd p{child_.stdout_fd(), POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[512];
-      ssize_t n = ::read(child_.stdout_fd(), buf, sizeof buf);
-      if (n <= 0) break;
-      output_.append(buf, static_cast<std::size_t>(n));
-    }
+    process_ = std::make_unique<ServerProcess>(std::move(o));
     std::smatch m;
     static const std::regex ports(R"(127\.0\.0\.1:(\d+), harvester on 127\.0\.0\.1:(\d+))");
-    if (std::regex_search(output_, m, ports)) {
+    if (std::regex_search(process_->output(), m, ports)) {
       port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
       harvester_port_ = static_cast<std::uint16_t>(std::stoi(m[2]));
     }
-    // Keep reading its output so the program never blocks on a full pipe.
-    int fd = child_.stdout_fd();
-    drain_ = std::thread([fd] {
-      char buf[4096];
-      while (::read(fd, buf, sizeof buf) > 0) {
-      }
-    });
-  }
-  ~Tavrel() {
-    if (child_.pid() > 0) (void)child_.kill();
-    if (drain_.joinable()) drain_.join();
   }
 
-  bool ready() const { return port_ != 0 && output_.find("ready\n") != std::string::npos; }
+  bool ready() const { return port_ != 0 && process_->ready(); }
   std::uint16_t port() const { return port_; }
   std::uint16_t harvester_port() const { return harvester_port_; }
-  pid_t pid() const { return child_.pid(); }
-  const std::string& output() const { return output_; }
+  pid_t pid() const { return process_->pid(); }
+  const std::string& output() const { return process_->output(); }
 
   // Resident memory of the process in KiB.
   long rss_kib() const {
-    std::ifstream in("/proc/" + std::to_string(child_.pid()) + "/status");
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
     std::string line;
     while (std::getline(in, line))
       if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
@@ -134,9 +110,7 @@ class Tavrel {
   }
 
  private:
-  mokrel::platform::Child child_;
-  std::thread drain_;
-  std::string output_;
+  std::unique_ptr<ServerProcess> process_;
   std::uint16_t port_ = 0, harvester_port_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/result.hpp"
 #include "serverkit/replies.hpp"
@@ -34,6 +35,9 @@ struct BodyRule {
 
 struct HttpHandlers {
   Limits limits;
+  // The `error` texts of the refusals the session makes itself.
+  std::string too_large_error = "request too large";
+  std::string malformed_error = "malformed request";
   // Runs once the header is in. An answer refuses the request before its body is read (the
   // connection then closes); otherwise `body` may be raised for this request.
   std::function<std::optional<Response>(const Request& header, BodyRule& body)> on_header;

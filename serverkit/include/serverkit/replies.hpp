@@ -28,6 +28,8 @@ std::string_view query_of(std::string_view target);  // after '?', empty when no
 // Form decoding of one query component: '+' is a blank, "%XX" a byte; a malformed escape
 // stays as it is.
 std::string form_decode(std::string_view raw);
+// The same for a path segment, where '+' is itself.
+std::string percent_decode(std::string_view raw);
 // The decoded value of the first `key=` in a query; empty when absent.
 std::string query_value(std::string_view query, std::string_view key);
 

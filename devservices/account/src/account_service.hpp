@@ -1,0 +1,121 @@
+// The account service's routes, free of any transport: a request in, a reply out. The
+// server (account_server) feeds it what it read from the socket.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "credentials.hpp"
+#include "host/json.hpp"
+#include "store.hpp"
+#include "update_signer.hpp"
+
+namespace account {
+
+using Json = host::Json;
+
+struct ApiRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string path;    // without the query
+  std::string query;   // without the '?'
+  std::string body;
+  std::string authorization;  // the Authorization header
+  std::string device_id;      // X-Mokrel-Device-Id
+  std::string user_agent;
+  std::string client;         // the peer's address
+  std::string base_url;       // "http://" + the request's Host, for addresses in replies
+};
+
+struct ApiReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::string location;  // for redirects
+};
+
+struct ServiceOptions {
+  std::filesystem::path data_dir;  // models/, cinematics/, updates/ are read from here
+  bool test_controls = false;
+  PasswordCost password_cost = interactive_password_cost();
+  std::optional<UpdateSigner> update_signer;
+  std::function<std::int64_t()> now_ms;  // the clock; the system clock when empty
+  std::int64_t access_ttl_ms = 15 * 60 * 1000;
+  std::int64_t refresh_ttl_ms = 30LL * 24 * 60 * 60 * 1000;
+  std::int64_t pickup_ttl_ms = 2 * 60 * 1000;
+  std::int64_t google_attempt_ttl_ms = 10 * 60 * 1000;
+};
+
+class AccountService {
+ public:
+  AccountService(Store& store, ServiceOptions options);
+  ApiReply handle(const ApiRequest& req);
+
+ private:
+  struct Caller {
+    User user;
+    Session session;
+  };
+  // The signed-in caller, or the 401 reply.
+  struct Auth {
+    std::optional<Caller> caller;
+    ApiReply refusal;
+  };
+
+  std::int64_t now() const;
+  Auth authenticate(const ApiRequest& req);
+  Json user_json(const User& u) const;
+  // A new session for the user on the request's device: {user, accessToken, refreshToken}.
+  ApiReply sign_in(const User& u, const ApiRequest& req, int status);
+  bool rate_limited(std::deque<std::int64_t>& hits, std::size_t limit, std::int64_t window);
+
+  ApiReply route(const ApiRequest& req);
+  ApiReply auth_route(const ApiRequest& req);
+  ApiReply register_account(const ApiRequest& req, const Json& body);
+  ApiReply login(const ApiRequest& req, const Json& body);
+  ApiReply refresh(const ApiRequest& req, const Json& body);
+  ApiReply logout(const Json& body);
+  ApiReply change_handle(const Caller& c, const Json& body);
+  ApiReply change_password(const Caller& c, const Json& body);
+  ApiReply request_reset(const Json& body);
+  ApiReply devices(const Caller& c, const ApiRequest& req);
+  ApiReply sign_out_device(const Caller& c, const std::string& device_id);
+
+  ApiReply google_start(const ApiRequest& req);
+  ApiReply google_continue(const ApiRequest& req);
+  ApiReply google_cancel(const ApiRequest& req);
+  ApiReply google_exchange(const ApiRequest& req, const Json& body);
+
+  ApiReply analytics(const ApiRequest& req);
+  ApiReply model(const ApiRequest& req, const char* file);
+  ApiReply cinematics_packs(const ApiRequest& req);
+  ApiReply cinematics_download(const ApiRequest& req, const std::string& map);
+  ApiReply update_check(const ApiRequest& req, const std::string& target, const std::string& version);
+  ApiReply update_download(const std::string& target, const std::string& version);
+
+  ApiReply test_control(const ApiRequest& req);
+
+  Store& store_;
+  ServiceOptions opt_;
+  // Failed sign-ins per e-mail and sign-ups per client address, newest last.
+  std::map<std::string, std::deque<std::int64_t>> login_failures_;
+  std::map<std::string, std::deque<std::int64_t>> signups_;
+  // Set by the test control: the next call (optionally only under a path) fails.
+  struct FailNext {
+    int status;
+    std::string error;
+    std::string path_prefix;
+  };
+  std::optional<FailNext> fail_next_;
+};
+
+// {"error": code} with a status.
+ApiReply error_reply(int status, std::string_view code);
+ApiReply json_reply(int status, const Json& body);
+ApiReply no_content();
+
+}  // namespace account

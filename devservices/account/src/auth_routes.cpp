@@ -1,0 +1,239 @@
+// /auth/...: sign-up, sign-in, token refresh and sign-out, the account's own changes, devices.
+#include <cstdio>
+
+#include "account_rules.hpp"
+#include "account_service.hpp"
+#include "serverkit/replies.hpp"
+
+namespace account {
+
+namespace {
+
+constexpr std::size_t kLoginFailureLimit = 10;  // per e-mail and window
+constexpr std::int64_t kLoginWindowMs = 15 * 60 * 1000;
+constexpr std::size_t kSignupLimit = 50;  // per client address and window
+constexpr std::int64_t kSignupWindowMs = 60 * 60 * 1000;
+
+// The body as an object; anything else is refused as invalid_payload.
+std::optional<Json> object_body(const std::string& body) {
+  if (body.empty()) return Json::object();
+  auto j = Json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+// A member that must be a text; nullopt when it is absent or of another kind.
+std::optional<std::string> text_member(const Json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+ApiReply AccountService::auth_route(const ApiRequest& req) {
+  const std::string& p = req.path;
+  const std::string& m = req.method;
+
+  if (p == "/auth/google/start") return m == "GET" ? google_start(req) : error_reply(405, "method_not_allowed");
+  if (p == "/auth/google/continue") return m == "POST" ? google_continue(req) : error_reply(405, "method_not_allowed");
+  if (p == "/auth/google/cancel") return m == "POST" ? google_cancel(req) : error_reply(405, "method_not_allowed");
+
+  constexpr std::string_view devices_prefix = "/auth/devices/";
+  bool device_item = p.size() > devices_prefix.size() && p.rfind(devices_prefix, 0) == 0;
+  bool get_route = p == "/auth/me" || p == "/auth/devices";
+  if (device_item) {
+    if (m != "DELETE") return error_reply(405, "method_not_allowed");
+  } else if (get_route) {
+    if (m != "GET") return error_reply(405, "method_not_allowed");
+  } else if (m != "POST") {
+    static const char* kPosts[] = {"/auth/register",        "/auth/login",          "/auth/refresh",
+                                   "/auth/logout",          "/auth/logout-all",     "/auth/password/reset/request",
+                                   "/auth/google/exchange", "/auth/handle/change",  "/auth/password/change",
+                                   "/auth/verify/send"};
+    for (const char* known : kPosts)
+      if (p == known) return error_reply(405, "method_not_allowed");
+    return error_reply(404, "not_found");
+  }
+
+  auto body = object_body(req.body);
+  if (!body) return error_reply(400, "invalid_payload");
+
+  // Calls without a bearer token.
+  if (p == "/auth/register") return register_account(req, *body);
+  if (p == "/auth/login") return login(req, *body);
+  if (p == "/auth/refresh") return refresh(req, *body);
+  if (p == "/auth/logout") return logout(*body);
+  if (p == "/auth/password/reset/request") return request_reset(*body);
+  if (p == "/auth/google/exchange") return google_exchange(req, *body);
+
+  bool known = get_route || device_item || p == "/auth/logout-all" || p == "/auth/handle/change" ||
+               p == "/auth/password/change" || p == "/auth/verify/send";
+  if (!known) return error_reply(404, "not_found");
+  auto auth = authenticate(req);
+  if (!auth.caller) return auth.refusal;
+  const Caller& c = *auth.caller;
+
+  if (p == "/auth/me") return json_reply(200, Json{{"user", user_json(c.user)}});
+  if (p == "/auth/devices") return devices(c, req);
+  if (device_item) return sign_out_device(c, serverkit::percent_decode(p.substr(devices_prefix.size())));
+  if (p == "/auth/logout-all") {
+    store_.revoke_user_sessions(c.user.id, 0);
+    return no_content();
+  }
+  if (p == "/auth/handle/change") return change_handle(c, *body);
+  if (p == "/auth/password/change") return change_password(c, *body);
+  // /auth/verify/send: the stand-in sends no mail; an address is verified by a Google sign-in.
+  if (c.user.email_verified) return error_reply(400, "already_verified");
+  return no_content();
+}
+
+ApiReply AccountService::register_account(const ApiRequest& req, const Json& body) {
+  auto email = text_member(body, "email"), password = text_member(body, "password"),
+       handle = text_member(body, "handle");
+  if (!email || !password || !handle || email->empty() || password->empty() || handle->empty())
+    return error_reply(400, "invalid_payload");
+  std::string e = normalise_email(*email), h = trim(*handle);
+  if (!valid_email(e)) return error_reply(400, "invalid_email");
+  if (!valid_handle(h)) return error_reply(400, "invalid_handle");
+  if (password->size() < kMinPassword) return error_reply(400, "password_too_short");
+  if (password->size() > kMaxPassword) return error_reply(400, "password_too_long");
+  auto& hits = signups_[req.client];
+  if (rate_limited(hits, kSignupLimit, kSignupWindowMs)) return error_reply(429, "register_rate_limit");
+  if (store_.user_by_email(e)) return error_reply(409, "email_taken");
+  if (store_.handle_in_use(h)) return error_reply(409, "handle_taken");
+  auto hash = hash_password(*password, opt_.password_cost);
+  if (!hash) return error_reply(500, "server_error");
+  User u;
+  u.email = e;
+  u.handle = h;
+  u.password_hash = *hash;
+  u.created_at = now();
+  auto id = store_.insert_user(u);
+  if (!id) {
+    if (id.error() == kTakenEmail || id.error() == kTakenHandle) return error_reply(409, id.error());
+    return error_reply(500, "server_error");
+  }
+  hits.push_back(now());
+  u.id = *id;
+  std::printf("signed up @%s\n", u.handle.c_str());
+  return sign_in(u, req, 201);
+}
+
+ApiReply AccountService::login(const ApiRequest& req, const Json& body) {
+  auto email = text_member(body, "email"), password = text_member(body, "password");
+  if (!email || !password || email->empty() || password->empty()) return error_reply(400, "invalid_payload");
+  std::string e = normalise_email(*email);
+  auto& failures = login_failures_[e];
+  if (rate_limited(failures, kLoginFailureLimit, kLoginWindowMs)) return error_reply(429, "login_rate_limit");
+  auto user = store_.user_by_email(e);
+  // An unknown address costs the same hash as a wrong password.
+  static const std::string kDummy = hash_password("dummy password", opt_.password_cost).value();
+  bool ok = password_matches(user ? user->password_hash : kDummy, *password) && user &&
+            !user->password_hash.empty();
+  if (!ok) {
+    failures.push_back(now());
+    return error_reply(401, "invalid_credentials");
+  }
+  failures.clear();
+  return sign_in(*user, req, 200);
+}
+
+ApiReply AccountService::refresh(const ApiRequest& req, const Json& body) {
+  auto token = text_member(body, "refreshToken");
+  if (!token || token->empty()) return error_reply(400, "invalid_payload");
+  std::string hash = token_hash(*token);
+  auto session = store_.session_by_refresh(hash);
+  if (!session) {
+    // A refresh token that was already exchanged is being replayed: the session it
+    // belonged to can no longer be trusted.
+    if (auto stolen = store_.session_by_retired_refresh(hash)) store_.revoke_session(*stolen);
+    return error_reply(401, "invalid_refresh_token");
+  }
+  std::int64_t t = now();
+  if (session->refresh_expires <= t) {
+    store_.revoke_session(session->id);
+    return error_reply(401, "refresh_token_expired");
+  }
+  std::string access = random_token(), next = random_token();
+  if (!store_.rotate(session->id, hash, token_hash(next), t + opt_.refresh_ttl_ms, token_hash(access),
+                     t + opt_.access_ttl_ms))
+    return error_reply(500, "server_error");
+  store_.touch(session->id, req.user_agent, t);
+  return json_reply(200, Json{{"accessToken", access}, {"refreshToken", next}});
+}
+
+ApiReply AccountService::logout(const Json& body) {
+  auto token = text_member(body, "refreshToken");
+  if (!token || token->empty()) return error_reply(400, "invalid_payload");
+  if (auto session = store_.session_by_refresh(token_hash(*token))) store_.revoke_session(session->id);
+  return no_content();
+}
+
+ApiReply AccountService::request_reset(const Json& body) {
+  auto email = text_member(body, "email");
+  if (!email) return error_reply(400, "invalid_payload");
+  std::string e = normalise_email(*email);
+  if (!valid_email(e)) return error_reply(400, "invalid_email");
+  // The answer is the same whether or not the address has an account. The stand-in sends
+  // no mail; the request is only recorded.
+  store_.record_reset_request(e, now());
+  return json_reply(202, Json{{"ok", true}});
+}
+
+ApiReply AccountService::change_handle(const Caller& c, const Json& body) {
+  auto handle = text_member(body, "handle");
+  if (!handle) return error_reply(400, "invalid_payload");
+  std::string h = trim(*handle);
+  if (!valid_handle(h)) return error_reply(400, "invalid_handle");
+  User u = c.user;
+  if (h != u.handle) {
+    // Another account's handle, in any case, is taken; a new case of one's own is not.
+    bool same_ignoring_case = h.size() == u.handle.size() &&
+                              std::equal(h.begin(), h.end(), u.handle.begin(), [](char a, char b) {
+                                return std::tolower(static_cast<unsigned char>(a)) ==
+                                       std::tolower(static_cast<unsigned char>(b));
+                              });
+    if (!same_ignoring_case && store_.handle_in_use(h)) return error_reply(409, "handle_taken");
+    auto st = store_.set_handle(u.id, h);
+    if (!st) return error_reply(st.error() == kTakenHandle ? 409 : 500, st.error() == kTakenHandle ? "handle_taken" : "server_error");
+    u.handle = h;
+  }
+  return json_reply(200, Json{{"user", user_json(u)}});
+}
+
+ApiReply AccountService::change_password(const Caller& c, const Json& body) {
+  auto next = text_member(body, "newPassword");
+  if (!next) return error_reply(400, "invalid_payload");
+  if (body.contains("currentPassword") && !body["currentPassword"].is_string())
+    return error_reply(400, "invalid_payload");
+  if (!c.user.password_hash.empty()) {
+    auto current = text_member(body, "currentPassword");
+    if (!current || current->empty()) return error_reply(400, "current_password_required");
+    if (!password_matches(c.user.password_hash, *current)) return error_reply(403, "invalid_current_password");
+  }
+  if (next->size() < kMinPassword) return error_reply(400, "password_too_short");
+  if (next->size() > kMaxPassword) return error_reply(400, "password_too_long");
+  auto hash = hash_password(*next, opt_.password_cost);
+  if (!hash || !store_.set_password_hash(c.user.id, *hash)) return error_reply(500, "server_error");
+  // Other devices sign in again with the new password.
+  store_.revoke_user_sessions(c.user.id, c.session.id);
+  return no_content();
+}
+
+ApiReply AccountService::devices(const Caller& c, const ApiRequest& req) {
+  Json list = Json::array();
+  for (const auto& d : store_.devices(c.user.id, now()))
+    list.push_back(Json{{"deviceId", d.device_id},
+                        {"ua", d.ua},
+                        {"lastSeen", d.last_seen},
+                        {"current", d.device_id == c.session.device_id}});
+  return json_reply(200, list);
+}
+
+ApiReply AccountService::sign_out_device(const Caller& c, const std::string& device_id) {
+  if (store_.revoke_device(c.user.id, device_id) == 0) return error_reply(404, "device_not_found");
+  return no_content();
+}
+
+}  // namespace account

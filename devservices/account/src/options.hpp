@@ -1,0 +1,32 @@
+// The stand-in's command line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace account {
+
+struct Options {
+  std::uint16_t port = 9950;          // --port N (0 picks a free port)
+  std::filesystem::path data_dir;     // --data DIR
+  std::filesystem::path update_key;   // --update-key FILE
+  bool test_controls = false;         // --test-controls
+  bool help = false;                  // --help
+};
+
+inline constexpr const char* kUsage =
+    "usage: mokrel_account [--data DIR] [--port N] [--update-key FILE] [--test-controls]\n"
+    "  --data DIR          store and content folder (default: $XDG_DATA_HOME/mokrel-account)\n"
+    "  --port N            port on 127.0.0.1 (default 9950; 0 picks a free one)\n"
+    "  --update-key FILE   minisign secret key that signs updates (default: the build's development key)\n"
+    "  --test-controls     serve /test/reset, /test/expire-access and /test/fail-next\n";
+
+// `default_data` and `default_key` fill what the arguments leave out.
+mokrel::Result<Options> parse_options(const std::vector<std::string>& args, const std::filesystem::path& default_data,
+                                      const std::filesystem::path& default_key);
+
+}  // namespace account
