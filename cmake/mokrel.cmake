@@ -35,19 +35,18 @@ function(mokrel_test name)
     TIMEOUT 300)
 endfunction()
 
-# The shared fixtures sit beside the checkout; a clone made elsewhere looks in the workspace.
-set(_mokrel_fixtures_default "")
-foreach(candidate "${CMAKE_SOURCE_DIR}/../shared/fixtures" "${CMAKE_SOURCE_DIR}/../../shared/fixtures"
-                  "/work/shared/fixtures")
-  get_filename_component(candidate "${candidate}" ABSOLUTE)
-  if(NOT _mokrel_fixtures_default AND EXISTS "${candidate}/README.md")
-    set(_mokrel_fixtures_default "${candidate}")
-  endif()
-endforeach()
-if(NOT _mokrel_fixtures_default)
-  message(WARNING "shared fixtures not found; tests that read them will fail")
+# The shared fixtures (real files recorded elsewhere) sit in shared/fixtures beside the checkout;
+# the environment variable MOKREL_FIXTURES, read when the build is configured, names another
+# folder. Tests get the folder in their environment under the same name.
+if(DEFINED ENV{MOKREL_FIXTURES} AND NOT "$ENV{MOKREL_FIXTURES}" STREQUAL "")
+  get_filename_component(MOKREL_FIXTURES_DIR "$ENV{MOKREL_FIXTURES}" ABSOLUTE)
+else()
+  get_filename_component(MOKREL_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
 endif()
-set(MOKREL_FIXTURES_DIR "${_mokrel_fixtures_default}" CACHE PATH "Real files recorded elsewhere")
+if(NOT EXISTS "${MOKREL_FIXTURES_DIR}/README.md")
+  message(WARNING "shared fixtures not found in ${MOKREL_FIXTURES_DIR} (set MOKREL_FIXTURES); "
+                  "tests that read them will fail")
+endif()
 
 # mokrel_fuzz(<name> SOURCES <files...> LIBS <targets...>)
 # A libFuzzer target (clang only); CTest runs it for a short smoke run over its corpus folder

@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libsodium-dev libcurl4-openssl-dev
   libsqlite3-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool webkit2gtk-driver dbus-x11
+  xvfb xauth xdotool webkit2gtk-driver dbus-x11 iproute2
   libarchive-tools p7zip-full zip unzip minisign xdg-utils
   nodejs npm
 )
@@ -59,10 +59,14 @@ NPM_PROJECTS=(web tests/e2e tools/gamefeed bench/sidecar/baseline)
 
 install_node_modules() {
   ensure_node
+  # A stamp of our own marks a finished install (npm writes no lock copy for a project
+  # without dependencies), so an unchanged project is not installed again.
   for d in "${NPM_PROJECTS[@]}"; do
     [ -f "$ROOT/$d/package-lock.json" ] || continue
-    if [ ! -d "$ROOT/$d/node_modules" ] || [ "$ROOT/$d/package-lock.json" -nt "$ROOT/$d/node_modules/.package-lock.json" ]; then
+    local stamp="$ROOT/$d/node_modules/.mokrel-installed"
+    if [ ! -f "$stamp" ] || [ "$ROOT/$d/package-lock.json" -nt "$stamp" ]; then
       (cd "$ROOT/$d" && npm ci --no-audit --no-fund --loglevel=error)
+      mkdir -p "$ROOT/$d/node_modules" && touch "$stamp"
     fi
   done
 }

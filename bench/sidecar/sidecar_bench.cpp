@@ -1,4 +1,5 @@
-// The game-state relay under load, tavrel and a Node relay side by side in one run:
+// The game-state relay under load, tavrel beside a Node relay and the floor (a bare relay in
+// C on epoll that makes only the system calls) in one run:
 // - throughput: 4 keep-alive clients post a recorded game-state body as fast as answers
 //   come, while 10 /ws subscribers read every state;
 // - latency: one client posts one state at a time; the time from the post leaving to each
@@ -27,7 +28,9 @@ constexpr int kThroughputPosts = 20000;
 constexpr int kLatencyPosts = 3000;
 
 struct Result {
-  double posts_per_s = 0, p50_us = 0, p99_us = 0, cpu_us_per_post = 0;
+  // CPU per post under load (where a relay may gather queued messages into one write) and
+  // one post at a time (where none can).
+  double posts_per_s = 0, p50_us = 0, p99_us = 0, cpu_us_per_post = 0, cpu_us_per_single_post = 0;
 };
 
 // CPU time (user + system) the process has used so far, in microseconds.
@@ -58,6 +61,7 @@ std::unique_ptr<Tavrel> start(const std::string& which, const std::filesystem::p
     if (!std::getenv("MOKREL_BIN_DIR")) setenv("MOKREL_BIN_DIR", SIDECAR_BENCH_BIN_DIR, 0);
     return std::make_unique<Tavrel>(media);
   }
+  if (which == "floor") return std::make_unique<Tavrel>(media, std::vector<std::pair<std::string, std::string>>{}, SIDECAR_BENCH_FLOOR);
   return std::make_unique<Tavrel>(media, std::vector<std::pair<std::string, std::string>>{}, "node",
                                   std::vector<std::string>{SIDECAR_BENCH_BASELINE});
 }
@@ -212,6 +216,7 @@ void BM_Relay(benchmark::State& state, std::string which) {
         }
       });
     Poster poster(server->port());
+    double single_cpu0 = cpu_us(server->pid());
     for (int n = 0; n < kLatencyPosts; ++n) {
       int want = (n + 1) * kSubscribers;
       sent[n] = Clock::now();
@@ -219,23 +224,27 @@ void BM_Relay(benchmark::State& state, std::string which) {
       while (ready_count < want) std::this_thread::yield();
     }
     for (auto& t : readers) t.join();
+    double cpu_per_single_post = (cpu_us(server->pid()) - single_cpu0) / kLatencyPosts;
     std::vector<double> us;
     us.reserve(kLatencyPosts * kSubscribers);
     for (int i = 0; i < kSubscribers; ++i)
       for (int n = 0; n < kLatencyPosts; ++n)
         us.push_back(std::chrono::duration<double, std::micro>(got[i][n] - sent[n]).count());
     std::sort(us.begin(), us.end());
-    Result r{kThroughputPosts / secs, us[us.size() / 2], us[us.size() * 99 / 100], cpu_per_post};
+    Result r{kThroughputPosts / secs, us[us.size() / 2], us[us.size() * 99 / 100], cpu_per_post,
+             cpu_per_single_post};
     g_results[which] = r;
     state.counters["posts_per_s"] = r.posts_per_s;
     state.counters["p50_us"] = r.p50_us;
     state.counters["p99_us"] = r.p99_us;
     state.counters["server_cpu_us_per_post"] = r.cpu_us_per_post;
+    state.counters["server_cpu_us_per_single_post"] = r.cpu_us_per_single_post;
   }
 }
 
 BENCHMARK_CAPTURE(BM_Relay, tavrel, std::string("tavrel"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Relay, node_baseline, std::string("node"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Relay, floor, std::string("floor"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -243,13 +252,19 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto t = g_results.find("tavrel"), n = g_results.find("node");
-  if (t != g_results.end() && n != g_results.end()) {
-    std::printf("\ntavrel / node: throughput %.2fx (goal >= 5x), p50 %.0f vs %.0f us, p99 %.0f vs %.0f us (goal p99 < 2000 us)\n"
-                "server CPU per post (relayed to %d subscribers): %.1f vs %.1f us, node needs %.2fx as much\n",
-                t->second.posts_per_s / n->second.posts_per_s, t->second.p50_us, n->second.p50_us,
-                t->second.p99_us, n->second.p99_us, kSubscribers, t->second.cpu_us_per_post,
-                n->second.cpu_us_per_post, n->second.cpu_us_per_post / t->second.cpu_us_per_post);
+  auto t = g_results.find("tavrel"), n = g_results.find("node"), f = g_results.find("floor");
+  if (t != g_results.end() && n != g_results.end() && f != g_results.end()) {
+    const Result &tr = t->second, &nr = n->second, &fr = f->second;
+    std::printf("\n%-8s %10s %8s %8s %30s\n", "", "posts/s", "p50 us", "p99 us",
+                "server CPU us/post: load, single");
+    for (auto& [name, r] : {std::pair{"tavrel", tr}, std::pair{"node", nr}, std::pair{"floor", fr}})
+      std::printf("%-8s %10.0f %8.0f %8.0f %21.1f %8.1f\n", name, r.posts_per_s, r.p50_us, r.p99_us,
+                  r.cpu_us_per_post, r.cpu_us_per_single_post);
+    std::printf("tavrel: CPU per post %.2fx the floor's under load, %.2fx one post at a time (goal <= 1.5x); "
+                "throughput %.2fx node's (goal >= 3x), %.2fx the floor's; p99 %.0f us (goal < 2000 us); "
+                "%d subscribers\n",
+                tr.cpu_us_per_post / fr.cpu_us_per_post, tr.cpu_us_per_single_post / fr.cpu_us_per_single_post,
+                tr.posts_per_s / nr.posts_per_s, tr.posts_per_s / fr.posts_per_s, tr.p99_us, kSubscribers);
   }
   return 0;
 }

@@ -4,8 +4,9 @@
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { BINARY, Driver, freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
+import { BINARY, Driver, freshHome, removeHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
 import { findProcesses } from '../../tests/e2e/lib/procs.mjs';
+import { startMeOnly, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const ticks = 100; // USER_HZ on Linux
@@ -68,11 +69,14 @@ for (let i = 0; i < runs; i++) {
   }
 }
 // Without WebDriver (whose session set-up delays the first load): process start to the
-// page's boot line in the app log, which the page writes once it has rendered and heard
-// back from the program.
+// page's boot line in the app log, which the signed-in shell writes once it has rendered and
+// heard back from the program. Each run starts with a stored sign-in that a minimal account
+// service on loopback accepts, as an operator's usual start does.
 const plain = [];
+const account = await startMeOnly({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
 for (let i = 0; i < runs; i++) {
   const env = freshHome();
+  storeSignIn(env);
   const p = spawn(BINARY, [], { env: { ...process.env, ...env }, stdio: 'ignore' });
   const log = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log');
   try {
@@ -84,8 +88,11 @@ for (let i = 0; i < runs; i++) {
   } finally {
     p.kill();
     await new Promise((r) => p.on('exit', r));
+    await removeHome(env);
   }
 }
+
+await account.close();
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (const r of results)

@@ -6,20 +6,18 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "asset_scope.hpp"
+#include "command_thread.hpp"
 #include "csp.hpp"
 #include "embedded_assets.hpp"
 #include "host/app.hpp"
 #include "ipc.hpp"
+#include "pending_uploads.hpp"
 #include "platform/folders.hpp"
 #include "plugins/opener/url_open.hpp"
 
@@ -62,7 +60,6 @@ struct Window {
   bool click_through = false;
 };
 
-struct App::Impl;
 struct ViewRef {
   App::Impl* impl;
   WebKitWebView* view;
@@ -78,20 +75,15 @@ struct App::Impl {
   WebKitWebContext* ctx = nullptr;
   std::map<std::string, Window> windows;
   std::string main_label;
-  CommandHandler command_handler;
   std::map<std::string, PluginOp> plugin_ops;
   std::vector<std::function<void(RunEvent)>> run_listeners;
-  std::map<std::string, std::vector<uint8_t>> pending_blobs;  // "<id>/<key>"
+  PendingUploads uploads;
+  guint upload_expiry = 0;  // timer source dropping unclaimed uploads
   int exit_code = 0;
   bool quitting = false;
   bool loop_running = false;
 
-  // Command thread.
-  std::mutex qm;
-  std::condition_variable qcv;
-  std::deque<std::pair<Invocation, Reply>> queue;
-  bool stop_thread = false;
-  std::thread worker;
+  CommandThread commands;
 
   IpcPolicy policy() const {
     IpcPolicy p;
@@ -99,30 +91,6 @@ struct App::Impl {
     p.command_windows = cfg.command_windows;
     p.plugin_ops = cfg.allowed_plugin_ops;
     return p;
-  }
-
-  void start_worker() {
-    worker = std::thread([this] {
-      for (;;) {
-        std::unique_lock<std::mutex> l(qm);
-        qcv.wait(l, [this] { return stop_thread || !queue.empty(); });
-        if (stop_thread) return;
-        auto item = std::move(queue.front());
-        queue.pop_front();
-        l.unlock();
-        if (command_handler) command_handler(std::move(item.first), std::move(item.second));
-        else item.second.reject("Command " + item.first.cmd + " not found");
-      }
-    });
-  }
-
-  void stop_worker() {
-    {
-      std::lock_guard<std::mutex> l(qm);
-      stop_thread = true;
-    }
-    qcv.notify_all();
-    if (worker.joinable()) worker.detach();  // a long body may still run; the process ends
   }
 
   void fire(RunEvent e) {
@@ -180,6 +148,7 @@ struct App::Impl {
     double id = -1;
     auto msg = check_message(text, uri ? uri : "", w->label, policy(), &id);
     if (!msg) {
+      if (id >= 0) uploads.drop_call(w->label, id);
       if (id >= 0 && is_app_origin(uri ? uri : "")) send_reply(w->label, id, false, Json(msg.error()).dump());
       return;
     }
@@ -189,18 +158,8 @@ struct App::Impl {
     inv.args = std::move(msg->args);
     inv.raw_payload = msg->raw_payload;
     // Byte arguments uploaded on the binary path are marked {"$blob": key}.
+    inv.blobs = uploads.claim(w->label, id, inv.args);
     if (inv.args.is_object()) {
-      for (auto it = inv.args.begin(); it != inv.args.end(); ++it) {
-        if (!it->is_object() || !it->contains("$blob")) continue;
-        std::ostringstream k;
-        k.precision(17);
-        k << id << "/" << it.key();
-        auto b = pending_blobs.find(k.str());
-        if (b != pending_blobs.end()) {
-          inv.blobs[it.key()] = std::move(b->second);
-          pending_blobs.erase(b);
-        }
-      }
       if (array_bytes) inv.blobs["bytes"] = std::move(*array_bytes);
       for (auto& [k, v] : inv.blobs) inv.args.erase(k);
     }
@@ -214,11 +173,22 @@ struct App::Impl {
       op->second(inv, std::move(reply));
       return;
     }
-    {
-      std::lock_guard<std::mutex> l(qm);
-      queue.emplace_back(std::move(inv), std::move(reply));
-    }
-    qcv.notify_one();
+    commands.push(std::move(inv), std::move(reply));
+  }
+
+  // Unclaimed uploads are dropped once their time is up, even when no further call comes.
+  void arm_upload_expiry(std::optional<PendingUploads::Clock::time_point> due) {
+    if (upload_expiry != 0 || !due) return;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - PendingUploads::Clock::now());
+    upload_expiry = g_timeout_add(
+        static_cast<guint>(std::max<int64_t>(wait.count(), 0)) + 1,
+        [](gpointer d) -> gboolean {
+          auto* impl = static_cast<Impl*>(d);
+          impl->upload_expiry = 0;
+          impl->arm_upload_expiry(impl->uploads.expire(PendingUploads::Clock::now()));
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   static void respond(WebKitURISchemeRequest* req, int status, const std::string& mime,
@@ -243,7 +213,9 @@ struct App::Impl {
     if (path.rfind("/__ipc/", 0) == 0) {
       SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
       const char* k = h ? soup_message_headers_get_one(h, "X-Mokrel-Key") : nullptr;
-      if (method == nullptr || std::string(method) != "POST" || k == nullptr || key != k) {
+      Window* w = find_by_view(webkit_uri_scheme_request_get_web_view(req));
+      if (w == nullptr || method == nullptr || std::string(method) != "POST" || k == nullptr ||
+          key != k) {
         respond(req, 403, "text/plain", "forbidden", {});
         return;
       }
@@ -257,7 +229,9 @@ struct App::Impl {
       }
       auto id_key = path.substr(7);
       auto decoded = percent_decode(id_key);
-      pending_blobs[decoded ? *decoded : id_key] = std::move(data);
+      uploads.put(w->label, decoded ? *decoded : id_key, std::move(data),
+                  PendingUploads::Clock::now());
+      arm_upload_expiry(PendingUploads::Clock::now() + PendingUploads::kLifetime);
       respond(req, 200, "text/plain", "", {});
       return;
     }
@@ -294,7 +268,11 @@ struct App::Impl {
   void setup_context() {
     WebKitWebsiteDataManager* dm = nullptr;
     auto data = self->app_data_dir();
-    if (data) {
+    if (cfg.ephemeral_web_data) {
+      dm = webkit_website_data_manager_new_ephemeral();
+      ctx = webkit_web_context_new_with_website_data_manager(dm);
+      g_object_unref(dm);
+    } else if (data) {
       // The folder also holds auth.json, so it is created readable by the user only.
       std::error_code ec;
       std::filesystem::create_directories(data->parent_path(), ec);
@@ -357,7 +335,6 @@ App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
   impl_->self = this;
   impl_->cfg = std::move(config);
   impl_->display_ok = gtk_init_check(nullptr, nullptr);
-  impl_->start_worker();
   add_core_ops(*this, *impl_);
 }
 
@@ -398,7 +375,7 @@ void add_core_ops(App& app, App::Impl& impl) {
 
 }  // namespace
 
-App::~App() { impl_->stop_worker(); }
+App::~App() { impl_->commands.stop(); }
 
 const AppConfig& App::config() const { return impl_->cfg; }
 
@@ -429,7 +406,7 @@ std::optional<std::filesystem::path> App::app_data_dir() const {
 }
 
 void App::set_command_handler(CommandHandler handler) {
-  impl_->command_handler = std::move(handler);
+  impl_->commands.set_handler(std::move(handler));
 }
 
 void App::add_plugin_op(const std::string& plugin, const std::string& op, PluginOp fn) {
@@ -497,6 +474,14 @@ Status App::create_window(const WindowOptions& o) {
                        g_free(s);
                      }),
                      (new ViewRef{&I, view}));
+    // A page that loads anew will never send the calls its uploads were waiting for.
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
+                       auto* impl = static_cast<Impl*>(d);
+                       if (event != WEBKIT_LOAD_STARTED) return;
+                       if (Window* w = impl->find_by_view(v)) impl->uploads.drop_window(w->label);
+                     }),
+                     &I);
   }
 
   // Navigation lock: the main frame stays on the origin it started on; http(s) links open
@@ -564,6 +549,7 @@ Status App::create_window(const WindowOptions& o) {
                      const char* label =
                          static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "mokrel-label"));
                      impl->windows.erase(label ? label : "");
+                     impl->uploads.drop_window(label ? label : "");
                      if (impl->windows.empty()) impl->request_exit(impl->exit_code);
                    }),
                    &I);

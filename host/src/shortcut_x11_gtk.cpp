@@ -1,7 +1,15 @@
 // Global shortcuts on X11: XGrabKey on the root window for every combination of the lock
 // modifiers (NumLock, CapsLock, ScrollLock), so the shortcut fires whatever locks are on.
+//
+// A press is matched by key code and modifiers; its release by key code alone, since the
+// modifiers may be let go first. Auto-repeat is told apart by the server's detectable
+// auto-repeat: a held key sends presses without releases, so a press of a key that is
+// already down is a repeat. The lock modifiers are read from the modifier mapping once, and
+// again only when the server reports that the mapping changed.
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "host/shortcut.hpp"
 #include "shortcut_parse.hpp"
@@ -15,16 +23,27 @@
 namespace host {
 namespace {
 
+constexpr unsigned kModifierBits =
+    ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+
 struct Grab {
   int keycode;
   unsigned mods;
   std::function<void(ShortcutState)> handler;
-  bool down = false;
 };
 
-std::map<std::string, std::unique_ptr<Grab>>& grabs() {
-  static std::map<std::string, std::unique_ptr<Grab>> g;
-  return g;
+struct Shortcuts {
+  std::map<std::string, std::unique_ptr<Grab>> grabs;  // by canonical text
+  std::map<int, std::string> held;                     // key code -> the grab it pressed
+  std::vector<unsigned> lock_variants;                 // empty until first read
+  unsigned lock_bits = 0;
+  int xkb_event_base = -1;
+  bool installed = false;
+};
+
+Shortcuts& shortcuts() {
+  static Shortcuts s;
+  return s;
 }
 
 Display* xdisplay() {
@@ -33,20 +52,22 @@ Display* xdisplay() {
   return gdk_x11_display_get_xdisplay(d);
 }
 
-unsigned mask_of(Display* dpy, KeySym sym) {
+unsigned mask_of(Display* dpy, const XModifierKeymap* map, KeySym sym) {
   KeyCode code = XKeysymToKeycode(dpy, sym);
   if (code == 0) return 0;
-  XModifierKeymap* map = XGetModifierMapping(dpy);
   unsigned mask = 0;
   for (int m = 0; m < 8; ++m)
     for (int k = 0; k < map->max_keypermod; ++k)
       if (map->modifiermap[m * map->max_keypermod + k] == code) mask = 1u << m;
-  XFreeModifiermap(map);
   return mask;
 }
 
-std::vector<unsigned> lock_variants(Display* dpy) {
-  unsigned num = mask_of(dpy, XK_Num_Lock), scroll = mask_of(dpy, XK_Scroll_Lock);
+// The eight combinations of CapsLock, NumLock and ScrollLock in the current mapping.
+std::vector<unsigned> read_lock_variants(Display* dpy) {
+  XModifierKeymap* map = XGetModifierMapping(dpy);
+  unsigned num = map ? mask_of(dpy, map, XK_Num_Lock) : 0;
+  unsigned scroll = map ? mask_of(dpy, map, XK_Scroll_Lock) : 0;
+  if (map) XFreeModifiermap(map);
   unsigned locks[3] = {LockMask, num ? num : Mod2Mask, scroll ? scroll : Mod5Mask};
   std::vector<unsigned> out;
   for (unsigned bits = 0; bits < 8; ++bits) {
@@ -58,29 +79,101 @@ std::vector<unsigned> lock_variants(Display* dpy) {
   return out;
 }
 
-unsigned lock_bits(Display* dpy) {
-  unsigned m = 0;
-  for (unsigned v : lock_variants(dpy)) m |= v;
-  return m;
+const std::vector<unsigned>& lock_variants(Display* dpy) {
+  Shortcuts& s = shortcuts();
+  if (s.lock_variants.empty()) {
+    s.lock_variants = read_lock_variants(dpy);
+    s.lock_bits = 0;
+    for (unsigned v : s.lock_variants) s.lock_bits |= v;
+  }
+  return s.lock_variants;
+}
+
+// Grabs (or releases) one combination in every lock variant; returns the X error, if any.
+int set_grab(Display* dpy, int keycode, unsigned mods, const std::vector<unsigned>& variants,
+             bool grab) {
+  GdkDisplay* gd = gdk_display_get_default();
+  Window root = DefaultRootWindow(dpy);
+  gdk_x11_display_error_trap_push(gd);
+  for (unsigned v : variants) {
+    if (grab) XGrabKey(dpy, keycode, mods | v, root, False, GrabModeAsync, GrabModeAsync);
+    else XUngrabKey(dpy, keycode, mods | v, root);
+  }
+  XSync(dpy, False);
+  return gdk_x11_display_error_trap_pop(gd);
+}
+
+// The modifier mapping changed: read it again and move the grabs to the new lock variants.
+void refresh_locks(Display* dpy) {
+  Shortcuts& s = shortcuts();
+  std::vector<unsigned> old = s.lock_variants;
+  s.lock_variants.clear();
+  const std::vector<unsigned>& now = lock_variants(dpy);
+  if (old == now) return;
+  for (auto& [text, g] : s.grabs) {
+    if (!old.empty()) (void)set_grab(dpy, g->keycode, g->mods, old, false);
+    (void)set_grab(dpy, g->keycode, g->mods, now, true);
+  }
+}
+
+bool is_mapping_change(const XEvent* e) {
+  if (e->type == MappingNotify) return e->xmapping.request == MappingModifier;
+  int base = shortcuts().xkb_event_base;
+  if (base < 0 || e->type != base) return false;
+  const auto* xkb = reinterpret_cast<const XkbEvent*>(e);
+  if (xkb->any.xkb_type == XkbNewKeyboardNotify) return true;
+  return xkb->any.xkb_type == XkbMapNotify && (xkb->map.changed & XkbModifierMapMask) != 0;
+}
+
+void fire(const std::string& id, ShortcutState state) {
+  auto it = shortcuts().grabs.find(id);
+  if (it == shortcuts().grabs.end()) return;
+  auto handler = it->second->handler;  // the handler may unregister its own shortcut
+  handler(state);
 }
 
 GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer) {
   XEvent* e = static_cast<XEvent*>(xev);
-  if (e->type != KeyPress && e->type != KeyRelease) return GDK_FILTER_CONTINUE;
-  Display* dpy = e->xkey.display;
-  unsigned mods = e->xkey.state & ~lock_bits(dpy);
-  bool press = e->type == KeyPress;
-  for (auto& [text, g] : grabs()) {
-    if (g->keycode != static_cast<int>(e->xkey.keycode)) continue;
-    // A release may come after its modifiers were let go: match it by the key alone.
-    if (press ? g->mods != mods : !g->down) continue;
-    if (press == g->down) return GDK_FILTER_REMOVE;  // auto-repeat
-    g->down = press;
-    auto handler = g->handler;
-    handler(press ? ShortcutState::Pressed : ShortcutState::Released);
+  Shortcuts& s = shortcuts();
+  if (e->type != KeyPress && e->type != KeyRelease) {
+    if (is_mapping_change(e)) refresh_locks(e->xany.display);
+    return GDK_FILTER_CONTINUE;
+  }
+  int keycode = static_cast<int>(e->xkey.keycode);
+  if (e->type == KeyRelease) {
+    auto held = s.held.find(keycode);
+    if (held == s.held.end()) return GDK_FILTER_CONTINUE;
+    std::string id = std::move(held->second);
+    s.held.erase(held);
+    fire(id, ShortcutState::Released);
+    return GDK_FILTER_REMOVE;
+  }
+  if (s.held.count(keycode)) return GDK_FILTER_REMOVE;  // auto-repeat of a held shortcut
+  lock_variants(e->xkey.display);
+  unsigned mods = e->xkey.state & kModifierBits & ~s.lock_bits;
+  for (auto& [id, g] : s.grabs) {
+    if (g->keycode != keycode || g->mods != mods) continue;
+    s.held[keycode] = id;
+    std::string pressed = id;
+    fire(pressed, ShortcutState::Pressed);
     return GDK_FILTER_REMOVE;
   }
   return GDK_FILTER_CONTINUE;
+}
+
+void install(Display* dpy) {
+  Shortcuts& s = shortcuts();
+  if (s.installed) return;
+  s.installed = true;
+  gdk_window_add_filter(nullptr, filter, nullptr);
+  int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (!XkbQueryExtension(dpy, &opcode, &s.xkb_event_base, &error_base, &major, &minor))
+    s.xkb_event_base = -1;
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(dpy, True, &supported);
+  if (!supported)
+    std::fputs("[hotkey] the X server has no detectable auto-repeat: a held key repeats\n",
+               stderr);
 }
 
 std::string canonical(const Accelerator& a) {
@@ -91,65 +184,50 @@ std::string canonical(const Accelerator& a) {
 }  // namespace
 
 mokrel::Status register_shortcut(App&, const std::string& text,
-                         std::function<void(ShortcutState)> handler) {
+                                 std::function<void(ShortcutState)> handler) {
   auto acc = parse_accelerator(text);
   if (!acc) return std::move(acc).take_error();
   Display* dpy = xdisplay();
   if (dpy == nullptr) return mokrel::err("no X11 display");
+  Shortcuts& s = shortcuts();
   std::string id = canonical(*acc);
-  if (grabs().count(id)) return mokrel::err("HotKey already registered");
+  if (s.grabs.count(id)) return mokrel::err("HotKey already registered");
   KeySym sym = XStringToKeysym(acc->key.c_str());
   KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
   if (code == 0) return mokrel::err("no key code for " + acc->key);
   unsigned mods = (acc->alt ? Mod1Mask : 0) | (acc->shift ? ShiftMask : 0) |
                   (acc->ctrl ? ControlMask : 0) | (acc->super ? Mod4Mask : 0);
 
-  static bool installed = false;
-  if (!installed) {
-    gdk_window_add_filter(nullptr, filter, nullptr);
-    Bool supported = False;
-    XkbSetDetectableAutoRepeat(dpy, True, &supported);
-    installed = true;
-  }
-  GdkDisplay* gd = gdk_display_get_default();
-  Window root = DefaultRootWindow(dpy);
-  gdk_x11_display_error_trap_push(gd);
-  for (unsigned v : lock_variants(dpy)) XGrabKey(dpy, code, mods | v, root, False, GrabModeAsync, GrabModeAsync);
-  XSync(dpy, False);
-  int error = gdk_x11_display_error_trap_pop(gd);
+  install(dpy);
+  const std::vector<unsigned>& variants = lock_variants(dpy);
+  int error = set_grab(dpy, code, mods, variants, true);
   if (error != 0) {
-    gdk_x11_display_error_trap_push(gd);
-    for (unsigned v : lock_variants(dpy)) XUngrabKey(dpy, code, mods | v, root);
-    XSync(dpy, False);
-    gdk_x11_display_error_trap_pop_ignored(gd);
+    (void)set_grab(dpy, code, mods, variants, false);
     return mokrel::err(error == BadAccess ? "the key combination is held by another program"
                                           : "XGrabKey failed with error " + std::to_string(error));
   }
-  grabs()[id] = std::make_unique<Grab>(Grab{code, mods, std::move(handler)});
+  s.grabs[id] = std::make_unique<Grab>(Grab{code, mods, std::move(handler)});
   return {};
 }
 
 mokrel::Status unregister_shortcut(App&, const std::string& text) {
   auto acc = parse_accelerator(text);
   if (!acc) return std::move(acc).take_error();
-  auto it = grabs().find(canonical(*acc));
-  if (it == grabs().end()) return {};
-  Display* dpy = xdisplay();
-  if (dpy != nullptr) {
-    GdkDisplay* gd = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(gd);
-    for (unsigned v : lock_variants(dpy))
-      XUngrabKey(dpy, it->second->keycode, it->second->mods | v, DefaultRootWindow(dpy));
-    XSync(dpy, False);
-    gdk_x11_display_error_trap_pop_ignored(gd);
-  }
-  grabs().erase(it);
+  Shortcuts& s = shortcuts();
+  std::string id = canonical(*acc);
+  auto it = s.grabs.find(id);
+  if (it == s.grabs.end()) return {};
+  if (Display* dpy = xdisplay())
+    (void)set_grab(dpy, it->second->keycode, it->second->mods, lock_variants(dpy), false);
+  for (auto h = s.held.begin(); h != s.held.end();)
+    h = h->second == id ? s.held.erase(h) : std::next(h);
+  s.grabs.erase(it);
   return {};
 }
 
 bool is_shortcut_registered(App&, const std::string& text) {
   auto acc = parse_accelerator(text);
-  return acc && grabs().count(canonical(*acc)) > 0;
+  return acc && shortcuts().grabs.count(canonical(*acc)) > 0;
 }
 
 }  // namespace host

@@ -110,6 +110,7 @@ void listener_thread(int lfd, std::string token, EventEmitter emit, ListenerOpti
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       std::fputs("[google-oauth] loopback listener expired\n", stderr);
+      emit_safe(kErrorEvent, std::string(kListenerExpired));
       break;
     }
     pollfd p{lfd, POLLIN, 0};

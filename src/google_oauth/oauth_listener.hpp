@@ -16,8 +16,13 @@ namespace mokrel {
 // Emits an application-wide event; the real one is App::emit, tests pass their own.
 using EventEmitter = std::function<void(const std::string& event, const host::Json& payload)>;
 
+// The text of the error event a listener emits when the browser never called back in time.
+inline constexpr std::string_view kListenerExpired =
+    "sign-in expired: the browser did not come back in time; start the sign-in again";
+
 struct ListenerOptions {
-  // A listener that has not been called back by then closes without an event.
+  // A listener that has not been called back by then closes with the error event
+  // (kListenerExpired).
   std::chrono::milliseconds expiry = std::chrono::minutes(10);
   std::chrono::milliseconds read_timeout = std::chrono::seconds(5);
   std::function<void()> on_exit = {};  // called when the listener thread ends

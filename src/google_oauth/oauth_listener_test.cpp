@@ -184,13 +184,14 @@ TEST(OAuthListener, MissingCodeWithTheTokenEndsWithAnError) {
                             {"mokrel:google-pickup-error", "missing_pickup"}}));
 }
 
-TEST(OAuthListener, ExpiresWithoutAnEvent) {
+TEST(OAuthListener, ExpiryTellsThePageAndCloses) {
   Recorder rec;
   auto url = start_google_oauth_listener(rec.emitter(), rec.options(std::chrono::milliseconds(50)));
   ASSERT_TRUE(url.ok());
   auto u = split(*url);
   ASSERT_TRUE(rec.wait_done());
-  EXPECT_TRUE(rec.events.empty());
+  EXPECT_EQ(rec.events, (std::vector<std::pair<std::string, std::string>>{
+                            {"mokrel:google-pickup-error", std::string(kListenerExpired)}}));
   EXPECT_EQ(connect_to(u.port), -1);
 }
 

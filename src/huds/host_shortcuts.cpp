@@ -1,10 +1,10 @@
 #include "huds/host_shortcuts.hpp"
 
 #include <chrono>
-#include <future>
 #include <memory>
 
 #include "host/app.hpp"
+#include "host/main_call.hpp"
 #include "host/shortcut.hpp"
 #include "huds/hud_keybinds.hpp"
 
@@ -13,38 +13,38 @@ namespace {
 
 // Command bodies run on the command thread, while X11 grabs belong to the main thread:
 // each change is posted there and its outcome awaited (bounded, so an exiting main loop
-// cannot hang a command).
+// cannot hang a command). A registration the wait gave up on is called off, so no grab
+// outlives the failure the keybind log reported.
 constexpr auto kMainThreadWait = std::chrono::seconds(5);
 
 class HostShortcuts : public ShortcutFacility {
  public:
-  explicit HostShortcuts(host::App& app) : app_(app) {}
+  explicit HostShortcuts(host::App& app)
+      : app_(app), post_([&app](std::function<void()> fn) { app.post(std::move(fn)); }) {}
 
   Status parse(const std::string& accel) override { return host::parse_shortcut(accel); }
 
   Status add(const std::string& accel, std::function<void(bool)> on_event) override {
-    return on_main([this, accel, on_event = std::move(on_event)]() {
-      return host::register_shortcut(app_, accel, [on_event](host::ShortcutState s) {
-        on_event(s == host::ShortcutState::Pressed);
-      });
-    });
+    return host::add_on_main(
+        post_,
+        [this, accel, on_event = std::move(on_event)]() {
+          return host::register_shortcut(app_, accel, [on_event](host::ShortcutState s) {
+            on_event(s == host::ShortcutState::Pressed);
+          });
+        },
+        [this, accel] { (void)host::unregister_shortcut(app_, accel); }, wait());
   }
 
   Status remove(const std::string& accel) override {
-    return on_main([this, accel]() { return host::unregister_shortcut(app_, accel); });
+    return host::remove_on_main(
+        post_, [this, accel]() { return host::unregister_shortcut(app_, accel); }, wait());
   }
 
  private:
-  Status on_main(std::function<Status()> fn) {
-    auto done = std::make_shared<std::promise<Status>>();
-    auto answer = done->get_future();
-    app_.post([fn = std::move(fn), done]() { done->set_value(fn()); });
-    if (answer.wait_for(kMainThreadWait) != std::future_status::ready)
-      return err("the main thread did not answer");
-    return answer.get();
-  }
+  static host::AnswerWait wait() { return host::wait_at_most(kMainThreadWait); }
 
   host::App& app_;
+  host::Post post_;
 };
 
 }  // namespace

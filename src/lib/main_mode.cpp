@@ -99,7 +99,7 @@ int run_main(const std::vector<std::string>& args) {
   register_plugins(app);
   use_host_shortcuts(app);
   auto dispatcher = std::make_shared<Dispatcher>(command_table());
-  app.set_command_handler([&app, dispatcher](host::Invocation inv, host::Reply reply) {
+  app.set_command_handler([&app, dispatcher](host::Invocation inv, host::Reply& reply) {
     CommandContext ctx{&app};
     auto r = dispatcher->dispatch(
         {.name = inv.cmd, .args = inv.args, .blobs = &inv.blobs, .raw_payload = inv.raw_payload},

@@ -72,6 +72,8 @@ int run_child(const char* mode_name, const std::function<Status(host::App&)>& se
   host::AppConfig cfg = app_config(false);
   cfg.allowed_plugin_ops.clear();
   cfg.command_windows.clear();
+  // Sidecar pages keep nothing: no storage or cache beside the main window's, none of their own.
+  cfg.ephemeral_web_data = true;
   host::App app(cfg);
   Status s = setup(app);
   if (!s) {

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { BUILD, Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { BUILD, Driver, freshHome, openApp, waitFor } from './lib/webdriver.mjs';
 import { xdotool } from './lib/procs.mjs';
 
 // Counts the three hotkey events in the page.
@@ -30,6 +30,48 @@ test('a hotkey press on the X display emits exactly one event to the page', asyn
     await press('alt+r');
     await waitFor(async () => (await counts())['mokrel:replays-stop'] === 1, { what: 'replays-stop' });
     assert.deepEqual(await counts(), { 'mokrel:replays-stop': 1, 'mokrel:toggle-swap-sides': 1 });
+  } finally {
+    await d.quit();
+  }
+});
+
+// xdotool steps for one tap of the modifiers and the key; the modifiers are let go before the
+// key or after it.
+function tap(mods, key, modifiersFirst) {
+  const up = modifiersFirst ? [...mods, key] : [key, ...[...mods].reverse()];
+  return [...[...mods, key].flatMap((k) => ['keydown', k]), ...up.flatMap((k) => ['keyup', k])];
+}
+
+function taps(n, mods, key, modifiersFirst) {
+  return Array.from({ length: n }, () => tap(mods, key, modifiersFirst)).flat();
+}
+
+test('quick taps count once each whichever key is let go first; a held key counts once', async () => {
+  const { d } = await openApp();
+  try {
+    const counts = await countEvents(d);
+    const reach = (event, n) =>
+      waitFor(async () => ((await counts())[event] ?? 0) >= n, { what: `${n} ${event} events` });
+
+    xdotool(...taps(10, ['alt'], 'r', false));
+    await reach('mokrel:toggle-swap-sides', 10);
+    xdotool(...taps(10, ['alt'], 'r', true));
+    await reach('mokrel:toggle-swap-sides', 20);
+    xdotool(...taps(10, ['alt', 'shift'], 'r', true));
+    await reach('mokrel:replays-play', 10);
+    // Held past the server's auto-repeat delay: the key repeats, the shortcut fires once.
+    xdotool('keydown', 'alt', 'keydown', 'shift', 'keydown', 's', 'sleep', '1.5',
+            'keyup', 's', 'keyup', 'shift', 'keyup', 'alt');
+    await reach('mokrel:replays-stop', 1);
+    // One more tap after the hold still counts: the release was seen.
+    xdotool(...tap(['alt', 'shift'], 's', true));
+    await reach('mokrel:replays-stop', 2);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(await counts(), {
+      'mokrel:toggle-swap-sides': 20,
+      'mokrel:replays-play': 10,
+      'mokrel:replays-stop': 2,
+    });
   } finally {
     await d.quit();
   }

@@ -1,6 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import http from 'node:http';
 import { openApp, waitFor } from './lib/webdriver.mjs';
 import { findProcesses, geometry, windowsNamed, xdotool } from './lib/procs.mjs';
 
@@ -47,6 +48,54 @@ test('a slug has one overlay child at a time and the window covers the screen', 
   assert.deepEqual(await d.invoke('close_hud_overlay', { slug: 'demo' }), { ok: true, value: null });
   assert.deepEqual(await d.invoke('is_hud_overlay_open', { slug: 'demo' }), { ok: true, value: false });
   await waitFor(() => children('--overlay').length === 0, { what: 'the overlay to end' });
+});
+
+// A stand-in for the sidecar's HUD page: it reports what the browser kept from an earlier
+// run (IndexedDB, local storage), then stores a value of its own.
+const STORAGE_PAGE = `<!doctype html><script>
+const open = indexedDB.open('kept', 1);
+open.onupgradeneeded = () => open.result.createObjectStore('kv');
+open.onsuccess = () => {
+  const tx = open.result.transaction('kv', 'readwrite');
+  const get = tx.objectStore('kv').get('run');
+  let idb = null;
+  get.onsuccess = () => { idb = get.result ?? null; tx.objectStore('kv').put('earlier', 'run'); };
+  tx.oncomplete = () => {
+    const ls = localStorage.getItem('run');
+    localStorage.setItem('run', 'earlier');
+    fetch('/report', { method: 'POST', body: JSON.stringify({ idb, ls }) });
+  };
+};
+</script>`;
+
+test('overlay pages keep no storage from one overlay to the next', async () => {
+  const reports = [];
+  const server = http.createServer((req, res) => {
+    if (req.method === 'POST' && req.url === '/report') {
+      let body = '';
+      req.on('data', (c) => (body += c));
+      req.on('end', () => {
+        reports.push(JSON.parse(body));
+        res.end();
+      });
+      return;
+    }
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end(STORAGE_PAGE);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const port = server.address().port;
+  try {
+    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'kept', port }), { ok: true, value: null });
+    await waitFor(() => reports.length === 1, { what: 'the first overlay page' });
+    // Re-opening ends the first overlay process and starts a new one.
+    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'kept', port }), { ok: true, value: null });
+    await waitFor(() => reports.length === 2, { what: 'the second overlay page' });
+    assert.deepEqual(reports, [{ idb: null, ls: null }, { idb: null, ls: null }]);
+  } finally {
+    await d.invoke('close_hud_overlay', { slug: 'kept' });
+    server.close();
+  }
 });
 
 test('the toolkit opens once, and exiting leaves no child behind', async () => {

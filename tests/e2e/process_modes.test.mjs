@@ -1,26 +1,28 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { BINARY, freshHome, waitFor } from './lib/webdriver.mjs';
+import { BINARY, freshHome, removeHome, waitFor } from './lib/webdriver.mjs';
 import { geometry, windowsNamed, xdotool } from './lib/procs.mjs';
 
 function start(args, env) {
   const p = spawn(BINARY, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  p.home = env;
   p.output = '';
   p.stdout.on('data', (b) => (p.output += b));
   p.stderr.on('data', (b) => (p.output += b));
   return p;
 }
 
-function stop(p) {
-  return new Promise((resolve) => {
+async function stop(p) {
+  await new Promise((resolve) => {
     if (p.exitCode !== null || p.signalCode !== null) return resolve();
     p.on('exit', resolve);
     p.kill('SIGKILL');
   });
+  await removeHome(p.home);
 }
 
 function screenSize() {
@@ -74,12 +76,18 @@ test('overlay mode covers the screen at its corner and lets clicks through', asy
   }
 });
 
-test('without its sidecar the program stops with a start-up failure', () => {
+test('without its sidecar the program stops with a start-up failure', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'mokrel-nosidecar-'));
   const lonely = join(dir, 'mokrel_desktop');
   copyFileSync(BINARY, lonely);
   spawnSync('chmod', ['+x', lonely]);
-  const r = spawnSync(lonely, [], { env: { ...process.env, ...freshHome() }, encoding: 'utf8', timeout: 30000 });
-  assert.equal(r.status, 1);
-  assert.match(r.stderr, /^failed to spawn tavrel/m);
+  const home = freshHome();
+  try {
+    const r = spawnSync(lonely, [], { env: { ...process.env, ...home }, encoding: 'utf8', timeout: 30000 });
+    assert.equal(r.status, 1);
+    assert.match(r.stderr, /^failed to spawn tavrel/m);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    await removeHome(home);
+  }
 });

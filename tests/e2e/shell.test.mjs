@@ -2,40 +2,19 @@
 // the swap-sides hotkey.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
 import { xdotool } from './lib/procs.mjs';
+import { appDataDir, startMeOnly, storeSignIn } from './lib/signedIn.mjs';
 
 let env;
 let d;
-let server;
-const seen = [];
+let account;
 
-// The account service's /auth/me for one stored sign-in.
-function startAccount() {
-  server = http.createServer((req, res) => {
-    const cors = {
-      'Access-Control-Allow-Origin': 'app://localhost',
-      'Access-Control-Allow-Headers': 'authorization, content-type, x-mokrel-device, x-mokrel-device-id',
-      'Access-Control-Allow-Methods': 'GET, POST',
-    };
-    if (req.method === 'OPTIONS') return res.writeHead(204, cors).end();
-    seen.push({ method: req.method, url: req.url, headers: req.headers });
-    if (req.url === '/auth/me' && req.headers.authorization === 'Bearer access-1') {
-      res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
-      return res.end(JSON.stringify({ user: { handle: 'max_power', email: 'max@example.org', role: 'observer' } }));
-    }
-    res.writeHead(401, { ...cors, 'Content-Type': 'application/json' }).end('{"error":"unauthorized"}');
-  });
-  return new Promise((resolve) => server.listen(9950, '127.0.0.1', resolve));
-}
-
-const appData = () => join(env.XDG_CONFIG_HOME, 'app.mokrel.desktop');
 const settings = () => {
   try {
-    return JSON.parse(readFileSync(join(appData(), 'settings.json'), 'utf8'));
+    return JSON.parse(readFileSync(join(appDataDir(env), 'settings.json'), 'utf8'));
   } catch {
     return {};
   }
@@ -43,9 +22,8 @@ const settings = () => {
 
 before(async () => {
   env = freshHome();
-  mkdirSync(appData(), { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData(), 'auth.json'), JSON.stringify({ accessToken: 'access-1', refreshToken: 'refresh-1' }), { mode: 0o600 });
-  await startAccount();
+  storeSignIn(env);
+  account = await startMeOnly({ user: { handle: 'max_power', email: 'max@example.org', role: 'observer' } });
   d = await Driver.start(env);
   await d.newSession();
   await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
@@ -53,7 +31,7 @@ before(async () => {
 
 after(async () => {
   await d?.quit();
-  server?.close();
+  await account?.close();
 });
 
 test('the shell shows the version and logs the boot line', async () => {
@@ -72,7 +50,7 @@ test('the shell shows the version and logs the boot line', async () => {
 });
 
 test('the sign-in check carries the device headers and the bearer token', () => {
-  const me = seen.find((r) => r.url === '/auth/me');
+  const me = account.seen.find((r) => r.url === '/auth/me');
   assert.ok(me, 'no /auth/me request');
   assert.equal(me.headers['x-mokrel-device'], 'app');
   assert.match(me.headers['x-mokrel-device-id'], /^[0-9a-f]{64}$/);

@@ -21,7 +21,10 @@ export function registerConfirmHost(host: ConfirmHost): () => void {
   };
 }
 
-export function confirmAction(message: string, title = "Are you sure?"): Promise<boolean> {
+/** The title of a question asked without one; the in-app dialog shows it translated. */
+export const DEFAULT_CONFIRM_TITLE = "Are you sure?";
+
+export function confirmAction(message: string, title = DEFAULT_CONFIRM_TITLE): Promise<boolean> {
   const host = currentHost;
   if (host) return new Promise<boolean>((resolve) => host({ message, title, resolve }));
   // The system's warning message box with OK and Cancel.

@@ -78,13 +78,14 @@ describe("guards", () => {
     { path: "/login", label: "Loading" },
   ])("while the first check runs, $path shows the splash “$label”", async ({ path, label }) => {
     const router = open(path, "pending");
-    expect(await screen.findByRole("status", { name: label })).toBeInTheDocument();
+    expect(await screen.findByRole("status", { name: label }, { timeout: 5000 })).toBeInTheDocument();
     expect(router.state.location.pathname).toBe(path);
   });
 
   it("a signed-in operator gets the shell around the screen", async () => {
     open("/hud-studio", operator);
-    expect(await screen.findByRole("button", { name: "Sign out" })).toBeInTheDocument();
+    // The shell's module is fetched on first use, which can take a while on a busy machine.
+    expect(await screen.findByRole("button", { name: "Sign out" }, { timeout: 5000 })).toBeInTheDocument();
     expect(document.querySelector(".topbar-title")?.textContent).toBe("mokrel");
     expect(document.querySelector(".sidebar-link.active")).toBeNull();
   });

@@ -29,6 +29,8 @@ export const AuthRoute = createRoute({
 
 const AppShell = screen("_app");
 const AuthFrame = screen("_auth");
+// Both frames are fetched at once, while the first sign-in check runs, rather than after it.
+for (const frame of ["_app", "_auth"]) void screenLoader(frame)?.().catch(() => {});
 
 const app = <P extends string>(path: P, module: string) =>
   createRoute({ getParentRoute: () => AppRoute, path, component: screen(module) });

@@ -56,8 +56,10 @@ struct Invocation {
   bool raw_payload = false;
 };
 
-// Handles native commands; runs on the one command thread, in order of arrival.
-using CommandHandler = std::function<void(Invocation, Reply)>;
+// Handles native commands; runs on the one command thread, in order of arrival. The handler
+// answers `reply` (or moves it on to answer later); a call it leaves unanswered rejects, and
+// one whose body throws is rejected with the exception's text.
+using CommandHandler = std::function<void(Invocation, Reply&)>;
 // Handles one plugin operation; runs on the main thread and must not block
 // (blocking plugins hand the work to their own worker and answer later).
 using PluginOp = std::function<void(const Invocation&, Reply)>;
@@ -86,6 +88,9 @@ struct AppConfig {
   std::vector<std::string> command_windows;  // labels (a trailing * matches a prefix)
   std::filesystem::path asset_scope;         // root served by asset://localhost/
   std::string account_origin;                // allowed in the page's connect-src
+  // The web views keep no storage, cookies or cache at all (nothing on disk, nothing shared
+  // with another process of the program).
+  bool ephemeral_web_data = false;
   // Decodes args.bytes straight from a large message's text, so a big upload sent as a JSON
   // array never becomes one JSON value per number. Optional.
   std::function<std::optional<ExtractedBytes>(std::string_view message)> extract_bytes;

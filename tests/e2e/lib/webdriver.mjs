@@ -1,9 +1,10 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the real mokrel_desktop.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
+import { findProcesses } from './procs.mjs';
 
 export const BUILD = process.env.MOKREL_BUILD_DIR ?? new URL('../../../build', import.meta.url).pathname;
 export const BINARY = join(BUILD, 'bin', 'mokrel_desktop');
@@ -19,9 +20,17 @@ export function freePort() {
   });
 }
 
-// A fresh HOME with XDG folders, so every run starts on a new machine.
+// Homes made by freshHome and not removed yet; whatever a test leaves goes when the file ends.
+const homes = new Set();
+process.on('exit', () => {
+  for (const home of homes) rmSync(home, { recursive: true, force: true });
+});
+
+// A fresh HOME with XDG folders, so every run starts on a new machine. Driver.quit removes the
+// home it was started with; a test that starts the program itself calls removeHome.
 export function freshHome() {
   const home = mkdtempSync(join(tmpdir(), 'mokrel-e2e-'));
+  homes.add(home);
   const env = {
     HOME: home,
     XDG_CONFIG_HOME: join(home, '.config'),
@@ -30,6 +39,18 @@ export function freshHome() {
   };
   for (const d of Object.values(env)) mkdirSync(d, { recursive: true });
   return env;
+}
+
+// Removes a home once no process runs with it any more (the program and its web processes
+// may take a moment to end after their window closed).
+export async function removeHome(env) {
+  try {
+    await waitFor(() => findProcesses('', env.HOME).length === 0, { timeout: 5000, what: 'processes using the home' });
+  } catch {
+    /* removed anyway: nothing may keep a test's files */
+  }
+  rmSync(env.HOME, { recursive: true, force: true });
+  homes.delete(env.HOME);
 }
 
 export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
@@ -48,8 +69,9 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'con
 }
 
 export class Driver {
-  constructor(proc, port, output) {
+  constructor(proc, port, output, env) {
     this.proc = proc;
+    this.env = env;
     this.base = `http://127.0.0.1:${port}`;
     this.output = output;
     this.session = null;
@@ -64,7 +86,7 @@ export class Driver {
     });
     proc.stdout.on('data', (d) => (output.text += d));
     proc.stderr.on('data', (d) => (output.text += d));
-    const driver = new Driver(proc, port, output);
+    const driver = new Driver(proc, port, output, env);
     await waitFor(() => fetch(`${driver.base}/status`).then((r) => r.ok), { what: 'WebKitWebDriver' });
     return driver;
   }
@@ -165,7 +187,12 @@ export class Driver {
         /* already gone */
       }
     }
-    this.proc.kill();
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      const ended = new Promise((r) => this.proc.once('exit', r));
+      this.proc.kill();
+      await ended;
+    }
+    if (this.env) await removeHome(this.env);
   }
 }
 

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle } from "lucide-react";
-import { registerConfirmHost, type ConfirmRequest } from "../confirmDialog";
+import { DEFAULT_CONFIRM_TITLE, registerConfirmHost, type ConfirmRequest } from "../confirmDialog";
 import { Button } from "../ui/Button";
 import { EditorModal } from "../ui/EditorModal";
 
@@ -58,7 +58,7 @@ export function ConfirmHost() {
         <div className="confirm-icon">
           <AlertTriangle size={20} />
         </div>
-        <div className="confirm-title">{current.title}</div>
+        <div className="confirm-title">{current.title === DEFAULT_CONFIRM_TITLE ? t("shell.confirm.title") : current.title}</div>
         <div className="confirm-message">{current.message}</div>
         <div className="confirm-actions">
           <Button variant="ghost" data-answer="no" onClick={() => answer(false)}>

@@ -40,6 +40,9 @@ describe("confirm host", () => {
     await expect(first).resolves.toBe(true);
     expect(await screen.findByText("Delete player s1mple?")).toBeInTheDocument();
     expect(screen.getByText("Are you sure?")).toBeInTheDocument();
+    await act(() => setLanguage("de"));
+    expect(screen.getByText("Bist du sicher?")).toBeInTheDocument();
+    await act(() => setLanguage("en"));
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     await expect(second).resolves.toBe(false);
     await waitFor(() => expect(document.querySelector(".confirm-modal")).toBeNull());

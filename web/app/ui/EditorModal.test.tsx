@@ -3,7 +3,7 @@ import { useRef, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { EditorModal } from "./EditorModal";
 import { PopMenu } from "./PopMenu";
-import { dragAction, titleBarMouseDown } from "./windowDrag";
+import { barPointer } from "./windowDrag";
 
 function Editor({ onClose, withPanel = false }: { onClose: () => void; withPanel?: boolean }) {
   const anchor = useRef<HTMLButtonElement>(null);
@@ -79,7 +79,7 @@ describe("EditorModal", () => {
   });
 });
 
-describe("title-bar presses", () => {
+describe("title-bar pointer", () => {
   const bar = document.createElement("div");
   const button = document.createElement("button");
   const icon = document.createElement("span");
@@ -88,25 +88,41 @@ describe("title-bar presses", () => {
   noDrag.setAttribute("data-no-drag", "");
   bar.append(button, noDrag);
 
-  it.each([
-    { name: "primary press on the bar", button: 0, detail: 1, target: bar, want: "drag" },
-    { name: "second press of a double click", button: 0, detail: 2, target: bar, want: "maximize" },
-    { name: "a third press", button: 0, detail: 3, target: bar, want: null },
-    { name: "secondary button", button: 2, detail: 1, target: bar, want: null },
-    { name: "on a control", button: 0, detail: 1, target: button, want: null },
-    { name: "on an icon inside a control", button: 0, detail: 2, target: icon, want: null },
-    { name: "on a no-drag area", button: 0, detail: 1, target: noDrag, want: null },
-  ])("$name → $want", ({ button: b, detail, target, want }) => {
-    expect(dragAction({ button: b, detail, target })).toBe(want);
+  const ops = () => ({ startDragging: vi.fn(() => Promise.reject("no window")), toggleMaximize: vi.fn(() => Promise.resolve()) });
+  const at = (x: number, y: number, buttons = 1) => ({ clientX: x, clientY: y, buttons });
+
+  it.each<{ name: string; press: { button: number; target: Element }; moves: ReturnType<typeof at>[]; drags: number }>([
+    { name: "a press that travels moves the window once", press: { button: 0, target: bar }, moves: [at(11, 10), at(14, 10), at(30, 30)], drags: 1 },
+    { name: "a press that stays put is a click", press: { button: 0, target: bar }, moves: [at(11, 11), at(12, 10)], drags: 0 },
+    { name: "moving after the button went up does nothing", press: { button: 0, target: bar }, moves: [at(30, 30, 0), at(40, 40)], drags: 0 },
+    { name: "the secondary button", press: { button: 2, target: bar }, moves: [at(30, 30, 2)], drags: 0 },
+    { name: "a press on a control", press: { button: 0, target: button }, moves: [at(30, 30)], drags: 0 },
+    { name: "a press on an icon inside a control", press: { button: 0, target: icon }, moves: [at(30, 30)], drags: 0 },
+    { name: "a press on a no-drag area", press: { button: 0, target: noDrag }, moves: [at(30, 30)], drags: 0 },
+  ])("$name", ({ press, moves, drags }) => {
+    const o = ops();
+    const p = barPointer(o);
+    p.down({ ...press, clientX: 10, clientY: 10 });
+    moves.forEach((m) => p.move(m));
+    expect(o.startDragging).toHaveBeenCalledTimes(drags);
   });
 
-  it("asks the host and ignores its failure", async () => {
-    const ops = { startDragging: vi.fn(() => Promise.reject("no window")), toggleMaximize: vi.fn(() => Promise.resolve()) };
-    const down = titleBarMouseDown(ops);
-    const preventDefault = vi.fn();
-    down({ button: 0, detail: 1, target: bar, preventDefault });
-    down({ button: 0, detail: 2, target: bar, preventDefault });
-    down({ button: 0, detail: 1, target: button, preventDefault });
-    expect([ops.startDragging.mock.calls.length, ops.toggleMaximize.mock.calls.length, preventDefault.mock.calls.length]).toEqual([1, 1, 2]);
+  it.each([
+    { name: "on the bar", target: bar, button: 0, want: 1 },
+    { name: "on a control", target: button, button: 0, want: 0 },
+    { name: "with the secondary button", target: bar, button: 2, want: 0 },
+  ])("a double click $name toggles maximise $want time(s)", ({ target, button: b, want }) => {
+    const o = ops();
+    barPointer(o).doubleClick({ target, button: b });
+    expect(o.toggleMaximize).toHaveBeenCalledTimes(want);
+  });
+
+  it("a release ends the press", () => {
+    const o = ops();
+    const p = barPointer(o);
+    p.down({ button: 0, target: bar, clientX: 0, clientY: 0 });
+    p.up();
+    p.move(at(50, 50));
+    expect(o.startDragging).not.toHaveBeenCalled();
   });
 });

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
-import { titleBarMouseDown, type WindowOps } from "./windowDrag";
+import type { WindowOps } from "./windowDrag";
+import { useWindowDrag } from "./useWindowDrag";
 import { WindowControls } from "./WindowControls";
 import "./TitleBar.css";
 
@@ -14,8 +15,9 @@ export interface TitleBarProps {
 
 /** The window's own title bar: drags the window, double click toggles maximise. */
 export function TitleBar({ left, right, className, ops }: TitleBarProps) {
+  const drag = useWindowDrag(ops);
   return (
-    <div className={["titlebar", className].filter(Boolean).join(" ")} onMouseDown={titleBarMouseDown(ops)} data-drag-region="">
+    <div className={["titlebar", className].filter(Boolean).join(" ")} {...drag} data-drag-region="">
       <div className="titlebar-left">{left}</div>
       <div className="titlebar-middle" />
       <div className="titlebar-right">

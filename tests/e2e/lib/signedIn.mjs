@@ -1,0 +1,43 @@
+// A stored sign-in for a fresh home, and the smallest account service that accepts it: only
+// /auth/me, for runs that need the signed-in shell but not the account service itself.
+import http from 'node:http';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+export const ACCOUNT_PORT = 9950;
+
+export function appDataDir(env) {
+  return join(env.XDG_CONFIG_HOME, 'app.mokrel.desktop');
+}
+
+// Writes auth.json as the program would (folder and file for the user only).
+export function storeSignIn(env, tokens = { accessToken: 'access-1', refreshToken: 'refresh-1' }) {
+  mkdirSync(appDataDir(env), { recursive: true, mode: 0o700 });
+  writeFileSync(join(appDataDir(env), 'auth.json'), JSON.stringify(tokens), { mode: 0o600 });
+  return tokens;
+}
+
+// Answers /auth/me with `user` for the bearer token `accessToken`, 401 otherwise; records
+// every request (method, url, headers) in `seen`.
+export async function startMeOnly({ user, accessToken = 'access-1' }) {
+  const seen = [];
+  const cors = {
+    'Access-Control-Allow-Origin': 'app://localhost',
+    'Access-Control-Allow-Headers': 'authorization, content-type, x-mokrel-device, x-mokrel-device-id',
+    'Access-Control-Allow-Methods': 'GET, POST',
+  };
+  const server = http.createServer((req, res) => {
+    if (req.method === 'OPTIONS') return res.writeHead(204, cors).end();
+    seen.push({ method: req.method, url: req.url, headers: req.headers });
+    if (req.url === '/auth/me' && req.headers.authorization === `Bearer ${accessToken}`) {
+      res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+      return res.end(JSON.stringify({ user }));
+    }
+    res.writeHead(401, { ...cors, 'Content-Type': 'application/json' }).end('{"error":"unauthorized"}');
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(ACCOUNT_PORT, '127.0.0.1', resolve);
+  });
+  return { seen, close: () => new Promise((r) => server.close(r)) };
+}

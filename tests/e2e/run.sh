@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the end-to-end files one after the other, each in a network namespace of its own
+# (scripts/isolated), so the fixed ports never meet another run or a running program. Each
+# file gets a temporary folder of its own (TMPDIR), removed after it.
+#
+# Usage: tests/e2e/run.sh [file.test.mjs ...]      (default: every *.test.mjs in this folder)
+set -uo pipefail
+cd "$(dirname "$0")"
+isolated="$(cd ../.. && pwd)/scripts/isolated"
+
+files=("$@")
+[ ${#files[@]} -gt 0 ] || files=(*.test.mjs)
+
+failed=()
+tmp=""
+trap '[ -n "$tmp" ] && rm -rf "$tmp"' EXIT
+for f in "${files[@]}"; do
+  tmp="$(mktemp -d "${TMPDIR:-/tmp}/mokrel-e2e.XXXXXX")"
+  TMPDIR="$tmp" "$isolated" node --test --test-timeout=120000 "$f" || failed+=("$f")
+  rm -rf "$tmp"
+  tmp=""
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "end-to-end files failed: ${failed[*]}" >&2
+  exit 1
+fi
