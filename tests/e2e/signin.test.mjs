@@ -6,7 +6,7 @@ import { chmodSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'n
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
-import { startAccount } from './lib/account.mjs';
+import { playGoogleBrowser, startAccount } from './lib/account.mjs';
 
 let env;
 let d;
@@ -55,22 +55,6 @@ async function api(path, { body, token, deviceId = 'e'.repeat(64), method } = {}
   });
   const text = await r.text();
   return { status: r.status, body: text ? JSON.parse(text) : null };
-}
-
-// The user's browser on the stand-in's Google page: pick the account, follow the way back.
-async function playGoogleBrowser(start, email) {
-  const page = await (await fetch(start)).text();
-  const attempt = /name="attempt" value="([^"]+)"/.exec(page)?.[1];
-  assert.ok(attempt, 'the start page offers to continue');
-  const r = await fetch(`${account.url}/auth/google/continue`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-    body: new URLSearchParams({ attempt, email }).toString(),
-    redirect: 'manual',
-  });
-  const back = r.headers.get('location');
-  assert.match(back ?? '', /pickup=/);
-  await fetch(back);
 }
 
 async function signIn(email, password) {
@@ -124,18 +108,17 @@ test('sign up with a suggested handle, sign out, and back in with the password',
 });
 
 test('the profile: handle change across a forced token expiry, devices, password', async () => {
+  // A second machine signs in to the same account before the profile opens.
+  const OTHER = 'f'.repeat(64);
+  const other = (await api('/auth/login', {
+    body: { email: 'max.power+1@example.com', password: PASSWORD, device: 'app' },
+    deviceId: OTHER,
+  })).body;
   await d.click('button[title="max.power+1@example.com"]'); // the top bar's user button
   await waitFor(async () => (await path()) === '/profile', { what: 'the profile' });
   await d.waitFind(shown('@max_power_1'));
-
-  // A second machine signs in to the same account; the list shows it when the screen opens again.
-  const other = (await api('/auth/login', {
-    body: { email: 'max.power+1@example.com', password: PASSWORD, device: 'app' },
-    deviceId: 'f'.repeat(64),
-  })).body;
-  await d.click(link('Settings'));
-  await d.click(link('Profile'));
-  await d.waitFind('[data-device-id="' + 'f'.repeat(64) + '"]');
+  await d.waitFind(`[data-device-id="${OTHER}"]`);
+  assert.match(await d.text('.profile-device:has(.profile-device-tag)'), /this device/i);
   shot('profile');
 
   // The service forgets this machine's access token; the next call refreshes once and goes on.
@@ -150,11 +133,11 @@ test('the profile: handle change across a forced token expiry, devices, password
   });
 
   // Signing out the other machine ends its sign-in and drops its row.
-  await d.click(`[data-device-id="${'f'.repeat(64)}"] button`);
-  await waitFor(async () => !(await d.find(`[data-device-id="${'f'.repeat(64)}"]`).catch(() => null)), {
+  await d.click(`[data-device-id="${OTHER}"] button`);
+  await waitFor(async () => !(await d.find(`[data-device-id="${OTHER}"]`).catch(() => null)), {
     what: 'the other device gone from the list',
   });
-  assert.equal((await api('/auth/me', { token: other.accessToken, deviceId: 'f'.repeat(64) })).status, 401);
+  assert.equal((await api('/auth/me', { token: other.accessToken, deviceId: OTHER })).status, 401);
 
   await d.click(button('Change password'));
   await d.type('input[aria-label="Current password"]', PASSWORD);
