@@ -15,7 +15,8 @@ let opened; // where the fake browser writes each address it is asked to open
 
 const button = (label) => `//button[normalize-space()='${label}']`;
 const link = (label) => `//a[normalize-space()='${label}']`;
-const shown = (text) => `//*[normalize-space(text())='${text}']`;
+// The innermost element that reads `text`.
+const shown = (text) => `//*[normalize-space(.)='${text}' and not(*[normalize-space(.)='${text}'])]`;
 const path = async () => new URL(await d.url()).pathname;
 const appLog = () => {
   try {

@@ -158,12 +158,12 @@ export class Driver {
   }
 
   async text(selector) {
-    const id = await this.find(selector);
+    const id = await this.waitFind(selector);
     return this.request('GET', `/session/${this.session}/element/${id}/text`);
   }
 
   async value(selector) {
-    const id = await this.find(selector);
+    const id = await this.waitFind(selector);
     return this.request('GET', `/session/${this.session}/element/${id}/property/value`);
   }
 
