@@ -73,12 +73,23 @@ before(async () => {
   await d.newSession();
   await waitFor(async () => (await path()) === '/login', { what: 'the sign-in screen', timeout: 30000 });
   await d.waitFind(button('Continue with Google'));
+  // Cinematics in rounds without observer 2's model: once signed in, the loader fetches it.
+  account.putModel('ao2', Buffer.from('AO2-MODEL'));
+  const put = await fetch(`${SIDECAR}/cinematics/settings`, {
+    method: 'PUT',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ enabled: true, inRound: true }),
+  });
+  assert.equal(put.status, 200);
 });
 
 after(async () => {
   await d?.quit();
   await account?.stop();
 });
+
+const SIDECAR = 'http://127.0.0.1:9940';
+const ao2Status = async () => (await fetch(`${SIDECAR}/ao2/status`)).json();
 
 const EMAIL = 'Max.Power+1@Example.com';
 const PASSWORD = 'first-pass-1';
@@ -95,6 +106,8 @@ test('sign up with a suggested handle, sign out, and back in with the password',
   await d.click(button('Create account'));
   await waitFor(async () => (await path()) === '/', { what: 'the shell after sign-up' });
   await d.waitFind(shown('max_power_1'));
+  assert.equal((await ao2Status()).modelLoaded, false);
+  await waitFor(async () => (await ao2Status()).modelLoaded === true, { what: 'the loader to hand over the model' });
 
   await d.click('button[aria-label="Sign out"]');
   await waitFor(async () => (await path()) === '/login', { what: 'the sign-in screen after sign-out' });
