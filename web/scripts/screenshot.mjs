@@ -59,9 +59,9 @@ try {
   await page.screenshot({ path: path.join(out, "splash.png") });
 
   await page.goto(base);
-  await page.waitForSelector("[data-testid=gsi-port]");
-  await page.waitForFunction(() => document.querySelector("[data-testid=gsi-port]")?.textContent === "9940");
-  await page.screenshot({ path: path.join(out, "bridge-check.png") });
+  // Nobody is signed in: the page lands on the sign-in frame.
+  await page.waitForSelector(".auth-shell");
+  await page.screenshot({ path: path.join(out, "sign-in-frame.png") });
 
   // The built page under the host's content-security policy: nothing may be refused.
   const dist = path.join(root, "dist");
@@ -84,7 +84,7 @@ try {
       document.addEventListener("securitypolicyviolation", (e) => window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
     });
     await page.goto(`${distOrigin}/`);
-    await page.waitForFunction(() => document.querySelector("[data-testid=gsi-port]")?.textContent === "9940");
+    await page.waitForSelector(".auth-shell");
     await page.evaluate(() => document.fonts.ready);
     violations = await page.evaluate(() => window.__cspViolations);
     srv.close();

@@ -55,7 +55,6 @@ struct AccountServer::Impl {
     a.authorization = std::string(req[http::field::authorization]);
     a.device_id = std::string(req["X-Mokrel-Device-Id"]);
     a.user_agent = std::string(req[http::field::user_agent]);
-    a.client = "loopback";
     a.base_url = "http://" + std::string(req[http::field::host]);
     ApiReply r = service.handle(a);
     Response res = serverkit::make_response(req, static_cast<http::status>(r.status), std::move(r.body),

@@ -27,7 +27,6 @@ struct ApiRequest {
   std::string authorization;  // the Authorization header
   std::string device_id;      // X-Mokrel-Device-Id
   std::string user_agent;
-  std::string client;         // the peer's address
   std::string base_url;       // "http://" + the request's Host, for addresses in replies
 };
 
@@ -101,9 +100,9 @@ class AccountService {
 
   Store& store_;
   ServiceOptions opt_;
-  // Failed sign-ins per e-mail and sign-ups per client address, newest last.
+  // Failed sign-ins per e-mail, and sign-ups (all of them come from this machine), newest last.
   std::map<std::string, std::deque<std::int64_t>> login_failures_;
-  std::map<std::string, std::deque<std::int64_t>> signups_;
+  std::deque<std::int64_t> signups_;
   // Set by the test control: the next call (optionally only under a path) fails.
   struct FailNext {
     int status;

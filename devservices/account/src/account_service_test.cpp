@@ -43,7 +43,6 @@ class Service : public ::testing::Test {
     if (!token.empty()) r.authorization = "Bearer " + token;
     r.device_id = device;
     r.user_agent = "Mozilla/5.0 (X11; Linux x86_64) test";
-    r.client = "loopback";
     r.base_url = "http://127.0.0.1:9950";
     return service_->handle(r);
   }
@@ -114,7 +113,7 @@ TEST_F(Service, SignUpAndSignInReplies) {
   EXPECT_EQ(json(me)["user"]["email"], "max.power@example.com");
 }
 
-TEST_F(Service, RateLimitsSignInsPerAddress) {
+TEST_F(Service, RateLimitsSignInsAndSignUps) {
   signup();
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(error(post("/auth/login", {{"email", "op@example.com"}, {"password", "wrong-one"}})), "invalid_credentials");
@@ -123,6 +122,13 @@ TEST_F(Service, RateLimitsSignInsPerAddress) {
   EXPECT_EQ(error(limited), "login_rate_limit");
   clock_ += 16 * 60 * 1000;
   EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}).status, 200);
+
+  for (int i = 1; i < 50; ++i) signup("u" + std::to_string(i) + "@example.com", "user_" + std::to_string(i));
+  auto many = post("/auth/register", {{"email", "late@example.com"}, {"handle", "late"}, {"password", "password1"}});
+  EXPECT_EQ(many.status, 429);
+  EXPECT_EQ(error(many), "register_rate_limit");
+  clock_ += 60 * 60 * 1000;
+  EXPECT_EQ(post("/auth/register", {{"email", "late@example.com"}, {"handle", "late"}, {"password", "password1"}}).status, 201);
 }
 
 TEST_F(Service, AccessTokensExpireAndRefreshTokensRotate) {

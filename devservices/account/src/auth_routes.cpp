@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kLoginFailureLimit = 10;  // per e-mail and window
 constexpr std::int64_t kLoginWindowMs = 15 * 60 * 1000;
-constexpr std::size_t kSignupLimit = 50;  // per client address and window
+constexpr std::size_t kSignupLimit = 50;  // per window
 constexpr std::int64_t kSignupWindowMs = 60 * 60 * 1000;
 
 // The body as an object; anything else is refused as invalid_payload.
@@ -98,8 +98,7 @@ ApiReply AccountService::register_account(const ApiRequest& req, const Json& bod
   if (!valid_handle(h)) return error_reply(400, "invalid_handle");
   if (password->size() < kMinPassword) return error_reply(400, "password_too_short");
   if (password->size() > kMaxPassword) return error_reply(400, "password_too_long");
-  auto& hits = signups_[req.client];
-  if (rate_limited(hits, kSignupLimit, kSignupWindowMs)) return error_reply(429, "register_rate_limit");
+  if (rate_limited(signups_, kSignupLimit, kSignupWindowMs)) return error_reply(429, "register_rate_limit");
   if (store_.user_by_email(e)) return error_reply(409, "email_taken");
   if (store_.handle_in_use(h)) return error_reply(409, "handle_taken");
   auto hash = hash_password(*password, opt_.password_cost);
@@ -114,7 +113,7 @@ ApiReply AccountService::register_account(const ApiRequest& req, const Json& bod
     if (id.error() == kTakenEmail || id.error() == kTakenHandle) return error_reply(409, id.error());
     return error_reply(500, "server_error");
   }
-  hits.push_back(now());
+  signups_.push_back(now());
   u.id = *id;
   std::printf("signed up @%s\n", u.handle.c_str());
   return sign_in(u, req, 201);

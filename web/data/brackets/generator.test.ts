@@ -227,7 +227,9 @@ describe("byes", () => {
   it("a lower-bracket bye passes an upper loser straight into lower round 2", async () => {
     const { manager, storage } = await build("double_elimination", [...names(6), null, null], { seedOrdering: ["inner_outer"], grandFinal: "simple" });
     const lower1 = at(storage, 2, 1, 1);
-    expect(lower1.opponent1).toBeNull();
+    // Upper match 1 holds a bye, so nobody drops from it; the other slot wins before anyone arrives.
+    expect([lower1.status, lower1.opponent1, lower1.opponent2]).toEqual([0, null, { id: null, position: 2, result: "win" }]);
+    expect([at(storage, 2, 2, 1).opponent1, at(storage, 2, 2, 2).opponent1]).toEqual([{ id: null, position: 2 }, { id: null, position: 1 }]);
     const upper2 = at(storage, 1, 1, 2);
     await win(manager, upper2, 1);
     const loser = upper2.opponent2!.id;
