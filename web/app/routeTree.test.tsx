@@ -63,7 +63,9 @@ describe("guards", () => {
     { path: "/auto-observer-2", ...out, want: "/login" },
   ])("$path $who → $want", async ({ path, user, want }) => {
     const router = open(path, user);
-    await waitFor(() => expect(router.state.location.pathname).toBe(want));
+    // The matched screen's module is fetched before the layout decides; the first fetch of a
+    // screen in this file is its first transform too.
+    await waitFor(() => expect(router.state.location.pathname).toBe(want), { timeout: 5000 });
     // Redirects replace the history entry: nothing to go back to.
     expect(router.history.length).toBe(1);
   });
