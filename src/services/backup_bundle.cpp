@@ -40,10 +40,11 @@ std::string join(const std::vector<std::string>& pieces) {
   return out;
 }
 
-// Writes a new file at `dest` only when nothing is there: the bytes go to a temporary file in
-// the same folder, which is then hard-linked into place (link never replaces) and dropped.
-// Returns false when something already existed.
-Result<bool> write_new_file(const fs::path& dest, std::span<const uint8_t> bytes) {
+// Restores entry `index` at `dest` only when nothing is there: the entry streams into a
+// temporary file in the same folder, which is then hard-linked into place (link never
+// replaces) and dropped, so no half-written image is ever seen at `dest`. Gives false when
+// something already existed.
+Result<bool> restore_new_file(const zip::Reader& reader, size_t index, const fs::path& dest) {
   std::string tmpl = (dest.parent_path() / ".import-XXXXXX").string();
   int fd = ::mkstemp(tmpl.data());
   auto fail = [&](int e) -> Error {
@@ -51,10 +52,12 @@ Result<bool> write_new_file(const fs::path& dest, std::span<const uint8_t> bytes
   };
   if (fd < 0) return fail(errno);
   ::fchmod(fd, 0644);
-  if (int e = platform::write_all(fd, bytes)) {
+  int write_errno = 0;
+  if (auto st = zip::copy_entry_to(reader, index, fd, write_errno); !st) {
     ::close(fd);
     ::unlink(tmpl.c_str());
-    return fail(e);
+    if (write_errno != 0) return fail(write_errno);
+    return err(fmt::format("read media: {}", st.error()));
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     int e = errno;
@@ -163,22 +166,22 @@ Result<std::string> import_bundle(const std::string& path) {
   if (!data) return std::move(data).take_error();
 
   // First pass: every entry that the import would use is decoded and checked, so a damaged
-  // bundle fails before anything is written.
+  // bundle fails before anything is written. Images are only checked here (streamed past),
+  // never held whole.
   const auto& entries = reader->entries();
   std::optional<std::string> json;
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     if (auto ok = zip::readable(e); !ok) return err(fmt::format("zip entry {}: {}", i, ok.error()));
-    bool is_json = e.name == "data.json";
-    if (!is_json && !media_rel_path(e.name)) continue;
-    auto bytes = reader->read(i);
-    if (!bytes) {
-      return err((is_json ? "read data.json: " : "read media: ") + bytes.error());
-    }
-    if (is_json) {
+    if (e.name == "data.json") {
+      auto bytes = reader->read(i);
+      if (!bytes) return err("read data.json: " + bytes.error());
       std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
       if (!is_valid_utf8(text)) return err("read data.json: stream did not contain valid UTF-8");
       json = std::string(text);  // a later data.json replaces earlier ones
+    } else if (media_rel_path(e.name)) {
+      if (auto st = reader->read_to(i, [](std::span<const uint8_t>) { return Status{}; }); !st)
+        return err("read media: " + st.error());
     }
   }
   if (!json) return err("data.json missing in bundle");
@@ -194,9 +197,7 @@ Result<std::string> import_bundle(const std::string& path) {
     if (ec) return err(fmt::format("mkdir {}: {}", dest.parent_path().string(), ec.message()));
     struct stat existing {};
     if (::lstat(dest.c_str(), &existing) == 0) continue;
-    auto bytes = reader->read(i);
-    if (!bytes) return err(fmt::format("read media: {}", bytes.error()));
-    auto written = write_new_file(dest, *bytes);
+    auto written = restore_new_file(*reader, i, dest);
     if (!written) return std::move(written).take_error();
   }
   return *json;
