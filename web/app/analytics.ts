@@ -137,4 +137,24 @@ const analytics = createAnalytics({
   onBeforeUnload: (handler) => window.addEventListener("beforeunload", handler),
 });
 
-export const { initAnalytics, trackEvent, setAnalyticsEnabled, flushEvents } = analytics;
+export const { initAnalytics, setAnalyticsEnabled, flushEvents } = analytics;
+
+type Sink = (name: string, props?: Record<string, unknown>) => void;
+let sink: Sink | null = null;
+
+/** Queues a usage event; never fails and returns at once. */
+export function trackEvent(name: string, props?: Record<string, unknown>): void {
+  try {
+    (sink ?? analytics.trackEvent)(name, props);
+  } catch {
+    // Usage events never reach the operator.
+  }
+}
+
+/**
+ * Hands every event to `next` instead of the queue, or (null) back to the queue; the tests of
+ * the modules that queue events read them here.
+ */
+export function setUsageSink(next: Sink | null): void {
+  sink = next;
+}

@@ -57,7 +57,7 @@ const listenersReady = () => waitFor(() => expect(fake.listeners(PICKUP_EVENT)).
 
 describe("sign-in", () => {
   it("sends the e-mail trimmed and lower-cased, then opens /", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);
     await user.type(field("email"), "  Ana@Example.COM ");
     await user.type(field("password"), " pass word ");
@@ -73,7 +73,7 @@ describe("sign-in", () => {
     ["a network failure", new TypeError("Load failed"), "unknown_error"],
   ])("%s", async (_, failure, shown) => {
     h.auth.login.mockRejectedValueOnce(failure);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);
     await user.type(field("email"), "ana@example.com");
     await user.type(field("password"), "x");
@@ -86,7 +86,7 @@ describe("sign-in", () => {
   it("covers the page with the splash while signing in", async () => {
     let finish!: () => void;
     h.auth.login.mockImplementationOnce(() => new Promise((r) => (finish = () => r({}))));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);
     await user.type(field("email"), "ana@example.com");
     await user.type(field("password"), "x");
@@ -108,7 +108,7 @@ describe("sign-in", () => {
 
 describe("sign-up", () => {
   it("suggests max_power_1 from Max.Power+1 and keeps an edited handle", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<SignupScreen />);
     await user.type(field("email"), "Max.Power+1@Example.com");
     await user.tab();
@@ -124,7 +124,7 @@ describe("sign-up", () => {
   });
 
   it("a suggested handle of two characters blocks the form until it is lengthened", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<SignupScreen />);
     await user.type(field("email"), "al@example.com");
     await user.tab();
@@ -139,7 +139,7 @@ describe("sign-up", () => {
 
   it("a taken handle shows its text", async () => {
     h.auth.register.mockRejectedValueOnce(new ApiError(409, { error: "handle_taken" }));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<SignupScreen />);
     await user.type(field("email"), "ana@example.com");
     await user.type(field("handle"), "ana");
@@ -155,7 +155,7 @@ describe("password reset", () => {
     ["a failed request", async () => Promise.reject(new TypeError("Load failed"))],
   ])("%s reads as sent", async (_, reply) => {
     h.account.requestPasswordReset.mockImplementationOnce(reply);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<ForgotPasswordScreen />);
     await user.type(field("email"), " Ana@Example.com");
     await user.click(screen.getByRole("button", { name: "Send reset link" }));
@@ -168,7 +168,7 @@ describe("password reset", () => {
 
 describe("Google sign-in", () => {
   it("opens the start page with the listener address, then signs in on the pickup", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);
     await listenersReady();
     await user.click(screen.getByRole("button", { name: "Continue with Google" }));
@@ -198,7 +198,7 @@ describe("Google sign-in", () => {
       h.account.exchangeGooglePickup.mockRejectedValueOnce(new TypeError("Load failed")), "google_exchange_failed"],
   ])("%s", async (_, arrange, shown) => {
     arrange();
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);
     await listenersReady();
     await user.click(screen.getByRole("button", { name: "Continue with Google" }));
@@ -217,7 +217,7 @@ describe("Google sign-in", () => {
     }), "google_oauth: no browser"],
   ])("%s ends the wait", async (_, arrange, shown) => {
     arrange();
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);
     await user.click(screen.getByRole("button", { name: "Continue with Google" }));
     expect(await screen.findByRole("alert")).toHaveTextContent(shown);
@@ -225,7 +225,7 @@ describe("Google sign-in", () => {
   });
 
   it("a pickup error event ends the wait with its text", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);
     await listenersReady();
     await user.click(screen.getByRole("button", { name: "Continue with Google" }));

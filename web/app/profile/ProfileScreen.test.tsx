@@ -72,7 +72,7 @@ afterEach(() => vi.useRealTimers());
 
 describe("handle", () => {
   it.each(["max_power", "  max_power  "])("saving %j unchanged sends nothing and closes the editor", async (typed) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     show();
     await user.click(screen.getByRole("button", { name: "Edit handle" }));
     const input = screen.getByRole("textbox", { name: "Handle" });
@@ -90,7 +90,7 @@ describe("handle", () => {
     ["a code of another form is shown as it is", "invalid_current_password", "invalid_current_password"],
   ])("%s keeps the editor open with its text", async (_, code, text) => {
     h.account.changeHandle.mockRejectedValueOnce(new ApiError(409, { error: code }));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     show();
     await user.click(screen.getByRole("button", { name: "Edit handle" }));
     const input = screen.getByRole("textbox", { name: "Handle" });
@@ -104,7 +104,7 @@ describe("handle", () => {
   });
 
   it("a new handle is sent, the user refreshed and the editor closed", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     show();
     await user.click(screen.getByRole("button", { name: "Edit handle" }));
     await user.clear(screen.getByRole("textbox", { name: "Handle" }));
@@ -140,7 +140,7 @@ describe("password", () => {
     ["seven characters", "1234567", "1234567", "Password needs at least 8 characters."],
     ["a confirmation that differs", "12345678", "12345679", "Passwords don't match."],
   ])("%s is refused before anything is sent", async (_, next, confirm, text) => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     show();
     await open(user);
     await user.type(screen.getByLabelText("Current password"), "old-pass-1");
@@ -153,7 +153,7 @@ describe("password", () => {
 
   it("a wrong current password shows its text", async () => {
     h.account.changePassword.mockRejectedValueOnce(new ApiError(400, { error: "invalid_current_password" }));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     show();
     await open(user);
     await user.type(screen.getByLabelText("Current password"), "wrong-one");
@@ -174,7 +174,7 @@ describe("e-mail status", () => {
     }, null],
   ])("%s", async (_, arrange, hint) => {
     arrange();
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     show();
     await user.click(screen.getByRole("button", { name: "Resend" }));
     if (hint) expect(await screen.findByText(hint)).toBeInTheDocument();
@@ -202,7 +202,7 @@ describe("devices", () => {
 
   it("signing out another device reloads the list", async () => {
     h.devices = rows();
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     show();
     const other = (await screen.findByText("Device")).closest(".profile-device") as HTMLElement;
     h.devices = rows().slice(0, 1);
@@ -214,7 +214,7 @@ describe("devices", () => {
 
   it("signing out this device signs the operator out", async () => {
     h.devices = rows();
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     show();
     const mine = (await screen.findByText("Windows PC")).closest(".profile-device") as HTMLElement;
     await user.click(within(mine).getByRole("button", { name: "Sign out" }));
@@ -225,7 +225,7 @@ describe("devices", () => {
   it("a refused sign-out shows the reply's message above the list", async () => {
     h.devices = rows();
     h.deleteFails = new ApiError(404, { error: "device_not_found" });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     show();
     const other = (await screen.findByText("Device")).closest(".profile-device") as HTMLElement;
     await user.click(within(other).getByRole("button", { name: "Sign out" }));

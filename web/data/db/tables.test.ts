@@ -1,10 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
-
-const usage = vi.hoisted(() => ({ events: [] as unknown[] }));
-vi.mock("../../app/analytics", () => ({
-  trackEvent: (name: string, props?: unknown) => void usage.events.push({ name, props }),
-}));
+import { setUsageSink } from "../../app/analytics";
 import { getDb, newId, resetDbForTests } from "./db";
 import { createCoach, listCoaches, updateCoach } from "./coaches";
 import { createMatch, getMatch, listMatches, updateMatch } from "./matches";
@@ -24,7 +20,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   vi.useRealTimers();
-  usage.events = [];
+  setUsageSink(null);
 });
 
 const writes = () => sql.statements.filter((s) => !s.query.startsWith("SELECT"));
@@ -138,9 +134,11 @@ describe("inserts", () => {
   });
 
   it("queue match_created with the format after the insert, and nothing when it fails", async () => {
+    const events: unknown[] = [];
+    setUsageSink((name, props) => events.push({ name, props }));
     await createMatch(matchInput);
     await expect(createMatch({ ...matchInput, teamAId: null } as never)).rejects.toMatch(/NOT NULL/);
-    expect(usage.events).toEqual([{ name: "match_created", props: { format: "bo3" } }]);
+    expect(events).toEqual([{ name: "match_created", props: { format: "bo3" } }]);
   });
 });
 
