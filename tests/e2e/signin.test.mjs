@@ -114,6 +114,7 @@ test('sign up with a suggested handle, sign out, and back in with the password',
 
   await signIn('max.power+1@example.com', 'not-the-password');
   assert.equal(await d.text('[role="alert"]'), 'Wrong email or password.');
+  shot('login-wrong-password');
   assert.equal(await path(), '/login');
 
   await signIn(EMAIL, PASSWORD);
