@@ -141,9 +141,16 @@ export const { initAnalytics, setAnalyticsEnabled, flushEvents } = analytics;
 
 type Sink = (name: string, props?: Record<string, unknown>) => void;
 let sink: Sink | null = null;
+let enabled = true;
 
+<<<<<<< HEAD
 /** Queues a usage event; never fails and returns at once. */
 export function trackEvent(name: string, props?: Record<string, unknown>): void {
+=======
+/** Queues a named usage event; never fails and returns at once. */
+export function trackEvent(name: string, props?: UsageProps): void {
+  if (!enabled) return;
+>>>>>>> main
   try {
     (sink ?? analytics.trackEvent)(name, props);
   } catch {
@@ -157,4 +164,9 @@ export function trackEvent(name: string, props?: Record<string, unknown>): void 
  */
 export function setUsageSink(next: Sink | null): void {
   sink = next;
+}
+
+/** Switches usage events on or off; while off, events are dropped. */
+export function setAnalyticsEnabled(on: boolean): void {
+  enabled = on;
 }

@@ -51,6 +51,13 @@ export interface Ao2Prepared {
 
 type Json = Record<string, unknown>;
 
+/** The classic observer's settings record; other members pass through. */
+export interface AwareSettings {
+  enabled: boolean;
+  autospec: unknown;
+  [k: string]: unknown;
+}
+
 /** The parsed body, or undefined when it is not JSON. */
 async function readJson(r: Response): Promise<unknown> {
   const text = await r.text().catch(() => "");
@@ -103,9 +110,9 @@ const bytesInit = (bytes: Uint8Array): RequestInit => ({
 export const getAwareStatus = async (port = 9940) =>
   (await sidecarFixed("/aware/status", { method: "GET" }, (s) => `status failed (${s})`, port)).json() as Promise<Json>;
 export const getAwareSettings = async (port = 9940) =>
-  (await sidecarFixed("/aware/settings", { method: "GET" }, (s) => `settings failed (${s})`, port)).json() as Promise<Json>;
-export const putAwareSettings = async (patch: Json, port = 9940) =>
-  (await sidecarFixed("/aware/settings", jsonInit("PUT", patch), (s) => `settings update failed (${s})`, port)).json() as Promise<Json>;
+  (await sidecarFixed("/aware/settings", { method: "GET" }, (s) => `settings failed (${s})`, port)).json() as Promise<AwareSettings>;
+export const putAwareSettings = async (patch: Partial<AwareSettings>, port = 9940) =>
+  (await sidecarFixed("/aware/settings", jsonInit("PUT", patch), (s) => `settings update failed (${s})`, port)).json() as Promise<AwareSettings>;
 
 // Observer 2.
 export const getAo2Status = () => sidecarJson<Json>("/ao2/status", { method: "GET" });
