@@ -139,18 +139,12 @@ const analytics = createAnalytics({
 
 export const { initAnalytics, setAnalyticsEnabled, flushEvents } = analytics;
 
-type Sink = (name: string, props?: Record<string, unknown>) => void;
+export type UsageProps = Record<string, unknown>;
+type Sink = (name: string, props?: UsageProps) => void;
 let sink: Sink | null = null;
-let enabled = true;
 
-<<<<<<< HEAD
 /** Queues a usage event; never fails and returns at once. */
-export function trackEvent(name: string, props?: Record<string, unknown>): void {
-=======
-/** Queues a named usage event; never fails and returns at once. */
 export function trackEvent(name: string, props?: UsageProps): void {
-  if (!enabled) return;
->>>>>>> main
   try {
     (sink ?? analytics.trackEvent)(name, props);
   } catch {
@@ -164,9 +158,4 @@ export function trackEvent(name: string, props?: UsageProps): void {
  */
 export function setUsageSink(next: Sink | null): void {
   sink = next;
-}
-
-/** Switches usage events on or off; while off, events are dropped. */
-export function setAnalyticsEnabled(on: boolean): void {
-  enabled = on;
 }
