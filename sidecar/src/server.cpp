@@ -84,6 +84,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   ServerPaths paths;
   tcp::acceptor http_acceptor;
   tcp::acceptor harvester_acceptor;
+  std::uint16_t http_port = 0;  // bound once at start; asked on every request's Origin check
   Features features;
 
   std::map<WsConnection::Ptr, std::string> subscribers;  // /ws, each with its HUD slug or ""
@@ -112,7 +113,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         features(paths.store_dir, paths.huds_root, paths.dll_path) {}
 
   void accept_harvester();
-  std::uint16_t port() const { return http_acceptor.local_endpoint().port(); }
+  std::uint16_t port() const { return http_port; }
 
   GameView game_view() const;
   std::optional<Response> precheck(const Request& header) const;
@@ -439,6 +440,7 @@ mokrel::Status Server::start() {
       impl_->config.harvester_port = *p;
   }
   if (auto st = serverkit::listen_on(impl_->http_acceptor, impl_->config.port); !st) return st;
+  impl_->http_port = impl_->http_acceptor.local_endpoint().port();
   if (auto st = serverkit::listen_on(impl_->harvester_acceptor, impl_->config.harvester_port); !st) return st;
   auto handlers = std::make_shared<serverkit::HttpHandlers>();
   auto impl = impl_;
