@@ -140,7 +140,7 @@ describe("team picker", () => {
 
   it("shows a team's logo through the asset URL with its update time", async () => {
     render(<Picker initial="b" />);
-    await wait(0);
+    await wait(40);
     expect(trigger().querySelector("img")?.getAttribute("src")).toBe("asset://localhost/%2Fdata%2Flogos%2Fq.png?t=5");
   });
 });
