@@ -1,9 +1,10 @@
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
-import { Pencil, Trash2, User } from "lucide-react";
+import { User } from "lucide-react";
 import type { Player } from "../db/players";
 import type { Team } from "../db/teams";
 import { Flag } from "../widgets/Flag";
+import { RowActions } from "../widgets/RowActions";
 import { teamLabel } from "./players.rules";
 
 export interface PlayerRowProps {
@@ -51,18 +52,7 @@ export const PlayerRow = memo(function PlayerRow({ player: p, team, avatar, top,
         <span className="players-mute">—</span>
       )}
       <span className="players-actions">
-        <button type="button" className="players-icon-btn" aria-label={t("actions.edit")} title={t("actions.edit")} onClick={() => onEdit(p)}>
-          <Pencil size={13} />
-        </button>
-        <button
-          type="button"
-          className="players-icon-btn players-icon-btn-danger"
-          aria-label={t("actions.delete")}
-          title={t("actions.delete")}
-          onClick={() => onDelete(p)}
-        >
-          <Trash2 size={13} />
-        </button>
+        <RowActions prefix="players" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={() => onEdit(p)} onDelete={() => onDelete(p)} />
       </span>
     </div>
   );

@@ -1,10 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { Plus } from "lucide-react";
-import { PageHeader } from "../../app/ui/PageHeader";
-import { SearchBox } from "../../app/ui/SearchBox";
-import { Button } from "../../app/ui/Button";
 import { errStr } from "../../app/errText";
 import { createPlayer, deletePlayer, updatePlayer, type Player } from "../db/players";
 import { rostersChanged, usePlayers, useTeams } from "../queries";
@@ -13,6 +9,7 @@ import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
 import { useImageUrls } from "../widgets/imageUrls";
 import { filterPlayers, teamsById } from "./players.rules";
 import { PlayerRow } from "./PlayerRow";
+import { ScreenHeader } from "../widgets/ScreenHeader";
 import "./players.css";
 
 const ROW_HEIGHT = 65;
@@ -72,18 +69,7 @@ export function PlayersPage() {
   const loading = players.isPending;
   return (
     <div className="players">
-      <PageHeader
-        title={t("title")}
-        subtitle={t("subtitle")}
-        right={
-          <>
-            <SearchBox value={query} onChange={setQuery} placeholder={t("searchPlaceholder")} width={220} showShortcut={false} />
-            <Button variant="primary" size="sm" icon={<Plus size={13} />} onClick={() => setEditing("new")}>
-              <span className="players-new">{t("newPlayer")}</span>
-            </Button>
-          </>
-        }
-      />
+      <ScreenHeader ns="players" newKey="newPlayer" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="players-body" ref={bodyRef}>
         {failure && <div className="players-error">{errStr(failure)}</div>}
         {loading && list.length === 0 ? (
