@@ -1,16 +1,25 @@
 // Installing a package of about 100 MiB: by path, by bytes, and through the command rows
 // (bytes on the binary path), beside the zip module's bare extraction of the same archive.
+// Then the memory of importing a package with one 900 MiB entry of zeros: the peak resident
+// size of a fresh process that does only that, beside that process's size before it starts.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 
 #include "huds/hud_commands.hpp"
 #include "huds/hud_import.hpp"
 #include "lib/dispatcher.hpp"
 #include "services/zip/zip_reader.hpp"
+#include "services/zip/zip_test_util.hpp"
 #include "services/zip/zip_writer.hpp"
 
 namespace fs = std::filesystem;
@@ -125,6 +134,71 @@ void BM_CommandRowBytes(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes.size()));
 }
 
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0 && line[std::strlen(field)] == ':')
+      return std::stol(line.substr(std::strlen(field) + 1));
+  return -1;
+}
+
+// Child side: import the package and print "idle_kb peak_kb".
+int measure_import(const char* package, bool by_bytes) {
+  long idle = status_kb("VmRSS");
+  bool ok;
+  if (by_bytes) {
+    std::ifstream in(package, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ok = import_hud_bytes(std::move(bytes)).ok();
+  } else {
+    ok = import_hud(package).ok();
+  }
+  std::printf("%ld %ld\n", idle, status_kb("VmHWM"));
+  return ok ? 0 : 1;
+}
+
+void report_import_memory() {
+  constexpr uint64_t kZeros = uint64_t{900} << 20;
+  auto pkg = g_root / "zeros.zip";
+  std::string manifest = R"({"name":"Zeros","slug":"zeros"})";
+  auto bytes = zip::testing::as_bytes(manifest);
+  zip::testing::write_bytes(pkg, zip::testing::assemble(
+                                     {{"manifest.json", zip::kStored, bytes, bytes},
+                                      {"index.html", zip::kStored, {'<', 'p', '>'}, {'<', 'p', '>'}},
+                                      zip::testing::zeros_entry("media/zeros.bin", kZeros)}));
+  std::printf("memory: one 900 MiB entry of zeros in a %ju-byte package (goal: peak under 64 MB "
+              "above idle)\n",
+              static_cast<uintmax_t>(std::filesystem::file_size(pkg)));
+  for (bool by_bytes : {false, true}) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::execl("/proc/self/exe", "bench_hud_import", "--measure-import", pkg.c_str(),
+              by_bytes ? "bytes" : "path", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[128] = {};
+    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    long idle = 0, peak = 0;
+    if (n <= 0 || std::sscanf(buf, "%ld %ld", &idle, &peak) != 2 || status != 0) {
+      std::printf("  import by %s: failed\n", by_bytes ? "bytes" : "path");
+      continue;
+    }
+    std::printf("  import by %-5s  idle %6.1f MB  peak %6.1f MB  above idle %6.1f MB\n",
+                by_bytes ? "bytes" : "path", idle / 1024.0, peak / 1024.0, (peak - idle) / 1024.0);
+    clear_install();
+    std::error_code ec;
+    fs::remove_all(g_root / "config" / "mokrel" / "huds" / "zeros", ec);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_BareExtraction)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -134,11 +208,14 @@ BENCHMARK(BM_ImportByBytes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CommandRowBytes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--measure-import") == 0)
+    return measure_import(argv[2], std::strcmp(argv[3], "bytes") == 0);
   make_package();
   std::printf("package: %zu bytes\n", g_bytes.size());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  report_import_memory();
   std::error_code ec;
   fs::remove_all(g_root, ec);
   return 0;

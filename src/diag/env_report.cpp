@@ -115,24 +115,29 @@ std::optional<std::string> steam_launch_options(const platform::RegistryView& re
   std::error_code ec;
   fs::directory_iterator it(paths::join(*steam, "userdata"), ec);
   if (ec) return std::nullopt;
-  std::optional<fs::path> chosen;
-  fs::file_time_type chosen_time{};
-  for (auto end = fs::directory_iterator(); it != end; it.increment(ec)) {
-    if (ec) break;
+  // Every user's file with its write time, in listing order; what cannot be examined is
+  // passed over.
+  struct Candidate {
+    fs::file_time_type written;
+    size_t listed;
+    std::string file;
+  };
+  std::vector<Candidate> found;
+  for (auto end = fs::directory_iterator(); !ec && it != end; it.increment(ec)) {
     std::string file =
         paths::join(paths::join(it->path().string(), "config"), "localconfig.vdf");
     std::error_code e2;
     auto t = fs::last_write_time(file, e2);
-    if (e2) continue;
-    if (!chosen || t >= chosen_time) {
-      chosen = file;
-      chosen_time = t;
-    }
+    if (!e2) found.push_back({t, found.size(), std::move(file)});
   }
-  if (!chosen) return std::nullopt;
-  auto text = read_utf8_file(*chosen);
-  if (!text) return std::nullopt;
-  return launch_options_in(*text);
+  // The most recently written file counts, the later listing entry winning a tie; one that
+  // cannot be read gives way to the next rather than ending the search.
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    return a.written != b.written ? a.written > b.written : a.listed > b.listed;
+  });
+  for (const auto& c : found)
+    if (auto text = read_utf8_file(c.file)) return launch_options_in(*text);
+  return std::nullopt;
 }
 
 std::string injectors_running(const std::vector<platform::ProcessEntry>& processes) {

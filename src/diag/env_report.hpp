@@ -22,7 +22,8 @@ std::optional<std::string> hlae_version_in(std::string_view changelog);
 std::optional<std::string> patch_version_in(std::string_view steam_inf);
 std::optional<std::string> launch_options_in(std::string_view localconfig);
 
-// The launch options of the most recently written localconfig.vdf under the Steam folder.
+// The launch options of the most recently written localconfig.vdf under the Steam folder
+// that can be read.
 std::optional<std::string> steam_launch_options(const platform::RegistryView& reg);
 
 std::string injectors_running(const std::vector<platform::ProcessEntry>& processes);

@@ -120,6 +120,12 @@ TEST(EnvReport, NewestLocalconfigWins) {
   user("111", "-newer", 10);
   user("333", "-oldest", 900);
   EXPECT_EQ(steam_launch_options(reg), "-newer");
+
+  // A newer user whose file cannot be read (here a folder of that name, or text that is not
+  // UTF-8) is passed over for the next most recent one.
+  make_dir(t / "Steam/userdata/444/config/localconfig.vdf");
+  write_file(t / "Steam/userdata/555/config/localconfig.vdf", "\"730\" { \"LaunchOptions\" \"\xFF\" }");
+  EXPECT_EQ(steam_launch_options(reg), "-newer");
 }
 
 TEST(EnvReport, WholeLine) {

@@ -237,6 +237,7 @@ Result<std::string> install_script_cfg(const std::string& cfg_dir) {
 }
 
 Result<std::string> read_user_cfg(const std::string& cfg_dir) {
+  if (cfg_dir.empty()) return err(kEmptyCfgDir);
   std::string path = paths::join(cfg_dir, kUserCfgName);
   if (!path_exists(path)) return std::string();
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -258,7 +259,8 @@ Status write_user_cfg(const std::string& cfg_dir, const std::string& content) {
   return write_file_replacing(paths::join(cfg_dir, kUserCfgName), normalize_user_cfg(content));
 }
 
-InstallationStatus installation_status(const std::optional<std::string>& cfg_dir) {
+Result<InstallationStatus> installation_status(const std::optional<std::string>& cfg_dir) {
+  if (cfg_dir && cfg_dir->empty()) return err(kEmptyCfgDir);
   InstallationStatus st;
   if (cfg_dir) {
     st.gsi_cfg_path = paths::join(*cfg_dir, kGsiCfgName);

@@ -55,8 +55,10 @@ Result<std::string> mirv_dir();
 // The commands.
 Result<std::string> install_gsi_cfg(const std::string& cfg_dir, uint16_t port);
 Result<std::string> install_script_cfg(const std::string& cfg_dir);
+// An empty cfg folder text would name files in the working folder: the readers refuse it.
+inline constexpr const char* kEmptyCfgDir = "cfg dir is an empty path";
 Result<std::string> read_user_cfg(const std::string& cfg_dir);
 Status write_user_cfg(const std::string& cfg_dir, const std::string& content);
-InstallationStatus installation_status(const std::optional<std::string>& cfg_dir);
+Result<InstallationStatus> installation_status(const std::optional<std::string>& cfg_dir);
 
 }  // namespace mokrel

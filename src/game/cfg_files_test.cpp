@@ -197,29 +197,47 @@ TEST(UserCfg, ReadDropsOnlyTheLeadingHeaderBlock) {
   EXPECT_FALSE(read_user_cfg(cfg.str()));
 }
 
+// An empty folder text would make the file names relative, so they would be looked up in the
+// working folder: the status and the user cfg reader refuse it, even with files there.
+TEST(InstallationStatus, EmptyCfgFolderIsRefused) {
+  FakeHome home;
+  TempDir cwd;
+  write_file(cwd / kGsiCfgName, "x");
+  write_file(cwd / kUserCfgName, "fps_max 0\n");
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  auto st = installation_status(std::string());
+  auto user = read_user_cfg("");
+  std::filesystem::current_path(old);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), kEmptyCfgDir);
+  ASSERT_FALSE(user.ok());
+  EXPECT_EQ(user.error(), kEmptyCfgDir);
+}
+
 TEST(InstallationStatus, ReportsPathsEvenWhenMissing) {
   FakeHome home;
   TempDir cfg;
   std::string mjs = (home.roaming() / "mokrel/mirv/mokrel-mirv.mjs").string();
-  EXPECT_EQ(host::Json(installation_status(std::nullopt)).dump(),
+  EXPECT_EQ(host::Json(*installation_status(std::nullopt)).dump(),
             host::Json({{"gsi_cfg_installed", false}, {"gsi_cfg_path", nullptr},
                         {"mjs_installed", false}, {"mjs_path", mjs},
                         {"script_cfg_installed", false}, {"script_cfg_path", nullptr}})
                 .dump());
-  InstallationStatus empty = installation_status(cfg.str());
+  InstallationStatus empty = *installation_status(cfg.str());
   EXPECT_FALSE(empty.gsi_cfg_installed);
   EXPECT_EQ(empty.gsi_cfg_path, (cfg / kGsiCfgName).string());
   EXPECT_EQ(empty.script_cfg_path, (cfg / kLoaderCfgName).string());
   ASSERT_TRUE(install_gsi_cfg(cfg.str(), 9940));
   ASSERT_TRUE(install_script_cfg(cfg.str()));
   ASSERT_TRUE(install_mirv_mjs(9940));
-  InstallationStatus all = installation_status(cfg.str() + "/");
+  InstallationStatus all = *installation_status(cfg.str() + "/");
   EXPECT_TRUE(all.gsi_cfg_installed && all.script_cfg_installed && all.mjs_installed);
   EXPECT_EQ(all.gsi_cfg_path, cfg.str() + "/" + kGsiCfgName);
   // Without any usable data folder the script is reported missing, nothing fails.
   testing::ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
   testing::ScopedEnv no_home("HOME", std::nullopt);
-  InstallationStatus none = installation_status(std::nullopt);
+  InstallationStatus none = *installation_status(std::nullopt);
   EXPECT_FALSE(none.mjs_installed);
   EXPECT_EQ(none.mjs_path, std::nullopt);
   EXPECT_EQ(install_mirv_mjs(9940).error(), "no app data dir");

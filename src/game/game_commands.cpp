@@ -40,7 +40,9 @@ void add_game_commands(Dispatcher& d) {
          }});
   d.add({"installation_status", {arg::opt_text("cs2CfgDir")},
          [](const Args& a, CommandContext&) -> Result<Json> {
-           return Json(installation_status(a.opt_text(0)));
+           auto st = installation_status(a.opt_text(0));
+           if (!st) return std::move(st).take_error();
+           return Json(*st);
          }});
   d.add({"install_gsi_cfg", {arg::text("cs2CfgDir"), arg::port("port")},
          [](const Args& a, CommandContext&) { return text_reply(install_gsi_cfg(a.text(0), a.port(1))); }});

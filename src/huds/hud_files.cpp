@@ -197,8 +197,10 @@ Status delete_hud_media(std::string_view slug, std::string_view url_or_filename)
       name.find('\0') != std::string_view::npos || name == "." || name == "..")
     return {};
   auto file = *dir / "_media" / std::string(name);
-  if (!path_exists(file)) return {};
+  // Media are files: a folder of that name (even an empty one) is no media and stays.
   std::error_code ec;
+  auto st = fs::symlink_status(file, ec);
+  if (ec || !fs::exists(st) || fs::is_directory(st)) return {};
   fs::remove(file, ec);
   if (ec) return err(fmt::format("remove: {}", ec.message()));
   return {};

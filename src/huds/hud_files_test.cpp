@@ -214,6 +214,15 @@ TEST_F(HudFiles, MediaDeleteStaysInsideMedia) {
   ASSERT_TRUE(delete_hud_media("demo", f2).ok());
   EXPECT_FALSE(fs::exists(dir / "_media" / f2));
   EXPECT_EQ(delete_hud_media("ghost", f2).error(), "hud not installed");
+
+  // Only files are media: a folder of the name, empty or not, stays.
+  fs::create_directories(dir / "_media" / "empty");
+  fs::create_directories(dir / "_media" / "full");
+  spit(dir / "_media" / "full" / "x.png", "x");
+  for (const char* name : {"empty", "full", "/hud/demo/_media/empty"})
+    EXPECT_TRUE(delete_hud_media("demo", name).ok()) << name;
+  EXPECT_TRUE(fs::is_directory(dir / "_media" / "empty"));
+  EXPECT_TRUE(fs::exists(dir / "_media" / "full" / "x.png"));
 }
 
 TEST_F(HudFiles, DeleteAndOpenFolder) {

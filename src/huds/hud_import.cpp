@@ -14,6 +14,7 @@
 
 #include "huds/hud_files.hpp"
 #include "huds/hud_paths.hpp"
+#include "huds/hud_staging.hpp"
 #include "platform/utf8.hpp"
 #include "services/uuid7.hpp"
 #include "services/zip/zip_reader.hpp"
@@ -50,25 +51,9 @@ zip::Limits package_limits() {
   return l;
 }
 
-bool method_supported(uint16_t m) {
-  switch (m) {
-    case zip::kStored:
-    case zip::kDeflate:
-    case zip::kDeflate64:
-    case zip::kBzip2:
-    case zip::kLzma:
-    case zip::kZstdOld:
-    case zip::kZstd:
-    case zip::kXz: return true;
-    default: return false;
-  }
-}
-
 // Why an entry cannot be read at all (encrypted, unknown method), else none.
 std::optional<std::string> unreadable(const zip::Entry& e) {
-  if (e.encrypted()) return fmt::format("{}: encrypted entries are not supported", e.name);
-  if (!method_supported(e.method))
-    return fmt::format("{}: unsupported compression method {}", e.name, e.method);
+  if (auto st = zip::readable(e); !st) return st.error();
   return std::nullopt;
 }
 
@@ -80,7 +65,7 @@ bool can_open(const zip::Reader& r, std::string_view name) {
 Result<Manifest> read_zip_manifest(const zip::Reader& r) {
   auto i = r.find("manifest.json");
   if (!i || unreadable(r.entries()[*i])) return err("manifest.json missing at zip root");
-  auto data = r.read(*i);
+  auto data = r.read(*i, kMaxManifestBytes);
   if (!data) return err(fmt::format("read manifest: {}", data.error()));
   std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
   auto m = parse_manifest(text);
@@ -96,15 +81,15 @@ Status import_checks(const Manifest& m, const zip::Reader& r) {
   return {};
 }
 
-Status write_whole(const fs::path& file, const std::vector<uint8_t>& data) {
+// Streams entry `index` into a new file at `file`; gives the bytes written.
+Result<uint64_t> write_entry(const zip::Reader& r, size_t index, const fs::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return err(fmt::format("create {}: {}", file.string(), sys_text(errno)));
-  if (int e = platform::write_all(fd, data)) {
-    ::close(fd);
-    return err(fmt::format("copy {}: {}", file.string(), sys_text(e)));
-  }
-  if (::close(fd) != 0) return err(fmt::format("copy {}: {}", file.string(), sys_text(errno)));
-  return {};
+  int write_errno = 0;
+  auto st = zip::copy_entry_to(r, index, fd, write_errno);
+  if (::close(fd) != 0 && st) st = err(sys_text(errno));
+  if (!st) return err(fmt::format("copy {}: {}", file.string(), st.error()));
+  return r.entries()[index].size;
 }
 
 // Writes every entry into `folder` in directory order; gives the bytes written for files.
@@ -128,34 +113,25 @@ Result<uint64_t> extract_zip(const zip::Reader& r, const fs::path& folder) {
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec) return err(fmt::format("mkdir {}: {}", target.parent_path().string(), ec.message()));
-    auto data = r.read(i);
-    if (!data) return err(fmt::format("copy {}: {}", target.string(), data.error()));
-    if (auto w = write_whole(target, *data); !w) return std::move(w).take_error();
-    total += data->size();
+    auto written = write_entry(r, i, target);
+    if (!written) return std::move(written).take_error();
+    total += *written;
     if (auto f = fault_at("extract"); !f) return std::move(f).take_error();
   }
   return total;
 }
 
-// Copies the operator's own files of an earlier installation over the new copy.
+// Copies the operator's own small files of an earlier installation over the new copy.
 Status carry_operator_files(const fs::path& old_dir, const fs::path& staged) {
   std::error_code ec;
-  if (!fs::is_directory(old_dir, ec)) return {};
   for (const char* name : kOperatorFiles) {
     auto from = old_dir / name;
     auto st = fs::symlink_status(from, ec);
-    if (ec || !fs::exists(st)) continue;
+    if (ec || !fs::is_regular_file(st)) continue;
     auto to = staged / name;
-    if (fs::is_directory(st)) {
-      fs::create_directories(to, ec);
-      if (!ec)
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-                 ec);
-    } else if (fs::is_regular_file(st)) {
-      fs::remove_all(to, ec);  // a folder of that name brought by the package
-      ec.clear();
-      fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    }
+    fs::remove_all(to, ec);  // a folder of that name brought by the package
+    ec.clear();
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) return err(fmt::format("keep {}: {}", name, ec.message()));
   }
   return {};
@@ -164,6 +140,11 @@ Status carry_operator_files(const fs::path& old_dir, const fs::path& staged) {
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(p, ec));
 }
 
 // The package file is either copied (an import by path) or moved (the byte import's own
@@ -182,13 +163,16 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
   std::error_code ec;
   fs::create_directories(tmp, ec);
   if (ec) return err(fmt::format("create tmp: {}", ec.message()));
-  auto id = new_uuid7();
-  auto staged = tmp / (id + ".new");
-  auto retired = tmp / (id + ".old");
+  const StagingPaths paths = staging_paths(tmp, m.slug, new_uuid7());
+  const fs::path& staged = paths.fresh;
 
   fs::create_directories(staged, ec);
   if (ec) return err(fmt::format("create install dir: {}", ec.message()));
+  // Until the swap, a failure only has to drop the staging folder and give back the
+  // operator's media if it was already moved aside.
+  bool media_aside = false;
   auto fail = [&](Error e) -> Result<InstalledHud> {
+    if (media_aside) ::rename(paths.media.c_str(), (final_dir / kOperatorMedia).c_str());
     remove_quietly(staged);
     return e;
   };
@@ -207,23 +191,36 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
   if (ec) return fail(err(fmt::format("copy pack: {}", ec.message())));
 
   if (auto f = fault_at("carry"); !f) return fail(std::move(f).take_error());
-  if (auto c = carry_operator_files(final_dir, staged); !c) return fail(std::move(c).take_error());
+  if (is_folder(final_dir)) {
+    if (auto c = carry_operator_files(final_dir, staged); !c) return fail(std::move(c).take_error());
+    // The media moves aside now and into the new copy once that is in place: a crash in
+    // between leaves it under a name that the start-up clean-up knows how to put back.
+    auto old_media = final_dir / kOperatorMedia;
+    if (is_folder(old_media)) {
+      if (::rename(old_media.c_str(), paths.media.c_str()) != 0)
+        return fail(err(fmt::format("keep {}: {}", kOperatorMedia, sys_text(errno))));
+      media_aside = true;
+      if (auto f = fault_at("media"); !f) return fail(std::move(f).take_error());
+      if (auto mg = merge_into(staged / kOperatorMedia, paths.media); !mg)
+        return fail(err(fmt::format("keep {}: {}", kOperatorMedia, mg.error())));
+    }
+  }
 
   if (auto f = fault_at("swap"); !f) return fail(std::move(f).take_error());
-  auto st = fs::symlink_status(final_dir, ec);
-  bool had_old = !ec && fs::exists(st);
-  ec.clear();
-  if (had_old) {
-    fs::rename(final_dir, retired, ec);
-    if (ec) return fail(err(fmt::format("remove old: {}", ec.message())));
-  }
-  fs::rename(staged, final_dir, ec);
-  if (ec) {
-    std::error_code back;
-    if (had_old) fs::rename(retired, final_dir, back);
-    return fail(err(fmt::format("create install dir: {}", ec.message())));
-  }
-  if (had_old) remove_quietly(retired);
+  bool can_exchange = static_cast<bool>(fault_at("exchange"));
+  auto how = swap_in(paths, final_dir, can_exchange);
+  if (!how) return fail(err(fmt::format("create install dir: {}", how.error())));
+  // From here the old copy sits at `fresh` (or `retired`); undoing means swapping back.
+  auto undo = [&](Error e) -> Result<InstalledHud> {
+    if (swap_back(*how, paths, final_dir)) return fail(std::move(e));
+    return e;  // the clean-up at the next start puts the media back
+  };
+  if (auto f = fault_at("swapped"); !f) return undo(std::move(f).take_error());
+  if (media_aside && ::rename(paths.media.c_str(), (final_dir / kOperatorMedia).c_str()) != 0)
+    return undo(err(fmt::format("keep {}: {}", kOperatorMedia, sys_text(errno))));
+  (void)fault_at("settled");
+  if (*how == Swap::Exchanged) remove_quietly(paths.fresh);
+  if (*how == Swap::Retired) remove_quietly(paths.retired);
 
   InstalledHud h;
   h.slug = m.slug;

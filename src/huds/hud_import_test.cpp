@@ -5,10 +5,16 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "huds/hud_commands.hpp"
 #include "huds/hud_files.hpp"
+#include "huds/hud_staging.hpp"
+#include "huds/huds_test_util.hpp"
 #include "lib/dispatcher.hpp"
 #include "services/temp_home_test_util.hpp"
 #include "services/zip/zip_test_util.hpp"
@@ -343,6 +349,47 @@ TEST_F(HudImport, RepeatedNamesAndProgramFileNames) {
   EXPECT_EQ(r->size, kManifest.size() + 5 + 7 + 15 + 18);
 }
 
+TEST_F(HudImport, LargeEntriesStreamToTheirFiles) {
+  // 200 MiB of zeros packs into a few hundred KiB; the import gets far less room than that
+  // to work in, so it must not hold the entry whole.
+  constexpr uint64_t kBig = uint64_t{200} << 20;
+  constexpr uint64_t kRoom = uint64_t{64} << 20;
+  std::vector<zip::testing::RawEntry> raw = {
+      {"manifest.json", 0, as_bytes(kManifest), as_bytes(kManifest)},
+      {"index.html", 0, as_bytes("x"), as_bytes("x")},
+      zip::testing::zeros_entry("media/zeros.bin", kBig)};
+  auto bytes = zip::testing::assemble(raw);
+  auto pkg = work.path / "big.zip";
+  zip::testing::write_bytes(pkg, bytes);
+  for (int by_bytes = 0; by_bytes < 2; ++by_bytes) {
+    SCOPED_TRACE(by_bytes ? "by bytes" : "by path");
+    EXPECT_TRUE(zip::testing::within_address_space(kRoom, [&] {
+      auto h = by_bytes ? import_hud_bytes(bytes) : import_hud(pkg.string());
+      return h.ok() && h->size == kManifest.size() + 1 + kBig;
+    }));
+    EXPECT_EQ(fs::file_size(root() / "demo" / "media" / "zeros.bin"), kBig);
+    EXPECT_TRUE(tmp_leftovers().empty());
+  }
+
+  // A CRC that fails only once the whole entry has streamed out leaves the installed copy.
+  raw[2].declared->second ^= 1;
+  raw[1] = {"index.html", 0, as_bytes("y"), as_bytes("y")};
+  auto r = import_hud_bytes(zip::testing::assemble(raw));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("media/zeros.bin: CRC-32 mismatch"), std::string::npos) << r.error();
+  EXPECT_EQ(testing::read_all(root() / "demo" / "index.html"), "x");
+  EXPECT_TRUE(tmp_leftovers().empty());
+}
+
+TEST_F(HudImport, ManifestIsReadWithinItsCap) {
+  std::string padded = R"({"name":"A","slug":"demo","pad":")" +
+                       std::string(kMaxManifestBytes, ' ') + "\"}";
+  auto r = import_hud_bytes(stored_zip({{"manifest.json", padded}, {"index.html", "x"}}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "read manifest: manifest.json: larger than 1048576 bytes");
+  EXPECT_FALSE(fs::exists(root() / "demo"));
+}
+
 TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
   auto v1 = stored_zip({{"manifest.json", kManifest}, {"index.html", "v1"}, {"old.js", "old"}});
   ASSERT_TRUE(import_hud_bytes(v1).ok());
@@ -359,7 +406,7 @@ TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
                         {"_config.json", R"({"from":"package"})"}});
   auto pkg = work.path / "v2.zip";
   zip::testing::write_bytes(pkg, v2);
-  for (const char* point : {"extract", "pack", "carry", "swap"}) {
+  for (const char* point : {"extract", "pack", "carry", "media", "swap", "swapped"}) {
     for (int by_bytes = 0; by_bytes < 2; ++by_bytes) {
       SCOPED_TRACE(std::string(point) + (by_bytes ? " by bytes" : " by path"));
       set_import_fault([point](std::string_view at) -> Status {
@@ -386,6 +433,133 @@ TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
     EXPECT_EQ(now[kept], installed[kept]) << kept;
   std::string media_file = "_media/" + media->substr(media->rfind('/') + 1);
   EXPECT_EQ(now[media_file], (std::vector<uint8_t>{9, 9}));
+}
+
+// Crashes: the import runs in a child that ends itself at a named point; the start-up
+// clean-up then has to leave exactly one whole copy, old or new, with the operator's files.
+TEST_F(HudImport, CrashAtAnyPointLeavesOneWholeCopyAfterTheCleanUp) {
+  auto v1 = stored_zip({{"manifest.json", kManifest}, {"index.html", "v1"}, {"old.js", "old"}});
+  auto v2 = stored_zip({{"manifest.json", kManifest},
+                        {"index.html", "v2"},
+                        {"_media/shipped.png", "pkg"},
+                        {"_config.json", R"({"from":"package"})"}});
+  struct Case {
+    const char* point;
+    bool exchange;
+    bool new_copy;  // which copy the clean-up must leave
+    // Once the package's media has joined the operator's on its way, an old copy that comes
+    // back gets it too: extra files, nothing lost.
+    bool with_shipped = false;
+  } cases[] = {
+      {"extract", true, false},      {"pack", true, false},         {"carry", true, false},
+      {"media", true, false},        {"swap", true, false, true},   {"swapped", true, true},
+      {"settled", true, true},       {"swapped", false, true},      {"settled", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + (c.exchange ? "" : " without exchange"));
+    fs::remove_all(root());
+    ASSERT_TRUE(import_hud_bytes(v1).ok());
+    ASSERT_TRUE(write_hud_config("demo", Json{{"size", 3}}).ok());
+    auto media = upload_hud_media("demo", {9, 9}, "png");
+    ASSERT_TRUE(media.ok());
+    std::string media_file = "_media/" + media->substr(media->rfind('/') + 1);
+    auto old_copy = tree(root() / "demo");
+    auto new_copy = as_tree(
+        {{"manifest.json", kManifest}, {"index.html", "v2"}, {"_media/shipped.png", "pkg"}});
+    new_copy["_pack.zip"] = v2;
+    new_copy["_config.json"] = old_copy["_config.json"];
+    if (c.with_shipped) old_copy["_media/shipped.png"] = as_bytes("pkg");
+    new_copy[media_file] = {9, 9};
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::string point = c.point;
+      bool exchange = c.exchange;
+      set_import_fault([point, exchange](std::string_view at) -> Status {
+        if (at == point) ::_exit(0);
+        if (at == "exchange" && !exchange) return err("no exchange here");
+        return {};
+      });
+      (void)import_hud_bytes(v2);
+      ::_exit(1);  // the point was never reached
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    clean_hud_staging(root());
+    EXPECT_EQ(tree(root() / "demo"), c.new_copy ? new_copy : old_copy);
+    EXPECT_TRUE(tmp_leftovers().empty());
+  }
+}
+
+TEST_F(HudImport, WithoutExchangeTheSwapStillCompletes) {
+  ASSERT_TRUE(import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "v1"}})).ok());
+  set_import_fault([](std::string_view at) -> Status {
+    return at == "exchange" ? err("no exchange here") : Status{};
+  });
+  auto v2 = stored_zip({{"manifest.json", kManifest}, {"index.html", "v2"}});
+  ASSERT_TRUE(import_hud_bytes(v2).ok());
+  EXPECT_EQ(tree(root() / "demo"), (std::map<std::string, std::vector<uint8_t>>{
+                                       {"manifest.json", as_bytes(kManifest)},
+                                       {"index.html", as_bytes("v2")},
+                                       {"_pack.zip", v2}}));
+  EXPECT_TRUE(tmp_leftovers().empty());
+}
+
+// A re-import moves the operator's media folder into the new copy (the very files, not
+// copies); what the package brings under `_media` joins it where the names are free, and a
+// `_media` file of the package gives way to the operator's folder.
+TEST_F(HudImport, ReimportMovesTheOperatorsMedia) {
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_ino;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> extra;  // package entries beside the manifest
+    Files media;  // what `_media` must hold afterwards, besides the operator's upload
+  } cases[] = {
+      {"no media in the package", {}, {}},
+      {"a _media file in the package", {{"_media", "a file"}}, {}},
+      {"package media beside the operator's",
+       {{"_media/shipped.png", "pkg"}, {"_media/sub/deep.png", "deep"}},
+       {{"shipped.png", "pkg"}, {"sub/deep.png", "deep"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root());
+    std::vector<std::pair<std::string, std::string>> entries = {{"manifest.json", kManifest},
+                                                                 {"index.html", "x"}};
+    ASSERT_TRUE(import_hud_bytes(stored_zip(entries)).ok());
+    auto media = upload_hud_media("demo", {7, 7, 7}, "png");
+    ASSERT_TRUE(media.ok());
+    std::string name = media->substr(media->rfind('/') + 1);
+    auto uploaded = root() / "demo" / "_media" / name;
+    auto before = inode(uploaded);
+    // A package file of the operator's very name loses to the operator's.
+    entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+    if (!c.media.empty()) entries.push_back({"_media/" + name, "package's"});
+
+    auto r = import_hud_bytes(stored_zip(entries));
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(fs::is_directory(root() / "demo" / "_media"));
+    EXPECT_EQ(inode(uploaded), before) << "moved, not copied";
+    auto want = as_tree(c.media);
+    want[name] = {7, 7, 7};
+    EXPECT_EQ(tree(root() / "demo" / "_media"), want);
+    EXPECT_TRUE(tmp_leftovers().empty());
+  }
+
+  // A first install keeps whatever the package has at `_media`; such a file is the package's,
+  // not the operator's, and a later package without it does not keep it.
+  fs::remove_all(root());
+  ASSERT_TRUE(import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "x"},
+                                           {"_media", "a file"}})).ok());
+  EXPECT_TRUE(fs::is_regular_file(root() / "demo" / "_media"));
+  ASSERT_TRUE(import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "x"}})).ok());
+  EXPECT_FALSE(fs::exists(root() / "demo" / "_media"));
 }
 
 }  // namespace

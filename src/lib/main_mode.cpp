@@ -11,6 +11,7 @@
 #include "host/shortcut.hpp"
 #include "game/cfg_files.hpp"
 #include "huds/host_shortcuts.hpp"
+#include "huds/hud_staging.hpp"
 #include "huds/overlay_processes.hpp"
 #include "platform/folders.hpp"
 #include "services/bytes_arg.hpp"
@@ -72,6 +73,9 @@ Status setup_main(host::App& app) {
   auto roaming = platform::roaming_app_data();
   if (!roaming) stop("failed to resolve data dir");
   SidecarPaths paths{*app_data / "mokrel.db", *app_data / "settings.json", *roaming / "mokrel"};
+  // What an import cut short by a crash left in the staging area goes back or goes away
+  // before anything serves or imports a HUD.
+  clean_hud_staging();
   // The sidecar ships beside the program; a missing file fails at the start below.
   auto dir = platform::executable_dir();
   if (dir.empty()) stop("failed to resolve tavrel binary");

@@ -222,10 +222,36 @@ TEST(BackupBundle, ImportRefusals) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
     EXPECT_FALSE(fs::exists(home.data() / "avatars/a.png")) << "nothing is restored";
+    if (fs::exists(home.data() / "avatars"))
+      EXPECT_EQ(files_in(home.data() / "avatars"), std::vector<std::string>{}) << "no temporary file is left";
   }
   EXPECT_EQ(import_bundle(dir.string()).error(), "not a file: " + dir.string());
   EXPECT_EQ(import_bundle((dir / "nope.zip").string()).error(),
             "not a file: " + (dir / "nope.zip").string());
+}
+
+TEST(BackupBundle, ImportStreamsLargeImages) {
+  // 200 MiB of zeros packs into a few hundred KiB; the import gets far less room than that.
+  constexpr uint64_t kBig = uint64_t{200} << 20;
+  testing::TempHome home;
+  auto bundle = home.root() / "in.zip";
+  auto big = zip::testing::zeros_entry("avatars/big.png", kBig);
+  write_bytes(bundle, zip::testing::assemble({stored("data.json", "{}"), big}));
+  EXPECT_TRUE(zip::testing::within_address_space(uint64_t{64} << 20, [&] {
+    auto r = import_bundle(bundle.string());
+    return r.ok() && *r == "{}";
+  }));
+  EXPECT_EQ(fs::file_size(home.data() / "avatars/big.png"), kBig);
+  EXPECT_EQ(files_in(home.data() / "avatars"), std::vector<std::string>{"big.png"});
+
+  // Damage that shows only at the end of the stream restores nothing.
+  fs::remove_all(home.data());
+  big.declared->second ^= 1;
+  write_bytes(bundle, zip::testing::assemble({stored("data.json", "{}"), big}));
+  auto r = import_bundle(bundle.string());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "read media: avatars/big.png: CRC-32 mismatch");
+  EXPECT_FALSE(fs::exists(home.data() / "avatars/big.png"));
 }
 
 TEST(BackupBundle, ImportSizeCap) {

@@ -77,11 +77,14 @@ TEST(SteamRegistry, ReadsTheRealLinuxFileAndOurOwn) {
   EXPECT_EQ(real.read_string(RegistryRoot::CurrentUser, "Software\\Valve", "Steam"), std::nullopt);
   EXPECT_EQ(find_steam_root(real), std::nullopt);
 
-  // The live view reads ~/.steam/registry.vdf of the (temporary) home.
+  // The live view reads ~/.steam/registry.vdf of the (temporary) home; a SteamPath there
+  // wins over Steam's own roots.
   testing::FakeHome home;
-  std::string steam = (home.dir() / ".local/share/Steam").string();
+  std::string steam = (home.dir() / "elsewhere/Steam").string();
   make_dir(steam);
-  EXPECT_FALSE(detect_steam(system_registry()).installed);
+  make_dir(home.dir() / ".local/share/Steam");
+  EXPECT_EQ(detect_steam(system_registry()).path,
+            std::filesystem::canonical(home.dir() / ".local/share/Steam").string());
   write_file(home.dir() / ".steam/registry.vdf",
              "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n"
              "\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"SteamPath\"\t\t\"" + steam +
@@ -90,6 +93,39 @@ TEST(SteamRegistry, ReadsTheRealLinuxFileAndOurOwn) {
   EXPECT_TRUE(info.installed);
   EXPECT_EQ(info.path, steam);
   EXPECT_EQ(info.libraries, std::vector<std::string>{steam});  // no libraryfolders.vdf
+}
+
+// Steam on Linux writes no SteamPath (the recorded file has none): its folder is found at
+// ~/.steam/steam, normally a link to the real folder, then at ~/.local/share/Steam.
+TEST(SteamRoot, LinuxSteamsOwnRootsWhenTheRegistryHasNoPath) {
+  TempDir home;
+  SteamRegistryFile real(testing::fixture("steam/registry.linux.vdf"), home.path());
+  EXPECT_EQ(find_steam_root(real), std::nullopt) << "no Steam folder at all";
+
+  make_dir(home / ".local/share/Steam");
+  std::string share = std::filesystem::canonical(home / ".local/share/Steam").string();
+  EXPECT_EQ(find_steam_root(real), share);
+
+  // The usual layout: ~/.steam/steam links to the real folder, reported as that folder, so
+  // it matches the library file's own entry for it.
+  make_dir(home / "games/SteamReal");
+  std::string real_folder = std::filesystem::canonical(home / "games/SteamReal").string();
+  make_dir(home / ".steam");
+  std::filesystem::create_directory_symlink(real_folder, home / ".steam/steam");
+  write_file(real_folder + "/steamapps/libraryfolders.vdf",
+             "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + real_folder + "\"\n\t}\n}\n");
+  SteamInfo info = detect_steam(real);
+  EXPECT_TRUE(info.installed);
+  EXPECT_EQ(info.path, real_folder);
+  EXPECT_EQ(info.libraries, std::vector<std::string>{real_folder});
+
+  // A link left behind by an uninstalled Steam leads nowhere: the next root is used.
+  std::filesystem::remove_all(real_folder);
+  EXPECT_EQ(find_steam_root(real), share);
+
+  // The other values of the file are read as before.
+  EXPECT_EQ(real.read_string(RegistryRoot::CurrentUser, kHkcu, "language"), "german");
+  EXPECT_EQ(real.read_string(RegistryRoot::LocalMachine, kHklm, "InstallPath"), std::nullopt);
 }
 
 TEST(LibraryFolders, PathLinesOfTheRealFiles) {

@@ -1,14 +1,28 @@
 #include "steam/steam_registry.hpp"
 
+#include <system_error>
+
 #include "platform/folders.hpp"
+#include "steam/path_text.hpp"
 #include "steam/text_file.hpp"
 #include "steam/vdf.hpp"
 
 namespace mokrel {
 
-std::optional<std::string> SteamRegistryFile::read_string(platform::RegistryRoot root,
-                                                          std::string_view key,
-                                                          std::string_view name) const {
+namespace fs = std::filesystem;
+
+std::optional<std::string> linux_steam_root(const fs::path& home) {
+  for (const char* rel : {".steam/steam", ".local/share/Steam"}) {
+    std::error_code ec;
+    fs::path real = fs::canonical(home / rel, ec);
+    if (!ec && fs::is_directory(real, ec)) return real.string();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SteamRegistryFile::read_file_value(platform::RegistryRoot root,
+                                                              std::string_view key,
+                                                              std::string_view name) const {
   auto text = read_utf8_file(file_);
   if (!text) return std::nullopt;
   auto doc = vdf::parse(*text);
@@ -24,19 +38,25 @@ std::optional<std::string> SteamRegistryFile::read_string(platform::RegistryRoot
   return out;
 }
 
-std::optional<std::filesystem::path> default_steam_registry_file() {
-  auto home = platform::user_profile();
-  if (!home) return std::nullopt;
-  return *home / ".steam" / "registry.vdf";
+std::optional<std::string> SteamRegistryFile::read_string(platform::RegistryRoot root,
+                                                          std::string_view key,
+                                                          std::string_view name) const {
+  if (auto v = read_file_value(root, key, name)) return v;
+  bool steam_path = root == platform::RegistryRoot::CurrentUser &&
+                    paths::iequals_ascii(key, "Software\\Valve\\Steam") &&
+                    paths::iequals_ascii(name, "SteamPath");
+  if (steam_path && home_) return linux_steam_root(*home_);
+  return std::nullopt;
 }
 
 const platform::RegistryView& system_registry() {
   struct Live final : platform::RegistryView {
     std::optional<std::string> read_string(platform::RegistryRoot root, std::string_view key,
                                            std::string_view name) const override {
-      auto f = default_steam_registry_file();
-      if (!f) return std::nullopt;
-      return SteamRegistryFile(*f).read_string(root, key, name);
+      auto home = platform::user_profile();
+      if (!home) return std::nullopt;
+      return SteamRegistryFile(*home / ".steam" / "registry.vdf", *home)
+          .read_string(root, key, name);
     }
   };
   static const Live live;

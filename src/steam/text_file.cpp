@@ -1,7 +1,6 @@
 #include "steam/text_file.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 namespace mokrel {
 namespace {
@@ -28,11 +27,16 @@ bool is_ascii_space(char c) {
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return std::nullopt;
-  if (!is_valid_utf8(s)) return std::nullopt;
+  // Plain reads: a stream would throw on a folder of that name instead of failing.
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::string s;
+  char buf[16384];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed || !is_valid_utf8(s)) return std::nullopt;
   return s;
 }
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { BUILD, Driver, freshHome, openApp, waitFor } from './lib/webdriver.mjs';
 import { xdotool } from './lib/procs.mjs';
@@ -46,7 +46,7 @@ function taps(n, mods, key, modifiersFirst) {
   return Array.from({ length: n }, () => tap(mods, key, modifiersFirst)).flat();
 }
 
-test('quick taps count once each whichever key is let go first; a held key counts once', async () => {
+test('quick taps count once each whichever key is let go first, a held key once, and a moved NumLock is followed', async () => {
   const { d } = await openApp();
   try {
     const counts = await countEvents(d);
@@ -66,9 +66,19 @@ test('quick taps count once each whichever key is let go first; a held key count
     // One more tap after the hold still counts: the release was seen.
     xdotool(...tap(['alt', 'shift'], 's', true));
     await reach('mokrel:replays-stop', 2);
+    // NumLock moves to another modifier and is switched on: the shortcut still fires, so the
+    // new mapping was read and the grabs follow it.
+    execFileSync('xmodmap', ['-e', 'clear mod2', '-e', 'add mod3 = Num_Lock']);
+    try {
+      await new Promise((r) => setTimeout(r, 300));
+      xdotool('key', 'Num_Lock', ...tap(['alt'], 'r', true), 'key', 'Num_Lock');
+      await reach('mokrel:toggle-swap-sides', 21);
+    } finally {
+      execFileSync('xmodmap', ['-e', 'clear mod3', '-e', 'add mod2 = Num_Lock']);
+    }
     await new Promise((r) => setTimeout(r, 500));
     assert.deepEqual(await counts(), {
-      'mokrel:toggle-swap-sides': 20,
+      'mokrel:toggle-swap-sides': 21,
       'mokrel:replays-play': 10,
       'mokrel:replays-stop': 2,
     });

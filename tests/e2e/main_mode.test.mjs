@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openApp, waitFor } from './lib/webdriver.mjs';
 import { findProcesses } from './lib/procs.mjs';
@@ -8,8 +8,31 @@ import { findProcesses } from './lib/procs.mjs';
 let env;
 let d;
 
+// What an import cut short by a crash leaves in the HUD staging area: the old copy moved
+// aside (its HUD folder gone), the operator's media on its way, the half-built new copy and a
+// byte import's package. The start-up puts the first two back and removes the rest.
+const id = '0190a8e4-7d2b-7c3e-9f00-1234567890ab';
+const hudRoot = (e) => join(e.XDG_CONFIG_HOME, 'mokrel', 'huds');
+function leaveCrashedImport(e) {
+  const tmp = join(hudRoot(e), '_tmp');
+  const put = (rel, text) => {
+    mkdirSync(join(tmp, rel, '..'), { recursive: true });
+    writeFileSync(join(tmp, rel), text);
+  };
+  put(`demo.${id}.old/index.html`, 'v1');
+  put(`demo.${id}.media/clip.png`, 'operator media');
+  put(`demo.${id}.new/index.html`, 'v2, unfinished');
+  put(`${id}.zip`, 'PK');
+}
+
 before(async () => {
-  ({ env, d } = await openApp());
+  ({ env, d } = await openApp({ prepare: leaveCrashedImport }));
+});
+
+test('start-up puts back what a crashed HUD import left and clears the staging area', () => {
+  assert.equal(readFileSync(join(hudRoot(env), 'demo', 'index.html'), 'utf8'), 'v1');
+  assert.equal(readFileSync(join(hudRoot(env), 'demo', '_media', 'clip.png'), 'utf8'), 'operator media');
+  assert.deepEqual(readdirSync(join(hudRoot(env), '_tmp')), []);
 });
 
 after(async () => {

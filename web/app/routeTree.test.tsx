@@ -8,6 +8,7 @@ import type { User } from "./account/account";
 import { makeQueryClient } from "./query/queryClient";
 import { initI18n } from "./i18n";
 import { installFakeMokrel } from "../test/fake-mokrel";
+import { ToastProvider } from "./toast";
 
 const operator: User = { handle: "max_power", email: "max@example.org", role: "observer" };
 
@@ -25,9 +26,11 @@ function open(path: string, user: User | null | "pending") {
   const router = createRouter({ routeTree, history: createMemoryHistory({ initialEntries: [path] }) });
   render(
     <QueryClientProvider client={makeQueryClient()}>
-      <AuthProvider ops={fakeAuth(user)}>
-        <RouterProvider router={router} />
-      </AuthProvider>
+      <ToastProvider>
+        <AuthProvider ops={fakeAuth(user)}>
+          <RouterProvider router={router} />
+        </AuthProvider>
+      </ToastProvider>
     </QueryClientProvider>,
   );
   return router;
@@ -63,7 +66,8 @@ describe("guards", () => {
     { path: "/auto-observer-2", ...out, want: "/login" },
   ])("$path $who → $want", async ({ path, user, want }) => {
     const router = open(path, user);
-    await waitFor(() => expect(router.state.location.pathname).toBe(want));
+    // The first match of a built screen fetches its module, which takes a while on a loaded machine.
+    await waitFor(() => expect(router.state.location.pathname).toBe(want), { timeout: 5000 });
     // Redirects replace the history entry: nothing to go back to.
     expect(router.history.length).toBe(1);
   });

@@ -10,6 +10,8 @@
 
 #include "host/json.hpp"
 #include "platform/process.hpp"
+#include "plugins/updater/minisign.hpp"
+#include "plugins/updater/update_check.hpp"
 #include "serverkit/test_client.hpp"
 #include "serverkit/test_process.hpp"
 
@@ -229,6 +231,29 @@ TEST_F(AccountServer, GoogleSignInEndsAtTheLoopbackListenerOnce) {
   auto reused = post_json(port(), "/auth/google/exchange", {{"pickupCode", pickup}});
   EXPECT_EQ(reused.status, 400);
   EXPECT_EQ(body_of(reused)["error"], "invalid_pickup_code");
+}
+
+TEST_F(AccountServer, OffersAnUpdateThisBuildsUpdaterAccepts) {
+  std::filesystem::path keys = MOKREL_DEV_KEY_DIR;
+  if (!std::filesystem::exists(keys / "update.key")) GTEST_SKIP() << "no development key (minisign missing)";
+  std::string package = "the next program";
+  std::filesystem::create_directories(data_.path() / "updates" / "linux-x86_64");
+  std::ofstream(data_.path() / "updates" / "linux-x86_64" / "package", std::ios::binary) << package;
+  std::ofstream(data_.path() / "updates" / "linux-x86_64" / "release.json") << R"({"version": "9.0.0", "notes": "n"})";
+
+  auto offer = get(port(), "/updates/linux-x86_64/1.1.1");
+  ASSERT_EQ(offer.status, 200) << offer.body;
+  auto info = host::plugins::parse_update_reply(offer.status, offer.body, "1.1.1", "linux-x86_64");
+  ASSERT_TRUE(info && info->has_value()) << offer.body;
+  std::ifstream pub_file(keys / "update.pub");
+  std::stringstream pub;
+  pub << pub_file.rdbuf();
+  auto key = host::plugins::parse_minisign_key(pub.str());
+  ASSERT_TRUE(key);
+  auto download = get(port(), (*info)->url.substr((*info)->url.find("/updates/")));
+  ASSERT_EQ(download.status, 200);
+  EXPECT_EQ(download.body, package);
+  EXPECT_TRUE(host::plugins::minisign_verify(*key, (*info)->signature, download.body));
 }
 
 TEST_F(AccountServer, TestControlsOnlyWhenAsked) {

@@ -1,5 +1,6 @@
-// Test helper: a fresh minisign key pair in the two file formats, as `minisign -G -W`
-// writes them (`encrypted` marks the secret key as password-protected instead).
+// Test helper: a fresh minisign key pair in the two file formats. `minisign -G -W` leaves
+// the secret key's checksum empty; `with_checksum` fills it, `encrypted` marks the key as
+// password-protected.
 #pragma once
 
 #include <sodium.h>
@@ -15,7 +16,7 @@ struct KeyFiles {
   std::string secret, public_key;
 };
 
-inline KeyFiles make_keys(bool encrypted = false) {
+inline KeyFiles make_keys(bool with_checksum = false, bool encrypted = false) {
   if (sodium_init() < 0) return {};
   unsigned char pk[32], sk[64], id[8];
   crypto_sign_keypair(pk, sk);
@@ -26,11 +27,13 @@ inline KeyFiles make_keys(bool encrypted = false) {
   std::memcpy(raw + 4, "B2", 2);
   std::memcpy(raw + 54, id, 8);
   std::memcpy(raw + 62, sk, 64);
-  crypto_generichash_state st;
-  crypto_generichash_init(&st, nullptr, 0, 32);
-  crypto_generichash_update(&st, raw, 2);
-  crypto_generichash_update(&st, raw + 54, 72);
-  crypto_generichash_final(&st, raw + 126, 32);
+  if (with_checksum) {
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, nullptr, 0, 32);
+    crypto_generichash_update(&st, raw, 2);
+    crypto_generichash_update(&st, raw + 54, 72);
+    crypto_generichash_final(&st, raw + 126, 32);
+  }
   unsigned char pub[42];
   std::memcpy(pub, "Ed", 2);
   std::memcpy(pub + 2, id, 8);

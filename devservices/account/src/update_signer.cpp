@@ -53,14 +53,24 @@ mokrel::Result<UpdateSigner> UpdateSigner::parse(std::string_view text) {
   UpdateSigner s;
   std::memcpy(s.key_id_.data(), raw + 54, 8);
   std::memcpy(s.secret_.data(), raw + 62, 64);
-  // The checksum covers the algorithm, the key id and the key.
-  unsigned char check[32];
-  crypto_generichash_state st;
-  crypto_generichash_init(&st, nullptr, 0, sizeof check);
-  crypto_generichash_update(&st, raw, 2);
-  crypto_generichash_update(&st, raw + 54, 8 + 64);
-  crypto_generichash_final(&st, check, sizeof check);
-  if (std::memcmp(check, raw + 126, 32) != 0) return mokrel::err("the secret key's checksum does not match");
+  // An unencrypted key leaves its checksum field empty; when one is there it covers the
+  // algorithm, the key id and the key.
+  static const unsigned char kNoChecksum[32] = {};
+  if (std::memcmp(raw + 126, kNoChecksum, 32) != 0) {
+    unsigned char check[32];
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, nullptr, 0, sizeof check);
+    crypto_generichash_update(&st, raw, 2);
+    crypto_generichash_update(&st, raw + 54, 8 + 64);
+    crypto_generichash_final(&st, check, sizeof check);
+    if (std::memcmp(check, raw + 126, 32) != 0) return mokrel::err("the secret key's checksum does not match");
+  }
+  // The key's second half is its public key, which its first half (the seed) must give.
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(pk, sk, raw + 62);
+  bool consistent = std::memcmp(pk, raw + 62 + 32, sizeof pk) == 0;
+  sodium_memzero(sk, sizeof sk);
+  if (!consistent) return mokrel::err("the secret key is damaged");
   sodium_memzero(raw, sizeof raw);
   return s;
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace mokrel::zip {
 namespace {
@@ -98,12 +100,19 @@ constexpr uint32_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     
 constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
+// Output goes into a buffer that holds the window (the last 64 KiB, which back-references
+// may reach) followed by up to one chunk of new bytes; when the chunk is full it goes to the
+// sink and the window slides down. The slack after the chunk takes the longest match.
+constexpr size_t kWindow = 65536;
+constexpr size_t kLongestRun = 65538;  // Deflate64's longest match; a stored block is shorter
+constexpr size_t kBufferBytes = kWindow + kChunkBytes + kLongestRun;
+
 class Inflater {
  public:
-  Inflater(std::span<const uint8_t> in, std::span<uint8_t> out, bool d64)
-      : br_(in), out_(out), d64_(d64) {}
+  Inflater(std::span<const uint8_t> in, bool d64, const Sink& sink)
+      : br_(in), d64_(d64), sink_(sink), buf_(kBufferBytes) {}
 
-  InflateResult run() {
+  size_t run() {
     bool last = false;
     while (!last) {
       last = br_.bit() != 0;
@@ -114,13 +123,37 @@ class Inflater {
         default: throw Fault{"invalid block type"};
       }
     }
-    return {br_.pos(), pos_};
+    flush();
+    return br_.pos();
   }
 
+  // Set when the sink refused a piece; decoding stops with that error.
+  std::optional<Error> sink_error;
+
  private:
+  // Hands the new bytes to the sink and keeps only the window.
+  void flush() {
+    if (pos_ > emitted_) {
+      if (auto st = sink_(std::span<const uint8_t>(buf_.data() + emitted_, pos_ - emitted_));
+          !st) {
+        sink_error = std::move(st).take_error();
+        throw Fault{nullptr};
+      }
+    }
+    if (pos_ > kWindow) {
+      std::memmove(buf_.data(), buf_.data() + pos_ - kWindow, kWindow);
+      slid_ += pos_ - kWindow;
+      pos_ = kWindow;
+    }
+    emitted_ = pos_;
+  }
+  void make_room() {
+    if (pos_ >= kWindow + kChunkBytes) flush();
+  }
+
   void put(uint8_t b) {
-    if (pos_ >= out_.size()) throw Fault{"output larger than expected"};
-    out_[pos_++] = b;
+    buf_[pos_++] = b;
+    make_room();
   }
 
   void stored() {
@@ -130,9 +163,9 @@ class Inflater {
     unsigned nlen = hdr[2] | (hdr[3] << 8);
     if (len != (~nlen & 0xFFFFu)) throw Fault{"invalid stored block length"};
     auto data = br_.take(len);
-    if (out_.size() - pos_ < len) throw Fault{"output larger than expected"};
-    if (len != 0) std::memcpy(out_.data() + pos_, data.data(), len);
+    if (len != 0) std::memcpy(buf_.data() + pos_, data.data(), len);
     pos_ += len;
+    make_room();
   }
 
   void codes(const Huffman& lit, const Huffman& dist) {
@@ -151,12 +184,12 @@ class Inflater {
       int dsym = decode(br_, dist);
       if (dsym >= (d64_ ? 32 : 30)) throw Fault{"invalid distance code"};
       size_t d = kDistBase[dsym] + br_.bits(kDistExtra[dsym]);
-      if (d > pos_) throw Fault{"distance too far back"};
-      if (out_.size() - pos_ < len) throw Fault{"output larger than expected"};
-      uint8_t* o = out_.data() + pos_;
+      if (d > slid_ + pos_) throw Fault{"distance too far back"};
+      uint8_t* o = buf_.data() + pos_;
       const uint8_t* s = o - d;
       for (size_t i = 0; i < len; ++i) o[i] = s[i];  // overlapping copies repeat the pattern
       pos_ += len;
+      make_room();
     }
   }
 
@@ -216,24 +249,40 @@ class Inflater {
   }
 
   BitReader br_;
-  std::span<uint8_t> out_;
-  size_t pos_ = 0;
   bool d64_;
+  const Sink& sink_;
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;      // end of the decoded bytes in buf_
+  size_t emitted_ = 0;  // how much of buf_ the sink has had
+  size_t slid_ = 0;     // bytes dropped from the front of buf_ so far
   bool fixed_built_ = false;
   Huffman fixed_lit_, fixed_dist_;
 };
 
 }  // namespace
 
-Result<InflateResult> inflate_raw(std::span<const uint8_t> in, std::span<uint8_t> out,
-                                  bool deflate64) {
+Result<size_t> inflate_raw_to(std::span<const uint8_t> in, bool deflate64, const Sink& sink) {
   // Faults unwind only inside this function; nothing escapes it.
+  Inflater inf(in, deflate64, sink);
   try {
-    Inflater inf(in, out, deflate64);
     return inf.run();
   } catch (const Fault& f) {
+    if (inf.sink_error) return std::move(*inf.sink_error);
     return err(f.text);
   }
+}
+
+Result<InflateResult> inflate_raw(std::span<const uint8_t> in, std::span<uint8_t> out,
+                                  bool deflate64) {
+  size_t produced = 0;
+  auto consumed = inflate_raw_to(in, deflate64, [&](std::span<const uint8_t> piece) -> Status {
+    if (out.size() - produced < piece.size()) return err("output larger than expected");
+    std::memcpy(out.data() + produced, piece.data(), piece.size());
+    produced += piece.size();
+    return {};
+  });
+  if (!consumed) return std::move(consumed).take_error();
+  return InflateResult{*consumed, produced};
 }
 
 }  // namespace mokrel::zip

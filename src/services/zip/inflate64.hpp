@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/result.hpp"
+#include "services/zip/sink.hpp"
 
 namespace mokrel::zip {
 
@@ -15,6 +16,12 @@ struct InflateResult {
   size_t consumed = 0;  // input bytes used, up to the end of the final block
   size_t produced = 0;  // bytes written to `out`
 };
+
+// Decodes one raw stream into `sink`, keeping only the window (64 KiB) and one chunk in
+// memory. Gives the number of input bytes used, up to the end of the final block. Fails with
+// "truncated data" when the input ends first, a text naming the fault in the stream, or the
+// sink's own error.
+Result<size_t> inflate_raw_to(std::span<const uint8_t> in, bool deflate64, const Sink& sink);
 
 // Decodes one raw stream into `out`. Fails with "output larger than expected" when the
 // stream would write past `out`, "truncated data" when the input ends first, or a text

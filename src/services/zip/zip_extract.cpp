@@ -14,18 +14,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Status write_whole(const fs::path& p, std::span<const uint8_t> data) {
+Status write_entry(const Reader& reader, size_t index, const fs::path& p) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return err(fmt::format("write {}: {}", p.string(), std::strerror(errno)));
-  if (int e = platform::write_all(fd, data)) {
-    ::close(fd);
-    return err(fmt::format("write {}: {}", p.string(), std::strerror(e)));
+  int write_errno = 0;
+  auto st = copy_entry_to(reader, index, fd, write_errno);
+  if (::close(fd) != 0 && st) {
+    write_errno = errno;
+    st = err(std::strerror(errno));
   }
-  if (::close(fd) != 0) return err(fmt::format("write {}: {}", p.string(), std::strerror(errno)));
-  return {};
+  if (!st && write_errno != 0) return err(fmt::format("write {}: {}", p.string(), st.error()));
+  return st;
 }
 
 }  // namespace
+
+Status copy_entry_to(const Reader& reader, size_t index, int fd, int& write_errno) {
+  write_errno = 0;
+  return reader.read_to(index, [&](std::span<const uint8_t> piece) -> Status {
+    if (int e = platform::write_all(fd, piece)) {
+      write_errno = e;
+      return err(std::strerror(e));
+    }
+    return {};
+  });
+}
 
 Status extract_all(const Reader& reader, const fs::path& dest) {
   const auto& entries = reader.entries();
@@ -57,9 +70,7 @@ Status extract_all(const Reader& reader, const fs::path& dest) {
     fs::create_directories(target.parent_path(), ec);
     if (ec)
       return fail(err(fmt::format("create {}: {}", target.parent_path().string(), ec.message())));
-    auto data = reader.read(i);
-    if (!data) return fail(std::move(data).take_error());
-    if (auto st = write_whole(target, *data); !st) return fail(std::move(st).take_error());
+    if (auto st = write_entry(reader, i, target); !st) return fail(std::move(st).take_error());
   }
   return {};
 }

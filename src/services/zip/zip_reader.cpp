@@ -8,8 +8,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -211,66 +213,133 @@ Result<std::span<const uint8_t>> Reader::Impl::payload(const Entry& e) const {
 
 namespace {
 
-// Each decoder fills `out` (sized to the declared size plus one byte, so that a stream that
-// runs longer is caught) and returns the number of bytes produced.
-Result<size_t> run_bzip2(std::span<const uint8_t> in, std::span<uint8_t> out) {
+// Each decoder hands its output to `out` in pieces of at most kChunkBytes (a whole small
+// deflate entry excepted) and stops at the end of its stream; the caller checks the size.
+// An error of `out` stops the decoder and is returned unchanged.
+
+// Entries up to this size are inflated in one call, which is quicker; larger ones stream.
+constexpr uint64_t kWholeDeflateBytes = uint64_t{4} << 20;
+
+Status run_stored(std::span<const uint8_t> in, const Sink& out) {
+  for (size_t at = 0; at < in.size(); at += kChunkBytes)
+    if (auto st = out(in.subspan(at, std::min(kChunkBytes, in.size() - at))); !st) return st;
+  return {};
+}
+
+Status run_deflate(std::span<const uint8_t> in, uint64_t declared, const Sink& out) {
+  if (declared <= kWholeDeflateBytes) {
+    std::vector<uint8_t> buf(declared);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (d == nullptr) return err("out of memory");
+    size_t actual = 0;
+    auto rc = libdeflate_deflate_decompress(d, in.data(), in.size(), buf.data(), buf.size(),
+                                            &actual);
+    libdeflate_free_decompressor(d);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || rc == LIBDEFLATE_SHORT_OUTPUT)
+      return err("size mismatch");
+    if (rc != LIBDEFLATE_SUCCESS) return err("invalid deflate data");
+    return out(std::span<const uint8_t>(buf.data(), actual));
+  }
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return err("deflate init failed");
+  std::vector<uint8_t> buf(kChunkBytes);
+  constexpr size_t kInStep = size_t{1} << 30;  // zlib counts its input in 32 bits
+  size_t in_pos = 0;
+  int rc = Z_OK;
+  Status st;
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0 && in_pos < in.size()) {
+      size_t n = std::min(kInStep, in.size() - in_pos);
+      z.next_in = const_cast<Bytef*>(in.data() + in_pos);
+      z.avail_in = static_cast<uInt>(n);
+      in_pos += n;
+    }
+    z.next_out = buf.data();
+    z.avail_out = static_cast<uInt>(buf.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    size_t produced = buf.size() - z.avail_out;
+    if (produced > 0) {
+      st = out(std::span<const uint8_t>(buf.data(), produced));
+      if (!st) break;
+    }
+    if (rc == Z_BUF_ERROR && z.avail_in == 0 && in_pos == in.size()) {
+      st = err("truncated data");
+      break;
+    }
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      st = err("invalid deflate data");
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return st;
+}
+
+Status run_bzip2(std::span<const uint8_t> in, const Sink& out) {
   bz_stream s{};
   if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return err("bzip2 init failed");
-  constexpr size_t kChunk = size_t{1} << 30;
-  size_t in_pos = 0, out_pos = 0;
+  constexpr size_t kInStep = size_t{1} << 30;
+  std::vector<uint8_t> buf(kChunkBytes);
+  size_t in_pos = 0;
   int rc = BZ_OK;
-  for (;;) {
+  Status st;
+  while (rc == BZ_OK) {
     if (s.avail_in == 0 && in_pos < in.size()) {
-      size_t n = std::min(kChunk, in.size() - in_pos);
+      size_t n = std::min(kInStep, in.size() - in_pos);
       s.next_in = const_cast<char*>(reinterpret_cast<const char*>(in.data() + in_pos));
       s.avail_in = static_cast<unsigned>(n);
       in_pos += n;
     }
-    size_t out_chunk = std::min(kChunk, out.size() - out_pos);
-    s.next_out = reinterpret_cast<char*>(out.data() + out_pos);
-    s.avail_out = static_cast<unsigned>(out_chunk);
+    bool input_left = s.avail_in != 0 || in_pos < in.size();
+    s.next_out = reinterpret_cast<char*>(buf.data());
+    s.avail_out = static_cast<unsigned>(buf.size());
     rc = BZ2_bzDecompress(&s);
-    out_pos += out_chunk - s.avail_out;
-    if (rc != BZ_OK) break;
-    if (out_pos == out.size()) break;  // longer than declared: the caller sees the extra byte
-    if (s.avail_out != 0 && s.avail_in == 0 && in_pos == in.size()) {
-      BZ2_bzDecompressEnd(&s);
-      return err("truncated data");
+    size_t produced = buf.size() - s.avail_out;
+    if (produced > 0) {
+      st = out(std::span<const uint8_t>(buf.data(), produced));
+      if (!st) break;
+    }
+    if (rc == BZ_OK && produced == 0 && !input_left) {
+      st = err("truncated data");
+      break;
     }
   }
   BZ2_bzDecompressEnd(&s);
-  if (rc != BZ_OK && rc != BZ_STREAM_END) return err(fmt::format("bzip2 data error ({})", rc));
-  return out_pos;
+  if (st && rc != BZ_OK && rc != BZ_STREAM_END) return err(fmt::format("bzip2 data error ({})", rc));
+  return st;
 }
 
-Result<size_t> run_lzma(lzma_stream& s, std::span<const uint8_t> in, std::span<uint8_t> out,
-                        bool need_end) {
+// Runs an initialised liblzma decoder over the input. Without `need_end` the data may stop
+// without an end marker (zip's LZMA entries need not carry one).
+Status run_lzma(lzma_stream& s, std::span<const uint8_t> in, bool need_end, const Sink& out) {
   s.next_in = in.data();
   s.avail_in = in.size();
-  s.next_out = out.data();
-  s.avail_out = out.size();
+  std::vector<uint8_t> buf(kChunkBytes);
   lzma_ret rc = LZMA_OK;
-  while (rc == LZMA_OK && s.avail_out > 0) {
-    size_t before_in = s.avail_in, before_out = s.avail_out;
+  Status st;
+  while (rc == LZMA_OK) {
+    size_t before_in = s.avail_in;
+    s.next_out = buf.data();
+    s.avail_out = buf.size();
     rc = lzma_code(&s, LZMA_FINISH);
-    if (rc == LZMA_OK && before_in == s.avail_in && before_out == s.avail_out) break;
+    size_t produced = buf.size() - s.avail_out;
+    if (produced > 0) {
+      st = out(std::span<const uint8_t>(buf.data(), produced));
+      if (!st) break;
+    }
+    if (rc == LZMA_OK && produced == 0 && before_in == s.avail_in) {
+      if (need_end) st = err("truncated data");
+      break;
+    }
   }
-  size_t produced = out.size() - s.avail_out;
   lzma_end(&s);
-  if (rc == LZMA_STREAM_END || rc == LZMA_OK) {
-    if (need_end && rc != LZMA_STREAM_END && produced < out.size())
-      return err("truncated data");
-    return produced;
-  }
-  if (rc == LZMA_BUF_ERROR) {
-    if (need_end) return err("truncated data");
-    return produced;
-  }
+  if (!st || rc == LZMA_OK || rc == LZMA_STREAM_END) return st;
+  if (rc == LZMA_BUF_ERROR) return need_end ? err("truncated data") : Status{};
   if (rc == LZMA_MEMLIMIT_ERROR || rc == LZMA_MEM_ERROR) return err("LZMA memory limit");
   return err(fmt::format("LZMA data error ({})", static_cast<int>(rc)));
 }
 
-Result<size_t> run_zip_lzma(std::span<const uint8_t> in, std::span<uint8_t> out) {
+Status run_zip_lzma(std::span<const uint8_t> in, uint64_t declared, const Sink& out) {
   // 2 bytes of encoder version, 2 bytes of property size, then the properties.
   if (in.size() < 4) return err("truncated data");
   size_t props = rd16(in.data() + 2);
@@ -283,37 +352,52 @@ Result<size_t> run_zip_lzma(std::span<const uint8_t> in, std::span<uint8_t> out)
     free(opts);
     return err("LZMA dictionary too large");
   }
+  // The dictionary never needs to hold more than the entry itself (plus the byte that shows
+  // a stream running long).
+  if (declared < opts->dict_size)
+    opts->dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(declared + 1));
   lzma_stream s = LZMA_STREAM_INIT;
   lzma_ret rc = lzma_raw_decoder(&s, filters);
   free(opts);
   if (rc != LZMA_OK) return err("LZMA init failed");
-  return run_lzma(s, in.subspan(4 + props), out, false);
+  return run_lzma(s, in.subspan(4 + props), false, out);
 }
 
-Result<size_t> run_xz(std::span<const uint8_t> in, std::span<uint8_t> out) {
+Status run_xz(std::span<const uint8_t> in, const Sink& out) {
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_stream_decoder(&s, uint64_t{1} << 31, 0) != LZMA_OK) return err("XZ init failed");
-  return run_lzma(s, in, out, true);
+  return run_lzma(s, in, true, out);
 }
 
-Result<size_t> run_zstd(std::span<const uint8_t> in, std::span<uint8_t> out) {
+Status run_zstd(std::span<const uint8_t> in, const Sink& out) {
   ZSTD_DCtx* d = ZSTD_createDCtx();
   if (d == nullptr) return err("zstd init failed");
   ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, 30);
+  std::vector<uint8_t> buf(kChunkBytes);
   ZSTD_inBuffer ib{in.data(), in.size(), 0};
-  ZSTD_outBuffer ob{out.data(), out.size(), 0};
   size_t rc = 1;
-  while (ib.pos < ib.size && ob.pos < ob.size) {
+  Status st;
+  for (;;) {
+    ZSTD_outBuffer ob{buf.data(), buf.size(), 0};
+    size_t before_in = ib.pos;
     rc = ZSTD_decompressStream(d, &ob, &ib);
     if (ZSTD_isError(rc)) {
-      std::string why = ZSTD_getErrorName(rc);
-      ZSTD_freeDCtx(d);
-      return err(fmt::format("zstd: {}", why));
+      st = err(fmt::format("zstd: {}", ZSTD_getErrorName(rc)));
+      break;
+    }
+    if (ob.pos > 0) {
+      st = out(std::span<const uint8_t>(buf.data(), ob.pos));
+      if (!st) break;
+    }
+    // rc 0: a frame ended; further frames may follow in the same entry.
+    if (rc == 0 && ib.pos == ib.size) break;
+    if (ob.pos < ob.size && ib.pos == ib.size && before_in == ib.pos) {
+      st = err("truncated data");
+      break;
     }
   }
   ZSTD_freeDCtx(d);
-  if (rc != 0 && ob.pos < ob.size) return err("truncated data");
-  return ob.pos;
+  return st;
 }
 
 }  // namespace
@@ -381,72 +465,69 @@ Status readable(const Entry& e) {
   }
 }
 
-Result<std::vector<uint8_t>> Reader::read(size_t index) const {
+Status Reader::read_to(size_t index, const Sink& sink) const {
   if (index >= impl_->entries.size()) return err(fmt::format("no entry {}", index));
   const Entry& e = impl_->entries[index];
-  if (auto st = readable(e); !st) return std::move(st).take_error();
+  if (auto st = readable(e); !st) return st;
   auto in = impl_->payload(e);
   if (!in) return std::move(in).take_error();
-  std::vector<uint8_t> out;
-  Result<size_t> produced = size_t{0};
+
+  // Counts and checks every piece before the sink sees it, so a stream that runs longer than
+  // declared stops at the declared size, and the CRC is taken on the way.
+  uint64_t produced = 0;
+  uint32_t crc = 0;
+  std::optional<Error> sink_error;
+  Sink counted = [&](std::span<const uint8_t> piece) -> Status {
+    if (e.size - produced < piece.size()) return err("size mismatch");
+    produced += piece.size();
+    crc = crc32(piece, crc);
+    if (auto st = sink(piece); !st) {
+      sink_error = Error{st.error()};
+      return st;
+    }
+    return {};
+  };
+  Status st;
+  switch (e.method) {
+    case kStored:
+      if (e.compressed_size != e.size) st = err("size mismatch");
+      else st = run_stored(*in, counted);
+      break;
+    case kDeflate: st = run_deflate(*in, e.size, counted); break;
+    case kDeflate64: {
+      auto r = inflate_raw_to(*in, true, counted);
+      if (!r) st = std::move(r).take_error();
+      break;
+    }
+    case kBzip2: st = run_bzip2(*in, counted); break;
+    case kLzma: st = run_zip_lzma(*in, e.size, counted); break;
+    case kXz: st = run_xz(*in, counted); break;
+    case kZstd:
+    case kZstdOld: st = run_zstd(*in, counted); break;
+    default: st = err(fmt::format("unsupported compression method {}", e.method)); break;
+  }
+  if (sink_error) return std::move(*sink_error);
   auto fail = [&](const std::string& why) -> Error {
     return err(fmt::format("{}: {}", e.name, why));
   };
+  if (!st) return fail(st.error());
+  if (produced != e.size) return fail("size mismatch");
+  if (crc != e.crc32) return fail("CRC-32 mismatch");
+  return {};
+}
 
-  switch (e.method) {
-    case kStored:
-      if (e.compressed_size != e.size) return fail("size mismatch");
-      out.assign(in->begin(), in->end());
-      produced = out.size();
-      break;
-    case kDeflate: {
-      out.resize(e.size);
-      libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-      if (d == nullptr) return fail("out of memory");
-      size_t actual = 0;
-      auto rc = libdeflate_deflate_decompress(d, in->data(), in->size(), out.data(), out.size(),
-                                              &actual);
-      libdeflate_free_decompressor(d);
-      if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || rc == LIBDEFLATE_SHORT_OUTPUT)
-        return fail("size mismatch");
-      if (rc != LIBDEFLATE_SUCCESS) return fail("invalid deflate data");
-      produced = actual;
-      break;
-    }
-    case kDeflate64: {
-      out.resize(e.size + 1);
-      auto r = inflate_raw(*in, out, true);
-      if (!r) {
-        if (r.error() == "output larger than expected") return fail("size mismatch");
-        return fail(r.error());
-      }
-      produced = r->produced;
-      break;
-    }
-    case kBzip2:
-      out.resize(e.size + 1);
-      produced = run_bzip2(*in, out);
-      break;
-    case kLzma:
-      out.resize(e.size + 1);
-      produced = run_zip_lzma(*in, out);
-      break;
-    case kXz:
-      out.resize(e.size + 1);
-      produced = run_xz(*in, out);
-      break;
-    case kZstd:
-    case kZstdOld:
-      out.resize(e.size + 1);
-      produced = run_zstd(*in, out);
-      break;
-    default:
-      return fail(fmt::format("unsupported compression method {}", e.method));
-  }
-  if (!produced) return fail(produced.error());
-  if (*produced != e.size) return fail("size mismatch");
-  out.resize(e.size);
-  if (crc32(out) != e.crc32) return fail("CRC-32 mismatch");
+Result<std::vector<uint8_t>> Reader::read(size_t index, uint64_t max_bytes) const {
+  if (index < impl_->entries.size() && impl_->entries[index].size > max_bytes)
+    return err(fmt::format("{}: larger than {} bytes", impl_->entries[index].name, max_bytes));
+  std::vector<uint8_t> out;
+  // The declared size is only a claim: grow with what arrives, from a modest start.
+  if (index < impl_->entries.size())
+    out.reserve(std::min<uint64_t>(impl_->entries[index].size, uint64_t{64} << 20));
+  auto st = read_to(index, [&](std::span<const uint8_t> piece) -> Status {
+    out.insert(out.end(), piece.begin(), piece.end());
+    return {};
+  });
+  if (!st) return std::move(st).take_error();
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "services/zip/sink.hpp"
 
 namespace mokrel::zip {
 
@@ -70,10 +71,18 @@ class Reader {
   // Index of the entry with exactly this name (the last one when names repeat).
   std::optional<size_t> find(std::string_view name) const;
 
-  // The whole unpacked content of entry `index`, checked against size and CRC-32.
-  // Errors name the entry: "{name}: unsupported compression method 99",
-  // "{name}: CRC-32 mismatch", "{name}: size mismatch", "{name}: truncated data", ...
-  Result<std::vector<uint8_t>> read(size_t index) const;
+  // Decodes entry `index` into `sink` piece by piece (at most kChunkBytes at a time, a whole
+  // deflate entry of up to 4 MiB excepted), so memory stays bounded whatever the entry
+  // unpacks to. The size and CRC-32 are checked as the data passes and at its end: a damaged
+  // entry fails only after the sink has had its data, so the sink's taker must be ready to
+  // throw that away. Errors name the entry: "{name}: unsupported compression method 99",
+  // "{name}: CRC-32 mismatch", "{name}: size mismatch", "{name}: truncated data", ...; an
+  // error of the sink comes back unchanged.
+  Status read_to(size_t index, const Sink& sink) const;
+
+  // The whole unpacked content of entry `index`, for entries that are wanted in memory.
+  // An entry declared larger than `max_bytes` fails with "{name}: larger than {max} bytes".
+  Result<std::vector<uint8_t>> read(size_t index, uint64_t max_bytes = UINT64_MAX) const;
 
   struct Impl;
 
@@ -92,10 +101,14 @@ Status readable(const Entry& entry);
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 
 // Extracts every entry into `dest`, which must not exist yet: it is created, and removed again
-// with everything in it when any entry fails. Names that leave the folder are refused before
+// with everything in it when any entry fails. Each entry streams to its file. Names that leave the folder are refused before
 // anything is written. Errors: "unsafe entry name: {name}", an entry's read error, or
 // "write {path}: {system text}".
 Status extract_all(const Reader& reader, const std::filesystem::path& dest);
+
+// Streams entry `index` into the open file `fd`. A failed write gives the system's text and
+// sets `write_errno`; a read error leaves it 0.
+Status copy_entry_to(const Reader& reader, size_t index, int fd, int& write_errno);
 
 // CRC-32 (the zip/gzip polynomial) of a buffer, continuing from `crc`.
 uint32_t crc32(std::span<const uint8_t> data, uint32_t crc = 0);

@@ -15,7 +15,8 @@ using namespace mokrel::zip::testing;
 
 // A small package with the shapes that matter: compressible text, noise that repeats at a
 // distance beyond 32 KiB (Deflate64's far distance codes), a long run (its long length
-// code), an empty file, nested folders and a non-ASCII name.
+// code), an empty file, nested folders, a non-ASCII name, and a file large enough that it
+// streams through the decoders in many pieces, its matches reaching back across them.
 std::map<std::string, std::vector<uint8_t>> sample_files() {
   std::map<std::string, std::vector<uint8_t>> f;
   std::string text;
@@ -31,6 +32,15 @@ std::map<std::string, std::vector<uint8_t>> sample_files() {
   twice.insert(twice.end(), noise.begin(), noise.end());
   f["bin/deep/noise.bin"] = twice;
   f["zeros.bin"] = std::vector<uint8_t>(200000, 0);
+  std::vector<uint8_t> drift(noise.begin(), noise.begin() + 40000);
+  while (drift.size() < (size_t{4} << 20) + 300000) {
+    size_t at = drift.size() - 40000;
+    for (size_t k = 0; k < 40000; ++k) {
+      x = x * 1103515245u + 12345u;
+      drift.push_back((x >> 24) < 3 ? static_cast<uint8_t>(x >> 16) : drift[at + k]);
+    }
+  }
+  f["big/drift.bin"] = drift;
   f["empty.txt"] = {};
   f["na\xC3\xAFve.txt"] = as_bytes("caf\xC3\xA9\n");
   return f;
@@ -206,6 +216,19 @@ TEST(ZipReader, DamagedArchivesAreRefusedAndNothingIsWritten) {
     a[central_offset(a) + 24] = 16;  // claims 16 bytes; the stream holds 4096
     a[central_offset(a) + 25] = 0;
     cases.push_back({"deflate longer than declared", a, "bomb.bin: size mismatch"});
+  }
+  {
+    // Entries past the size that inflates in one call stream through zlib; their faults show
+    // only as the stream runs or ends.
+    auto wrong_crc = zeros_entry("z.bin", 6 << 20);
+    wrong_crc.declared->second ^= 1;
+    cases.push_back({"large entry, wrong CRC", assemble({wrong_crc}), "z.bin: CRC-32 mismatch"});
+    auto cut = zeros_entry("z.bin", 6 << 20);
+    cut.payload.resize(cut.payload.size() / 2);
+    cases.push_back({"large entry cut short", assemble({cut}), "z.bin: truncated data"});
+    auto longer = zeros_entry("z.bin", 6 << 20);
+    longer.declared = std::pair{uint64_t{5} << 20, zeros_entry("", 5 << 20).declared->second};
+    cases.push_back({"large entry longer than declared", assemble({longer}), "z.bin: size mismatch"});
   }
   cases.push_back({"name leaves the folder", assemble({{"../evil.txt", kStored, body, body}}),
                    "unsafe entry name: ../evil.txt"});

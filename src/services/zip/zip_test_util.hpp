@@ -3,10 +3,17 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -73,7 +80,61 @@ struct RawEntry {
   std::vector<uint8_t> payload;
   std::vector<uint8_t> content;  // the unpacked bytes, for the CRC and size
   uint16_t flags = 0;
+  // For content too large to hold: its size and CRC-32, used in place of `content`.
+  std::optional<std::pair<uint64_t, uint32_t>> declared = std::nullopt;
 };
+
+// A deflated entry of `size` zero bytes, made without ever holding the zeros.
+inline RawEntry zeros_entry(std::string name, uint64_t size) {
+  std::vector<uint8_t> zeros(1 << 20, 0), packed, out(1 << 16);
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  uint32_t crc = 0;
+  for (uint64_t left = size;;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+    crc = zip::crc32(std::span<const uint8_t>(zeros.data(), n), crc);
+    left -= n;
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(n);
+    int rc;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      packed.insert(packed.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0 || (left == 0 && rc != Z_STREAM_END));
+    if (left == 0) break;
+  }
+  deflateEnd(&z);
+  RawEntry e{std::move(name), 8, std::move(packed), {}, 0};
+  e.declared = std::pair{size, crc};
+  return e;
+}
+
+// Runs `body` in a child process whose address space may grow by at most `headroom` bytes
+// beyond what this process already maps; true when it ran and returned true. A body that
+// tries to hold more (an allocation fails) ends the child and gives false.
+inline bool within_address_space(uint64_t headroom, const std::function<bool()>& body) {
+  uint64_t mapped_kb = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) mapped_kb = std::stoull(line.substr(7));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = mapped_kb * 1024 + headroom;
+    ::setrlimit(RLIMIT_AS, &lim);
+    bool ok = false;
+    try {
+      ok = body();
+    } catch (...) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
 
 inline void put16(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back(v & 0xFF);
@@ -88,7 +149,8 @@ inline std::vector<uint8_t> assemble(const std::vector<RawEntry>& entries) {
   std::vector<uint8_t> out, cd;
   for (const auto& e : entries) {
     uint32_t offset = static_cast<uint32_t>(out.size());
-    uint32_t crc = crc32(e.content);
+    uint32_t crc = e.declared ? e.declared->second : crc32(e.content);
+    uint64_t size = e.declared ? e.declared->first : e.content.size();
     for (int central = 0; central < 2; ++central) {
       auto& b = central ? cd : out;
       put32(b, central ? 0x02014b50 : 0x04034b50);
@@ -100,7 +162,7 @@ inline std::vector<uint8_t> assemble(const std::vector<RawEntry>& entries) {
       put16(b, 0x21);
       put32(b, crc);
       put32(b, static_cast<uint32_t>(e.payload.size()));
-      put32(b, static_cast<uint32_t>(e.content.size()));
+      put32(b, static_cast<uint32_t>(size));
       put16(b, static_cast<uint16_t>(e.name.size()));
       put16(b, 0);
       if (central) {

@@ -162,9 +162,11 @@ export class Driver {
   }
 }
 
-// A fresh machine with the program started under WebDriver and its bridge ready.
-export async function openApp() {
+// A fresh machine with the program started under WebDriver and its bridge ready. `prepare`
+// may put files into the new home before the program starts.
+export async function openApp({ prepare } = {}) {
   const env = freshHome();
+  prepare?.(env);
   const d = await Driver.start(env);
   await d.newSession();
   await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });

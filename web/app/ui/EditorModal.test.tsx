@@ -47,6 +47,24 @@ describe("EditorModal", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it("Escape closes only the newest of two open panels", () => {
+    const a = document.createElement("button");
+    const b = document.createElement("button");
+    document.body.append(a, b);
+    const outer = vi.fn();
+    const inner = vi.fn();
+    render(
+      <>
+        <PopMenu anchor={a} open onClose={outer}>outer</PopMenu>
+        <PopMenu anchor={b} open onClose={inner}>inner</PopMenu>
+      </>,
+    );
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect([outer.mock.calls.length, inner.mock.calls.length]).toEqual([0, 1]);
+    a.remove();
+    b.remove();
+  });
+
   it("only the top-most of two frames reacts to Escape", () => {
     const under = vi.fn();
     const top = vi.fn();

@@ -11,6 +11,9 @@ export interface PopMenuProps extends PlacementOptions {
   className?: string;
 }
 
+// Open panels, newest last.
+const openPanels: object[] = [];
+
 export function PopMenu({ anchor, open, onClose, width, minWidth, maxHeight = 320, align = "left", side = "bottom", children, className }: PopMenuProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<Placement | null>(null);
@@ -43,19 +46,23 @@ export function PopMenu({ anchor, open, onClose, width, minWidth, maxHeight = 32
 
   useEffect(() => {
     if (!open) return;
+    const me = {};
+    openPanels.push(me);
     const onDown = (e: MouseEvent) => {
       const t = e.target as Node | null;
       if (t && (boxRef.current?.contains(t) || anchor?.contains(t))) return;
       onCloseRef.current();
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || isEscapeHandled(e)) return;
+      // The newest open panel takes the press; the ones under it stay open.
+      if (e.key !== "Escape" || isEscapeHandled(e) || openPanels[openPanels.length - 1] !== me) return;
       markEscapeHandled(e);
       onCloseRef.current();
     };
     document.addEventListener("mousedown", onDown);
     document.addEventListener("keydown", onKey);
     return () => {
+      openPanels.splice(openPanels.indexOf(me), 1);
       document.removeEventListener("mousedown", onDown);
       document.removeEventListener("keydown", onKey);
     };

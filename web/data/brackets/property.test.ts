@@ -91,6 +91,8 @@ describe("initialised stages played through their rows", () => {
     ["double_elim", size, 2001 + 2 * i] as const,
   ]);
 
+  // A 64-team double elimination plays 126 matches through the database: room for a loaded
+  // two-core machine.
   it.each(cases)("%s of %i, seed %i", async (kind, size, seed) => {
     const r = random(seed);
     const bo = [1, 3, 5][r(3)];
@@ -117,7 +119,7 @@ describe("initialised stages played through their rows", () => {
     const double = kind === "double_elim" && size > 2;
     expect(played).toHaveLength(double ? 2 * size - 2 : size - 1);
     checkElimination(double, played, entrants);
-  });
+  }, 60_000);
 });
 
 describe("Swiss stages played to the end", () => {
