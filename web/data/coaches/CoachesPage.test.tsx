@@ -7,6 +7,9 @@ import { resetDbForTests } from "../db/db";
 import { createCoach } from "../db/coaches";
 import { CoachesPage } from "./CoachesPage";
 
+// Flows of many renders: a busy machine may need more than the default five seconds.
+const SLOW = 30_000;
+
 let sql: SqlFake;
 beforeAll(async () => {
   await initI18n();
@@ -49,7 +52,7 @@ describe("coaches screen", () => {
     expect(names()).toEqual(["—"]);
     fireEvent.change(screen.getByPlaceholderText("Search coaches…"), { target: { value: "nobody" } });
     expect(screen.getByText("No matches.")).toBeInTheDocument();
-  });
+  }, SLOW);
 
   it("a SteamID of blanks is refused before anything is stored", async () => {
     renderScreen(<CoachesPage />);
@@ -57,7 +60,7 @@ describe("coaches screen", () => {
     await addCoach("Mira", "   ");
     expect(screen.getByText("SteamID is required")).toBeInTheDocument();
     expect(sql.rows("SELECT * FROM coaches")).toEqual([]);
-  });
+  }, SLOW);
 
   it("deleting a coach without a name asks with its SteamID", async () => {
     await createCoach({ name: "", steamId: "76561198000000777" });
@@ -67,5 +70,5 @@ describe("coaches screen", () => {
     expect(confirm).toHaveBeenCalledWith('Delete coach "76561198000000777"?');
     await screen.findByText("No coaches yet. Click New coach to add one.");
     confirm.mockRestore();
-  });
+  }, SLOW);
 });

@@ -1,13 +1,11 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Pencil, Plus, Trash2 } from "lucide-react";
-import { PageHeader } from "../../app/ui/PageHeader";
-import { SearchBox } from "../../app/ui/SearchBox";
-import { Button } from "../../app/ui/Button";
 import { errStr } from "../../app/errText";
 import { createCoach, deleteCoach, updateCoach, type Coach } from "../db/coaches";
 import { rostersChanged, useCoaches } from "../queries";
 import { entranceDelay } from "../entrance";
+import { RowActions } from "../widgets/RowActions";
+import { ScreenHeader } from "../widgets/ScreenHeader";
 import { CoachEditor, type CoachFields } from "./CoachEditor";
 import { coachLabel, filterCoaches } from "./coaches.rules";
 import "./coaches.css";
@@ -35,18 +33,7 @@ export function CoachesPage() {
 
   return (
     <div className="coaches">
-      <PageHeader
-        title={t("title")}
-        subtitle={t("subtitle")}
-        right={
-          <>
-            <SearchBox value={query} onChange={setQuery} placeholder={t("searchPlaceholder")} width={220} showShortcut={false} />
-            <Button variant="primary" size="sm" icon={<Plus size={13} />} onClick={() => setEditing("new")}>
-              {t("newCoach")}
-            </Button>
-          </>
-        }
-      />
+      <ScreenHeader ns="coaches" newKey="newCoach" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="coaches-body">
         {coaches.error && <div className="coaches-error">{errStr(coaches.error)}</div>}
         {coaches.isPending && list.length === 0 ? (
@@ -67,18 +54,7 @@ export function CoachesPage() {
                 <span className="coaches-name">{c.name || "—"}</span>
                 <code className="coaches-steamid">{c.steamId}</code>
                 <span className="coaches-actions">
-                  <button type="button" className="coaches-icon-btn" aria-label={t("actions.edit")} title={t("actions.edit")} onClick={() => setEditing(c)}>
-                    <Pencil size={13} />
-                  </button>
-                  <button
-                    type="button"
-                    className="coaches-icon-btn coaches-icon-btn-danger"
-                    aria-label={t("actions.delete")}
-                    title={t("actions.delete")}
-                    onClick={() => void remove(c)}
-                  >
-                    <Trash2 size={13} />
-                  </button>
+                  <RowActions prefix="coaches" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={() => setEditing(c)} onDelete={() => void remove(c)} />
                 </span>
               </div>
             ))}

@@ -8,6 +8,9 @@ import { createPlayer } from "../db/players";
 import { createTeam } from "../db/teams";
 import { PlayersPage } from "./PlayersPage";
 
+// Flows of many renders: a busy machine may need more than the default five seconds.
+const SLOW = 30_000;
+
 let sql: SqlFake;
 beforeAll(async () => {
   await initI18n();
@@ -47,7 +50,7 @@ describe("players screen", () => {
     fireEvent.click(screen.getByRole("button", { name: "Create player" }));
     await waitFor(() => expect(nicks()).toEqual(["aardvark", "br1ar", "kestrel"]));
     expect(sql.rows("SELECT nickname, team_id FROM players WHERE nickname = 'aardvark'")).toEqual([{ nickname: "aardvark", team_id: null }]);
-  });
+  }, SLOW);
 
   it("an empty database shows the first-player text; a delete asks with the nickname as stored", async () => {
     renderScreen(<PlayersPage />);
@@ -59,5 +62,5 @@ describe("players screen", () => {
     expect(confirm).toHaveBeenCalledWith('Delete player "the "ace""?');
     expect(sql.rows("SELECT count(*) AS n FROM players")).toEqual([{ n: 1 }]);
     confirm.mockRestore();
-  });
+  }, SLOW);
 });

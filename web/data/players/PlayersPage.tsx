@@ -1,18 +1,15 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { Pencil, Plus, Trash2, User } from "lucide-react";
-import { PageHeader } from "../../app/ui/PageHeader";
-import { SearchBox } from "../../app/ui/SearchBox";
-import { Button } from "../../app/ui/Button";
 import { errStr } from "../../app/errText";
 import { createPlayer, deletePlayer, updatePlayer, type Player } from "../db/players";
 import { rostersChanged, usePlayers, useTeams } from "../queries";
 import { entranceDelay } from "../entrance";
-import { Flag } from "../widgets/Flag";
 import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
 import { useImageUrls } from "../widgets/imageUrls";
-import { filterPlayers, teamLabel, teamsById } from "./players.rules";
+import { filterPlayers, teamsById } from "./players.rules";
+import { PlayerRow } from "./PlayerRow";
+import { ScreenHeader } from "../widgets/ScreenHeader";
 import "./players.css";
 
 const ROW_HEIGHT = 65;
@@ -60,27 +57,19 @@ export function PlayersPage() {
     void rostersChanged();
   };
 
-  const remove = async (p: Player) => {
-    if (!window.confirm(t("confirm.delete", { nickname: p.nickname }))) return;
-    await deletePlayer(p.id);
-    void rostersChanged();
-  };
+  const remove = useCallback(
+    async (p: Player) => {
+      if (!window.confirm(t("confirm.delete", { nickname: p.nickname }))) return;
+      await deletePlayer(p.id);
+      void rostersChanged();
+    },
+    [t],
+  );
 
   const loading = players.isPending;
   return (
     <div className="players">
-      <PageHeader
-        title={t("title")}
-        subtitle={t("subtitle")}
-        right={
-          <>
-            <SearchBox value={query} onChange={setQuery} placeholder={t("searchPlaceholder")} width={220} showShortcut={false} />
-            <Button variant="primary" size="sm" icon={<Plus size={13} />} onClick={() => setEditing("new")}>
-              <span className="players-new">{t("newPlayer")}</span>
-            </Button>
-          </>
-        }
-      />
+      <ScreenHeader ns="players" newKey="newPlayer" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="players-body" ref={bodyRef}>
         {failure && <div className="players-error">{errStr(failure)}</div>}
         {loading && list.length === 0 ? (
@@ -101,56 +90,17 @@ export function PlayersPage() {
             <div className="players-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
               {rows.getVirtualItems().map((item) => {
                 const p = shown[item.index];
-                const team = p.teamId ? byId.get(p.teamId) : undefined;
-                const avatar = avatars.get(p.id);
                 return (
-                  <div
+                  <PlayerRow
                     key={p.id}
-                    className={["players-row", entering && "players-row-enter"].filter(Boolean).join(" ")}
-                    style={{
-                      transform: `translateY(${item.start - rows.options.scrollMargin}px)`,
-                      animationDelay: entering ? entranceDelay(item.index) : undefined,
-                    }}
-                  >
-                    <span className="players-avatar">
-                      {avatar ? <img src={avatar} alt={p.nickname} /> : <User size={14} className="players-avatar-fallback" />}
-                    </span>
-                    <span className="players-nick">{p.nickname}</span>
-                    <span className="players-mute">{p.realName || "—"}</span>
-                    {p.country ? (
-                      <span className="players-country">
-                        <Flag code={p.country} size={14} />
-                        <span className="players-mono">{p.country}</span>
-                      </span>
-                    ) : (
-                      <span className="players-mute">—</span>
-                    )}
-                    <span className="players-mono players-steam" title={p.steamId || undefined}>
-                      {p.steamId || "—"}
-                    </span>
-                    {team ? (
-                      <span className="players-team">
-                        <span className="players-team-color" style={{ background: team.color }} aria-hidden="true" />
-                        <span>{teamLabel(team)}</span>
-                      </span>
-                    ) : (
-                      <span className="players-mute">—</span>
-                    )}
-                    <span className="players-actions">
-                      <button type="button" className="players-icon-btn" aria-label={t("actions.edit")} title={t("actions.edit")} onClick={() => setEditing(p)}>
-                        <Pencil size={13} />
-                      </button>
-                      <button
-                        type="button"
-                        className="players-icon-btn players-icon-btn-danger"
-                        aria-label={t("actions.delete")}
-                        title={t("actions.delete")}
-                        onClick={() => void remove(p)}
-                      >
-                        <Trash2 size={13} />
-                      </button>
-                    </span>
-                  </div>
+                    player={p}
+                    team={p.teamId ? byId.get(p.teamId) : undefined}
+                    avatar={avatars.get(p.id)}
+                    top={item.start - rows.options.scrollMargin}
+                    delay={entering ? entranceDelay(item.index) : null}
+                    onEdit={setEditing}
+                    onDelete={remove}
+                  />
                 );
               })}
             </div>

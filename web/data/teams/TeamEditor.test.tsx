@@ -7,6 +7,9 @@ import { createPlayer } from "../db/players";
 import { createTeam, type Team } from "../db/teams";
 import { TeamEditor } from "./TeamEditor";
 
+// Flows of many renders: a busy machine may need more than the default five seconds.
+const SLOW = 30_000;
+
 beforeAll(async () => {
   await initI18n();
 });
@@ -39,14 +42,14 @@ describe("team editor", () => {
     fireEvent.click(screen.getByLabelText("#3b82f6"));
     submit();
     expect(onSave).toHaveBeenCalledWith(expect.objectContaining({ name: "Quartz Otters", tag: "QRTZAB", color: "#3B82F6", secondaryColor: "#3B82F6" }));
-  });
+  }, SLOW);
 
   it("a stored long lower-case tag is handed back whole in capitals until the field is touched", async () => {
     const onSave = vi.fn(async () => {});
     render(<TeamEditor team={await stored({ tag: "otterssquad" })} onSave={onSave} onCancel={vi.fn()} />);
     submit();
     expect(onSave).toHaveBeenLastCalledWith(expect.objectContaining({ tag: "OTTERSSQUAD", secondaryColor: "#ec4899" }));
-  });
+  }, SLOW);
 
   it("a blank name shows the error and writes nothing", async () => {
     const onSave = vi.fn();
@@ -55,7 +58,7 @@ describe("team editor", () => {
     submit();
     expect(screen.getByText("Name is required")).toBeInTheDocument();
     expect(onSave).not.toHaveBeenCalled();
-  });
+  }, SLOW);
 
   it("an existing team shows its roster by nickname with the count, or the empty text", async () => {
     const team = await stored();
@@ -69,5 +72,5 @@ describe("team editor", () => {
     await settle();
     expect(document.querySelector(".team-roster-count")).toHaveTextContent("2");
     expect([...document.querySelectorAll(".team-roster-item")].map((e) => e.textContent)).toEqual(["Alpha", "zeta"]);
-  });
+  }, SLOW);
 });

@@ -52,7 +52,9 @@ export function TeamEditor({ team, onSave, onCancel }: TeamEditorProps) {
 
   const logoField = (key: "logo" | "secondaryLogo", label: string) => (
     <div className="team-logo-col">
-      <span className="editor-field-label">{label}</span>
+      <span className="editor-field-label" title={label}>
+        {label}
+      </span>
       <ImageDrop
         value={form[key]}
         kind="logo"

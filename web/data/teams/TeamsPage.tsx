@@ -1,15 +1,14 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Pencil, Plus, Trash2, User } from "lucide-react";
-import { PageHeader } from "../../app/ui/PageHeader";
-import { SearchBox } from "../../app/ui/SearchBox";
-import { Button } from "../../app/ui/Button";
+import { User } from "lucide-react";
 import { errStr } from "../../app/errText";
 import { createTeam, deleteTeam, updateTeam, type Team } from "../db/teams";
 import type { Player } from "../db/players";
 import { rostersChanged, usePlayers, useTeams } from "../queries";
 import { entranceDelay } from "../entrance";
 import { Flag } from "../widgets/Flag";
+import { RowActions } from "../widgets/RowActions";
+import { ScreenHeader } from "../widgets/ScreenHeader";
 import { filterTeams } from "../widgets/teamSearch";
 import { useImageUrls } from "../widgets/imageUrls";
 import { TeamEditor } from "./TeamEditor";
@@ -48,18 +47,7 @@ export function TeamsPage() {
 
   return (
     <div className="teams">
-      <PageHeader
-        title={t("title")}
-        subtitle={t("subtitle")}
-        right={
-          <>
-            <SearchBox value={query} onChange={setQuery} placeholder={t("searchPlaceholder")} width={220} showShortcut={false} />
-            <Button variant="primary" size="sm" icon={<Plus size={13} />} onClick={() => setEditing("new")}>
-              <span className="teams-new">{t("newTeam")}</span>
-            </Button>
-          </>
-        }
-      />
+      <ScreenHeader ns="teams" newKey="newTeam" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="teams-body">
         {failure && <div className="teams-error">{errStr(failure)}</div>}
         {teams.isPending && list.length === 0 ? (
@@ -86,18 +74,7 @@ export function TeamsPage() {
                       {team.tag && <div className="team-card-tag">{team.tag}</div>}
                     </div>
                     <div className="team-card-actions">
-                      <button type="button" className="team-card-icon-btn" aria-label={t("actions.edit")} title={t("actions.edit")} onClick={() => setEditing(team)}>
-                        <Pencil size={13} />
-                      </button>
-                      <button
-                        type="button"
-                        className="team-card-icon-btn team-card-icon-btn-danger"
-                        aria-label={t("actions.delete")}
-                        title={t("actions.delete")}
-                        onClick={() => void remove(team)}
-                      >
-                        <Trash2 size={13} />
-                      </button>
+                      <RowActions prefix="team-card" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={() => setEditing(team)} onDelete={() => void remove(team)} />
                     </div>
                   </div>
                   <div className="team-card-players">

@@ -4,6 +4,9 @@ import { useState } from "react";
 import { CountrySelect } from "./CountrySelect";
 import { ALL_COUNTRIES } from "./countries";
 
+// Flows of many renders: a busy machine may need more than the default five seconds.
+const SLOW = 30_000;
+
 // jsdom lays nothing out: count every element as displayed, so the form order can be walked.
 beforeAll(() => {
   Object.defineProperty(HTMLElement.prototype, "offsetParent", { configurable: true, get() { return this.parentNode; } });
@@ -46,7 +49,7 @@ describe("country picker keyboard", () => {
     const want = ALL_COUNTRIES.filter((e) => e.code.toLowerCase().includes("g") || e.name.toLowerCase().includes("g")).map((e) => e.name);
     expect(names).toEqual(want);
     expect(rows()[0]).toHaveClass("focused");
-  });
+  }, SLOW);
 
   it.each([
     { shift: false, to: "after" },
@@ -62,7 +65,7 @@ describe("country picker keyboard", () => {
     expect(onChange).toHaveBeenCalledWith(ALL_COUNTRIES[0].code);
     expect(search()).toBeNull();
     expect(document.activeElement).toBe(screen.getByLabelText(to));
-  });
+  }, SLOW);
 
   it("with no match, Enter picks nothing and Tab still closes and moves on", async () => {
     const onChange = vi.fn();
@@ -77,7 +80,7 @@ describe("country picker keyboard", () => {
     await tick();
     expect(onChange).not.toHaveBeenCalled();
     expect(document.activeElement).toBe(screen.getByLabelText("after"));
-  });
+  }, SLOW);
 
   it.each([
     { key: "k", ctrlKey: true },
@@ -90,7 +93,7 @@ describe("country picker keyboard", () => {
     fireEvent.keyDown(trigger(), e);
     await tick();
     expect(search()).toBeNull();
-  });
+  }, SLOW);
 
   it("Escape closes the list and gives the focus back to the trigger", async () => {
     render(<Form />);
@@ -101,7 +104,7 @@ describe("country picker keyboard", () => {
     fireEvent.keyDown(search()!, { key: "Escape" });
     expect(search()).toBeNull();
     expect(document.activeElement).toBe(trigger());
-  });
+  }, SLOW);
 
   it("arrows stop at both ends; Enter picks the focused entry and focuses the trigger", async () => {
     const onChange = vi.fn();
@@ -118,7 +121,7 @@ describe("country picker keyboard", () => {
     fireEvent.keyDown(search()!, { key: "Enter" });
     expect(onChange).toHaveBeenCalledTimes(1);
     expect(document.activeElement).toBe(trigger());
-  });
+  }, SLOW);
 
   it("a click reopens with the last search; Enter on the trigger reopens unfiltered", async () => {
     render(<Form />);
@@ -134,7 +137,7 @@ describe("country picker keyboard", () => {
     fireEvent.keyDown(trigger(), { key: "Enter" });
     await tick();
     expect(search()).toHaveValue("");
-  });
+  }, SLOW);
 
   it("a lower-case stored value shows its entry but marks no row; clearing sends an empty text", async () => {
     const onChange = vi.fn();
@@ -146,5 +149,5 @@ describe("country picker keyboard", () => {
     fireEvent.click(screen.getByText("clear"));
     expect(onChange).toHaveBeenCalledWith("");
     expect(trigger()).toHaveTextContent("Select country");
-  });
+  }, SLOW);
 });

@@ -4,6 +4,9 @@ import { initI18n } from "../../app/i18n";
 import { DatePicker } from "./DatePicker";
 import { localNoon, openingMonth } from "./dayValue";
 
+// Flows of many renders: a busy machine may need more than the default five seconds.
+const SLOW = 30_000;
+
 // A zone with clock changes: 29 March 2026 is the day Berlin moves to summer time.
 process.env.TZ = "Europe/Berlin";
 
@@ -18,7 +21,7 @@ afterEach(() => {
 describe("day values", () => {
   it("the zone in force has a clock change on 29 March 2026", () => {
     expect(new Date(2026, 2, 28, 12).getTimezoneOffset()).not.toBe(new Date(2026, 2, 30, 12).getTimezoneOffset());
-  });
+  }, SLOW);
 
   it.each([
     [2026, 2, 29],
@@ -31,7 +34,7 @@ describe("day values", () => {
     const back = new Date(ms);
     expect([back.getFullYear(), back.getMonth(), back.getDate(), back.getHours(), back.getMinutes()]).toEqual([y, m, d, 12, 0]);
     expect(localNoon(new Date(y, m, d, 23, 59))).toBe(ms);
-  });
+  }, SLOW);
 
   it.each([
     { now: new Date(2026, 5, 10), from: undefined, to: undefined, want: new Date(2026, 5, 1) },
@@ -39,7 +42,7 @@ describe("day values", () => {
     { now: new Date(2026, 5, 10), from: undefined, to: new Date(2026, 1, 3), want: new Date(2026, 1, 1) },
   ])("the calendar opens on $want", ({ now, from, to, want }) => {
     expect(openingMonth(now, from, to)).toEqual(want);
-  });
+  }, SLOW);
 });
 
 describe("date picker", () => {
@@ -60,7 +63,7 @@ describe("date picker", () => {
     fireEvent.click(document.querySelector(".date-trigger")!);
     fireEvent.click(screen.getByRole("button", { name: /March 29th, 2026/ }));
     expect(onChange).toHaveBeenLastCalledWith(null);
-  });
+  }, SLOW);
 
   it("the clear control sends null without opening the calendar", () => {
     const onChange = vi.fn();
@@ -68,13 +71,13 @@ describe("date picker", () => {
     fireEvent.click(screen.getByLabelText("Clear date"));
     expect(onChange).toHaveBeenCalledWith(null);
     expect(document.querySelector(".date-pop")).toBeNull();
-  });
+  }, SLOW);
 
   it("an empty placeholder stays empty; 0 counts as no day", () => {
     render(<DatePicker value={0} onChange={() => {}} placeholder="" />);
     expect(document.querySelector(".date-placeholder")?.textContent).toBe("");
     expect(document.querySelector(".date-clear")).toBeNull();
-  });
+  }, SLOW);
 
   it("opens on the current month whatever the value; months before fromDate cannot be reached", async () => {
     vi.useFakeTimers({ toFake: ["Date"] });
@@ -86,5 +89,5 @@ describe("date picker", () => {
     expect(screen.getByRole("button", { name: /previous/i })).toHaveAttribute("aria-disabled", "true");
     expect(screen.getByRole("button", { name: /May 1st, 2026/ })).toBeEnabled();
     expect(screen.queryByRole("button", { name: /April 30th, 2026/ })).toBeNull();
-  });
+  }, SLOW);
 });

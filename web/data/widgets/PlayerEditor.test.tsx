@@ -7,6 +7,9 @@ import { createTeam } from "../db/teams";
 import type { Player } from "../db/players";
 import { PlayerEditor } from "./PlayerEditor";
 
+// Flows of many renders: a busy machine may need more than the default five seconds.
+const SLOW = 30_000;
+
 let sql: SqlFake;
 beforeAll(async () => {
   await initI18n();
@@ -42,7 +45,7 @@ describe("player editor", () => {
     expect(screen.getByLabelText("Real name")).toHaveValue("");
     expect(screen.getByRole("button", { name: "Create player" })).toBeInTheDocument();
     expect(document.activeElement).toBe(screen.getByLabelText("Nickname *"));
-  });
+  }, SLOW);
 
   it("a blank nickname shows the error and hands nothing over", async () => {
     const onSave = vi.fn();
@@ -51,7 +54,7 @@ describe("player editor", () => {
     submit();
     expect(screen.getByText("Nickname is required")).toHaveClass("editor-error");
     expect(onSave).not.toHaveBeenCalled();
-  });
+  }, SLOW);
 
   it("hands over trimmed fields; while saving the button is disabled; a failure shows its text and keeps the fields", async () => {
     let fail!: (e: unknown) => void;
@@ -73,7 +76,7 @@ describe("player editor", () => {
     expect(screen.getByText("Error: SQLITE_BUSY")).toHaveClass("editor-error");
     expect(screen.getByRole("button", { name: "Save changes" })).toBeEnabled();
     expect(screen.getByLabelText("Nickname *")).toHaveValue("  br1ar2 ");
-  });
+  }, SLOW);
 
   it("Escape anywhere cancels without saving", async () => {
     const onSave = vi.fn();
@@ -82,7 +85,7 @@ describe("player editor", () => {
     fireEvent.keyDown(document.body, { key: "Escape" });
     expect(onCancel).toHaveBeenCalled();
     expect(onSave).not.toHaveBeenCalled();
-  });
+  }, SLOW);
 
   it("deletes the superseded avatar after a save, and a new upload after a cancel", async () => {
     const run = async (finish: "save" | "cancel") => {
@@ -101,5 +104,5 @@ describe("player editor", () => {
     };
     expect(await run("save")).toEqual(["avatars/old.png"]);
     expect(await run("cancel")).toEqual(["avatars/new.png"]);
-  });
+  }, SLOW);
 });

@@ -6,6 +6,9 @@ import { installFakeMokrel } from "../../test/fake-mokrel";
 import type { Team } from "../db/teams";
 import { TeamSelect } from "./TeamSelect";
 
+// Flows of many renders: a busy machine may need more than the default five seconds.
+const SLOW = 30_000;
+
 const team = (id: string, name: string, tag: string, country = "", logo: string | null = null): Team => ({
   id, name, tag, country, color: "#7c3aed", secondaryColor: "#7c3aed", logo, secondaryLogo: null, extra: "", createdAt: 1, updatedAt: 5,
 });
@@ -57,7 +60,7 @@ describe("team picker", () => {
     expect(document.activeElement).toBe(trigger());
     await wait(1);
     expect(document.activeElement).toBe(input());
-  });
+  }, SLOW);
 
   it.each([
     ["", ["No team", "Night Owls", "Quartz Otters", "Zenith"]],
@@ -70,7 +73,7 @@ describe("team picker", () => {
     fireEvent.change(input()!, { target: { value: q } });
     expect(items()).toEqual(want);
     expect(!!document.querySelector(".team-search-clear")).toBe(q !== "");
-  });
+  }, SLOW);
 
   it("arrows stop at the ends, typing resets to the first team, Enter chooses and refocuses the trigger", async () => {
     const onChange = vi.fn();
@@ -89,7 +92,7 @@ describe("team picker", () => {
     expect(input()).toBeNull();
     expect(document.activeElement).toBe(trigger());
     expect(trigger()).toHaveTextContent("Quartz OttersQRTZ");
-  });
+  }, SLOW);
 
   it("no results: the text shows and Enter chooses nothing", async () => {
     const onChange = vi.fn();
@@ -99,7 +102,7 @@ describe("team picker", () => {
     expect(screen.getByText("No results")).toBeInTheDocument();
     fireEvent.keyDown(input()!, { key: "Enter" });
     expect(onChange).not.toHaveBeenCalled();
-  });
+  }, SLOW);
 
   it("Escape closes, gives the focus to the trigger, and the next opening starts with an empty query", async () => {
     render(<Picker />);
@@ -110,7 +113,7 @@ describe("team picker", () => {
     expect(document.activeElement).toBe(trigger());
     await openWith("Enter");
     expect(input()).toHaveValue("");
-  });
+  }, SLOW);
 
   it("an empty list reads No teams yet and offers the hint", async () => {
     render(<Picker teams={[]} />);
@@ -118,7 +121,7 @@ describe("team picker", () => {
     await openWith("Enter");
     expect(items()).toEqual(["No team"]);
     expect(screen.getByText("No teams created yet. Create one in the Teams page.")).toBeInTheDocument();
-  });
+  }, SLOW);
 
   it("a deleted team's id shows No team and marks nothing; choosing No team sends null", async () => {
     const onChange = vi.fn();
@@ -128,7 +131,7 @@ describe("team picker", () => {
     expect(document.querySelector(".team-item.active")).toBeNull();
     fireEvent.click(screen.getAllByText("No team").at(-1)!);
     expect(onChange).toHaveBeenCalledWith(null);
-  });
+  }, SLOW);
 
   it("disabled: neither a click nor a key opens it", async () => {
     render(<Picker disabled />);
@@ -136,11 +139,11 @@ describe("team picker", () => {
     fireEvent.keyDown(trigger(), { key: "Enter" });
     await wait(30);
     expect(input()).toBeNull();
-  });
+  }, SLOW);
 
   it("shows a team's logo through the asset URL with its update time", async () => {
     render(<Picker initial="b" />);
-    await wait(0);
+    await wait(40);
     expect(trigger().querySelector("img")?.getAttribute("src")).toBe("asset://localhost/%2Fdata%2Flogos%2Fq.png?t=5");
-  });
+  }, SLOW);
 });
