@@ -153,7 +153,7 @@ test('the live list fills from the game feed; a player is added with the editor 
 
 test('the pill turns to waiting when the feed stops, and the feed follows a restarted sidecar', async () => {
   stopFeed();
-  await waitFor(async () => (await text('[data-testid=live-pill]')) === 'WAITING FOR GSI', { what: 'the waiting pill', timeout: 9000 });
+  await waitFor(async () => (await text('[data-testid=live-pill]'))?.trim() === 'WAITING FOR GSI', { what: 'the waiting pill', timeout: 9000 });
   // The players stay on the screen.
   assert.equal((await texts('[data-side=CT] .live-player')).length, 5);
 
