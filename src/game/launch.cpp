@@ -201,6 +201,24 @@ std::optional<std::string> console_log_path(const std::string& cs2_exe) {
   return paths::join(paths::join(*p, "csgo"), "console.log");
 }
 
+std::optional<std::filesystem::path> own_reader_library() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe.parent_path().parent_path() / "lib" / "libplovik.so";
+}
+
+bool is_own_reader_library(const std::string& dll, const std::optional<std::filesystem::path>& own) {
+  namespace fs = std::filesystem;
+  if (!own || dll.empty() || dll.find('\0') != std::string::npos) return false;
+  fs::path p(dll);
+  if (!p.is_absolute()) return false;
+  std::error_code e1, e2;
+  auto a = fs::canonical(p, e1);
+  auto b = fs::canonical(*own, e2);
+  return !e1 && !e2 && a == b;
+}
+
 LaunchDeps live_launch_deps() {
   LaunchDeps d;
   d.registry = &system_registry();
@@ -213,6 +231,7 @@ LaunchDeps live_launch_deps() {
     return platform::spawn(o);
   };
   d.wall_clock = [] { return std::chrono::system_clock::now(); };
+  d.hook_allowed = [own = own_reader_library()](const std::string& dll) { return is_own_reader_library(dll, own); };
   return d;
 }
 
@@ -225,8 +244,11 @@ Status launch_hlae(const LaunchArgs& a, const LaunchDeps& deps) {
     return err(fmt::format(
         "AfxHookSource2.dll not found at {} \u2014 is this an HLAE 2.x install with CS2 support?", hook));
   if (!path_exists(a.cs2_exe)) return err(fmt::format("CS2 exe not found: {}", a.cs2_exe));
-  for (const auto& dll : a.extra_hook_dlls)
+  for (const auto& dll : a.extra_hook_dlls) {
     if (!path_exists(dll)) return err(fmt::format("hook DLL not found: {}", dll));
+    if (!deps.hook_allowed || !deps.hook_allowed(dll))
+      return err(fmt::format("hook DLL refused: {} is not the memory reader library", dll));
+  }
   std::vector<std::string> argv = hlae_arguments(a, hook);
 
   auto processes = deps.diag.list_processes();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,8 +38,17 @@ struct LaunchDeps {
   DiagEnv diag;  // the log, the process list and the clocks of the launch and its threads
   std::function<Result<platform::Child>(const std::vector<std::string>& args)> spawn_hlae;
   std::function<std::chrono::system_clock::time_point()> wall_clock;
+  // Whether an extra hook library may be handed to HLAE; the live check accepts only our own
+  // memory reader (is_own_reader_library).
+  std::function<bool(const std::string& dll)> hook_allowed;
 };
 LaunchDeps live_launch_deps();
+
+// Our memory reader as installed beside this program: <program folder>/../lib/libplovik.so.
+std::optional<std::filesystem::path> own_reader_library();
+
+// True when `dll` is an absolute path naming the same file as `own` (symbolic links resolved).
+bool is_own_reader_library(const std::string& dll, const std::optional<std::filesystem::path>& own);
 
 Status launch_hlae(const LaunchArgs& args, const LaunchDeps& deps);
 

@@ -178,6 +178,7 @@ struct Recorded {
       return err("not started in this test");
     };
     d.wall_clock = [] { return std::chrono::system_clock::now(); };
+    d.hook_allowed = [](const std::string&) { return true; };
     return d;
   }
 };
@@ -229,6 +230,47 @@ TEST(LaunchHlae, ChecksInOrderAndNothingHappensBeforeThem) {
   EXPECT_EQ(launch_hlae(f, r.deps()).error().rfind("AfxHookSource2.dll not found at ", 0), 0u);
   write_file(t / "hlaedir/x64/AfxHookSource2.dll", "");
   EXPECT_EQ(launch_hlae(f, r.deps()).error(), "failed to spawn HLAE: program not found: HLAE.exe");
+}
+
+TEST(LaunchHlae, OnlyOurOwnReaderLibraryIsHooked) {
+  TempDir t;
+  std::string own = (t / "lib/libplovik.so").string();
+  write_file(own, "");
+  write_file(t / "lib/other.so", "");
+  write_file(t / "elsewhere/libplovik.so", "");
+  fs::create_symlink(own, t / "link.so");
+  struct Case {
+    std::string dll;
+    bool ok;
+  };
+  const Case cases[] = {
+      {own, true},
+      {(t / "lib/../lib/libplovik.so").string(), true},
+      {(t / "link.so").string(), true},
+      {(t / "elsewhere/libplovik.so").string(), false},
+      {(t / "lib/other.so").string(), false},
+      {"lib/libplovik.so", false},
+      {(t / "lib/missing.so").string(), false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_own_reader_library(c.dll, fs::path(own)), c.ok) << c.dll;
+  EXPECT_FALSE(is_own_reader_library(own, std::nullopt));
+
+  // The launch refuses a library the check does not accept, before anything starts.
+  std::string hlae = (t / "hlae/HLAE.exe").string(), cs2 = (t / "cs2/game/bin/win64/cs2.exe").string();
+  write_file(hlae, "");
+  write_file(t / "hlae/x64/AfxHookSource2.dll", "");
+  write_file(cs2, "");
+  Recorded r;
+  LaunchDeps d = r.deps();
+  d.hook_allowed = [own](const std::string& dll) { return is_own_reader_library(dll, fs::path(own)); };
+  LaunchArgs a = usual(hlae, cs2);
+  a.extra_hook_dlls = {(t / "lib/other.so").string()};
+  EXPECT_EQ(launch_hlae(a, d).error(), "hook DLL refused: " + a.extra_hook_dlls[0] + " is not the memory reader library");
+  EXPECT_TRUE(r.spawns->empty());
+  d.hook_allowed = nullptr;
+  a.extra_hook_dlls = {own};
+  EXPECT_FALSE(launch_hlae(a, d));
 }
 
 // A diagnostics clock that runs fifty times faster than the wall clock, so the watcher's
@@ -295,6 +337,7 @@ TEST(LaunchHlae, FakeHlaeOnPathStartsAFakeGameThatIsFollowedToItsExit) {
   FastDiag fast;
   LaunchDeps deps = live_launch_deps();
   deps.diag = fast.env();
+  deps.hook_allowed = [reader](const std::string& dll) { return is_own_reader_library(dll, fs::path(reader)); };
   ASSERT_TRUE(launch_hlae(a, deps));
 
   ASSERT_TRUE(fast.wait_for("hlae", "exited code=0x00000000 after "));

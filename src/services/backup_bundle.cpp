@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -40,11 +41,9 @@ std::string join(const std::vector<std::string>& pieces) {
   return out;
 }
 
-// Restores entry `index` at `dest` only when nothing is there: the entry streams into a
-// temporary file in the same folder, which is then hard-linked into place (link never
-// replaces) and dropped, so no half-written image is ever seen at `dest`. Gives false when
-// something already existed.
-Result<bool> restore_new_file(const zip::Reader& reader, size_t index, const fs::path& dest) {
+// Streams entry `index` into a new temporary file beside `dest`; the caller links it into place
+// once every entry is written and the files are on disk.
+Result<fs::path> write_temp_entry(const zip::Reader& reader, size_t index, const fs::path& dest) {
   std::string tmpl = (dest.parent_path() / ".import-XXXXXX").string();
   int fd = ::mkstemp(tmpl.data());
   auto fail = [&](int e) -> Error {
@@ -59,17 +58,48 @@ Result<bool> restore_new_file(const zip::Reader& reader, size_t index, const fs:
     if (write_errno != 0) return fail(write_errno);
     return err(fmt::format("read media: {}", st.error()));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
     return fail(e);
   }
-  int rc = ::link(tmpl.c_str(), dest.c_str());
+  return fs::path(tmpl);
+}
+
+// Temporary files of an import, removed unless they were linked into place.
+struct PendingImages {
+  std::vector<std::pair<fs::path, fs::path>> files;  // temporary file, destination
+  ~PendingImages() {
+    for (const auto& f : files) ::unlink(f.first.c_str());
+  }
+};
+
+// Makes every pending file durable with one sync of the data folder's file system, then links
+// each into place (link never replaces, so an image that appeared meanwhile is kept) and makes
+// the folders' new names durable.
+Status link_pending(PendingImages& pending, const fs::path& data) {
+  if (pending.files.empty()) return {};
+  int dfd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return err(fmt::format("open {}: {}", data.string(), std::strerror(errno)));
+  int rc = ::syncfs(dfd);
   int e = errno;
-  ::unlink(tmpl.c_str());
-  if (rc == 0) return true;
-  if (e == EEXIST) return false;
-  return fail(e);
+  ::close(dfd);
+  if (rc != 0) return err(fmt::format("sync {}: {}", data.string(), std::strerror(e)));
+  std::vector<fs::path> folders;
+  for (const auto& [temp, dest] : pending.files) {
+    if (::link(temp.c_str(), dest.c_str()) != 0 && errno != EEXIST)
+      return err(fmt::format("write {}: {}", dest.string(), std::strerror(errno)));
+    if (std::find(folders.begin(), folders.end(), dest.parent_path()) == folders.end())
+      folders.push_back(dest.parent_path());
+  }
+  for (const auto& f : folders) {
+    int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -165,11 +195,12 @@ Result<std::string> import_bundle(const std::string& path) {
   auto data = data_dir();
   if (!data) return std::move(data).take_error();
 
-  // First pass: every entry that the import would use is decoded and checked, so a damaged
-  // bundle fails before anything is written. Images are only checked here (streamed past),
-  // never held whole.
+  // One pass decodes and checks every entry the import uses; each image that is missing streams
+  // into a temporary file on the way. Only when the whole bundle has passed are the images
+  // linked into place, so a damaged bundle restores no image at all.
   const auto& entries = reader->entries();
   std::optional<std::string> json;
+  PendingImages pending;
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     if (auto ok = zip::readable(e); !ok) return err(fmt::format("zip entry {}: {}", i, ok.error()));
@@ -179,27 +210,30 @@ Result<std::string> import_bundle(const std::string& path) {
       std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
       if (!is_valid_utf8(text)) return err("read data.json: stream did not contain valid UTF-8");
       json = std::string(text);  // a later data.json replaces earlier ones
-    } else if (media_rel_path(e.name)) {
-      if (auto st = reader->read_to(i, [](std::span<const uint8_t>) { return Status{}; }); !st)
-        return err("read media: " + st.error());
+      continue;
     }
-  }
-  if (!json) return err("data.json missing in bundle");
-
-  // Second pass: restore images that are missing; existing files are left as they are.
-  for (size_t i = 0; i < entries.size(); ++i) {
-    auto pieces = media_rel_path(entries[i].name);
+    auto pieces = media_rel_path(e.name);
     if (!pieces) continue;
     fs::path dest = *data;
     for (const auto& p : *pieces) dest /= p;
+    struct stat existing {};
+    bool wanted = ::lstat(dest.c_str(), &existing) != 0;
+    for (const auto& f : pending.files) wanted = wanted && f.second != dest;  // the first copy wins
+    if (!wanted) {
+      // Already there: checked by streaming it past, never held whole.
+      if (auto st = reader->read_to(i, [](std::span<const uint8_t>) { return Status{}; }); !st)
+        return err("read media: " + st.error());
+      continue;
+    }
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return err(fmt::format("mkdir {}: {}", dest.parent_path().string(), ec.message()));
-    struct stat existing {};
-    if (::lstat(dest.c_str(), &existing) == 0) continue;
-    auto written = restore_new_file(*reader, i, dest);
-    if (!written) return std::move(written).take_error();
+    auto temp = write_temp_entry(*reader, i, dest);
+    if (!temp) return std::move(temp).take_error();
+    pending.files.emplace_back(std::move(*temp), dest);
   }
+  if (!json) return err("data.json missing in bundle");
+  if (auto st = link_pending(pending, *data); !st) return std::move(st).take_error();
   return *json;
 }
 

@@ -4,9 +4,11 @@ export type UsageProps = Record<string, unknown>;
 type Sink = (name: string, props?: UsageProps) => void;
 
 let sink: Sink | null = null;
+let enabled = true;
 
 /** Queues a named usage event; never fails and returns at once. */
 export function trackEvent(name: string, props?: UsageProps): void {
+  if (!enabled) return;
   try {
     sink?.(name, props);
   } catch {
@@ -17,4 +19,9 @@ export function trackEvent(name: string, props?: UsageProps): void {
 /** Sets where `trackEvent` hands its events (the queue and sender of the boot). */
 export function setUsageSink(next: Sink | null): void {
   sink = next;
+}
+
+/** Switches usage events on or off; while off, events are dropped. */
+export function setAnalyticsEnabled(on: boolean): void {
+  enabled = on;
 }

@@ -83,7 +83,13 @@ export async function installSqlFake(extra: Record<string, FakeHandler> = {}): P
   const raw = new sqlJs.Database();
   const statements: SqlFake["statements"] = [];
   let loaded = false;
-  const total = () => Number(raw.exec("SELECT total_changes()")[0].values[0][0]);
+  const counters = raw.prepare("SELECT total_changes(), last_insert_rowid()");
+  const readCounters = () => {
+    counters.step();
+    const [changes, last] = counters.get();
+    counters.reset();
+    return { changes: Number(changes), last: Number(last) };
+  };
   const fail = (e: unknown): never => {
     throw new Error(e instanceof Error ? e.message : String(e));
   };
@@ -98,15 +104,15 @@ export async function installSqlFake(extra: Record<string, FakeHandler> = {}): P
     "plugin:sql|execute": (a) => {
       const { query, values } = JSON.parse(JSON.stringify(a)) as { query: string; values: unknown[] };
       statements.push({ query, values });
-      const before = total();
+      const before = readCounters().changes;
       try {
         out.beforeStatement?.(query);
         run(raw, query, values ?? []);
       } catch (e) {
         fail(e);
       }
-      const last = Number(raw.exec("SELECT last_insert_rowid()")[0].values[0][0]);
-      return { rowsAffected: total() - before, lastInsertId: last };
+      const after = readCounters();
+      return { rowsAffected: after.changes - before, lastInsertId: after.last };
     },
     "plugin:sql|select": (a) => {
       const { query, values } = JSON.parse(JSON.stringify(a)) as { query: string; values: unknown[] };

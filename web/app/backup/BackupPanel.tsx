@@ -1,0 +1,89 @@
+// The Data section's panel: which kinds a backup holds, and its export and import.
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Check, Download, Upload, X } from "lucide-react";
+import { Button } from "../ui/Button";
+import { open, save } from "../platform/dialog";
+import { errStr } from "../log";
+import type { ToastFn } from "../toast";
+import { queryKeys } from "../query/keys";
+import { queryClient } from "../query/queryClient";
+import { importBackup, prepareExport, writeExport } from "./backup";
+import { BACKUP_KINDS, BackupError, defaultBackupName, type BackupKind } from "./backup.rules";
+
+export function BackupPanel({ toast }: { toast: ToastFn }) {
+  const { t } = useTranslation("settings");
+  const [kinds, setKinds] = useState<Set<BackupKind>>(() => new Set(BACKUP_KINDS));
+  const [running, setRunning] = useState<"export" | "import" | null>(null);
+  const filters = [{ name: t("data.filter"), extensions: ["zip"] }];
+
+  const toggle = (k: BackupKind) =>
+    setKinds((s) => {
+      const next = new Set(s);
+      if (next.has(k)) next.delete(k);
+      else next.add(k);
+      return next;
+    });
+
+  const failure = (e: unknown) =>
+    e instanceof BackupError
+      ? `Error: ${t(`data.${e.key}`)}${e.where ? ` (${e.where})` : ""}`
+      : errStr(e);
+
+  const run = async (which: "export" | "import") => {
+    if (kinds.size === 0 || running) return;
+    setRunning(which);
+    try {
+      if (which === "export") {
+        const prepared = await prepareExport(kinds);
+        const path = await save({ title: t("data.exportTitle"), defaultPath: defaultBackupName(), filters });
+        if (!path) return;
+        await writeExport(path, prepared);
+        toast(t("data.exported", { path }), "good");
+      } else {
+        const path = await open({ title: t("data.importTitle"), multiple: false, directory: false, filters });
+        if (!path || Array.isArray(path)) return;
+        const n = await importBackup(path, kinds);
+        // Open screens show the restored rows.
+        for (const area of ["players", "teams", "matches"])
+          void queryClient.invalidateQueries({ queryKey: queryKeys.area(area).all });
+        toast(t("data.imported", { p: n.players, t: n.teams, m: n.matches }), "good");
+      }
+    } catch (e) {
+      toast(failure(e), "bad");
+    } finally {
+      setRunning(null);
+    }
+  };
+
+  const disabled = running !== null || kinds.size === 0;
+  return (
+    <div className="settings-row">
+      <div className="settings-label">{t("data.scope")}</div>
+      <div className="settings-control settings-stack">
+        <div className="settings-chips">
+          {BACKUP_KINDS.map((k) => (
+            <button
+              key={k}
+              type="button"
+              className={`settings-badge settings-chip-toggle ${kinds.has(k) ? "ok" : "bad"}`}
+              aria-pressed={kinds.has(k)}
+              onClick={() => toggle(k)}
+            >
+              {kinds.has(k) ? <Check size={11} aria-hidden="true" /> : <X size={11} aria-hidden="true" />}
+              {t(`data.${k}`)}
+            </button>
+          ))}
+        </div>
+        <div className="settings-chips">
+          <Button size="sm" icon={<Download />} disabled={disabled} onClick={() => void run("export")}>
+            {running === "export" ? t("data.exporting") : t("data.export")}
+          </Button>
+          <Button size="sm" icon={<Upload />} disabled={disabled} onClick={() => void run("import")}>
+            {running === "import" ? t("data.importing") : t("data.import")}
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}

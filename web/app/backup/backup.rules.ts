@@ -1,0 +1,206 @@
+// The backup document data.json: its envelope, the images it packs, its checks, and the statements
+// an import writes.
+import type { Match } from "../../data/db/matches";
+import type { Player } from "../../data/db/players";
+import type { Team } from "../../data/db/teams";
+
+export const BACKUP_FORMAT = "mokrel-backup";
+
+export type BackupKind = "players" | "teams" | "matches";
+export const BACKUP_KINDS: readonly BackupKind[] = ["players", "teams", "matches"];
+
+export interface BackupEnvelope {
+  format: typeof BACKUP_FORMAT;
+  version: 1;
+  exportedAt: number;
+  players: Player[];
+  teams: Team[];
+  matches: Match[];
+}
+
+/** Record members in the order they are written, each with the column it fills on import. */
+const MEMBERS: Record<BackupKind, readonly (readonly [string, string])[]> = {
+  players: [
+    ["id", "id"], ["nickname", "nickname"], ["realName", "real_name"], ["country", "country"], ["avatar", "avatar"],
+    ["steamId", "steam_id"], ["teamId", "team_id"], ["extra", "extra"], ["createdAt", "created_at"],
+    ["updatedAt", "updated_at"],
+  ],
+  teams: [
+    ["id", "id"], ["name", "name"], ["tag", "tag"], ["country", "country"], ["color", "color"],
+    ["secondaryColor", "secondary_color"], ["logo", "logo"], ["secondaryLogo", "secondary_logo"], ["extra", "extra"],
+    ["createdAt", "created_at"], ["updatedAt", "updated_at"],
+  ],
+  matches: [
+    ["id", "id"], ["tournamentId", "tournament_id"], ["teamAId", "team_a_id"], ["teamBId", "team_b_id"],
+    ["format", "format"], ["vetos", "vetos"], ["scoreA", "score_a"], ["scoreB", "score_b"],
+    ["scheduledAt", "scheduled_at"], ["startedAt", "started_at"], ["endedAt", "ended_at"], ["extra", "extra"],
+    ["stageId", "stage_id"], ["groupId", "group_id"], ["roundId", "round_id"], ["matchNumber", "match_number"],
+    ["bracketMatchId", "bracket_match_id"], ["createdAt", "created_at"], ["updatedAt", "updated_at"],
+  ],
+};
+
+/** "mokrel-backup-YYYY-MM-DD.zip" with today's date in UTC. */
+export function defaultBackupName(now: Date = new Date()): string {
+  return `mokrel-backup-${now.toISOString().slice(0, 10)}.zip`;
+}
+
+/** The envelope of the listed records, each with its members in the document's order. */
+export function buildEnvelope(
+  lists: { players: Player[]; teams: Team[]; matches: Match[] },
+  exportedAt: number,
+): BackupEnvelope {
+  const ordered = (kind: BackupKind, r: object) =>
+    Object.fromEntries(MEMBERS[kind].map(([m]) => [m, (r as Record<string, unknown>)[m] ?? null]));
+  return {
+    format: BACKUP_FORMAT,
+    version: 1,
+    exportedAt,
+    players: lists.players.map((r) => ordered("players", r) as unknown as Player),
+    teams: lists.teams.map((r) => ordered("teams", r) as unknown as Team),
+    matches: lists.matches.map((r) => ordered("matches", r) as unknown as Match),
+  };
+}
+
+/** The images to pack: players' avatars, then each team's logo and second logo; each once. */
+export function mediaList(env: Pick<BackupEnvelope, "players" | "teams">): string[] {
+  const out: string[] = [];
+  const seen = new Set<string>();
+  const add = (ref: string | null | undefined) => {
+    if (!ref || seen.has(ref)) return;
+    seen.add(ref);
+    out.push(ref);
+  };
+  for (const p of env.players) add(p.avatar);
+  for (const t of env.teams) {
+    add(t.logo);
+    add(t.secondaryLogo);
+  }
+  return out;
+}
+
+/** A stored image reference as a backup may carry it: one file directly under avatars/ or logos/. */
+export function isImageRef(v: unknown): v is string {
+  if (typeof v !== "string") return false;
+  const m = /^(avatars|logos)\/([^/\\]+)$/.exec(v);
+  return m !== null && m[2] !== "." && m[2] !== ".." && !m[2].includes("\0");
+}
+
+type Check = (v: unknown) => boolean;
+const isText: Check = (v) => typeof v === "string";
+const isId: Check = (v) => typeof v === "string" && v !== "";
+const orNull = (c: Check): Check => (v) => v === null || v === undefined || c(v);
+const isInt: Check = (v) => typeof v === "number" && Number.isSafeInteger(v);
+const isImage: Check = orNull(isImageRef);
+const isVetos: Check = (v) => v === undefined || v === null || (Array.isArray(v) && v.every((r) => typeof r === "object" && r !== null && !Array.isArray(r)));
+
+/** What each member of a record must hold; a required member must be present. */
+const RULES: Record<BackupKind, Record<string, { check: Check; required?: boolean }>> = {
+  players: {
+    id: { check: isId, required: true }, nickname: { check: isText, required: true }, realName: { check: orNull(isText) },
+    country: { check: orNull(isText) }, avatar: { check: isImage }, steamId: { check: orNull(isText) },
+    teamId: { check: orNull(isText) }, extra: { check: orNull(isText) },
+    createdAt: { check: isInt, required: true }, updatedAt: { check: isInt, required: true },
+  },
+  teams: {
+    id: { check: isId, required: true }, name: { check: isText, required: true }, tag: { check: orNull(isText) },
+    country: { check: orNull(isText) }, color: { check: orNull(isText) }, secondaryColor: { check: orNull(isText) },
+    logo: { check: isImage }, secondaryLogo: { check: isImage }, extra: { check: orNull(isText) },
+    createdAt: { check: isInt, required: true }, updatedAt: { check: isInt, required: true },
+  },
+  matches: {
+    id: { check: isId, required: true }, tournamentId: { check: orNull(isText) },
+    teamAId: { check: isText, required: true }, teamBId: { check: isText, required: true },
+    format: { check: orNull(isText) }, vetos: { check: isVetos }, scoreA: { check: orNull(isInt) },
+    scoreB: { check: orNull(isInt) }, scheduledAt: { check: orNull(isInt) }, startedAt: { check: orNull(isInt) },
+    endedAt: { check: orNull(isInt) }, extra: { check: orNull(isText) }, stageId: { check: orNull(isInt) },
+    groupId: { check: orNull(isInt) }, roundId: { check: orNull(isInt) }, matchNumber: { check: orNull(isInt) },
+    bracketMatchId: { check: orNull(isInt) }, createdAt: { check: isInt, required: true },
+    updatedAt: { check: isInt, required: true },
+  },
+};
+
+export const NOT_JSON = "Selected file is not valid JSON.";
+export const NOT_A_BACKUP = "Not a mokrel backup file.";
+
+export class BackupError extends Error {
+  /** `key` is the translation of the message; `where` names the offending member, when one. */
+  constructor(readonly key: "notJson" | "notBackup", readonly where?: string) {
+    super(key === "notJson" ? NOT_JSON : where ? `${NOT_A_BACKUP} (${where})` : NOT_A_BACKUP);
+    this.name = "Error";
+  }
+}
+
+/**
+ * The envelope of a data.json text, checked through: the envelope's form, every record of every
+ * kind, and every image reference. Throws a BackupError naming the first member at fault.
+ */
+export function parseBackup(text: string): BackupEnvelope {
+  let doc: unknown;
+  try {
+    doc = JSON.parse(text);
+  } catch {
+    throw new BackupError("notJson");
+  }
+  if (typeof doc !== "object" || doc === null || Array.isArray(doc)) throw new BackupError("notBackup");
+  const o = doc as Record<string, unknown>;
+  if (o.format !== BACKUP_FORMAT) throw new BackupError("notBackup", "format");
+  for (const kind of BACKUP_KINDS) {
+    const list = o[kind];
+    if (!Array.isArray(list)) throw new BackupError("notBackup", kind);
+    const seen = new Set<string>();
+    list.forEach((rec, i) => {
+      if (typeof rec !== "object" || rec === null || Array.isArray(rec)) throw new BackupError("notBackup", `${kind}[${i}]`);
+      const r = rec as Record<string, unknown>;
+      for (const [member, rule] of Object.entries(RULES[kind])) {
+        const v = r[member];
+        if ((rule.required && v === undefined) || !rule.check(v)) throw new BackupError("notBackup", `${kind}[${i}].${member}`);
+      }
+      if (seen.has(r.id as string)) throw new BackupError("notBackup", `${kind}[${i}].id`);
+      seen.add(r.id as string);
+    });
+  }
+  return doc as BackupEnvelope;
+}
+
+export interface Statement {
+  query: string;
+  values: unknown[];
+}
+
+/** Most values one statement of several rows carries (well under SQLite's parameter limit). */
+const VALUES_PER_STATEMENT = 4000;
+
+/**
+ * The import's writes for the selected kinds: teams, then players, then matches, in array order,
+ * each an insert that replaces the row of the same id. Rows are grouped into statements of many
+ * rows; a member missing from a record is written as null (a NOT NULL column then takes its
+ * default), a match's vetos as JSON text ("[]" when missing).
+ */
+export function importStatements(env: BackupEnvelope, kinds: ReadonlySet<BackupKind>): Statement[] {
+  const out: Statement[] = [];
+  const table = { teams: "teams", players: "players", matches: "matches" } as const;
+  for (const kind of ["teams", "players", "matches"] as const) {
+    if (!kinds.has(kind)) continue;
+    const members = MEMBERS[kind];
+    const perStatement = Math.max(1, Math.floor(VALUES_PER_STATEMENT / members.length));
+    const records = env[kind] as unknown as Record<string, unknown>[];
+    for (let start = 0; start < records.length; start += perStatement) {
+      const chunk = records.slice(start, start + perStatement);
+      const values: unknown[] = [];
+      const rows = chunk.map((r) => {
+        const params = members.map(([m]) => {
+          let v = r[m];
+          if (kind === "matches" && m === "vetos") v = JSON.stringify(v ?? []);
+          values.push(v ?? null);
+          return `$${values.length}`;
+        });
+        return `(${params.join(", ")})`;
+      });
+      out.push({
+        query: `INSERT OR REPLACE INTO ${table[kind]} (${members.map(([, c]) => c).join(", ")}) VALUES ${rows.join(", ")}`,
+        values,
+      });
+    }
+  }
+  return out;
+}

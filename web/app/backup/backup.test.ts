@@ -1,0 +1,158 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { resetDbForTests } from "../../data/db/db";
+import { createMatch } from "../../data/db/matches";
+import { createPlayer } from "../../data/db/players";
+import { createTeam } from "../../data/db/teams";
+import { emptyVetos } from "../../data/db/vetos";
+import { importBackup, prepareExport, writeExport } from "./backup";
+import { BACKUP_KINDS, defaultBackupName, isImageRef, type BackupKind } from "./backup.rules";
+
+let sql: SqlFake;
+let bundle: { json: string; media: string[] } | null;
+
+async function freshDb() {
+  resetDbForTests();
+  sql = await installSqlFake({
+    export_bundle: (a) => void (bundle = { json: a?.json as string, media: a?.media as string[] }),
+    import_bundle: () => bundle?.json ?? "",
+  });
+}
+
+beforeEach(async () => {
+  bundle = null;
+  await freshDb();
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(1_700_000_000_000);
+});
+
+const all = new Set<BackupKind>(BACKUP_KINDS);
+const only = (...k: BackupKind[]) => new Set<BackupKind>(k);
+const dump = () => ({
+  players: sql.rows("SELECT * FROM players ORDER BY id"),
+  teams: sql.rows("SELECT * FROM teams ORDER BY id"),
+  matches: sql.rows("SELECT * FROM matches ORDER BY id"),
+});
+
+async function seed() {
+  const navi = await createTeam({ name: "NaVi", tag: "NAVI", country: "ua", color: "#ffee00", secondaryColor: "#000000", logo: "logos/navi.png", secondaryLogo: "avatars/shared.png", extra: "" });
+  const faze = await createTeam({ name: "FaZe", tag: "FAZE", country: "eu", color: "#ff0000", secondaryColor: "#ffffff", logo: null, secondaryLogo: "logos/faze2.png", extra: "x" });
+  await createPlayer({ nickname: "s1mple", realName: "Oleksandr", country: "ua", avatar: "avatars/shared.png", steamId: "7656", teamId: navi.id, extra: "" });
+  await createPlayer({ nickname: "b1t", realName: "Valerii", country: "ua", avatar: "avatars/b1t.webp", steamId: "", teamId: navi.id, extra: "" });
+  const vetos = emptyVetos();
+  vetos[0] = { ...vetos[0], map: "de_nuke", type: "pick", pickerId: navi.id, winnerId: faze.id, scoreA: 9, scoreB: 13, opponentSide: "ct" };
+  await createMatch({ tournamentId: null, teamAId: navi.id, teamBId: faze.id, format: "bo3", vetos, scoreA: 0, scoreB: 1, scheduledAt: 5, startedAt: 6, endedAt: null, extra: "", stageId: 0, groupId: 1, roundId: 2, matchNumber: 3, bracketMatchId: 4 });
+  return { navi, faze };
+}
+
+describe("export", () => {
+  it("writes the envelope with two-space indentation and packs each image once, players first", async () => {
+    await seed();
+    await writeExport("/tmp/x.zip", await prepareExport(all));
+    const env = JSON.parse(bundle!.json);
+    expect(bundle!.json.startsWith('{\n  "format": "mokrel-backup",\n  "version": 1,\n  "exportedAt": 1700000000000,')).toBe(true);
+    expect(Object.keys(env)).toEqual(["format", "version", "exportedAt", "players", "teams", "matches"]);
+    expect(env.players.map((p: { nickname: string }) => p.nickname)).toEqual(["b1t", "s1mple"]);
+    expect(Object.keys(env.teams[0])).toHaveLength(11);
+    expect(Object.keys(env.matches[0])).toHaveLength(19);
+    expect(env.matches[0].vetos).toHaveLength(7);
+    expect(bundle!.media).toEqual(["avatars/b1t.webp", "avatars/shared.png", "logos/faze2.png", "logos/navi.png"]);
+  });
+
+  it("with only teams selected leaves the other lists empty and packs only team images", async () => {
+    await seed();
+    await writeExport("/tmp/x.zip", await prepareExport(only("teams")));
+    const env = JSON.parse(bundle!.json);
+    expect([env.players, env.matches]).toEqual([[], []]);
+    expect(bundle!.media).toEqual(["logos/faze2.png", "logos/navi.png", "avatars/shared.png"]);
+  });
+
+  it("names the file after today's date in UTC", () => {
+    expect(defaultBackupName(new Date("2026-12-15T23:59:59.999-05:00"))).toBe("mokrel-backup-2026-12-16.zip");
+  });
+});
+
+describe("import", () => {
+  it("restores every row of an exported bundle into an empty database, and again into itself", async () => {
+    await seed();
+    const before = dump();
+    await writeExport("/tmp/x.zip", await prepareExport(all));
+    await freshDb();
+    expect(await importBackup("/tmp/x.zip", all)).toEqual({ players: 2, teams: 2, matches: 1 });
+    expect(dump()).toEqual(before);
+    expect(await importBackup("/tmp/x.zip", all)).toEqual({ players: 2, teams: 2, matches: 1 });
+    expect(dump()).toEqual(before);
+  });
+
+  it("keeps rows the bundle does not hold, writes only the selected kinds, and fills missing members", async () => {
+    const { navi } = await seed();
+    const doc = {
+      format: "mokrel-backup", version: 2,
+      players: [{ id: "p-new", nickname: "new", createdAt: 1, updatedAt: 1 }],
+      teams: [{ id: navi.id, name: "Renamed", createdAt: 1, updatedAt: 2 }],
+      matches: [{ id: "m-new", teamAId: "ghost-a", teamBId: "ghost-b", createdAt: 1, updatedAt: 1 }],
+    };
+    bundle = { json: JSON.stringify(doc), media: [] };
+    expect(await importBackup("/tmp/x.zip", only("matches", "teams"))).toEqual({ players: 0, teams: 1, matches: 1 });
+    expect(sql.rows("SELECT COUNT(*) AS n FROM players")).toEqual([{ n: 2 }]);
+    expect(sql.rows("SELECT name, tag, color, logo FROM teams WHERE id = $1", [navi.id])).toEqual([
+      { name: "Renamed", tag: "", color: "#7c3aed", logo: null },
+    ]);
+    expect(sql.rows("SELECT vetos, format, score_a FROM matches WHERE id = 'm-new'")).toEqual([{ vetos: "[]", format: "bo1", score_a: 0 }]);
+    expect(sql.rows("SELECT COUNT(*) AS n FROM teams")).toEqual([{ n: 2 }]);
+  });
+
+  const good = { id: "p1", nickname: "a", createdAt: 1, updatedAt: 1 };
+  const envelope = (o: Record<string, unknown>) => JSON.stringify({ format: "mokrel-backup", version: 1, players: [good], teams: [], matches: [], ...o });
+  it.each([
+    ["text that is not JSON", "{", "Selected file is not valid JSON."],
+    ["a list", "[]", "Not a mokrel backup file."],
+    ["another format", envelope({ format: "other" }), "Not a mokrel backup file."],
+    ["teams that are no list", envelope({ teams: {} }), "Not a mokrel backup file."],
+    ["an avatar outside the image folders", envelope({ players: [good, { ...good, id: "p2", avatar: "../../.ssh/id_rsa" }] }), "players[1].avatar"],
+    ["an avatar in a subfolder", envelope({ players: [{ ...good, avatar: "avatars/a/b.png" }] }), "players[0].avatar"],
+    ["an absolute logo path", envelope({ teams: [{ id: "t", name: "T", logo: "/etc/passwd", createdAt: 1, updatedAt: 1 }] }), "teams[0].logo"],
+    ["a record without its id", envelope({ players: [{ nickname: "x", createdAt: 1, updatedAt: 1 }] }), "players[0].id"],
+    ["a team without a name", envelope({ teams: [{ id: "t", createdAt: 1, updatedAt: 1 }] }), "teams[0].name"],
+    ["one id twice", envelope({ players: [good, good] }), "players[1].id"],
+    ["a record that is no object", envelope({ matches: [7] }), "matches[0]"],
+    ["a text where a number belongs", envelope({ matches: [{ id: "m", teamAId: "", teamBId: "", scoreA: "2", createdAt: 1, updatedAt: 1 }] }), "matches[0].scoreA"],
+  ])("refuses %s and changes nothing", async (_, text, message) => {
+    await seed();
+    const before = dump();
+    bundle = { json: text, media: [] };
+    await expect(importBackup("/tmp/x.zip", all)).rejects.toThrow(message);
+    expect(dump()).toEqual(before);
+    expect(sql.statements.map((st) => st.query)).not.toContain("BEGIN IMMEDIATE");
+  });
+
+  it("undoes every row written before a statement that fails", async () => {
+    await seed();
+    const before = dump();
+    const players = Array.from({ length: 900 }, (_, i) => ({ ...good, id: `p${i}` }));
+    bundle = { json: envelope({ players, teams: [{ id: "t-new", name: "T", createdAt: 1, updatedAt: 1 }] }), media: [] };
+    let writes = 0;
+    sql.beforeStatement = (q) => {
+      if (q.startsWith("INSERT") && ++writes === 3) throw new Error("database or disk is full");
+    };
+    await expect(importBackup("/tmp/x.zip", all)).rejects.toBe("database or disk is full");
+    expect(dump()).toEqual(before);
+    expect(writes).toBe(3);
+    // No transaction was left open: a later import starts its own and lands.
+    sql.beforeStatement = null;
+    expect(await importBackup("/tmp/x.zip", all)).toEqual({ players: 900, teams: 1, matches: 0 });
+  });
+});
+
+describe("isImageRef", () => {
+  it.each([
+    ["avatars/0193.png", true],
+    ["logos/x.webp", true],
+    ["avatars/..", false],
+    ["avatars/", false],
+    ["avatars\\x.png", false],
+    ["media/x.png", false],
+    ["logos/a/../b", false],
+    [7, false],
+  ])("%s: %s", (ref, want) => expect(isImageRef(ref)).toBe(want));
+});

@@ -1,0 +1,158 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
+import { initI18n } from "../i18n";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { makeQueryClient } from "../query/queryClient";
+import { ToastProvider } from "../toast";
+import { SettingsPage } from "./SettingsPage";
+
+initI18n();
+
+const cs2 = { installed: true, install_dir: "/steam/cs2", cfg_dir: "/steam/cs2/game/csgo/cfg", exe_path: "/steam/cs2/game/bin/win64/cs2.exe" };
+const installedStatus = {
+  gsi_cfg_installed: true, gsi_cfg_path: "/steam/cs2/game/csgo/cfg/gamestate_integration_mokrel.cfg",
+  mjs_installed: true, mjs_path: "/data/mirv/mokrel.mjs", script_cfg_installed: true, script_cfg_path: "/x/mokrel_mirv.cfg",
+};
+
+let fake: FakeMokrel;
+let stored: Record<string, unknown>;
+let userCfg: string;
+let hlae: { installed: boolean; exe_path: string | null };
+let requests: string[];
+
+function setup() {
+  stored = {};
+  fake = installFakeMokrel({
+    "plugin:store|load": () => null,
+    "plugin:store|get": (a) => ({ present: String(a?.key) in stored, value: stored[String(a?.key)] ?? null }),
+    "plugin:store|set": (a) => void (stored[String(a?.key)] = a?.value),
+    "plugin:store|save": () => null,
+    "plugin:app|version": () => "0.1.0",
+    detect_steam: () => ({ installed: true, path: "/steam", libraries: [] }),
+    detect_cs2: () => cs2,
+    detect_hlae: () => hlae,
+    installation_status: () => installedStatus,
+    read_user_cfg: () => userCfg,
+    write_user_cfg: (a) => void (userCfg = String(a?.content)),
+    install_gsi_cfg: () => "/ok",
+    install_mirv_mjs: () => "/ok",
+    install_script_cfg: () => "/ok",
+    append_app_log: () => null,
+  });
+}
+
+async function mount() {
+  render(
+    <QueryClientProvider client={makeQueryClient()}>
+      <ToastProvider>
+        <SettingsPage />
+      </ToastProvider>
+    </QueryClientProvider>,
+  );
+  await screen.findByText("/steam/cs2");
+  await waitFor(() => expect(fake.calls.some((c) => c.cmd === "read_user_cfg")).toBe(true));
+}
+
+beforeEach(() => {
+  userCfg = "fps_max 0\nvolume 0.3\ncl_hud_color 3";
+  hlae = { installed: true, exe_path: "/hlae/HLAE.exe" };
+  requests = [];
+  vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
+    requests.push(`${init?.method ?? "GET"} ${url}`);
+    throw new TypeError("Load failed");
+  });
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  setup();
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const editor = () => screen.getByLabelText("mokrel_user.cfg") as HTMLTextAreaElement;
+const gutter = () => editor().previousElementSibling!.children.length;
+const writes = () => fake.calls.filter((c) => c.cmd === "write_user_cfg");
+
+describe("commands editor", () => {
+  it("saves with Ctrl+S only when changed, and numbers at least ten lines", async () => {
+    await mount();
+    await waitFor(() => expect(editor().value).toBe(userCfg));
+    expect(screen.getByText("Saved")).toBeInTheDocument();
+    expect(gutter()).toBe(10);
+
+    fireEvent.keyDown(editor(), { key: "s", ctrlKey: true });
+    expect(writes()).toEqual([]);
+
+    fireEvent.change(editor(), { target: { value: Array.from({ length: 14 }, (_, i) => `bind ${i} x`).join("\n") } });
+    expect(screen.getByText("Unsaved")).toBeInTheDocument();
+    expect(gutter()).toBe(14);
+    const ev = new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true, cancelable: true });
+    await act(async () => void editor().dispatchEvent(ev));
+    expect(ev.defaultPrevented).toBe(true);
+    await screen.findByText("Commands saved");
+    expect(writes().map((c) => c.args)).toEqual([{ cs2CfgDir: cs2.cfg_dir, content: userCfg }]);
+    expect(screen.getByText("Saved")).toBeInTheDocument();
+  });
+});
+
+describe("options", () => {
+  it("stores whole ports within their limits, reverting other text, and offers to reinstall on a new port", async () => {
+    await mount();
+    const port = screen.getByLabelText("Port") as HTMLInputElement;
+    for (const bad of ["80", "70000", "99.5", ""]) {
+      fireEvent.change(port, { target: { value: bad } });
+      fireEvent.blur(port);
+      expect(port.value).toBe("9940");
+    }
+    expect(stored).not.toHaveProperty("gsiPort");
+    fireEvent.change(port, { target: { value: "9951" } });
+    fireEvent.keyDown(port, { key: "Enter" });
+    await waitFor(() => expect(stored.gsiPort).toBe(9951));
+    const offer = screen.getByRole("alert");
+    expect(offer).toHaveTextContent("The installed files still use port 9940. Reinstall them for port 9951?");
+    fireEvent.click(within(offer).getByText("Reinstall"));
+    await screen.findByText("Reinstalled for port 9951");
+    expect(fake.calls.filter((c) => c.cmd.startsWith("install_")).map((c) => [c.cmd, c.args])).toEqual([
+      ["install_gsi_cfg", { cs2CfgDir: cs2.cfg_dir, port: 9951 }],
+      ["install_mirv_mjs", { wsPort: 9951 }],
+      ["install_script_cfg", { cs2CfgDir: cs2.cfg_dir }],
+    ]);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("adds map names trimmed and lower-cased at the end, once", async () => {
+    await mount();
+    const field = screen.getByPlaceholderText("de_...");
+    fireEvent.change(field, { target: { value: "  DE_Vertigo " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect((stored.activeMaps as string[]).at(-1)).toBe("de_vertigo"));
+    fireEvent.change(field, { target: { value: "de_dust2" } });
+    fireEvent.click(screen.getByText("Add"));
+    expect((field as HTMLInputElement).value).toBe("");
+    expect(stored.activeMaps).toHaveLength(9);
+    fireEvent.click(screen.getByLabelText("Remove de_dust2"));
+    await waitFor(() => expect(stored.activeMaps).not.toContain("de_dust2"));
+  });
+
+  it("stores the classic engine even with the sidecar down, after asking it to stop observer 2", async () => {
+    await mount();
+    fireEvent.click(screen.getByText("Vuve Vedirovi 2 (recommended)"));
+    fireEvent.click(await screen.findByText("Classic (GSI)"));
+    await waitFor(() => expect(stored.observerEngine).toBe("classic"));
+    expect(requests).toEqual(["PUT http://127.0.0.1:9940/ao2/settings"]);
+  });
+});
+
+describe("test launch", () => {
+  it("is disabled without HLAE", async () => {
+    hlae = { installed: false, exe_path: null };
+    await mount();
+    expect(screen.getByText("Launch", { selector: "button" })).toBeDisabled();
+  });
+
+  it("shows the launch module's refusal under the action's label", async () => {
+    await mount();
+    // HLAE is gone by the time the launch detects again.
+    hlae = { installed: false, exe_path: null };
+    fireEvent.click(screen.getByText("Launch", { selector: "button" }));
+    await screen.findByText("Launching CS2 via HLAE…: Error: Missing HLAE or CS2 path");
+  });
+});
