@@ -1,9 +1,11 @@
 # Shared helpers for the native targets.
 
-# Warnings for our own code.
+# Warnings for our own code; with MOKREL_WERROR (set by scripts/build, so in CI) they fail the
+# build. Headers of other libraries come in as system headers and are not ours to fix.
 function(mokrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
+    $<$<BOOL:${MOKREL_WERROR}>:-Werror>)
 endfunction()
 
 # mokrel_test(<name> SOURCES <files...> LIBS <targets...>)
@@ -57,6 +59,7 @@ function(mokrel_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  mokrel_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   # New inputs go to a corpus folder in the build tree; the committed seeds are read only.
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)

@@ -28,7 +28,9 @@ TEST(Commands, StrideLines) {
   for (const Case& c : cases) {
     int n = 0;
     EXPECT_EQ(parse_stride(c.line, n), c.want != 0) << c.line;
-    if (c.want) EXPECT_EQ(n, c.want) << c.line;
+    if (c.want) {
+      EXPECT_EQ(n, c.want) << c.line;
+    }
   }
 }
 

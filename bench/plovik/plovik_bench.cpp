@@ -6,27 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
+#include "counting_new.hpp"
 #include "linux/linux_platform.hpp"
 #include "messages.hpp"
 #include "testing/game_image.hpp"
 #include "worker.hpp"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -96,14 +82,14 @@ void tick_message(benchmark::State& state, bool worst) {
     build_tick_message(image.game, *scratch, out, image.img.entity_system, 1000, 0, obs, n);
   };
   build();  // warm-up: buffers reach their size
-  long before = g_allocations.load();
+  long before = allocations_so_far();
   for (auto _ : state) {
     build();
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = static_cast<double>(out.size());
   state.counters["allocs_per_msg"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(allocations_so_far() - before) / static_cast<double>(state.iterations());
 }
 
 void BM_TickTypical(benchmark::State& state) { tick_message(state, false); }
@@ -113,14 +99,14 @@ void BM_Roster(benchmark::State& state) {
   Image image(false);
   std::string out;
   out.reserve(1 << 16);
-  long before = g_allocations.load();
+  long before = allocations_so_far();
   for (auto _ : state) {
     out.clear();
     build_roster(image.game, out, image.img.entity_system);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["allocs_per_msg"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(allocations_so_far() - before) / static_cast<double>(state.iterations());
 }
 
 // The real platform without the loop's 1 ms sleep, so that a pass's own work is measured.
@@ -169,10 +155,10 @@ void BM_IdlePass(benchmark::State& state) {
   connection_pass(*w);  // connects and sends the first tick and roster
   int peer = accept(listener, nullptr, nullptr);
   connection_pass(*w);
-  long before = g_allocations.load();
+  long before = allocations_so_far();
   for (auto _ : state) connection_pass(*w);
   state.counters["allocs_per_pass"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(allocations_so_far() - before) / static_cast<double>(state.iterations());
   if (w->link.sock < 0) state.SkipWithError("connection lost");
   close(peer);
   close(listener);

@@ -1,10 +1,15 @@
-// Start-up benchmark of the real program: time from process start to the page's first
-// paint, and the resident memory of the program with its web processes once started.
+// Start-up benchmark of the real program beside its floor, a bare WebKitGTK window showing a
+// static page (floor_window.c), in the same run:
+// - first paint as the X server sees it (paint_watch.c), the floor and the program taking
+//   turns so that both meet the same load;
+// - under WebDriver: the page's first contentful paint and the resident memory of the program
+//   with its web processes once started;
+// - without WebDriver: the page's boot line in the app log (rendered and answered).
 // Usage (with a display): node bench/startup/run.mjs [runs]   — prints figures, asserts nothing.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { BINARY, Driver, freshHome, removeHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
+import { BINARY, BUILD, Driver, freshHome, removeHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
 import { findProcesses } from '../../tests/e2e/lib/procs.mjs';
 import { startMeOnly, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
 
@@ -42,6 +47,42 @@ function children(pid) {
   return out;
 }
 
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// An operator's usual start: a stored sign-in that a minimal account service on loopback
+// accepts.
+const account = await startMeOnly({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
+
+// Milliseconds from start to the window's map and first paint, or null.
+function watchPaint(title, program) {
+  const env = freshHome();
+  storeSignIn(env);
+  const watcher = join(BUILD, 'bench', 'startup', 'paint_watch');
+  return new Promise((resolve) => {
+    execFile(watcher, [title, '30000', program], { env: { ...process.env, ...env } }, (err, stdout) => {
+      const m = /map (\d+) paint (\d+)/.exec(stdout);
+      removeHome(env).then(() => resolve(m ? { map: Number(m[1]), paint: Number(m[2]) } : null));
+    });
+  });
+}
+
+const floorWindow = join(BUILD, 'bench', 'startup', 'floor_window');
+const painted = { floor: [], program: [] };
+for (let i = 0; i < runs; i++) {
+  for (const [which, title, program] of [['floor', 'mokrel floor', floorWindow], ['program', 'mokrel', BINARY]]) {
+    const r = await watchPaint(title, program);
+    if (r) painted[which].push(r);
+    else console.log(`(${which}: no paint)`);
+  }
+}
+for (const which of ['floor', 'program'])
+  console.log(`first paint on the X server, ${which}: ` +
+    painted[which].map((r) => `${r.paint} (map ${r.map})`).join(', ') + ' ms');
+if (painted.floor.length && painted.program.length) {
+  const f = median(painted.floor.map((r) => r.paint)), p = median(painted.program.map((r) => r.paint));
+  console.log(`median of ${runs}: program ${p} ms, floor ${f} ms: ${(p / f).toFixed(2)}x the floor (goal <= 1.2x)`);
+}
+
 const results = [];
 for (let i = 0; i < runs; i++) {
   const env = freshHome();
@@ -70,10 +111,8 @@ for (let i = 0; i < runs; i++) {
 }
 // Without WebDriver (whose session set-up delays the first load): process start to the
 // page's boot line in the app log, which the signed-in shell writes once it has rendered and
-// heard back from the program. Each run starts with a stored sign-in that a minimal account
-// service on loopback accepts, as an operator's usual start does.
+// heard back from the program, signed in as above.
 const plain = [];
-const account = await startMeOnly({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
 for (let i = 0; i < runs; i++) {
   const env = freshHome();
   storeSignIn(env);
@@ -94,11 +133,10 @@ for (let i = 0; i < runs; i++) {
 
 await account.close();
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (const r of results)
   console.log(`first paint ${r.firstPaintMs} ms, resident ${r.pssMb} MB PSS / ${r.rssMb} MB RSS (${r.processes})`);
 console.log(
-  `median of ${runs}: first paint ${median(results.map((r) => r.firstPaintMs))} ms (goal < 1000), ` +
+  `median of ${runs} under WebDriver: first contentful paint ${median(results.map((r) => r.firstPaintMs))} ms, ` +
     `resident ${median(results.map((r) => r.pssMb))} MB PSS, ${median(results.map((r) => r.rssMb))} MB RSS ` +
     `(goal < 250)`,
 );

@@ -342,9 +342,9 @@ namespace {
 
 void add_core_ops(App& app, App::Impl& impl) {
   const AppConfig& c = impl.cfg;
-  for (auto [op, value] : {std::pair{"version", c.version}, std::pair{"name", c.product_name},
+  for (const auto& fact : {std::pair{"version", c.version}, std::pair{"name", c.product_name},
                            std::pair{"identifier", c.identifier}})
-    app.add_plugin_op("app", op, [value](const Invocation&, Reply r) { r.resolve(value); });
+    app.add_plugin_op("app", fact.first, [value = fact.second](const Invocation&, Reply r) { r.resolve(value); });
 
   auto on_window = [&impl](void (*fn)(GtkWindow*)) {
     return [&impl, fn](const Invocation& inv, Reply r) {

@@ -27,6 +27,8 @@ TEST(ShortcutParse, Table) {
   for (const auto& c : cases) {
     auto r = host::parse_accelerator(c.text);
     ASSERT_EQ(r.ok(), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(*r, c.want) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(*r, c.want) << c.text;
+    }
   }
 }

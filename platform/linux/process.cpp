@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -90,9 +91,8 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
   while (start <= p.size()) {
     size_t end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
-    std::string dir = p.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    std::filesystem::path cand = std::filesystem::path(dir) / name;
+    std::string_view dir(p.data() + start, end - start);
+    std::filesystem::path cand = std::filesystem::path(dir.empty() ? "." : dir) / name;
     std::error_code ec;
     if (::access(cand.c_str(), X_OK) == 0 && !std::filesystem::is_directory(cand, ec)) return cand;
     start = end + 1;

@@ -667,7 +667,9 @@ TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {
     EXPECT_EQ(seen[i], seq) << "subscriber " << i;
   }
   EXPECT_GT(seq, 100);
-  if (rss_start > 0) EXPECT_LT(rss_end - rss_start, 8 * 1024) << "RSS grew from " << rss_start << " KiB";
+  if (rss_start > 0) {
+    EXPECT_LT(rss_end - rss_start, 8 * 1024) << "RSS grew from " << rss_start << " KiB";
+  }
   std::printf("soak: %d posts in %d s, RSS %ld -> %ld KiB\n", seq, seconds, rss_start, rss_end);
 }
 

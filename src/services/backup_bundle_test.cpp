@@ -222,8 +222,9 @@ TEST(BackupBundle, ImportRefusals) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
     EXPECT_FALSE(fs::exists(home.data() / "avatars/a.png")) << "nothing is restored";
-    if (fs::exists(home.data() / "avatars"))
+    if (fs::exists(home.data() / "avatars")) {
       EXPECT_EQ(files_in(home.data() / "avatars"), std::vector<std::string>{}) << "no temporary file is left";
+    }
   }
   EXPECT_EQ(import_bundle(dir.string()).error(), "not a file: " + dir.string());
   EXPECT_EQ(import_bundle((dir / "nope.zip").string()).error(),

@@ -41,7 +41,9 @@ TEST(ServiceCommands, RowsDecodeTheirArguments) {
             "invalid args `bytes` for command `save_avatar`: invalid value: integer `256`, "
             "expected u8");
   auto id = call(d, "device_id", Json::object());
-  if (id.ok()) EXPECT_EQ(id->get<std::string>().size(), 64u);
+  if (id.ok()) {
+    EXPECT_EQ(id->get<std::string>().size(), 64u);
+  }
   EXPECT_EQ(call(d, "export_bundle", {{"path", "x"}, {"json", "{}"}}).error(),
             "command export_bundle missing required key media");
 }

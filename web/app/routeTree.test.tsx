@@ -8,6 +8,7 @@ import type { User } from "./account/account";
 import { makeQueryClient } from "./query/queryClient";
 import { initI18n } from "./i18n";
 import { installFakeMokrel } from "../test/fake-mokrel";
+import { ToastProvider } from "./toast";
 
 const operator: User = { handle: "max_power", email: "max@example.org", role: "observer" };
 
@@ -25,9 +26,11 @@ function open(path: string, user: User | null | "pending") {
   const router = createRouter({ routeTree, history: createMemoryHistory({ initialEntries: [path] }) });
   render(
     <QueryClientProvider client={makeQueryClient()}>
-      <AuthProvider ops={fakeAuth(user)}>
-        <RouterProvider router={router} />
-      </AuthProvider>
+      <ToastProvider>
+        <AuthProvider ops={fakeAuth(user)}>
+          <RouterProvider router={router} />
+        </AuthProvider>
+      </ToastProvider>
     </QueryClientProvider>,
   );
   return router;

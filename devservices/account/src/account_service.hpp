@@ -20,14 +20,14 @@ namespace account {
 using Json = host::Json;
 
 struct ApiRequest {
-  std::string method;  // "GET", "POST", ...
-  std::string path;    // without the query
-  std::string query;   // without the '?'
-  std::string body;
-  std::string authorization;  // the Authorization header
-  std::string device_id;      // X-Mokrel-Device-Id
-  std::string user_agent;
-  std::string base_url;       // "http://" + the request's Host, for addresses in replies
+  std::string method{};  // "GET", "POST", ...
+  std::string path{};    // without the query
+  std::string query{};   // without the '?'
+  std::string body{};
+  std::string authorization{};  // the Authorization header
+  std::string device_id{};      // X-Mokrel-Device-Id
+  std::string user_agent{};
+  std::string base_url{};       // "http://" + the request's Host, for addresses in replies
 };
 
 struct ApiReply {

@@ -14,9 +14,9 @@
 namespace mokrel::platform {
 
 struct SpawnOptions {
-  std::string program;             // a path, or a bare name looked up on PATH
-  std::vector<std::string> args;   // without the program itself
-  std::vector<std::pair<std::string, std::string>> env;  // added to the inherited environment
+  std::string program{};           // a path, or a bare name looked up on PATH
+  std::vector<std::string> args{};  // without the program itself
+  std::vector<std::pair<std::string, std::string>> env{};  // added to the inherited environment
   bool capture_output = false;     // pipes for stdout and stderr
   bool die_with_parent = false;    // the child gets SIGKILL when we end
   bool detach = false;             // not waited for; reaped automatically

@@ -58,7 +58,9 @@ TEST(ZipWriter, WritesWhatOtherReadersRead) {
     ASSERT_TRUE(run_tool(t.path / "x", {"bsdtar", "-xf", path.string()}));
     EXPECT_EQ(tree(t.path / "x"), files);
   }
-  if (have_tool("unzip")) EXPECT_TRUE(run_tool(t.path, {"unzip", "-tq", path.string()}));
+  if (have_tool("unzip")) {
+    EXPECT_TRUE(run_tool(t.path, {"unzip", "-tq", path.string()}));
+  }
 }
 
 TEST(ZipWriter, Zip64EndRecordsForManyEntries) {
@@ -79,7 +81,9 @@ TEST(ZipWriter, Zip64EndRecordsForManyEntries) {
   auto last = r->read(*r->find("f65535"));
   ASSERT_TRUE(last.ok());
   EXPECT_EQ(*last, one);
-  if (have_tool("unzip")) EXPECT_TRUE(run_tool(t.path, {"unzip", "-tq", path.string()}));
+  if (have_tool("unzip")) {
+    EXPECT_TRUE(run_tool(t.path, {"unzip", "-tq", path.string()}));
+  }
 }
 
 }  // namespace

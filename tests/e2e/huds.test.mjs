@@ -1,0 +1,259 @@
+// The HUD library and HUD Studio in the real binary, with the sidecar it starts: install from
+// the file dialog and by a drop, open and close an overlay, edit a panel value, a colour and a
+// keybind, re-install a newer version, delete; then the Studio HUD laid out in HUD Studio and
+// drawn over the replayed game feed.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { BUILD, Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { windowsNamed, xdotool } from './lib/procs.mjs';
+import { startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+import { zipFiles } from '../../web/scripts/zip.mjs';
+
+let env;
+let d;
+let account;
+let feed;
+const work = mkdtempSync(join(tmpdir(), 'mokrel-huds-'));
+const FIXTURES = process.env.MOKREL_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
+const SHOTS = process.env.MOKREL_SCREENSHOTS;
+
+const hudDir = (slug) => join(env.XDG_CONFIG_HOME, 'mokrel', 'huds', slug);
+const readJson = (slug, file) => {
+  try {
+    return JSON.parse(readFileSync(join(hudDir(slug), file), 'utf8'));
+  } catch {
+    return undefined;
+  }
+};
+
+// A small PNG of one colour, made by ImageMagick.
+function png(color, size) {
+  const file = join(work, `${color.replace('#', '')}-${size}.png`);
+  execFileSync('convert', ['-size', size, `xc:${color}`, file]);
+  return readFileSync(file);
+}
+
+function novaPackage(version) {
+  return zipFiles([
+    ['manifest.json', JSON.stringify({ slug: 'nova', name: 'Nova', version, author: 'Inkwell', description: 'Clean broadcast HUD with a compact match bar.', primaryColor: '#2dd4bf', entry: 'index.html', tags: ['clean', 'esl'] })],
+    ['index.html', `<!doctype html><title>nova</title><body style="background:transparent"><div id="v">${version}</div></body>`],
+    ['mokrel-panel.json', JSON.stringify([
+      { name: 'general', label: 'General', inputs: [
+        { name: 'title', label: 'Event title', type: 'text', placeholder: 'Grand final' },
+        { name: 'showMoney', label: 'Show money', type: 'toggle', default: true },
+        { name: 'rounds', label: 'Rounds', type: 'number', default: 24 },
+      ] },
+      { name: 'sponsors', label: 'Sponsors', inputs: [{ name: 'logos', label: 'Logos', type: 'images', max: 4 }] },
+    ])],
+    ['colors.json', JSON.stringify({ version: 1, colors: [{ key: 'ct', default: '#5b9bd5' }, { key: 't', default: '#d9a441' }] })],
+    ['mokrel-keybinds.json', JSON.stringify([{ action: 'toggle_scoreboard', bind: 'F6', label: 'Toggle scoreboard' }, { action: 'swap', bind: 'F7' }])],
+    ['preview.png', png('#134e4a', '320x180')],
+    ['thumb.png', png('#ffffff', '48x48')],
+  ]);
+}
+
+const arcPackage = () => zipFiles([
+  ['manifest.json', JSON.stringify({ slug: 'arc', name: 'Arc Broadcast', version: '2.3.1', author: 'Halden', description: 'Bold side bars, big numbers.', primaryColor: '#f97316', tags: ['bold'] })],
+  ['index.html', '<!doctype html><title>arc</title>'],
+  ['banner.png', png('#7c2d12', '320x180')],
+]);
+
+// The page's own drop handling, handed a file as a drop from the file manager would.
+async function dropFile(name, bytes) {
+  const r = await d.execAsync(
+    `const done = arguments[arguments.length - 1];
+     const bin = atob(arguments[1]);
+     const buf = new Uint8Array(bin.length);
+     for (let i = 0; i < bin.length; i++) buf[i] = bin.charCodeAt(i);
+     const dt = new DataTransfer();
+     dt.items.add(new File([buf], arguments[0], { type: 'application/zip' }));
+     const zone = document.querySelector('.huds-drop');
+     zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
+     zone.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+     done(true);`,
+    [name, Buffer.from(bytes).toString('base64')],
+  );
+  assert.equal(r, true);
+}
+
+const click = (selector) =>
+  d.exec(`const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;`, [selector]);
+const clickOk = async (selector) => assert.ok(await waitFor(() => click(selector), { what: selector }), selector);
+const text = (selector) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
+const card = (slug) => `.hud-card[data-slug="${slug}"]`;
+// Sets a field as typing would, through the setter React listens to.
+const typeInto = (selector, value) =>
+  d.exec(
+    `const el = document.querySelector(arguments[0]);
+     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+     el.focus(); set.call(el, arguments[1]); el.dispatchEvent(new Event('input', { bubbles: true }));
+     el.dispatchEvent(new Event('change', { bubbles: true })); el.blur(); return true;`,
+    [selector, value],
+  );
+const press = (init) => d.exec(`window.dispatchEvent(new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, arguments[0]))); return true;`, [init]);
+const go = (path) => d.exec(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true;`, [path]);
+
+function screenshot(name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  execFileSync('import', ['-window', 'root', join(SHOTS, `${name}.png`)]);
+}
+
+// The colour of one screen pixel, "#rrggbb".
+function pixel(x, y) {
+  const out = execFileSync('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], { encoding: 'utf8' });
+  return /#([0-9A-F]{6})/i.exec(out)?.[0].toLowerCase();
+}
+
+before(async () => {
+  env = freshHome();
+  storeSignIn(env);
+  account = await startMeOnly({ user: { handle: 'max_power', email: 'max@example.org', role: 'observer' } });
+  d = await Driver.start(env);
+  await d.newSession();
+  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
+  await clickOk('a.sidebar-link[href="/huds"]');
+  await waitFor(() => text('.huds-empty'), { what: 'the empty library' });
+});
+
+after(async () => {
+  feed?.kill();
+  await d?.quit();
+  await account?.close();
+});
+
+test('install from the dialog and by a drop, overlay open and closed', async () => {
+  writeFileSync(join(env.HOME, 'nova-1.0.0.zip'), novaPackage('1.0.0'));
+  await clickOk('.mokpagehead-right .mokbtn.primary');
+  const [dialog] = await waitFor(() => {
+    const w = windowsNamed('^Choose HUD \\.zip$');
+    return w.length ? w : null;
+  }, { what: 'the file dialog' });
+  xdotool('windowactivate', '--sync', dialog);
+  // "~" opens the chooser's location field; the home folder holds only this package.
+  xdotool('type', '--delay', '40', '~/nova-1.0.0.zip');
+  await new Promise((r) => setTimeout(r, 300));
+  xdotool('key', 'Return');
+  await waitFor(() => text(`${card('nova')} .hud-card-name`), { what: 'the card of nova' });
+  assert.match(await text(`${card('nova')} .hud-card-meta`), /^v1\.0\.0 · \d+\.\d KB$/);
+
+  await dropFile('ARC.ZIP', arcPackage());
+  await waitFor(() => text(`${card('arc')} .hud-card-name`), { what: 'the card of arc' });
+  assert.equal(await text('.moktab'), 'Installed · 2');
+  assert.ok(existsSync(join(hudDir('arc'), '_pack.zip')));
+  // The banner stands in for the missing preview.
+  await waitFor(() => d.exec(`return document.querySelector(arguments[0] + ' .hud-card-image')?.src.includes('banner.png')`, [card('arc')]), { what: 'the banner' });
+  await new Promise((r) => setTimeout(r, 1300));
+  screenshot('library');
+
+  await clickOk(`${card('nova')} [aria-label="Open overlay (in-game)"]`);
+  const [overlay] = await waitFor(() => {
+    const w = windowsNamed('^mokrel overlay · nova$');
+    return w.length ? w : null;
+  }, { what: 'the overlay window' });
+  assert.ok(overlay);
+  await waitFor(() => click(`${card('nova')} [aria-label="Close overlay"]`), { what: 'the close button' });
+  await waitFor(() => windowsNamed('^mokrel overlay · nova$').length === 0, { what: 'the overlay to close' });
+  await waitFor(() => d.exec(`return !!document.querySelector(arguments[0])`, [`${card('nova')} [aria-label="Open overlay (in-game)"]`]), { what: 'the button to read open again' });
+});
+
+test('a panel value, a colour and a keybind land in the HUD folder and survive a newer version', async () => {
+  await clickOk(`${card('nova')} [aria-label="Configure"]`);
+  await waitFor(() => d.exec(`return !!document.querySelector('.hud-config-pane input[type=text]')`), { what: 'the panel' });
+  await typeInto('.hud-config-pane input[type=text]', 'Grand Final');
+  await waitFor(() => readJson('nova', '_config.json')?.general?.title === 'Grand Final', { what: '_config.json' });
+  await waitFor(async () => (await text('.hud-save-status'))?.includes('Saved'), { what: 'the saved status' });
+  screenshot('config-editor');
+  await clickOk('.hud-config-editor .editor-close');
+
+  await clickOk(`${card('nova')} [aria-label="Colours"]`);
+  await clickOk('.hud-color-row[data-side="ct"] .cpick-trigger');
+  await clickOk('[aria-label="#ef4444"]');
+  await clickOk('.hud-colors-editor .editor-footer .mokbtn.primary');
+  await waitFor(() => readJson('nova', '_colors.json')?.ct === '#EF4444', { what: '_colors.json' });
+  await clickOk('.hud-colors-editor .editor-close');
+
+  await clickOk(`${card('nova')} [aria-label="Keybinds"]`);
+  await clickOk('tr[data-action="toggle_scoreboard"] .hud-bind');
+  await press({ key: 'Control', code: 'ControlLeft', ctrlKey: true });
+  await press({ key: 'K', code: 'KeyK', ctrlKey: true, shiftKey: true });
+  await waitFor(async () => (await text('tr[data-action="toggle_scoreboard"] .hud-bind')) === 'Ctrl+Shift+K', { what: 'the captured bind' });
+  await clickOk('.hud-keybinds-editor .editor-footer .mokbtn.primary');
+  await waitFor(() => readJson('nova', '_keybinds.json')?.toggle_scoreboard === 'Ctrl+Shift+K', { what: '_keybinds.json' });
+  screenshot('keybinds-editor');
+  await clickOk('.hud-keybinds-editor .editor-close');
+
+  await dropFile('nova-1.1.0.zip', novaPackage('1.1.0'));
+  await waitFor(async () => (await text(`${card('nova')} .hud-card-meta`))?.startsWith('v1.1.0'), { what: 'the newer version' });
+  assert.equal(readJson('nova', '_config.json').general.title, 'Grand Final');
+  assert.equal(readJson('nova', '_colors.json').ct, '#EF4444');
+  assert.equal(readJson('nova', '_keybinds.json').toggle_scoreboard, 'Ctrl+Shift+K');
+  assert.match(readFileSync(join(hudDir('nova'), 'index.html'), 'utf8'), /1\.1\.0/);
+});
+
+test('delete asks, then removes the card and the files', async () => {
+  await clickOk(`${card('arc')} [aria-label="Delete"]`);
+  await waitFor(async () => (await text('.confirm-message')) === 'Delete HUD "Arc Broadcast"? This removes installed files.', { what: 'the question' });
+  await clickOk('.confirm-actions .mokbtn.danger');
+  await waitFor(async () => (await d.exec(`return !document.querySelector(arguments[0])`, [card('arc')])), { what: 'the card to go' });
+  assert.equal(existsSync(hudDir('arc')), false);
+  assert.equal(await text('.moktab'), 'Installed · 1');
+});
+
+// The game feed with the token the program hands its sidecar, as the game's cfg would send it.
+function feedFolder() {
+  const dir = join(work, 'gsi');
+  mkdirSync(dir, { recursive: true });
+  for (const f of readdirSync(join(FIXTURES, 'gsi')).filter((n) => n.endsWith('.json'))) {
+    const post = JSON.parse(readFileSync(join(FIXTURES, 'gsi', f), 'utf8'));
+    post.auth = { token: process.env.MOKREL_GSI_TOKEN ?? 'vintor' };
+    writeFileSync(join(dir, f), JSON.stringify(post));
+  }
+  return dir;
+}
+
+test('the Studio HUD draws the layout saved in HUD Studio over the replayed game feed', async () => {
+  const studioZip = readFileSync(join(BUILD, 'huds', 'studio-1.0.0.zip'));
+  await dropFile('studio-1.0.0.zip', studioZip);
+  await waitFor(() => text(`${card('studio')} .hud-card-name`), { what: 'the studio card' });
+
+  feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--gsi', feedFolder(), '--interval-ms', '400', '--loop'], { stdio: 'ignore' });
+
+  await go('/hud-studio');
+  await waitFor(() => d.exec(`return !!document.querySelector('.studio-canvas')`), { what: 'HUD Studio' });
+  // Match bar in the Hydra style on an opaque green panel at (200, 600).
+  await clickOk('.studio-element-row[data-element="matchbar"]');
+  await clickOk('.studio-pill:nth-child(3)');
+  assert.equal(await text('.studio-pill.on'), 'Hydra');
+  await typeInto('.studio-row-2 label:nth-child(1) input', '200');
+  await typeInto('.studio-row-2 label:nth-child(2) input', '600');
+  // The panel colour and opacity through their own controls.
+  const stored = await d.exec(`return JSON.parse(localStorage.getItem('mokrel.hudStudio.config'))`);
+  assert.deepEqual([stored.elements[0].styleId, stored.elements[0].x, stored.elements[0].y], ['hydra', 200, 600]);
+  await clickOk('.studio-color[data-field="Panel"] .cpick-trigger');
+  await clickOk('[aria-label="#10b981"]');
+  await clickOk('.studio-color[data-field="Panel"] .cpick-trigger');
+  await d.exec(
+    `const r = [...document.querySelectorAll('.studio-slider')].find((l) => l.textContent.startsWith('Panel opacity')).querySelector('input');
+     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+     set.call(r, '1'); r.dispatchEvent(new Event('input', { bubbles: true })); return true;`,
+  );
+  await waitFor(async () => (await d.exec(`return JSON.parse(localStorage.getItem('mokrel.hudStudio.config')).theme`)).panelOpacity === 1, { what: 'the opacity' });
+  screenshot('hud-studio');
+  await clickOk('.mokpagehead-right .mokbtn.primary');
+  await waitFor(() => readJson('studio', '_config.json')?.elements?.[0]?.styleId === 'hydra', { what: "the studio's _config.json" });
+  const saved = readJson('studio', '_config.json');
+  assert.deepEqual([saved.elements[0].x, saved.elements[0].y, saved.theme.panelBg, saved.theme.panelOpacity], [200, 600, '#10b981', 1]);
+
+  assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'studio', port: 9940 }), { ok: true, value: null });
+  await waitFor(() => windowsNamed('^mokrel overlay · studio$').length === 1, { what: 'the studio overlay' });
+  // The overlay covers a 1920 x 1080 screen, so canvas px are screen px: inside the match bar's
+  // panel, away from its text, the panel colour shows.
+  await waitFor(() => pixel(206, 635) === '#10b981', { what: 'the saved match bar drawn over the game feed', timeout: 20000 });
+  screenshot('studio-overlay');
+  assert.deepEqual(await d.invoke('close_hud_overlay', { slug: 'studio' }), { ok: true, value: null });
+});

@@ -1,0 +1,188 @@
+// The editor of a HUD's own settings panel; the operator's values save themselves.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { AlertCircle, Check, Loader2 } from "lucide-react";
+import { readHudConfig, readHudPanel, writeHudConfig, type HudConfig } from "../../data/db/huds";
+import { errStr } from "../log";
+import { Button } from "../ui/Button";
+import { EditorModal } from "../ui/EditorModal";
+import { markEscapeHandled } from "../ui/escape";
+import { PanelInput, type PanelInputDef } from "./PanelInput";
+import { useAutosave } from "./useAutosave";
+
+export interface PanelSection {
+  name: string;
+  label?: string;
+  inputs: PanelInputDef[];
+}
+
+export interface HudEditorProps {
+  slug: string;
+  name: string;
+  onClose: () => void;
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/** The sections of a panel reply that can be shown: objects with a name and a list of inputs. */
+export function panelSections(panel: unknown[]): PanelSection[] {
+  return panel
+    .filter((s): s is Record<string, unknown> => isObject(s) && typeof s.name === "string")
+    .map((s) => ({
+      name: s.name as string,
+      label: typeof s.label === "string" ? s.label : (s.name as string),
+      inputs: (Array.isArray(s.inputs) ? s.inputs : []).filter(
+        (i): i is PanelInputDef => isObject(i) && typeof i.name === "string",
+      ),
+    }));
+}
+
+/** The value an input shows: the configuration's when present, else its default. */
+export function inputValue(config: HudConfig, section: string, input: PanelInputDef): unknown {
+  const sec = config[section];
+  if (isObject(sec) && Object.prototype.hasOwnProperty.call(sec, input.name) && sec[input.name] !== undefined) return sec[input.name];
+  return input.default;
+}
+
+export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
+  const { t } = useTranslation("huds");
+  const [sections, setSections] = useState<PanelSection[] | null>(null);
+  const [config, setConfig] = useState<HudConfig>({});
+  const configRef = useRef<HudConfig>({});
+  const [selected, setSelected] = useState(0);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const save = useCallback((c: HudConfig) => writeHudConfig(slug, c), [slug]);
+  const autosave = useAutosave(save);
+
+  useEffect(() => {
+    let live = true;
+    Promise.all([readHudPanel(slug), readHudConfig(slug)]).then(
+      ([panel, cfg]) => {
+        if (!live) return;
+        setSections(panelSections(panel));
+        configRef.current = cfg;
+        setConfig(cfg);
+        setSelected(0);
+      },
+      (e: unknown) => live && setLoadError(errStr(e)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [slug]);
+
+  const close = useCallback(() => {
+    autosave.flush();
+    onClose();
+  }, [autosave, onClose]);
+
+  // Escape closes this editor even while one of its colour panels or lists is open.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      markEscapeHandled(e);
+      e.preventDefault();
+      close();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [close]);
+
+  const change = (section: string, input: string, value: unknown) => {
+    const old = configRef.current;
+    const sec = isObject(old[section]) ? (old[section] as Record<string, unknown>) : {};
+    const next = { ...old, [section]: { ...sec, [input]: value } };
+    configRef.current = next;
+    setConfig(next);
+    autosave.schedule(next);
+  };
+
+  const current = sections?.[selected];
+  const status = autosave.status;
+
+  return (
+    <EditorModal
+      onClose={close}
+      title={t("config.title", { name })}
+      closeLabel={t("config.close")}
+      className="hud-editor hud-config-editor"
+      bare
+      footer={
+        <>
+          <span className={`hud-save-status is-${status}`} role="status">
+            {status === "saving" && (
+              <>
+                <Loader2 size={13} className="spin" /> {t("config.saving")}
+              </>
+            )}
+            {status === "saved" && (
+              <>
+                <Check size={13} /> {t("config.saved")}
+              </>
+            )}
+            {status === "error" && (
+              <>
+                <AlertCircle size={13} /> {t("config.saveError")}
+              </>
+            )}
+            {status === "idle" && t("config.autosaveHint")}
+          </span>
+          <Button variant="ghost" onClick={close}>
+            {t("config.close")}
+          </Button>
+        </>
+      }
+    >
+      <form
+        className="hud-config-body"
+        onSubmit={(e) => {
+          e.preventDefault();
+          autosave.flush();
+        }}
+      >
+        {loadError ? (
+          <div className="editor-error" role="alert">{loadError}</div>
+        ) : sections === null ? (
+          <div className="hud-editor-note">{t("config.loading")}</div>
+        ) : sections.length === 0 ? (
+          <div className="hud-editor-note">{t("config.empty")}</div>
+        ) : (
+          <>
+            <nav className="hud-config-nav">
+              {sections.map((s, i) => (
+                <button
+                  key={s.name}
+                  type="button"
+                  className={["hud-config-tab", i === selected && "active"].filter(Boolean).join(" ")}
+                  aria-current={i === selected}
+                  onClick={() => setSelected(i)}
+                >
+                  <span className="hud-config-dot" />
+                  {s.label}
+                </button>
+              ))}
+            </nav>
+            <div className="hud-config-pane">
+              {autosave.error && <div className="editor-error" role="alert">{autosave.error}</div>}
+              {current && (
+                <>
+                  <h3 className="hud-config-section">{current.label}</h3>
+                  {current.inputs.map((input) => (
+                    <PanelInput
+                      key={input.name}
+                      slug={slug}
+                      def={input}
+                      value={inputValue(config, current.name, input)}
+                      onChange={(v) => change(current.name, input.name, v)}
+                    />
+                  ))}
+                </>
+              )}
+            </div>
+          </>
+        )}
+        <button type="submit" hidden />
+      </form>
+    </EditorModal>
+  );
+}

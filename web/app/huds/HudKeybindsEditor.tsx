@@ -1,0 +1,167 @@
+// Rebinding a HUD's keyboard actions.
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { RotateCcw } from "lucide-react";
+import {
+  isHudOverlayOpen, readHudKeybindOverrides, readHudKeybinds, registerHudKeybinds, writeHudKeybindOverrides,
+  type KeybindEntry, type KeybindOverrides,
+} from "../../data/db/huds";
+import { errStr } from "../log";
+import { useToast } from "../toast";
+import { Button } from "../ui/Button";
+import { EditorModal } from "../ui/EditorModal";
+import { markEscapeHandled } from "../ui/escape";
+import type { HudEditorProps } from "./HudConfigEditor";
+import { keepsCapturing, keyComboFromEvent } from "./huds.rules";
+
+export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
+  const { t } = useTranslation("huds");
+  const toast = useToast();
+  const [binds, setBinds] = useState<KeybindEntry[] | null>(null);
+  const [overrides, setOverrides] = useState<KeybindOverrides>({});
+  const [capturing, setCapturing] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const capturingRef = useRef(capturing);
+  capturingRef.current = capturing;
+
+  useEffect(() => {
+    let live = true;
+    Promise.all([readHudKeybinds(slug), readHudKeybindOverrides(slug)]).then(
+      ([list, o]) => {
+        if (!live) return;
+        setBinds(list.filter((b) => b && typeof b.action === "string"));
+        setOverrides(o);
+      },
+      (e: unknown) => live && setLoadError(errStr(e)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [slug]);
+
+  // Key presses reach this editor before anything else on the page.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const action = capturingRef.current;
+      if (!action) return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (e.key === "Escape") {
+        markEscapeHandled(e);
+        setCapturing(null);
+        return;
+      }
+      if (keepsCapturing(e)) return;
+      const combo = keyComboFromEvent(e);
+      setOverrides((o) => ({ ...o, [action]: combo }));
+      setCapturing(null);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+
+  const save = async () => {
+    setSaving(true);
+    setError(null);
+    try {
+      await writeHudKeybindOverrides(slug, overrides);
+      if (await isHudOverlayOpen(slug)) await registerHudKeybinds(slug);
+      toast(t("keybinds.saved"), "good");
+    } catch (e) {
+      setError(errStr(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const reset = (action: string) =>
+    setOverrides((o) => {
+      const next = { ...o };
+      delete next[action];
+      return next;
+    });
+
+  return (
+    <EditorModal
+      onClose={onClose}
+      title={t("keybinds.title", { name })}
+      closeLabel={t("keybinds.close")}
+      className="hud-editor hud-keybinds-editor"
+      footer={
+        <>
+          <Button variant="ghost" onClick={onClose}>
+            {t("keybinds.close")}
+          </Button>
+          <Button variant="primary" disabled={saving || !binds || binds.length === 0} onClick={() => void save()}>
+            {saving ? t("keybinds.saving") : t("keybinds.save")}
+          </Button>
+        </>
+      }
+    >
+      {loadError ? (
+        <div className="editor-error" role="alert">{loadError}</div>
+      ) : binds === null ? (
+        <div className="hud-editor-note">{t("keybinds.loading")}</div>
+      ) : binds.length === 0 ? (
+        <div className="hud-editor-note">{t("keybinds.empty")}</div>
+      ) : (
+        <>
+          {error && <div className="editor-error" role="alert">{error}</div>}
+          <table className="hud-keybinds">
+            <thead>
+              <tr>
+                <th>{t("keybinds.thAction")}</th>
+                <th>{t("keybinds.thDefault")}</th>
+                <th>{t("keybinds.thBind")}</th>
+                <th />
+              </tr>
+            </thead>
+            <tbody>
+              {binds.map((b) => {
+                const over = overrides[b.action];
+                const overridden = typeof over === "string";
+                return (
+                  <tr key={b.action} data-action={b.action}>
+                    <td>
+                      {b.label ? (
+                        <>
+                          {b.label} <code>{b.action}</code>
+                        </>
+                      ) : (
+                        b.action
+                      )}
+                    </td>
+                    <td className="mono">{b.bind}</td>
+                    <td>
+                      <button
+                        type="button"
+                        className={["hud-bind", overridden && "is-override", capturing === b.action && "is-capturing"].filter(Boolean).join(" ")}
+                        onClick={() => setCapturing(b.action)}
+                      >
+                        {capturing === b.action ? t("keybinds.press") : overridden ? over : b.bind}
+                      </button>
+                    </td>
+                    <td>
+                      <button
+                        type="button"
+                        className="hud-action"
+                        disabled={!overridden}
+                        title={t("keybinds.reset")}
+                        aria-label={t("keybinds.reset")}
+                        onClick={() => reset(b.action)}
+                      >
+                        <RotateCcw size={13} />
+                      </button>
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </>
+      )}
+    </EditorModal>
+  );
+}

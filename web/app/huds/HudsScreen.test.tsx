@@ -1,0 +1,82 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { resetDbForTests } from "../../data/db/db";
+import { makeQueryClient } from "../query/queryClient";
+import { ToastProvider } from "../toast";
+import { HudsScreen } from "./HudsScreen";
+
+let sql: SqlFake;
+
+const reply = (slug: string, name: string, over: Record<string, unknown> = {}) => ({
+  slug, name, version: "1.0", author: "", description: "", primary_color: "#ffffff", entry: "index.html",
+  tags: [], size: 1536, install_dir: `/d/huds/${slug}`, ...over,
+});
+
+beforeEach(async () => {
+  resetDbForTests();
+  sql = await installSqlFake({
+    is_hud_overlay_open: () => false,
+    read_hud_colors: () => null,
+  });
+});
+
+afterEach(() => vi.useRealTimers());
+
+const mount = () =>
+  render(
+    <QueryClientProvider client={makeQueryClient()}>
+      <ToastProvider>
+        <HudsScreen />
+      </ToastProvider>
+    </QueryClientProvider>,
+  );
+
+const zip = (name: string, bytes = [80, 75, 3, 4]) => new File([new Uint8Array(bytes)], name);
+const drop = (files: File[]) => fireEvent.drop(document.querySelector(".huds-drop")!, { dataTransfer: { files } });
+
+describe("HUD library drops", () => {
+  it("two zips dropped install only the first, by its bytes; the card glows, then shows its size", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    sql.fake.on("import_hud_bytes", async () => {
+      await gate;
+      return reply("nova", "Nova");
+    });
+    mount();
+    await screen.findByText("empty.none");
+    drop([zip("Nova.ZIP", [1, 2, 3]), zip("second.zip")]);
+    // A second drop while the first runs is ignored.
+    await act(async () => {});
+    drop([zip("third.zip")]);
+    release();
+    const card = await screen.findByText("Nova");
+    expect(sql.fake.calls.filter((c) => c.cmd === "import_hud_bytes").map((c) => [...(c.args!.bytes as Uint8Array)])).toEqual([[1, 2, 3]]);
+    expect(card.closest(".hud-card")!.className).toContain("is-new");
+    expect(screen.getByText("v1.0 · 1.5 KB")).toBeTruthy();
+    expect(screen.getByText("toast.imported")).toBeTruthy();
+  });
+
+  it("a file that is not a zip, or over the cap, is refused before any bytes travel", async () => {
+    mount();
+    await screen.findByText("empty.none");
+    drop([zip("readme.txt")]);
+    expect(await screen.findByText("toast.onlyZip")).toBeTruthy();
+    const big = zip("big.zip");
+    Object.defineProperty(big, "size", { value: 104_857_601 });
+    drop([big]);
+    expect(await screen.findByText("zip too large: 104857601 bytes (max 104857600)")).toBeTruthy();
+    expect(sql.fake.calls.some((c) => c.cmd === "import_hud_bytes")).toBe(false);
+  });
+
+  it("a list that cannot be read shows its error, and the drop zone still works", async () => {
+    sql.beforeStatement = (q) => {
+      if (q.startsWith("SELECT * FROM huds ORDER")) throw new Error("database is locked");
+    };
+    mount();
+    expect((await screen.findByRole("alert")).textContent).toContain("database is locked");
+    expect(screen.queryByText("empty.loading")).toBeNull();
+    expect(document.querySelector(".huds-drop")).toBeTruthy();
+  });
+});

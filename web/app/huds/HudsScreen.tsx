@@ -1,0 +1,226 @@
+import { useEffect, useRef, useState, type DragEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { Plus, Upload } from "lucide-react";
+import { hudUrl, type Hud } from "../../data/db/huds";
+import { confirmAction } from "../confirmDialog";
+import { errStr } from "../log";
+import { open as openDialog } from "../platform/dialog";
+import { open as openInBrowser } from "../platform/shell";
+import { useToast } from "../toast";
+import { Button } from "../ui/Button";
+import { PageHeader } from "../ui/PageHeader";
+import { SearchBox } from "../ui/SearchBox";
+import { Tabs } from "../ui/Tabs";
+import { fileBytes } from "./fileBytes";
+import { HudCard } from "./HudCard";
+import { HudColorsEditor } from "./HudColorsEditor";
+import { HudConfigEditor } from "./HudConfigEditor";
+import { HudKeybindsEditor } from "./HudKeybindsEditor";
+import { chooseDroppedFile, filterHuds } from "./huds.rules";
+import { useDeleteHud, useHasColors, useHudList, useImportHud, useOverlayState, useToggleOverlay, type ImportSource } from "./queries";
+import "./huds.css";
+
+const HIGHLIGHT_MS = 1100;
+
+/** Writes a text to the clipboard, through the older copy command where the clipboard API is missing. */
+async function copyText(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return;
+    } catch {
+      // Not allowed here: fall back to the copy command.
+    }
+  }
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.style.position = "fixed";
+  area.style.opacity = "0";
+  document.body.appendChild(area);
+  area.select();
+  const ok = document.execCommand("copy");
+  area.remove();
+  if (!ok) throw new Error("clipboard unavailable");
+}
+
+type EditorKind = "config" | "colors" | "keybinds";
+
+export function HudsScreen() {
+  const { t } = useTranslation("huds");
+  const toast = useToast();
+  const list = useHudList();
+  const huds = list.data ?? [];
+  const overlay = useOverlayState(huds);
+  const hasColors = useHasColors(huds);
+  const importer = useImportHud();
+  const remover = useDeleteHud();
+  const toggler = useToggleOverlay(huds);
+  const [search, setSearch] = useState("");
+  const [dragOver, setDragOver] = useState(false);
+  const [newSlug, setNewSlug] = useState<string | null>(null);
+  const [editors, setEditors] = useState<Partial<Record<EditorKind, Hud>>>({});
+  const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Set before the first await of an import, so a drop meanwhile is ignored.
+  const busyRef = useRef(false);
+  const [busy, setBusyState] = useState(false);
+  const setBusy = (b: boolean) => {
+    busyRef.current = b;
+    setBusyState(b);
+  };
+
+  useEffect(() => () => clearTimeout(highlightTimer.current), []);
+
+  const install = async (src: ImportSource) => {
+    setBusy(true);
+    try {
+      const hud = await importer.mutateAsync(src);
+      toast(t("toast.imported", { name: hud.name, version: hud.version || "?" }), "good");
+      setNewSlug(hud.slug);
+      clearTimeout(highlightTimer.current);
+      highlightTimer.current = setTimeout(() => setNewSlug(null), HIGHLIGHT_MS);
+    } catch (e) {
+      toast(errStr(e), "bad");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const pickFile = async () => {
+    if (busyRef.current) return;
+    let chosen: string | string[] | null;
+    try {
+      chosen = await openDialog({
+        title: t("dialog.title"),
+        filters: [{ name: t("dialog.filter"), extensions: ["zip"] }],
+        multiple: false,
+      });
+    } catch (e) {
+      toast(errStr(e), "bad");
+      return;
+    }
+    const path = Array.isArray(chosen) ? chosen[0] : chosen;
+    if (path) await install({ path });
+  };
+
+  const onDrop = async (e: DragEvent) => {
+    e.preventDefault();
+    setDragOver(false);
+    if (busyRef.current) return;
+    const choice = chooseDroppedFile(e.dataTransfer?.files);
+    if (!choice) return;
+    if ("refused" in choice) {
+      toast(choice.refused === "onlyZip" ? t("toast.onlyZip") : choice.error, "bad");
+      return;
+    }
+    // The web view gives dropped files no path, so a drop always sends the bytes.
+    setBusy(true);
+    let bytes: Uint8Array;
+    try {
+      bytes = await fileBytes(choice.file);
+    } catch (err) {
+      setBusy(false);
+      toast(errStr(err), "bad");
+      return;
+    }
+    await install({ bytes });
+  };
+
+  const guard = (what: () => Promise<unknown>) => async () => {
+    try {
+      await what();
+    } catch (e) {
+      toast(errStr(e), "bad");
+    }
+  };
+
+  const onDelete = (hud: Hud) =>
+    guard(async () => {
+      if (!(await confirmAction(t("confirm.delete", { name: hud.name })))) return;
+      await remover.mutateAsync(hud.id);
+      toast(t("toast.removed"), "good");
+    })();
+
+  const shown = filterHuds(huds, search);
+  const loadError = list.error ? errStr(list.error) : null;
+
+  return (
+    <div className="huds-screen">
+      <PageHeader
+        title={t("title")}
+        subtitle={t("subtitle")}
+        right={
+          <>
+            <SearchBox value={search} onChange={setSearch} placeholder={t("searchPlaceholder")} width={220} showShortcut={false} />
+            <Button variant="primary" size="sm" icon={<Plus size={14} />} disabled={busy} onClick={() => void pickFile()}>
+              {t("importZip")}
+            </Button>
+          </>
+        }
+      />
+      <div className="huds-tabs">
+        <Tabs tabs={[{ id: "installed", label: t("tabs.installed", { count: huds.length }) }]} value="installed" onChange={() => {}} />
+      </div>
+      <div className="huds-body">
+        {loadError && <div className="huds-error" role="alert">{loadError}</div>}
+        <div
+          className={["huds-drop", dragOver && "is-over", busy && "is-busy"].filter(Boolean).join(" ")}
+          role="button"
+          tabIndex={0}
+          onClick={() => void pickFile()}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" || e.key === " ") void pickFile();
+          }}
+          onDragOver={(e) => {
+            e.preventDefault();
+            if (!dragOver) setDragOver(true);
+          }}
+          onDragEnter={(e) => {
+            e.preventDefault();
+            setDragOver(true);
+          }}
+          onDragLeave={() => setDragOver(false)}
+          onDrop={(e) => void onDrop(e)}
+        >
+          <Upload size={22} className="huds-drop-icon" />
+          <div className="huds-drop-title">{dragOver ? t("drop.active") : t("drop.idle")}</div>
+          <div className="huds-drop-limit">{t("drop.limit")}</div>
+        </div>
+        {list.isPending && huds.length === 0 && !loadError ? (
+          <div className="huds-empty">{t("empty.loading")}</div>
+        ) : shown.length === 0 ? (
+          list.isSuccess && <div className="huds-empty">{huds.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
+        ) : (
+          <div className="huds-grid">
+            {shown.map((hud, i) => (
+              <HudCard
+                key={hud.id}
+                hud={hud}
+                index={i}
+                isNew={hud.slug === newSlug}
+                overlayOpen={overlay.data?.[hud.slug] === true}
+                hasColors={hasColors.data?.[hud.slug] === true}
+                onToggleOverlay={guard(() => toggler.mutateAsync({ slug: hud.slug, open: overlay.data?.[hud.slug] === true }))}
+                onCopy={guard(async () => {
+                  await copyText(hudUrl(hud.slug));
+                  toast(t("toast.urlCopied"), "good");
+                })}
+                onPreview={guard(() => openInBrowser(hudUrl(hud.slug)))}
+                onEdit={(kind) => setEditors((e) => ({ ...e, [kind]: hud }))}
+                onDelete={() => void onDelete(hud)}
+              />
+            ))}
+          </div>
+        )}
+      </div>
+      {editors.config && (
+        <HudConfigEditor slug={editors.config.slug} name={editors.config.name} onClose={() => setEditors((e) => ({ ...e, config: undefined }))} />
+      )}
+      {editors.colors && (
+        <HudColorsEditor slug={editors.colors.slug} name={editors.colors.name} onClose={() => setEditors((e) => ({ ...e, colors: undefined }))} />
+      )}
+      {editors.keybinds && (
+        <HudKeybindsEditor slug={editors.keybinds.slug} name={editors.keybinds.name} onClose={() => setEditors((e) => ({ ...e, keybinds: undefined }))} />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,158 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
+import { ToastProvider } from "../toast";
+import { HudColorsEditor } from "./HudColorsEditor";
+import { HudConfigEditor } from "./HudConfigEditor";
+import { HudKeybindsEditor } from "./HudKeybindsEditor";
+
+let fake: FakeMokrel;
+const writes = (cmd: string) => fake.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+
+const PANEL = [
+  {
+    name: "general",
+    label: "General",
+    inputs: [
+      { name: "title", label: "Title", type: "text", default: "" },
+      { name: "rounds", label: "Rounds", type: "number" },
+      { name: "dark", label: "Dark", type: "toggle" },
+    ],
+  },
+];
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  fake = installFakeMokrel({
+    read_hud_panel: () => PANEL,
+    read_hud_config: () => ({ general: { rounds: 12 } }),
+    write_hud_config: () => null,
+  });
+});
+
+afterEach(() => vi.useRealTimers());
+
+const flush = () => act(async () => {
+  await vi.advanceTimersByTimeAsync(0);
+});
+
+const mount = (el: React.ReactElement) => render(<ToastProvider>{el}</ToastProvider>);
+
+describe("panel editor autosave", () => {
+  it("three quick keystrokes write once, 450 ms after the last; status saving, saved, idle", async () => {
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    const field = screen.getByDisplayValue("");
+    for (const text of ["a", "ab", "abc"]) {
+      fireEvent.change(field, { target: { value: text } });
+      await act(() => vi.advanceTimersByTimeAsync(100));
+    }
+    expect(screen.getByRole("status").textContent).toContain("config.saving");
+    expect(writes("write_hud_config")).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(349));
+    expect(writes("write_hud_config")).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 12, title: "abc" } } }]);
+    expect(screen.getByRole("status").textContent).toContain("config.saved");
+    await act(() => vi.advanceTimersByTimeAsync(1800));
+    expect(screen.getByRole("status").textContent).toContain("config.autosaveHint");
+  });
+
+  it("closing 100 ms after a change still saves it, at once", async () => {
+    const onClose = vi.fn();
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={onClose} />);
+    await flush();
+    fireEvent.click(screen.getByRole("switch"));
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(onClose).toHaveBeenCalled();
+    expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 12, dark: true } } }]);
+  });
+
+  it("a failed save shows the error until the next change; a cleared number stores null", async () => {
+    fake.on("write_hud_config", () => {
+      throw new Error("disk full");
+    });
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    const num = screen.getByDisplayValue("12");
+    fireEvent.change(num, { target: { value: "" } });
+    fireEvent.blur(num);
+    await act(() => vi.advanceTimersByTimeAsync(450));
+    expect(screen.getByRole("alert").textContent).toBe("disk full");
+    expect(screen.getByRole("status").textContent).toContain("config.saveError");
+    expect(writes("write_hud_config")[0]).toEqual({ slug: "nova", config: { general: { rounds: null } } });
+    fireEvent.click(screen.getByRole("switch"));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("a failed first read shows the error instead of loading forever", async () => {
+    fake.on("read_hud_panel", () => {
+      throw new Error("no such HUD: nova");
+    });
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    expect(screen.getByRole("alert").textContent).toBe("no such HUD: nova");
+    expect(screen.queryByText("config.loading")).toBeNull();
+  });
+});
+
+describe("keybinds editor", () => {
+  it("captures Ctrl+Shift+K past a lone Ctrl, Space alone, Escape cancels; saving re-registers an open overlay", async () => {
+    fake.on("read_hud_keybinds", () => [
+      { action: "toggle", bind: "F6", label: "Toggle" },
+      { action: "swap", bind: "F7" },
+    ]);
+    fake.on("read_hud_keybind_overrides", () => ({}));
+    fake.on("write_hud_keybind_overrides", () => null);
+    fake.on("is_hud_overlay_open", () => true);
+    fake.on("register_hud_keybinds", () => null);
+    const onClose = vi.fn();
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={onClose} />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "F6" }));
+    fireEvent.keyDown(window, { key: "Control", code: "ControlLeft", ctrlKey: true });
+    expect(screen.getByText("keybinds.press")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "K", code: "KeyK", ctrlKey: true, shiftKey: true });
+    expect(screen.getByRole("button", { name: "Ctrl+Shift+K" })).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "F7" }));
+    fireEvent.keyDown(window, { key: "Escape", code: "Escape" });
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "F7" }));
+    fireEvent.keyDown(window, { key: " ", code: "Space" });
+
+    fireEvent.click(screen.getByRole("button", { name: "keybinds.save" }));
+    await flush();
+    expect(writes("write_hud_keybind_overrides")).toEqual([{ slug: "nova", overrides: { toggle: "Ctrl+Shift+K", swap: "Space" } }]);
+    expect(writes("register_hud_keybinds")).toEqual([{ slug: "nova", port: 9940 }]);
+    fireEvent.keyDown(window, { key: "Escape", code: "Escape" });
+    expect(onClose).toHaveBeenCalled();
+  });
+});
+
+describe("colours editor", () => {
+  it("one row for a ct-only file; reset to original then save writes an empty object", async () => {
+    fake.on("read_hud_colors", () => ({ version: 1, colors: [{ key: "ct", default: "#5b9bd5" }, { key: "x", default: "#000000" }] }));
+    fake.on("read_hud_color_overrides", () => ({ ct: "#112233" }));
+    fake.on("write_hud_color_overrides", () => null);
+    mount(<HudColorsEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    expect(document.querySelectorAll(".hud-color-row")).toHaveLength(1);
+    expect(screen.getByText("#112233".toUpperCase())).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "colors.resetAll" }));
+    fireEvent.click(screen.getByRole("button", { name: "colors.save" }));
+    await flush();
+    expect(writes("write_hud_color_overrides")).toEqual([{ slug: "nova", overrides: {} }]);
+  });
+
+  it("a file with neither side shows the unsupported note", async () => {
+    fake.on("read_hud_colors", () => ({ colors: [{ key: "accent", default: "#ffffff" }] }));
+    fake.on("read_hud_color_overrides", () => {
+      throw new Error("unreadable");
+    });
+    mount(<HudColorsEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    expect(screen.getByText("colors.unsupported")).toBeTruthy();
+  });
+});

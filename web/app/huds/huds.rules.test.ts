@@ -1,0 +1,93 @@
+import { describe, expect, it } from "vitest";
+import type { Hud } from "../../data/db/huds";
+import {
+  chooseDroppedFile, filterHuds, formatSize, keepsCapturing, keyComboFromEvent, logoFilter, mediaExt, mediaUrl, type KeyLike,
+} from "./huds.rules";
+
+const hud = (over: Partial<Hud>): Hud => ({
+  id: "1", slug: "s", name: "N", version: "", author: "", description: "", primaryColor: "#c026d3", entry: "index.html",
+  tags: [], size: 0, installedAt: 1, updatedAt: 1, ...over,
+});
+
+describe("library rules", () => {
+  it.each([
+    [0, "0 B"], [1023, "1023 B"], [1024, "1.0 KB"], [1536, "1.5 KB"], [1_048_575, "1024.0 KB"], [1_048_576, "1.0 MB"],
+    [104_857_600, "100.0 MB"],
+  ])("formatSize(%d) = %s", (n, want) => expect(formatSize(n)).toBe(want));
+
+  it.each([
+    ["#ffffff", "brightness(0)"],
+    [" FFFF00 ", "brightness(0)"],
+    ["#000000", "brightness(0) invert(1)"],
+    ["#c026d3", "brightness(0) invert(1)"],
+    ["#fff", "brightness(0) invert(1)"],
+    ["not a colour", "brightness(0) invert(1)"],
+  ])("logoFilter(%j)", (c, want) => expect(logoFilter(c)).toBe(want));
+
+  it("search matches name, slug, author and tags in any case; blank shows all", () => {
+    const list = [
+      hud({ slug: "nova", name: "Nova" }),
+      hud({ slug: "arc", name: "Arc", author: "Inkwell" }),
+      hud({ slug: "zen", name: "Zen", tags: ["Minimal", "ESL"] }),
+    ];
+    const names = (q: string) => filterHuds(list, q).map((h) => h.slug);
+    expect(names("  ")).toEqual(["nova", "arc", "zen"]);
+    expect(names(" esl ")).toEqual(["zen"]);
+    expect(names("INK")).toEqual(["arc"]);
+    expect(names("ov")).toEqual(["nova"]);
+    expect(names("none")).toEqual([]);
+  });
+
+  it("a drop installs the first file only, a .zip in any case, within the cap", () => {
+    const f = (name: string, size = 10) => {
+      const file = new File(["x"], name);
+      Object.defineProperty(file, "size", { value: size });
+      return file;
+    };
+    const a = f("a.zip");
+    expect(chooseDroppedFile([a, f("b.zip")])).toEqual({ file: a });
+    const upper = f("HUD.ZIP");
+    expect(chooseDroppedFile([upper])).toEqual({ file: upper });
+    expect(chooseDroppedFile([f("readme.txt"), a])).toEqual({ refused: "onlyZip" });
+    expect(chooseDroppedFile([])).toBeNull();
+    expect(chooseDroppedFile([f("big.zip", 104_857_601)])).toEqual({
+      refused: "tooLarge", error: "zip too large: 104857601 bytes (max 104857600)",
+    });
+    expect(chooseDroppedFile([f("edge.zip", 104_857_600)])).toHaveProperty("file");
+  });
+});
+
+describe("editor rules", () => {
+  it.each([
+    ["/hud/nova/_media/a.png", "http://127.0.0.1:9940/hud/nova/_media/a.png"],
+    ["hud/nova/_media/a.png", "http://127.0.0.1:9940/hud/nova/_media/a.png"],
+    ["https://cdn.example.org/x.png", "https://cdn.example.org/x.png"],
+    ["HTTP://a.b/c", "HTTP://a.b/c"],
+  ])("mediaUrl(%s)", (v, want) => expect(mediaUrl(v)).toBe(want));
+
+  it.each([["logo.PNG", "png"], ["a.b.webp", "webp"], ["noext", "png"]])("mediaExt(%s) = %s", (n, want) =>
+    expect(mediaExt(n)).toBe(want));
+
+  const press = (key: string, code: string, mods: Partial<KeyLike> = {}): KeyLike => ({
+    key, code, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...mods,
+  });
+
+  it.each([
+    [press("k", "KeyK", { ctrlKey: true, shiftKey: true }), "Ctrl+Shift+K"],
+    [press("K", "KeyK", { shiftKey: true, altKey: true, metaKey: true, ctrlKey: true }), "Ctrl+Shift+Alt+Meta+K"],
+    [press("!", "Digit1", { shiftKey: true }), "Shift+1"],
+    [press(" ", "Space"), "Space"],
+    [press("F5", "F5"), "F5"],
+    [press("ArrowUp", "ArrowUp", { altKey: true }), "Alt+ArrowUp"],
+    [press("_", "Minus", { shiftKey: true }), "Shift+Minus"],
+    [press("5", "Numpad5"), "Numpad5"],
+    [press("q", "KeyA"), "A"],
+    [press("ß", ""), "SS"],
+    [press("Enter", "Enter", { ctrlKey: true }), "Ctrl+Enter"],
+  ])("keyComboFromEvent %#", (e, want) => expect(keyComboFromEvent(e)).toBe(want));
+
+  it.each([["Tab", true], ["Control", true], ["Shift", true], ["Alt", true], ["Meta", true], ["a", false], ["Escape", false]])(
+    "keepsCapturing(%s) = %s",
+    (key, want) => expect(keepsCapturing({ key })).toBe(want),
+  );
+});

@@ -1,0 +1,112 @@
+// Rules of the HUD library and its editors that are not layout.
+import type { Hud } from "../../data/db/huds";
+import { SIDECAR_URL } from "../sidecarUrl";
+
+/** The largest package the native import takes. */
+export const MAX_PACKAGE_BYTES = 104_857_600;
+
+export function formatSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1_048_576) return `${(bytes / 1024).toFixed(1)} KB`;
+  return `${(bytes / 1_048_576).toFixed(1)} MB`;
+}
+
+/** The CSS filter that draws a logo black on a light primary colour and white otherwise. */
+export function logoFilter(primaryColor: string): string {
+  const m = /^#?([0-9a-fA-F]{6})$/.exec(primaryColor.trim());
+  if (m) {
+    const n = parseInt(m[1], 16);
+    const lum = 0.2126 * ((n >> 16) & 255) + 0.7152 * ((n >> 8) & 255) + 0.0722 * (n & 255);
+    if (lum > 150) return "brightness(0)";
+  }
+  return "brightness(0) invert(1)";
+}
+
+/** HUDs whose name, slug, author or one of whose tags contains the search text, in any case. */
+export function filterHuds(huds: readonly Hud[], search: string): Hud[] {
+  const q = search.trim().toLowerCase();
+  if (!q) return [...huds];
+  return huds.filter(
+    (h) => [h.name, h.slug, h.author].some((s) => s.toLowerCase().includes(q)) || h.tags.some((t) => t.toLowerCase().includes(q)),
+  );
+}
+
+export type DropChoice = { file: File } | { refused: "onlyZip" } | { refused: "tooLarge"; error: string } | null;
+
+/** What a drop installs: its first file only, when that is a .zip (any case) within the cap. */
+export function chooseDroppedFile(files: ArrayLike<File> | null | undefined): DropChoice {
+  const file = files?.[0];
+  if (!file) return null;
+  if (!file.name.toLowerCase().endsWith(".zip")) return { refused: "onlyZip" };
+  const error = sizeRefusal(file.size);
+  return error ? { refused: "tooLarge", error } : { file };
+}
+
+/** The native import's own refusal of a package this large, or null when it fits. */
+export function sizeRefusal(size: number): string | null {
+  return size > MAX_PACKAGE_BYTES ? `zip too large: ${size} bytes (max ${MAX_PACKAGE_BYTES})` : null;
+}
+
+/** The address of one of a HUD's images, keyed by its install time so a re-install fetches it anew. */
+export function hudImageUrl(hudBase: string, file: string, updatedAt: number): string {
+  return `${hudBase}${file}?v=${updatedAt}`;
+}
+
+/** A media value as an address the page can load: sidecar paths get the sidecar's origin. */
+export function mediaUrl(value: string): string {
+  if (/^https?:\/\//i.test(value)) return value;
+  return SIDECAR_URL + (value.startsWith("/") ? value : `/${value}`);
+}
+
+/** The extension a media upload is stored under: after the name's last ".", lower-cased. */
+export function mediaExt(fileName: string): string {
+  const dot = fileName.lastIndexOf(".");
+  return dot < 0 ? "png" : fileName.slice(dot + 1).toLowerCase();
+}
+
+export interface KeyLike {
+  key: string;
+  code: string;
+  ctrlKey: boolean;
+  shiftKey: boolean;
+  altKey: boolean;
+  metaKey: boolean;
+}
+
+const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", "AltGraph", "OS"]);
+
+/** True for a press that keeps a capture going: Tab, or a modifier on its own. */
+export function keepsCapturing(e: Pick<KeyLike, "key">): boolean {
+  return e.key === "Tab" || MODIFIER_KEYS.has(e.key);
+}
+
+/**
+ * The key's name from the physical key, so Shift+1 is "Shift+1" and not "Shift+!": letters and
+ * digits by their key, the space bar "Space", punctuation and the keypad by the names the
+ * native shortcut parser knows ("Minus", "Numpad5"), other keys by the browser's key name.
+ */
+function keyName(e: KeyLike): string {
+  const letter = /^Key([A-Z])$/.exec(e.code);
+  if (letter) return letter[1];
+  const digit = /^Digit([0-9])$/.exec(e.code);
+  if (digit) return digit[1];
+  if (e.code === "Space" || e.key === " ") return "Space";
+  if (NAMED_CODES.has(e.code)) return e.code;
+  return e.key.length === 1 ? e.key.toUpperCase() : e.key;
+}
+
+const NAMED_CODES = new Set([
+  "Minus", "Equal", "Comma", "Period", "Slash", "Backquote",
+  ...Array.from({ length: 10 }, (_, i) => `Numpad${i}`),
+]);
+
+/** The bind text of a key press: "Ctrl", "Shift", "Alt", "Meta" in that order, then the key. */
+export function keyComboFromEvent(e: KeyLike): string {
+  const parts: string[] = [];
+  if (e.ctrlKey) parts.push("Ctrl");
+  if (e.shiftKey) parts.push("Shift");
+  if (e.altKey) parts.push("Alt");
+  if (e.metaKey) parts.push("Meta");
+  parts.push(keyName(e));
+  return parts.join("+");
+}

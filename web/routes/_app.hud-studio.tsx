@@ -1,0 +1,1 @@
+export { HudStudioScreen as component } from "../app/hud-studio/HudStudioScreen";

@@ -1,0 +1,1 @@
+export { HudsScreen as component } from "../app/huds/HudsScreen";
