@@ -22,7 +22,11 @@ Response bare_error(http::status status, std::string_view code) {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers)
-      : stream_(std::move(socket)), handlers_(std::move(handlers)) {}
+      : stream_(std::move(socket)), handlers_(std::move(handlers)) {
+    // Room for a whole usual request, so that one read takes what has arrived (the buffer
+    // would otherwise start at 512 bytes and a game-state post take four reads).
+    buffer_.reserve(kReadRoom);
+  }
 
   void run() { read_header(); }
 
@@ -135,6 +139,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   static constexpr std::size_t kDrainLimit = 16 * 1024 * 1024;
+  static constexpr std::size_t kReadRoom = 16 * 1024;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::array<char, 16 * 1024> scratch_{};

@@ -16,17 +16,24 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Walks the post once without building it, picking up the three members we read.
+// Walks the post once without building it, picking up the members we read.
 // The whole text is still checked to be JSON.
 struct PostReader {
   using Json = host::Json;
   std::vector<std::string> path;  // one entry per open container: the current key, or "[" in a list
   bool started = false, object = false;
   std::optional<std::string> token;
-  std::string map_name;
-  std::int64_t round = 0;
+  GsiGame game;
 
   bool at(const char* a, const char* b) const { return path.size() == 2 && path[0] == a && path[1] == b; }
+  bool at(const char* a, const char* b, const char* c) const {
+    return path.size() == 3 && path[0] == a && path[1] == b && path[2] == c;
+  }
+  void integer(std::int64_t v) {
+    if (at("map", "round")) game.round = v;
+    if (at("map", "team_ct", "score")) game.score_ct = v;
+    if (at("map", "team_t", "score")) game.score_t = v;
+  }
   void value_starts() {
     if (!started) started = true;
   }
@@ -34,19 +41,26 @@ struct PostReader {
   bool boolean(bool) { return value_starts(), true; }
   bool number_integer(Json::number_integer_t v) {
     value_starts();
-    if (at("map", "round")) round = v;
+    integer(v);
     return true;
   }
   bool number_unsigned(Json::number_unsigned_t v) {
     value_starts();
-    if (at("map", "round")) round = v > static_cast<Json::number_unsigned_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(v);
+    integer(v > static_cast<Json::number_unsigned_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(v));
+    // Large ids sometimes come unquoted; their digits are the id.
+    if (at("player", "steamid")) game.player_steam_id = std::to_string(v);
     return true;
   }
   bool number_float(Json::number_float_t, const Json::string_t&) { return value_starts(), true; }
   bool string(Json::string_t& v) {
     value_starts();
     if (at("auth", "token")) token = v;
-    if (at("map", "name")) map_name = v;
+    if (at("map", "name")) game.map_name = v;
+    if (at("map", "phase")) game.map_phase = v;
+    if (at("round", "phase")) game.round_phase = v;
+    if (at("player", "steamid")) game.player_steam_id = v;
+    if (at("player", "name")) game.player_name = v;
+    if (at("player", "team")) game.player_team = v;
     return true;
   }
   bool binary(Json::binary_t&) { return value_starts(), true; }
@@ -91,8 +105,7 @@ GsiPost read_gsi_post(std::string_view body, std::string_view expected_token) {
     return p;
   }
   p.status = 200;
-  p.map_name = std::move(r.map_name);
-  p.round = r.round;
+  p.game = std::move(r.game);
   return p;
 }
 

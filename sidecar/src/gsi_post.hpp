@@ -8,11 +8,24 @@
 
 namespace tavrel {
 
+// What the sidecar keeps of the latest post for itself: the map, the phases, the round,
+// the scores and the player the game reports (while spectating: the one watched). Members
+// the post lacks stay empty or 0.
+struct GsiGame {
+  std::string map_name;    // map.name
+  std::string map_phase;   // map.phase
+  std::int64_t round = 0;  // map.round
+  std::string round_phase;  // round.phase
+  std::int64_t score_ct = 0, score_t = 0;  // map.team_ct.score, map.team_t.score
+  std::string player_steam_id;  // player.steamid (a number is taken as its digits)
+  std::string player_name;      // player.name
+  std::string player_team;      // player.team
+};
+
 struct GsiPost {
   int status = 400;  // 200 accepted, 400 not a JSON object, 401 token missing or wrong
   std::string error;
-  std::string map_name;  // map.name, empty when absent
-  std::int64_t round = 0;  // map.round, 0 when absent
+  GsiGame game;
 };
 
 GsiPost read_gsi_post(std::string_view body, std::string_view expected_token);

@@ -15,7 +15,20 @@ TEST(GsiPost, RecordedPostsPassWithTheirToken) {
   }
   auto live = read_gsi_post(testing::read_bytes(testing::fixtures_dir() / "gsi" / "04-round-live.json"),
                             testing::kFixtureToken);
-  EXPECT_EQ(live.map_name, "de_dust2");
+  EXPECT_EQ(live.game.map_name, "de_dust2");
+  EXPECT_EQ(live.game.map_phase, "live");
+  EXPECT_EQ(live.game.round_phase, "live");
+  EXPECT_EQ(live.game.player_steam_id, "11111111111111111");
+  EXPECT_EQ(live.game.player_team, "CT");
+  auto over = read_gsi_post(testing::read_bytes(testing::fixtures_dir() / "gsi" / "06-round-over-ct-win-defused.json"),
+                            testing::kFixtureToken);
+  EXPECT_EQ(over.game.round, 1);
+  EXPECT_EQ(over.game.score_ct, 1);
+  EXPECT_EQ(over.game.score_t, 0);
+  EXPECT_EQ(over.game.round_phase, "over");
+  auto menu = read_gsi_post(testing::read_bytes(testing::fixtures_dir() / "gsi" / "01-menu.json"), testing::kFixtureToken);
+  EXPECT_EQ(menu.game.map_name, "");
+  EXPECT_EQ(menu.game.round_phase, "");
 }
 
 TEST(GsiPost, TokenRules) {
@@ -39,10 +52,19 @@ TEST(GsiPost, TokenRules) {
       {R"({"auth":{"token":"wrong"},"auth":{"token":"vintor"}})", 200},  // the last one counts
   };
   for (auto& c : cases) EXPECT_EQ(read_gsi_post(c.body, "vintor").status, c.status) << c.body;
-  auto p = read_gsi_post(R"({"map":{"team_ct":{"name":"Blue"},"name":"de_nuke","round":7},"auth":{"token":"vintor"}})",
-                         "vintor");
-  EXPECT_EQ(p.map_name, "de_nuke");
-  EXPECT_EQ(p.round, 7);
+  auto p = read_gsi_post(
+      R"({"map":{"team_ct":{"name":"Blue","score":4},"name":"de_nuke","round":7,"team_t":{"score":2}},)"
+      R"("round":{"phase":"live"},"player":{"steamid":76561197984957085,"name":"x","state":{"score":9}},)"
+      R"("allplayers":{"1":{"team":"T","name":"y"}},"auth":{"token":"vintor"}})",
+      "vintor");
+  EXPECT_EQ(p.game.map_name, "de_nuke");
+  EXPECT_EQ(p.game.round, 7);
+  EXPECT_EQ(p.game.score_ct, 4);
+  EXPECT_EQ(p.game.score_t, 2);
+  EXPECT_EQ(p.game.round_phase, "live");
+  EXPECT_EQ(p.game.player_steam_id, "76561197984957085");  // an unquoted id keeps every digit
+  EXPECT_EQ(p.game.player_name, "x");
+  EXPECT_EQ(p.game.player_team, "");
   // With no expected token configured nothing is accepted.
   EXPECT_EQ(read_gsi_post(R"({"auth":{"token":""}})", "").status, 401);
 }

@@ -47,6 +47,20 @@ std::int64_t now_ms() {
       .count();
 }
 
+// The game as the latest post tells it, for /status.
+Json game_summary(const GsiGame& g) {
+  auto text_or_null = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
+  Json spectated = nullptr;
+  if (!g.player_steam_id.empty())
+    spectated = {{"steamId", g.player_steam_id}, {"name", g.player_name}, {"team", text_or_null(g.player_team)}};
+  return {{"map", text_or_null(g.map_name)},
+          {"phase", text_or_null(g.map_phase)},
+          {"round", g.round},
+          {"roundPhase", text_or_null(g.round_phase)},
+          {"scores", {{"ct", g.score_ct}, {"t", g.score_t}}},
+          {"spectated", spectated}};
+}
+
 bool is_upload_path(std::string_view path) {
   return path == "/aware/load" || path == "/ao2/load" || path == "/cinematics/install";
 }
@@ -70,6 +84,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   ServerPaths paths;
   tcp::acceptor http_acceptor;
   tcp::acceptor harvester_acceptor;
+  std::uint16_t http_port = 0;  // bound once at start; asked on every request's Origin check
   Features features;
 
   std::map<WsConnection::Ptr, std::string> subscribers;  // /ws, each with its HUD slug or ""
@@ -81,8 +96,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   std::shared_ptr<const std::string> latest_state_msg;  // the latest post, wrapped for /ws
   std::uint64_t posts = 0;
-  std::string map_name;
-  std::int64_t round = 0;
+  GsiGame game;  // from the latest accepted post
 
   std::shared_ptr<HarvesterConn> harvester;
   std::optional<HarvesterHello> hello;
@@ -99,7 +113,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         features(paths.store_dir, paths.huds_root, paths.dll_path) {}
 
   void accept_harvester();
-  std::uint16_t port() const { return http_acceptor.local_endpoint().port(); }
+  std::uint16_t port() const { return http_port; }
 
   GameView game_view() const;
   std::optional<Response> precheck(const Request& header) const;
@@ -174,8 +188,8 @@ GameView Server::Impl::game_view() const {
   g.last_ao2_events_ms = last_ao2_events;
   g.harvester_connected = harvester != nullptr;
   g.hello = hello;
-  g.map_name = map_name;
-  g.round = round;
+  g.map_name = game.map_name;
+  g.round = game.round;
   g.now_ms = now_ms();
   return g;
 }
@@ -216,7 +230,8 @@ http::message_generator Server::Impl::handle(Request& req) {
                    {"lines", harvester_lines},
                    {"badLines", harvester_bad_lines},
                    {"lastTick", last_tick ? Json(*last_tick) : Json(nullptr)}}},
-                 {"posts", posts}};
+                 {"posts", posts},
+                 {"game", game_summary(game)}};
     return with_cors(json_response(req, http::status::ok, body));
   }
   if (path == "/gsi") {
@@ -254,8 +269,7 @@ Response Server::Impl::handle_gsi(const Request& req) {
   const std::string& body = req.body();
   GsiPost post = read_gsi_post(body, config.gsi_token);
   if (post.status != 200) return error_response(req, static_cast<http::status>(post.status), post.error);
-  map_name = std::move(post.map_name);
-  round = post.round;
+  game = std::move(post.game);
   ++posts;
   // The body goes out byte for byte: no re-serialising, so large numeric ids and member
   // order stay exactly as the game wrote them.
@@ -426,6 +440,7 @@ mokrel::Status Server::start() {
       impl_->config.harvester_port = *p;
   }
   if (auto st = serverkit::listen_on(impl_->http_acceptor, impl_->config.port); !st) return st;
+  impl_->http_port = impl_->http_acceptor.local_endpoint().port();
   if (auto st = serverkit::listen_on(impl_->harvester_acceptor, impl_->config.harvester_port); !st) return st;
   auto handlers = std::make_shared<serverkit::HttpHandlers>();
   auto impl = impl_;

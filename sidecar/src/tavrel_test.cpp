@@ -609,6 +609,55 @@ TEST_F(TavrelTest, GamefeedReplaysRecordedTrafficAgainstTheSidecar) {
   })) << get(port(), "/status").body;
 }
 
+// The synthetic match on all three channels: the sidecar keeps the game it tells, and a
+// subscriber sees every post.
+TEST_F(TavrelTest, SyntheticMatchFeedsEveryChannelAndTheStatusFollowsTheGame) {
+  WsClient sub(port(), "/ws");
+  ASSERT_TRUE(sub.ok());
+  // Read while the feed runs: a subscriber that falls far behind is let go.
+  // The reader stops at a known count: the feed's posts and one more sent at the end.
+  std::atomic<int> target{INT32_MAX};
+  int states = 0;
+  std::string last_of_match;
+  std::thread reader([&] {
+    while (states < target) {
+      auto m = sub.read();
+      if (!m) return;
+      if (++states < target && m->find("de_mirage") != std::string::npos) last_of_match = std::move(*m);
+    }
+  });
+  auto finish_reader = [&](int posts) {
+    target = posts + 1;
+    post(port(), "/gsi", R"({"auth":{"token":")" + std::string(kFixtureToken) + R"("}})");
+    reader.join();
+  };
+  mokrel::platform::SpawnOptions o;
+  o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
+  o.args = {"--match", "--speed", "0", "--port", std::to_string(port()), "--harvester-port",
+            std::to_string(server_->harvester_port()), "--token", kFixtureToken};
+  auto feed = mokrel::platform::spawn(o);
+  auto exit = feed ? feed->wait() : decltype(feed->wait())(mokrel::err(feed.error()));
+  if (!exit) finish_reader(0);
+  ASSERT_TRUE(exit) << exit.error();
+  EXPECT_EQ(exit->code, 0);
+  Json status;
+  EXPECT_TRUE(eventually([&] {
+    status = json_of(get(port(), "/status"));
+    return status["mirv"]["events"].get<int>() >= 22 && status["harvester"]["lines"].get<int>() > 1000;
+  })) << status.dump();
+  EXPECT_GT(status["posts"].get<int>(), 1000);
+  EXPECT_EQ(status["game"]["map"], "de_mirage");
+  EXPECT_EQ(status["game"]["phase"], "live");
+  EXPECT_EQ(status["game"]["round"], 3);
+  EXPECT_EQ(status["game"]["roundPhase"], "over");
+  EXPECT_EQ(status["game"]["scores"], Json({{"ct", 1}, {"t", 2}}));
+  EXPECT_EQ(status["game"]["spectated"]["steamId"].get<std::string>().size(), 17u);
+  EXPECT_EQ(status["harvester"]["badLines"], 0);
+  finish_reader(status["posts"].get<int>());
+  EXPECT_EQ(states, status["posts"].get<int>() + 1);
+  EXPECT_NE(last_of_match.find("\"allplayers\""), std::string::npos);
+}
+
 // Posts as fast as one client can for a bounded time, with ten subscribers; every
 // subscriber must see every state in order, and the process must not grow.
 TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {

@@ -11,9 +11,11 @@ import { makeRouter } from "./router";
 import { queryClient } from "./query/queryClient";
 import { ToastProvider } from "./toast";
 import { AuthProvider } from "./account/AuthProvider";
+import { initAnalytics } from "./analytics";
 
 const ready = initI18n().catch(() => undefined);
 installErrorHook();
+void initAnalytics();
 
 const router = makeRouter();
 

@@ -130,3 +130,6 @@ export async function imageUrl(ref: ImageRef | null | undefined, version?: numbe
     return null;
   }
 }
+
+/** Starts the loopback listener of a Google sign-in; resolves with its callback URL. */
+export const startGoogleOauthListener = () => invoke<string>("start_google_oauth_listener");

@@ -133,6 +133,40 @@ export class Driver {
     );
   }
 
+  // Elements, found as a user would see them: by CSS selector, or by XPath (`//button[.='Save']`).
+  async find(selector) {
+    const using = selector.startsWith('/') ? 'xpath' : 'css selector';
+    const v = await this.request('POST', `/session/${this.session}/element`, { using, value: selector });
+    return Object.values(v)[0];
+  }
+
+  // Waits until the element is there, then gives its id.
+  waitFind(selector, opts = {}) {
+    return waitFor(() => this.find(selector), { what: selector, ...opts });
+  }
+
+  async click(selector) {
+    const id = await this.waitFind(selector);
+    await this.request('POST', `/session/${this.session}/element/${id}/click`, {});
+  }
+
+  // Types into a field the way a keyboard would, after emptying it.
+  async type(selector, text) {
+    const id = await this.waitFind(selector);
+    await this.request('POST', `/session/${this.session}/element/${id}/clear`, {});
+    await this.request('POST', `/session/${this.session}/element/${id}/value`, { text });
+  }
+
+  async text(selector) {
+    const id = await this.waitFind(selector);
+    return this.request('GET', `/session/${this.session}/element/${id}/text`);
+  }
+
+  async value(selector) {
+    const id = await this.waitFind(selector);
+    return this.request('GET', `/session/${this.session}/element/${id}/property/value`);
+  }
+
   async url() {
     return this.request('GET', `/session/${this.session}/url`);
   }

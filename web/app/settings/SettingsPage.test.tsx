@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { initI18n } from "../i18n";
@@ -8,6 +8,8 @@ import { ToastProvider } from "../toast";
 import { SettingsPage } from "./SettingsPage";
 
 initI18n();
+// Each step of the screen is several bridge round trips: give waits room on a loaded machine.
+configure({ asyncUtilTimeout: 5000 });
 
 const cs2 = { installed: true, install_dir: "/steam/cs2", cfg_dir: "/steam/cs2/game/csgo/cfg", exe_path: "/steam/cs2/game/bin/win64/cs2.exe" };
 const installedStatus = {

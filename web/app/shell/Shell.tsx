@@ -6,12 +6,13 @@ import { TopBar } from "./TopBar";
 import { UpdateBanner } from "./UpdateBanner";
 import { HealthBanner } from "./HealthBanner";
 import { ConfirmHost } from "./ConfirmHost";
-import { useAppVersion, useHotkeys } from "./useShellStarts";
+import { useAppVersion, useBackgroundStarts, useHotkeys } from "./useShellStarts";
 import "./shell.css";
 
 /** The signed-in frame around every screen. */
 export function Shell() {
   useHotkeys();
+  useBackgroundStarts();
   const version = useAppVersion();
   return (
     <div className="shell">

@@ -5,6 +5,7 @@ import { useNativeEvents } from "../useNativeEvents";
 import { getAppVersion } from "../native";
 import { alog } from "../log";
 import { HOTKEY_EVENTS, postSidecar, toggleSwapSides } from "./hotkeys";
+import { pushCs2Dir, startCinematicsLoader } from "../cinematics";
 
 /** Listens to the three hotkey events while mounted. */
 export function useHotkeys(): void {
@@ -49,4 +50,13 @@ export function useTimedCalls(fn: () => Promise<unknown> | unknown, delays: read
     );
     return () => timers.forEach(clearTimeout);
   }, []);
+}
+
+/** Times after the shell's mount at which the sidecar is told where the game is. */
+export const PUSH_CS2_DIR_AT_MS = [1500, 5000, 15000] as const;
+
+/** The background work of a signed-in operator: the model loader (once per page) and the game folder. */
+export function useBackgroundStarts(): void {
+  useEffect(() => startCinematicsLoader(), []);
+  useTimedCalls(pushCs2Dir, PUSH_CS2_DIR_AT_MS);
 }

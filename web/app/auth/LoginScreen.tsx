@@ -1,0 +1,69 @@
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Link } from "@tanstack/react-router";
+import { useAuth } from "../account/AuthProvider";
+import { Splash } from "../ui/Splash";
+import { AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton } from "./AuthCard";
+import { canSignIn, normaliseEmail } from "./auth.rules";
+import { useAccountSubmit } from "./useAccountSubmit";
+import { useGoogleSignIn } from "./useGoogleSignIn";
+
+export function LoginScreen() {
+  const { t } = useTranslation("auth");
+  const { t: tc } = useTranslation("common");
+  const { login } = useAuth();
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const { busy, error, setError, submit } = useAccountSubmit();
+  const google = useGoogleSignIn(setError, t("login.googleExpired"));
+
+  return (
+    <>
+      <AuthCard
+        title={t("login.title")}
+        subtitle={t("login.subtitle")}
+        foot={
+          <>
+            {t("login.noAccount")} <Link className="auth-link" to="/signup">{t("login.createAccount")}</Link>
+          </>
+        }
+      >
+        <GoogleButton waiting={google.waiting} busy={busy} onClick={() => void google.start()} />
+        <Divider label={t("login.or")} />
+        <AuthError text={error} />
+        <form
+          className="auth-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            void submit(canSignIn({ email, password }), () => login({ email: normaliseEmail(email), password }));
+          }}
+        >
+          <EmailField label={t("login.email")} value={email} onChange={setEmail} />
+          <AuthField
+            label={t("login.password")}
+            type="password"
+            name="password"
+            autoComplete="current-password"
+            placeholder="••••••••"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+          <div className="auth-forgot">
+            <Link className="auth-link" to="/forgot-password">{t("login.forgot")}</Link>
+          </div>
+          <SubmitButton busy={busy} label={t("login.submit")} busyLabel={t("login.submitting")} />
+        </form>
+      </AuthCard>
+      {(busy || google.waiting) && (
+        <>
+          <Splash label={google.waiting ? t("splash.google") : t("splash.signingIn")} />
+          {google.waiting && (
+            <button type="button" className="auth-cancel-wait" onClick={google.cancel}>
+              {tc("cancel")}
+            </button>
+          )}
+        </>
+      )}
+    </>
+  );
+}

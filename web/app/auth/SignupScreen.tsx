@@ -1,0 +1,79 @@
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Link } from "@tanstack/react-router";
+import { useAuth } from "../account/AuthProvider";
+import { AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton } from "./AuthCard";
+import { canSignUp, HANDLE_MAX, HANDLE_MIN, HANDLE_PATTERN, handleAfterEmailBlur, normaliseEmail, PASSWORD_MIN } from "./auth.rules";
+import { useAccountSubmit } from "./useAccountSubmit";
+import { useGoogleSignIn } from "./useGoogleSignIn";
+
+export function SignupScreen() {
+  const { t } = useTranslation("auth");
+  const { t: tc } = useTranslation("common");
+  const { register } = useAuth();
+  const [email, setEmail] = useState("");
+  const [handle, setHandle] = useState("");
+  const [password, setPassword] = useState("");
+  const { busy, error, setError, submit } = useAccountSubmit();
+  const google = useGoogleSignIn(setError, t("login.googleExpired"));
+
+  return (
+    <AuthCard
+      title={t("signup.title")}
+      subtitle={t("signup.subtitle")}
+      foot={
+        <>
+          {t("signup.haveAccount")} <Link className="auth-link" to="/login">{t("signup.signIn")}</Link>
+        </>
+      }
+    >
+      <GoogleButton waiting={google.waiting} busy={busy} onClick={() => void google.start()} />
+      {google.waiting && (
+        <button type="button" className="auth-cancel-inline" onClick={google.cancel}>
+          {tc("cancel")}
+        </button>
+      )}
+      <Divider label={t("login.or")} />
+      <AuthError text={error} />
+      <form
+        className="auth-form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void submit(canSignUp({ email, handle, password }), () =>
+            register({ email: normaliseEmail(email), password, handle: handle.trim() }),
+          );
+        }}
+      >
+        <EmailField
+          label={t("signup.email")}
+          value={email}
+          onChange={setEmail}
+          onBlur={() => setHandle((h) => handleAfterEmailBlur(email, h))}
+        />
+        <AuthField
+          label={t("signup.handle")}
+          type="text"
+          name="handle"
+          autoComplete="username"
+          placeholder={t("signup.handlePlaceholder")}
+          minLength={HANDLE_MIN}
+          maxLength={HANDLE_MAX}
+          pattern={HANDLE_PATTERN}
+          value={handle}
+          onChange={(e) => setHandle(e.target.value)}
+        />
+        <AuthField
+          label={t("signup.password")}
+          type="password"
+          name="password"
+          autoComplete="new-password"
+          placeholder={t("signup.passwordPlaceholder")}
+          minLength={PASSWORD_MIN}
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
+        <SubmitButton busy={busy} label={t("signup.submit")} busyLabel={t("signup.submitting")} />
+      </form>
+    </AuthCard>
+  );
+}

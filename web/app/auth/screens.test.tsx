@@ -1,0 +1,265 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
+import { initI18n } from "../i18n";
+import { ApiError } from "../account/api";
+
+const h = vi.hoisted(() => ({
+  navigate: vi.fn(async (_: unknown) => {}),
+  auth: {
+    user: null,
+    loading: false,
+    refresh: vi.fn(async () => null),
+    login: vi.fn(async (_: unknown) => ({})),
+    register: vi.fn(async (_: unknown) => ({})),
+    logout: vi.fn(async () => {}),
+    logoutAll: vi.fn(async () => {}),
+  },
+  account: {
+    exchangeGooglePickup: vi.fn(async (_: string) => ({})),
+    requestPasswordReset: vi.fn(async (_: string) => {}),
+    googleStartUrl: (loopback: string) => `http://127.0.0.1:9950/auth/google/start?device=app&loopback=${encodeURIComponent(loopback)}`,
+  },
+}));
+
+vi.mock("@tanstack/react-router", () => ({
+  useNavigate: () => h.navigate,
+  Link: ({ to, children, className }: { to: string; children: React.ReactNode; className?: string }) => (
+    <a href={to} className={className}>
+      {children}
+    </a>
+  ),
+}));
+vi.mock("../account/AuthProvider", () => ({ useAuth: () => h.auth }));
+vi.mock("../account/account", () => h.account);
+
+import { LoginScreen } from "./LoginScreen";
+import { SignupScreen } from "./SignupScreen";
+import { ForgotPasswordScreen } from "./ForgotPasswordScreen";
+import { GOOGLE_WAIT_MS, PICKUP_ERROR_EVENT, PICKUP_EVENT } from "./useGoogleSignIn";
+
+beforeAll(() => initI18n());
+
+let fake: FakeMokrel;
+beforeEach(() => {
+  vi.clearAllMocks();
+  fake = installFakeMokrel({
+    start_google_oauth_listener: () => "http://127.0.0.1:40123/cb/tok",
+    "plugin:shell|open": () => null,
+    "plugin:window|start_dragging": () => null,
+  });
+});
+afterEach(() => vi.useRealTimers());
+
+const field = (name: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
+const listenersReady = () => waitFor(() => expect(fake.listeners(PICKUP_EVENT)).toBe(1));
+
+describe("sign-in", () => {
+  it("sends the e-mail trimmed and lower-cased, then opens /", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<LoginScreen />);
+    await user.type(field("email"), "  Ana@Example.COM ");
+    await user.type(field("password"), " pass word ");
+    await user.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(h.auth.login).toHaveBeenCalledWith({ email: "ana@example.com", password: " pass word " });
+    expect(h.navigate).toHaveBeenCalledWith({ to: "/" });
+  });
+
+  it.each<[string, unknown, string]>([
+    ["a known code shows its text", new ApiError(401, { error: "invalid_credentials" }), "Wrong email or password."],
+    ["an unknown code shows the code", new ApiError(423, { error: "account_frozen" }), "account_frozen"],
+    ["a reply whose error is not a text", new ApiError(400, { error: { why: "x" } }), "unknown_error"],
+    ["a network failure", new TypeError("Load failed"), "unknown_error"],
+  ])("%s", async (_, failure, shown) => {
+    h.auth.login.mockRejectedValueOnce(failure);
+    const user = userEvent.setup({ delay: null });
+    render(<LoginScreen />);
+    await user.type(field("email"), "ana@example.com");
+    await user.type(field("password"), "x");
+    await user.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(shown);
+    expect(h.navigate).not.toHaveBeenCalled();
+    expect(screen.getByRole("button", { name: "Sign in" })).toBeEnabled();
+  });
+
+  it("covers the page with the splash while signing in", async () => {
+    let finish!: () => void;
+    h.auth.login.mockImplementationOnce(() => new Promise((r) => (finish = () => r({}))));
+    const user = userEvent.setup({ delay: null });
+    render(<LoginScreen />);
+    await user.type(field("email"), "ana@example.com");
+    await user.type(field("password"), "x");
+    await user.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(screen.getByRole("status", { name: "Signing in" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Signing in…" })).toBeDisabled();
+    await act(async () => finish());
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("a malformed e-mail sends nothing", async () => {
+    render(<LoginScreen />);
+    fireEvent.change(field("email"), { target: { value: "ana@" } });
+    fireEvent.change(field("password"), { target: { value: "x" } });
+    fireEvent.submit(field("email").form!);
+    expect(h.auth.login).not.toHaveBeenCalled();
+  });
+});
+
+describe("sign-up", () => {
+  it("suggests max_power_1 from Max.Power+1 and keeps an edited handle", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<SignupScreen />);
+    await user.type(field("email"), "Max.Power+1@Example.com");
+    await user.tab();
+    expect(field("handle")).toHaveValue("max_power_1");
+    await user.clear(field("handle"));
+    await user.type(field("handle"), "maxp");
+    await user.click(field("email"));
+    await user.tab();
+    expect(field("handle")).toHaveValue("maxp");
+    await user.type(field("password"), "12345678");
+    await user.click(screen.getByRole("button", { name: "Create account" }));
+    expect(h.auth.register).toHaveBeenCalledWith({ email: "max.power+1@example.com", password: "12345678", handle: "maxp" });
+  });
+
+  it("a suggested handle of two characters blocks the form until it is lengthened", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<SignupScreen />);
+    await user.type(field("email"), "al@example.com");
+    await user.tab();
+    expect(field("handle")).toHaveValue("al");
+    await user.type(field("password"), "12345678");
+    fireEvent.submit(field("email").form!);
+    expect(h.auth.register).not.toHaveBeenCalled();
+    await user.type(field("handle"), "x");
+    fireEvent.submit(field("email").form!);
+    expect(h.auth.register).toHaveBeenCalledTimes(1);
+  });
+
+  it("a taken handle shows its text", async () => {
+    h.auth.register.mockRejectedValueOnce(new ApiError(409, { error: "handle_taken" }));
+    const user = userEvent.setup({ delay: null });
+    render(<SignupScreen />);
+    await user.type(field("email"), "ana@example.com");
+    await user.type(field("handle"), "ana");
+    await user.type(field("password"), "12345678");
+    await user.click(screen.getByRole("button", { name: "Create account" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("That handle is already taken.");
+  });
+});
+
+describe("password reset", () => {
+  it.each<[string, () => Promise<void>]>([
+    ["a sent request", async () => {}],
+    ["a failed request", async () => Promise.reject(new TypeError("Load failed"))],
+  ])("%s reads as sent", async (_, reply) => {
+    h.account.requestPasswordReset.mockImplementationOnce(reply);
+    const user = userEvent.setup({ delay: null });
+    render(<ForgotPasswordScreen />);
+    await user.type(field("email"), " Ana@Example.com");
+    await user.click(screen.getByRole("button", { name: "Send reset link" }));
+    expect(await screen.findByText("If an account exists for that email, you'll receive a reset link shortly.")).toBeInTheDocument();
+    expect(h.account.requestPasswordReset).toHaveBeenCalledWith("ana@example.com");
+    expect(document.querySelector("input")).toBeNull();
+    expect(screen.getByRole("link", { name: "← Back to sign in" })).toHaveAttribute("href", "/login");
+  });
+});
+
+describe("Google sign-in", () => {
+  it("opens the start page with the listener address, then signs in on the pickup", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<LoginScreen />);
+    await listenersReady();
+    await user.click(screen.getByRole("button", { name: "Continue with Google" }));
+    const opened = fake.calls.find((c) => c.cmd === "plugin:shell|open");
+    expect(opened?.args?.path).toBe(
+      "http://127.0.0.1:9950/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A40123%2Fcb%2Ftok",
+    );
+    expect(screen.getByRole("status", { name: "Waiting for Google" })).toBeInTheDocument();
+    await act(async () => fake.emit(PICKUP_EVENT, "pk_123"));
+    expect(h.account.exchangeGooglePickup).toHaveBeenCalledWith("pk_123");
+    expect(h.auth.refresh).toHaveBeenCalled();
+    expect(h.navigate).toHaveBeenCalledWith({ to: "/" });
+  });
+
+  it("a pickup that arrives on the sign-up screen signs in from there", async () => {
+    render(<SignupScreen />);
+    await listenersReady();
+    await act(async () => fake.emit(PICKUP_EVENT, "pk_9"));
+    expect(h.account.exchangeGooglePickup).toHaveBeenCalledWith("pk_9");
+    expect(h.navigate).toHaveBeenCalledWith({ to: "/" });
+  });
+
+  it.each<[string, () => void, string]>([
+    ["an exchange refused with a code shows the code untranslated", () =>
+      h.account.exchangeGooglePickup.mockRejectedValueOnce(new ApiError(400, { error: "invalid_credentials" })), "invalid_credentials"],
+    ["an exchange that fails without a code", () =>
+      h.account.exchangeGooglePickup.mockRejectedValueOnce(new TypeError("Load failed")), "google_exchange_failed"],
+  ])("%s", async (_, arrange, shown) => {
+    arrange();
+    const user = userEvent.setup({ delay: null });
+    render(<LoginScreen />);
+    await listenersReady();
+    await user.click(screen.getByRole("button", { name: "Continue with Google" }));
+    await act(async () => fake.emit(PICKUP_EVENT, "pk"));
+    expect(await screen.findByRole("alert")).toHaveTextContent(new RegExp(`^${shown}$`));
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByRole("button", { name: "Continue with Google" })).toBeEnabled();
+  });
+
+  it.each<[string, () => void, string]>([
+    ["a listener that cannot start", () => fake.on("start_google_oauth_listener", () => {
+      throw new Error("bind: address in use");
+    }), "google_oauth: bind: address in use"],
+    ["a browser that cannot open", () => fake.on("plugin:shell|open", () => {
+      throw new Error("no browser");
+    }), "google_oauth: no browser"],
+  ])("%s ends the wait", async (_, arrange, shown) => {
+    arrange();
+    const user = userEvent.setup({ delay: null });
+    render(<LoginScreen />);
+    await user.click(screen.getByRole("button", { name: "Continue with Google" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(shown);
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("a pickup error event ends the wait with its text", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<LoginScreen />);
+    await listenersReady();
+    await user.click(screen.getByRole("button", { name: "Continue with Google" }));
+    act(() => fake.emit(PICKUP_ERROR_EVENT, "listener expired"));
+    expect(screen.getByRole("alert")).toHaveTextContent("google_oauth: listener expired");
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("the wait can be cancelled, and gives up by itself after the listener's ten minutes", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    render(<LoginScreen />);
+    await user.click(screen.getByRole("button", { name: "Continue with Google" }));
+    await user.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
+
+    await user.click(screen.getByRole("button", { name: "Continue with Google" }));
+    await act(async () => void vi.advanceTimersByTime(GOOGLE_WAIT_MS - 1000));
+    expect(screen.getByRole("status", { name: "Waiting for Google" })).toBeInTheDocument();
+    await act(async () => void vi.advanceTimersByTime(1000));
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByRole("alert")).toHaveTextContent("Google sign-in timed out. Try again.");
+  });
+
+  it("stops listening when the screen closes, also before the registration completed", async () => {
+    const first = render(<LoginScreen />);
+    first.unmount();
+    await act(async () => {});
+    expect(fake.listeners(PICKUP_EVENT) + fake.listeners(PICKUP_ERROR_EVENT)).toBe(0);
+
+    const second = render(<SignupScreen />);
+    await listenersReady();
+    second.unmount();
+    expect(fake.listeners(PICKUP_EVENT) + fake.listeners(PICKUP_ERROR_EVENT)).toBe(0);
+  });
+});

@@ -1,0 +1,150 @@
+import { GsiFeed, RECONNECT_MS, rawState } from "./gsiFeed";
+
+class FakeSocket {
+  static all: FakeSocket[] = [];
+  onopen: (() => void) | null = null;
+  onclose: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  onmessage: ((ev: { data: unknown }) => void) | null = null;
+  closed = false;
+  constructor(public url: string) {
+    FakeSocket.all.push(this);
+  }
+  close() {
+    if (this.closed) return;
+    this.closed = true;
+    queueMicrotask(() => this.onclose?.());
+  }
+  open() {
+    this.onopen?.();
+  }
+  send(data: unknown) {
+    this.onmessage?.({ data: typeof data === "string" ? data : JSON.stringify(data) });
+  }
+}
+
+const state = (map: string) => ({ type: "state", state: { raw: { map: { name: map, phase: "live" }, allplayers: {} } } });
+const flush = async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+};
+
+let fetches: string[];
+let stateReply: () => Promise<unknown>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  FakeSocket.all = [];
+  fetches = [];
+  stateReply = () => Promise.resolve(state("de_mirage"));
+  vi.stubGlobal("WebSocket", FakeSocket);
+  vi.stubGlobal("fetch", (url: string) => {
+    fetches.push(url);
+    return stateReply().then((body) => ({ json: () => Promise.resolve(body) }));
+  });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe("the shared game-state feed", () => {
+  it("reads /state once, follows /ws, and is one connection for every reader", async () => {
+    const feed = new GsiFeed(9940);
+    const seen: string[] = [];
+    const stopA = feed.subscribe(() => seen.push(feed.current.ws));
+    const stopB = feed.subscribe(() => {});
+    expect(fetches).toEqual(["http://127.0.0.1:9940/state"]);
+    expect(FakeSocket.all.map((s) => s.url)).toEqual(["ws://127.0.0.1:9940/ws"]);
+    await flush();
+    expect(feed.current.snapshot?.map?.name).toBe("de_mirage");
+    FakeSocket.all[0].open();
+    expect(feed.current.ws).toBe("open");
+    FakeSocket.all[0].send(state("de_nuke"));
+    expect(feed.current.snapshot?.map?.name).toBe("de_nuke");
+    stopA();
+    expect(FakeSocket.all[0].closed).toBe(false);
+    stopB();
+    expect(FakeSocket.all[0].closed).toBe(true);
+    await flush();
+    vi.advanceTimersByTime(RECONNECT_MS * 3);
+    expect(FakeSocket.all).toHaveLength(1);
+    expect(seen).toContain("open");
+  });
+
+  it.each([
+    ["text that is not JSON", "{nope"],
+    ["another type", JSON.stringify({ type: "action", state: { raw: { map: { name: "x" } } } })],
+    ["a state without raw", JSON.stringify({ type: "state", state: {} })],
+    ["an empty raw", JSON.stringify({ type: "state", state: { raw: {} } })],
+  ])("ignores %s and stays open", async (_n, text) => {
+    const feed = new GsiFeed(9940);
+    feed.subscribe(() => {});
+    await flush();
+    FakeSocket.all[0].open();
+    const before = feed.current.snapshot;
+    FakeSocket.all[0].onmessage?.({ data: text });
+    expect(feed.current.snapshot).toBe(before);
+    expect(feed.current.ws).toBe("open");
+  });
+
+  it("without a sidecar goes connecting, closed and tries again every 2500 ms; /state is not asked again", async () => {
+    stateReply = () => Promise.reject(new TypeError("Failed to fetch"));
+    const feed = new GsiFeed(9940);
+    const states: string[] = [];
+    feed.subscribe(() => states.push(feed.current.ws));
+    FakeSocket.all[0].onerror?.();
+    await flush();
+    expect(feed.current.ws).toBe("closed");
+    expect(feed.current.snapshot).toBeNull();
+    vi.advanceTimersByTime(RECONNECT_MS - 1);
+    expect(FakeSocket.all).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(FakeSocket.all).toHaveLength(2);
+    expect(feed.current.ws).toBe("connecting");
+    FakeSocket.all[1].close();
+    await flush();
+    vi.advanceTimersByTime(RECONNECT_MS);
+    expect(FakeSocket.all).toHaveLength(3);
+    FakeSocket.all[2].open();
+    FakeSocket.all[2].send(state("de_inferno"));
+    expect(feed.current.snapshot?.map?.name).toBe("de_inferno");
+    expect(fetches).toHaveLength(1);
+    expect(states.slice(0, 4)).toEqual(["connecting", "closed", "connecting", "closed"]);
+  });
+
+  it("keeps the last snapshot while the sidecar is away", async () => {
+    const feed = new GsiFeed(9940);
+    feed.subscribe(() => {});
+    await flush();
+    FakeSocket.all[0].open();
+    FakeSocket.all[0].close();
+    await flush();
+    expect(feed.current.ws).toBe("closed");
+    expect(feed.current.snapshot?.map?.name).toBe("de_mirage");
+  });
+
+  it("closed during the wait, starts no further attempt; a late /state reply is dropped", async () => {
+    let answer: (v: unknown) => void = () => {};
+    stateReply = () => new Promise((r) => (answer = r));
+    const feed = new GsiFeed(9940);
+    const stop = feed.subscribe(() => {});
+    FakeSocket.all[0].close();
+    await flush();
+    stop();
+    vi.advanceTimersByTime(RECONNECT_MS * 4);
+    expect(FakeSocket.all).toHaveLength(1);
+    answer(state("de_late"));
+    await flush();
+    expect(feed.current.snapshot).toBeNull();
+  });
+});
+
+describe("rawState", () => {
+  it.each([
+    [{ state: { raw: { a: 1 } } }, { a: 1 }],
+    [{ state: { raw: null } }, undefined],
+    [{ state: { raw: [1] } }, undefined],
+    [{ state: "x" }, undefined],
+    [null, undefined],
+  ])("%j", (msg, want) => expect(rawState(msg)).toEqual(want));
+});

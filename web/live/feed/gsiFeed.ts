@@ -1,0 +1,137 @@
+// The game-state feed: one connection to the sidecar per port, shared by every screen that
+// reads it. It starts with the first reader and stops with the last. On start it reads
+// GET /state once and opens the WebSocket /ws; a socket that closes (refused, failed or ended
+// by the sidecar) is opened again 2500 ms later, for as long as someone reads the feed.
+import { deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
+
+export type WsState = "connecting" | "open" | "closed";
+export type FeedState = { snapshot: GsiSnapshot | null; ws: WsState };
+
+export const RECONNECT_MS = 2500;
+export const DEFAULT_PORT = 9940;
+
+type Listener = () => void;
+
+/** The raw state of a sidecar message or reply, or undefined when it carries none. */
+export function rawState(message: unknown): unknown {
+  if (typeof message !== "object" || message === null) return undefined;
+  const state = (message as { state?: unknown }).state;
+  if (typeof state !== "object" || state === null) return undefined;
+  const raw = (state as { raw?: unknown }).raw;
+  if (typeof raw !== "object" || raw === null || Array.isArray(raw) || Object.keys(raw).length === 0) return undefined;
+  return raw;
+}
+
+export class GsiFeed {
+  private state: FeedState = { snapshot: null, ws: "connecting" };
+  private listeners = new Set<Listener>();
+  private socket: WebSocket | null = null;
+  private retry: ReturnType<typeof setTimeout> | null = null;
+  private running = false;
+  private generation = 0;
+
+  constructor(private readonly port: number) {}
+
+  get current(): FeedState {
+    return this.state;
+  }
+
+  subscribe(listener: Listener): () => void {
+    this.listeners.add(listener);
+    if (this.listeners.size === 1) this.start();
+    return () => {
+      this.listeners.delete(listener);
+      if (this.listeners.size === 0) this.stop();
+    };
+  }
+
+  private set(next: Partial<FeedState>) {
+    this.state = { ...this.state, ...next };
+    for (const l of [...this.listeners]) l();
+  }
+
+  private take(raw: unknown) {
+    const snapshot = deriveSnapshot(raw);
+    if (snapshot) this.set({ snapshot });
+  }
+
+  private start() {
+    this.running = true;
+    const gen = ++this.generation;
+    fetch(`http://127.0.0.1:${this.port}/state`)
+      .then((r) => r.json())
+      .then((body) => {
+        if (this.running && gen === this.generation) {
+          const raw = rawState(body);
+          if (raw !== undefined) this.take(raw);
+        }
+      })
+      .catch(() => {});
+    this.connect(gen);
+  }
+
+  private connect(gen: number) {
+    if (!this.running || gen !== this.generation) return;
+    this.retry = null;
+    this.set({ ws: "connecting" });
+    let ws: WebSocket;
+    try {
+      ws = new WebSocket(`ws://127.0.0.1:${this.port}/ws`);
+    } catch {
+      this.closed(gen);
+      return;
+    }
+    this.socket = ws;
+    ws.onopen = () => {
+      if (this.socket === ws) this.set({ ws: "open" });
+    };
+    ws.onerror = () => ws.close();
+    ws.onclose = () => {
+      if (this.socket !== ws) return;
+      this.socket = null;
+      this.closed(gen);
+    };
+    ws.onmessage = (ev: MessageEvent) => {
+      if (this.socket !== ws || typeof ev.data !== "string") return;
+      let msg: unknown;
+      try {
+        msg = JSON.parse(ev.data);
+      } catch {
+        return;
+      }
+      if ((msg as { type?: unknown })?.type !== "state") return;
+      const raw = rawState(msg);
+      if (raw !== undefined) this.take(raw);
+    };
+  }
+
+  private closed(gen: number) {
+    if (!this.running || gen !== this.generation) return;
+    this.set({ ws: "closed" });
+    this.retry = setTimeout(() => this.connect(gen), RECONNECT_MS);
+  }
+
+  private stop() {
+    this.running = false;
+    this.generation++;
+    if (this.retry !== null) clearTimeout(this.retry);
+    this.retry = null;
+    const ws = this.socket;
+    this.socket = null;
+    ws?.close();
+    // The last snapshot stays for the next reader until a new state arrives.
+    this.state = { snapshot: this.state.snapshot, ws: "connecting" };
+  }
+}
+
+const feeds = new Map<number, GsiFeed>();
+
+/** The shared feed of a port. */
+export function gsiFeed(port: number = DEFAULT_PORT): GsiFeed {
+  let f = feeds.get(port);
+  if (!f) {
+    f = new GsiFeed(port);
+    feeds.set(port, f);
+  }
+  return f;
+}

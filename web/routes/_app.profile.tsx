@@ -1,0 +1,1 @@
+export { ProfileScreen as component } from "../app/profile/ProfileScreen";

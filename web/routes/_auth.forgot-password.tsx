@@ -1,0 +1,1 @@
+export { ForgotPasswordScreen as component } from "../app/auth/ForgotPasswordScreen";

@@ -1,0 +1,1 @@
+export { LoginScreen as component } from "../app/auth/LoginScreen";

@@ -1,0 +1,1 @@
+export { SignupScreen as component } from "../app/auth/SignupScreen";
