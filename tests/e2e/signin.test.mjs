@@ -183,4 +183,11 @@ test('Google sign-in through the browser and the loopback listener', async () =>
   await waitFor(async () => (await path()) === '/', { what: 'the shell after Google sign-in', timeout: 20000 });
   await d.click('button[title="ana.google@example.com"]');
   await d.waitFind(shown('You signed in with Google — set a password to also use email login.'));
+
+  // The same screen in another language, chosen from the top bar.
+  await d.click('button[aria-label="Language"]');
+  await d.click(`//*[@role='menuitemradio'][normalize-space(.)='Deutsch']`);
+  await d.waitFind(shown('Du hast dich mit Google angemeldet — lege ein Passwort fest, um dich auch per E-Mail anzumelden.'));
+  assert.equal(await d.text('.mokpagehead-title'), 'Profil');
+  shot('profile-de');
 });

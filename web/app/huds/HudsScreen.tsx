@@ -7,6 +7,7 @@ import { errStr } from "../log";
 import { open as openDialog } from "../platform/dialog";
 import { open as openInBrowser } from "../platform/shell";
 import { useToast } from "../toast";
+import { copyText } from "../ui/clipboard";
 import { Button } from "../ui/Button";
 import { PageHeader } from "../ui/PageHeader";
 import { SearchBox } from "../ui/SearchBox";
@@ -21,27 +22,6 @@ import { useDeleteHud, useHasColors, useHudList, useImportHud, useOverlayState, 
 import "./huds.css";
 
 const HIGHLIGHT_MS = 1100;
-
-/** Writes a text to the clipboard, through the older copy command where the clipboard API is missing. */
-async function copyText(text: string): Promise<void> {
-  if (navigator.clipboard?.writeText) {
-    try {
-      await navigator.clipboard.writeText(text);
-      return;
-    } catch {
-      // Not allowed here: fall back to the copy command.
-    }
-  }
-  const area = document.createElement("textarea");
-  area.value = text;
-  area.style.position = "fixed";
-  area.style.opacity = "0";
-  document.body.appendChild(area);
-  area.select();
-  const ok = document.execCommand("copy");
-  area.remove();
-  if (!ok) throw new Error("clipboard unavailable");
-}
 
 type EditorKind = "config" | "colors" | "keybinds";
 

@@ -336,10 +336,10 @@ function DevicesSection() {
 }
 
 export function ProfileScreen() {
-  const { t } = useTranslation("profile");
+  const { t, i18n } = useTranslation("profile");
   const { user, refresh, logout, logoutAll } = useAuth();
   if (!user) return <div className="profile settings-body settings-hint">{t("devices.loading")}</div>;
-  const created = user.createdAt === undefined || user.createdAt === null ? "" : new Date(user.createdAt).toLocaleString();
+  const created = user.createdAt === undefined || user.createdAt === null ? "" : new Date(user.createdAt).toLocaleString(i18n.resolvedLanguage);
   return (
     <div className="profile">
       <PageHeader title={t("title")} subtitle={t("subtitle")} />

@@ -36,14 +36,17 @@ export const PLAYER_FIELDS: readonly Field<Player>[] = [
 
 const UPDATABLE = updatableFields(PLAYER_FIELDS);
 
+// Nickname order; the id settles equal nicknames, so that every reader sees one order.
+const PLAYER_ORDER = "ORDER BY nickname COLLATE NOCASE, id";
+
 export function listPlayers(): Promise<Player[]> {
-  return selectRecords(PLAYER_FIELDS, "SELECT * FROM players ORDER BY nickname COLLATE NOCASE");
+  return selectRecords(PLAYER_FIELDS, `SELECT * FROM players ${PLAYER_ORDER}`);
 }
 
-/** The first player with this Steam id, or null; an empty id asks nothing. */
+/** The first player with this Steam id in list order, or null; an empty id asks nothing. */
 export async function getPlayerBySteamId(steamId: string): Promise<Player | null> {
   if (!steamId) return null;
-  const rows = await selectRecords(PLAYER_FIELDS, "SELECT * FROM players WHERE steam_id = $1 LIMIT 1", [steamId]);
+  const rows = await selectRecords(PLAYER_FIELDS, `SELECT * FROM players WHERE steam_id = $1 ${PLAYER_ORDER} LIMIT 1`, [steamId]);
   return rows[0] ?? null;
 }
 

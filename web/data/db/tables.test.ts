@@ -195,6 +195,14 @@ describe("reads", () => {
     expect(await getPlayerBySteamId("7656")).toEqual(p);
     expect(await getPlayerBySteamId("nope")).toBeNull();
   });
+
+  it("of two players sharing a Steam id, the lookup finds the one listed first", async () => {
+    await createPlayer({ ...player, nickname: "zulu", steamId: "42" });
+    await createPlayer({ ...player, nickname: "Alpha", steamId: "42" });
+    const first = (await listPlayers()).find((p) => p.steamId === "42");
+    expect(first?.nickname).toBe("Alpha");
+    expect((await getPlayerBySteamId("42"))?.id).toBe(first?.id);
+  });
 });
 
 describe("deleteBracketMatches", () => {

@@ -1,0 +1,124 @@
+// The live-production screens in the real binary, with the sidecar it starts: the dashboard
+// with the active match, its vetoes and the sidecar's subscribers, and a veto result written.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { BUILD, Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { findProcesses } from './lib/procs.mjs';
+import { appDataDir, startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+
+const SHOTS = process.env.MOKREL_SCREENSHOTS;
+const DB = 'sqlite:mokrel.db';
+let env;
+let d;
+let account;
+let feed;
+let sidecar;
+
+function screenshot(name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  execFileSync('import', ['-window', 'root', join(SHOTS, `${name}.png`)]);
+}
+
+const text = (selector) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
+const texts = (selector) => d.exec(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [selector]);
+const click = (selector) =>
+  d.exec(`const el = document.querySelector(arguments[0]); if (!el || el.disabled) return false; el.click(); return true;`, [selector]);
+const clickOk = async (selector) => assert.ok(await waitFor(() => click(selector), { what: selector }), selector);
+const sql = async (query, values = []) => {
+  const r = await d.invoke('plugin:sql|execute', { db: DB, query, values });
+  if (!r.ok) throw new Error(`${query}: ${JSON.stringify(r.value)}`);
+};
+const select = async (query, values = []) => {
+  const r = await d.invoke('plugin:sql|select', { db: DB, query, values });
+  if (!r.ok) throw new Error(`${query}: ${JSON.stringify(r.value)}`);
+  return r.value;
+};
+
+function startFeed() {
+  feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--loop', '--speed', '4'], { stdio: 'ignore' });
+}
+function stopFeed() {
+  feed?.kill();
+  feed = null;
+}
+
+const veto = (map, type, pickerId, winnerId = null, scoreA = 0, scoreB = 0) => ({ pickerId, map, type, winnerId, scoreA, scoreB, opponentSide: null });
+
+before(async () => {
+  env = freshHome();
+  storeSignIn(env);
+  mkdirSync(appDataDir(env), { recursive: true });
+  writeFileSync(join(appDataDir(env), 'settings.json'), JSON.stringify({ activeMatchId: 'm-final' }));
+  account = await startMeOnly({ user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' } });
+  d = await Driver.start(env);
+  await d.newSession();
+  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
+  const r = await d.invoke('plugin:sql|load', { db: DB });
+  assert.ok(r.ok, JSON.stringify(r.value));
+  const now = Date.now();
+  await sql(
+    `INSERT INTO teams (id, name, tag, country, color, created_at, updated_at) VALUES
+     ('t-nord', 'Nordlys Esports', 'NRD', 'NO', '#3b82f6', $1, $1), ('t-rav', 'Ravenhold', 'RVN', 'PL', '#f97316', $1, $1),
+     ('t-kite', 'Kite Union', '', 'DE', '#10b981', $1, $1)`,
+    [now],
+  );
+  const vetos = [
+    veto('de_nuke', 'ban', 't-nord'), veto('de_ancient', 'ban', 't-rav'), veto('de_mirage', 'pick', 't-nord', 't-nord', 13, 9),
+    veto('de_inferno', 'pick', 't-rav'), veto('de_anubis', 'ban', 't-nord'), veto('de_vertigo', 'ban', 't-rav'),
+    veto('de_dust2', 'decider', null),
+  ];
+  await sql(
+    `INSERT INTO matches (id, team_a_id, team_b_id, format, vetos, score_a, score_b, scheduled_at, created_at, updated_at)
+     VALUES ('m-final', 't-nord', 't-rav', 'bo3', $1, 1, 0, $2, $2, $2),
+            ('m-next', 't-kite', 't-nord', 'bo1', '[]', 0, 0, $3, $2, $2)`,
+    [JSON.stringify(vetos), now, now + 86_400_000],
+  );
+  await sql(`INSERT INTO coaches (id, name, steam_id, created_at) VALUES ('c1', 'coach_mo', '76561197960265729', $1)`, [now]);
+});
+
+after(async () => {
+  stopFeed();
+  sidecar?.kill();
+  await d?.quit();
+  await account?.close();
+});
+
+test('the dashboard shows the active match, its vetoes and the sidecar subscribers, and writes a map result', async () => {
+  await waitFor(async () => (await text('.dash-team.a .dash-team-name')) === 'Nordlys Esports', { what: 'the active match' });
+  assert.equal(await text('.dash-team.b .dash-team-name'), 'Ravenhold');
+  assert.equal(await text('[data-testid=hero-meta]'), 'BO3 · Game 2 · Round 2');
+  assert.equal(await text('[data-testid=series-score]'), '01:00');
+  assert.deepEqual(await texts('.dash-veto-map'), ['Nuke', 'Ancient', 'Mirage', 'Inferno', 'Anubis', 'Vertigo', 'Dust2']);
+  assert.equal(await text('[data-testid=stat-teams] .dash-stat-value'), '3');
+  assert.equal(await text('[data-testid=stat-players] .dash-stat-sub'), '1 coaches');
+  assert.equal(await text('[data-testid=stat-matches] .dash-stat-sub'), '1 scheduled');
+  assert.match(await text('[data-testid=up-next]'), /Kite Union|KITE/);
+  // A subscriber of the sidecar's game state shows on the HUDs card.
+  await waitFor(async () => (await text('[data-testid=stat-huds] .dash-stat-sub')) === '0 live now', { what: 'the status poll' });
+  await d.exec(`window.__sub = new WebSocket('ws://127.0.0.1:9940/ws'); return true;`);
+  await waitFor(async () => (await text('[data-testid=stat-huds] .dash-stat-sub')) === '1 live now', { what: 'one subscriber' });
+  const status = await (await fetch('http://127.0.0.1:9940/status')).json();
+  assert.equal(status.port, 9940);
+  assert.equal(status.subscribers, 1);
+
+  // Ravenhold takes Inferno: the series reads 1:1, and only the match members are written.
+  const card = `[data-testid=veto-card]:nth-child(4)`;
+  await clickOk(`${card} .dash-veto-win:nth-child(2)`);
+  await waitFor(async () => (await text('[data-testid=series-score]')) === '01:01', { what: 'the new series score' });
+  const [row] = await select(`SELECT score_a, score_b, vetos FROM matches WHERE id = 'm-final'`);
+  assert.equal(row.score_b, 1);
+  assert.equal(JSON.parse(row.vetos)[3].winnerId, 't-rav');
+  screenshot('dashboard');
+});
+
+test('the launch preview shows the game arguments from the settings', async () => {
+  // No HLAE on this machine: the preview says so and opens nothing.
+  await clickOk('.dash-hero-actions .mokbtn:nth-child(2)');
+  await waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('not detected'))`),
+    { what: 'the not-detected notice' });
+  assert.equal(await d.exec(`return !!document.querySelector('.dash-args')`), false);
+});

@@ -1,0 +1,313 @@
+import { useRef, useState, type CSSProperties } from "react";
+import { useTranslation } from "react-i18next";
+import { Link } from "@tanstack/react-router";
+import { useQueryClient } from "@tanstack/react-query";
+import { ChevronRight, ExternalLink, Monitor, Rocket, Terminal } from "lucide-react";
+import { PageHeader } from "../../app/ui/PageHeader";
+import { Button } from "../../app/ui/Button";
+import { useToast } from "../../app/toast";
+import { getSettings } from "../../app/settings";
+import { detectCs2, detectHlae } from "../../app/native";
+import { launchCs2 } from "../../app/launch";
+import { errStr } from "../../app/log";
+import { openHudOverlay } from "../../data/db/huds";
+import { matchStatus, updateMatch, type Match } from "../../data/db/matches";
+import type { VetoRow } from "../../data/db/vetos";
+import type { Team } from "../../data/db/teams";
+import { StatusBadge } from "../../data/db/StatusBadge";
+import { statusPort, statusSubscribers } from "../sidecar";
+import {
+  clampScore, cmdLine as buildCmdLine, fullCommand, mapLabel, metaText, pressedWinner, scoreText, teamTag, upNextLabel,
+  upNextTime, vetoCards, vetoWrite, winsToWin, type VetoChange,
+} from "./dashboard.rules";
+import { dashboardKeys, NO_COUNTS, useCounts, useDashboardData, useSidecarStatus, type Broadcast } from "./dashboardData";
+import { HlaeArgsDialog } from "./HlaeArgsDialog";
+import { mapPicture } from "./mapPictures";
+import "./dashboard.css";
+
+/** Hands a failure to the page's global error reporting, which listens for unhandled rejections. */
+const reportError = (e: unknown) => {
+  void Promise.reject(e);
+};
+
+function TeamMark({ team, logo, size, outlined }: { team: Team | null; logo?: string; size: number; outlined?: boolean }) {
+  const style = {
+    width: size,
+    height: size,
+    borderRadius: size > 30 ? 10 : 8,
+    ["--mark" as string]: team?.color ?? "#555",
+    fontSize: size <= 24 ? 9 : size <= 36 ? 11 : 14,
+    padding: logo ? (size > 40 ? 10 : 5) : 0,
+  } as CSSProperties;
+  if (!team) return <span className="dash-mark empty" style={style} />;
+  return (
+    <span className={`dash-mark${outlined ? " outlined" : ""}`} style={style}>
+      {logo ? <img src={logo} alt="" /> : teamTag(team, 3)}
+    </span>
+  );
+}
+
+// Veto writes go one after another, each built on the rows as last changed, so a second quick
+// edit never undoes the first.
+function useVetoWrites(onWritten: () => Promise<unknown>) {
+  const chain = useRef<Promise<unknown>>(Promise.resolve());
+  const latest = useRef<{ matchId: string; rows: VetoRow[] } | null>(null);
+  const pending = useRef(0);
+  return (m: Match, index: number, change: VetoChange) => {
+    const base = latest.current?.matchId === m.id ? latest.current.rows : m.vetos;
+    const patch = vetoWrite(m, base, index, change);
+    latest.current = { matchId: m.id, rows: patch.vetos! };
+    pending.current++;
+    chain.current = chain.current
+      .then(() => updateMatch(m.id, patch))
+      .then(onWritten)
+      .catch((e) => reportError(e))
+      .finally(() => {
+        if (--pending.current === 0) latest.current = null;
+      });
+  };
+}
+
+function VetoCard({ b, row, index, number, write }: { b: Broadcast; row: VetoRow; index: number; number: number; write: (i: number, c: VetoChange) => void }) {
+  const { t } = useTranslation("dashboard");
+  const { teamA, teamB } = b;
+  const picture = mapPicture(row.map);
+  const picker = row.pickerId && row.pickerId === teamA?.id ? teamA : row.pickerId && row.pickerId === teamB?.id ? teamB : null;
+  const played = row.type === "pick" || row.type === "decider";
+  return (
+    <div className={`dash-veto ${row.type}`} data-testid="veto-card">
+      {picture && <div className="dash-veto-pic" style={{ backgroundImage: `url(${picture})` }} />}
+      <div className="dash-veto-head">
+        <span className="dash-veto-num">{number}</span>
+        <span className="dash-veto-type">{t(`vetos.type.${row.type}`)}</span>
+        {picker && (
+          <span className="dash-veto-chip" style={{ color: picker.color }} title={picker.name}>
+            {teamTag(picker)}
+          </span>
+        )}
+      </div>
+      <div className="dash-veto-map">{mapLabel(row.map)}</div>
+      {played && teamA && teamB && (
+        <>
+          <div className="dash-veto-winners">
+            {[teamA, teamB].map((team) => (
+              <button
+                key={team.id}
+                type="button"
+                className={`dash-veto-win${row.winnerId === team.id ? " on" : ""}`}
+                style={{ ["--team" as string]: team.color }}
+                onClick={() => write(index, { winnerId: pressedWinner(row, team.id) })}
+              >
+                {teamTag(team)}
+              </button>
+            ))}
+          </div>
+          <div className="dash-veto-scores">
+            <input type="number" min={0} max={99} value={row.scoreA} aria-label={`${teamTag(teamA)} ${mapLabel(row.map)}`}
+              onChange={(e) => write(index, { scoreA: clampScore(e.target.value) })} />
+            <span>:</span>
+            <input type="number" min={0} max={99} value={row.scoreB} aria-label={`${teamTag(teamB)} ${mapLabel(row.map)}`}
+              onChange={(e) => write(index, { scoreB: clampScore(e.target.value) })} />
+          </div>
+        </>
+      )}
+    </div>
+  );
+}
+
+function ActiveHero({ b, logos, port, onArgs }: { b: Broadcast; logos: Record<string, string>; port: number; onArgs: () => void }) {
+  const { t } = useTranslation("dashboard");
+  const toast = useToast();
+  const qc = useQueryClient();
+  const write = useVetoWrites(() => qc.invalidateQueries({ queryKey: dashboardKeys.all }));
+  const { match: m, teamA, teamB } = b;
+  if (!teamA || !teamB) return null;
+  const cards = vetoCards(m.vetos);
+  const lead = m.scoreA === m.scoreB ? null : m.scoreA > m.scoreB ? "a" : "b";
+  const logoA = logos[teamA.id];
+  const logoB = logos[teamB.id];
+
+  const launch = async () => {
+    toast(t("toasts.launching"));
+    const r = await launchCs2();
+    if (r.ok) toast(t("toasts.launched"));
+    else if (r.kind === "paths") toast(t("toasts.notDetected"));
+    else toast(t("toasts.launchFailed", { error: r.error ?? "" }));
+  };
+  const overlay = async () => {
+    if (!b.hud) {
+      toast(t("toasts.noHud"));
+      return;
+    }
+    try {
+      await openHudOverlay(b.hud.slug, port);
+      toast(t("toasts.overlayOpened"));
+    } catch (e) {
+      toast(t("toasts.launchFailed", { error: errStr(e) }));
+    }
+  };
+  const country = (team: Team) => team.country;
+
+  return (
+    <section className="dash-hero active" style={{ ["--team-a" as string]: teamA.color, ["--team-b" as string]: teamB.color }}>
+      {logoA && <img className="dash-hero-ghost a" src={logoA} alt="" />}
+      {logoB && <img className="dash-hero-ghost b" src={logoB} alt="" />}
+      <div className="dash-hero-top">
+        <StatusBadge status={matchStatus(m)} />
+        <span className="dash-hero-meta" data-testid="hero-meta">{metaText(m, { boGame: (v) => t("hero.boGame", v), round: (v) => t("hero.round", v) })}</span>
+        <div className="dash-hero-actions">
+          <Button variant="primary" icon={<Rocket size={15} />} onClick={() => void launch()}>Launch CS2</Button>
+          <Button icon={<Terminal size={15} />} onClick={onArgs}>HLAE args</Button>
+          <Button icon={<Monitor size={15} />} disabled={!b.hud} onClick={() => void overlay()}>Open Overlay</Button>
+        </div>
+      </div>
+      <div className="dash-board">
+        <div className="dash-team a">
+          <TeamMark team={teamA} logo={logoA} size={64} outlined />
+          <div className="dash-team-text">
+            <div className="dash-team-tag">{teamTag(teamA)}</div>
+            <div className="dash-team-name">{teamA.name}</div>
+            {teamA.country && <div className="dash-team-country">{country(teamA)}</div>}
+          </div>
+        </div>
+        <div className="dash-score">
+          <div className="dash-score-nums" data-testid="series-score">
+            <span className={lead === "a" ? "lead" : ""}>{scoreText(m.scoreA)}</span>
+            <span className="sep">:</span>
+            <span className={lead === "b" ? "lead" : ""}>{scoreText(m.scoreB)}</span>
+          </div>
+          <div className="dash-score-first">{t("hero.firstTo", { wins: winsToWin(m.format) })}</div>
+        </div>
+        <div className="dash-team b">
+          <div className="dash-team-text">
+            <div className="dash-team-tag">{teamTag(teamB)}</div>
+            <div className="dash-team-name">{teamB.name}</div>
+            {teamB.country && <div className="dash-team-country">{country(teamB)}</div>}
+          </div>
+          <TeamMark team={teamB} logo={logoB} size={64} outlined />
+        </div>
+      </div>
+      {cards.length > 0 && (
+        <div className="dash-vetos">
+          <div className="dash-vetos-head">
+            <h2>{t("vetos.title")}</h2>
+            <Link to="/matches" className="dash-vetos-edit" title={t("vetos.openEditor")}>
+              {t("vetos.openEditor")} <ExternalLink size={12} />
+            </Link>
+          </div>
+          <div className="dash-vetos-grid">
+            {cards.map((c) => (
+              <VetoCard key={c.index} b={b} row={c.row} index={c.index} number={c.number} write={(i, ch) => write(m, i, ch)} />
+            ))}
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}
+
+function EmptyHero() {
+  const { t } = useTranslation("dashboard");
+  return (
+    <section className="dash-hero empty">
+      <h2>{t("hero.emptyTitle")}</h2>
+      <p>{t("hero.emptyHint")}</p>
+      <Link to="/matches">
+        <Button variant="primary">{t("hero.browseMatches")}</Button>
+      </Link>
+    </section>
+  );
+}
+
+function StatCard({ label, value, sub, tone, to }: { label: string; value: number; sub: string; tone: string; to: string }) {
+  return (
+    <Link to={to} className={`dash-stat ${tone}`} data-testid={`stat-${to.slice(1)}`}>
+      <div className="dash-stat-label">{label}</div>
+      <div className="dash-stat-value">{value}</div>
+      <div className="dash-stat-sub">{sub}</div>
+    </Link>
+  );
+}
+
+export function DashboardPage() {
+  const { t, i18n } = useTranslation("dashboard");
+  const toast = useToast();
+  const status = useSidecarStatus().data ?? null;
+  const counts = useCounts().data ?? NO_COUNTS;
+  const data = useDashboardData().data;
+  const [args, setArgs] = useState<{ cmdLine: string; full: string } | null>(null);
+  const port = statusPort(status);
+
+  const preview = async () => {
+    try {
+      const s = await getSettings();
+      const [cs2, hlae] = await Promise.all([detectCs2(s.cs2InstallDir), detectHlae(s.hlaePath)]);
+      if (!cs2.exe_path || !hlae.exe_path) {
+        toast(t("toasts.notDetected"));
+        return;
+      }
+      const line = buildCmdLine(s);
+      setArgs({ cmdLine: line, full: fullCommand(hlae.exe_path, cs2.exe_path, line) });
+    } catch (e) {
+      reportError(e);
+    }
+  };
+
+  const b = data?.broadcast;
+  const tba = t("upNext.tba");
+  return (
+    <div className="dash">
+      <PageHeader title={t("title")} subtitle={t("subtitle")} />
+      <div className="dash-body">
+        {b && b.teamA && b.teamB ? (
+          <ActiveHero b={b} logos={data.logos} port={port} onArgs={() => void preview()} />
+        ) : (
+          <EmptyHero />
+        )}
+        <div className="dash-stats">
+          <StatCard label={t("stats.players")} value={counts.players} sub={t("stats.playersSub", { count: counts.coaches })} tone="good" to="/players" />
+          <StatCard label={t("stats.teams")} value={counts.teams} sub={t("stats.teamsSub", { count: counts.tournaments })} tone="accent" to="/teams" />
+          <StatCard label={t("stats.matches")} value={counts.matches} sub={t("stats.matchesSub", { count: data?.scheduled ?? 0 })} tone="info" to="/matches" />
+          <StatCard label={t("stats.huds")} value={counts.huds} sub={t("stats.hudsSub", { count: statusSubscribers(status) })} tone="dim" to="/huds" />
+        </div>
+        <div className="dash-cards">
+          <section className="dash-card">
+            <div className="dash-card-head">
+              <h2>{t("activity.title")}</h2>
+              <span>{t("activity.last60m")}</span>
+            </div>
+            <div className="dash-card-row muted">{t("activity.empty")}</div>
+          </section>
+          <section className="dash-card">
+            <div className="dash-card-head">
+              <h2>{t("upNext.title")}</h2>
+              <span>{t("upNext.today")}</span>
+            </div>
+            {!data || data.upNext.length === 0 ? (
+              <div className="dash-card-row muted">{t("upNext.empty")}</div>
+            ) : (
+              data.upNext.map(({ match, teamA, teamB }) => (
+                <Link key={match.id} to="/matches" className="dash-card-row dash-next" data-testid="up-next">
+                  <TeamMark team={teamA} logo={teamA ? data.logos[teamA.id] : undefined} size={28} />
+                  <span className="dash-next-vs">{t("hero.vs")}</span>
+                  <TeamMark team={teamB} logo={teamB ? data.logos[teamB.id] : undefined} size={28} />
+                  <span className="dash-next-text">
+                    <span className="dash-next-title">
+                      {upNextLabel(teamA, tba)} {t("hero.vs")} {upNextLabel(teamB, tba)}
+                    </span>
+                    <span className="dash-next-sub">
+                      {match.format.toUpperCase()}
+                      {match.scheduledAt !== null && ` · ${upNextTime(match.scheduledAt, i18n.language)}`}
+                    </span>
+                  </span>
+                  <ChevronRight size={16} className="dash-next-chevron" />
+                </Link>
+              ))
+            )}
+          </section>
+        </div>
+      </div>
+      {args && <HlaeArgsDialog cmdLine={args.cmdLine} full={args.full} onClose={() => setArgs(null)} />}
+    </div>
+  );
+}

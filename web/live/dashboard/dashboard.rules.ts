@@ -1,0 +1,130 @@
+// The dashboard's rules: the launch preview, the hero's texts, veto results, up next.
+import { deriveScoresFromVetos, WINS_TO_WIN, type VetoRow } from "../../data/db/vetos";
+import { matchStatus, type Match, type MatchPatch } from "../../data/db/matches";
+import type { Team } from "../../data/db/teams";
+import type { Settings } from "../../app/settings";
+
+export type LaunchSettings = Pick<
+  Settings,
+  "launchDisableSteamStorage" | "launchTools" | "launchWindowed" | "launchBorderless" | "launchWidth" | "launchHeight" | "netconPort"
+>;
+
+/** The game's command line as the launch passes it to HLAE. */
+export function cmdLine(s: LaunchSettings): string {
+  const args = ["-insecure"];
+  if (s.launchDisableSteamStorage) args.push("-afxDisableSteamStorage");
+  if (s.launchTools) args.push("-tools");
+  if (s.launchWindowed) args.push("-windowed");
+  if (s.launchBorderless) args.push("-noborder");
+  args.push("-w", String(s.launchWidth), "-h", String(s.launchHeight), "+exec", "mokrel_mirv", "-netconport", String(s.netconPort), "-condebug");
+  return args.join(" ");
+}
+
+/** HLAE's hook library beside its executable. */
+export function hookDllPath(hlaeExe: string): string {
+  const cut = Math.max(hlaeExe.lastIndexOf("\\"), hlaeExe.lastIndexOf("/"));
+  return (cut >= 0 ? hlaeExe.slice(0, cut) : "") + "\\x64\\AfxHookSource2.dll";
+}
+
+/** The whole HLAE command of a launch. */
+export function fullCommand(hlaeExe: string, cs2Exe: string, line: string): string {
+  return `"${hlaeExe}" -customLoader -autoStart -noGui -hookDllPath "${hookDllPath(hlaeExe)}" -programPath "${cs2Exe}" -cmdLine "${line}"`;
+}
+
+/** Series scores summed plus one: the game being played. */
+export function gameNumber(m: Pick<Match, "scoreA" | "scoreB">): number {
+  return m.scoreA + m.scoreB + 1;
+}
+
+export type MetaTexts = {
+  boGame: (v: { format: string; game: number }) => string;
+  round: (v: { round: number }) => string;
+};
+
+/** "BO3 · Game 2 · Round 2", without the round part before the first map is decided. */
+export function metaText(m: Pick<Match, "format" | "scoreA" | "scoreB">, texts: MetaTexts): string {
+  const game = gameNumber(m);
+  const head = texts.boGame({ format: m.format.toUpperCase(), game });
+  return m.scoreA + m.scoreB > 0 ? `${head} · ${texts.round({ round: game })}` : head;
+}
+
+export const winsToWin = (format: string): number => (WINS_TO_WIN as Record<string, number>)[format] ?? 1;
+
+/** A team's own tag, or the first `n` characters of its name upper-cased. */
+export function teamTag(team: Pick<Team, "tag" | "name"> | null | undefined, n = 4): string {
+  if (!team) return "";
+  return team.tag || team.name.slice(0, n).toUpperCase();
+}
+
+export const scoreText = (n: number): string => String(n).padStart(2, "0");
+
+/** A typed map score: not a number or below 0 is 0, above 99 is 99, else rounded down. */
+export function clampScore(v: unknown): number {
+  const n = typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN;
+  if (!Number.isFinite(n) || n < 0) return 0;
+  return n > 99 ? 99 : Math.floor(n);
+}
+
+export type VetoChange = { winnerId: string | null } | { scoreA: number } | { scoreB: number };
+
+/** The match members a veto result writes: the new rows and the recounted series. */
+export function vetoWrite(m: Match, rows: readonly VetoRow[], index: number, change: VetoChange): MatchPatch {
+  const vetos = rows.map((r, i) => (i === index ? { ...r, ...change } : { ...r }));
+  const { scoreA, scoreB } = deriveScoresFromVetos(vetos, m.teamAId, m.teamBId);
+  return {
+    tournamentId: m.tournamentId,
+    teamAId: m.teamAId,
+    teamBId: m.teamBId,
+    format: m.format,
+    vetos,
+    scoreA,
+    scoreB,
+    scheduledAt: m.scheduledAt,
+    startedAt: m.startedAt,
+    endedAt: m.endedAt,
+    extra: m.extra,
+  };
+}
+
+/** The winner a press sets: the pressed team, or none when it already won the map. */
+export const pressedWinner = (row: VetoRow, teamId: string): string | null => (row.winnerId === teamId ? null : teamId);
+
+/** The veto rows shown as cards: those with a map, each with its place among the seven. */
+export function vetoCards(rows: readonly VetoRow[]): { row: VetoRow; index: number; number: number }[] {
+  return rows.flatMap((row, index) => (row.map.trim() ? [{ row, index, number: index + 1 }] : []));
+}
+
+/** A map's name on a card: without "de_", capitalised. */
+export function mapLabel(map: string): string {
+  const bare = map.trim().replace(/^de_/i, "");
+  return bare.charAt(0).toUpperCase() + bare.slice(1);
+}
+
+/** The picture key of a map name. */
+export const mapKey = (map: string): string => map.trim().toLowerCase().replace(/^de_/, "");
+
+/** The key of a picture file name: no extension, lower-case, no "de_". */
+export const pictureKey = (file: string): string =>
+  file.replace(/\.(jpe?g|png|webp)$/i, "").toLowerCase().replace(/^de_/, "");
+
+/** The scheduled matches, earliest first, undated last, at most five. */
+export function upNext(matches: readonly Match[]): Match[] {
+  const scheduled = matches.filter((m) => matchStatus(m) === "scheduled");
+  const at = (m: Match) => (m.scheduledAt === null || m.scheduledAt === undefined ? Infinity : m.scheduledAt);
+  return scheduled
+    .map((m, i) => ({ m, i }))
+    .sort((a, b) => at(a.m) - at(b.m) || a.i - b.i)
+    .slice(0, 5)
+    .map((x) => x.m);
+}
+
+export const scheduledCount = (matches: readonly Match[]): number =>
+  matches.filter((m) => matchStatus(m) === "scheduled").length;
+
+/** Two-digit day, short month, two-digit hour and minute in the system's locale and zone. */
+export function upNextTime(at: number, locale?: string): string {
+  return new Date(at).toLocaleString(locale, { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" });
+}
+
+/** A team's label in up next: its tag, else its name, else the TBA text. */
+export const upNextLabel = (team: Team | null | undefined, tba: string): string => team?.tag || team?.name || tba;

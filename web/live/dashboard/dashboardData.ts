@@ -1,0 +1,78 @@
+// What the dashboard reads: the sidecar's status every 1500 ms, the counts and the active
+// broadcast every 3000 ms, each half keeping what it last had when a read fails.
+import { useQuery } from "@tanstack/react-query";
+import { queryKeys } from "../../app/query/keys";
+import { getSettings } from "../../app/settings";
+import { imageUrl } from "../../app/native";
+import { getDb } from "../../data/db/db";
+import { listHuds, type Hud } from "../../data/db/huds";
+import { listMatches, type Match } from "../../data/db/matches";
+import { listTeams, type Team } from "../../data/db/teams";
+import { getSidecarStatus } from "../sidecar";
+import { scheduledCount, upNext } from "./dashboard.rules";
+
+export const STATUS_POLL_MS = 1500;
+export const DATA_POLL_MS = 3000;
+const keys = queryKeys.area("dashboard");
+
+export type Counts = { players: number; teams: number; matches: number; tournaments: number; huds: number; coaches: number };
+export const NO_COUNTS: Counts = { players: 0, teams: 0, matches: 0, tournaments: 0, huds: 0, coaches: 0 };
+
+export type Broadcast = { match: Match; teamA: Team | null; teamB: Team | null; hud: Hud | null };
+export type UpNextEntry = { match: Match; teamA: Team | null; teamB: Team | null };
+export type DashboardData = {
+  broadcast: Broadcast | null;
+  scheduled: number;
+  upNext: UpNextEntry[];
+  logos: Record<string, string>;
+};
+
+const COUNT_SQL =
+  "SELECT (SELECT COUNT(*) FROM players) AS players, (SELECT COUNT(*) FROM teams) AS teams, " +
+  "(SELECT COUNT(*) FROM matches) AS matches, (SELECT COUNT(*) FROM tournaments) AS tournaments, " +
+  "(SELECT COUNT(*) FROM huds) AS huds, (SELECT COUNT(*) FROM coaches) AS coaches";
+
+export async function loadCounts(): Promise<Counts> {
+  try {
+    const db = await getDb();
+    const rows = await db.select<Counts[]>(COUNT_SQL);
+    if (!rows[0]) throw new Error("no row");
+    return rows[0];
+  } catch (e) {
+    console.error("[dashboard] count load failed", e);
+    throw e;
+  }
+}
+
+export async function loadDashboard(): Promise<DashboardData> {
+  try {
+    const [matches, teams, settings, huds] = await Promise.all([listMatches(), listTeams(), getSettings(), listHuds()]);
+    const logos: Record<string, string> = {};
+    await Promise.all(
+      teams.filter((t) => t.logo).map(async (t) => {
+        const url = await imageUrl(t.logo, t.updatedAt);
+        if (url) logos[t.id] = url;
+      }),
+    );
+    const team = (id: string) => teams.find((t) => t.id === id) ?? null;
+    const active = settings.activeMatchId ? matches.find((m) => m.id === settings.activeMatchId) : undefined;
+    return {
+      broadcast: active ? { match: active, teamA: team(active.teamAId), teamB: team(active.teamBId), hud: huds[0] ?? null } : null,
+      scheduled: scheduledCount(matches),
+      upNext: upNext(matches).map((m) => ({ match: m, teamA: team(m.teamAId), teamB: team(m.teamBId) })),
+      logos,
+    };
+  } catch (e) {
+    console.error("[dashboard] load failed", e);
+    throw e;
+  }
+}
+
+export const dashboardKeys = keys;
+
+export const useSidecarStatus = () =>
+  useQuery({ queryKey: ["sidecar", "status"], queryFn: getSidecarStatus, refetchInterval: STATUS_POLL_MS, retry: false });
+export const useCounts = () =>
+  useQuery({ queryKey: keys.detail("counts"), queryFn: loadCounts, refetchInterval: DATA_POLL_MS, retry: false });
+export const useDashboardData = () =>
+  useQuery({ queryKey: keys.detail("data"), queryFn: loadDashboard, refetchInterval: DATA_POLL_MS, retry: false });

@@ -1,0 +1,76 @@
+import type { Player } from "../../data/db/players";
+import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
+import { assignAll, assignedNotice, assignState, receiving, savedBySteamId, sides } from "./live.rules";
+
+const gp = (steamId: string, team: string, name = steamId): GsiPlayer => ({
+  steamId, name, team, observerSlot: null, kills: 0, deaths: 0, assists: 0, mvps: 0, score: 0, health: 100, alive: true,
+});
+const row = (id: string, steamId: string, teamId: string | null, nickname = id): Player => ({
+  id, nickname, realName: "", country: "", avatar: null, steamId, teamId, extra: "", createdAt: 0, updatedAt: 0,
+});
+const snap = (players: GsiPlayer[], receivedAt = 1000): GsiSnapshot => ({ receivedAt, map: null, round: null, players });
+
+describe("sides", () => {
+  it("groups by team; anything else watches", () => {
+    const s = sides(snap([gp("1", "CT"), gp("2", "T"), gp("3", "Spectator"), gp("4", "CT"), gp("5", "")]));
+    expect(s.CT.map((p) => p.steamId)).toEqual(["1", "4"]);
+    expect(s.T.map((p) => p.steamId)).toEqual(["2"]);
+    expect(s.spectators.map((p) => p.steamId)).toEqual(["3", "5"]);
+    expect(sides(null)).toEqual({ CT: [], T: [], spectators: [] });
+  });
+});
+
+describe("receiving", () => {
+  it.each<[string, "open" | "closed" | "connecting", GsiSnapshot | null, number, boolean]>([
+    ["open and fresh", "open", snap([], 1000), 5999, true],
+    ["open, 5 s old", "open", snap([], 1000), 6000, false],
+    ["closed", "closed", snap([], 1000), 1001, false],
+    ["connecting", "connecting", snap([], 1000), 1001, false],
+    ["no snapshot", "open", null, 1001, false],
+  ])("%s", (_n, ws, s, now, want) => expect(receiving(ws, s, now)).toBe(want));
+});
+
+describe("assign all", () => {
+  it("the side's saved row and the Steam ID lookup are one row", () => {
+    const saved = savedBySteamId([row("a", "7", "X", "alpha"), row("b", "7", "Y", "bravo"), row("c", "", "Y")]);
+    expect(saved.get("7")!.id).toBe("a");
+    expect(saved.has("")).toBe(false);
+  });
+
+  it.each<[string, GsiPlayer[], string, Player[], boolean, { disabled: boolean; allOnTeam: boolean }]>([
+    ["no target", [gp("1", "T")], "", [], false, { disabled: true, allOnTeam: false }],
+    ["no players", [], "X", [], false, { disabled: true, allOnTeam: false }],
+    ["busy", [gp("1", "T")], "X", [], true, { disabled: true, allOnTeam: false }],
+    ["all on the team", [gp("1", "T"), gp("2", "T")], "X", [row("a", "1", "X"), row("b", "2", "X")], false, { disabled: true, allOnTeam: true }],
+    ["one elsewhere", [gp("1", "T"), gp("2", "T")], "X", [row("a", "1", "X"), row("b", "2", "Y")], false, { disabled: false, allOnTeam: false }],
+  ])("%s", (_n, players, target, rows, busy, want) => expect(assignState(players, target, savedBySteamId(rows), busy)).toEqual(want));
+
+  it("five T players, two new, one moved, two already there", async () => {
+    const db = [row("p3", "3", "Other"), row("p4", "4", "Team"), row("p5", "5", "Team")];
+    const calls: string[] = [];
+    const r = await assignAll([gp("1", "T", "Rezzo"), gp("2", "T"), gp("3", "T"), gp("4", "T"), gp("5", "T")], "Team", {
+      getPlayerBySteamId: async (sid) => db.find((p) => p.steamId === sid) ?? null,
+      updatePlayer: async (id, patch) => void calls.push(`update ${id} ${JSON.stringify(patch)}`),
+      createPlayer: async (input) => void calls.push(`create ${input.nickname} ${input.steamId} ${input.teamId}`),
+    });
+    expect(r).toEqual({ created: 2, updated: 1 });
+    expect(calls).toEqual(["create Rezzo 1 Team", "create 2 2 Team", 'update p3 {"teamId":"Team"}']);
+    expect(assignedNotice(5, "T", { name: "Nordlys" } as never, r.created, r.updated)).toBe("Assigned 5 T → Nordlys (2 new, 1 updated)");
+    expect(assignedNotice(5, "CT", undefined, 0, 0)).toBe("Assigned 5 CT → team (0 new, 0 updated)");
+  });
+
+  it("a failure stops the step; what was written stays", async () => {
+    const written: string[] = [];
+    await expect(
+      assignAll([gp("1", "T"), gp("2", "T"), gp("3", "T")], "Team", {
+        getPlayerBySteamId: async () => null,
+        updatePlayer: async () => {},
+        createPlayer: async (i) => {
+          if (i.steamId === "2") throw new Error("UNIQUE constraint failed");
+          written.push(i.steamId);
+        },
+      }),
+    ).rejects.toThrow("UNIQUE");
+    expect(written).toEqual(["1"]);
+  });
+});

@@ -1,0 +1,86 @@
+// The live player list's rules: sides from the snapshot, what the database knows of each
+// game player, the status pill, and the assign-all step.
+import type { Player, PlayerInput, PlayerPatch } from "../../data/db/players";
+import type { Coach } from "../../data/db/coaches";
+import type { Team } from "../../data/db/teams";
+import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
+import type { WsState } from "../feed/gsiFeed";
+
+export type SideCode = "CT" | "T";
+export const SIDES: readonly SideCode[] = ["CT", "T"];
+
+/** CT and T in snapshot order; everyone else (Spectator included) watches. */
+export function sides(snapshot: GsiSnapshot | null): { CT: GsiPlayer[]; T: GsiPlayer[]; spectators: GsiPlayer[] } {
+  const out = { CT: [] as GsiPlayer[], T: [] as GsiPlayer[], spectators: [] as GsiPlayer[] };
+  for (const p of snapshot?.players ?? []) {
+    if (p.team === "CT") out.CT.push(p);
+    else if (p.team === "T") out.T.push(p);
+    else out.spectators.push(p);
+  }
+  return out;
+}
+
+/**
+ * Database players by Steam ID. Of several rows with one Steam ID the first listed counts: the
+ * same row that the Steam ID lookup of the assign-all step finds.
+ */
+export function savedBySteamId(players: readonly Player[]): Map<string, Player> {
+  const out = new Map<string, Player>();
+  for (const p of players) if (p.steamId && !out.has(p.steamId)) out.set(p.steamId, p);
+  return out;
+}
+
+export const coachSteamIds = (coaches: readonly Coach[]): Set<string> => new Set(coaches.map((c) => c.steamId));
+
+export const RECEIVING_MS = 5000;
+
+/** The pill receives while the socket is open and the snapshot is younger than 5 s. */
+export function receiving(ws: WsState, snapshot: GsiSnapshot | null, now: number): boolean {
+  return ws === "open" && snapshot !== null && now - snapshot.receivedAt < RECEIVING_MS;
+}
+
+/** When the receiving state runs out if nothing else arrives (ms from now), or null. */
+export function receivingLeft(ws: WsState, snapshot: GsiSnapshot | null, now: number): number | null {
+  return receiving(ws, snapshot, now) ? RECEIVING_MS - (now - snapshot!.receivedAt) : null;
+}
+
+export type AssignState = { disabled: boolean; allOnTeam: boolean };
+
+export function assignState(
+  players: readonly GsiPlayer[],
+  target: string,
+  saved: Map<string, Player>,
+  busy: boolean,
+): AssignState {
+  const allOnTeam = target !== "" && players.length > 0 && players.every((p) => saved.get(p.steamId)?.teamId === target);
+  return { disabled: busy || target === "" || players.length === 0 || allOnTeam, allOnTeam };
+}
+
+export type AssignDeps = {
+  getPlayerBySteamId: (steamId: string) => Promise<Player | null>;
+  updatePlayer: (id: string, patch: PlayerPatch) => Promise<void>;
+  createPlayer: (input: PlayerInput) => Promise<unknown>;
+};
+
+/** Puts every player of a side on the target team, one after another. */
+export async function assignAll(players: readonly GsiPlayer[], target: string, deps: AssignDeps) {
+  let created = 0;
+  let updated = 0;
+  for (const p of players) {
+    const found = await deps.getPlayerBySteamId(p.steamId);
+    if (found) {
+      if (found.teamId !== target) {
+        await deps.updatePlayer(found.id, { teamId: target });
+        updated++;
+      }
+    } else {
+      await deps.createPlayer({ nickname: p.name, realName: "", country: "", avatar: null, steamId: p.steamId, teamId: target, extra: "" });
+      created++;
+    }
+  }
+  return { created, updated };
+}
+
+export function assignedNotice(count: number, side: SideCode, team: Team | undefined, created: number, updated: number): string {
+  return `Assigned ${count} ${side} → ${team?.name ?? "team"} (${created} new, ${updated} updated)`;
+}
