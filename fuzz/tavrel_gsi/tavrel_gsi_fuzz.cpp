@@ -9,6 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view body(reinterpret_cast<const char*>(data), size);
   auto post = tavrel::read_gsi_post(body, "vintor");
   if (post.status != 200 && post.status != 400 && post.status != 401) __builtin_trap();
-  if (post.status != 200 && !post.map_name.empty()) __builtin_trap();
+  if (post.status != 200 && !post.game.map_name.empty()) __builtin_trap();
   return 0;
 }

@@ -4,11 +4,12 @@
 # file gets a temporary folder of its own (TMPDIR), removed after it.
 #
 # Usage: tests/e2e/run.sh [file.test.mjs ...]      (default: every *.test.mjs in this folder)
+# (npm test -- <file> runs in this folder, so a bare file name works there.)
 set -uo pipefail
+files=()
+for f in "$@"; do files+=("$(realpath "$f")"); done  # named from where the caller stands
 cd "$(dirname "$0")"
 isolated="$(cd ../.. && pwd)/scripts/isolated"
-
-files=("$@")
 [ ${#files[@]} -gt 0 ] || files=(*.test.mjs)
 
 failed=()

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ToastProvider, useToast, type ToastFn, type ToastKind } from "./toast";
 
@@ -53,6 +53,12 @@ describe("toasts", () => {
     act(() => toast("c", "info"));
     act(() => void vi.advanceTimersByTime(1600));
     expect(shown()).toEqual(["c"]);
+  });
+
+  it("a provider that goes away leaves no removal timer behind", () => {
+    act(() => toast("late", "bad"));
+    cleanup();
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it("draws each kind with its class", () => {

@@ -1,5 +1,5 @@
 // Toast host: short messages at the bottom of the window.
-import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import "./toast.css";
 
 export type ToastKind = "info" | "good" | "bad";
@@ -34,10 +34,23 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   const remove = useCallback((id: number) => setToasts((l) => removeToast(l, id)), []);
   const removeRef = useRef(remove);
   removeRef.current = remove;
+  // Removal timers of the shown toasts; a provider that goes away takes them along.
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const t of pending) clearTimeout(t);
+      pending.clear();
+    };
+  }, []);
   const toast = useCallback<ToastFn>((msg, kind = "info") => {
     const t: Toast = { id: nextToastId++, msg, kind };
     setToasts((l) => pushToast(l, t));
-    setTimeout(() => removeRef.current(t.id), TOAST_DURATION[kind] ?? TOAST_DURATION.info);
+    const timer = setTimeout(() => {
+      timers.current.delete(timer);
+      removeRef.current(t.id);
+    }, TOAST_DURATION[kind] ?? TOAST_DURATION.info);
+    timers.current.add(timer);
   }, []);
   return (
     <ToastContext.Provider value={toast}>

@@ -1,0 +1,116 @@
+// HUD install benchmark in the real program: a package of almost 100 MB installed by its path
+// (the file dialog's route) and by its bytes (a drop: the web view gives dropped files no path),
+// and the native round trip the page sees while the drop runs.
+// Usage (with a display): node bench/huds/drop.mjs [runs]   — prints figures, asserts nothing.
+import { randomBytes } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
+import { startMeOnly, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
+import { zipFiles } from '../../web/scripts/zip.mjs';
+
+const runs = Number(process.argv[2] ?? 3);
+const CAP = 104857600;
+
+const env = freshHome();
+storeSignIn(env);
+const account = await startMeOnly({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
+const d = await Driver.start(env);
+try {
+  await d.newSession();
+  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
+  await d.exec(`document.querySelector('a.sidebar-link[href="/huds"]').click(); return true;`);
+  await waitFor(() => d.exec(`return !!document.querySelector('.huds-drop')`), { what: 'the HUD library' });
+
+  // Stored, incompressible: the package is as large on the wire as on disk.
+  const manifest = JSON.stringify({ slug: 'big', name: 'Big', version: '1.0.0' });
+  const head = zipFiles([['manifest.json', manifest], ['index.html', '<!doctype html>'], ['media.bin', Buffer.alloc(0)]], { store: true }).length;
+  const pkg = zipFiles([['manifest.json', manifest], ['index.html', '<!doctype html>'], ['media.bin', randomBytes(CAP - head - 64)]], { store: true });
+  const zipPath = join(env.HOME, 'big.zip');
+  writeFileSync(zipPath, pkg);
+
+  // The same bytes handed to the page in pieces, as a dropped file's contents (HUD files are
+  // served to HUD pages only, so the page cannot fetch them from the sidecar).
+  await d.exec(`window.__benchParts = []; return true;`);
+  const CHUNK = 6 * 1024 * 1024;
+  for (let at = 0; at < pkg.length; at += CHUNK) {
+    await d.exec(
+      `const bin = atob(arguments[0]); const buf = new Uint8Array(bin.length);
+       for (let i = 0; i < bin.length; i++) buf[i] = bin.charCodeAt(i);
+       window.__benchParts.push(buf); return true;`,
+      [pkg.subarray(at, at + CHUNK).toString('base64')],
+    );
+  }
+
+  const byPath = [];
+  const byBytes = [];
+  const byDrop = [];
+  const rtts = [];
+  for (let i = 0; i < runs; i++) {
+    byPath.push(
+      await d.execAsync(
+        `const done = arguments[arguments.length - 1];
+         const t0 = performance.now();
+         window.__mokrel.invoke('import_hud', { zipPath: arguments[0] }).then(
+           () => done(performance.now() - t0), (e) => done('failed: ' + e));`,
+        [zipPath],
+      ),
+    );
+    // Where a drop's time goes: reading the file in the page, then the bridge and the import.
+    byBytes.push(
+      await d.execAsync(
+        `const done = arguments[arguments.length - 1];
+         (async () => {
+           const file = new File(window.__benchParts, 'big.zip');
+           const t0 = performance.now();
+           const bytes = new Uint8Array(await file.arrayBuffer());
+           const t1 = performance.now();
+           await window.__mokrel.invoke('import_hud_bytes', { bytes });
+           done([t1 - t0, performance.now() - t1]);
+         })().catch((e) => done('failed: ' + e));`,
+      ),
+    );
+    // The package's bytes as the page holds a dropped file; the library's own drop handler
+    // installs them, and the drop zone stays busy until the install has been listed.
+    const r = await d.execAsync(
+      `const done = arguments[arguments.length - 1];
+       (async () => {
+         const dt = new DataTransfer();
+         dt.items.add(new File(window.__benchParts, 'big.zip', { type: 'application/zip' }));
+         const zone = document.querySelector('.huds-drop');
+         const rtt = [];
+         let running = true;
+         (async () => {
+           while (running) {
+             const s = performance.now();
+             await window.__mokrel.invoke('is_hud_overlay_open', { slug: 'big' });
+             rtt.push(performance.now() - s);
+             await new Promise((r) => setTimeout(r, 20));
+           }
+         })();
+         const t0 = performance.now();
+         zone.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+         await new Promise((r) => requestAnimationFrame(r));
+         while (zone.classList.contains('is-busy')) await new Promise((r) => setTimeout(r, 5));
+         const ms = performance.now() - t0;
+         running = false;
+         done({ ms, rtt });
+       })().catch((e) => done('failed: ' + e));`,
+    );
+    if (typeof r === 'string') throw new Error(r);
+    byDrop.push(r.ms);
+    rtts.push(...r.rtt);
+  }
+  if (byPath.some((v) => typeof v === 'string')) throw new Error(String(byPath.find((v) => typeof v === 'string')));
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const mb = (pkg.length / 1048576).toFixed(1);
+  console.log(`bench huds: ${mb} MB package, ${runs} runs`);
+  console.log(`  by path (import_hud):              median ${median(byPath).toFixed(0)} ms  [${byPath.map((v) => v.toFixed(0)).join(', ')}]`);
+  console.log(`  by drop (bytes, library screen):   median ${median(byDrop).toFixed(0)} ms  [${byDrop.map((v) => v.toFixed(0)).join(', ')}]`);
+  console.log(`  drop's parts: read + import_hud_bytes: ${byBytes.map((v) => v.map((x) => x.toFixed(0)).join(' + ')).join(', ')} ms`);
+  console.log(`  drop / path:                       ${(median(byDrop) / median(byPath)).toFixed(2)}x  (goal <= 1.5x)`);
+  console.log(`  native round trip during the drop: median ${median(rtts).toFixed(1)} ms, max ${Math.max(...rtts).toFixed(1)} ms over ${rtts.length}  (goal < 100 ms)`);
+} finally {
+  await d.quit();
+  await account.close();
+}

@@ -1,0 +1,113 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { errStr } from "../../app/errText";
+import { createPlayer, deletePlayer, updatePlayer, type Player } from "../db/players";
+import { rostersChanged, usePlayers, useTeams } from "../queries";
+import { entranceDelay } from "../entrance";
+import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
+import { useImageUrls } from "../widgets/imageUrls";
+import { filterPlayers, teamsById } from "./players.rules";
+import { PlayerRow } from "./PlayerRow";
+import { ScreenHeader } from "../widgets/ScreenHeader";
+import "./players.css";
+
+const ROW_HEIGHT = 65;
+// Rows shown in the first paint enter one after another; rows scrolled into view later just show.
+const ENTRANCE_MS = 900;
+const playerAvatar = (p: Player) => p.avatar;
+
+export function PlayersPage() {
+  const { t } = useTranslation("players");
+  const players = usePlayers();
+  const teams = useTeams();
+  const [query, setQuery] = useState("");
+  const [editing, setEditing] = useState<"new" | Player | null>(null);
+  const [entering, setEntering] = useState(true);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLDivElement>(null);
+
+  const list = players.data ?? [];
+  const byId = useMemo(() => teamsById(teams.data ?? []), [teams.data]);
+  const shown = useMemo(() => filterPlayers(list, byId, query), [list, byId, query]);
+  const avatars = useImageUrls(players.data, playerAvatar);
+  const failure = players.error ?? teams.error;
+
+  useEffect(() => {
+    if (!players.data) return;
+    const timer = setTimeout(() => setEntering(false), ENTRANCE_MS);
+    return () => clearTimeout(timer);
+  }, [players.data !== undefined]);
+
+  const rows = useVirtualizer({
+    count: shown.length,
+    getScrollElement: () => bodyRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: 8,
+    scrollMargin: rowsRef.current?.offsetTop ?? 0,
+    getItemKey: (i) => shown[i].id,
+    // Rows are drawn in the first paint, before the body has been measured.
+    initialRect: { width: 0, height: window.innerHeight },
+  });
+
+  const save = async (fields: PlayerFields) => {
+    if (editing === "new") await createPlayer(fields);
+    else if (editing) await updatePlayer(editing.id, fields);
+    setEditing(null);
+    void rostersChanged();
+  };
+
+  const remove = useCallback(
+    async (p: Player) => {
+      if (!window.confirm(t("confirm.delete", { nickname: p.nickname }))) return;
+      await deletePlayer(p.id);
+      void rostersChanged();
+    },
+    [t],
+  );
+
+  const loading = players.isPending;
+  return (
+    <div className="players">
+      <ScreenHeader ns="players" newKey="newPlayer" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
+      <div className="players-body" ref={bodyRef}>
+        {failure && <div className="players-error">{errStr(failure)}</div>}
+        {loading && list.length === 0 ? (
+          <div className="players-empty">{t("empty.loading")}</div>
+        ) : shown.length === 0 ? (
+          <div className="players-empty">{list.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
+        ) : (
+          <div className="players-table">
+            <div className="players-thead">
+              <span />
+              <span>{t("table.nickname")}</span>
+              <span>{t("table.realName")}</span>
+              <span>{t("table.country")}</span>
+              <span>{t("table.steamId")}</span>
+              <span>{t("table.team")}</span>
+              <span className="players-actions-head">{t("table.actions")}</span>
+            </div>
+            <div className="players-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
+              {rows.getVirtualItems().map((item) => {
+                const p = shown[item.index];
+                return (
+                  <PlayerRow
+                    key={p.id}
+                    player={p}
+                    team={p.teamId ? byId.get(p.teamId) : undefined}
+                    avatar={avatars.get(p.id)}
+                    top={item.start - rows.options.scrollMargin}
+                    delay={entering ? entranceDelay(item.index) : null}
+                    onEdit={setEditing}
+                    onDelete={remove}
+                  />
+                );
+              })}
+            </div>
+          </div>
+        )}
+      </div>
+      {editing && <PlayerEditor player={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,110 @@
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { User } from "lucide-react";
+import { errStr } from "../../app/errText";
+import { createTeam, deleteTeam, updateTeam, type Team } from "../db/teams";
+import type { Player } from "../db/players";
+import { rostersChanged, usePlayers, useTeams } from "../queries";
+import { entranceDelay } from "../entrance";
+import { Flag } from "../widgets/Flag";
+import { RowActions } from "../widgets/RowActions";
+import { ScreenHeader } from "../widgets/ScreenHeader";
+import { filterTeams } from "../widgets/teamSearch";
+import { useImageUrls } from "../widgets/imageUrls";
+import { TeamEditor } from "./TeamEditor";
+import { colorBar, logoFallback, rostersByTeam, type TeamFields } from "./teams.rules";
+import "./teams.css";
+
+const teamLogo = (t: Team) => t.logo;
+const playerAvatar = (p: Player) => p.avatar;
+
+export function TeamsPage() {
+  const { t } = useTranslation("teams");
+  const teams = useTeams();
+  const players = usePlayers();
+  const [query, setQuery] = useState("");
+  const [editing, setEditing] = useState<"new" | Team | null>(null);
+
+  const list = teams.data ?? [];
+  const shown = useMemo(() => filterTeams(list, query), [list, query]);
+  const rosters = useMemo(() => rostersByTeam(players.data ?? []), [players.data]);
+  const logos = useImageUrls(teams.data, teamLogo);
+  const avatars = useImageUrls(players.data, playerAvatar);
+  const failure = teams.error ?? players.error;
+
+  const save = async (fields: TeamFields) => {
+    if (editing === "new") await createTeam(fields);
+    else if (editing) await updateTeam(editing.id, fields);
+    setEditing(null);
+    void rostersChanged();
+  };
+
+  const remove = async (team: Team) => {
+    if (!window.confirm(t("confirm.delete", { name: team.name }))) return;
+    await deleteTeam(team.id);
+    void rostersChanged();
+  };
+
+  return (
+    <div className="teams">
+      <ScreenHeader ns="teams" newKey="newTeam" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
+      <div className="teams-body">
+        {failure && <div className="teams-error">{errStr(failure)}</div>}
+        {teams.isPending && list.length === 0 ? (
+          <div className="teams-empty">{t("empty.loading")}</div>
+        ) : shown.length === 0 ? (
+          <div className="teams-empty">{list.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
+        ) : (
+          <div className="teams-grid">
+            {shown.map((team, i) => {
+              const logo = logos.get(team.id);
+              const roster = rosters.get(team.id) ?? [];
+              return (
+                <div key={team.id} className="team-card" style={{ animationDelay: entranceDelay(i) }}>
+                  <div className="team-card-bar" style={{ background: colorBar(team) }} />
+                  <div className="team-card-body">
+                    <div className={["team-card-logo", logo && "team-card-logo-img"].filter(Boolean).join(" ")} style={logo ? undefined : { background: team.color }}>
+                      {logo ? <img src={logo} alt={team.name} /> : <span className="team-card-logo-fallback">{logoFallback(team)}</span>}
+                    </div>
+                    <div className="team-card-info">
+                      <div className="team-card-name-row">
+                        <h3>{team.name}</h3>
+                        {team.country && <Flag code={team.country} size={16} />}
+                      </div>
+                      {team.tag && <div className="team-card-tag">{team.tag}</div>}
+                    </div>
+                    <div className="team-card-actions">
+                      <RowActions prefix="team-card" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={() => setEditing(team)} onDelete={() => void remove(team)} />
+                    </div>
+                  </div>
+                  <div className="team-card-players">
+                    <div className="team-card-players-head">
+                      {t("roster.label")} <span className="team-card-players-count">{roster.length}</span>
+                    </div>
+                    {roster.length === 0 ? (
+                      <div className="team-card-players-empty">{t("roster.empty")}</div>
+                    ) : (
+                      <ul className="team-card-roster">
+                        {roster.map((p) => {
+                          const av = avatars.get(p.id);
+                          return (
+                            <li key={p.id} className="team-card-player">
+                              <span className="team-card-player-av">{av ? <img src={av} alt="" /> : <User size={12} />}</span>
+                              <span className="team-card-player-nick">{p.nickname}</span>
+                              {p.country && <Flag code={p.country} size={12} />}
+                            </li>
+                          );
+                        })}
+                      </ul>
+                    )}
+                  </div>
+                </div>
+              );
+            })}
+          </div>
+        )}
+      </div>
+      {editing && <TeamEditor team={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,75 @@
+// Rules of the teams screen and the team editor that are not layout.
+import type { Player } from "../db/players";
+import { DEFAULT_TEAM_COLOR, type Team, type TeamInput } from "../db/teams";
+
+export const TAG_MAX = 6;
+
+/** The card's colour bar: a 135deg gradient when the secondary colour differs (ignoring case), else plain. */
+export function colorBar(team: Pick<Team, "color" | "secondaryColor">): string {
+  const second = team.secondaryColor ?? "";
+  return second !== "" && second.toLowerCase() !== team.color.toLowerCase()
+    ? `linear-gradient(135deg, ${team.color}, ${second})`
+    : team.color;
+}
+
+/** The logo box's text without a logo: the tag, else the first three letters of the name in capitals. */
+export function logoFallback(team: Pick<Team, "name" | "tag">): string {
+  return team.tag || team.name.slice(0, 3).toUpperCase();
+}
+
+/** Players by team id, each list in locale order of nicknames; players without a team are left out. */
+export function rostersByTeam<P extends Pick<Player, "teamId" | "nickname">>(
+  players: readonly P[],
+  compare: (a: string, b: string) => number = (a, b) => a.localeCompare(b),
+): Map<string, P[]> {
+  const out = new Map<string, P[]>();
+  for (const p of players) {
+    if (!p.teamId) continue;
+    let list = out.get(p.teamId);
+    if (!list) out.set(p.teamId, (list = []));
+    list.push(p);
+  }
+  for (const list of out.values()) list.sort((a, b) => compare(a.nickname, b.nickname));
+  return out;
+}
+
+export type TeamFields = TeamInput;
+
+/** The form's starting values for a new team or an existing one. */
+export function initialTeamFields(team: Team | null): TeamFields {
+  if (!team) {
+    return { name: "", tag: "", country: "", color: DEFAULT_TEAM_COLOR, secondaryColor: DEFAULT_TEAM_COLOR, logo: null, secondaryLogo: null, extra: "" };
+  }
+  return {
+    name: team.name,
+    tag: team.tag,
+    country: team.country,
+    color: team.color,
+    secondaryColor: team.secondaryColor ?? team.color,
+    logo: team.logo,
+    secondaryLogo: team.secondaryLogo,
+    extra: team.extra,
+  };
+}
+
+/** A typed tag as the field keeps it: capitals, at most six characters. */
+export function typedTag(text: string): string {
+  return text.toUpperCase().slice(0, TAG_MAX);
+}
+
+/** A new primary colour; the secondary one follows when it was the same text as the primary. */
+export function withPrimaryColor(f: TeamFields, color: string): TeamFields {
+  return f.secondaryColor === f.color ? { ...f, color, secondaryColor: color } : { ...f, color };
+}
+
+/** The fields to store: name and tag trimmed, the tag in capitals, the notes as typed. */
+export function teamSaveFields(f: TeamFields): TeamFields {
+  return {
+    ...f,
+    name: f.name.trim(),
+    tag: f.tag.trim().toUpperCase(),
+    country: f.country ?? "",
+    logo: f.logo || null,
+    secondaryLogo: f.secondaryLogo || null,
+  };
+}

@@ -1,0 +1,169 @@
+import "./widgets.css";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { ChevronDown, Search, X } from "lucide-react";
+import { PopMenu } from "../../app/ui/PopMenu";
+import { ALL_COUNTRIES, lookupCountry, type CountryEntry } from "./countries";
+import { Flag } from "./Flag";
+import { focusNextInForm } from "./focusNext";
+import { isTypeToSearchKey, scrollIdxIntoView } from "./pickerKeys";
+
+export { focusNextInForm };
+
+export interface CountrySelectProps {
+  value?: string | null;
+  onChange: (code: string) => void;
+  placeholder?: string;
+}
+
+/** Entries whose code or name contains the search text, trimmed and lower-cased, in list order. */
+export function filterCountries(entries: readonly CountryEntry[], search: string): readonly CountryEntry[] {
+  const q = search.trim().toLowerCase();
+  if (!q) return entries;
+  return entries.filter((e) => e.code.toLowerCase().includes(q) || e.name.toLowerCase().includes(q));
+}
+
+/** The country field: flag, name and code on a trigger, and a searchable list worked by keyboard. */
+export function CountrySelect({ value, onChange, placeholder = "Select country" }: CountrySelectProps) {
+  const triggerRef = useRef<HTMLButtonElement>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const [open, setOpen] = useState(false);
+  const [search, setSearch] = useState("");
+  const [focus, setFocus] = useState(0);
+  const current = value ? lookupCountry(value) : undefined;
+  const list = useMemo(() => filterCountries(ALL_COUNTRIES, search), [search]);
+
+  useEffect(() => {
+    if (!open) return;
+    const t = setTimeout(() => inputRef.current?.focus(), 0);
+    return () => clearTimeout(t);
+  }, [open]);
+
+  useEffect(() => {
+    if (open) scrollIdxIntoView(listRef.current, "data-idx", focus);
+  }, [open, focus]);
+
+  // Closing by Escape or a press outside hands the focus back when it was in the list.
+  const close = () => {
+    const inside = document.activeElement === inputRef.current;
+    setOpen(false);
+    if (inside) triggerRef.current?.focus();
+  };
+
+  const pick = (e: CountryEntry) => {
+    onChange(e.code);
+    setOpen(false);
+    triggerRef.current?.focus();
+  };
+
+  const onTriggerKey = (e: KeyboardEvent<HTMLButtonElement>) => {
+    if (e.ctrlKey || e.metaKey || e.altKey) return;
+    if (isTypeToSearchKey(e.key)) {
+      e.preventDefault();
+      setSearch(e.key);
+      setFocus(0);
+      setOpen(true);
+    } else if (e.key === "Enter" || e.key === " " || e.key === "ArrowDown") {
+      e.preventDefault();
+      setSearch("");
+      setFocus(0);
+      setOpen(true);
+    }
+  };
+
+  const onSearchKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "ArrowDown") {
+      e.preventDefault();
+      setFocus((i) => Math.min(list.length - 1, i + 1));
+    } else if (e.key === "ArrowUp") {
+      e.preventDefault();
+      setFocus((i) => Math.max(0, i - 1));
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      const entry = list[focus];
+      if (entry) pick(entry);
+    } else if (e.key === "Tab") {
+      // The editor's focus trap must not move the focus as well.
+      e.preventDefault();
+      e.nativeEvent.stopPropagation();
+      const entry = list[focus];
+      if (entry) onChange(entry.code);
+      setOpen(false);
+      const back = e.shiftKey;
+      setTimeout(() => focusNextInForm(triggerRef.current, back), 0);
+    }
+  };
+
+  return (
+    <>
+      <button
+        ref={triggerRef}
+        type="button"
+        className={["country-trigger", open && "open"].filter(Boolean).join(" ")}
+        onClick={() => setOpen((o) => !o)}
+        onKeyDown={onTriggerKey}
+      >
+        {current ? (
+          <>
+            <Flag code={current.code} size={18} />
+            <span className="country-name">{current.name}</span>
+            <span className="country-code">{current.code}</span>
+          </>
+        ) : (
+          <span className="country-placeholder">{placeholder}</span>
+        )}
+        <ChevronDown size={13} className="country-chev" />
+      </button>
+      <PopMenu anchor={triggerRef.current} open={open} onClose={close} maxHeight={320} className="country-pop">
+        <div className="country-search">
+          <Search size={12} className="country-search-icon" />
+          <input
+            ref={inputRef}
+            className="country-search-input"
+            placeholder="Search…"
+            value={search}
+            onChange={(e) => {
+              setSearch(e.target.value);
+              setFocus(0);
+            }}
+            onKeyDown={onSearchKey}
+          />
+          {value ? (
+            <button
+              type="button"
+              className="country-clear"
+              tabIndex={-1}
+              onClick={() => {
+                onChange("");
+                setOpen(false);
+              }}
+            >
+              <X size={11} /> clear
+            </button>
+          ) : null}
+        </div>
+        <div className="country-list" ref={listRef}>
+          {list.length === 0 ? (
+            <div className="country-empty">No matches</div>
+          ) : (
+            list.map((entry, i) => (
+              <div key={entry.code + entry.name} data-idx={i}>
+                <button
+                  type="button"
+                  tabIndex={-1}
+                  className={["country-item", entry.code === value && "active", i === focus && "focused"].filter(Boolean).join(" ")}
+                  onMouseEnter={() => setFocus(i)}
+                  onClick={() => pick(entry)}
+                >
+                  <Flag code={entry.code} size={18} />
+                  <span className="country-name">{entry.name}</span>
+                  <span className="country-code">{entry.code}</span>
+                </button>
+              </div>
+            ))
+          )}
+        </div>
+      </PopMenu>
+    </>
+  );
+}

@@ -1,0 +1,108 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
+import { ImageDrop } from "./ImageDrop";
+
+// jsdom's files have no arrayBuffer(); the web view's have.
+File.prototype.arrayBuffer ??= function (this: File) {
+  return new Promise<ArrayBuffer>((resolve) => {
+    const r = new FileReader();
+    r.onload = () => resolve(r.result as ArrayBuffer);
+    r.readAsArrayBuffer(this);
+  });
+};
+
+let fake: FakeMokrel;
+beforeEach(() => {
+  fake = installFakeMokrel({
+    avatar_abs_path: (a) => `/data/${String(a?.relative)}`,
+    save_avatar: (a) => `avatars/new.${String(a?.ext)}`,
+    save_logo: (a) => `logos/new.${String(a?.ext)}`,
+    save_logo_from_path: () => "logos/picked.png",
+    "plugin:dialog|open": () => "/home/op/logo.png",
+  });
+});
+
+const file = (name: string, type: string, bytes = [1, 2, 3]) => new File([new Uint8Array(bytes)], name, { type });
+const zone = () => document.querySelector(".img-zone")!;
+const drop = async (...files: File[]) => {
+  await act(async () => {
+    fireEvent.drop(zone(), { dataTransfer: { files } });
+    await new Promise((r) => setTimeout(r, 20));
+  });
+};
+const saves = () => fake.calls.filter((c) => c.cmd.startsWith("save_"));
+
+describe("image drop", () => {
+  it("stores the first of three dropped files under its extension and reports the stored path", async () => {
+    const onChange = vi.fn();
+    render(<ImageDrop value={null} onChange={onChange} />);
+    await drop(file("photo.JPG", "image/jpeg", [9, 8, 7]), file("b.png", "image/png"), file("c.png", "image/png"));
+    expect(saves()).toHaveLength(1);
+    expect(saves()[0].cmd).toBe("save_avatar");
+    expect(saves()[0].args?.ext).toBe("jpg");
+    expect([...(saves()[0].args?.bytes as Uint8Array)]).toEqual([9, 8, 7]);
+    expect(onChange).toHaveBeenCalledWith("avatars/new.jpg");
+  });
+
+  it("refuses a text file with the error line and calls no command", async () => {
+    const onChange = vi.fn();
+    render(<ImageDrop value={null} onChange={onChange} />);
+    await drop(file("notes.txt", "text/plain"));
+    expect(screen.getByText("Not an image file")).toHaveClass("img-error");
+    expect(saves()).toEqual([]);
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it("a failing store keeps the value and shows the command's message", async () => {
+    fake.on("save_avatar", () => {
+      throw new Error("write image: disk full");
+    });
+    const onChange = vi.fn();
+    render(<ImageDrop value="avatars/old.png" onChange={onChange} />);
+    await drop(file("a.png", "image/png"));
+    expect(screen.getByText("write image: disk full")).toBeInTheDocument();
+    expect(onChange).not.toHaveBeenCalled();
+    expect(document.querySelector(".img-img")?.getAttribute("src")).toMatch(/^asset:\/\/localhost\/%2Fdata%2Favatars%2Fold\.png\?t=\d+$/);
+  });
+
+  it("picks a logo through the file dialog with the image filter", async () => {
+    const onChange = vi.fn();
+    render(<ImageDrop value={null} kind="logo" onChange={onChange} />);
+    await act(async () => {
+      fireEvent.click(zone());
+    });
+    const dialog = fake.calls.find((c) => c.cmd === "plugin:dialog|open");
+    expect(dialog?.args).toMatchObject({ title: "Choose logo", multiple: false, filters: [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp", "gif", "avif"] }] });
+    expect(fake.calls.find((c) => c.cmd === "save_logo_from_path")?.args).toEqual({ path: "/home/op/logo.png" });
+    expect(onChange).toHaveBeenCalledWith("logos/picked.png");
+  });
+
+  it("a cancelled dialog changes nothing and shows no error", async () => {
+    fake.on("plugin:dialog|open", () => null);
+    const onChange = vi.fn();
+    render(<ImageDrop value={null} onChange={onChange} />);
+    await act(async () => {
+      fireEvent.click(zone());
+    });
+    expect(onChange).not.toHaveBeenCalled();
+    expect(document.querySelector(".img-error")).toBeNull();
+  });
+
+  it.each([
+    [80, false, 14],
+    [81, true, 20],
+  ])("size %i: sub-line %s, icon %i px", (size, sub, icon) => {
+    render(<ImageDrop value={null} onChange={() => {}} size={size} />);
+    expect(!!document.querySelector(".img-sub")).toBe(sub);
+    expect(document.querySelector(".img-empty svg")?.getAttribute("width")).toBe(String(icon));
+  });
+
+  it("Remove reports null", async () => {
+    const onChange = vi.fn();
+    render(<ImageDrop value="avatars/old.png" onChange={onChange} />);
+    await act(async () => {});
+    fireEvent.click(screen.getByText(/Remove/));
+    expect(onChange).toHaveBeenCalledWith(null);
+  });
+});

@@ -1,0 +1,147 @@
+import "./widgets.css";
+import { useEffect, useRef, useState, type DragEvent } from "react";
+import { ImageUp, Trash2 } from "lucide-react";
+import { imageUrl, type ImageRef } from "../../app/native";
+import { open as openDialog } from "../../app/platform/dialog";
+import { errStr } from "../../app/errText";
+import { droppedImageExt, IMAGE_EXTENSIONS, IMAGE_SAVERS, type ImageKind } from "./imageFile";
+
+export { IMAGE_EXTENSIONS, IMAGE_SAVERS };
+
+export interface ImageDropProps {
+  value?: ImageRef | null;
+  onChange: (ref: ImageRef | null) => void;
+  kind?: ImageKind;
+  size?: number;
+  label?: string;
+  shape?: "square" | "circle";
+}
+
+// A command's failure arrives as its message text; anything else is shown as it turns into text.
+const failureText = (e: unknown) => (typeof e === "string" ? e : errStr(e));
+
+/**
+ * The image field: drop a file on it or pick one, the native store keeps it and the stored path
+ * becomes the value. It never deletes a stored file: the editor that owns it does, once it knows
+ * which files its record no longer names.
+ */
+export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label = "Drop or click", shape = "square" }: ImageDropProps) {
+  const [preview, setPreview] = useState<string | null>(null);
+  const [hover, setHover] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const busyRef = useRef(false);
+  const savers = IMAGE_SAVERS[kind];
+
+  useEffect(() => {
+    if (!value) {
+      setPreview(null);
+      return;
+    }
+    let live = true;
+    void imageUrl(value, Date.now()).then((url) => {
+      if (live) setPreview(url);
+    });
+    return () => {
+      live = false;
+    };
+  }, [value]);
+
+  const upload = async (run: () => Promise<ImageRef>) => {
+    busyRef.current = true;
+    setBusy(true);
+    setError(null);
+    try {
+      onChange(await run());
+    } catch (e) {
+      setError(failureText(e));
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  };
+
+  const pick = async () => {
+    if (busyRef.current) return;
+    let path: string | string[] | null;
+    try {
+      path = await openDialog({
+        title: kind === "logo" ? "Choose logo" : "Choose image",
+        filters: [{ name: "Image", extensions: [...IMAGE_EXTENSIONS] }],
+        multiple: false,
+      });
+    } catch (e) {
+      setError(failureText(e));
+      return;
+    }
+    const chosen = Array.isArray(path) ? path[0] : path;
+    if (chosen) await upload(() => savers.fromPath(chosen));
+  };
+
+  const onDragOver = (e: DragEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    setHover(true);
+  };
+
+  const onDrop = (e: DragEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    setHover(false);
+    if (busyRef.current) return;
+    const file = e.dataTransfer?.files?.[0];
+    if (!file) return;
+    const checked = droppedImageExt(file);
+    if ("error" in checked) {
+      setError(checked.error);
+      return;
+    }
+    void upload(async () => savers.fromBytes(new Uint8Array(await file.arrayBuffer()), checked.ext));
+  };
+
+  const big = size > 80;
+  return (
+    <div className="img-picker">
+      <div
+        className={["img-zone", hover && "hover", preview && "filled", busy && "busy"].filter(Boolean).join(" ")}
+        style={{ width: size, height: size, borderRadius: shape === "circle" ? "50%" : "14px" }}
+        onClick={() => {
+          if (!preview) void pick();
+        }}
+        onDragOver={onDragOver}
+        onDragEnter={onDragOver}
+        onDragLeave={() => setHover(false)}
+        onDrop={onDrop}
+      >
+        {preview ? (
+          <img className="img-img" src={preview} alt={kind} />
+        ) : (
+          <div className="img-empty">
+            <ImageUp size={big ? 20 : 14} />
+            <span className="img-hint">{hover ? "Drop here" : label}</span>
+            {big && <span className="img-sub">PNG · JPG · WEBP</span>}
+          </div>
+        )}
+        {busy && <div className="img-busy">Uploading…</div>}
+      </div>
+      {preview && (
+        <div className="img-actions">
+          <button type="button" className="img-btn" disabled={busy} onClick={() => void pick()}>
+            Replace
+          </button>
+          <button
+            type="button"
+            className="img-btn img-btn-danger"
+            disabled={busy}
+            onClick={() => {
+              if (value) onChange(null);
+            }}
+          >
+            <Trash2 size={12} /> Remove
+          </button>
+        </div>
+      )}
+      {error && <div className="img-error">{error}</div>}
+    </div>
+  );
+}

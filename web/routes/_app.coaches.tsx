@@ -1,0 +1,1 @@
+export { CoachesPage as component } from "../data/coaches/CoachesPage";

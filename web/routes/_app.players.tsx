@@ -1,0 +1,1 @@
+export { PlayersPage as component } from "../data/players/PlayersPage";

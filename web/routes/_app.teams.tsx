@@ -1,0 +1,1 @@
+export { TeamsPage as component } from "../data/teams/TeamsPage";
