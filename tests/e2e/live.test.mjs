@@ -1,5 +1,8 @@
-// The live-production screens in the real binary, with the sidecar it starts: the dashboard
-// with the active match, its vetoes and the sidecar's subscribers, and a veto result written.
+// The dashboard and the live player list in the real binary, with the sidecar it starts and the
+// game feed's synthetic match: the active match with its vetoes, the sidecar's subscribers, a
+// veto result written; the live list filled from the feed, a player added through the editor,
+// a side put on a team; the pill turning to waiting when the feed stops; the sidecar restarted
+// and the feed followed again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -121,4 +124,45 @@ test('the launch preview shows the game arguments from the settings', async () =
   await waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('not detected'))`),
     { what: 'the not-detected notice' });
   assert.equal(await d.exec(`return !!document.querySelector('.dash-args')`), false);
+});
+
+test('the live list fills from the game feed; a player is added with the editor prefilled; a side is put on a team', async () => {
+  startFeed();
+  await clickOk('a.sidebar-link[href="/live"]');
+  await waitFor(async () => (await texts('[data-side=CT] .live-player')).length === 5, { what: 'five CT players' });
+  assert.equal((await texts('[data-side=T] .live-player')).length, 5);
+  await waitFor(async () => (await text('[data-testid=live-pill]'))?.includes('RECEIVING · de_mirage'), { what: 'the receiving pill' });
+  screenshot('live');
+
+  await clickOk('[data-steamid="76561198047213650"] .live-add');
+  await waitFor(() => d.exec(`return document.querySelector('.editor input')?.value === 'kestrel'`), { what: 'the prefilled editor' });
+  await clickOk('.editor-footer .mokbtn.primary');
+  await waitFor(async () => (await select(`SELECT nickname FROM players WHERE steam_id = '76561198047213650'`)).length === 1,
+    { what: 'the new player' });
+  await waitFor(() => d.exec(`return !!document.querySelector('[data-steamid="76561198047213650"] .live-saved')`), { what: 'the saved mark' });
+
+  // Put the T side on Ravenhold.
+  await clickOk('[data-side=T] .team-trigger');
+  assert.ok(await waitFor(() => d.exec(`const b = [...document.querySelectorAll('.team-pop .team-item')].find((e) => e.querySelector('.team-name')?.textContent === 'Ravenhold'); if (!b) return false; b.click(); return true;`),
+    { what: 'Ravenhold in the team list' }));
+  await clickOk('[data-side=T] .live-assign .mokbtn.primary');
+  await waitFor(async () => (await select(`SELECT COUNT(*) AS n FROM players WHERE team_id = 't-rav'`))[0].n === 5, { what: 'five players on the team' });
+  await waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => /Assigned 5 T → Ravenhold \\(5 new, 0 updated\\)/.test(t.textContent))`),
+    { what: 'the assigned notice' });
+});
+
+test('the pill turns to waiting when the feed stops, and the feed follows a restarted sidecar', async () => {
+  stopFeed();
+  await waitFor(async () => (await text('[data-testid=live-pill]'))?.trim() === 'WAITING FOR GSI', { what: 'the waiting pill', timeout: 9000 });
+  // The players stay on the screen.
+  assert.equal((await texts('[data-side=CT] .live-player')).length, 5);
+
+  const [running] = findProcesses('/tavrel', env.HOME);
+  assert.ok(running, 'the sidecar');
+  process.kill(running.pid, 'SIGKILL');
+  await new Promise((r) => setTimeout(r, 500));
+  sidecar = spawn(join(BUILD, 'bin', 'tavrel'), [], { env: { ...process.env, ...running.env }, stdio: 'ignore' });
+  await waitFor(() => fetch('http://127.0.0.1:9940/status').then((r) => r.ok, () => false), { what: 'the new sidecar' });
+  startFeed();
+  await waitFor(async () => (await text('[data-testid=live-pill]'))?.includes('RECEIVING · de_mirage'), { what: 'receiving again', timeout: 15000 });
 });

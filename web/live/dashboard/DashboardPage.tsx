@@ -15,6 +15,7 @@ import { matchStatus, updateMatch, type Match } from "../../data/db/matches";
 import type { VetoRow } from "../../data/db/vetos";
 import type { Team } from "../../data/db/teams";
 import { StatusBadge } from "../../data/db/StatusBadge";
+import { findCountry } from "../../data/widgets/countries";
 import { statusPort, statusSubscribers } from "../sidecar";
 import {
   clampScore, cmdLine as buildCmdLine, fullCommand, mapLabel, metaText, pressedWinner, scoreText, teamTag, upNextLabel,
@@ -146,7 +147,7 @@ function ActiveHero({ b, logos, port, onArgs }: { b: Broadcast; logos: Record<st
       toast(t("toasts.launchFailed", { error: errStr(e) }));
     }
   };
-  const country = (team: Team) => team.country;
+  const country = (team: Team) => findCountry(team.country)?.name ?? team.country;
 
   return (
     <section className="dash-hero active" style={{ ["--team-a" as string]: teamA.color, ["--team-b" as string]: teamB.color }}>

@@ -1,0 +1,200 @@
+import { useEffect, useReducer, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ArrowRight, Check, Headphones, UserPlus, Wifi, WifiOff } from "lucide-react";
+import { PageHeader } from "../../app/ui/PageHeader";
+import { Button } from "../../app/ui/Button";
+import { useToast } from "../../app/toast";
+import { errStr } from "../../app/log";
+import { createPlayer, getPlayerBySteamId, updatePlayer, type Player } from "../../data/db/players";
+import { createCoach } from "../../data/db/coaches";
+import type { Team } from "../../data/db/teams";
+import { rostersChanged, useCoaches, usePlayers, useTeams } from "../../data/queries";
+import { PlayerEditor, type PlayerFields } from "../../data/widgets/PlayerEditor";
+import { TeamSelect } from "../../data/widgets/TeamSelect";
+import { useGsiState } from "../feed/useGsiState";
+import type { GsiPlayer } from "../feed/gsiSnapshot";
+import {
+  assignAll, assignedNotice, assignState, coachSteamIds, receiving, receivingLeft, savedBySteamId, sides, SIDES, type SideCode,
+} from "./live.rules";
+import "./live.css";
+
+type EditorRequest = { player: Player | null; nickname: string; steamId: string; teamId: string | null };
+
+/** Redraws when the receiving state runs out, so the pill turns to waiting without a new state. */
+function usePillTimer(left: number | null) {
+  const [, tick] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    if (left === null) return;
+    const id = setTimeout(tick, left + 1);
+    return () => clearTimeout(id);
+  }, [left]);
+}
+
+export function LivePage() {
+  const { t } = useTranslation("live");
+  const toast = useToast();
+  const { snapshot, ws } = useGsiState();
+  const players = usePlayers().data ?? [];
+  const teams = useTeams().data ?? [];
+  const coaches = useCoaches().data ?? [];
+  const [targets, setTargets] = useState<Record<SideCode, string>>({ CT: "", T: "" });
+  const [busy, setBusy] = useState(false);
+  const [editor, setEditor] = useState<EditorRequest | null>(null);
+
+  const now = Date.now();
+  usePillTimer(receivingLeft(ws, snapshot, now));
+  const on = receiving(ws, snapshot, now);
+  const saved = savedBySteamId(players);
+  const coachIds = coachSteamIds(coaches);
+  const bySide = sides(snapshot);
+  const teamById = new Map<string, Team>(teams.map((x) => [x.id, x]));
+
+  const coach = async (p: GsiPlayer) => {
+    setBusy(true);
+    try {
+      await createCoach({ name: p.name, steamId: p.steamId });
+      await rostersChanged();
+      toast(t("toast.coachAdded", { name: p.name }), "good");
+    } catch (e) {
+      toast(errStr(e), "bad");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const runAssign = async (side: SideCode) => {
+    const target = targets[side];
+    const list = bySide[side];
+    if (!target) return toast("Choose a team first", "bad");
+    if (list.length === 0) return toast(`No ${side} players in game`, "bad");
+    setBusy(true);
+    try {
+      const { created, updated } = await assignAll(list, target, { getPlayerBySteamId, updatePlayer, createPlayer });
+      toast(assignedNotice(list.length, side, teamById.get(target), created, updated), "good");
+      await rostersChanged();
+    } catch (e) {
+      toast(errStr(e), "bad");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // A saved player is edited in place: one Steam ID keeps one player row.
+  const save = async (fields: PlayerFields) => {
+    const existing = editor?.player ?? (await getPlayerBySteamId(fields.steamId));
+    if (existing) await updatePlayer(existing.id, fields);
+    else await createPlayer(fields);
+    setEditor(null);
+    await rostersChanged();
+    toast(t("toast.added"), "good");
+  };
+
+  const pill = on ? (
+    <span className="live-pill on" data-testid="live-pill">
+      <Wifi size={14} /> {t("status.receiving", { map: snapshot?.map?.name ?? "?" })}
+    </span>
+  ) : (
+    <span className="live-pill off" data-testid="live-pill">
+      <WifiOff size={14} /> {t("status.waiting")}
+    </span>
+  );
+
+  return (
+    <div className="live">
+      <PageHeader title={t("title")} subtitle={t("subtitle")} right={pill} />
+      <div className="live-body">
+        {!snapshot ? (
+          <div className="live-empty">
+            <WifiOff size={40} />
+            <h2>{t("empty.title")}</h2>
+            <p>{t("empty.hint")}</p>
+            <p className="live-empty-path">{t("empty.path")}</p>
+          </div>
+        ) : (
+          <>
+            <div className="live-sides">
+              {SIDES.map((side) => {
+                const list = bySide[side];
+                const target = targets[side];
+                const state = assignState(list, target, saved, busy);
+                return (
+                  <section key={side} className={`live-side ${side.toLowerCase()}`} data-side={side}>
+                    <div className="live-side-title">
+                      <span className="live-side-tag">{side}</span>
+                      <h2>{side === "CT" ? t("side.ct") : t("side.t")}</h2>
+                      <span className="live-side-count">{list.length}</span>
+                    </div>
+                    <div className="live-assign">
+                      <TeamSelect
+                        size="sm"
+                        value={target || null}
+                        teams={teams}
+                        disabled={busy || teams.length === 0}
+                        onChange={(id) => setTargets((old) => ({ ...old, [side]: id ?? "" }))}
+                      />
+                      <span title={state.allOnTeam ? t("side.allOnTeam") : undefined}>
+                        <Button size="sm" variant="primary" icon={<ArrowRight size={14} />} disabled={state.disabled}
+                          onClick={() => void runAssign(side)}>
+                          {t("side.assignAll")}
+                        </Button>
+                      </span>
+                    </div>
+                    {list.length === 0 ? (
+                      <p className="live-none">{t("side.noPlayers", { side })}</p>
+                    ) : (
+                      list.map((p) => {
+                        const mine = saved.get(p.steamId);
+                        const isCoach = coachIds.has(p.steamId);
+                        return (
+                          <div key={p.steamId} className="live-player" data-steamid={p.steamId}>
+                            <div className="live-player-text">
+                              <div className="live-player-name">
+                                {p.name}
+                                {mine && (
+                                  <span className="live-saved" title={t("player.saved")}>
+                                    <Check size={12} />
+                                  </span>
+                                )}
+                              </div>
+                              <div className="live-player-sid" title={p.steamId}>{p.steamId}</div>
+                            </div>
+                            <Button size="sm" variant="ghost" className="live-coach" icon={<Headphones size={14} />}
+                              disabled={busy || isCoach} title={isCoach ? t("player.isCoach") : t("player.setCoachHint")}
+                              onClick={() => void coach(p)}>
+                              {isCoach ? t("player.coach") : t("player.setCoach")}
+                            </Button>
+                            <Button size="sm" className="live-add" icon={<UserPlus size={14} />} disabled={busy}
+                              title={mine ? t("player.addAnother") : t("player.addToDb")}
+                              onClick={() => setEditor({ player: mine ?? null, nickname: p.name, steamId: p.steamId, teamId: target || null })}>
+                              {mine ? t("player.reAdd") : t("player.add")}
+                            </Button>
+                          </div>
+                        );
+                      })
+                    )}
+                  </section>
+                );
+              })}
+            </div>
+            {bySide.spectators.length > 0 && (
+              <div className="live-spectators">
+                <span className="live-spectators-label">{t("side.spectators")}</span>
+                {bySide.spectators.map((p) => (
+                  <span key={p.steamId} className="live-spectator">{p.name}</span>
+                ))}
+              </div>
+            )}
+          </>
+        )}
+      </div>
+      {editor && (
+        <PlayerEditor
+          player={editor.player}
+          prefill={{ nickname: editor.nickname, steamId: editor.steamId, teamId: editor.teamId }}
+          onSave={save}
+          onCancel={() => setEditor(null)}
+        />
+      )}
+    </div>
+  );
+}

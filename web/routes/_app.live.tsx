@@ -1,0 +1,1 @@
+export { LivePage as component } from "../live/live/LivePage";
