@@ -5,8 +5,9 @@ import { apiFetch, apiJson } from "./account/api";
 import { readTokens } from "./account/tokens";
 import { detectCs2 } from "./native";
 import { getSettings } from "./settings";
+import { SIDECAR_URL } from "./sidecarUrl";
 
-export const sidecarBase = "http://127.0.0.1:9940";
+export const sidecarBase = SIDECAR_URL;
 
 /** A refused observer-model download; its message is its code. */
 export class ModelDownloadError extends Error {

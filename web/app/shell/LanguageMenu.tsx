@@ -10,11 +10,13 @@ export function LanguageMenu() {
   const { t } = useTranslation();
   const anchor = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
-  const [lang, setLang] = useState<Language>(currentLanguage);
+  // Read on every render: the translation hook renders again whenever the language changes,
+  // here or on another screen.
+  const lang = currentLanguage();
 
   const choose = (code: Language) => {
     setOpen(false);
-    void setLanguage(code).then(() => setLang(currentLanguage()), () => {});
+    void setLanguage(code).catch(() => {});
   };
 
   return (

@@ -239,6 +239,9 @@ describe("language menu", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Мова" })).toBeInTheDocument());
     expect(screen.getByRole("button", { name: "Мова" }).querySelector("img")?.dataset.flag).toBe("ua");
     expect(window.localStorage.getItem("mokrel:lang")).toBe("uk");
+    // A switch made elsewhere (the settings screen) shows here too.
+    await act(() => setLanguage("pt-BR"));
+    expect(screen.getByRole("button", { name: "Idioma" }).querySelector("img")?.dataset.flag).toBe("br");
     await act(() => setLanguage("en"));
   });
 });
