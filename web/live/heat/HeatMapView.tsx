@@ -1,6 +1,6 @@
 // The heat view: the chosen players' presence, kills, deaths, duels and grenades drawn on the
 // map's radar, narrowed by player, side, phase, round and grenade kind.
-import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Spline } from "lucide-react";
 import { StatsImage } from "../stats/StatsImage";
@@ -49,6 +49,33 @@ function useWidth(el: React.RefObject<HTMLElement | null>): number {
     return () => ro.disconnect();
   }, [el]);
   return w;
+}
+
+type SwitchProps = { className: string; on: boolean; data: Record<string, string>; onClick: () => void; children: ReactNode };
+
+/** A button that switches one item on or off; switched off, it is drawn faded. */
+function Switch({ className, on, data, onClick, children }: SwitchProps) {
+  const attrs = Object.fromEntries(Object.entries(data).map(([k, v]) => [`data-${k}`, v]));
+  return (
+    <button type="button" className={`${className} ${on ? "on" : "off"}`} {...attrs} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
+type ChoicesProps<V> = { name: string; items: { id: V; key: string; label: string }[]; value: V; onPick: (v: V) => void };
+
+/** A row of tabs of which one is chosen. */
+function Choices<V>({ name, items, value, onPick }: ChoicesProps<V>) {
+  return (
+    <div className="heat-tabs">
+      {items.map((x) => (
+        <button key={x.key} type="button" className={value === x.id ? "sel" : ""} {...{ [`data-${name}`]: x.key }} onClick={() => onPick(x.id)}>
+          {x.label}
+        </button>
+      ))}
+    </div>
+  );
 }
 
 export function HeatMapView({ mapId, mapName, live, players, teams }: HeatMapViewProps) {
@@ -114,30 +141,18 @@ export function HeatMapView({ mapId, mapName, live, players, teams }: HeatMapVie
         <section>
           <h3>{t("heat.layersTitle")}</h3>
           {HEAT_LAYERS.map((l) => (
-            <button
-              key={l.key}
-              type="button"
-              className={["heat-layer", layers.has(l.key) ? "on" : "off"].join(" ")}
-              data-layer={l.key}
-              onClick={() => setLayers(toggled(layers, l.key))}
-            >
+            <Switch key={l.key} className="heat-layer" on={layers.has(l.key)} data={{ layer: l.key }} onClick={() => setLayers(toggled(layers, l.key))}>
               <i className="heat-swatch" style={{ background: l.color }} />
               <span>{t(`heat.layers.${l.key}`)}</span>
               <span className="heat-count" data-testid={`heat-count-${l.key}`}>{countText(l.key)}</span>
-            </button>
+            </Switch>
           ))}
           <div className="heat-chips">
             {NADE_KINDS.map((k) => (
-              <button
-                key={k.key}
-                type="button"
-                className={["heat-chip", kinds.has(k.key) ? "on" : "off"].join(" ")}
-                data-kind={k.key}
-                onClick={() => setKinds(toggled(kinds, k.key))}
-              >
+              <Switch key={k.key} className="heat-chip" on={kinds.has(k.key)} data={{ kind: k.key }} onClick={() => setKinds(toggled(kinds, k.key))}>
                 <i className="heat-dot" style={{ background: k.color }} />
                 {t(`heat.nades.${k.key}`)}
-              </button>
+              </Switch>
             ))}
             <button
               type="button"
@@ -193,20 +208,8 @@ export function HeatMapView({ mapId, mapName, live, players, teams }: HeatMapVie
 
         <section>
           <h3>{t("heat.sideTitle")}</h3>
-          <div className="heat-tabs">
-            {SIDE_TABS.map((s) => (
-              <button key={s.key} type="button" className={side === s.side ? "sel" : ""} data-side={s.key} onClick={() => setSide(s.side)}>
-                {t(`sides.${s.key}`)}
-              </button>
-            ))}
-          </div>
-          <div className="heat-tabs">
-            {PHASES.map((p) => (
-              <button key={p.key} type="button" className={phase === p.key ? "sel" : ""} data-phase={p.key} onClick={() => setPhase(p.key)}>
-                {t(`heat.phase.${p.key}`)}
-              </button>
-            ))}
-          </div>
+          <Choices name="side" items={SIDE_TABS.map((x) => ({ id: x.side, key: x.key, label: t(`sides.${x.key}`) }))} value={side} onPick={setSide} />
+          <Choices name="phase" items={PHASES.map((x) => ({ id: x.key, key: x.key, label: t(`heat.phase.${x.key}`) }))} value={phase} onPick={setPhase} />
         </section>
 
         <section>
