@@ -441,6 +441,7 @@ TEST_F(TavrelTest, MirvLinkGetsHelloSwitchesAndCheckedColours) {
   WsClient mirv(port(), "/mirv?name=mokrel");
   ASSERT_TRUE(mirv.ok());
   EXPECT_EQ(mirv.read().value_or(""), R"({"eventName":"hello","values":[]})");
+  EXPECT_EQ(mirv.read().value_or(""), R"({"eventName":"stats","values":[true]})");
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["connected"] == true; }));
 
   ASSERT_EQ(put(port(), "/ao2/settings", R"({"enabled":true})").status, 200);
