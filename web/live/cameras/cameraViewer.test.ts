@@ -247,9 +247,11 @@ describe("camera viewer", () => {
     expect(h.peers).toHaveLength(2);
     h.peers[1].track(stream("two"));
     expect(h.reports.map((r) => r?.id ?? null)).toEqual(["one", null, "two"]);
-    // A refused feed (the room was ended) is not opened again.
+    // A refused feed (the room was ended) loses its camera and is not opened again.
     s.receive({ type: "error", error: "room_closed" });
+    expect(h.peers[1].closed).toBe(true);
     s.drop();
     expect(h.timers).toHaveLength(0);
+    expect(h.reports.at(-1)).toBeNull();
   });
 });

@@ -195,7 +195,10 @@ export function startViewer(feed: Feed, report: ViewerReport, env: ViewerEnv): V
     } else if (m.type === "signal" && typeof m.from === "string" && isObj(m.data)) {
       onSignal(m.from, m.data);
     } else if (m.type === "error" && typeof m.error === "string" && REFUSALS.has(m.error)) {
+      // The slot or its room is gone: so is its camera.
       refused = true;
+      publisher = null;
+      dropPeer();
     }
   };
 
