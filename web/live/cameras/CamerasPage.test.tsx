@@ -49,7 +49,7 @@ const show = () =>
 describe("cameras screen", () => {
   it("offers a retry when the first read fails, and shows the session once the sidecar answers", async () => {
     let up = false;
-    serve((method, url) => (url.endsWith("/cameras/session") ? (up ? { status: 200, body: {} } : { status: 503 }) : undefined));
+    serve((_method, url) => (url.endsWith("/cameras/session") ? (up ? { status: 200, body: {} } : { status: 503 }) : undefined));
     show();
     await screen.findByText("The camera session could not be read from the sidecar.");
     up = true;

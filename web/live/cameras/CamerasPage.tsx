@@ -278,23 +278,17 @@ function AddPicker({ inline, server, db, value, onChange, busy, onAdd }: {
     <div className={["cams-add", inline ? "inline" : ""].filter(Boolean).join(" ")}>
       <select className="cams-select" value={value} onChange={(e) => onChange(e.target.value)}>
         <option value="">{t("add.placeholder")}</option>
-        {server.length > 0 && (
-          <optgroup label={t("add.groupServer")}>
-            {server.map((c) => (
-              <option key={c.steamId} value={c.steamId}>
-                {c.label}
-              </option>
-            ))}
-          </optgroup>
-        )}
-        {db.length > 0 && (
-          <optgroup label={t("add.groupDb")}>
-            {db.map((c) => (
-              <option key={c.steamId} value={c.steamId}>
-                {c.label}
-              </option>
-            ))}
-          </optgroup>
+        {([["server", t("add.groupServer"), server], ["db", t("add.groupDb"), db]] as const).map(
+          ([key, label, list]) =>
+            list.length > 0 && (
+              <optgroup key={key} label={label}>
+                {list.map((c) => (
+                  <option key={c.steamId} value={c.steamId}>
+                    {c.label}
+                  </option>
+                ))}
+              </optgroup>
+            ),
         )}
       </select>
       <Button size="sm" icon={<Plus size={14} />} disabled={busy || value === ""} onClick={onAdd}>
