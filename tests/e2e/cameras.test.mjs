@@ -55,7 +55,9 @@ const clickText = (scope, label) =>
      if (!b) return false; b.click(); return true;`, [scope, label]), { what: `"${label}"` });
 const toastShown = (re) =>
   waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => new RegExp(arguments[0]).test(t.textContent))`, [re]),
-    { what: `a toast ${re}` });
+    { what: `a toast ${re}` }).catch(async (e) => {
+    throw new Error(`${e.message}; shown: ${JSON.stringify(await texts('.toast'))}`);
+  });
 const sql = async (query, values = []) => {
   const r = await d.invoke('plugin:sql|execute', { db: DB, query, values });
   if (!r.ok) throw new Error(`${query}: ${JSON.stringify(r.value)}`);
@@ -115,11 +117,13 @@ test('the operator creates cameras for the active match; the program\'s tiles sa
   // No game in the server: only the match button, as the primary one.
   assert.deepEqual(await texts('.cams-empty-actions .mokbtn'), ['Create cameras for the active match']);
   assert.equal(await d.exec(`return document.querySelector('.cams-empty-actions .mokbtn').classList.contains('primary')`), true);
+  screenshot('cameras-empty');
   await clickText('.cams-empty-actions .mokbtn', 'Create cameras for the active match');
   await toastShown('Session ready — 4 camera links created');
   await waitFor(async () => (await texts('.cam-tile')).length === 4, { what: 'four tiles' });
-  assert.deepEqual(await texts('.cams-group-name'), ['Nordlys Esports', 'Ravenhold']);
-  assert.deepEqual(await texts('.cam-label'), ['kestrel', 'Vantor Kid', 'brisk', 'ohmu']);
+  // Slots in nickname order, the two teams mixed; groups in the order of their first slot.
+  assert.deepEqual(await texts('.cams-group-name'), ['Ravenhold', 'Nordlys Esports']);
+  assert.deepEqual(await texts('.cam-label'), ['brisk', 'ohmu', 'kestrel', 'Vantor Kid']);
   // The picker still offers the benched player under "Database".
   assert.deepEqual(await d.exec(`return [...document.querySelectorAll('.cams-select optgroup')].map((g) => g.label)`), ['Database']);
   assert.equal(await d.exec('return typeof RTCPeerConnection'), 'undefined');
@@ -128,7 +132,7 @@ test('the operator creates cameras for the active match; the program\'s tiles sa
   const s = await session();
   assert.equal(s.room.server, 'http://127.0.0.1:9950');
   assert.match(s.room.roomId, /^[0-9a-f]{24}$/);
-  assert.deepEqual(s.assignments.map((a) => a.label), ['kestrel', 'Vantor Kid', 'brisk', 'ohmu']);
+  assert.deepEqual(s.assignments.map((a) => a.label), ['brisk', 'kestrel', 'ohmu', 'Vantor Kid']);
   for (const a of s.assignments) assert.match(a.slotId, /^[0-9a-f]{12}$/);
   assert.equal(s.delayMs, 0);
 
@@ -138,12 +142,13 @@ test('the operator creates cameras for the active match; the program\'s tiles sa
   assert.equal((await session()).room.token, s.room.token);
 
   // "Copy all links" puts one line per player on the clipboard, as the chat gets them.
-  await clickText('.mokpagehead-right .mokbtn', 'Copy all links');
+  // A real click: the web view writes to the clipboard only on the operator's own gesture.
+  await d.click(`//div[contains(@class, 'mokpagehead-right')]//button[normalize-space(.)='Copy all links']`);
   await toastShown('4 links copied — paste them in your chat');
   const pasted = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' });
   const lines = pasted.split('\n');
   assert.equal(lines.length, 4);
-  assert.match(lines[1], /^Vantor Kid: http:\/\/127\.0\.0\.1:9950\/cam\/join\?room=[0-9a-f]+&token=[^&]+&slot=[0-9a-f]{12}&label=Vantor\+Kid$/);
+  assert.match(lines[3], /^Vantor Kid: http:\/\/127\.0\.0\.1:9950\/cam\/join\?room=[0-9a-f]+&token=[^&]+&slot=[0-9a-f]{12}&label=Vantor\+Kid$/);
   links = Object.fromEntries(lines.map((l, i) => [s.assignments[i].steamid, l.slice(l.indexOf(': ') + 2)]));
 });
 
@@ -159,7 +164,8 @@ test('two players publish from their links, and the viewer module shows their ca
   pages.viewer = await chrome.tab(`${account.url}/e2e-viewer`);
   assert.equal(await chrome.exec(await viewerScript()), true);
   const s = await session();
-  const feeds = s.assignments.filter((a) => a.steamid === first || a.steamid === second)
+  // Tile 0 shows the first player, tile 1 the second.
+  const feeds = [first, second].map((steamid) => s.assignments.find((a) => a.steamid === steamid))
     .map((a) => ({ server: s.room.server, room: s.room.roomId, token: s.room.token, slot: a.slotId, label: a.label }));
   await chrome.exec(
     `const feeds = arguments[0];
