@@ -6,6 +6,7 @@ import { errStr } from "../../app/errText";
 import { Button } from "../../app/ui/Button";
 import { EditorModal } from "../../app/ui/EditorModal";
 import { deleteMatch, updateMatch } from "../db/matches";
+import { listTeams } from "../db/teams";
 import { deleteBracketMatches, updateTournament, type Tournament } from "../db/tournaments";
 import type { TournamentFormat } from "../brackets/format";
 import { seedNextStage } from "../brackets/chaining";
@@ -82,8 +83,10 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   const saveFormat = (next: TournamentFormat) => void queued((fresh) => updateTournament(fresh.id, { format: next }));
 
   const generate = () => {
-    const chosen = generationSeeds(selection, needed, teams);
+    const picks = [...selection];
     void queued(async (fresh) => {
+      // The teams as stored now: a press before the first reload has shown them still seeds.
+      const chosen = generationSeeds(picks, neededTeams(fresh.format as TournamentFormat | null), await listTeams());
       await generateBracket(fresh, chosen);
       // What generation stored (for a Swiss stage, what was there before) with the seeding recorded.
       const stored = (await freshTournament(fresh.id)).bracket;

@@ -38,7 +38,7 @@ describe("Swiss blocks", () => {
     ["the last planned round has a match: no button", { rounds: 3 }, at(0, 1, 2), [0, 1, 2], 3, null],
     ["matches beyond the plan are counted but get no block", { rounds: 2 }, at(0, 1, 4), [0, 1], 3, null],
     ["no planned rounds means five", {}, at(0), [0, 1], 1, 1],
-  ])("%s", (_, stage, matches, shown, played, next) => {
+  ])("%s", (_, stage: { rounds?: number }, matches, shown, played, next) => {
     expect(swissRounds(stage, matches)).toEqual({ planned: stage.rounds ?? 5, shown, played, next });
   });
 });
@@ -73,7 +73,7 @@ describe("pairing form", () => {
     ["round 0 allows any record", 0, "b", [], { a: "invalid (off)", b: "picked", c: "free", d: "free", e: "locked (off)", f: "free" }],
     ["a paired team is paired, not invalid", 1, "a", [["c", "f"]], { a: "picked", b: "invalid (off)", c: "paired (off)", d: "invalid (off)", e: "locked (off)", f: "paired (off)" }],
   ] as const)("%s", (_, roundNum, picked, paired, want) => {
-    expect(chips(roundNum, picked, paired as [string, string][])).toEqual(want);
+    expect(chips(roundNum, picked, paired as unknown as [string, string][])).toEqual(want);
   });
 
   it("a locked team that is also paired reads as locked first", () => {
