@@ -11,38 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "harvester_lines.hpp"
-#include "host/json.hpp"
+#include "feature_api.hpp"
+#include "replays.hpp"
 #include "platform/result.hpp"
 
 namespace tavrel {
-
-using Json = host::Json;
-
-// What the server knows of the game at the moment of a request.
-struct GameView {
-  bool mirv_connected = false;
-  std::int64_t mirv_connected_at_ms = 0;
-  std::int64_t last_ao2_events_ms = 0;  // 0: none since the script connected
-  bool harvester_connected = false;
-  std::optional<HarvesterHello> hello;
-  std::string map_name;  // the game's map name ("de_dust2"), empty when none
-  std::int64_t round = 0;
-  std::int64_t now_ms = 0;
-};
-
-struct FeatureRequest {
-  std::string_view method;  // "GET", "PUT", "POST", "DELETE"
-  std::string_view path;    // without the query
-  std::string_view query;   // without the '?'
-  std::string_view body;
-};
-
-struct FeatureReply {
-  int status = 404;
-  Json body;
-  std::vector<std::string> mirv_messages;  // to send on the script's socket, in order
-};
 
 // True for "#" and six hexadecimal digits.
 bool is_hex_color(std::string_view text);
@@ -82,7 +55,6 @@ class Features {
   FeatureReply cinematics(const FeatureRequest& req, const GameView& game);
   FeatureReply xray(const FeatureRequest& req, const GameView& game);
   FeatureReply cameras(const FeatureRequest& req);
-  FeatureReply replays(const FeatureRequest& req, const GameView& game);
 
   // Lays a partial record over settings_[section], checks it, saves it, answers the record.
   FeatureReply put_section(const std::string& section, std::string_view body);
@@ -100,11 +72,7 @@ class Features {
   Json camera_session_;  // kept in memory only: it carries the relay's room token
   std::optional<std::int64_t> xray_applied_at_;
   bool aware_model_ = false, ao2_model_ = false;
-  // simulated broadcast-software state
-  bool obs_buffer_ = false, obs_scene_ = false;
-  Json clips_ = Json::array();
-  Json playing_ = nullptr;
-  std::int64_t next_clip_id_ = 1;
+  Replays replays_;
 };
 
 }  // namespace tavrel

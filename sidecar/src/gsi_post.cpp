@@ -57,10 +57,13 @@ struct PostReader {
     if (at("auth", "token")) token = v;
     if (at("map", "name")) game.map_name = v;
     if (at("map", "phase")) game.map_phase = v;
+    if (at("map", "team_ct", "name")) game.team_ct_name = v;
+    if (at("map", "team_t", "name")) game.team_t_name = v;
     if (at("round", "phase")) game.round_phase = v;
     if (at("player", "steamid")) game.player_steam_id = v;
     if (at("player", "name")) game.player_name = v;
     if (at("player", "team")) game.player_team = v;
+    if (path.size() == 3 && path[0] == "allplayers" && path[2] == "team") game.teams[path[1]] = v;
     return true;
   }
   bool binary(Json::binary_t&) { return value_starts(), true; }

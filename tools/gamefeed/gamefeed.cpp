@@ -261,10 +261,7 @@ class LiveFeed {
       }
       ++loops_;
     } while (o_.loop);
-    if (ws_) {
-      beast::error_code ec;
-      ws_->close(websocket::close_code::normal, ec);
-    }
+    drop_mirv();
     std::printf("gamefeed: %zu posts (%zu refused, %zu not delivered), %zu mirv messages, %zu harvester lines\n",
                 posts_, refused_, undelivered_, mirv_sent_, lines_sent_);
     return refused_ ? 1 : 0;
@@ -278,6 +275,9 @@ class LiveFeed {
   bool gsi_open_ = false;
   Link gsi_link_, mirv_link_, harvester_link_;
   std::unique_ptr<websocket::stream<tcp::socket>> ws_;
+  beast::flat_buffer ws_in_;
+  unsigned ws_generation_ = 0;
+  bool ws_failed_ = false;
   std::unique_ptr<gamefeed::MirvScript> script_;
   tcp::socket harvester_;
   bool harvester_open_ = false;
@@ -331,22 +331,48 @@ class LiveFeed {
         ws_ = std::move(ws);
         script_ = std::make_unique<gamefeed::MirvScript>();  // a new connection starts with nothing switched on
         mirv_link_.failed_at.reset();
+        ws_failed_ = false;
+        read_mirv(++ws_generation_);
       }
       // The sidecar's messages that have arrived are handled at the frame start, as the
-      // script does.
-      while (ws_->next_layer().available() > 0) {
-        beast::flat_buffer buf;
-        ws_->read(buf);
-        script_->receive(beast::buffers_to_string(buf.data()));
-      }
+      // script does. They are read as they come: the handshake may already have taken the
+      // first ones off the socket.
+      ioc_.restart();
+      ioc_.poll();
+      if (ws_failed_) throw std::runtime_error("mirv connection lost");
       for (const auto& m : script_->frame(f)) {
         ws_->write(asio::buffer(m));
         ++mirv_sent_;
       }
     } catch (const std::exception&) {
-      ws_.reset();
+      drop_mirv();
       mirv_link_.failed_at = Clock::now();
     }
+  }
+
+  void read_mirv(unsigned generation) {
+    ws_->async_read(ws_in_, [this, generation](beast::error_code ec, std::size_t) {
+      if (generation != ws_generation_) return;
+      if (ec) {
+        ws_failed_ = true;
+        return;
+      }
+      script_->receive(beast::buffers_to_string(ws_in_.data()));
+      ws_in_.consume(ws_in_.size());
+      read_mirv(generation);
+    });
+  }
+
+  void drop_mirv() {
+    ++ws_generation_;
+    if (ws_) {
+      beast::error_code ec;
+      ws_->next_layer().close(ec);
+      ioc_.restart();
+      ioc_.poll();  // lets the pending read finish before the stream goes
+    }
+    ws_.reset();
+    ws_in_.clear();
   }
 
   void memory_reader(const gamefeed::Frame& f) {

@@ -241,6 +241,8 @@ class Simulator {
       pl.forward = Vec{std::cos(pl.yaw * M_PI / 180), std::sin(pl.yaw * M_PI / 180), 0};
       pl.health = 100;
       pl.flashed = pl.smoked = pl.burning = 0;
+      pl.flash_duration = 0;
+      pl.spotted_by.clear();
       pl.round_kills = pl.round_killhs = pl.round_damage = 0;
       if (pl.weapons.empty()) {
         pl.weapons = {weapon(pl.team == Side::ct ? "weapon_knife" : "weapon_knife_t"),
@@ -491,7 +493,20 @@ class Simulator {
     event("weapon_fire", OJson{{"userid", shooter.slot - 1}, {"weapon", w.name}, {"silenced", w.name == "weapon_m4a1_silencer"}});
   }
 
-  void hurt(Player& victim, Player& attacker, int dmg, bool head) {
+  // Two enemies see each other until one of them falls.
+  static void spot(Player& a, Player& b) {
+    if (!a.alive() || !b.alive()) return;
+    if (std::find(a.spotted_by.begin(), a.spotted_by.end(), b.slot) == a.spotted_by.end()) a.spotted_by.push_back(b.slot);
+    if (std::find(b.spotted_by.begin(), b.spotted_by.end(), a.slot) == b.spotted_by.end()) b.spotted_by.push_back(a.slot);
+  }
+  void unspot(const Player& dead) {
+    for (auto& pl : state_.players) {
+      if (pl.slot == dead.slot) pl.spotted_by.clear();
+      pl.spotted_by.erase(std::remove(pl.spotted_by.begin(), pl.spotted_by.end(), dead.slot), pl.spotted_by.end());
+    }
+  }
+
+  void hurt(Player& victim, Player& attacker, int dmg, bool head, const char* weapon = nullptr) {
     int armour_dmg = victim.armor > 0 ? std::min(victim.armor, dmg / 4) : 0;
     dmg = std::min(dmg, victim.health);
     victim.health -= dmg;
@@ -501,13 +516,16 @@ class Simulator {
                                {"attacker", attacker.slot - 1},
                                {"health", victim.health},
                                {"armor", victim.armor},
-                               {"weapon", short_name(attacker.weapons.at(attacker.active).name)},
+                               {"weapon", weapon ? std::string(weapon) : short_name(attacker.weapons.at(attacker.active).name)},
                                {"dmg_health", dmg},
                                {"dmg_armor", armour_dmg},
                                {"hitgroup", head ? 1 : 2}});
   }
 
   void schedule_kill(double at, const Kill& k) {
+    // They catch sight of each other a moment before the first shots.
+    double sighted = 0.1 + 0.05 * ((k.attacker + k.victim) % 5);
+    schedule(at - 0.45 - sighted, [this, k] { spot(p(k.attacker), p(k.victim)); });
     schedule(at - 0.45, [this, k] {
       Player &a = p(k.attacker), &v = p(k.victim);
       face(a, v);
@@ -529,6 +547,7 @@ class Simulator {
       fire(a);
       hurt(v, a, v.health, k.headshot);
       v.deaths += 1;
+      unspot(v);
       a.kills += 1;
       a.score += 2;
       a.money += 300;
@@ -609,13 +628,14 @@ class Simulator {
       for (auto& pl : state_.players) {
         if (!pl.alive() || pl.team == p(owner).team || dist(pl.pos, at) > 900) continue;
         pl.flashed = 255;
+        pl.flash_duration = 1.5;
         event("player_blind", OJson{{"userid", pl.slot - 1}, {"attacker", owner - 1}, {"entityid", entity}, {"blind_duration", 1.5}});
       }
     } else if (kind == "hegrenade") {
       event("hegrenade_detonate", where);
       for (auto& pl : state_.players) {
         if (!pl.alive() || pl.team == p(owner).team || dist(pl.pos, at) > 350 || pl.health <= 20) continue;
-        hurt(pl, p(owner), rng_.next(9, 19), false);
+        hurt(pl, p(owner), rng_.next(9, 19), false, "hegrenade");
       }
     } else if (kind == "molotov") {
       g->kind = "inferno";
@@ -639,6 +659,7 @@ class Simulator {
                           state_.grenades.end());
     for (auto& pl : state_.players) {
       pl.flashed = std::max(0, pl.flashed - 16);
+      if (pl.flashed == 0) pl.flash_duration = 0;
       pl.smoked = 0;
       pl.burning = 0;
       for (const auto& g : state_.grenades) {

@@ -49,6 +49,8 @@ struct Player {
   int kills = 0, deaths = 0, assists = 0, mvps = 0, score = 0;
   int round_kills = 0, round_killhs = 0, round_damage = 0;
   int flashed = 0, smoked = 0, burning = 0;
+  double flash_duration = 0;     // seconds of the flash that blinds him, while flashed
+  std::vector<int> spotted_by;   // slots of the enemies that see him
   bool alive() const { return health > 0; }
 };
 
