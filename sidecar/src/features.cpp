@@ -48,28 +48,7 @@ Json default_settings() {
         {"ctColor", "#5D9CEC"},
         {"tColor", "#F2B84E"},
         {"smokes", false}}},
-      {"replays",
-       {{"setupDone", false},
-        {"enabled", false},
-        {"pcs", 1},
-        {"role", "main"},
-        {"output", "obs"},
-        {"obs", {{"host", "127.0.0.1"}, {"port", 4455}, {"password", ""}}},
-        {"vmix",
-         {{"host", "127.0.0.1"},
-          {"port", 8088},
-          {"password", ""},
-          {"mainTab", 1},
-          {"archiveTab", 2}}},
-        {"timings",
-         {{"preRollMs", 1000},
-          {"postRollMs", 2000},
-          {"joinWindowMs", 3000},
-          {"switchLeadMs", 800},
-          {"minSwitchIntervalMs", 800},
-          {"crossfadeMs", 400}}},
-        {"cstvDelayMs", 0},
-        {"peer", nullptr}}},
+      {"replays", Replays::default_settings()},
   };
 }
 
@@ -199,7 +178,9 @@ std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const Ga
   if (starts("/cinematics/")) return cinematics(req, game);
   if (req.path == "/xray/settings") return xray(req, game);
   if (req.path == "/cameras/session") return cameras(req);
-  if (starts("/replays/")) return replays(req, game);
+  if (starts("/replays/"))
+    return replays_.handle(req, game, settings_["replays"],
+                           [this](const Json& patch) { return put_section("replays", patch.dump()); });
   return std::nullopt;
 }
 
@@ -251,115 +232,7 @@ FeatureReply Features::cameras(const FeatureRequest& req) {
 void Features::on_kill(const Json& death, const GameView& game) {
   if (death.is_object()) observer2_.on_kill(death.value("user_steamid", Json("")).is_string() ? death.value("user_steamid", std::string()) : "",
                                             death.value("attacker_steamid", Json("")).is_string() ? death.value("attacker_steamid", std::string()) : "");
-  const Json& r = settings_["replays"];
-  if (!r["enabled"].get<bool>() || !death.is_object()) return;
-  auto text = [&](const char* key) {
-    auto it = death.find(key);
-    return it != death.end() && it->is_string() ? it->get<std::string>() : std::string("?");
-  };
-  std::string weapon = text("weapon");
-  std::string label = "kill · " + text("attacker_name") + " → " + text("user_name") + " · " + weapon;
-  int score = 20 + (death.value("headshot", false) ? 20 : 0);
-  clips_.push_back({{"id", next_clip_id_++},
-                    {"round", game.round + 1},
-                    {"status", "ready"},
-                    {"score", score},
-                    {"tab", "main"},
-                    {"lengthMs", r["timings"]["preRollMs"].get<std::int64_t>() +
-                                     r["timings"]["postRollMs"].get<std::int64_t>()},
-                    {"label", label},
-                    {"side", "CT"},
-                    {"error", ""}});
-  // Keep the list to a production's worth of clips.
-  while (clips_.size() > 500) clips_.erase(clips_.begin());
-}
-
-FeatureReply Features::replays(const FeatureRequest& req, const GameView& game) {
-  const Json& s = settings_["replays"];
-  if (req.path == "/replays/status") {
-    if (req.method != "GET") return method_not_allowed();
-    bool obs_ok = !s["obs"]["host"].get<std::string>().empty() && s["obs"]["port"].get<double>() > 0;
-    bool vmix_ok = !s["vmix"]["host"].get<std::string>().empty() && s["vmix"]["port"].get<double>() > 0;
-    Json status = {
-        {"settings", s},
-        {"obs",
-         {{"connected", obs_ok},
-          {"error", obs_ok ? Json(nullptr) : Json("no address set")},
-          {"version", obs_ok ? "5.4.2" : ""},
-          {"replayBuffer", obs_ok && obs_buffer_},
-          {"sceneReady", obs_ok && obs_scene_},
-          {"simulated", true}}},
-        {"vmix",
-         {{"connected", vmix_ok},
-          {"error", vmix_ok ? Json(nullptr) : Json("no address set")},
-          {"edition", vmix_ok ? "4K" : ""},
-          {"version", vmix_ok ? "27.0.0.49" : ""},
-          {"replayInput", vmix_ok ? Json(1) : Json(nullptr)},
-          {"simulated", true}}},
-        {"mirvConnected", game.mirv_connected},
-        {"playing", playing_},
-        {"clips", clips_},
-        {"following", nullptr},
-    };
-    if (s["pcs"] == 2) status["link"] = {{"connected", false}, {"peerName", nullptr}, {"peerStatus", nullptr}};
-    return reply(200, status);
-  }
-  if (req.path == "/replays/settings") {
-    if (req.method == "GET") return reply(200, s);
-    if (req.method != "PUT") return method_not_allowed();
-    auto patch = parse_body(req.body);
-    if (patch.is_object() && patch.contains("vmix") && patch["vmix"].is_object()) {
-      for (const char* tab : {"mainTab", "archiveTab"}) {
-        const Json& v = patch["vmix"].value(tab, Json(1));
-        if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() > 20)
-          return error_reply(400, std::string("vmix.") + tab + ": a whole number from 1 to 20");
-      }
-    }
-    if (patch.is_object() && patch.contains("timings") && patch["timings"].is_object()) {
-      for (auto& [k, v] : patch["timings"].items())
-        if (!v.is_number() || v.get<double>() < 0) return error_reply(400, "timings." + k + ": at least 0");
-    }
-    return put_section("replays", req.body);
-  }
-  if (req.method != "POST" && req.path != "/replays/vmix/find") return method_not_allowed();
-  if (req.path == "/replays/obs/start-buffer") {
-    obs_buffer_ = true;
-    return reply(200, Json{{"restartObs", false}});
-  }
-  if (req.path == "/replays/obs/create-scene") {
-    obs_scene_ = true;
-    return reply(200, Json{{"ok", true}});
-  }
-  if (req.path == "/replays/vmix/find") {
-    if (req.method != "GET") return method_not_allowed();
-    // A canned answer: the search never touches the network.
-    return reply(200, Json{{"found", Json::array({{{"host", "127.0.0.1"}, {"edition", "4K"}, {"version", "27.0.0.49"}}})}});
-  }
-  if (req.path == "/replays/play-last") {
-    if (!clips_.empty()) playing_ = {{"clipId", clips_.back()["id"]}};
-    return reply(200, Json{{"ok", true}});
-  }
-  if (req.path == "/replays/stop") {
-    playing_ = nullptr;
-    return reply(200, Json{{"ok", true}});
-  }
-  if (req.path == "/replays/clear") {
-    clips_ = Json::array();
-    playing_ = nullptr;
-    return reply(200, Json{{"ok", true}});
-  }
-  constexpr std::string_view play = "/replays/play/";
-  if (req.path.substr(0, play.size()) == play) {
-    std::string id(req.path.substr(play.size()));
-    for (const auto& c : clips_) {
-      if (c["id"].dump() == id || (c["id"].is_string() && c["id"] == id)) {
-        playing_ = {{"clipId", c["id"]}};
-        return reply(200, Json{{"ok", true}});
-      }
-    }
-    return error_reply(404, "no such clip");
-  }
-  return error_reply(404, "not found");
+  replays_.on_kill(death, settings_["replays"], game);
 }
 
 }  // namespace tavrel

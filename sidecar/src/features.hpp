@@ -14,42 +14,15 @@
 #include <vector>
 
 #include "cinematics.hpp"
-#include "harvester_lines.hpp"
-#include "host/json.hpp"
+#include "feature_api.hpp"
 #include "observer2.hpp"
 #include "observer_classic.hpp"
+#include "replays.hpp"
 #include "platform/result.hpp"
 #include "xray.hpp"
 
 namespace tavrel {
 
-using Json = host::Json;
-
-// What the server knows of the game at the moment of a request.
-struct GameView {
-  bool mirv_connected = false;
-  std::int64_t mirv_connected_at_ms = 0;
-  std::int64_t last_ao2_events_ms = 0;  // 0: none since the script connected
-  bool harvester_connected = false;
-  std::optional<HarvesterHello> hello;
-  std::string map_name;  // the game's map name ("de_dust2"), empty when none
-  std::int64_t round = 0;
-  std::int64_t now_ms = 0;
-  std::uint16_t harvester_port = 0;  // where we listen for the memory reader
-};
-
-struct FeatureRequest {
-  std::string_view method;  // "GET", "PUT", "POST", "DELETE"
-  std::string_view path;    // without the query
-  std::string_view query;   // without the '?'
-  std::string_view body;
-};
-
-struct FeatureReply {
-  int status = 404;
-  Json body;
-  std::vector<std::string> mirv_messages;  // to send on the script's socket, in order
-};
 
 // A mirv message {eventName, values}.
 std::string mirv_message(std::string_view event_name, const Json& values);
@@ -91,7 +64,6 @@ class Features {
   FeatureReply cinematics(const FeatureRequest& req, const GameView& game);
   FeatureReply xray(const FeatureRequest& req, const GameView& game);
   FeatureReply cameras(const FeatureRequest& req);
-  FeatureReply replays(const FeatureRequest& req, const GameView& game);
 
   // Lays a partial record over settings_[section], checks it, saves it, answers the record.
   FeatureReply put_section(const std::string& section, std::string_view body);
@@ -121,11 +93,7 @@ class Features {
   Observer2 observer2_;
   CinematicsEngine cinematics_;
   std::map<std::string, CinematicsPack> packs_;  // by short map id, as installed
-  // simulated broadcast-software state
-  bool obs_buffer_ = false, obs_scene_ = false;
-  Json clips_ = Json::array();
-  Json playing_ = nullptr;
-  std::int64_t next_clip_id_ = 1;
+  Replays replays_;
 };
 
 }  // namespace tavrel

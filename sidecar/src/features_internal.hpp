@@ -1,4 +1,4 @@
-// Small helpers shared by the feature endpoint files.
+// Small helpers shared by the feature files: map identifiers and reading JSON files.
 #pragma once
 
 #include <algorithm>
@@ -9,28 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "features.hpp"
+#include "host/json.hpp"
 
 namespace tavrel::features_detail {
 
 namespace fs = std::filesystem;
-
-inline FeatureReply reply(int status, Json body) {
-  FeatureReply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
-
-inline FeatureReply error_reply(int status, const std::string& text) {
-  return reply(status, Json{{"error", text}});
-}
-
-inline FeatureReply method_not_allowed() { return error_reply(405, "method not allowed"); }
-
-inline Json parse_body(std::string_view body) {
-  return Json::parse(body.begin(), body.end(), nullptr, false);
-}
+using Json = host::Json;
 
 // "de_dust2" -> "dust2": the short map identifier the screens use.
 inline std::string short_map(const std::string& name) {

@@ -61,6 +61,7 @@ struct PostReader {
     if (at("player", "steamid")) game.player_steam_id = v;
     if (at("player", "name")) game.player_name = v;
     if (at("player", "team")) game.player_team = v;
+    if (path.size() == 3 && path[0] == "allplayers" && path[2] == "team") game.teams[path[1]] = v;
     return true;
   }
   bool binary(Json::binary_t&) { return value_starts(), true; }

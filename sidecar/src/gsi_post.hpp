@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@ struct GsiGame {
   std::string player_steam_id;  // player.steamid (a number is taken as its digits)
   std::string player_name;      // player.name
   std::string player_team;      // player.team
+  std::map<std::string, std::string> teams;  // allplayers.<Steam ID>.team
 };
 
 struct GsiPost {

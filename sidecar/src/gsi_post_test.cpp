@@ -65,6 +65,7 @@ TEST(GsiPost, TokenRules) {
   EXPECT_EQ(p.game.player_steam_id, "76561197984957085");  // an unquoted id keeps every digit
   EXPECT_EQ(p.game.player_name, "x");
   EXPECT_EQ(p.game.player_team, "");
+  EXPECT_EQ(p.game.teams, (std::map<std::string, std::string>{{"1", "T"}}));  // each player's side
   // With no expected token configured nothing is accepted.
   EXPECT_EQ(read_gsi_post(R"({"auth":{"token":""}})", "").status, 401);
 }

@@ -193,6 +193,9 @@ GameView Server::Impl::game_view() const {
   g.hello = hello;
   g.map_name = game.map_name;
   g.round = game.round;
+  g.round_phase = game.round_phase;
+  g.spectated_steam_id = game.player_steam_id;
+  g.teams = game.teams;
   g.now_ms = now_ms();
   g.harvester_port = harvester_acceptor.is_open() ? harvester_acceptor.local_endpoint().port() : 0;
   return g;
@@ -209,6 +212,13 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
     if (origin != OriginKind::app)
       return error_response(h, http::status::forbidden, "origin not allowed");
   }
+  // A page of another site may not change anything here, even where it sends no Origin (an
+  // image's GET of the stream-deck address among them).
+  bool changes_state = h.method() != http::verb::get && h.method() != http::verb::head &&
+                       h.method() != http::verb::options;
+  if ((changes_state || path_of(h.target()) == "/replays/play-last") &&
+      beast::iequals(h["Sec-Fetch-Site"], "cross-site"))
+    return error_response(h, http::status::forbidden, "cross-site request refused");
   return std::nullopt;
 }
 

@@ -259,6 +259,22 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
   EXPECT_EQ(preflight("").status, 403);
   EXPECT_EQ(preflight("http://127.0.0.1:" + p).status, 403);
 
+  // Another site's page may change nothing, even without an Origin (an image's GET).
+  struct CrossSite {
+    http::verb method;
+    const char* path;
+    int status;
+  } cross[] = {
+      {http::verb::get, "/replays/play-last", 403}, {http::verb::post, "/replays/play-last", 403},
+      {http::verb::post, "/replays/stop", 403},     {http::verb::put, "/xray/settings", 403},
+      {http::verb::get, "/status", 200},            {http::verb::get, "/replays/status", 200},
+  };
+  for (auto& c : cross) {
+    auto r = http_request(port(), c.method, c.path, "{}", {{"Sec-Fetch-Site", "cross-site"}});
+    EXPECT_EQ(r.status, c.status) << c.path;
+  }
+  EXPECT_EQ(http_request(port(), http::verb::post, "/replays/stop", "", {{"Sec-Fetch-Site", "same-origin"}}).status, 200);
+
   EXPECT_FALSE(WsClient(port(), "/ws", "http://evil.example").ok());
   EXPECT_TRUE(WsClient(port(), "/ws", "app://localhost").ok());
   EXPECT_TRUE(WsClient(port(), "/ws", "http://127.0.0.1:" + p).ok());
@@ -440,18 +456,37 @@ TEST_F(TavrelTest, MirvLinkGetsHelloSwitchesAndCheckedColours) {
   }
   EXPECT_NE(std::find(cmds.begin(), cmds.end(), "xray_color_ct 255 0 0"), cmds.end());
 
-  // Kills forwarded by the script become clips while replays are on.
-  ASSERT_EQ(put(port(), "/replays/settings", R"({"enabled":true})").status, 200);
-  Json death = {{"attacker", 1}, {"userid", 2}, {"weapon", "ak47"}, {"attacker_name", "alpha"},
-                {"user_name", "bravo"}};
-  Json msg = {{"eventName", "onGameEvent"}, {"values", {170, "player_death", death.dump()}}};
-  ASSERT_TRUE(mirv.send(msg.dump()));
+  // Kills forwarded by the script become clips while replays are on: one the watched player
+  // (the latest post's player) took part in is recorded, then ready; another is missed.
+  ASSERT_EQ(put(port(), "/replays/settings",
+                R"({"enabled":true,"obs":{"host":"127.0.0.1"},"timings":{"postRollMs":0}})").status, 200);
+  ASSERT_EQ(post(port(), "/replays/obs/start-buffer", "").status, 200);
+  ASSERT_EQ(post(port(), "/replays/obs/create-scene", "").status, 200);
+  ASSERT_EQ(post(port(), "/gsi", R"({"auth":{"token":")" + std::string(kFixtureToken) +
+                                 R"("},"map":{"round":4},"player":{"steamid":"7001"},)"
+                                 R"("allplayers":{"7001":{"team":"T"},"7002":{"team":"CT"}}})").status, 200);
+  auto send_kill = [&](const char* attacker_id, const char* attacker, const char* victim) {
+    Json death = {{"attacker", 1}, {"userid", 2}, {"weapon", "ak47"}, {"attacker_steamid", attacker_id},
+                  {"attacker_name", attacker}, {"user_steamid", "7009"}, {"user_name", victim}};
+    Json msg = {{"eventName", "onGameEvent"}, {"values", {170, "player_death", death.dump()}}};
+    return mirv.send(msg.dump());
+  };
+  ASSERT_TRUE(send_kill("7001", "alpha", "bravo"));
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/replays/status"))["clips"].size() == 1; }));
-  Json clip = json_of(get(port(), "/replays/status"))["clips"][0];
-  EXPECT_EQ(clip["status"], "ready");
-  EXPECT_NE(clip["label"].get<std::string>().find("alpha"), std::string::npos);
-  ASSERT_EQ(post(port(), "/replays/play-last", "").status, 200);
-  EXPECT_EQ(json_of(get(port(), "/replays/status"))["playing"]["clipId"], clip["id"]);
+  ASSERT_TRUE(send_kill("7002", "charlie", "delta"));
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/replays/status"))["clips"].size() == 2; }));
+  Json clips = json_of(get(port(), "/replays/status"))["clips"];
+  EXPECT_EQ(clips[0]["status"], "ready");
+  EXPECT_EQ(clips[0]["round"], 5);
+  EXPECT_EQ(clips[0]["side"], "T");
+  EXPECT_NE(clips[0]["label"].get<std::string>().find("alpha"), std::string::npos);
+  EXPECT_EQ(clips[1]["status"], "missed");
+  EXPECT_EQ(clips[1]["side"], "CT");
+  // A stream deck's "Website" button sends a GET.
+  ASSERT_EQ(get(port(), "/replays/play-last").status, 200);
+  EXPECT_EQ(json_of(get(port(), "/replays/status"))["playing"]["clipId"], clips[0]["id"]);
+  ASSERT_EQ(post(port(), "/replays/stop", "").status, 200);
+  EXPECT_TRUE(json_of(get(port(), "/replays/status"))["playing"].is_null());
 
   // A second script connection takes over; the first is closed.
   WsClient again(port(), "/mirv?name=mokrel");
@@ -489,6 +524,8 @@ TEST_F(TavrelTest, FeatureEndpointsAnswerTheMembersTheScreensRead) {
   for (auto* m : {"connected", "error", "edition", "version", "replayInput"}) EXPECT_TRUE(rep["vmix"].contains(m)) << m;
   for (auto* m : {"setupDone", "enabled", "pcs", "role", "output", "obs", "vmix", "timings", "cstvDelayMs", "peer"})
     EXPECT_TRUE(rep["settings"].contains(m)) << m;
+  EXPECT_EQ(post(port(), "/replays/obs/start-buffer", "").status, 409);  // no OBS address yet
+  ASSERT_EQ(put(port(), "/replays/settings", R"({"obs":{"host":"127.0.0.1"}})").status, 200);
   EXPECT_TRUE(json_of(post(port(), "/replays/obs/start-buffer", "")).contains("restartObs"));
   Json found = json_of(get(port(), "/replays/vmix/find"))["found"];
   ASSERT_TRUE(found.is_array());

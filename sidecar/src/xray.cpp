@@ -7,23 +7,14 @@
 #include <optional>
 #include <sstream>
 
+#include "features_internal.hpp"
 #include "hud_files.hpp"
 
 namespace tavrel {
 
 using Json = host::Json;
 
-namespace {
-std::optional<Json> read_json_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto j = Json::parse(ss.str(), nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
-}
-}  // namespace
+using features_detail::read_json_file;
 
 bool is_hex_color(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return false;

@@ -6,6 +6,7 @@
 #include "serverkit/http_checks.hpp"
 #include "serverkit/http_server.hpp"
 #include "serverkit/replies.hpp"
+#include "serverkit/ws_connection.hpp"
 
 namespace account {
 
@@ -17,7 +18,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 constexpr std::size_t kBodyLimit = 1024 * 1024;  // JSON bodies, usage batches, form posts
-constexpr const char* kAllowMethods = "GET, POST, DELETE, OPTIONS";
+constexpr const char* kAllowMethods = "GET, POST, PUT, DELETE, OPTIONS";
+// Relay messages are small: session descriptions and candidates.
+constexpr std::size_t kRelayMessageLimit = 64 * 1024;
 constexpr const char* kAllowHeaders = "Authorization, Content-Type, X-Mokrel-Device, X-Mokrel-Device-Id";
 }  // namespace
 
@@ -66,12 +69,44 @@ struct AccountServer::Impl {
     }
     if (!r.location.empty()) res.set(http::field::location, r.location);
     if (r.content_type.rfind("text/html", 0) == 0) {
-      res.set("Content-Security-Policy",
-              "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
+      res.set("Content-Security-Policy", r.content_security_policy.empty()
+                                             ? "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"
+                                             : r.content_security_policy);
       res.set("X-Frame-Options", "DENY");
     }
     serverkit::allow_app_origin(req, res);
     return res;
+  }
+
+  // /cams/ws: each connection is a peer of the camera relay. The checks before routing have
+  // already refused foreign hosts and origins.
+  void upgrade(tcp::socket socket, boost::beast::flat_buffer buffer, Request req) {
+    if (serverkit::path_of(req.target()) != "/cams/ws") {
+      auto res = serverkit::error_response(req, http::status::not_found, "not_found");
+      return serverkit::reply_and_close(std::move(socket), std::move(res), std::chrono::seconds(10));
+    }
+    auto peer = std::make_shared<CameraRelay::PeerId>();
+    serverkit::WsConnection::Handlers h;
+    CameraRelay& relay = service.camera_relay();
+    h.on_open = [&relay, peer](const serverkit::WsConnection::Ptr& c) {
+      std::weak_ptr<serverkit::WsConnection> weak = c;
+      *peer = relay.open({[weak](std::string text) {
+                            if (auto conn = weak.lock()) conn->send(std::make_shared<const std::string>(std::move(text)));
+                          },
+                          [weak] {
+                            if (auto conn = weak.lock()) conn->close();
+                          }});
+    };
+    h.on_message = [&relay, peer](const serverkit::WsConnection::Ptr&, std::string&& message, bool text) {
+      if (text) relay.message(*peer, message);
+      else relay.message(*peer, "");  // binary frames are no relay message
+    };
+    h.on_close = [&relay, peer](const serverkit::WsConnection::Ptr&) {
+      if (!peer->empty()) relay.closed(*peer);
+    };
+    serverkit::WsLimits limits;
+    limits.message_bytes = kRelayMessageLimit;
+    serverkit::WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h), limits);
   }
 };
 
@@ -94,6 +129,9 @@ mokrel::Status AccountServer::start(std::uint16_t port) {
   handlers->on_request = [impl](Request& req) -> http::message_generator {
     Response res = impl->handle(req);
     return res;
+  };
+  handlers->on_upgrade = [impl](tcp::socket s, boost::beast::flat_buffer b, Request r) {
+    impl->upgrade(std::move(s), std::move(b), std::move(r));
   };
   serverkit::accept_http(impl_->acceptor, std::move(handlers));
   return {};

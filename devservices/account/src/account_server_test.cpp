@@ -256,6 +256,74 @@ TEST_F(AccountServer, OffersAnUpdateThisBuildsUpdaterAccepts) {
   EXPECT_TRUE(host::plugins::minisign_verify(*key, (*info)->signature, download.body));
 }
 
+TEST_F(AccountServer, CameraRoomsAndTheirRelayOverTheWire) {
+  std::string access = signup("cam.op@example.com", "cam_op", "long enough pw")["accessToken"];
+  std::string other = signup("other.op@example.com", "other_op", "long enough pw", "dev-2")["accessToken"];
+  Headers mine{{"Authorization", "Bearer " + access}, {"Origin", "app://localhost"}};
+  Json slots = {{"slots", {{{"slotId", "0a1b2c3d4e5f"}, {"label", "Nova <Kid>"}, {"steamid", "76561198000000001"}}}}};
+  EXPECT_EQ(post_json(port(), "/cams/rooms", slots).status, 401);
+  EXPECT_EQ(body_of(post_json(port(), "/cams/rooms", {{"slots", "all"}}, mine))["error"], "invalid_slots");
+  auto created = post_json(port(), "/cams/rooms", slots, mine);
+  ASSERT_EQ(created.status, 201) << created.body;
+  EXPECT_EQ(created.headers["access-control-allow-origin"], "app://localhost");
+  Json room = body_of(created);
+  std::string id = room["roomId"], token = room["token"];
+  EXPECT_EQ(room["slots"], slots["slots"]);
+  auto pre = http_request(port(), http::verb::options, "/cams/rooms/" + id, "",
+                          {{"Origin", "app://localhost"}, {"Access-Control-Request-Method", "PUT"}});
+  EXPECT_NE(pre.headers["access-control-allow-methods"].find("PUT"), std::string::npos);
+  // Another operator's token reaches no room of this one.
+  auto theirs = http_request(port(), http::verb::put, "/cams/rooms/" + id, slots.dump(),
+                             {{"Authorization", "Bearer " + other}, {"Content-Type", "application/json"}});
+  EXPECT_EQ(theirs.status, 404);
+
+  std::string q = "room=" + id + "&token=" + token;
+  auto ice = get(port(), "/cams/ice?" + q);
+  ASSERT_EQ(ice.status, 200);
+  EXPECT_EQ(body_of(ice)["iceServers"], Json::array());  // host candidates only by default
+  EXPECT_EQ(get(port(), "/cams/ice?room=" + id + "&token=nope").status, 403);
+
+  auto page = get(port(), "/cam/join?" + q + "&slot=0a1b2c3d4e5f&label=Nova+%3CKid%3E");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<h1>Nova &lt;Kid&gt;</h1>"), std::string::npos);
+  EXPECT_NE(page.headers["content-security-policy"].find("script-src 'self'"), std::string::npos);
+  EXPECT_EQ(get(port(), "/cam/join?" + q + "&slot=ffffffffffff").status, 404);
+  EXPECT_EQ(get(port(), "/cam/publisher.js").status, 200);
+
+  // The relay socket: a foreign page cannot open it; the app and the stand-in's own page can.
+  std::string self = "http://127.0.0.1:" + std::to_string(port());
+  EXPECT_FALSE(WsClient(port(), "/cams/ws", "https://evil.example").ok());
+  WsClient pub(port(), "/cams/ws", self), viewer(port(), "/cams/ws", "app://localhost"), intruder(port(), "/cams/ws");
+  ASSERT_TRUE(pub.ok() && viewer.ok() && intruder.ok());
+  auto join = [&](WsClient& c, const std::string& t, const char* role) {
+    c.send(Json{{"type", "join"}, {"roomId", id}, {"token", t}, {"slot", "0a1b2c3d4e5f"}, {"role", role}}.dump());
+    return Json::parse(c.read().value_or("null"));
+  };
+  Json joined = join(pub, token, "publisher");
+  ASSERT_EQ(joined["type"], "joined");
+  std::string pub_id = joined["peerId"];
+  std::string viewer_id = join(viewer, token, "viewer")["peerId"];
+  EXPECT_EQ(Json::parse(viewer.read().value_or("null")),
+            Json({{"type", "peer"}, {"event", "publisher-here"}, {"peerId", pub_id}}));
+  EXPECT_EQ(Json::parse(pub.read().value_or("null"))["event"], "viewer-here");
+  pub.send(Json{{"type", "signal"}, {"to", viewer_id}, {"data", {{"sdp", {{"type", "offer"}, {"sdp", "v=0"}}}}}}.dump());
+  Json sig = Json::parse(viewer.read().value_or("null"));
+  EXPECT_EQ(sig["from"], pub_id);
+  EXPECT_EQ(sig["data"]["sdp"]["type"], "offer");
+  EXPECT_EQ(join(intruder, "not-the-token", "viewer"), Json({{"type", "error"}, {"error", "invalid_room_or_token"}}));
+  EXPECT_FALSE(intruder.read_within(std::chrono::milliseconds(2000)));  // closed
+
+  // An update keeps the token (the links stay valid); the end of the room closes its peers.
+  auto updated = http_request(port(), http::verb::put, "/cams/rooms/" + id, slots.dump(),
+                              {{"Authorization", "Bearer " + access}, {"Content-Type", "application/json"}});
+  ASSERT_EQ(updated.status, 200);
+  EXPECT_EQ(body_of(updated)["token"], token);
+  EXPECT_EQ(http_request(port(), http::verb::delete_, "/cams/rooms/" + id, "", {{"Authorization", "Bearer " + access}}).status,
+            204);
+  EXPECT_EQ(Json::parse(viewer.read().value_or("null"))["error"], "room_closed");
+  EXPECT_EQ(get(port(), "/cams/ice?" + q).status, 403);
+}
+
 TEST_F(AccountServer, TestControlsOnlyWhenAsked) {
   TempDir other_data("mokrel-account-test");
   Stand plain(other_data.path(), {});

@@ -23,7 +23,8 @@ ApiReply no_content() {
   return r;
 }
 
-AccountService::AccountService(Store& store, ServiceOptions options) : store_(store), opt_(std::move(options)) {}
+AccountService::AccountService(Store& store, ServiceOptions options)
+    : store_(store), opt_(std::move(options)), relay_(random_hex) {}
 
 std::int64_t AccountService::now() const {
   if (opt_.now_ms) return opt_.now_ms();
@@ -125,6 +126,7 @@ ApiReply AccountService::route(const ApiRequest& req) {
   if (p.rfind("/auth/", 0) == 0) return auth_route(req);
   if (p == "/analytics/events") return only("POST") ? analytics(req) : error_reply(405, "method_not_allowed");
   if (p == "/app-aware/model") return only("GET") ? model(req, "aware.model") : error_reply(405, "method_not_allowed");
+  if (p.rfind("/cams/", 0) == 0 || p.rfind("/cam/", 0) == 0) return cams_route(req);
   if (p == "/app-ao2/model") return only("GET") ? model(req, "ao2.model") : error_reply(405, "method_not_allowed");
   auto seg = segments(p);
   if (!seg.empty() && seg[0] == "app-cinematics") {

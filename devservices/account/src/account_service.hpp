@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "camera_relay.hpp"
 #include "credentials.hpp"
 #include "host/json.hpp"
 #include "store.hpp"
@@ -35,6 +36,8 @@ struct ApiReply {
   std::string body;
   std::string content_type = "application/json";
   std::string location;  // for redirects
+  // Replaces the default policy of an HTML reply (a page that runs a script of its own).
+  std::string content_security_policy;
 };
 
 struct ServiceOptions {
@@ -47,12 +50,16 @@ struct ServiceOptions {
   std::int64_t refresh_ttl_ms = 30LL * 24 * 60 * 60 * 1000;
   std::int64_t pickup_ttl_ms = 2 * 60 * 1000;
   std::int64_t google_attempt_ttl_ms = 10 * 60 * 1000;
+  // ICE servers handed to camera peers ({"urls": ...} each); none: host candidates only.
+  std::vector<std::string> ice_servers;
 };
 
 class AccountService {
  public:
   AccountService(Store& store, ServiceOptions options);
   ApiReply handle(const ApiRequest& req);
+  // The relay behind /cams/ws; the server wires each relay connection to it.
+  CameraRelay& camera_relay() { return relay_; }
 
  private:
   struct Caller {
@@ -96,10 +103,14 @@ class AccountService {
   ApiReply update_check(const ApiRequest& req, const std::string& target, const std::string& version);
   ApiReply update_download(const std::string& target, const std::string& version);
 
+  ApiReply cams_route(const ApiRequest& req);
+  ApiReply camera_join_page(const ApiRequest& req);
+
   ApiReply test_control(const ApiRequest& req);
 
   Store& store_;
   ServiceOptions opt_;
+  CameraRelay relay_;
   // Failed sign-ins per e-mail, and sign-ups (all of them come from this machine), newest last.
   std::map<std::string, std::deque<std::int64_t>> login_failures_;
   std::deque<std::int64_t> signups_;

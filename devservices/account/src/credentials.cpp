@@ -42,6 +42,16 @@ std::string random_token() {
   return std::string(out.data());
 }
 
+std::string random_hex(std::size_t n) {
+  sodium_ready();
+  std::string bytes(n, '\0');
+  randombytes_buf(bytes.data(), n);
+  std::string hex(n * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(bytes.data()), n);
+  hex.pop_back();
+  return hex;
+}
+
 std::string token_hash(std::string_view token) {
   sodium_ready();
   std::array<unsigned char, crypto_hash_sha256_BYTES> h{};

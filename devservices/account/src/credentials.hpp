@@ -23,6 +23,8 @@ bool password_matches(const std::string& encoded_hash, std::string_view password
 
 // 32 random bytes as URL-safe base64 without padding.
 std::string random_token();
+// `bytes` random bytes as lower-case hex.
+std::string random_hex(std::size_t bytes);
 // The hex SHA-256 of a token: what the store keeps.
 std::string token_hash(std::string_view token);
 

@@ -11,21 +11,6 @@ namespace account {
 
 namespace {
 
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 constexpr const char* kStyle =
     "body{font-family:system-ui,sans-serif;background:#111418;color:#e8eaed;display:flex;justify-content:center;"
     "padding-top:12vh;margin:0}main{background:#1c2026;border:1px solid #2c323a;border-radius:12px;padding:28px;"

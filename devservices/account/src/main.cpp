@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   account::ServiceOptions so;
   so.data_dir = opts->data_dir;
   so.test_controls = opts->test_controls;
+  so.ice_servers = opts->ice_servers;
   if (auto signer = account::UpdateSigner::load(opts->update_key)) {
     so.update_signer = std::move(*signer);
   } else {

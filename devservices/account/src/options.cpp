@@ -21,6 +21,12 @@ mokrel::Result<Options> parse_options(const std::vector<std::string>& args, cons
       auto v = value();
       if (!v) return std::move(v).take_error();
       (a == "--data" ? o.data_dir : o.update_key) = *v;
+    } else if (a == "--ice-server") {
+      auto v = value();
+      if (!v) return std::move(v).take_error();
+      if (v->rfind("stun:", 0) != 0 && v->rfind("turn:", 0) != 0 && v->rfind("turns:", 0) != 0)
+        return mokrel::err("--ice-server needs a stun:, turn: or turns: address");
+      o.ice_servers.push_back(*v);
     } else if (a == "--port") {
       auto v = value();
       if (!v) return std::move(v).take_error();

@@ -18,6 +18,11 @@ TEST(AccountOptions, ArgumentsAndDefaults) {
   EXPECT_EQ(o->port, 0);
   EXPECT_TRUE(o->test_controls);
   EXPECT_EQ(o->update_key, "/k");
+  EXPECT_TRUE(o->ice_servers.empty());
+
+  o = parse_options({"--ice-server", "stun:127.0.0.1:3478", "--ice-server", "turn:127.0.0.1:3478"}, "/x", "/y");
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->ice_servers, (std::vector<std::string>{"stun:127.0.0.1:3478", "turn:127.0.0.1:3478"}));
 
   struct Bad {
     std::vector<std::string> args;
@@ -27,6 +32,7 @@ TEST(AccountOptions, ArgumentsAndDefaults) {
       {{"--port", "-1"}, "--port needs a number"},
       {{"--data"}, "--data needs a value"},
       {{"--verbose"}, "unknown argument --verbose"},
+      {{"--ice-server", "http://127.0.0.1"}, "--ice-server needs a stun:"},
   };
   for (auto& b : bad) {
     auto r = parse_options(b.args, "/x", "/y");

@@ -1,6 +1,6 @@
 // /test/...: controls for end-to-end tests, served only when the stand-in was started with
 // --test-controls.
-//   POST /test/reset                               every account, session and event is gone
+//   POST /test/reset                               every account, session, event and camera room is gone
 //   POST /test/expire-access {email}               that user's access tokens stop working
 //   POST /test/fail-next {status?, error?, path?}  the next call (under `path`) fails
 #include "account_rules.hpp"
@@ -20,6 +20,7 @@ ApiReply AccountService::test_control(const ApiRequest& req) {
     login_failures_.clear();
     signups_.clear();
     fail_next_.reset();
+    relay_.clear();
     return no_content();
   }
   if (req.path == "/test/expire-access") {

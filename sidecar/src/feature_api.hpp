@@ -1,0 +1,64 @@
+// What every feature engine of the sidecar gets and gives: the game as the server sees it,
+// one request, one reply, and the small reply helpers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harvester_lines.hpp"
+#include "host/json.hpp"
+
+namespace tavrel {
+
+using Json = host::Json;
+
+// What the server knows of the game at the moment of a request.
+struct GameView {
+  bool mirv_connected = false;
+  std::int64_t mirv_connected_at_ms = 0;
+  std::int64_t last_ao2_events_ms = 0;  // 0: none since the script connected
+  bool harvester_connected = false;
+  std::optional<HarvesterHello> hello;
+  std::string map_name;  // the game's map name ("de_dust2"), empty when none
+  std::int64_t round = 0;
+  std::string round_phase;         // "freezetime", "live", "over", empty when none
+  std::string spectated_steam_id;  // the player the latest post reports, empty when none
+  std::map<std::string, std::string> teams;  // Steam ID -> "CT" / "T", from the latest post
+  std::int64_t now_ms = 0;
+  std::uint16_t harvester_port = 0;  // where we listen for the memory reader
+};
+
+struct FeatureRequest {
+  std::string_view method;  // "GET", "PUT", "POST", "DELETE"
+  std::string_view path;    // without the query
+  std::string_view query;   // without the '?'
+  std::string_view body;
+};
+
+struct FeatureReply {
+  int status = 404;
+  Json body;
+  std::vector<std::string> mirv_messages;  // to send on the script's socket, in order
+};
+
+inline FeatureReply reply(int status, Json body) {
+  FeatureReply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+inline FeatureReply error_reply(int status, const std::string& text) {
+  return reply(status, Json{{"error", text}});
+}
+
+inline FeatureReply method_not_allowed() { return error_reply(405, "method not allowed"); }
+
+// The body as JSON; a discarded value when it is not JSON.
+inline Json parse_body(std::string_view body) { return Json::parse(body.begin(), body.end(), nullptr, false); }
+
+}  // namespace tavrel
