@@ -213,10 +213,11 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
       return error_response(h, http::status::forbidden, "origin not allowed");
   }
   // A page of another site may not change anything here, even where it sends no Origin (an
-  // image's GET of the stream-deck address among them).
+  // image's GET of the stream-deck address among them). Our own pages come from app://localhost,
+  // which the web view also calls another site.
   bool changes_state = h.method() != http::verb::get && h.method() != http::verb::head &&
                        h.method() != http::verb::options;
-  if ((changes_state || path_of(h.target()) == "/replays/play-last") &&
+  if (origin != OriginKind::app && (changes_state || path_of(h.target()) == "/replays/play-last") &&
       beast::iequals(h["Sec-Fetch-Site"], "cross-site"))
     return error_response(h, http::status::forbidden, "cross-site request refused");
   return std::nullopt;

@@ -274,6 +274,11 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
     EXPECT_EQ(r.status, c.status) << c.path;
   }
   EXPECT_EQ(http_request(port(), http::verb::post, "/replays/stop", "", {{"Sec-Fetch-Site", "same-origin"}}).status, 200);
+  // Our own pages (app://localhost) are another site to the web view, which says so.
+  EXPECT_EQ(http_request(port(), http::verb::put, "/xray/settings", R"({"smokes":true})",
+                         {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "app://localhost"}})
+                .status,
+            200);
 
   EXPECT_FALSE(WsClient(port(), "/ws", "http://evil.example").ok());
   EXPECT_TRUE(WsClient(port(), "/ws", "app://localhost").ok());
