@@ -216,17 +216,15 @@ std::vector<std::string> Features::on_gsi_post(std::string_view body, const Game
   return out;
 }
 
-std::vector<std::string> Features::on_harvester_line(std::string_view line, HarvesterKind kind, const GameView& game) {
+std::vector<std::string> Features::on_harvester_line(const HarvesterMessage& m, const GameView& game) {
   std::vector<std::string> out;
-  if (kind == HarvesterKind::roster) {
-    observer2_.on_roster(parse_body(line));
+  if (m.kind == HarvesterKind::roster) {
+    observer2_.on_roster(m.body);
     return out;
   }
   bool on = settings_["ao2"]["enabled"].get<bool>() && ao2_model_;
-  if (kind != HarvesterKind::tick || !on) return out;
-  auto tick = parse_body(line);
-  if (!tick.is_object()) return out;
-  auto s = observer2_.on_tick(tick, Ao2Rules::from_json(settings_["ao2"]), game.now_ms);
+  if (m.kind != HarvesterKind::tick || !on || !m.body.is_object()) return out;
+  auto s = observer2_.on_tick(m.body, Ao2Rules::from_json(settings_["ao2"]), game.now_ms);
   // While the classic engine is on as well it holds the camera.
   if (s && !settings_["aware"]["enabled"].get<bool>() && send_switch(*s, game, out)) observer2_.commit(*s);
   return out;

@@ -51,8 +51,8 @@ class Features {
   // An accepted game-state post (its body): feeds the classic and cinematics engines.
   // Returns the messages for the script's socket (camera switches).
   std::vector<std::string> on_gsi_post(std::string_view body, const GameView& game);
-  // A memory-reader line of the kind given: feeds observer 2. Returns messages as above.
-  std::vector<std::string> on_harvester_line(std::string_view line, HarvesterKind kind, const GameView& game);
+  // A memory-reader message (ticks and rosters): feeds observer 2. Returns messages as above.
+  std::vector<std::string> on_harvester_line(const HarvesterMessage& m, const GameView& game);
   // The script disconnected: the engines no longer know where the camera is.
   void on_mirv_closed();
 

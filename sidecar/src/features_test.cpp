@@ -188,7 +188,7 @@ TEST(Features, Observer2StatusFromTheMemoryReaderLines) {
   for (std::size_t i = 0; i < 1200 && i < frames.size(); ++i)
     for (const auto& line : reader.frame(frames[i])) {
       auto m = parse_harvester_line(line);
-      sent += f.on_harvester_line(line, m.kind, with_script(testing::match_ms(frames[i]))).size();
+      sent += f.on_harvester_line(m, with_script(testing::match_ms(frames[i]))).size();
     }
   Json st = call_with(f, "GET", "/ao2/status", "", with_script()).body;
   ASSERT_EQ(st["probs"].size(), 10u);

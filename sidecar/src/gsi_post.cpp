@@ -57,6 +57,8 @@ struct PostReader {
     if (at("auth", "token")) token = v;
     if (at("map", "name")) game.map_name = v;
     if (at("map", "phase")) game.map_phase = v;
+    if (at("map", "team_ct", "name")) game.team_ct_name = v;
+    if (at("map", "team_t", "name")) game.team_t_name = v;
     if (at("round", "phase")) game.round_phase = v;
     if (at("player", "steamid")) game.player_steam_id = v;
     if (at("player", "name")) game.player_name = v;

@@ -18,6 +18,7 @@ struct GsiGame {
   std::int64_t round = 0;  // map.round
   std::string round_phase;  // round.phase
   std::int64_t score_ct = 0, score_t = 0;  // map.team_ct.score, map.team_t.score
+  std::string team_ct_name, team_t_name;   // map.team_ct.name, map.team_t.name (set by servers)
   std::string player_steam_id;  // player.steamid (a number is taken as its digits)
   std::string player_name;      // player.name
   std::string player_team;      // player.team

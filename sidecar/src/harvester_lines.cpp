@@ -60,8 +60,10 @@ HarvesterMessage parse_harvester_line(std::string_view line) {
   } else if (j.contains("tk")) {
     m.kind = HarvesterKind::tick;
     if (j["tk"].is_number_integer()) m.tick = j["tk"].get<std::int64_t>();
+    m.body = std::move(j);
   } else if (j.contains("roster")) {
     m.kind = HarvesterKind::roster;
+    m.body = std::move(j);
   } else {
     m.kind = HarvesterKind::other;
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/json.hpp"
+
 namespace tavrel {
 
 // Gathers bytes as they arrive and hands out complete lines (without the line feed or a
@@ -45,6 +47,7 @@ struct HarvesterMessage {
   HarvesterKind kind = HarvesterKind::invalid;
   HarvesterHello hello;        // for hello
   std::optional<std::int64_t> tick;  // for tick messages, when given
+  host::Json body;                   // the whole message, for ticks and rosters
 };
 
 // Reads one line. Anything that is not a JSON object is `invalid`.

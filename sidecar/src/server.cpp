@@ -20,6 +20,7 @@
 #include "serverkit/http_server.hpp"
 #include "serverkit/replies.hpp"
 #include "serverkit/ws_connection.hpp"
+#include "stats_endpoints.hpp"
 #include "toolkit_page.hpp"
 
 namespace tavrel {
@@ -89,6 +90,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   tcp::acceptor harvester_acceptor;
   std::uint16_t http_port = 0;  // bound once at start; asked on every request's Origin check
   Features features;
+  StatsRecorder stats;
 
   std::map<WsConnection::Ptr, std::string> subscribers;  // /ws, each with its HUD slug or ""
   WsConnection::Ptr mirv;                                // the one mirv script
@@ -113,7 +115,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         paths(std::move(p)),
         http_acceptor(c),
         harvester_acceptor(c),
-        features(paths.store_dir, paths.huds_root, paths.dll_path, paths.offsets_sources) {}
+        features(paths.store_dir, paths.huds_root, paths.dll_path, paths.offsets_sources),
+        stats(paths.store_dir.empty() ? fs::path() : paths.store_dir / "stats", now_ms) {}
 
   void accept_harvester();
   std::uint16_t port() const { return http_port; }
@@ -213,11 +216,11 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
       return error_response(h, http::status::forbidden, "origin not allowed");
   }
   // A page of another site may not change anything here, even where it sends no Origin (an
-  // image's GET of the stream-deck address among them). Our own pages come from app://localhost,
-  // which the web view also calls another site.
+  // image's GET of the stream-deck address among them). Our own front end is another site to
+  // the browser too, and says who it is.
   bool changes_state = h.method() != http::verb::get && h.method() != http::verb::head &&
                        h.method() != http::verb::options;
-  if (origin != OriginKind::app && (changes_state || path_of(h.target()) == "/replays/play-last") &&
+  if (origin == OriginKind::none && (changes_state || path_of(h.target()) == "/replays/play-last") &&
       beast::iequals(h["Sec-Fetch-Site"], "cross-site"))
     return error_response(h, http::status::forbidden, "cross-site request refused");
   return std::nullopt;
@@ -272,6 +275,8 @@ http::message_generator Server::Impl::handle(Request& req) {
       return with_cors(handle_action(req, rest.substr(0, slash)));
     }
   }
+  if (auto r = handle_stats(stats, std::string_view(req.method_string()), path, query_of(target)))
+    return with_cors(make_response(req, static_cast<http::status>(r->status), std::move(r->body), "application/json"));
   FeatureRequest freq{std::string_view(req.method_string()), path, query_of(target), req.body()};
   if (auto r = features.handle(freq, game_view())) {
     send_to_mirv(r->mirv_messages);
@@ -285,6 +290,7 @@ Response Server::Impl::handle_gsi(const Request& req) {
   GsiPost post = read_gsi_post(body, config.gsi_token);
   if (post.status != 200) return error_response(req, static_cast<http::status>(post.status), post.error);
   game = std::move(post.game);
+  stats.on_gsi(game);
   ++posts;
   // The body goes out byte for byte: no re-serialising, so large numeric ids and member
   // order stay exactly as the game wrote them.
@@ -365,6 +371,7 @@ void Server::Impl::on_mirv_message(const std::string& text) {
   const std::string& name = j["eventName"].get_ref<const std::string&>();
   Json values = j.contains("values") && j["values"].is_array() ? j["values"] : Json::array();
   if (name == "ao2ev") last_ao2_events = now_ms();
+  if (name == "statsev" || name == "statssnap") stats.on_mirv(name, values);
   if (name == "onGameEvent" && values.size() >= 3 && values[2].is_string()) {
     auto death = Json::parse(values[2].get<std::string>(), nullptr, false);
     if (death.is_object()) features.on_kill(death, game_view());
@@ -377,7 +384,7 @@ void Server::Impl::on_harvester_line(std::string_view line) {
   ++harvester_lines;
   auto m = parse_harvester_line(line);
   if (m.kind == HarvesterKind::tick || m.kind == HarvesterKind::roster)
-    send_to_mirv(features.on_harvester_line(line, m.kind, game_view()));
+    send_to_mirv(features.on_harvester_line(m, game_view()));
   switch (m.kind) {
     case HarvesterKind::hello:
       hello = m.hello;
@@ -388,9 +395,11 @@ void Server::Impl::on_harvester_line(std::string_view line) {
     case HarvesterKind::tick:
       ++harvester_ticks;
       if (m.tick) last_tick = m.tick;
+      stats.on_reader(m.body);
       break;
     case HarvesterKind::roster:
       roster.assign(line);
+      stats.on_reader(m.body);
       break;
     case HarvesterKind::other:
       break;
@@ -434,6 +443,7 @@ void Server::Impl::on_mirv_open(const WsConnection::Ptr& c) {
   last_ao2_events = 0;
   std::printf("mirv script connected\n");
   send_to_mirv(features.on_mirv_connected(game_view()));
+  send_to_mirv({mirv_message("stats", Json::array({true}))});  // the statistics events and snapshots
 }
 
 void Server::Impl::on_mirv_close(const WsConnection::Ptr& c) {
@@ -454,6 +464,7 @@ Server::~Server() {
 
 mokrel::Status Server::start() {
   if (auto st = impl_->features.load(); !st) std::printf("settings: %s\n", st.error().c_str());
+  if (auto st = impl_->stats.load(); !st) std::printf("stats: %s\n", st.error().c_str());
   if (!impl_->config.harvester_port_from_env) {
     // The port the operator's offsets name; the reader is told it when it is prepared.
     if (auto source = offsets_source(impl_->paths.offsets_sources))

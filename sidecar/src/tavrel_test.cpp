@@ -274,11 +274,9 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
     EXPECT_EQ(r.status, c.status) << c.path;
   }
   EXPECT_EQ(http_request(port(), http::verb::post, "/replays/stop", "", {{"Sec-Fetch-Site", "same-origin"}}).status, 200);
-  // Our own pages (app://localhost) are another site to the web view, which says so.
-  EXPECT_EQ(http_request(port(), http::verb::put, "/xray/settings", R"({"smokes":true})",
-                         {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "app://localhost"}})
-                .status,
-            200);
+  // Our own front end is another site to the web view, and names its origin.
+  EXPECT_EQ(http_request(port(), http::verb::post, "/replays/stop", "",
+                         {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "app://localhost"}}).status, 200);
 
   EXPECT_FALSE(WsClient(port(), "/ws", "http://evil.example").ok());
   EXPECT_TRUE(WsClient(port(), "/ws", "app://localhost").ok());
@@ -443,6 +441,7 @@ TEST_F(TavrelTest, MirvLinkGetsHelloSwitchesAndCheckedColours) {
   WsClient mirv(port(), "/mirv?name=mokrel");
   ASSERT_TRUE(mirv.ok());
   EXPECT_EQ(mirv.read().value_or(""), R"({"eventName":"hello","values":[]})");
+  EXPECT_EQ(mirv.read().value_or(""), R"({"eventName":"stats","values":[true]})");
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["connected"] == true; }));
 
   ASSERT_EQ(put(port(), "/ao2/settings", R"({"enabled":true})").status, 200);

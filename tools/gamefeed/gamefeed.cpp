@@ -1,14 +1,15 @@
 // gamefeed: game traffic against a running sidecar on 127.0.0.1.
 //
-//   gamefeed --match [--speed X] [--loop] [--port N] [--harvester-port N] [--token T]
-//   gamefeed --match --out DIR [--forward ao2,stats]
+//   gamefeed --match [--rounds N] [--speed X] [--loop] [--port N] [--harvester-port N] [--token T]
+//   gamefeed --match [--rounds N] --out DIR [--forward ao2,stats]
 //   gamefeed [--port N] [--harvester-port N] [--gsi DIR|FILE]... [--mirv FILE]
 //            [--harvester FILE] [--interval-ms N] [--loop]
 //
 // --match plays the synthetic match on mirage on all three channels at once: game-state
 // posts to /gsi, our mirv script's messages on /mirv?name=mokrel (following the switches
 // the sidecar sends it) and the memory reader's lines to the harvester port. --speed 1 is
-// real time (a frame every 93.75 ms), 0 as fast as the sidecar answers. A channel whose
+// real time (a frame every 93.75 ms), 0 as fast as the sidecar answers. --rounds N (1 to 30)
+// plays N rounds, the sides changed after twelve, and ends the match. A channel whose
 // connection fails is connected again a second later, so a restarted sidecar is fed again.
 // --out writes the three channels to files instead (gsi/NNNNNN.json, mirv.jsonl,
 // harvester.jsonl, and script-steps.jsonl: what the game hands the mirv script, frame by
@@ -59,14 +60,15 @@ struct Options {
   bool loop = false;
   bool match = false;
   double speed = 1.0;
+  int rounds = 0;  // 0: the scripted three, no end
   std::string token;
   std::vector<std::string> forward;
 };
 
 void usage() {
   std::fprintf(stderr,
-               "usage: gamefeed --match [--speed X] [--loop] [--port N] [--harvester-port N] [--token T]\n"
-               "       gamefeed --match --out DIR [--forward ao2,stats]\n"
+               "usage: gamefeed --match [--rounds N] [--speed X] [--loop] [--port N] [--harvester-port N] [--token T]\n"
+               "       gamefeed --match [--rounds N] --out DIR [--forward ao2,stats]\n"
                "       gamefeed [--port N] [--harvester-port N] [--gsi DIR|FILE]... [--mirv FILE]\n"
                "                [--harvester FILE] [--interval-ms N] [--loop]\n");
 }
@@ -107,6 +109,10 @@ std::optional<Options> parse_args(int argc, char** argv) {
       char* end = nullptr;
       o.speed = std::strtod(v, &end);
       if (!*v || *end || !(o.speed >= 0) || o.speed > 1000) return std::nullopt;
+    } else if (a == "--rounds" && (v = value())) {
+      unsigned n = 0;
+      if (!parse_uint(v, gamefeed::kMaxRounds, n) || n == 0) return std::nullopt;
+      o.rounds = int(n);
     } else if (a == "--token" && (v = value())) {
       o.token = v;
     } else if (a == "--forward" && (v = value())) {
@@ -204,7 +210,7 @@ std::string script_step(const gamefeed::Frame& f) {
 }
 
 int write_match(const Options& o) {
-  auto frames = gamefeed::synthetic_match();
+  auto frames = gamefeed::synthetic_match(o.rounds);
   std::error_code ec;
   fs::create_directories(*o.out / "gsi", ec);
   if (ec) {
@@ -245,7 +251,7 @@ class LiveFeed {
   explicit LiveFeed(const Options& o) : o_(o), gsi_(ioc_), harvester_(ioc_) {}
 
   int run() {
-    auto frames = gamefeed::synthetic_match();
+    auto frames = gamefeed::synthetic_match(o_.rounds);
     auto frame_time = std::chrono::duration<double>(double(gamefeed::kTicksPerFrame) / gamefeed::kTickRate);
     auto next = Clock::now();
     do {
@@ -261,10 +267,7 @@ class LiveFeed {
       }
       ++loops_;
     } while (o_.loop);
-    if (ws_) {
-      beast::error_code ec;
-      ws_->close(websocket::close_code::normal, ec);
-    }
+    drop_mirv();
     std::printf("gamefeed: %zu posts (%zu refused, %zu not delivered), %zu mirv messages, %zu harvester lines\n",
                 posts_, refused_, undelivered_, mirv_sent_, lines_sent_);
     return refused_ ? 1 : 0;
@@ -278,6 +281,9 @@ class LiveFeed {
   bool gsi_open_ = false;
   Link gsi_link_, mirv_link_, harvester_link_;
   std::unique_ptr<websocket::stream<tcp::socket>> ws_;
+  beast::flat_buffer ws_in_;
+  unsigned ws_generation_ = 0;
+  bool ws_failed_ = false;
   std::unique_ptr<gamefeed::MirvScript> script_;
   tcp::socket harvester_;
   bool harvester_open_ = false;
@@ -331,22 +337,48 @@ class LiveFeed {
         ws_ = std::move(ws);
         script_ = std::make_unique<gamefeed::MirvScript>();  // a new connection starts with nothing switched on
         mirv_link_.failed_at.reset();
+        ws_failed_ = false;
+        read_mirv(++ws_generation_);
       }
       // The sidecar's messages that have arrived are handled at the frame start, as the
-      // script does.
-      while (ws_->next_layer().available() > 0) {
-        beast::flat_buffer buf;
-        ws_->read(buf);
-        script_->receive(beast::buffers_to_string(buf.data()));
-      }
+      // script does. They are read as they come: the handshake may already have taken the
+      // first ones off the socket.
+      ioc_.restart();
+      ioc_.poll();
+      if (ws_failed_) throw std::runtime_error("mirv connection lost");
       for (const auto& m : script_->frame(f)) {
         ws_->write(asio::buffer(m));
         ++mirv_sent_;
       }
     } catch (const std::exception&) {
-      ws_.reset();
+      drop_mirv();
       mirv_link_.failed_at = Clock::now();
     }
+  }
+
+  void read_mirv(unsigned generation) {
+    ws_->async_read(ws_in_, [this, generation](beast::error_code ec, std::size_t) {
+      if (generation != ws_generation_) return;
+      if (ec) {
+        ws_failed_ = true;
+        return;
+      }
+      script_->receive(beast::buffers_to_string(ws_in_.data()));
+      ws_in_.consume(ws_in_.size());
+      read_mirv(generation);
+    });
+  }
+
+  void drop_mirv() {
+    ++ws_generation_;
+    if (ws_) {
+      beast::error_code ec;
+      ws_->next_layer().close(ec);
+      ioc_.restart();
+      ioc_.poll();  // lets the pending read finish before the stream goes
+    }
+    ws_.reset();
+    ws_in_.clear();
   }
 
   void memory_reader(const gamefeed::Frame& f) {

@@ -49,6 +49,8 @@ struct Player {
   int kills = 0, deaths = 0, assists = 0, mvps = 0, score = 0;
   int round_kills = 0, round_killhs = 0, round_damage = 0;
   int flashed = 0, smoked = 0, burning = 0;
+  double flash_duration = 0;     // seconds of the flash that blinds him, while flashed
+  std::vector<int> spotted_by;   // slots of the enemies that see him
   bool alive() const { return health > 0; }
 };
 
@@ -114,7 +116,11 @@ extern const char* const kObserverName;
 // The name of the map's place nearest to a position ("BombsiteA"), as the game names places.
 std::string place_name(const Vec& pos);
 
-// The whole match, always the same.
-std::vector<Frame> synthetic_match();
+// The whole match, always the same. With `rounds` 0: the three scripted rounds, the map left
+// live at the end. With 1 to 30: that many rounds (the scripted three over again, the sides
+// changed after twelve, from the fourth round on a rifle bought and dropped to a team mate
+// in each team), and then the match is over (`gameover`, `cs_win_panel_match`).
+constexpr int kMaxRounds = 30;
+std::vector<Frame> synthetic_match(int rounds = 0);
 
 }  // namespace gamefeed

@@ -37,7 +37,9 @@ void lay_out(pt::GameImage& img, const Frame& f) {
     pt::PawnSpec pawn;
     pawn.hp = p.health;
     pawn.eyes = plovik::Vec3{0, float(p.yaw), 0};
-    pawn.flash = float(p.flashed) / 255.0f * 2.0f;
+    pawn.flash = p.flashed > 0 ? float(p.flash_duration) : 0.0f;  // the game keeps the flash's length
+    for (int slot : p.spotted_by)
+      if (slot >= 1 && slot <= 64) pawn.spotted[(slot - 1) / 32] |= 1u << ((slot - 1) % 32);
     pawn.defusing = s.bomb.state == "defusing" && s.bomb.carrier == p.slot;
     pawn.pos = v3(p.pos);
     pawn.vel = p.alive() && s.round_phase == "live" ? v3(Vec{p.forward.x * 215.0, p.forward.y * 215.0, 0}) : plovik::Vec3{};

@@ -1,0 +1,118 @@
+// What the statistics keep of a recorded map: per round and per player the raw counts the
+// figures are made of, and per round the heat data (positions, kills, grenades). A finished
+// map is stored as this record and never changes again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/json.hpp"
+
+namespace tavrel {
+
+using Json = host::Json;
+
+// The game's side numbers.
+constexpr int kSideT = 2;
+constexpr int kSideCt = 3;
+
+// One player's counts in one round. Fields marked (reader) come from the memory reader and
+// stay 0 without it; the map's `dll` tells whether they mean anything.
+struct RoundPlayer {
+  int side = 0;  // 2 or 3
+  int k = 0, d = 0, a = 0;
+  int hsk = 0;   // headshot kills
+  int dmg = 0;   // health damage dealt to enemies
+  int udmg = 0;  // of which by HE grenades and fire
+  int ek = 0, ed = 0;              // the round's first kill / first death
+  int bursts = 0, burst_hits = 0;  // first shots of a burst, and those that hit
+  int react_ms = 0, react_n = 0;   // (reader) summed reaction times
+  int clutch = 0, clutch_won = 0;  // last alive against one or more
+  int last_alive = 0;              // the team's last living player
+  int smk = 0, fl = 0, he = 0, mol = 0;
+  int blinded = 0;       // (reader) enemies blinded by his flashes
+  double blind_s = 0;    // (reader) their seconds of blindness
+  int fa = 0;            // kills on enemies he had blinded
+  int waste = 0;         // (reader) utility $ he carried when he died
+  int tr = 0;            // trade kills
+  double trade_s = 0;    // summed seconds from the team mate's death to the trade
+  int traded = 0;        // his death was traded
+  int drops = 0;         // (reader) weapons he gave to team mates
+  int spent = 0;         // (reader) money spent
+  int survived = 0;      // alive at the round's end (while it is in play: alive now)
+  double alive_s = 0;    // seconds alive since the freeze time ended
+  double dist = 0;       // world units walked
+};
+
+struct HeatKill {
+  std::string killer;  // empty: no killer (the world, a fall)
+  std::string victim;
+  int t = 0;  // tenths of a second since the freeze time ended
+  std::optional<std::vector<int>> killer_pos, victim_pos;  // x, y, z
+  std::string weapon;
+  bool hs = false;
+};
+
+struct HeatNade {
+  std::string thrower;
+  std::string kind;  // smoke, flash, he, molly
+  int t = 0;
+  std::vector<int> path;  // x, y, z per point, thrown to landed
+};
+
+struct RoundRecord {
+  int n = 0;  // from 1
+  bool live = true;
+  int winner = 0;  // 2, 3; 0 while undecided
+  std::optional<double> t0;  // game time the freeze time ended
+  std::optional<double> end_t;  // game time of the round's end
+  std::map<std::string, RoundPlayer> players;  // by SteamID
+  std::map<std::string, std::vector<int>> pos;  // by SteamID: time, x, y, z per sample
+  std::vector<HeatKill> kills;
+  std::vector<HeatNade> nades;
+  bool started() const { return t0.has_value(); }
+};
+
+struct StatsTeamInfo {
+  std::string key, name, tag, color, logo;  // logo empty: none
+};
+
+struct StatsPlayerInfo {
+  std::string nick;
+  std::string team;    // a team key
+  std::string avatar;  // empty: none
+  bool registered = false;
+};
+
+struct MapRecord {
+  std::string id;
+  std::string map;       // "mirage"
+  std::string game_map;  // "de_mirage"
+  std::int64_t started_ms = 0, ended_ms = 0;
+  std::string status = "live";  // live, final, unfinished
+  bool live = true;
+  bool dll = false;  // the memory reader sent ticks while the map was recorded
+  Json match_id = nullptr;  // text or null
+  Json match = nullptr;     // {teamA, teamB, format} or null
+  std::vector<StatsTeamInfo> teams;
+  std::map<std::string, StatsPlayerInfo> players;
+  std::vector<RoundRecord> rounds;
+
+  const StatsTeamInfo* team(const std::string& key) const;
+  // Rounds won by each team key, over the decided rounds.
+  std::map<std::string, int> score() const;
+  // The side a team had in a round (from its players), 0 when none of them played it.
+  int team_side(const RoundRecord& r, const std::string& key) const;
+};
+
+// The stored form of a record, and back. from_json refuses what is not a record.
+Json map_to_json(const MapRecord& m);
+std::optional<MapRecord> map_from_json(const Json& j);
+
+// "de_mirage" -> "mirage"; other names unchanged.
+std::string map_key(std::string_view game_map);
+
+}  // namespace tavrel

@@ -1,0 +1,897 @@
+#include "stats_recorder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "platform/atomic_file.hpp"
+#include "stats_figures.hpp"
+
+namespace tavrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kTradeWindow = 5.0;     // s: a kill on the killer of a team mate
+constexpr double kBurstGap = 1.0;        // s without firing that starts a new burst
+constexpr double kFirstShotWindow = 0.3; // s from a burst's first shot to the hit it counts
+constexpr double kSampleEvery = 0.5;     // s: heat positions at 2 Hz
+constexpr double kDropWindow = 3.0;      // s from one player losing a weapon to a mate gaining it
+constexpr double kTickSeconds = 1.0 / 64;
+constexpr double kMaxStep = 400;         // world units between two samples; more is a teleport
+constexpr std::size_t kMaxFlightPoints = 24;
+
+const char* const kTeamColors[] = {"#5d79ae", "#de9b35"};
+
+int tenths(double seconds) { return static_cast<int>(std::lround(seconds * 10)); }
+
+std::string short_weapon(std::string_view w) {
+  if (w.substr(0, 7) == "weapon_") w.remove_prefix(7);
+  return std::string(w);
+}
+
+bool is_grenade(const std::string& w) {
+  return w == "hegrenade" || w == "flashbang" || w == "smokegrenade" || w == "molotov" || w == "incgrenade" ||
+         w == "decoy" || w == "inferno";
+}
+// Weapons whose shots count for the first-shot figure and whose hand-overs count as drops.
+bool is_gun(const std::string& weapon) {
+  std::string w = short_weapon(weapon);
+  if (w.empty() || is_grenade(w) || w == "c4" || w == "taser") return false;
+  if (w.rfind("knife", 0) == 0 || w == "bayonet" || w.find("knife") != std::string::npos) return false;
+  return true;
+}
+bool is_utility_damage(const std::string& w) {
+  return w == "hegrenade" || w == "inferno" || w == "molotov" || w == "incgrenade";
+}
+// The price of utility carried, for what a player wastes by dying with it.
+int utility_price(const std::string& weapon) {
+  std::string w = short_weapon(weapon);
+  if (w == "smokegrenade" || w == "hegrenade") return 300;
+  if (w == "flashbang") return 200;
+  if (w == "molotov") return 400;
+  if (w == "incgrenade") return 500;
+  if (w == "decoy") return 50;
+  return 0;
+}
+// grenade_thrown's weapon to the heat kind; empty for what we do not draw.
+std::string nade_kind(const std::string& weapon) {
+  std::string w = short_weapon(weapon);
+  if (w == "smokegrenade") return "smoke";
+  if (w == "flashbang") return "flash";
+  if (w == "hegrenade") return "he";
+  if (w == "molotov" || w == "incgrenade") return "molly";
+  return "";
+}
+
+std::optional<double> num(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+int int_of(const Json& j, const char* key, int fallback = 0) {
+  auto v = num(j, key);
+  return v ? static_cast<int>(*v) : fallback;
+}
+std::string str_of(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+std::optional<std::vector<int>> pos_of(const Json& j) {
+  if (!j.is_array() || j.size() < 3) return std::nullopt;
+  std::vector<int> out;
+  for (int i = 0; i < 3; ++i) {
+    if (!j[i].is_number()) return std::nullopt;
+    out.push_back(static_cast<int>(std::lround(j[i].get<double>())));
+  }
+  return out;
+}
+
+std::string id_part(std::string_view map) {
+  std::string out;
+  for (char c : map) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+  return out.empty() ? "map" : out;
+}
+
+}  // namespace
+
+// What is followed while a map is recorded, beside the record itself.
+struct StatsRecorder::Live {
+  std::string map_id;
+  double now = 0;  // the latest game time seen
+  std::map<int, std::string> slot_sid;          // controller slot -> SteamID
+  std::map<std::string, int> side;              // the side last seen
+  std::map<std::string, std::vector<int>> pos;  // the position last seen
+  std::map<std::string, std::deque<std::pair<double, double>>> flash;  // reader: time, flash duration
+  struct Track {
+    int by = 0;
+    std::vector<int> points;
+  };
+  std::map<int, Track> grenades;  // reader: grenades in flight by entity index
+
+  // The round in play.
+  std::map<std::string, bool> alive;
+  std::map<std::string, int> hp;
+  bool first_kill = false;
+  struct Death {
+    double t;
+    std::string victim, killer;
+    bool traded = false;
+  };
+  std::vector<Death> deaths;
+  struct Blind {
+    std::string flasher;
+    double until;
+  };
+  std::map<std::string, std::vector<Blind>> blinds;  // by victim
+  struct PendingBlind {
+    std::string victim, flasher;
+    double t;
+  };
+  std::vector<PendingBlind> pending_blinds;
+  std::map<std::string, int> sample_slot;
+  std::map<std::string, std::vector<int>> walked_from;
+  struct Burst {
+    double start = -1e9, last = -1e9;
+    bool hit = false;
+  };
+  std::map<std::string, Burst> bursts;
+  std::map<std::pair<std::string, std::string>, double> seen_at;  // (viewer, target)
+  std::set<std::pair<std::string, std::string>> reacted;
+  std::map<std::string, int> money;
+  std::map<std::string, std::vector<std::string>> inventory;  // reader, while alive
+  struct Loss {
+    std::string sid, weapon;
+    double t;
+  };
+  std::vector<Loss> losses;
+  struct OpenNade {
+    std::size_t index;
+    std::string thrower, kind;
+  };
+  std::vector<OpenNade> open_nades;
+  std::set<std::string> last_marked;
+
+  void new_round() {
+    alive.clear();
+    hp.clear();
+    first_kill = false;
+    deaths.clear();
+    blinds.clear();
+    pending_blinds.clear();
+    sample_slot.clear();
+    walked_from.clear();
+    bursts.clear();
+    seen_at.clear();
+    reacted.clear();
+    money.clear();
+    inventory.clear();
+    losses.clear();
+    open_nades.clear();
+    last_marked.clear();
+  }
+  std::string sid(const Json& slot) const {
+    if (!slot.is_number()) return "";
+    double v = slot.get<double>();
+    if (v < 0 || v >= 0xffff) return "";
+    auto it = slot_sid.find(static_cast<int>(v) + 1);
+    return it == slot_sid.end() ? "" : it->second;
+  }
+  double flash_at(const std::string& victim, double t) const {
+    auto it = flash.find(victim);
+    if (it == flash.end()) return 0;
+    double best = 0;
+    for (const auto& [when, fl] : it->second)
+      if (when >= t - 0.15 && when <= t + 0.3) best = std::max(best, fl);
+    return best;
+  }
+};
+
+StatsRecorder::StatsRecorder(fs::path store_dir, Clock clock, DirectorySource directory)
+    : store_dir_(std::move(store_dir)), clock_(std::move(clock)), directory_(std::move(directory)) {}
+StatsRecorder::~StatsRecorder() = default;
+
+mokrel::Status StatsRecorder::load() {
+  if (store_dir_.empty()) return {};
+  std::error_code ec;
+  if (!fs::is_directory(store_dir_, ec)) return {};
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(store_dir_, ec))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  std::string problems;
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto j = Json::parse(ss.str(), nullptr, false);
+    auto m = j.is_discarded() ? std::nullopt : map_from_json(j);
+    if (!m || find(m->id)) {
+      fs::path aside = f;
+      aside += ".broken";
+      fs::rename(f, aside, ec);
+      if (!problems.empty()) problems += "; ";
+      problems += "read " + f.string() + ": not a stored map" + (ec ? "" : ", kept as " + aside.string());
+      continue;
+    }
+    maps_.push_back(std::move(*m));
+  }
+  std::stable_sort(maps_.begin(), maps_.end(),
+                   [](const MapRecord& a, const MapRecord& b) { return a.started_ms < b.started_ms; });
+  if (!problems.empty()) return mokrel::err(problems);
+  return {};
+}
+
+const MapRecord* StatsRecorder::find(std::string_view id) const {
+  for (const auto& m : maps_)
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+MapRecord* StatsRecorder::live_map() {
+  if (!live_ || maps_.empty() || !maps_.back().live || maps_.back().id != live_->map_id) return nullptr;
+  return &maps_.back();
+}
+
+// A map is recorded from the first statistics message while the game plays one.
+MapRecord* StatsRecorder::ensure_map() {
+  if (auto* m = live_map()) return m;
+  if (!gsi_seen_ || gsi_.map_name.empty() || gsi_.map_phase != "live") return nullptr;
+  MapRecord m;
+  m.started_ms = clock_();
+  m.game_map = gsi_.map_name;
+  m.map = map_key(gsi_.map_name);
+  std::string base = std::to_string(m.started_ms) + "-" + id_part(m.map);
+  m.id = base;
+  for (int i = 2; find(m.id); ++i) m.id = base + "-" + std::to_string(i);
+  for (int i = 0; i < 2; ++i)
+    m.teams.push_back({i == 0 ? "a" : "b", i == 0 ? "Team A" : "Team B", "", kTeamColors[i], ""});
+  apply_directory(m);
+  auto old = std::move(live_);
+  live_ = std::make_unique<Live>();
+  if (old) {  // names and slots carry over from a map that ended while the game went on
+    live_->slot_sid = std::move(old->slot_sid);
+    live_->side = std::move(old->side);
+  }
+  live_->map_id = m.id;
+  maps_.push_back(std::move(m));
+  return &maps_.back();
+}
+
+// The application's match: its teams, and the players it knows by SteamID.
+void StatsRecorder::apply_directory(MapRecord& m) {
+  if (!directory_ || !m.live) return;
+  auto dir = directory_();
+  if (!dir || dir->teams.size() != 2) return;
+  m.match_id = dir->match_id;
+  m.match = dir->match;
+  // Our placeholder keys give way to the teams' own, keeping who plays with whom: a team
+  // already keyed by the match keeps its key, else it takes the match's team most of its
+  // registered players belong to, else the one left.
+  std::map<std::string, std::string> rename;
+  std::vector<StatsTeamInfo> teams = dir->teams;
+  std::set<std::string> taken;
+  auto is_match_team = [&](const std::string& key) {
+    return std::any_of(teams.begin(), teams.end(), [&](const StatsTeamInfo& t) { return t.key == key; });
+  };
+  for (const auto& old : m.teams)
+    if (is_match_team(old.key) && taken.insert(old.key).second) rename[old.key] = old.key;
+  for (const auto& old : m.teams) {
+    if (rename.count(old.key)) continue;
+    std::map<std::string, int> votes;
+    for (const auto& [sid, p] : m.players) {
+      if (p.team != old.key) continue;
+      auto it = dir->players.find(sid);
+      if (it != dir->players.end() && is_match_team(it->second.team)) ++votes[it->second.team];
+    }
+    std::string best;
+    for (const auto& [k, v] : votes)
+      if (!taken.count(k) && (best.empty() || v > votes[best])) best = k;
+    if (!best.empty()) {
+      rename[old.key] = best;
+      taken.insert(best);
+    }
+  }
+  for (const auto& old : m.teams) {
+    if (rename.count(old.key)) continue;
+    for (const auto& t : teams)
+      if (!taken.count(t.key)) {
+        rename[old.key] = t.key;
+        taken.insert(t.key);
+        break;
+      }
+  }
+  for (auto& [sid, p] : m.players) {
+    if (rename.count(p.team)) p.team = rename[p.team];
+    auto it = dir->players.find(sid);
+    p.registered = it != dir->players.end();
+    if (p.registered) {
+      p.nick = it->second.nick;
+      p.avatar = it->second.avatar;
+    }
+  }
+  m.teams = teams;
+}
+
+RoundRecord* StatsRecorder::current_round() {
+  MapRecord* m = live_map();
+  if (!m || m->rounds.empty() || !m->rounds.back().live) return nullptr;
+  return &m->rounds.back();
+}
+
+RoundRecord* StatsRecorder::ensure_round() {
+  if (auto* r = current_round()) return r;
+  MapRecord* m = ensure_map();
+  if (!m) return nullptr;
+  RoundRecord r;
+  r.n = m->rounds.empty() ? static_cast<int>(gsi_.round) + 1 : m->rounds.back().n + 1;
+  m->rounds.push_back(std::move(r));
+  live_->new_round();
+  return &m->rounds.back();
+}
+
+// A player seen in a snapshot or a tick: his side in the round, his team on the map.
+void StatsRecorder::see_player(const std::string& sid, int side, const std::string& nick) {
+  MapRecord* m = live_map();
+  if (!m || sid.empty() || (side != kSideT && side != kSideCt)) return;
+  live_->side[sid] = side;
+  auto& info = m->players[sid];
+  if (info.nick.empty() || (!info.registered && !nick.empty())) info.nick = nick.empty() ? sid : nick;
+  if (info.team.empty()) {
+    // The team of the players already on that side this round, else the other one's other.
+    std::string same, other;
+    if (RoundRecord* r = current_round()) {
+      for (const auto& [s, rp] : r->players) {
+        auto it = m->players.find(s);
+        if (s == sid || it == m->players.end() || it->second.team.empty()) continue;
+        (rp.side == side ? same : other) = it->second.team;
+      }
+    }
+    if (!same.empty()) {
+      info.team = same;
+    } else if (!other.empty()) {
+      for (const auto& t : m->teams)
+        if (t.key != other) info.team = t.key;
+    } else {
+      info.team = m->teams[side == kSideCt ? 0 : 1].key;
+    }
+    if (directory_) apply_directory(*m);
+  }
+  RoundRecord* r = current_round();
+  if (!r) return;
+  auto it = r->players.find(sid);
+  if (it == r->players.end()) {
+    RoundPlayer& rp = r->players[sid];
+    rp.side = side;
+    if (r->started()) {
+      live_->alive[sid] = true;
+      rp.survived = r->end_t ? 0 : 1;
+    }
+  } else if (!r->started()) {
+    it->second.side = side;  // sides may still change before the round begins
+  }
+}
+
+RoundPlayer& StatsRecorder::player(RoundRecord& r, const std::string& sid) {
+  auto it = r.players.find(sid);
+  if (it != r.players.end()) return it->second;
+  RoundPlayer& rp = r.players[sid];
+  auto s = live_->side.find(sid);
+  rp.side = s == live_->side.end() ? 0 : s->second;
+  return rp;
+}
+
+void StatsRecorder::close_round(RoundRecord& r) {
+  // Flashes the reader has not answered for yet are judged on what it sent.
+  for (const auto& pb : live_->pending_blinds) {
+    double fl = live_->flash_at(pb.victim, pb.t);
+    if (fl > 0) {
+      RoundPlayer& f = player(r, pb.flasher);
+      f.blinded += 1;
+      f.blind_s += fl;
+    }
+  }
+  live_->pending_blinds.clear();
+  r.live = false;
+}
+
+void StatsRecorder::end_map(const std::string& status) {
+  MapRecord* m = live_map();
+  if (!m) return;
+  if (!m->rounds.empty() && m->rounds.back().live) close_round(m->rounds.back());
+  m->rounds.erase(std::remove_if(m->rounds.begin(), m->rounds.end(), [](const RoundRecord& r) { return !r.started(); }),
+                  m->rounds.end());
+  m->live = false;
+  m->status = status;
+  m->ended_ms = clock_();
+  final_pending_since_.reset();
+  if (status == "final" && !store_dir_.empty()) {
+    std::error_code ec;
+    fs::create_directories(store_dir_, ec);
+    auto st = mokrel::platform::write_file_atomic(store_dir_ / (m->id + ".json"), map_to_json(*m).dump(), 0600);
+    if (!st) std::printf("stats: storing map %s failed: %s\n", m->id.c_str(), st.error().c_str());
+  }
+  live_->map_id.clear();
+}
+
+void StatsRecorder::on_gsi(const GsiGame& g) {
+  gsi_ = g;
+  gsi_seen_ = true;
+  MapRecord* m = live_map();
+  if (!m) return;
+  int decided = 0;
+  for (const auto& r : m->rounds)
+    if (r.winner) ++decided;
+  if (!g.map_name.empty() && g.map_name != m->game_map) {
+    end_map("unfinished");
+  } else if (g.map_phase == "gameover") {
+    // The posts may tell before the script's events do: the last round's end is waited for
+    // a few seconds.
+    RoundRecord* r = current_round();
+    if (!r || !r->started() || r->winner) end_map("final");
+    else if (!final_pending_since_) final_pending_since_ = clock_();
+    else if (clock_() - *final_pending_since_ > 5000) end_map("final");
+  } else if (g.map_phase == "warmup" || (g.map_phase == "live" && g.round < decided)) {
+    // A new match on the same map: what was recorded stays as it was.
+    if (decided == 0) {
+      maps_.pop_back();
+      live_->map_id.clear();
+    } else {
+      end_map("unfinished");
+    }
+  } else if (RoundRecord* r = current_round()) {
+    // The game's team names, where the server sets them, name the team on each side.
+    for (auto [side, name] : {std::pair{kSideCt, &g.team_ct_name}, std::pair{kSideT, &g.team_t_name}}) {
+      if (name->empty()) continue;
+      for (auto& t : m->teams)
+        if (m->team_side(*r, t.key) == side && m->match.is_null()) t.name = *name;
+    }
+  }
+}
+
+void StatsRecorder::on_mirv(std::string_view name, const Json& values) {
+  if (!values.is_array()) return;
+  if (name == "statssnap") {
+    if (!values.empty() && values[0].is_object()) snapshot(values[0]);
+  } else if (name == "statsev") {
+    for (const Json& e : values) {
+      if (!e.is_array() || e.size() < 3 || !e[0].is_string() || !e[2].is_number()) continue;
+      Json data = e[1].is_string() ? Json::parse(e[1].get<std::string>(), nullptr, false) : e[1];
+      if (!data.is_object()) data = Json::object();
+      event(e[0].get<std::string>(), data, e[2].get<double>());
+    }
+  }
+}
+
+void StatsRecorder::on_reader(const Json& msg) {
+  if (!msg.is_object()) return;
+  if (msg.contains("tk")) {
+    reader_tick(msg);
+  } else if (msg.contains("roster") && msg["roster"].is_array() && live_) {
+    for (const Json& p : msg["roster"]) {
+      std::string sid = str_of(p, "sid");
+      int slot = int_of(p, "i");
+      if (sid.empty() || slot <= 0) continue;
+      live_->slot_sid[slot] = sid;
+      see_player(sid, int_of(p, "t"), str_of(p, "n"));
+    }
+  }
+}
+
+void StatsRecorder::snapshot(const Json& snap) {
+  auto t = num(snap, "t");
+  if (!t || !snap.contains("p") || !snap["p"].is_array()) return;
+  if (!ensure_round()) return;
+  live_->now = std::max(live_->now, *t);
+  for (const Json& p : snap["p"]) {
+    std::string sid = str_of(p, "sid");
+    int slot = int_of(p, "i");
+    if (sid.empty()) continue;
+    if (slot > 0) live_->slot_sid[slot] = sid;
+    see_player(sid, int_of(p, "t"), str_of(p, "n"));
+    if (auto pos = pos_of(p.value("pos", Json()))) {
+      live_->pos[sid] = *pos;
+      offer_position(sid, *t, *pos, int_of(p, "hp") > 0);
+    }
+  }
+}
+
+void StatsRecorder::offer_position(const std::string& sid, double t, const std::vector<int>& pos, bool alive) {
+  RoundRecord* r = current_round();
+  if (!r || !r->started() || r->end_t || !alive) return;
+  auto a = live_->alive.find(sid);
+  if (a != live_->alive.end() && !a->second) return;
+  if (!r->players.count(sid)) return;
+  double rel = t - *r->t0;
+  if (rel < 0) return;
+  RoundPlayer& rp = r->players[sid];
+  rp.alive_s = std::max(rp.alive_s, rel);
+  int slot = static_cast<int>(std::floor(rel / kSampleEvery));
+  auto s = live_->sample_slot.find(sid);
+  if (s == live_->sample_slot.end() || slot > s->second) {
+    auto& v = r->pos[sid];
+    v.insert(v.end(), {tenths(rel), pos[0], pos[1], pos[2]});
+    live_->sample_slot[sid] = slot;
+  }
+  auto from = live_->walked_from.find(sid);
+  if (from != live_->walked_from.end()) {
+    double step = std::hypot(double(pos[0] - from->second[0]), double(pos[1] - from->second[1]));
+    if (step < kMaxStep) rp.dist += step;
+  }
+  live_->walked_from[sid] = pos;
+}
+
+void StatsRecorder::event(const std::string& name, const Json& data, double t) {
+  if (name == "cs_win_panel_match") {
+    end_map("final");
+    return;
+  }
+  if (name == "cs_pre_restart") {
+    MapRecord* m = live_map();
+    if (!m) return;
+    bool decided = std::any_of(m->rounds.begin(), m->rounds.end(), [](const RoundRecord& r) { return r.winner != 0; });
+    if (decided) {
+      end_map("unfinished");
+    } else {
+      m->rounds.clear();
+      m->players.clear();
+    }
+    return;
+  }
+  if (name == "round_officially_ended") {
+    if (RoundRecord* r = current_round(); r && r->started()) close_round(*r);
+    return;
+  }
+  RoundRecord* r = ensure_round();
+  if (!r) return;
+  Live& L = *live_;
+  L.now = std::max(L.now, t);
+  auto side = [&](const std::string& sid) {
+    auto it = r->players.find(sid);
+    if (it != r->players.end() && it->second.side) return it->second.side;
+    auto s = L.side.find(sid);
+    return s == L.side.end() ? 0 : s->second;
+  };
+  auto enemies = [&](const std::string& a, const std::string& b) {
+    return !a.empty() && !b.empty() && a != b && side(a) && side(b) && side(a) != side(b);
+  };
+  auto rel = [&] { return r->t0 ? tenths(t - *r->t0) : 0; };
+
+  if (name == "round_freeze_end") {
+    if (r->winner) {  // the round before never got its official end
+      close_round(*r);
+      r = ensure_round();
+      if (!r) return;
+    }
+    if (r->t0) return;
+    r->t0 = t;
+    for (auto& [sid, rp] : r->players) {
+      L.alive[sid] = true;
+      L.hp[sid] = 100;
+      rp.survived = 1;
+    }
+    return;
+  }
+  if (name == "round_end") {
+    if (r->winner) return;
+    int winner = int_of(data, "winner");
+    r->winner = winner == kSideT || winner == kSideCt ? winner : 0;
+    r->end_t = t;
+    for (auto& [sid, rp] : r->players) {
+      bool up = L.alive.count(sid) ? L.alive[sid] : r->started();
+      rp.survived = up ? 1 : 0;
+      if (up && r->t0) rp.alive_s = std::max(0.0, t - *r->t0);
+      if (rp.clutch && rp.side == r->winner) rp.clutch_won = 1;
+    }
+    if (final_pending_since_) end_map("final");
+    return;
+  }
+  if (name == "player_death") {
+    std::string victim = L.sid(data.value("userid", Json())), killer = L.sid(data.value("attacker", Json())),
+                assister = L.sid(data.value("assister", Json()));
+    if (victim.empty()) return;
+    RoundPlayer& v = player(*r, victim);
+    if (L.alive.count(victim) && !L.alive[victim]) return;  // already counted
+    bool hs = data.value("headshot", false);
+    v.d += 1;
+    v.survived = 0;
+    L.alive[victim] = false;
+    if (r->t0) v.alive_s = std::max(0.0, t - *r->t0);
+    bool enemy_kill = enemies(killer, victim);
+    if (enemy_kill) {
+      RoundPlayer& k = player(*r, killer);
+      k.k += 1;
+      if (hs) k.hsk += 1;
+      if (!L.first_kill && !r->end_t) {
+        L.first_kill = true;
+        k.ek = 1;
+        v.ed = 1;
+      }
+      double best = std::numeric_limits<double>::infinity();
+      for (auto& d : L.deaths) {
+        if (d.traded || d.killer != victim || side(d.victim) != side(killer) || t - d.t > kTradeWindow) continue;
+        d.traded = true;
+        player(*r, d.victim).traded = 1;
+        best = std::min(best, t - d.t);
+      }
+      if (std::isfinite(best)) {
+        k.tr += 1;
+        k.trade_s += best;
+      }
+      std::set<std::string> credited;
+      for (const auto& b : L.blinds[victim])
+        if (b.until >= t && side(b.flasher) == side(killer) && credited.insert(b.flasher).second)
+          player(*r, b.flasher).fa += 1;
+    }
+    if (enemies(assister, victim) && assister != killer) player(*r, assister).a += 1;
+    for (const auto& item : L.inventory[victim]) v.waste += utility_price(item);
+    L.deaths.push_back({t, victim, enemy_kill ? killer : "", false});
+    if (r->t0) {
+      HeatKill hk;
+      hk.killer = killer == victim ? "" : killer;
+      hk.victim = victim;
+      hk.t = rel();
+      if (!hk.killer.empty() && L.pos.count(hk.killer)) hk.killer_pos = L.pos[hk.killer];
+      if (L.pos.count(victim)) hk.victim_pos = L.pos[victim];
+      hk.weapon = str_of(data, "weapon");
+      hk.hs = hs;
+      r->kills.push_back(std::move(hk));
+    }
+    // The team's last player alive, and his clutch when an enemy still lives.
+    if (!r->end_t && r->started()) {
+      for (int s : {kSideT, kSideCt}) {
+        std::string last;
+        int up = 0, enemies_up = 0;
+        for (const auto& [sid, rp] : r->players) {
+          bool a = L.alive.count(sid) ? L.alive[sid] : true;
+          if (!a) continue;
+          if (rp.side == s) ++up, last = sid;
+          else if (rp.side) ++enemies_up;
+        }
+        if (up == 1 && L.last_marked.insert(last).second) {
+          RoundPlayer& lp = r->players[last];
+          lp.last_alive = 1;
+          if (enemies_up > 0) lp.clutch = 1;
+        }
+      }
+    }
+    return;
+  }
+  if (name == "player_hurt") {
+    std::string victim = L.sid(data.value("userid", Json())), attacker = L.sid(data.value("attacker", Json()));
+    if (victim.empty()) return;
+    int before = L.hp.count(victim) ? L.hp[victim] : 100;
+    int dealt = std::max(0, std::min(int_of(data, "dmg_health"), before));
+    L.hp[victim] = int_of(data, "health", before - dealt);
+    if (!enemies(attacker, victim)) return;
+    RoundPlayer& a = player(*r, attacker);
+    std::string weapon = str_of(data, "weapon");
+    a.dmg += dealt;
+    if (is_utility_damage(weapon)) a.udmg += dealt;
+    if (is_gun(weapon)) {
+      auto& b = L.bursts[attacker];
+      if (!b.hit && t - b.start <= kFirstShotWindow + 1e-6) {
+        b.hit = true;
+        a.burst_hits += 1;
+      }
+      auto key = std::pair{attacker, victim};
+      auto seen = L.seen_at.find(key);
+      if (seen != L.seen_at.end() && L.reacted.insert(key).second) {
+        a.react_ms += static_cast<int>(std::lround(std::max(0.0, t - seen->second) * 1000));
+        a.react_n += 1;
+      }
+    }
+    return;
+  }
+  if (name == "weapon_fire") {
+    std::string shooter = L.sid(data.value("userid", Json()));
+    if (shooter.empty() || !is_gun(str_of(data, "weapon"))) return;
+    auto& b = L.bursts[shooter];
+    if (t - b.last > kBurstGap) {
+      b.start = t;
+      b.hit = false;
+      player(*r, shooter).bursts += 1;
+    }
+    b.last = t;
+    return;
+  }
+  if (name == "grenade_thrown") {
+    std::string thrower = L.sid(data.value("userid", Json()));
+    std::string kind = nade_kind(str_of(data, "weapon"));
+    if (thrower.empty() || kind.empty()) return;
+    RoundPlayer& p = player(*r, thrower);
+    (kind == "smoke" ? p.smk : kind == "flash" ? p.fl : kind == "he" ? p.he : p.mol) += 1;
+    if (r->t0) {
+      HeatNade n{thrower, kind, rel(), {}};
+      if (L.pos.count(thrower)) n.path = L.pos[thrower];
+      r->nades.push_back(std::move(n));
+      L.open_nades.push_back({r->nades.size() - 1, thrower, kind});
+    }
+    return;
+  }
+  if (name == "flashbang_detonate" || name == "hegrenade_detonate" || name == "smokegrenade_detonate" ||
+      name == "inferno_startburn") {
+    std::string kind = name == "flashbang_detonate" ? "flash"
+                       : name == "hegrenade_detonate" ? "he"
+                       : name == "smokegrenade_detonate" ? "smoke"
+                                                         : "molly";
+    int entity = int_of(data, "entityid", -1);
+    std::string thrower = L.sid(data.value("userid", Json()));
+    auto track = L.grenades.find(entity);
+    if (thrower.empty() && track != L.grenades.end() && L.slot_sid.count(track->second.by))
+      thrower = L.slot_sid[track->second.by];
+    auto open = L.open_nades.end();
+    for (auto it = L.open_nades.begin(); it != L.open_nades.end(); ++it)
+      if (it->kind == kind && (thrower.empty() || it->thrower == thrower)) {
+        open = it;
+        break;
+      }
+    if (open == L.open_nades.end()) return;
+    HeatNade& n = r->nades[open->index];
+    if (track != L.grenades.end()) n.path.insert(n.path.end(), track->second.points.begin(), track->second.points.end());
+    auto x = num(data, "x"), y = num(data, "y"), z = num(data, "z");
+    if (x && y && z)
+      n.path.insert(n.path.end(), {static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)),
+                                   static_cast<int>(std::lround(*z))});
+    L.open_nades.erase(open);
+    return;
+  }
+  if (name == "player_blind") {
+    std::string victim = L.sid(data.value("userid", Json())), flasher = L.sid(data.value("attacker", Json()));
+    if (!enemies(flasher, victim)) return;
+    double duration = num(data, "blind_duration").value_or(0);
+    L.blinds[victim].push_back({flasher, t + duration});
+    L.pending_blinds.push_back({victim, flasher, t});
+    return;
+  }
+}
+
+void StatsRecorder::reader_tick(const Json& tick) {
+  MapRecord* m = live_map();
+  auto tk = num(tick, "tk");
+  if (!m || !tk) return;
+  RoundRecord* r = ensure_round();
+  if (!r) return;
+  m->dll = true;
+  Live& L = *live_;
+  double t = *tk * kTickSeconds;
+  std::map<int, const Json*> by_slot;
+  if (tick.contains("p") && tick["p"].is_array())
+    for (const Json& p : tick["p"]) by_slot[int_of(p, "i")] = &p;
+  for (const auto& [slot, pj] : by_slot) {
+    const Json& p = *pj;
+    auto known = L.slot_sid.find(slot);
+    if (known == L.slot_sid.end()) continue;
+    const std::string& sid = known->second;
+    see_player(sid, int_of(p, "t"), "");
+    if (!r->players.count(sid)) continue;
+    RoundPlayer& rp = r->players[sid];
+    bool up = int_of(p, "al") == 1;
+    // Money only goes down by buying.
+    int money = int_of(p, "m", -1);
+    bool bought = false;
+    if (money >= 0) {
+      auto prev = L.money.find(sid);
+      if (prev != L.money.end() && money < prev->second) {
+        rp.spent += prev->second - money;
+        bought = true;
+      }
+      L.money[sid] = money;
+    }
+    if (auto fl = num(p, "fl")) {
+      auto& h = L.flash[sid];
+      h.emplace_back(t, *fl);
+      while (!h.empty() && h.front().first < t - 3) h.pop_front();
+    }
+    // Who sees him: one bit per slot of the players that spot him.
+    std::set<std::string> viewers;
+    if (p.contains("sp") && p["sp"].is_array() && p["sp"].size() == 2 && p["sp"][0].is_number() &&
+        p["sp"][1].is_number()) {
+      std::uint64_t mask = p["sp"][0].get<std::uint64_t>() | (p["sp"][1].get<std::uint64_t>() << 32);
+      for (int bit = 0; bit < 64; ++bit) {
+        if (!(mask >> bit & 1)) continue;
+        auto v = L.slot_sid.find(bit + 1);
+        if (v != L.slot_sid.end()) viewers.insert(v->second);
+      }
+    }
+    for (auto it = L.seen_at.begin(); it != L.seen_at.end();) {
+      if (it->first.second == sid && !viewers.count(it->first.first)) {
+        L.reacted.erase(it->first);
+        it = L.seen_at.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (up && r->started() && !r->end_t)
+      for (const auto& v : viewers) {
+        bool viewer_up = L.alive.count(v) ? L.alive[v] : true;
+        if (viewer_up && r->players.count(v) && r->players[v].side != rp.side) L.seen_at.emplace(std::pair{v, sid}, t);
+      }
+    // Weapons handed to a team mate: one loses a gun, a mate gains it without paying.
+    if (up && p.contains("inv") && p["inv"].is_array()) {
+      std::vector<std::string> inv;
+      for (const Json& w : p["inv"])
+        if (w.is_string()) inv.push_back(w.get<std::string>());
+      auto had = L.inventory.find(sid);
+      if (had != L.inventory.end()) {
+        std::multiset<std::string> before, after;
+        for (const auto& w : had->second)
+          if (is_gun(w)) before.insert(w);
+        for (const auto& w : inv)
+          if (is_gun(w)) after.insert(w);
+        for (const auto& w : before)
+          if (after.count(w) < before.count(w) && std::none_of(L.losses.begin(), L.losses.end(), [&](const auto& l) {
+                return l.sid == sid && l.weapon == w && l.t == t;
+              }))
+            L.losses.push_back({sid, w, t});
+        for (const auto& w : after) {
+          if (before.count(w) >= after.count(w) || bought) continue;
+          auto loss = std::find_if(L.losses.begin(), L.losses.end(), [&](const auto& l) {
+            return l.weapon == w && l.sid != sid && t - l.t <= kDropWindow && r->players.count(l.sid) &&
+                   r->players[l.sid].side == rp.side;
+          });
+          if (loss != L.losses.end()) {
+            r->players[loss->sid].drops += 1;
+            L.losses.erase(loss);
+          }
+        }
+      }
+      L.inventory[sid] = std::move(inv);
+    }
+    if (auto pos = pos_of(p.value("pos", Json()))) {
+      L.pos[sid] = *pos;
+      offer_position(sid, t, *pos, up);
+    }
+  }
+  L.losses.erase(std::remove_if(L.losses.begin(), L.losses.end(), [&](const auto& l) { return t - l.t > kDropWindow; }),
+                 L.losses.end());
+  // Grenades in flight, for the paths drawn on the heat map.
+  if (tick.contains("nd") && tick["nd"].is_array())
+    for (const Json& g : tick["nd"]) {
+      auto pos = pos_of(g.value("pos", Json()));
+      if (!pos) continue;
+      auto& track = L.grenades[int_of(g, "i", -1)];
+      track.by = int_of(g, "by");
+      if (track.points.size() < kMaxFlightPoints * 3) track.points.insert(track.points.end(), pos->begin(), pos->end());
+    }
+  // Flashes are judged once the reader has had time to show their victims blinded.
+  for (auto it = L.pending_blinds.begin(); it != L.pending_blinds.end();) {
+    if (t < it->t + 0.3) {
+      ++it;
+      continue;
+    }
+    double fl = L.flash_at(it->victim, it->t);
+    if (fl > 0) {
+      RoundPlayer& f = player(*r, it->flasher);
+      f.blinded += 1;
+      f.blind_s += fl;
+    }
+    it = L.pending_blinds.erase(it);
+  }
+}
+
+std::string StatsRecorder::heat(const MapRecord& m, int from) {
+  auto& cache = heat_cache_[m.id];
+  std::vector<std::string> live_texts;
+  live_texts.reserve(m.rounds.size());
+  std::vector<const std::string*> parts;
+  for (const auto& r : m.rounds) {
+    if (r.n < from) continue;
+    if (r.live) {
+      live_texts.push_back(heat_round_json(r));
+      parts.push_back(&live_texts.back());
+      continue;
+    }
+    auto it = cache.find(r.n);
+    if (it == cache.end()) it = cache.emplace(r.n, heat_round_json(r)).first;
+    parts.push_back(&it->second);
+  }
+  return heat_reply(parts);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,92 @@
+// The statistics recorder: follows the game through the three channels the sidecar
+// receives (game-state posts, the mirv script's statistics events and snapshots, the memory
+// reader's ticks and roster) and records each map round by round. A map ends when the game
+// says the match is over (final: stored, never changed again) or when another map or a new
+// match begins before that (unfinished: kept in memory only).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gsi_post.hpp"
+#include "platform/result.hpp"
+#include "stats_model.hpp"
+
+namespace tavrel {
+
+// What the application's own data tells of the match being played: its identity, the two
+// teams and the players it knows. Keys of `teams` are the teams' ids.
+struct StatsDirectory {
+  Json match_id = nullptr;
+  Json match = nullptr;
+  std::vector<StatsTeamInfo> teams;
+  struct Player {
+    std::string nick, avatar, team;  // team: a key of `teams`, or empty
+  };
+  std::map<std::string, Player> players;  // by SteamID
+};
+
+class StatsRecorder {
+ public:
+  using Clock = std::function<std::int64_t()>;  // wall time, ms since the epoch
+  using DirectorySource = std::function<std::optional<StatsDirectory>()>;
+
+  // `store_dir` keeps one file per finished map; empty keeps them in memory only.
+  StatsRecorder(std::filesystem::path store_dir, Clock clock, DirectorySource directory = nullptr);
+  ~StatsRecorder();
+
+  // Reads the stored maps. A file that cannot be read is set aside as <name>.broken and
+  // named in the error; every other map is loaded all the same.
+  mokrel::Status load();
+
+  void on_gsi(const GsiGame& game);
+  // A message of the mirv script: "statsev" or "statssnap" (others are ignored).
+  void on_mirv(std::string_view event_name, const Json& values);
+  // A message of the memory reader: a tick ("tk") or the roster.
+  void on_reader(const Json& message);
+
+  // Oldest first.
+  const std::vector<MapRecord>& maps() const { return maps_; }
+  const MapRecord* find(std::string_view id) const;
+  // The heat reply for the rounds numbered `from` and later.
+  std::string heat(const MapRecord& m, int from);
+
+  struct Live;  // what is followed while a map is recorded
+
+ private:
+  MapRecord* live_map();
+  MapRecord* ensure_map();
+  RoundRecord* current_round();
+  RoundRecord* ensure_round();
+  RoundPlayer& player(RoundRecord& r, const std::string& sid);
+  void see_player(const std::string& sid, int side, const std::string& nick);
+  void apply_directory(MapRecord& m);
+  void close_round(RoundRecord& r);
+  void end_map(const std::string& status);
+  void event(const std::string& name, const Json& data, double t);
+  void snapshot(const Json& snap);
+  void reader_tick(const Json& tick);
+  void offer_position(const std::string& sid, double t, const std::vector<int>& pos, bool alive);
+
+  std::filesystem::path store_dir_;
+  Clock clock_;
+  DirectorySource directory_;
+  std::vector<MapRecord> maps_;
+  std::map<std::string, std::map<int, std::string>> heat_cache_;  // closed rounds, by map id
+  GsiGame gsi_;
+  bool gsi_seen_ = false;
+  // The posts said the match is over while the last round's end had not come yet.
+  std::optional<std::int64_t> final_pending_since_;
+  std::unique_ptr<Live> live_;
+};
+
+}  // namespace tavrel

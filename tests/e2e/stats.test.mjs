@@ -1,0 +1,121 @@
+// The statistics screen in the real binary with the sidecar it starts and the game feed's
+// synthetic match: the table fills and follows the feed, the side tabs change the figures, and
+// the heat view draws one player's presence, kills and grenades on the radar.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { BUILD, Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+
+const SHOTS = process.env.MOKREL_SCREENSHOTS;
+let d;
+let account;
+let feed;
+
+function screenshot(name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  execFileSync('import', ['-window', 'root', join(SHOTS, `${name}.png`)]);
+}
+
+const text = (selector) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
+const click = (selector) =>
+  d.exec(`const el = document.querySelector(arguments[0]); if (!el || el.disabled) return false; el.click(); return true;`, [selector]);
+const clickOk = async (selector) => assert.ok(await waitFor(() => click(selector), { what: selector }), selector);
+const clickText = (selector, label) =>
+  d.exec(`const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]); if (!b) return false; b.click(); return true;`,
+    [selector, label]);
+/** The table's rows as {sid: {column: text}} of the shown group. */
+const table = () =>
+  d.exec(`const out = {};
+    for (const tr of document.querySelectorAll('.st-row')) {
+      const row = {};
+      for (const td of tr.querySelectorAll('td[data-col]')) row[td.dataset.col] = td.textContent;
+      out[tr.dataset.sid] = row;
+    }
+    return out;`);
+const kills = async () => Object.values(await table()).reduce((s, r) => s + (Number(r.k) || 0), 0);
+const count = (layer) => text(`[data-testid=heat-count-${layer}]`);
+
+before(async () => {
+  const env = freshHome();
+  storeSignIn(env);
+  account = await startMeOnly({ user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' } });
+  d = await Driver.start(env);
+  await d.newSession();
+  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
+});
+
+after(async () => {
+  feed?.kill();
+  await d?.quit();
+  await account?.close();
+});
+
+test('the table fills from the feed and follows it; the side tabs change the figures', async () => {
+  await clickOk('a.sidebar-link[href="/stats"]');
+  await waitFor(async () => (await text('[data-testid=stats-empty]'))?.includes('No stats yet'), { what: 'the empty state' });
+
+  feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--loop', '--speed', '4'], { stdio: 'ignore' });
+  await waitFor(() => d.exec(`return document.querySelectorAll('.st-row').length === 10`), { what: 'ten players', timeout: 30000 });
+  assert.match(await text('.st-chip.sel'), /^Mirage.*live · r\d+/i);
+  assert.match(await text('[data-testid=stats-note]'), /^updates every second · round \d+/);
+  assert.equal((await d.exec(`return [...document.querySelectorAll('.st-team-row')].length`)), 2);
+
+  // The figures move with the match: kills go up as the rounds are played.
+  const before = await kills();
+  await waitFor(async () => (await kills()) > before, { what: 'more kills', timeout: 40000 });
+  // A fuller picture for the screenshot: the third round, or the map once the feed starts over.
+  await waitFor(async () => { const note = await text('[data-testid=stats-note]'); return /round [3-9]|rounds/.test(note); },
+    { what: 'the third round', timeout: 60000 });
+  screenshot('stats-table');
+
+  // Frozen, the figures of each side differ from the whole map's.
+  feed.kill();
+  feed = null;
+  await new Promise((r) => setTimeout(r, 2500));
+  await clickOk('.st-matchbar .moktab:nth-child(2)');
+  await clickOk('.st-matchbar .moktab:nth-child(1)');
+  const all = JSON.stringify(await table());
+  assert.ok(await clickText('.st-toolbar .moktab', 'CT'));
+  await waitFor(async () => JSON.stringify(await table()) !== all, { what: 'the CT figures' });
+  const ct = JSON.stringify(await table());
+  assert.ok(await clickText('.st-toolbar .moktab', 'T'));
+  await waitFor(async () => { const t = JSON.stringify(await table()); return t !== all && t !== ct; }, { what: 'the T figures' });
+  assert.ok(await clickText('.st-toolbar .moktab', 'All'));
+  await waitFor(async () => JSON.stringify(await table()) === all, { what: 'the whole map again' });
+
+  // Another group shows its own columns.
+  assert.ok(await clickText('.st-toolbar .moktab', 'Utility'));
+  await waitFor(async () => (await text('.st-table thead')).includes('Nade dmg'), { what: 'the utility columns' });
+});
+
+test('the heat view draws one player\'s presence, kills and grenades', async () => {
+  assert.ok(await clickText('.st-matchbar .moktab', 'Map'));
+  await waitFor(async () => (await count('presence')) !== '0 s', { what: 'presence on the map', timeout: 20000 });
+  assert.equal(await d.exec(`return document.querySelector('[data-testid=heat-canvas]').width > 0`), true);
+  // Every layer on.
+  await d.exec(`for (const b of document.querySelectorAll('.heat-layer.off')) b.click(); return true;`);
+  await waitFor(() => d.exec(`return document.querySelectorAll('.heat-layer.on').length === 5`), { what: 'every layer on' });
+  assert.ok(Number(await count('kills')) > 0 && Number(await count('nades')) > 0);
+  await new Promise((r) => setTimeout(r, 500));
+  screenshot('stats-heat');
+
+  // The first player who both killed and threw a grenade, alone.
+  const sids = await d.exec(`return [...document.querySelectorAll('.heat-player')].map((e) => e.dataset.sid)`);
+  assert.equal(sids.length, 10);
+  let chosen = null;
+  for (const sid of sids) {
+    await clickOk(`.heat-player[data-sid="${sid}"]`);
+    await waitFor(() => d.exec(`return document.querySelectorAll('.heat-player.sel').length === 1`), { what: 'one player chosen' });
+    if (Number(await count('kills')) > 0 && Number(await count('nades')) > 0) {
+      chosen = sid;
+      break;
+    }
+  }
+  assert.ok(chosen, 'a player with kills and grenades');
+  assert.notEqual(await count('presence'), '0 s');
+  screenshot('stats-heat-player');
+});

@@ -1,0 +1,116 @@
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { installFakeMokrel } from "../../test/fake-mokrel";
+import { renderScreen } from "../../test/renderScreen";
+import { initI18n } from "../../app/i18n";
+import type { MapStats, PlayerStats, StatsMapEntry } from "./statsClient";
+import { StatsPage } from "./StatsPage";
+
+beforeAll(async () => {
+  window.localStorage.setItem("mokrel:lang", "en");
+  await initI18n();
+});
+
+const teams = [{ key: "nrd", name: "Nordlys" }, { key: "rvn", name: "Ravenhold" }];
+const entry = (id: string, e: Partial<StatsMapEntry> = {}): StatsMapEntry => ({
+  id, matchId: "m1", match: { teamA: { name: "Nordlys" }, teamB: { name: "Ravenhold" }, format: "bo3" }, map: "mirage", live: false,
+  status: "final", round: null, rounds: 22, score: [13, 9], teams, ...e,
+});
+const player = (sid: string, team: string, f: Record<string, unknown> = {}): PlayerStats =>
+  ({ sid, team, nick: sid, avatar: null, registered: true, adr: 80, k: 10, d: 10, kd: 0, ...f }) as PlayerStats;
+const stats = (s: Partial<MapStats> = {}): MapStats => ({
+  players: [player("kestrel", "nrd", { adr: 91.5, kd: 4 }), player("vale", "nrd", { adr: 70, kd: -2, registered: false }), player("orrin", "rvn")],
+  teams: [
+    { key: "nrd", name: "Nordlys", tag: "NRD", color: "#3b82f6", logo: null, score: 13 },
+    { key: "rvn", name: "Ravenhold", tag: "RVN", color: "#f97316", logo: null, score: 9 },
+  ],
+  round: 23, rounds: 22, dll: false, leaders: [{ key: "ek", sid: "kestrel", value: 5 }, { key: "tr", sid: "ghost", value: 2 }], ...s,
+});
+
+let asked: string[];
+let maps: StatsMapEntry[] | "down";
+let byUrl: Record<string, MapStats | 404>;
+
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  installFakeMokrel({ avatar_abs_path: (a) => `/data/${String(a?.relative)}` });
+  asked = [];
+  vi.stubGlobal("fetch", async (url: string) => {
+    const path = url.replace("http://127.0.0.1:9940", "");
+    asked.push(path);
+    const reply = (status: number, body?: unknown) => ({ ok: status < 300, status, json: async () => body });
+    if (path === "/stats/maps") {
+      if (maps === "down") throw new TypeError("network");
+      return reply(200, maps);
+    }
+    const s = byUrl[path];
+    return s === undefined || s === 404 ? reply(404) : reply(200, s);
+  });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+const wait = (ms = 0) => act(async () => { await vi.advanceTimersByTimeAsync(ms); });
+const rows = () => [...document.querySelectorAll(".st-table tbody tr")].map((tr) => tr.textContent);
+
+describe("StatsPage", () => {
+  it("shows the empty state when the sidecar does not answer, and the maps once it does", async () => {
+    maps = "down";
+    byUrl = {};
+    renderScreen(<StatsPage />);
+    await wait();
+    expect(screen.getByTestId("stats-empty")).toHaveTextContent("No stats yet");
+    maps = [entry("m1-a")];
+    byUrl = { "/stats/maps/m1-a": stats() };
+    await wait(2000);
+    expect(screen.queryByTestId("stats-empty")).toBeNull();
+    expect(screen.getByTestId("stats-matchbar")).toHaveTextContent("Nordlys");
+  });
+
+  it("fills the table by team and ADR, marks the best and the unregistered, and asks a side with its query", async () => {
+    maps = [entry("m1-a"), entry("m1-b", { live: true, round: 5, status: "live" })];
+    byUrl = { "/stats/maps/m1-b": stats(), "/stats/maps/m1-b?side=CT": stats({ players: [player("kestrel", "nrd", { kd: 9, adr: 50 })] }) };
+    renderScreen(<StatsPage />);
+    await wait();
+    await wait();
+    expect(rows()).toEqual([
+      "NORDLYS", expect.stringMatching(/^Kkestrel10/), expect.stringMatching(/^Vvalenot in the app10/), "RAVENHOLD", expect.stringMatching(/^Oorrin10/),
+    ]);
+    const kd = document.querySelector('[data-sid="kestrel"] [data-col="kd"]')!;
+    expect(kd).toHaveTextContent("+4");
+    expect(kd).toHaveClass("st-best");
+    expect(document.querySelector('[data-sid="vale"] [data-col="kd"]')).toHaveTextContent("-2");
+    expect(screen.getByTestId("stats-note")).toHaveTextContent(
+      "updates every second · round 23 · some stats need CS2 launched through mokrel with the memory reader");
+    expect(screen.getByTestId("stats-series")).toHaveTextContent("1 – 0");
+    const chips = screen.getAllByTestId("stats-chip").map((c) => c.textContent);
+    expect(chips).toEqual(["Mirage13–9 · final", "Miragelive · r5"]);
+    const cards = [...within(screen.getByTestId("stats-highlights")).getAllByText(/./, { selector: ".st-hl-nick" })].map((e) => e.textContent);
+    expect(cards).toEqual(["kestrel", "?"]);
+
+    fireEvent.click(screen.getByRole("tab", { name: "CT" }));
+    await wait();
+    expect(asked).toContain("/stats/maps/m1-b?side=CT");
+    expect(document.querySelector('[data-sid="kestrel"] [data-col="kd"]')).toHaveTextContent("+9");
+    fireEvent.click(screen.getByRole("tab", { name: "All" }));
+    await wait();
+    expect(asked.filter((a) => a === "/stats/maps/m1-b").length).toBeGreaterThan(1);
+  });
+
+  it("a selected map that vanishes gives way to the first-selection rule; a 404 empties the figures", async () => {
+    maps = [entry("m1-a", { live: true })];
+    byUrl = { "/stats/maps/m1-a": stats() };
+    renderScreen(<StatsPage />);
+    await wait();
+    await wait();
+    expect(rows()).toHaveLength(5);
+    maps = [entry("m2-a", { matchId: "m2", live: false }), entry("m2-b", { matchId: "m2", live: false })];
+    await wait(2000);
+    await wait();
+    expect(document.querySelector(".st-chip.sel")).toBeTruthy();
+    expect(asked).toContain("/stats/maps/m2-b");
+    expect(rows()).toEqual([]);
+    expect(screen.getByTestId("stats-note")).toHaveTextContent(/^0 rounds$/);
+  });
+});

@@ -1,0 +1,1 @@
+export { ReplaysScreen as component } from "../live/replays/ReplaysScreen";

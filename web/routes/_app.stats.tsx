@@ -1,0 +1,1 @@
+export { StatsPage as component } from "../live/stats/StatsPage";
