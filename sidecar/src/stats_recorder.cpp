@@ -409,6 +409,7 @@ void StatsRecorder::end_map(const std::string& status) {
   m->live = false;
   m->status = status;
   m->ended_ms = clock_();
+  final_pending_since_.reset();
   if (status == "final" && !store_dir_.empty()) {
     std::error_code ec;
     fs::create_directories(store_dir_, ec);
@@ -429,7 +430,12 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
   if (!g.map_name.empty() && g.map_name != m->game_map) {
     end_map("unfinished");
   } else if (g.map_phase == "gameover") {
-    end_map("final");
+    // The posts may tell before the script's events do: the last round's end is waited for
+    // a few seconds.
+    RoundRecord* r = current_round();
+    if (!r || !r->started() || r->winner) end_map("final");
+    else if (!final_pending_since_) final_pending_since_ = clock_();
+    else if (clock_() - *final_pending_since_ > 5000) end_map("final");
   } else if (g.map_phase == "warmup" || (g.map_phase == "live" && g.round < decided)) {
     // A new match on the same map: what was recorded stays as it was.
     if (decided == 0) {
@@ -582,6 +588,7 @@ void StatsRecorder::event(const std::string& name, const Json& data, double t) {
       if (up && r->t0) rp.alive_s = std::max(0.0, t - *r->t0);
       if (rp.clutch && rp.side == r->winner) rp.clutch_won = 1;
     }
+    if (final_pending_since_) end_map("final");
     return;
   }
   if (name == "player_death") {

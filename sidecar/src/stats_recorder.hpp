@@ -84,6 +84,8 @@ class StatsRecorder {
   std::map<std::string, std::map<int, std::string>> heat_cache_;  // closed rounds, by map id
   GsiGame gsi_;
   bool gsi_seen_ = false;
+  // The posts said the match is over while the last round's end had not come yet.
+  std::optional<std::int64_t> final_pending_since_;
   std::unique_ptr<Live> live_;
 };
 

@@ -1,14 +1,15 @@
 // gamefeed: game traffic against a running sidecar on 127.0.0.1.
 //
-//   gamefeed --match [--speed X] [--loop] [--port N] [--harvester-port N] [--token T]
-//   gamefeed --match --out DIR [--forward ao2,stats]
+//   gamefeed --match [--rounds N] [--speed X] [--loop] [--port N] [--harvester-port N] [--token T]
+//   gamefeed --match [--rounds N] --out DIR [--forward ao2,stats]
 //   gamefeed [--port N] [--harvester-port N] [--gsi DIR|FILE]... [--mirv FILE]
 //            [--harvester FILE] [--interval-ms N] [--loop]
 //
 // --match plays the synthetic match on mirage on all three channels at once: game-state
 // posts to /gsi, our mirv script's messages on /mirv?name=mokrel (following the switches
 // the sidecar sends it) and the memory reader's lines to the harvester port. --speed 1 is
-// real time (a frame every 93.75 ms), 0 as fast as the sidecar answers. A channel whose
+// real time (a frame every 93.75 ms), 0 as fast as the sidecar answers. --rounds N (1 to 30)
+// plays N rounds, the sides changed after twelve, and ends the match. A channel whose
 // connection fails is connected again a second later, so a restarted sidecar is fed again.
 // --out writes the three channels to files instead (gsi/NNNNNN.json, mirv.jsonl,
 // harvester.jsonl, and script-steps.jsonl: what the game hands the mirv script, frame by
@@ -59,14 +60,15 @@ struct Options {
   bool loop = false;
   bool match = false;
   double speed = 1.0;
+  int rounds = 0;  // 0: the scripted three, no end
   std::string token;
   std::vector<std::string> forward;
 };
 
 void usage() {
   std::fprintf(stderr,
-               "usage: gamefeed --match [--speed X] [--loop] [--port N] [--harvester-port N] [--token T]\n"
-               "       gamefeed --match --out DIR [--forward ao2,stats]\n"
+               "usage: gamefeed --match [--rounds N] [--speed X] [--loop] [--port N] [--harvester-port N] [--token T]\n"
+               "       gamefeed --match [--rounds N] --out DIR [--forward ao2,stats]\n"
                "       gamefeed [--port N] [--harvester-port N] [--gsi DIR|FILE]... [--mirv FILE]\n"
                "                [--harvester FILE] [--interval-ms N] [--loop]\n");
 }
@@ -107,6 +109,10 @@ std::optional<Options> parse_args(int argc, char** argv) {
       char* end = nullptr;
       o.speed = std::strtod(v, &end);
       if (!*v || *end || !(o.speed >= 0) || o.speed > 1000) return std::nullopt;
+    } else if (a == "--rounds" && (v = value())) {
+      unsigned n = 0;
+      if (!parse_uint(v, gamefeed::kMaxRounds, n) || n == 0) return std::nullopt;
+      o.rounds = int(n);
     } else if (a == "--token" && (v = value())) {
       o.token = v;
     } else if (a == "--forward" && (v = value())) {
@@ -204,7 +210,7 @@ std::string script_step(const gamefeed::Frame& f) {
 }
 
 int write_match(const Options& o) {
-  auto frames = gamefeed::synthetic_match();
+  auto frames = gamefeed::synthetic_match(o.rounds);
   std::error_code ec;
   fs::create_directories(*o.out / "gsi", ec);
   if (ec) {
@@ -245,7 +251,7 @@ class LiveFeed {
   explicit LiveFeed(const Options& o) : o_(o), gsi_(ioc_), harvester_(ioc_) {}
 
   int run() {
-    auto frames = gamefeed::synthetic_match();
+    auto frames = gamefeed::synthetic_match(o_.rounds);
     auto frame_time = std::chrono::duration<double>(double(gamefeed::kTicksPerFrame) / gamefeed::kTickRate);
     auto next = Clock::now();
     do {

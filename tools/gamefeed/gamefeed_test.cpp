@@ -58,6 +58,26 @@ TEST(SyntheticMatch, IsAWholeMatchOnMirageAndAlwaysTheSame) {
   }
 }
 
+// A whole match: the scripted rounds over again, the sides changed after twelve, the end told
+// on every channel the statistics read.
+TEST(SyntheticMatch, AWholeMatchChangesSidesAndEnds) {
+  auto frames = synthetic_match(14);
+  std::map<std::string, int> events;
+  for (const auto& f : frames)
+    for (const auto& e : f.events) ++events[e.name];
+  EXPECT_EQ(events["round_end"], 14);
+  EXPECT_EQ(events["cs_win_panel_match"], 1);
+  const GameState& last = frames.back().state;
+  EXPECT_EQ(last.map_phase, "gameover");
+  EXPECT_EQ(last.round, 14);
+  EXPECT_EQ(last.player(1)->team, Side::t);  // kestrel began as CT
+  EXPECT_EQ(last.player(8)->team, Side::ct);
+  // The first three rounds are the scripted ones.
+  auto classic = synthetic_match();
+  EXPECT_EQ(gsi_body(frames[700], &frames[699], "t"), gsi_body(classic[700], &classic[699], "t"));
+  EXPECT_EQ(synthetic_match(3).back().state.map_phase, "gameover");
+}
+
 // Our posts look like the recorded ones: the same member order, the same members with the
 // same kinds of value wherever the recording has them, the same text layout.
 TEST(SyntheticMatch, PostsHaveTheShapeOfTheRecordedOnes) {

@@ -102,7 +102,7 @@ int event_id(const std::string& name) {
       {"flashbang_detonate", 191}, {"hegrenade_detonate", 192},   {"smokegrenade_detonate", 193},
       {"inferno_startburn", 196},  {"bomb_planted", 201},         {"bomb_defused", 203},
       {"bomb_exploded", 204},      {"round_freeze_end", 212},     {"round_end", 214},
-      {"round_officially_ended", 217}};
+      {"round_officially_ended", 217}, {"cs_win_panel_match", 221}};
   return ids.at(name);
 }
 
@@ -162,6 +162,20 @@ std::vector<Plan> plans() {
   };
 }
 
+// The same plan with the two teams' slots exchanged: after the half time the players who
+// began as Ts play it as CTs.
+Plan swapped(Plan plan) {
+  auto other = [](int slot) { return slot <= 0 ? slot : slot <= 5 ? slot + 5 : slot - 5; };
+  for (int& s : plan.ct_a) s = other(s);
+  plan.carrier = other(plan.carrier);
+  plan.defuser = other(plan.defuser);
+  for (Kill& k : plan.kills) k.attacker = other(k.attacker), k.victim = other(k.victim), k.assister = other(k.assister);
+  for (Throw& th : plan.throws) th.thrower = other(th.thrower);
+  return plan;
+}
+
+constexpr int kHalf = 12;  // rounds before the teams change sides
+
 // A tiny deterministic generator for damage splits and jitter.
 struct Lcg {
   std::uint32_t s = 20260919;
@@ -175,7 +189,7 @@ std::string text(const OJson& j) { return j.dump(); }
 
 class Simulator {
  public:
-  Simulator() {
+  explicit Simulator(int rounds) : rounds_(rounds) {
     for (int i = 0; i < 10; ++i) {
       Player p;
       p.slot = i + 1;
@@ -198,10 +212,14 @@ class Simulator {
     });
     double round_start = kWarmup;
     auto all = plans();
-    for (std::size_t r = 0; r < all.size(); ++r) {
-      const Plan& plan = all[r];
+    int count = rounds_ > 0 ? rounds_ : int(all.size());
+    for (int r = 0; r < count; ++r) {
+      // Past the scripted three the rounds come round again, with the sides changed after
+      // the half time.
+      Plan plan = all[std::size_t(r) % all.size()];
+      if (r >= kHalf) plan = swapped(plan);
       double live = round_start + kFreeze;
-      plan_round(plan, round_start, live);
+      plan_round(plan, round_start, live, rounds_ > 0 && r == count - 1);
       round_start = live + plan.end_at + kOver;
     }
     double end = round_start + 1.0;
@@ -223,6 +241,8 @@ class Simulator {
   int next_grenade_ = 400;  // above the entity indices of pawns and weapons
   std::optional<double> plant_time_;
   int next_round_index_ = 0;
+  int rounds_ = 0;  // 0: the three scripted rounds and no end
+  double now_ = 0;  // the time of the frame being made
   Lcg rng_;
 
   Player& p(int slot) { return state_.players.at(std::size_t(slot - 1)); }
@@ -314,10 +334,11 @@ class Simulator {
 
   // Everyone buys what the money allows: a rifle and full armour, else armour and a pistol.
   void buy_phase(int round_index, int carrier) {
+    if (round_index >= 3 && round_index % kHalf != 0) buy_for_mates();
     for (auto& pl : state_.players) {
       bool has_rifle = std::any_of(pl.weapons.begin(), pl.weapons.end(),
                                    [](const Weapon& w) { return w.type == "Rifle" || w.type == "SniperRifle"; });
-      if (round_index == 0) {
+      if (round_index % kHalf == 0) {
         if (pl.slot % 2 == 0) armour(pl, false);
         else buy(pl, "weapon_p250");
       } else if (!has_rifle && pl.money >= 3700) {
@@ -347,12 +368,55 @@ class Simulator {
     state_.bomb.carrier = carrier;
   }
 
-  void plan_round(const Plan& plan, double start, double live) {
-    schedule(start, [this, start] {
+  // From the fourth round on, before the others buy, the richest player of each team without
+  // a rifle buys one and drops it to the poorest team mate; the mate pays nothing.
+  void buy_for_mates() {
+    for (Side side : {Side::ct, Side::t}) {
+      auto has_rifle = [](const Player& pl) {
+        return std::any_of(pl.weapons.begin(), pl.weapons.end(),
+                           [](const Weapon& w) { return w.type == "Rifle" || w.type == "SniperRifle"; });
+      };
+      Player* rich = nullptr;
+      Player* poor = nullptr;
+      for (auto& pl : state_.players)
+        if (pl.team == side && !has_rifle(pl) && (!rich || pl.money > rich->money)) rich = &pl;
+      for (auto& pl : state_.players)
+        if (pl.team == side && &pl != rich && (!poor || pl.money < poor->money)) poor = &pl;
+      std::string rifle = side == Side::ct ? "weapon_m4a1_silencer" : "weapon_ak47";
+      if (!rich || !poor || rich->money < kItems.at(rifle).price) continue;
+      rich->money -= kItems.at(rifle).price;
+      event("item_purchase", OJson{{"userid", rich->slot - 1}, {"team", side_team_number(side)}, {"loadout", 0}, {"weapon", rifle}});
+      rich->weapons.push_back(weapon(rifle));
+      schedule(now_ + 1.5, [this, giver = rich->slot, taker = poor->slot, rifle] {
+        Player &g = p(giver), &m = p(taker);
+        auto it = std::find_if(g.weapons.rbegin(), g.weapons.rend(), [&](const Weapon& w) { return w.name == rifle; });
+        if (it == g.weapons.rend() || !g.alive() || !m.alive()) return;
+        g.weapons.erase(std::next(it).base());
+        select_best(g);
+        m.weapons.push_back(weapon(rifle));
+        select_best(m);
+      });
+    }
+  }
+
+  // The half time: the teams change sides and start again with a pistol and $800.
+  void change_sides() {
+    for (auto& pl : state_.players) {
+      pl.team = pl.team == Side::ct ? Side::t : Side::ct;
+      pl.money = 800;
+      pl.weapons.clear();
+      pl.armor = 0;
+      pl.helmet = pl.defuser = false;
+    }
+  }
+
+  void plan_round(const Plan& plan, double start, double live, bool last) {
+    int idx = next_round_index_++;
+    schedule(start, [this, start, idx] {
+      if (idx == kHalf) change_sides();
       if (state_.round > 0) start_round();
       phase_end_ = start + kFreeze;
     });
-    int idx = next_round_index_++;
     schedule(start + 1.0, [this, idx, carrier = plan.carrier] { buy_phase(idx, carrier); });
     schedule(live, [this, plan, live] {
       state_.round_phase = "live";
@@ -399,6 +463,7 @@ class Simulator {
         pl.weapons.erase(std::remove_if(pl.weapons.begin(), pl.weapons.end(),
                                         [](const Weapon& w) { return w.type == "C4"; }),
                          pl.weapons.end());
+        select_best(pl);
         pl.score += 2;
         pl.money += 300;
         event("bomb_planted", OJson{{"userid", planter - 1}, {"site", site}});
@@ -415,7 +480,13 @@ class Simulator {
       });
     }
     double end = live + plan.end_at;
-    schedule(end, [this, plan, end] { end_round(plan, end); });
+    schedule(end, [this, plan, end, last] {
+      end_round(plan, end);
+      if (last) {
+        state_.map_phase = "gameover";
+        event("cs_win_panel_match", OJson::object());
+      }
+    });
     schedule(end + kOver, [this] { event("round_officially_ended", OJson::object()); });
   }
 
@@ -438,7 +509,19 @@ class Simulator {
       state_.round_bomb = "exploded";
       event("bomb_exploded", OJson{{"userid", plan.carrier - 1}, {"site", state_.bomb.site}});
       for (auto& pl : state_.players)
-        if (pl.alive() && dist(pl.pos, state_.bomb.pos) < 500) pl.health = 0;
+        if (pl.alive() && dist(pl.pos, state_.bomb.pos) < 500) {
+          pl.health = 0;
+          // A whole match tells these deaths too; the scripted three keep their traffic.
+          if (rounds_ > 0) {
+            pl.deaths += 1;
+            unspot(pl);
+            event("player_death", OJson{{"userid", pl.slot - 1},  {"attacker", 65535},    {"assister", 65535},
+                                        {"assistedflash", false},  {"weapon", "planted_c4"}, {"headshot", false},
+                                        {"dominated", 0},          {"revenge", 0},          {"wipe", 0},
+                                        {"penetrated", 0},         {"noreplay", true},      {"noscope", false},
+                                        {"thrusmoke", false},      {"attackerblind", false}});
+          }
+        }
     }
     state_.round_phase = "over";
     state_.countdown_phase = "over";
@@ -468,6 +551,7 @@ class Simulator {
         pl.weapons.erase(std::remove_if(pl.weapons.begin(), pl.weapons.end(),
                                         [](const Weapon& w) { return w.type == "C4"; }),
                          pl.weapons.end());
+        select_best(pl);
       }
     }
     event("round_end", OJson{{"winner", side_team_number(plan.winner)},
@@ -700,6 +784,7 @@ class Simulator {
   }
 
   void frame_at(double now) {
+    now_ = now;
     while (!actions_.empty() && actions_.begin()->first <= now + 1e-9) {
       auto f = std::move(actions_.begin()->second);
       actions_.erase(actions_.begin());
@@ -718,6 +803,6 @@ class Simulator {
 
 }  // namespace
 
-std::vector<Frame> synthetic_match() { return Simulator().run(); }
+std::vector<Frame> synthetic_match(int rounds) { return Simulator(rounds).run(); }
 
 }  // namespace gamefeed

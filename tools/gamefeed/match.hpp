@@ -116,7 +116,11 @@ extern const char* const kObserverName;
 // The name of the map's place nearest to a position ("BombsiteA"), as the game names places.
 std::string place_name(const Vec& pos);
 
-// The whole match, always the same.
-std::vector<Frame> synthetic_match();
+// The whole match, always the same. With `rounds` 0: the three scripted rounds, the map left
+// live at the end. With 1 to 30: that many rounds (the scripted three over again, the sides
+// changed after twelve, from the fourth round on a rifle bought and dropped to a team mate
+// in each team), and then the match is over (`gameover`, `cs_win_panel_match`).
+constexpr int kMaxRounds = 30;
+std::vector<Frame> synthetic_match(int rounds = 0);
 
 }  // namespace gamefeed
