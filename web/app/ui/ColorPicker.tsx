@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { HexColorPicker } from "react-colorful";
+import { useTranslation } from "react-i18next";
 import { Pipette } from "lucide-react";
 import { PopMenu } from "./PopMenu";
 import { normaliseColor, SWATCHES, typedColor } from "./color";
@@ -19,6 +20,7 @@ export interface ColorPickerProps {
 }
 
 export function ColorPicker({ value, onChange }: ColorPickerProps) {
+  const { t } = useTranslation("common");
   const btnRef = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
   const shown = normaliseColor(value ?? "");
@@ -59,7 +61,7 @@ export function ColorPicker({ value, onChange }: ColorPickerProps) {
               value={text}
               maxLength={7}
               spellCheck={false}
-              aria-label="Hex colour"
+              aria-label={t("colorPicker.hex")}
               onChange={(e) => {
                 setText(e.target.value);
                 const c = typedColor(e.target.value);
@@ -71,8 +73,8 @@ export function ColorPicker({ value, onChange }: ColorPickerProps) {
             <button
               type="button"
               className="cpick-dropper"
-              title="Pick color from screen"
-              aria-label="Pick color from screen"
+              title={t("colorPicker.eyedropper")}
+              aria-label={t("colorPicker.eyedropper")}
               onClick={() => {
                 new Dropper().open().then((r) => apply(r.sRGBHex), () => {});
               }}

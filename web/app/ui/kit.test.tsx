@@ -1,12 +1,17 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { Button } from "./Button";
 import { PageHeader } from "./PageHeader";
 import { Select, stepHighlight, type SelectOption } from "./Select";
 import { ColorPicker } from "./ColorPicker";
 import { PopMenu } from "./PopMenu";
 import { Splash } from "./Splash";
+import { initI18n } from "../i18n";
+
+beforeAll(async () => {
+  await initI18n();
+});
 
 describe("Button and PageHeader", () => {
   it("builds the classes and passes attributes through", () => {

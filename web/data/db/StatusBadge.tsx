@@ -1,26 +1,29 @@
+import { useTranslation } from "react-i18next";
 import "./StatusBadge.css";
 
 export type BadgeStatus = "live" | "scheduled" | "completed" | "running" | "upcoming" | "active" | "installed" | "available";
 
-/** Colour, label (fixed English) and whether the dot pulses, by status. */
-export const BADGE_STYLES: Readonly<Record<BadgeStatus, { color: string; label: string; pulse: boolean }>> = Object.freeze({
-  live: { color: "var(--bad)", label: "LIVE", pulse: true },
-  scheduled: { color: "var(--info)", label: "Scheduled", pulse: false },
-  completed: { color: "var(--text-mute)", label: "Final", pulse: false },
-  running: { color: "var(--good)", label: "Running", pulse: true },
-  upcoming: { color: "var(--info)", label: "Upcoming", pulse: false },
-  active: { color: "var(--good)", label: "Active", pulse: true },
-  installed: { color: "var(--info)", label: "Installed", pulse: false },
-  available: { color: "var(--text-mute)", label: "Available", pulse: false },
+/** Colour and whether the dot pulses, by status; the label is the status's text in `common`. */
+export const BADGE_STYLES: Readonly<Record<BadgeStatus, { color: string; pulse: boolean }>> = Object.freeze({
+  live: { color: "var(--bad)", pulse: true },
+  scheduled: { color: "var(--info)", pulse: false },
+  completed: { color: "var(--text-mute)", pulse: false },
+  running: { color: "var(--good)", pulse: true },
+  upcoming: { color: "var(--info)", pulse: false },
+  active: { color: "var(--good)", pulse: true },
+  installed: { color: "var(--info)", pulse: false },
+  available: { color: "var(--text-mute)", pulse: false },
 });
 
 /** A small pill with a coloured dot naming a status. */
 export function StatusBadge({ status }: { status: BadgeStatus }) {
-  const s = BADGE_STYLES[status] ?? BADGE_STYLES.available;
+  const { t } = useTranslation("common");
+  const known = status in BADGE_STYLES ? status : "available";
+  const s = BADGE_STYLES[known];
   return (
     <span className={`mokbadge${s.pulse ? " pulse" : ""}`} style={{ ["--badge" as string]: s.color }} data-status={status}>
       <span className="mokbadge-dot" aria-hidden="true" />
-      {s.label}
+      {t(`status.${known}`)}
     </span>
   );
 }

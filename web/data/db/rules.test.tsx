@@ -1,9 +1,14 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { render } from "@testing-library/react";
 import { matchStatus } from "./matches";
 import { tournamentStatus } from "./tournaments";
 import { deriveScoresFromVetos, EMPTY_VETO, emptyVetos, parseVetos, type VetoRow } from "./vetos";
 import { StatusBadge } from "./StatusBadge";
+import { initI18n } from "../../app/i18n";
+
+beforeAll(async () => {
+  await initI18n();
+});
 
 describe("matchStatus", () => {
   it.each([

@@ -1,10 +1,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ArrowLeftRight, Pencil, Plus, Radio, Trash2 } from "lucide-react";
-import { PageHeader } from "../../app/ui/PageHeader";
-import { SearchBox } from "../../app/ui/SearchBox";
+import { ArrowLeftRight, Radio } from "lucide-react";
 import { Tabs } from "../../app/ui/Tabs";
-import { Button } from "../../app/ui/Button";
 import { errStr } from "../../app/errText";
 import { useSettings } from "../../app/query/settings";
 import { createMatch, deleteMatch, matchStatus, updateMatch, type Match } from "../db/matches";
@@ -13,6 +10,8 @@ import type { Team } from "../db/teams";
 import type { Side } from "../db/vetos";
 import { matchesChanged, useMatches, useTeams, useTournaments } from "../queries";
 import { entranceDelay } from "../entrance";
+import { RowActions } from "../widgets/RowActions";
+import { ScreenHeader } from "../widgets/ScreenHeader";
 import { clearActiveMatch, swapActiveSides, toggleActiveMatch } from "./activeMatch";
 import type { MatchFields } from "./editor.rules";
 import { MatchEditor } from "./MatchEditor";
@@ -79,18 +78,13 @@ export function MatchesPage() {
   const swapSide = swapped ? "T" : "CT";
   return (
     <div className="matches">
-      <PageHeader
-        title={t("title")}
-        subtitle={t("subtitle")}
-        right={
-          <>
-            <SearchBox value={search} onChange={setSearch} placeholder={t("searchPlaceholder")} width={220} showShortcut={false} />
-            <Tabs tabs={MATCH_TABS.map((id) => ({ id, label: t(`tabs.${id}`) }))} value={tab} onChange={setTab} />
-            <Button variant="primary" size="sm" icon={<Plus size={13} />} onClick={() => setEditing("new")}>
-              <span className="matches-new">{t("newMatch")}</span>
-            </Button>
-          </>
-        }
+      <ScreenHeader
+        ns="matches"
+        newKey="newMatch"
+        query={search}
+        onQuery={setSearch}
+        onNew={() => setEditing("new")}
+        extra={<Tabs tabs={MATCH_TABS.map((id) => ({ id, label: t(`tabs.${id}`) }))} value={tab} onChange={setTab} />}
       />
       <div className="matches-body">
         {!!failure && <div className="matches-error">{errStr(failure)}</div>}
@@ -158,18 +152,7 @@ export function MatchesPage() {
                     >
                       <Radio size={13} />
                     </button>
-                    <button type="button" className="matches-icon-btn" aria-label={t("actions.edit")} title={t("actions.edit")} onClick={() => setEditing(m)}>
-                      <Pencil size={13} />
-                    </button>
-                    <button
-                      type="button"
-                      className="matches-icon-btn matches-icon-btn-danger"
-                      aria-label={t("actions.delete")}
-                      title={t("actions.delete")}
-                      onClick={() => void remove(m)}
-                    >
-                      <Trash2 size={13} />
-                    </button>
+                    <RowActions prefix="matches" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={() => setEditing(m)} onDelete={() => void remove(m)} />
                   </span>
                 </div>
               );

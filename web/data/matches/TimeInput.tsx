@@ -1,3 +1,4 @@
+import { useTranslation } from "react-i18next";
 import { Clock, X } from "lucide-react";
 import { CommitInput } from "../widgets/CommitInput";
 import { typedHours, typedMinutes, type TimeValue } from "./editor.rules";
@@ -12,6 +13,7 @@ const shown = (n: number | null) => (n === null ? "" : String(n).padStart(2, "0"
 
 /** Hours and minutes of a day in two number fields, each committed on blur or Enter. */
 export function TimeInput({ hours, minutes, onChange }: TimeInputProps) {
+  const { t } = useTranslation("common");
   const now: TimeValue = { hours, minutes };
   const report = (t: TimeValue) => onChange(t.hours, t.minutes);
   return (
@@ -22,7 +24,7 @@ export function TimeInput({ hours, minutes, onChange }: TimeInputProps) {
         className="time-input"
         min={0}
         max={23}
-        placeholder="HH"
+        placeholder={t("timeInput.hours")}
         text={shown(hours)}
         onCommit={(text) => report(typedHours(text, now))}
       />
@@ -32,12 +34,12 @@ export function TimeInput({ hours, minutes, onChange }: TimeInputProps) {
         className="time-input"
         min={0}
         max={59}
-        placeholder="MM"
+        placeholder={t("timeInput.minutes")}
         text={shown(minutes)}
         onCommit={(text) => report(typedMinutes(text, now))}
       />
       {hours !== null && minutes !== null && (
-        <button type="button" className="time-clear" tabIndex={-1} aria-label="Clear time" title="Clear time" onClick={() => onChange(null, null)}>
+        <button type="button" className="time-clear" tabIndex={-1} aria-label={t("timeInput.clear")} title={t("timeInput.clear")} onClick={() => onChange(null, null)}>
           <X size={11} />
         </button>
       )}

@@ -3,6 +3,11 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { CountrySelect } from "./CountrySelect";
 import { ALL_COUNTRIES } from "./countries";
+import { initI18n } from "../../app/i18n";
+
+beforeAll(async () => {
+  await initI18n();
+});
 
 // Flows of many renders: a busy machine may need more than the default five seconds.
 const SLOW = 30_000;

@@ -1,5 +1,6 @@
 import "./widgets.css";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useTranslation } from "react-i18next";
 import { ChevronDown, Search, X } from "lucide-react";
 import { PopMenu } from "../../app/ui/PopMenu";
 import { ALL_COUNTRIES, lookupCountry, type CountryEntry } from "./countries";
@@ -23,7 +24,8 @@ export function filterCountries(entries: readonly CountryEntry[], search: string
 }
 
 /** The country field: flag, name and code on a trigger, and a searchable list worked by keyboard. */
-export function CountrySelect({ value, onChange, placeholder = "Select country" }: CountrySelectProps) {
+export function CountrySelect({ value, onChange, placeholder }: CountrySelectProps) {
+  const { t } = useTranslation("common");
   const triggerRef = useRef<HTMLButtonElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -110,7 +112,7 @@ export function CountrySelect({ value, onChange, placeholder = "Select country" 
             <span className="country-code">{current.code}</span>
           </>
         ) : (
-          <span className="country-placeholder">{placeholder}</span>
+          <span className="country-placeholder">{placeholder ?? t("countrySelect.placeholder")}</span>
         )}
         <ChevronDown size={13} className="country-chev" />
       </button>
@@ -120,7 +122,7 @@ export function CountrySelect({ value, onChange, placeholder = "Select country" 
           <input
             ref={inputRef}
             className="country-search-input"
-            placeholder="Search…"
+            placeholder={t("countrySelect.search")}
             value={search}
             onChange={(e) => {
               setSearch(e.target.value);

@@ -51,7 +51,7 @@ export function DatePicker({ value, onChange, placeholder, fromDate, toDate }: D
             role="button"
             tabIndex={-1}
             className="date-clear"
-            aria-label="Clear date"
+            aria-label={t("datePicker.clear")}
             onClick={(e) => {
               e.stopPropagation();
               onChange(null);

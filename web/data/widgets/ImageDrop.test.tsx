@@ -1,7 +1,12 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { ImageDrop } from "./ImageDrop";
+import { initI18n } from "../../app/i18n";
+
+beforeAll(async () => {
+  await initI18n();
+});
 
 // jsdom's files have no arrayBuffer(); the web view's have.
 File.prototype.arrayBuffer ??= function (this: File) {

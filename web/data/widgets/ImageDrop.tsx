@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type DragEvent } from "react";
 import { ImageUp, Trash2 } from "lucide-react";
 import { imageUrl, type ImageRef } from "../../app/native";
 import { open as openDialog } from "../../app/platform/dialog";
+import { useTranslation } from "react-i18next";
 import { errStr } from "../../app/errText";
 import { droppedImageExt, IMAGE_EXTENSIONS, IMAGE_SAVERS, type ImageKind } from "./imageFile";
 
@@ -25,7 +26,8 @@ const failureText = (e: unknown) => (typeof e === "string" ? e : errStr(e));
  * becomes the value. It never deletes a stored file: the editor that owns it does, once it knows
  * which files its record no longer names.
  */
-export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label = "Drop or click", shape = "square" }: ImageDropProps) {
+export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label, shape = "square" }: ImageDropProps) {
+  const { t } = useTranslation("common");
   const [preview, setPreview] = useState<string | null>(null);
   const [hover, setHover] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -66,8 +68,8 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label 
     let path: string | string[] | null;
     try {
       path = await openDialog({
-        title: kind === "logo" ? "Choose logo" : "Choose image",
-        filters: [{ name: "Image", extensions: [...IMAGE_EXTENSIONS] }],
+        title: kind === "logo" ? t("imageDrop.chooseLogo") : t("imageDrop.chooseImage"),
+        filters: [{ name: t("imageDrop.filter"), extensions: [...IMAGE_EXTENSIONS] }],
         multiple: false,
       });
     } catch (e) {
@@ -118,7 +120,7 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label 
         ) : (
           <div className="img-empty">
             <ImageUp size={big ? 20 : 14} />
-            <span className="img-hint">{hover ? "Drop here" : label}</span>
+            <span className="img-hint">{hover ? t("imageDrop.dropHere") : (label ?? t("imageDrop.dropOrClick"))}</span>
             {big && <span className="img-sub">PNG · JPG · WEBP</span>}
           </div>
         )}

@@ -134,7 +134,7 @@ export function TeamSelect({ value, teams, onChange, size = "md", disabled = fal
             onKeyDown={onSearchKey}
           />
           {query !== "" && (
-            <button type="button" className="team-search-clear" aria-label="Clear" onClick={() => setQuery("")}>
+            <button type="button" className="team-search-clear" aria-label={t("teamSelect.clear")} onClick={() => setQuery("")}>
               <X size={12} />
             </button>
           )}

@@ -65,12 +65,12 @@ export function LivePage() {
   const runAssign = async (side: SideCode) => {
     const target = targets[side];
     const list = bySide[side];
-    if (!target) return toast("Choose a team first", "bad");
-    if (list.length === 0) return toast(`No ${side} players in game`, "bad");
+    if (!target) return toast(t("toast.chooseTeam"), "bad");
+    if (list.length === 0) return toast(t("toast.noSidePlayers", { side }), "bad");
     setBusy(true);
     try {
       const { created, updated } = await assignAll(list, target, { getPlayerBySteamId, updatePlayer, createPlayer });
-      toast(assignedNotice(list.length, side, teamById.get(target), created, updated), "good");
+      toast(t("toast.assigned", assignedNotice(list.length, side, teamById.get(target)?.name ?? t("toast.someTeam"), created, updated)), "good");
       await rostersChanged();
     } catch (e) {
       toast(errStr(e), "bad");

@@ -1,3 +1,5 @@
+import en from "../../i18n/en/live.json";
+import { createI18n } from "../../app/i18n";
 import type { Player } from "../../data/db/players";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
 import { assignAll, assignedNotice, assignState, receiving, savedBySteamId, sides } from "./live.rules";
@@ -55,8 +57,9 @@ describe("assign all", () => {
     });
     expect(r).toEqual({ created: 2, updated: 1 });
     expect(calls).toEqual(["create Rezzo 1 Team", "create 2 2 Team", 'update p3 {"teamId":"Team"}']);
-    expect(assignedNotice(5, "T", { name: "Nordlys" } as never, r.created, r.updated)).toBe("Assigned 5 T → Nordlys (2 new, 1 updated)");
-    expect(assignedNotice(5, "CT", undefined, 0, 0)).toBe("Assigned 5 CT → team (0 new, 0 updated)");
+    const { t } = createI18n({ en: { live: en } });
+    expect(t("live:toast.assigned", assignedNotice(5, "T", "Nordlys", r.created, r.updated))).toBe("Assigned 5 T → Nordlys (2 new, 1 updated)");
+    expect(t("live:toast.assigned", assignedNotice(5, "CT", t("live:toast.someTeam"), 0, 0))).toBe("Assigned 5 CT → team (0 new, 0 updated)");
   });
 
   it("a failure stops the step; what was written stays", async () => {

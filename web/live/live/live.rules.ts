@@ -2,7 +2,6 @@
 // game player, the status pill, and the assign-all step.
 import type { Player, PlayerInput, PlayerPatch } from "../../data/db/players";
 import type { Coach } from "../../data/db/coaches";
-import type { Team } from "../../data/db/teams";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
 import type { WsState } from "../feed/gsiFeed";
 
@@ -81,6 +80,7 @@ export async function assignAll(players: readonly GsiPlayer[], target: string, d
   return { created, updated };
 }
 
-export function assignedNotice(count: number, side: SideCode, team: Team | undefined, created: number, updated: number): string {
-  return `Assigned ${count} ${side} → ${team?.name ?? "team"} (${created} new, ${updated} updated)`;
+/** The values of the notice after an assign-all step, in the order the notice names them. */
+export function assignedNotice(count: number, side: SideCode, team: string, created: number, updated: number) {
+  return { n: count, side, team, created, updated };
 }
