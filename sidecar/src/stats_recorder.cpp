@@ -26,6 +26,7 @@ constexpr double kDropWindow = 3.0;      // s from one player losing a weapon to
 constexpr double kTickSeconds = 1.0 / 64;
 constexpr double kMaxStep = 400;         // world units between two samples; more is a teleport
 constexpr std::size_t kMaxFlightPoints = 24;
+constexpr std::int64_t kDirectoryEveryMs = 5000;
 
 const char* const kTeamColors[] = {"#5d79ae", "#de9b35"};
 
@@ -251,7 +252,7 @@ MapRecord* StatsRecorder::ensure_map() {
   for (int i = 2; find(m.id); ++i) m.id = base + "-" + std::to_string(i);
   for (int i = 0; i < 2; ++i)
     m.teams.push_back({i == 0 ? "a" : "b", i == 0 ? "Team A" : "Team B", "", kTeamColors[i], ""});
-  apply_directory(m);
+  apply_directory(m, true);
   auto old = std::move(live_);
   live_ = std::make_unique<Live>();
   if (old) {  // names and slots carry over from a map that ended while the game went on
@@ -264,50 +265,17 @@ MapRecord* StatsRecorder::ensure_map() {
 }
 
 // The application's match: its teams, and the players it knows by SteamID.
-void StatsRecorder::apply_directory(MapRecord& m) {
+// It is read again at most every few seconds while a map is recorded.
+void StatsRecorder::apply_directory(MapRecord& m, bool read_now) {
   if (!directory_ || !m.live) return;
-  auto dir = directory_();
-  if (!dir || dir->teams.size() != 2) return;
-  m.match_id = dir->match_id;
-  m.match = dir->match;
-  // Our placeholder keys give way to the teams' own, keeping who plays with whom: a team
-  // already keyed by the match keeps its key, else it takes the match's team most of its
-  // registered players belong to, else the one left.
-  std::map<std::string, std::string> rename;
-  std::vector<StatsTeamInfo> teams = dir->teams;
-  std::set<std::string> taken;
-  auto is_match_team = [&](const std::string& key) {
-    return std::any_of(teams.begin(), teams.end(), [&](const StatsTeamInfo& t) { return t.key == key; });
-  };
-  for (const auto& old : m.teams)
-    if (is_match_team(old.key) && taken.insert(old.key).second) rename[old.key] = old.key;
-  for (const auto& old : m.teams) {
-    if (rename.count(old.key)) continue;
-    std::map<std::string, int> votes;
-    for (const auto& [sid, p] : m.players) {
-      if (p.team != old.key) continue;
-      auto it = dir->players.find(sid);
-      if (it != dir->players.end() && is_match_team(it->second.team)) ++votes[it->second.team];
-    }
-    std::string best;
-    for (const auto& [k, v] : votes)
-      if (!taken.count(k) && (best.empty() || v > votes[best])) best = k;
-    if (!best.empty()) {
-      rename[old.key] = best;
-      taken.insert(best);
-    }
+  std::int64_t now = clock_();
+  if (read_now || !directory_read_ms_ || now - *directory_read_ms_ >= kDirectoryEveryMs) {
+    directory_read_ms_ = now;
+    directory_cache_ = directory_();
   }
-  for (const auto& old : m.teams) {
-    if (rename.count(old.key)) continue;
-    for (const auto& t : teams)
-      if (!taken.count(t.key)) {
-        rename[old.key] = t.key;
-        taken.insert(t.key);
-        break;
-      }
-  }
+  const auto& dir = directory_cache_;
+  if (!dir) return;
   for (auto& [sid, p] : m.players) {
-    if (rename.count(p.team)) p.team = rename[p.team];
     auto it = dir->players.find(sid);
     p.registered = it != dir->players.end();
     if (p.registered) {
@@ -315,7 +283,25 @@ void StatsRecorder::apply_directory(MapRecord& m) {
       p.avatar = it->second.avatar;
     }
   }
-  m.teams = teams;
+  if (dir->teams.size() != 2) return;
+  m.match_id = dir->match_id;
+  m.match = dir->match;
+  m.teams = dir->teams;
+  // Each group of players becomes the match's team most of its registered players belong
+  // to; the other group the other team; without any, the first group the match's first team.
+  std::map<std::string, std::map<std::string, int>> votes;  // group -> team -> players
+  for (const auto& [sid, p] : m.players) {
+    auto it = dir->players.find(sid);
+    if (it != dir->players.end() && !p.group.empty()) ++votes[p.group][it->second.team];
+  }
+  auto lead = [&](const std::string& group, const std::string& team) {
+    int mine = votes[group][team], other = votes[group == "a" ? "b" : "a"][team];
+    return mine - other;
+  };
+  const std::string &first = m.teams[0].key, &second = m.teams[1].key;
+  bool a_is_first = lead("a", first) + lead("b", second) >= lead("a", second) + lead("b", first);
+  for (auto& [sid, p] : m.players)
+    if (!p.group.empty()) p.team = (p.group == "a") == a_is_first ? first : second;
 }
 
 RoundRecord* StatsRecorder::current_round() {
@@ -342,25 +328,20 @@ void StatsRecorder::see_player(const std::string& sid, int side, const std::stri
   live_->side[sid] = side;
   auto& info = m->players[sid];
   if (info.nick.empty() || (!info.registered && !nick.empty())) info.nick = nick.empty() ? sid : nick;
-  if (info.team.empty()) {
-    // The team of the players already on that side this round, else the other one's other.
+  if (info.group.empty()) {
+    // The group of the players already on that side this round, else the other one's other;
+    // on the map's first sight, those on CT are "a".
     std::string same, other;
     if (RoundRecord* r = current_round()) {
       for (const auto& [s, rp] : r->players) {
         auto it = m->players.find(s);
-        if (s == sid || it == m->players.end() || it->second.team.empty()) continue;
-        (rp.side == side ? same : other) = it->second.team;
+        if (s == sid || it == m->players.end() || it->second.group.empty()) continue;
+        (rp.side == side ? same : other) = it->second.group;
       }
     }
-    if (!same.empty()) {
-      info.team = same;
-    } else if (!other.empty()) {
-      for (const auto& t : m->teams)
-        if (t.key != other) info.team = t.key;
-    } else {
-      info.team = m->teams[side == kSideCt ? 0 : 1].key;
-    }
-    if (directory_) apply_directory(*m);
+    info.group = !same.empty() ? same : !other.empty() ? (other == "a" ? "b" : "a") : side == kSideCt ? "a" : "b";
+    info.team = info.group;
+    apply_directory(*m, false);
   }
   RoundRecord* r = current_round();
   if (!r) return;
@@ -445,6 +426,7 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
       end_map("unfinished");
     }
   } else if (RoundRecord* r = current_round()) {
+    apply_directory(*m, false);
     // The game's team names, where the server sets them, name the team on each side.
     for (auto [side, name] : {std::pair{kSideCt, &g.team_ct_name}, std::pair{kSideT, &g.team_t_name}}) {
       if (name->empty()) continue;

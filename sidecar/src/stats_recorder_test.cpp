@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "channels.hpp"
 #include "match.hpp"
+#include "stats_directory.hpp"
 #include "stats_endpoints.hpp"
 #include "stats_figures.hpp"
 #include "tavrel_test_support.hpp"
@@ -298,6 +301,49 @@ TEST(StatsRecorder, ANewMatchBeforeTheEndLeavesTheMapUnfinished) {
   EXPECT_EQ(rec.maps()[0].status, "unfinished");
   EXPECT_FALSE(rec.maps()[0].live);
   EXPECT_EQ(map_entry_json(rec.maps()[0])["rounds"], 3);
+}
+
+// The application's active match names the teams; its players are "registered".
+TEST(StatsRecorder, TheActiveMatchAndTheKnownPlayersComeFromTheApplication) {
+  testing::TempDir dir;
+  fs::path db_path = dir.path() / "mokrel.db", settings = dir.path() / "settings.json";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  const char* sql = R"(
+    CREATE TABLE players (id TEXT PRIMARY KEY, nickname TEXT NOT NULL, avatar TEXT, steam_id TEXT NOT NULL DEFAULT '', team_id TEXT);
+    CREATE TABLE teams (id TEXT PRIMARY KEY, name TEXT NOT NULL, tag TEXT NOT NULL DEFAULT '', color TEXT NOT NULL DEFAULT '#7c3aed', logo TEXT);
+    CREATE TABLE matches (id TEXT PRIMARY KEY, team_a_id TEXT NOT NULL, team_b_id TEXT NOT NULL, format TEXT NOT NULL DEFAULT 'bo1');
+    INSERT INTO teams VALUES ('t-raven', 'Ravenhold', 'RVN', '#aa3344', 'logos/raven.png'), ('t-nord', 'Nordlys', 'NRD', '#3355aa', NULL);
+    INSERT INTO matches VALUES ('m1', 't-raven', 't-nord', 'bo3');
+    INSERT INTO players VALUES ('p1', 'Kestrel Prime', 'avatars/k.png', '76561198047213650', 't-nord'),
+                               ('p2', 'Nobody', NULL, '', 't-raven');)";
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::ofstream(settings) << R"({"activeMatchId":"m1","gsiPort":9940})";
+
+  StatsRecorder rec({}, fixed_clock(), [&] { return read_stats_directory(db_path, settings); });
+  Feed feed(full_match());
+  feed.play(rec, feed.live_frame_of_round(2));
+  ASSERT_EQ(rec.maps().size(), 1u);
+  Json entry = map_entry_json(rec.maps()[0]);
+  EXPECT_EQ(entry["matchId"], "m1");
+  EXPECT_EQ(entry["match"]["teamA"]["name"], "Ravenhold");
+  EXPECT_EQ(entry["match"]["format"], "bo3");
+  Json stats = map_stats_json(rec.maps()[0], 0);
+  // kestrel is Nordlys' player, so his side (CT first) is Nordlys; the other team is Ravenhold.
+  EXPECT_EQ(stats["teams"][0]["key"], "t-raven");
+  EXPECT_EQ(stats["teams"][0]["logo"], "logos/raven.png");
+  EXPECT_EQ(stats["teams"][1]["color"], "#3355aa");
+  const Json& kestrel = player(stats, "Kestrel Prime");
+  EXPECT_EQ(kestrel["registered"], true);
+  EXPECT_EQ(kestrel["avatar"], "avatars/k.png");
+  EXPECT_EQ(kestrel["team"], "t-nord");
+  EXPECT_EQ(player(stats, "Vanyusha")["team"], "t-nord");
+  EXPECT_EQ(player(stats, "KOVA")["team"], "t-raven");
+  EXPECT_EQ(player(stats, "KOVA")["registered"], false);
+  EXPECT_EQ(entry["score"], Json::array({0, 1}));  // round 1 went to the CTs, Nordlys
+  // Without a database nothing is known, and nothing fails.
+  EXPECT_FALSE(read_stats_directory(dir.path() / "missing.db", settings));
 }
 
 TEST(StatsEndpoints, AnswersAndRefusals) {
