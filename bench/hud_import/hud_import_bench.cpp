@@ -122,11 +122,12 @@ void BM_CommandRowBytes(benchmark::State& state) {
   Dispatcher d;
   add_hud_commands(d);
   CommandContext ctx;
-  std::map<std::string, std::vector<uint8_t>> blobs{{"bytes", g_bytes}};
+  std::map<std::string, std::vector<uint8_t>> blobs;
   host::Json args = host::Json::object();
   for (auto _ : state) {
     state.PauseTiming();
     clear_install();
+    blobs["bytes"] = g_bytes;  // the call takes its bytes
     state.ResumeTiming();
     auto r = d.dispatch({.name = "import_hud_bytes", .args = args, .blobs = &blobs}, ctx);
     if (!r) state.SkipWithError(r.error().c_str());

@@ -56,17 +56,20 @@ try {
         [zipPath],
       ),
     );
-    // Where a drop's time goes: reading the file in the page, then the bridge and the import.
+    // Where a drop's time goes: the bridge reading and sending the file, then the import;
+    // beside it, the page reading the file whole first and sending its bytes.
     byBytes.push(
       await d.execAsync(
         `const done = arguments[arguments.length - 1];
          (async () => {
            const file = new File(window.__benchParts, 'big.zip');
            const t0 = performance.now();
-           const bytes = new Uint8Array(await file.arrayBuffer());
+           await window.__mokrel.invoke('import_hud_bytes', { bytes: file });
            const t1 = performance.now();
+           const bytes = new Uint8Array(await file.arrayBuffer());
+           const t2 = performance.now();
            await window.__mokrel.invoke('import_hud_bytes', { bytes });
-           done([t1 - t0, performance.now() - t1]);
+           done([t1 - t0, t2 - t1, performance.now() - t2]);
          })().catch((e) => done('failed: ' + e));`,
       ),
     );
@@ -107,7 +110,9 @@ try {
   console.log(`bench huds: ${mb} MB package, ${runs} runs`);
   console.log(`  by path (import_hud):              median ${median(byPath).toFixed(0)} ms  [${byPath.map((v) => v.toFixed(0)).join(', ')}]`);
   console.log(`  by drop (bytes, library screen):   median ${median(byDrop).toFixed(0)} ms  [${byDrop.map((v) => v.toFixed(0)).join(', ')}]`);
-  console.log(`  drop's parts: read + import_hud_bytes: ${byBytes.map((v) => v.map((x) => x.toFixed(0)).join(' + ')).join(', ')} ms`);
+  if (byBytes.some((v) => typeof v === 'string')) throw new Error(String(byBytes.find((v) => typeof v === 'string')));
+  console.log(`  import_hud_bytes given the file:   ${byBytes.map((v) => v[0].toFixed(0)).join(', ')} ms`);
+  console.log(`  read whole, then import_hud_bytes: ${byBytes.map((v) => `${v[1].toFixed(0)} + ${v[2].toFixed(0)}`).join(', ')} ms`);
   console.log(`  drop / path:                       ${(median(byDrop) / median(byPath)).toFixed(2)}x  (goal <= 1.5x)`);
   console.log(`  native round trip during the drop: median ${median(rtts).toFixed(1)} ms, max ${Math.max(...rtts).toFixed(1)} ms over ${rtts.length}  (goal < 100 ms)`);
 } finally {

@@ -18,6 +18,7 @@
 #include "host/app.hpp"
 #include "ipc.hpp"
 #include "pending_uploads.hpp"
+#include "stream_read.hpp"
 #include "platform/folders.hpp"
 #include "plugins/opener/url_open.hpp"
 
@@ -79,6 +80,7 @@ struct App::Impl {
   std::vector<std::function<void(RunEvent)>> run_listeners;
   PendingUploads uploads;
   guint upload_expiry = 0;  // timer source dropping unclaimed uploads
+  GCancellable* reads_cancel = g_cancellable_new();  // upload bodies being read
   int exit_code = 0;
   bool quitting = false;
   bool loop_running = false;
@@ -207,6 +209,66 @@ struct App::Impl {
     g_bytes_unref(bytes);
   }
 
+  // An upload's body is read while the main loop goes on; the POST is answered once the
+  // bytes wait for their message (the bridge sends the message after every answer). A failed
+  // read is answered 500, and the bridge then sends the bytes inside the message instead.
+  void receive_upload(WebKitURISchemeRequest* req, const std::string& window,
+                      const std::string& id_key) {
+    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+    auto place = PendingUploads::parse_place(
+        h ? soup_message_headers_get_one(h, "X-Mokrel-Offset") : nullptr,
+        h ? soup_message_headers_get_one(h, "X-Mokrel-Total") : nullptr);
+    if (!place) {
+      respond(req, 400, "text/plain", place.error(), {});
+      return;
+    }
+    auto ticket = uploads.begin(window, id_key, *place);
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
+    if (body == nullptr) {
+      finish_upload(req, ticket, std::vector<uint8_t>());
+      return;
+    }
+    g_object_ref(req);
+    read_stream_async(body, reads_cancel, declared_length(req),
+                      [this, req, ticket, cancel = reads_cancel](auto bytes) {
+                        // The host is going away: touch nothing of it.
+                        if (!g_cancellable_is_cancelled(cancel)) {
+                          if (bytes) {
+                            finish_upload(req, ticket, std::move(*bytes));
+                          } else {
+                            uploads.abandon(ticket);
+                            respond(req, 500, "text/plain", bytes.error(), {});
+                          }
+                        }
+                        g_object_unref(req);
+                      });
+    g_object_unref(body);
+  }
+
+  void finish_upload(WebKitURISchemeRequest* req, PendingUploads::Ticket ticket,
+                     std::vector<uint8_t> bytes) {
+    auto now = PendingUploads::Clock::now();
+    switch (uploads.finish(ticket, std::move(bytes), now)) {
+      case PendingUploads::Landed::Stored:
+        arm_upload_expiry(now + PendingUploads::kLifetime);
+        respond(req, 200, "text/plain", "", {});
+        return;
+      case PendingUploads::Landed::Cancelled:
+        // A reload, a closed window or a refused call meanwhile.
+        respond(req, 410, "text/plain", "the upload was cancelled", {});
+        return;
+      case PendingUploads::Landed::Refused:
+        respond(req, 400, "text/plain", "the piece does not fit its upload", {});
+        return;
+    }
+  }
+
+  static size_t declared_length(WebKitURISchemeRequest* req) {
+    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+    goffset n = h ? soup_message_headers_get_content_length(h) : 0;
+    return n > 0 && static_cast<size_t>(n) <= PendingUploads::kMaxTotal ? static_cast<size_t>(n) : 0;
+  }
+
   void serve_app(WebKitURISchemeRequest* req) {
     std::string path = webkit_uri_scheme_request_get_path(req);
     const char* method = webkit_uri_scheme_request_get_http_method(req);
@@ -219,20 +281,9 @@ struct App::Impl {
         respond(req, 403, "text/plain", "forbidden", {});
         return;
       }
-      std::vector<uint8_t> data;
-      if (GInputStream* body = webkit_uri_scheme_request_get_http_body(req)) {
-        uint8_t buf[65536];
-        gssize n;
-        while ((n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr)) > 0)
-          data.insert(data.end(), buf, buf + n);
-        g_object_unref(body);
-      }
       auto id_key = path.substr(7);
       auto decoded = percent_decode(id_key);
-      uploads.put(w->label, decoded ? *decoded : id_key, std::move(data),
-                  PendingUploads::Clock::now());
-      arm_upload_expiry(PendingUploads::Clock::now() + PendingUploads::kLifetime);
-      respond(req, 200, "text/plain", "", {});
+      receive_upload(req, w->label, decoded ? *decoded : id_key);
       return;
     }
     auto asset = find_asset(path);
@@ -375,7 +426,11 @@ void add_core_ops(App& app, App::Impl& impl) {
 
 }  // namespace
 
-App::~App() { impl_->commands.stop(); }
+App::~App() {
+  impl_->commands.stop();
+  g_cancellable_cancel(impl_->reads_cancel);
+  g_object_unref(impl_->reads_cancel);
+}
 
 const AppConfig& App::config() const { return impl_->cfg; }
 

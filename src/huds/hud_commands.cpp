@@ -29,8 +29,8 @@ void add_hud_commands(Dispatcher& d) {
   d.add({"import_hud", {arg::text("zipPath")}, [](const Args& a, CommandContext&) {
            return reply(import_hud(a.text(0)));
          }});
-  d.add({"import_hud_bytes", {arg::bytes("bytes")}, [](const Args& a, CommandContext&) {
-           return reply(import_hud_bytes(a.bytes(0)));
+  d.add({"import_hud_bytes", {arg::bytes("bytes")}, [](Args& a, CommandContext&) {
+           return reply(import_hud_bytes(a.take_bytes(0)));
          }});
 
   for (auto [name, fn] : {std::pair<const char*, ReadFn>{"read_hud_panel", read_hud_panel},

@@ -86,7 +86,7 @@ Result<Json> Dispatcher::dispatch(const CommandCall& call, CommandContext& ctx) 
     if (spec.kind == ArgKind::Bytes && call.blobs != nullptr) {
       auto it = call.blobs->find(key);
       if (it != call.blobs->end()) {
-        args.push(it->second);
+        args.push(std::move(it->second));
         continue;
       }
     }

@@ -66,6 +66,10 @@ class Args {
   const std::vector<uint8_t>& bytes(size_t i) const {
     return std::get<std::vector<uint8_t>>(v_.at(i));
   }
+  // Moves the bytes out, for a body that keeps them (a 100 MB package is not copied).
+  std::vector<uint8_t> take_bytes(size_t i) {
+    return std::move(std::get<std::vector<uint8_t>>(v_.at(i)));
+  }
   const std::vector<std::string>& texts(size_t i) const {
     return std::get<std::vector<std::string>>(v_.at(i));
   }
@@ -77,7 +81,8 @@ class Args {
   std::vector<Value> v_;
 };
 
-using Body = std::function<Result<Json>(const Args&, CommandContext&)>;
+// A body may take its byte arguments out of `Args` (see take_bytes); most read them.
+using Body = std::function<Result<Json>(Args&, CommandContext&)>;
 
 struct CommandRow {
   std::string name;
@@ -89,8 +94,8 @@ struct CommandRow {
 struct CommandCall {
   std::string_view name;
   const Json& args;
-  // Byte arguments that came over the binary path, by key.
-  const std::map<std::string, std::vector<uint8_t>>* blobs = nullptr;
+  // Byte arguments that came over the binary path, by key; dispatching moves them out.
+  std::map<std::string, std::vector<uint8_t>>* blobs = nullptr;
   // The page sent raw bytes as the whole payload.
   bool raw_payload = false;
 };

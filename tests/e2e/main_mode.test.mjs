@@ -106,6 +106,42 @@ test('large byte arrays decode like small ones', async () => {
   );
 });
 
+// Byte arguments as the page holds them: a blob, a file from disk (what a drop gives), a typed
+// array; large ones travel in pieces side by side. Each reaches the command whole: the media
+// file written from it holds exactly its bytes.
+test('blobs, files and typed arrays reach a command whole, in pieces when large', async () => {
+  const pattern = (n) => Uint8Array.from({ length: n }, (_, i) => (i * 31 + (i >> 13)) & 255);
+  const big = 20 * 1024 * 1024 - 3; // under the media cap, two and a half pieces
+  const onDisk = join(env.HOME, 'dropped.bin');
+  writeFileSync(onDisk, pattern(big));
+  await d.exec(`const i = document.createElement('input'); i.type = 'file'; i.id = 'pick'; document.body.appendChild(i); return 1;`);
+  await d.type('#pick', onDisk);
+  const sent = await d.execAsync(
+    `const [big, done] = arguments;
+     const pattern = (n) => Uint8Array.from({ length: n }, (_, i) => (i * 31 + (i >> 13)) & 255);
+     const cases = {
+       blob: new Blob([pattern(big)]),
+       file: document.getElementById('pick').files[0],
+       typed: pattern(big),
+       small: new Blob([pattern(5)]),
+       empty: new Blob([]),
+     };
+     const up = (bytes) => window.__mokrel.invoke('upload_hud_media', { slug: 'demo', bytes, ext: 'bin' })
+       .then((v) => ({ ok: true, value: v }), (e) => ({ ok: false, value: e }));
+     Promise.all(Object.entries(cases).map(([k, v]) => up(v).then((r) => [k, r]))).then((rs) => {
+       document.getElementById('pick').remove();
+       done(Object.fromEntries(rs));
+     });`,
+    [big],
+  );
+  const sizes = { blob: big, file: big, typed: big, small: 5, empty: 0 };
+  for (const [what, size] of Object.entries(sizes)) {
+    assert.equal(sent[what].ok, true, `${what}: ${sent[what].value}`);
+    const file = join(hudRoot(env), 'demo', '_media', sent[what].value.split('/').pop());
+    assert.ok(Buffer.from(pattern(size)).equals(readFileSync(file)), `${what}: the file holds the bytes sent`);
+  }
+});
+
 test('the sidecar runs with the three paths and its output is prefixed', async () => {
   const [sidecar] = await waitFor(() => {
     const p = findProcesses('/tavrel', env.HOME);

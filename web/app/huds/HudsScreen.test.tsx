@@ -52,7 +52,9 @@ describe("HUD library drops", () => {
     drop([zip("third.zip")]);
     release();
     const card = await screen.findByText("Nova");
-    expect(sql.fake.calls.filter((c) => c.cmd === "import_hud_bytes").map((c) => [...(c.args!.bytes as Uint8Array)])).toEqual([[1, 2, 3]]);
+    // The dropped file goes to the bridge as it is, unread.
+    const sent = sql.fake.calls.filter((c) => c.cmd === "import_hud_bytes").map((c) => c.args!.bytes as File);
+    expect(sent.map((f) => [f instanceof File, f.name, f.size])).toEqual([[true, "Nova.ZIP", 3]]);
     expect(card.closest(".hud-card")!.className).toContain("is-new");
     expect(screen.getByText("v1.0 · 1.5 KB")).toBeTruthy();
     expect(screen.getByText("toast.imported")).toBeTruthy();

@@ -12,7 +12,6 @@ import { Button } from "../ui/Button";
 import { PageHeader } from "../ui/PageHeader";
 import { SearchBox } from "../ui/SearchBox";
 import { Tabs } from "../ui/Tabs";
-import { fileBytes } from "./fileBytes";
 import { HudCard } from "./HudCard";
 import { HudColorsEditor } from "./HudColorsEditor";
 import { HudConfigEditor } from "./HudConfigEditor";
@@ -92,17 +91,9 @@ export function HudsScreen() {
       toast(choice.refused === "onlyZip" ? t("toast.onlyZip") : choice.error, "bad");
       return;
     }
-    // The web view gives dropped files no path, so a drop always sends the bytes.
-    setBusy(true);
-    let bytes: Uint8Array;
-    try {
-      bytes = await fileBytes(choice.file);
-    } catch (err) {
-      setBusy(false);
-      toast(errStr(err), "bad");
-      return;
-    }
-    await install({ bytes });
+    // The web view gives dropped files no path, so a drop always sends the bytes: the file
+    // goes to the bridge unread, which reads and sends it a piece at a time.
+    await install({ bytes: choice.file });
   };
 
   const guard = (what: () => Promise<unknown>) => async () => {

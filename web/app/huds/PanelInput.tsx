@@ -7,7 +7,6 @@ import { errStr } from "../log";
 import { useToast } from "../toast";
 import { ColorPicker } from "../ui/ColorPicker";
 import { Select } from "../ui/Select";
-import { fileBytes } from "./fileBytes";
 import { mediaExt, mediaUrl } from "./huds.rules";
 
 export interface PanelInputDef {
@@ -29,7 +28,7 @@ const DEFAULT_MAX_IMAGES = 12;
 const INLINE_TYPES = new Set(["number", "color", "toggle", "select"]);
 
 async function upload(slug: string, file: File): Promise<string> {
-  return uploadHudMedia(slug, await fileBytes(file), mediaExt(file.name));
+  return uploadHudMedia(slug, file, mediaExt(file.name));
 }
 
 /** A number field that keeps the typed text and stores it on blur or Enter; emptied stores null. */

@@ -42,7 +42,7 @@ export function useHasColors(huds: readonly Hud[]) {
   });
 }
 
-export type ImportSource = { path: string } | { bytes: Uint8Array };
+export type ImportSource = { path: string } | { bytes: Uint8Array | Blob };
 
 export function useImportHud() {
   const qc = useQueryClient();

@@ -123,7 +123,8 @@ export async function importHud(zipPath: string): Promise<Hud> {
   return upsertHud(await invoke<InstalledHud>("import_hud", { zipPath }));
 }
 
-export async function importHudBytes(bytes: Uint8Array): Promise<Hud> {
+/** `bytes` may be a file as dropped: the bridge reads and sends it a piece at a time. */
+export async function importHudBytes(bytes: Uint8Array | Blob): Promise<Hud> {
   return upsertHud(await invoke<InstalledHud>("import_hud_bytes", { bytes }));
 }
 
@@ -157,7 +158,7 @@ export const readHudConfig = async (slug: string): Promise<HudConfig> => asObjec
 export const writeHudConfig = (slug: string, config: HudConfig) => invoke<void>("write_hud_config", { slug, config });
 
 /** Stores a media file in the HUD folder; resolves with its URL path "/hud/<slug>/_media/<file>". */
-export const uploadHudMedia = (slug: string, bytes: Uint8Array, ext: string) =>
+export const uploadHudMedia = (slug: string, bytes: Uint8Array | Blob, ext: string) =>
   invoke<string>("upload_hud_media", { slug, bytes, ext });
 export const deleteHudMedia = (slug: string, urlOrFilename: string) =>
   invoke<void>("delete_hud_media", { slug, urlOrFilename });

@@ -1,0 +1,321 @@
+// The observer-2 panel: enable, watch and set the rules of the sidecar's second engine, which
+// also reads the game through the memory reader.
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { AlertCircle, AlertTriangle, Eye, EyeOff, Loader2, Play, Sparkles, User } from "lucide-react";
+import { Button } from "../../app/ui/Button";
+import { Tabs } from "../../app/ui/Tabs";
+import { useToast } from "../../app/toast";
+import { trackEvent } from "../../app/analytics";
+import { getSettings } from "../../app/settings";
+import { detectCs2, imageUrl } from "../../app/native";
+import {
+  getAo2Settings, getAo2Status, getAwareSettings, loadAo2Model, ModelDownloadError, putAo2Settings, putAwareSettings,
+} from "../../app/cinematics";
+import { listPlayers } from "../../data/db/players";
+import { createReplyGate } from "../panel/latestReply";
+import { readStored, writeStored } from "../panel/storage";
+import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
+import {
+  ConnPill, ErrorLine, FeaturePage, Hero, HeroButton, LoadingLine, PillToggle, Row, Section, StatCard, StatePill,
+} from "../panel/Panel";
+import {
+  agePhrase, AO2_RULES_KEY, ao2Rules, cutChips, firstText, holdText, openingAo2Settings, percent, sideClass,
+  topProbs, type Cut, type Prob,
+} from "./autoObserver.rules";
+import { failureText } from "../panel/failure";
+import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
+import "./autoObserver.css";
+
+export const AO2_POLL_MS = 1000;
+
+type Pace = "calm" | "normal" | "fast";
+const PACES: Pace[] = ["calm", "normal", "fast"];
+const TOGGLES = ["sightLock", "avoidSmokes", "duelLock"] as const;
+type Geometry = "none" | "ready" | "extracting" | "error";
+const GEOMETRIES: Geometry[] = ["none", "ready", "extracting", "error"];
+
+export interface Ao2Settings {
+  enabled?: boolean;
+  mapsDir?: string;
+  sightLock?: boolean;
+  avoidSmokes?: boolean;
+  duelLock?: boolean;
+  deathHold?: number;
+  avoidKiller?: boolean;
+  pace?: Pace;
+  [k: string]: unknown;
+}
+
+export interface Ao2Status {
+  modelLoaded?: boolean;
+  modelError?: string | null;
+  error?: string | null;
+  dll?: { connected?: boolean; gameBuild?: number; offsetsBuild?: number; error?: string | null };
+  mirvConnected?: boolean;
+  blockedByAware?: boolean;
+  eventsMissing?: boolean;
+  target?: { name?: string } | null;
+  switchesSent?: number;
+  cuts?: Cut[];
+  map?: string | null;
+  visibility?: boolean;
+  geometry?: string;
+  probs?: Prob[];
+  latencyMs?: number | null;
+  [k: string]: unknown;
+}
+
+/** Lower-case nickname → picture address of every player with an avatar; missing pictures are left out. */
+async function loadAvatars(): Promise<Map<string, string>> {
+  const out = new Map<string, string>();
+  try {
+    const players = await listPlayers();
+    await Promise.all(
+      players.filter((p) => p.avatar).map(async (p) => {
+        const url = await imageUrl(p.avatar, p.updatedAt);
+        if (url) out.set(p.nickname.toLowerCase(), url);
+      }),
+    );
+  } catch {
+    /* no players: every card shows the person icon */
+  }
+  return out;
+}
+
+/** The game's install folder as the detection finds it, or null. */
+async function installDir(): Promise<string | null> {
+  try {
+    const s = await getSettings();
+    return (await detectCs2(s.cs2InstallDir ?? null)).install_dir || null;
+  } catch {
+    return null;
+  }
+}
+
+export function Ao2Panel() {
+  const { t } = useTranslation("autoObserver2");
+  const toast = useToast();
+  const alive = useAlive();
+  const [gate] = useState(createReplyGate);
+  const [settings, setSettings] = useState<Ao2Settings | null>(null);
+  const [status, setStatus] = useState<Ao2Status | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [starting, setStarting] = useState(false);
+  const [avatars, setAvatars] = useState<Map<string, string>>(new Map());
+  const opened = useRef(false);
+  useSecondTick();
+
+  useEffect(() => {
+    if (opened.current) return;
+    opened.current = true;
+    void loadAvatars().then((m) => alive.current && setAvatars(m));
+    void (async () => {
+      const body = openingAo2Settings(readStored(AO2_RULES_KEY), await installDir());
+      gate.write();
+      putAo2Settings(body).catch(() => {});
+    })();
+  }, [alive, gate]);
+
+  const poll = async () => {
+    const ticket = gate.read();
+    try {
+      const [s, st] = await Promise.all([getAo2Settings() as Promise<Ao2Settings>, getAo2Status() as Promise<Ao2Status>]);
+      if (!alive.current) return;
+      setStatus(st);
+      if (gate.accept(ticket)) setSettings(s);
+    } catch {
+      /* the next poll tries again */
+    }
+  };
+  useEvery(() => void poll(), AO2_POLL_MS);
+
+  const update = async (patch: Ao2Settings) => {
+    setError(null);
+    const ticket = gate.write();
+    try {
+      const reply = (await putAo2Settings(patch)) as Ao2Settings;
+      if (!alive.current || !gate.accept(ticket)) return;
+      setSettings(reply);
+      writeStored(AO2_RULES_KEY, ao2Rules(reply));
+    } catch (e) {
+      if (alive.current) setError(failureText(e));
+    }
+  };
+  const hold = useThrottledChange<{ deathHold: number }>((patch) => update(patch));
+
+  const classicOff = async () => {
+    await putAwareSettings({ enabled: false });
+    toast(t("toasts.awareOff"), "good");
+  };
+
+  const toggle = async () => {
+    if (!settings || !status || starting) return;
+    setError(null);
+    if (settings.enabled) return update({ enabled: false });
+    setStarting(true);
+    try {
+      if (!status.modelLoaded) await loadAo2Model();
+      const aware = await getAwareSettings().catch(() => null);
+      if (aware?.enabled) await classicOff();
+      await update({ enabled: true });
+      trackEvent("auto_observer2_enable");
+      const st = (await getAo2Status()) as Ao2Status;
+      if (alive.current) setStatus(st);
+    } catch (e) {
+      if (alive.current) setError(e instanceof ModelDownloadError && e.status === 404 ? t("errors.noModel") : failureText(e));
+    } finally {
+      if (alive.current) setStarting(false);
+    }
+  };
+
+  const { launching, launch } = useEngineLaunch((r) => {
+    if (!alive.current) return;
+    setError(launchFailure(r, t("connections.launchMissing")));
+    if (r.ok && r.offsetsMissing > 0) toast(t("toasts.offsetsMissing", { n: r.offsetsMissing }), "bad");
+  });
+
+  if (!settings || !status) {
+    return (
+      <FeaturePage title={t("title")} subtitle={t("subtitle")}>
+        <LoadingLine spin text={t("loading")} />
+      </FeaturePage>
+    );
+  }
+
+  const on = settings.enabled === true;
+  const dll = status.dll ?? {};
+  const cuts = Array.isArray(status.cuts) ? status.cuts : [];
+  const probs = Array.isArray(status.probs) ? status.probs : [];
+  const targetName = status.target?.name || null;
+  const age = cuts[0] ? agePhrase(cuts[0].at, Date.now()) : null;
+  const ageText = (at: number) => {
+    const a = agePhrase(at, Date.now());
+    return t(a.key, a.vars);
+  };
+  const banner = firstText(error, status.modelError, status.error, dll.error);
+  const geometry = GEOMETRIES.includes(status.geometry as Geometry) ? (status.geometry as Geometry) : "none";
+  const mapHint = status.map
+    ? `${status.visibility ? t("connections.tableYes") : t("connections.tableNo")} · ${t(`connections.geometry.${geometry}`)}`
+    : t("connections.mapNone");
+  const probeHint = dll.connected
+    ? t("connections.probeBuild", { game: dll.gameBuild ?? "?", offsets: dll.offsetsBuild ?? "?" })
+    : status.mirvConnected ? t("connections.probeRelaunch") : t("connections.probeHint");
+  const deathHold = hold.draft?.deathHold ?? Number(settings.deathHold ?? 0);
+
+  return (
+    <FeaturePage title={t("title")} subtitle={t("subtitle")} className="ao2">
+      <Hero
+        on={on}
+        icon={<Sparkles size={22} />}
+        pill={<StatePill on={on} label={on ? t("state.on") : t("state.off")} />}
+        desc={on ? t("hero.onDesc") : t("hero.offDesc")}
+        button={
+          <HeroButton
+            on={on}
+            busy={starting}
+            disabled={starting}
+            icon={on ? <EyeOff size={15} /> : <Eye size={15} />}
+            label={starting ? t("control.starting") : on ? t("control.disable") : t("control.enable")}
+            onClick={() => void toggle()}
+          />
+        }
+      />
+      {banner && <ErrorLine icon={<AlertCircle size={15} />}>{banner}</ErrorLine>}
+      {status.blockedByAware && (
+        <div className="ao2-warn" data-testid="warn-aware">
+          <AlertTriangle size={14} />
+          <span>{t("warn.aware")}</span>
+          <Button size="sm" variant="ghost" onClick={() => {
+            setError(null);
+            classicOff().catch((e) => alive.current && setError(failureText(e)));
+          }}>
+            {t("warn.awareOff")}
+          </Button>
+        </div>
+      )}
+      {status.eventsMissing && (
+        <div className="ao2-warn" data-testid="warn-events">
+          <AlertTriangle size={14} />
+          <span>{t("warn.events")}</span>
+        </div>
+      )}
+      <div className="aware-stats">
+        <StatCard testId="stat-watching" label={t("stats.spectating")} value={targetName ?? "—"} tone={targetName ? "accent" : "mute"} name
+          sub={targetName ? null : on ? t("stats.awaiting") : t("stats.idle")} />
+        <StatCard testId="stat-switches" label={t("stats.switches")} value={status.switchesSent ?? 0} tone="good" />
+        <StatCard testId="stat-last" label={t("stats.lastSwitch")} value={age ? t(age.key, age.vars) : "—"} tone={age ? "accent" : "mute"} name />
+      </div>
+      <Section title={t("connections.title")} hint={t("connections.hint")}>
+        <Row label={t("connections.probe")} hint={probeHint}>
+          <ConnPill ok={dll.connected === true} label={dll.connected ? t("conn.on") : t("conn.off")} />
+          {!dll.connected && (
+            <Button size="sm" variant="primary" disabled={launching} icon={launching ? <Loader2 size={14} className="aware-spin" /> : <Play size={14} />}
+              onClick={() => {
+                setError(null);
+                void launch();
+              }}>
+              {launching ? t("connections.launching") : t("connections.launch")}
+            </Button>
+          )}
+        </Row>
+        <Row label={t("connections.bridge")} hint={t("connections.bridgeHint")}>
+          <ConnPill ok={status.mirvConnected === true} label={status.mirvConnected ? t("conn.on") : t("conn.off")} />
+        </Row>
+        <Row label={t("connections.map")} hint={mapHint}>
+          <span className="aware-slider-value" data-testid="ao2-map">{status.map || "—"}</span>
+        </Row>
+      </Section>
+      <Section title={t("rules.title")} hint={t("rules.hint")}>
+        {TOGGLES.map((k) => (
+          <Row key={k} label={t(`rules.${k}.label`)} hint={t(`rules.${k}.hint`)}>
+            <PillToggle on={settings[k] === true} label={settings[k] ? t("rules.on") : t("rules.off")} testId={`rule-${k}`}
+              onClick={() => void update({ [k]: !settings[k] })} />
+          </Row>
+        ))}
+        <Row label={t("rules.deathHold.label")} hint={t("rules.deathHold.hint")}>
+          <input type="range" className="aware-slider" aria-label={t("rules.deathHold.label")} min={0} max={2} step={0.25}
+            value={deathHold} onChange={(e) => hold.push({ deathHold: parseFloat(e.currentTarget.value) })} />
+          <span className="aware-slider-value">{holdText(Number(settings.deathHold ?? 0))}</span>
+        </Row>
+        <Row label={t("rules.avoidKiller.label")} hint={t("rules.avoidKiller.hint")}>
+          <PillToggle on={settings.avoidKiller === true} label={settings.avoidKiller ? t("rules.on") : t("rules.off")} testId="rule-avoidKiller"
+            onClick={() => void update({ avoidKiller: !settings.avoidKiller })} />
+        </Row>
+        <Row label={t("rules.pace.label")} hint={t("rules.pace.hint")}>
+          <Tabs<Pace> tabs={PACES.map((id) => ({ id, label: t(`rules.pace.${id}`) }))} value={settings.pace ?? "normal"}
+            onChange={(pace) => void update({ pace })} />
+        </Row>
+      </Section>
+      {on && probs.length > 0 && (
+        <Section title={t("live.title")} hint={t("live.hint", { ms: status.latencyMs ?? "—" })} className="ao2-live">
+          <div className="ao2-live-row">
+            {topProbs(probs).map((p, i) => {
+              const avatar = avatars.get(p.name.toLowerCase());
+              const cls = ["ao2-player", p.alive === false && "dead", targetName !== null && p.name === targetName && "on"].filter(Boolean).join(" ");
+              return (
+                <div key={`${p.name}-${i}`} className={cls} data-testid="ao2-card">
+                  <div className={`ao2-player-avatar ${sideClass(p.side)}`}>
+                    {avatar ? <img src={avatar} alt="" /> : <User size={22} />}
+                  </div>
+                  <div className="ao2-player-name" title={p.name}>{p.name}</div>
+                  <div className="ao2-player-bar"><span style={{ width: `${percent(p.p)}%` }} /></div>
+                  <div className="ao2-player-pct">{percent(p.p)}%</div>
+                </div>
+              );
+            })}
+          </div>
+          {cuts.length > 0 && (
+            <div className="ao2-cuts">
+              {cutChips(cuts).map((c, i) => (
+                <span key={`${c.at}-${i}`} className="ao2-cut" data-testid="ao2-cut">
+                  {c.name} <b>{percent(c.p)}%</b> <i>{ageText(c.at)}</i>
+                </span>
+              ))}
+            </div>
+          )}
+        </Section>
+      )}
+    </FeaturePage>
+  );
+}

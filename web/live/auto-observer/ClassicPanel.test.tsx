@@ -1,0 +1,122 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
+import { AWARE_TUNING_KEY } from "./autoObserver.rules";
+import { ClassicPanel } from "./ClassicPanel";
+
+vi.mock("../../app/account/tokens", () => ({ readTokens: async () => null }));
+
+const autospec = { switchMargin: 0.12, minHoldMs: 1500, switchConfirmFrames: 4, holdOverrideProbability: 0.85, combatLockMs: 1200, duelDistanceThreshold: 800, keep: "me" };
+const status = { modelLoaded: true, modelError: null, mirvConnected: true, switchesSent: 3, lastSwitchTarget: "kestrel", lastSwitchTs: Date.now() - 65_000 };
+
+function sidecar() {
+  let settings = { enabled: false, autospec: { ...autospec } };
+  return installFakeSidecar({
+    "GET /aware/settings": () => settings,
+    "GET /aware/status": () => status,
+    "PUT /aware/settings": (body) => {
+      const b = body as { enabled?: boolean; autospec?: object };
+      settings = { ...settings, ...b, autospec: { ...settings.autospec, ...(b.autospec ?? {}) } };
+      return settings;
+    },
+  });
+}
+
+beforeEach(() => window.localStorage.clear());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+const sliderOf = (member: string) => document.querySelector<HTMLInputElement>(`input[data-member="${member}"]`)!;
+
+describe("stored tuning on opening", () => {
+  it.each([
+    { name: "absent", stored: undefined, puts: [] },
+    { name: "not JSON", stored: "{oops", puts: [] },
+    { name: "JSON null", stored: "null", puts: [] },
+    { name: "present", stored: JSON.stringify({ minHoldMs: 900 }), puts: [{ autospec: { minHoldMs: 900 } }] },
+    { name: "present with an old enabled member, which is not restored", stored: JSON.stringify({ enabled: true, minHoldMs: 700 }), puts: [{ autospec: { minHoldMs: 700 } }] },
+  ])("$name", async ({ stored, puts }) => {
+    if (stored !== undefined) window.localStorage.setItem(AWARE_TUNING_KEY, stored);
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const fake = sidecar();
+    render(<ClassicPanel />);
+    await screen.findByText("advanced.title");
+    // Two more polls: the tuning goes back once per opening only.
+    await act(() => vi.advanceTimersByTimeAsync(3100));
+    expect(fake.count("GET /aware/settings")).toBeGreaterThanOrEqual(3);
+    expect(fake.bodies("PUT /aware/settings")).toEqual(puts);
+    expect(screen.getByText("state.off")).toBeTruthy();
+  });
+});
+
+describe("the classic panel", () => {
+  it("shows the status: watching, switches and the age of the last switch", async () => {
+    sidecar();
+    render(<ClassicPanel />);
+    expect(await screen.findByText("kestrel")).toBeTruthy();
+    expect(screen.getByTestId("stat-switches").textContent).toContain("3");
+    expect(screen.getByTestId("stat-last").textContent).toContain("age.minutes");
+    expect(screen.getByText("conn.on")).toBeTruthy();
+  });
+
+  it("a slider drag sends at most one change per 150 ms, the last position included, each with the whole tuning", async () => {
+    const fake = sidecar();
+    render(<ClassicPanel />);
+    await screen.findByText("advanced.title");
+    const slider = sliderOf("minHoldMs");
+    for (const v of [1550, 1600, 1650, 1700, 1750]) fireEvent.change(slider, { target: { value: String(v) } });
+    expect(fake.bodies("PUT /aware/settings")).toHaveLength(1);
+    await waitFor(() => expect(fake.bodies("PUT /aware/settings")).toHaveLength(2));
+    await new Promise((r) => setTimeout(r, 250));
+    const puts = fake.bodies("PUT /aware/settings") as { autospec: Record<string, unknown> }[];
+    expect(puts.map((p) => p.autospec.minHoldMs)).toEqual([1550, 1750]);
+    expect(puts[1].autospec).toEqual({ ...autospec, minHoldMs: 1750 });
+    await waitFor(() => expect(slider.closest(".aware-row")!.textContent).toContain("1750 ms"));
+    expect(JSON.parse(window.localStorage.getItem(AWARE_TUNING_KEY)!)).toMatchObject({ minHoldMs: 1750, keep: "me" });
+  });
+
+  it("takes only the newest change's reply when an older one arrives after it", async () => {
+    const fake = sidecar();
+    render(<ClassicPanel />);
+    await screen.findByText("advanced.title");
+    let releaseFirst!: () => void;
+    const first = new Promise<void>((r) => (releaseFirst = r));
+    const put = fake.routes["PUT /aware/settings"];
+    let n = 0;
+    fake.routes["PUT /aware/settings"] = async (body, url) => {
+      const mine = n++;
+      const reply = await put(body, url);
+      if (mine === 0) {
+        await first;
+        return { enabled: false, autospec: { ...autospec, minHoldMs: 1550 } };
+      }
+      return reply;
+    };
+    fake.routes["GET /aware/settings"] = () => new Reply(503);
+    fireEvent.change(sliderOf("minHoldMs"), { target: { value: "1550" } });
+    await new Promise((r) => setTimeout(r, 200));
+    fireEvent.change(sliderOf("minHoldMs"), { target: { value: "2000" } });
+    await waitFor(() => expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 ms"));
+    await act(async () => releaseFirst());
+    await new Promise((r) => setTimeout(r, 50));
+    expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 ms");
+  });
+
+  it("a refused enabling shows the failure; without sign-in the model cannot load", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const fake = sidecar();
+    fake.routes["GET /aware/status"] = () => ({ ...status, modelLoaded: false });
+    render(<ClassicPanel />);
+    fireEvent.click(await screen.findByText("control.enable"));
+    expect(await screen.findByText("not_authenticated")).toBeTruthy();
+    expect(fake.count("PUT /aware/settings")).toBe(0);
+
+    fake.routes["GET /aware/status"] = () => status;
+    fake.routes["PUT /aware/settings"] = () => new Reply(500, { error: "ignored" });
+    await act(() => vi.advanceTimersByTimeAsync(1600));
+    fireEvent.click(screen.getByText("control.enable"));
+    expect(await screen.findByText("settings update failed (500)")).toBeTruthy();
+  });
+});

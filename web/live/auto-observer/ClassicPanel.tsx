@@ -1,0 +1,187 @@
+// The classic engine's panel: enable, watch and tune the sidecar's game-state observer.
+import { useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { AlertCircle, Eye, EyeOff, Loader2, Play, ScanEye } from "lucide-react";
+import { Button } from "../../app/ui/Button";
+import { trackEvent } from "../../app/analytics";
+import { getAwareSettings, getAwareStatus, loadAwareModel, putAwareSettings, type AwareSettings } from "../../app/cinematics";
+import { createReplyGate } from "../panel/latestReply";
+import { readStored, writeStored } from "../panel/storage";
+import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
+import { ConnPill, ErrorLine, FeaturePage, Hero, HeroButton, LoadingLine, Row, Section, StatCard, StatePill } from "../panel/Panel";
+import { agePhrase, AWARE_TUNING_KEY, sliderText, storedTuning, TUNING_ROWS } from "./autoObserver.rules";
+import { failureText } from "../panel/failure";
+import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
+import "./autoObserver.css";
+
+export const CLASSIC_POLL_MS = 1500;
+
+export interface AwareStatus {
+  modelLoaded?: boolean;
+  modelError?: string | null;
+  mirvConnected?: boolean;
+  switchesSent?: number;
+  lastSwitchTarget?: string | null;
+  lastSwitchTs?: number | null;
+  [k: string]: unknown;
+}
+
+type Tuning = Record<string, unknown>;
+
+export function ClassicPanel() {
+  const { t } = useTranslation("autoObserver");
+  const alive = useAlive();
+  const [gate] = useState(createReplyGate);
+  const [settings, setSettings] = useState<AwareSettings | null>(null);
+  const [status, setStatus] = useState<AwareStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [starting, setStarting] = useState(false);
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+  const restored = useRef(false);
+  useSecondTick();
+
+  const poll = async () => {
+    if (!restored.current) {
+      restored.current = true;
+      const tuning = storedTuning(readStored(AWARE_TUNING_KEY));
+      if (tuning !== null) {
+        gate.write();
+        putAwareSettings({ autospec: tuning }).catch(() => {});
+      }
+    }
+    const ticket = gate.read();
+    try {
+      const [s, st] = await Promise.all([getAwareSettings(), getAwareStatus() as Promise<AwareStatus>]);
+      if (!alive.current) return;
+      setStatus(st);
+      if (gate.accept(ticket)) setSettings(s);
+    } catch {
+      /* the next poll tries again; what is shown stays */
+    }
+  };
+  useEvery(() => void poll(), CLASSIC_POLL_MS);
+
+  const update = async (patch: Partial<AwareSettings>) => {
+    setError(null);
+    const ticket = gate.write();
+    try {
+      const reply = await putAwareSettings(patch);
+      if (!alive.current || !gate.accept(ticket)) return;
+      setSettings(reply);
+      writeStored(AWARE_TUNING_KEY, reply.autospec);
+    } catch (e) {
+      if (alive.current) setError(failureText(e));
+    }
+  };
+
+  const slider = useThrottledChange<Tuning>((members) =>
+    update({ autospec: { ...((settingsRef.current?.autospec as Tuning | undefined) ?? {}), ...members } }),
+  );
+
+  const toggle = async () => {
+    if (!settings || !status || starting) return;
+    setError(null);
+    if (settings.enabled) return update({ enabled: false });
+    setStarting(true);
+    try {
+      if (!status.modelLoaded) await loadAwareModel();
+      await update({ enabled: true });
+      trackEvent("auto_observer_enable");
+      const st = (await getAwareStatus()) as AwareStatus;
+      if (alive.current) setStatus(st);
+    } catch (e) {
+      if (alive.current) setError(failureText(e));
+    } finally {
+      if (alive.current) setStarting(false);
+    }
+  };
+
+  const { launching, launch } = useEngineLaunch((r) => {
+    if (alive.current) setError(launchFailure(r, t("connections.launchMissing")));
+  });
+
+  if (!settings || !status) {
+    return (
+      <FeaturePage title={t("title")} subtitle={t("subtitle")}>
+        <LoadingLine spin text={t("loading")} />
+      </FeaturePage>
+    );
+  }
+
+  const on = settings.enabled === true;
+  const autospec = (settings.autospec ?? {}) as Tuning;
+  const banner = error ?? (status.modelError || null);
+  const age = typeof status.lastSwitchTs === "number" ? agePhrase(status.lastSwitchTs, Date.now()) : null;
+  const connected = status.mirvConnected === true;
+
+  return (
+    <FeaturePage title={t("title")} subtitle={t("subtitle")}>
+      <Hero
+        on={on}
+        icon={<ScanEye size={22} />}
+        pill={<StatePill on={on} label={on ? t("state.on") : t("state.off")} />}
+        desc={on ? t("hero.onDesc") : t("hero.offDesc")}
+        button={
+          <HeroButton
+            on={on}
+            busy={starting}
+            disabled={starting}
+            icon={on ? <EyeOff size={15} /> : <Eye size={15} />}
+            label={starting ? t("control.starting") : on ? t("control.disable") : t("control.enable")}
+            onClick={() => void toggle()}
+          />
+        }
+      />
+      {banner && <ErrorLine icon={<AlertCircle size={15} />}>{banner}</ErrorLine>}
+      <div className="aware-stats">
+        <StatCard
+          testId="stat-watching"
+          label={t("stats.spectating")}
+          value={status.lastSwitchTarget || "—"}
+          tone={status.lastSwitchTarget ? "accent" : "mute"}
+          name
+          sub={status.lastSwitchTs ? null : on ? t("stats.awaiting") : t("stats.idle")}
+        />
+        <StatCard testId="stat-switches" label={t("stats.switches")} value={status.switchesSent ?? 0} tone="good" />
+        <StatCard testId="stat-last" label={t("stats.lastSwitch")} value={age ? t(age.key, age.vars) : "—"} tone={age ? "accent" : "mute"} name />
+      </div>
+      <Section title={t("connections.title")} hint={t("connections.hint")}>
+        <Row label={t("connections.bridge")} hint={t("connections.bridgeHint")}>
+          <ConnPill ok={connected} label={connected ? t("conn.on") : t("conn.off")} />
+          {!connected && (
+            <Button size="sm" variant="primary" disabled={launching} icon={launching ? <Loader2 size={14} className="aware-spin" /> : <Play size={14} />}
+              onClick={() => {
+                setError(null);
+                void launch();
+              }}>
+              {launching ? t("connections.launching") : t("connections.launch")}
+            </Button>
+          )}
+        </Row>
+      </Section>
+      <Section title={t("advanced.title")} hint={t("advanced.hint")}>
+        {TUNING_ROWS.map((row) => {
+          const current = Number(autospec[row.member]);
+          const shown = slider.draft?.[row.member] ?? current;
+          return (
+            <Row key={row.member} label={t(`advanced.${row.key}.label`)} hint={t(`advanced.${row.key}.hint`)}>
+              <input
+                type="range"
+                className="aware-slider"
+                aria-label={t(`advanced.${row.key}.label`)}
+                data-member={row.member}
+                min={row.min}
+                max={row.max}
+                step={row.step}
+                value={Number.isFinite(Number(shown)) ? Number(shown) : row.min}
+                onChange={(e) => slider.push({ [row.member]: parseFloat(e.currentTarget.value) })}
+              />
+              <span className="aware-slider-value">{Number.isFinite(current) ? sliderText(current, row.unit) : "—"}</span>
+            </Row>
+          );
+        })}
+      </Section>
+    </FeaturePage>
+  );
+}

@@ -1,0 +1,23 @@
+// The "Launch CS2" action of both observer panels.
+import { useState } from "react";
+import { launchCs2, type LaunchResult } from "../../app/launch";
+
+/** The banner text of a failed launch, or null after a success. */
+export function launchFailure(r: LaunchResult, missingText: string): string | null {
+  if (r.ok) return null;
+  if (r.kind === "paths") return missingText;
+  return r.error || "launch failed";
+}
+
+export function useEngineLaunch(onDone: (r: LaunchResult) => void) {
+  const [launching, setLaunching] = useState(false);
+  const launch = async () => {
+    setLaunching(true);
+    try {
+      onDone(await launchCs2());
+    } finally {
+      setLaunching(false);
+    }
+  };
+  return { launching, launch };
+}

@@ -1,0 +1,63 @@
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
+import { CinematicsPage } from "./CinematicsPage";
+
+const account = vi.hoisted(() => ({
+  catalogue: [] as unknown[],
+  download: (_map: string): Response => new Response(new Uint8Array([1, 2, 3])),
+}));
+vi.mock("../../app/account/api", () => ({
+  apiJson: async () => account.catalogue,
+  apiFetch: async (path: string) => account.download(decodeURIComponent(path.split("/")[2])),
+}));
+
+afterEach(() => vi.unstubAllGlobals());
+
+const status = (packs: unknown[]) => ({
+  settings: { enabled: true, inRound: false, early: false, cs2Dir: "/games/cs2" },
+  map: "mirage", active: { name: "T base", startedAt: Date.now() - 60_000, durMs: 5000 }, next: { name: "" }, error: null,
+  packs, inRound: { ready: false, shots: [], reason: "off" },
+});
+
+const row = (map: string) => screen.getByText((_, el) => el?.getAttribute("data-map") === map && el.tagName === "SPAN").closest(".aware-row") as HTMLElement;
+
+describe("cinematics", () => {
+  it("offers Installed, Update and Install by the catalogue; installs a pack; a failed install and a failed toggle show an error", async () => {
+    account.catalogue = [
+      { map: "mirage", version: "3", spawns: ["CT1", "T1", "T2"] },
+      { map: "nuke", version: "2", spawns: ["CT1"] },
+      { map: "dust2", version: "1", spawns: [] },
+    ];
+    let packs: unknown[] = [{ map: "mirage", version: "3", manual: false, spawns: ["CT1", "T1", "T2"] }, { map: "nuke", version: "1", manual: false }];
+    const fake = installFakeSidecar({
+      "GET /cinematics/status": () => status(packs),
+      "POST /cinematics/install": (_b, url) => {
+        packs = [...packs, { map: url.searchParams.get("map"), version: url.searchParams.get("version"), manual: false }];
+        return { ok: true };
+      },
+      "PUT /cinematics/settings": () => new Reply(500),
+    });
+    render(<CinematicsPage />);
+    await screen.findByText("Dust II");
+    // The now line of a cinematic past its end reads 0 seconds.
+    expect(screen.getByTestId("cine-now").textContent).toBe("now.playing");
+    expect(within(row("mirage")).getByText("packs.installed")).toBeTruthy();
+    expect(within(row("mirage")).getByText("packs.current")).toBeTruthy();
+    expect(within(row("nuke")).getByText("packs.update")).toBeTruthy();
+    const install = within(row("dust2")).getByText("packs.install");
+
+    fireEvent.click(install);
+    await waitFor(() => expect(within(row("dust2")).getByText("packs.installed")).toBeTruthy());
+    const [sent] = fake.calls.filter((c) => c.key === "POST /cinematics/install");
+    expect(sent.url.search).toBe("?map=dust2&version=1&spawns=");
+    expect([...(sent.body as Uint8Array)]).toEqual([1, 2, 3]);
+
+    account.download = () => new Response(JSON.stringify({ error: "pack_missing" }), { status: 404 });
+    fireEvent.click(within(row("nuke")).getByText("packs.update"));
+    expect(await screen.findByTestId("cine-install-error")).toBeTruthy();
+
+    fireEvent.click(screen.getByTestId("cine-inround"));
+    expect(await screen.findByText("cinematics settings failed (500)")).toBeTruthy();
+  });
+});

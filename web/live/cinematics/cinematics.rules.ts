@@ -1,0 +1,128 @@
+// The cinematics screen's rules that are not layout: map names, the now line, the two mode
+// lines and the pack rows.
+import type { CinematicsPack } from "../../app/cinematics";
+
+export interface Active {
+  name: string;
+  startedAt: number;
+  durMs: number;
+}
+
+export interface Route {
+  name: string;
+  shots: string[];
+}
+
+export interface InstalledPack {
+  map: string;
+  version?: string | number;
+  manual?: boolean;
+  spawns?: string[];
+}
+
+/** The members of the cinematics status that the screen reads. */
+export interface CineStatus {
+  settings: { enabled?: boolean; inRound?: boolean; early?: boolean; cs2Dir?: string };
+  map?: string | null;
+  active?: Active | null;
+  next?: { name?: string };
+  error?: string | null;
+  packs?: InstalledPack[];
+  inRound?: { ready?: boolean; shots?: unknown[]; reason?: string | null };
+  early?: { ready?: boolean; routes?: Route[]; seconds?: number; reason?: string | null } | null;
+}
+
+/** A translation key with its values. */
+export interface Phrase {
+  key: string;
+  vars?: Record<string, string | number>;
+  /** Shown when the key has no text (a reason code this screen does not know). */
+  fallback?: string;
+}
+
+const MAP_NAMES: Record<string, string> = {
+  ancient: "Ancient", anubis: "Anubis", cache: "Cache", dust2: "Dust II", inferno: "Inferno", mirage: "Mirage",
+  nuke: "Nuke", overpass: "Overpass", train: "Train", vertigo: "Vertigo",
+};
+
+/** The name a map identifier shows with: the table's, else its first letter in upper case. */
+export function mapDisplayName(id: string): string {
+  return Object.prototype.hasOwnProperty.call(MAP_NAMES, id) ? MAP_NAMES[id] : id.charAt(0).toUpperCase() + id.slice(1);
+}
+
+/** Whole seconds left of an active cinematic, never below 0. */
+export const secondsLeft = (a: Active, now: number): number => Math.max(0, Math.ceil((a.startedAt + a.durMs - now) / 1000));
+
+const currentMap = (s: CineStatus): string => (s.map ? mapDisplayName(s.map) : "");
+
+/** The line beside the state pill while the engine is on. */
+export function nowLine(s: CineStatus, now: number): Phrase {
+  if (s.active) return { key: "now.playing", vars: { name: s.active.name, s: secondsLeft(s.active, now) } };
+  if (s.next?.name) return { key: "now.next", vars: { name: s.next.name } };
+  if (s.map) return { key: "now.noPack", vars: { map: mapDisplayName(s.map) } };
+  return { key: "now.noMap" };
+}
+
+/** The round-start row's line. */
+export function earlyLine(s: CineStatus): Phrase {
+  if (s.settings.early !== true) return { key: "early.desc" };
+  const early = s.early ?? {};
+  const route = s.active ? (early.routes ?? []).find((r) => Array.isArray(r.shots) && r.shots.includes(s.active!.name)) : undefined;
+  if (route) return { key: "early.playing", vars: { name: route.name } };
+  if (early.ready === true) return { key: "early.ready", vars: { n: (early.routes ?? []).length, s: early.seconds ?? 0 } };
+  const code = early.reason || "no_map";
+  return { key: `early.reason.${code}`, vars: { map: currentMap(s) }, fallback: code };
+}
+
+/** The in-round row's line. */
+export function inRoundLine(s: CineStatus): Phrase {
+  if (s.settings.inRound !== true) return { key: "inRound.desc" };
+  const inRound = s.inRound ?? {};
+  if (s.active && s.active.name.includes("/")) return { key: "inRound.playing", vars: { name: s.active.name.split("/")[1] } };
+  if (inRound.ready === true) return { key: "inRound.ready", vars: { n: (inRound.shots ?? []).length } };
+  const code = inRound.reason || "no_map";
+  return { key: `inRound.reason.${code}`, vars: { map: currentMap(s) }, fallback: code };
+}
+
+export type PackControl = "installed" | "update" | "install" | "none";
+
+export interface PackRow {
+  map: string;
+  name: string;
+  current: boolean;
+  t: number;
+  ct: number;
+  installed: InstalledPack | null;
+  entry: CinematicsPack | null;
+  control: PackControl;
+}
+
+/** Spawn names beginning with "CT" are CT-side; every other name is T-side. */
+export function spawnCounts(spawns: readonly string[] | undefined): { t: number; ct: number } {
+  const list = spawns ?? [];
+  const ct = list.filter((s) => s.startsWith("CT")).length;
+  return { ct, t: list.length - ct };
+}
+
+/** One row per map of the catalogue or of the installed packs, in code order of the identifiers. */
+export function packRows(catalogue: readonly CinematicsPack[], status: CineStatus): PackRow[] {
+  const packs = Array.isArray(status.packs) ? status.packs : [];
+  const maps = [...new Set([...catalogue.map((c) => c.map), ...packs.map((p) => p.map)])].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  return maps.map((map) => {
+    const entry = catalogue.find((c) => c.map === map) ?? null;
+    const installed = packs.filter((p) => p.map === map).pop() ?? null;
+    const upToDate =
+      installed !== null &&
+      (installed.manual === true ? entry === null : entry === null || String(installed.version) === String(entry.version));
+    const control: PackControl = upToDate ? "installed" : entry ? (installed ? "update" : "install") : "none";
+    return {
+      map,
+      name: mapDisplayName(map),
+      current: !!status.map && status.map === map,
+      ...spawnCounts(installed?.spawns ?? entry?.spawns),
+      installed,
+      entry,
+      control,
+    };
+  });
+}

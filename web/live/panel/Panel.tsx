@@ -1,0 +1,142 @@
+// The frame of the live-feature screens (automatic observers, cinematics, x-ray): page header,
+// loading line, hero, error lines, sections of rows, and the small pills and toggles in them.
+import type { ReactNode } from "react";
+import { Loader2 } from "lucide-react";
+import { PageHeader } from "../../app/ui/PageHeader";
+import "./panel.css";
+
+const cls = (...names: (string | false | null | undefined)[]) => names.filter(Boolean).join(" ");
+
+export function FeaturePage({ title, subtitle, className, children }: { title: string; subtitle: string; className?: string; children: ReactNode }) {
+  return (
+    <div className={cls("aware", className)}>
+      <PageHeader title={title} subtitle={subtitle} />
+      <div className="aware-body">{children}</div>
+    </div>
+  );
+}
+
+export function LoadingLine({ text, spin }: { text: string; spin?: boolean }) {
+  return (
+    <div className="aware-loading">
+      {spin && <Loader2 size={14} className="aware-spin" />}
+      {text}
+    </div>
+  );
+}
+
+export function StatePill({ on, label }: { on: boolean; label: string }) {
+  return (
+    <span className={cls("aware-state-pill", on ? "on" : "off")}>
+      <span className="aware-state-dot" />
+      {label}
+    </span>
+  );
+}
+
+export interface HeroProps {
+  on: boolean;
+  icon: ReactNode;
+  pill: ReactNode;
+  /** Shown beside the state pill. */
+  notes?: ReactNode;
+  desc: string;
+  button: ReactNode;
+}
+
+export function Hero({ on, icon, pill, notes, desc, button }: HeroProps) {
+  return (
+    <div className={cls("aware-hero", on && "on")}>
+      <div className={cls("aware-hero-icon", on && "on")}>{icon}</div>
+      <div className="aware-hero-text">
+        <div className="aware-hero-state">
+          {pill}
+          {notes}
+        </div>
+        <p className="aware-hero-desc">{desc}</p>
+      </div>
+      {button}
+    </div>
+  );
+}
+
+export function HeroButton({ on, busy, disabled, icon, label, onClick }: {
+  on: boolean; busy?: boolean; disabled?: boolean; icon: ReactNode; label: string; onClick: () => void;
+}) {
+  return (
+    <button type="button" className={cls("aware-hero-btn", on ? "stop" : "start")} disabled={disabled} onClick={onClick}>
+      {busy ? <Loader2 size={15} className="aware-spin" /> : icon}
+      <span>{label}</span>
+    </button>
+  );
+}
+
+export function ErrorLine({ icon, children, testId }: { icon?: ReactNode; children: ReactNode; testId?: string }) {
+  return (
+    <div className="aware-error" role="alert" data-testid={testId}>
+      {icon}
+      <span>{children}</span>
+    </div>
+  );
+}
+
+export function Section({ title, hint, children, className }: { title: string; hint?: string; children: ReactNode; className?: string }) {
+  return (
+    <section className={cls("aware-section", className)}>
+      <header className="aware-section-head">
+        <h2>{title}</h2>
+        {hint && <p>{hint}</p>}
+      </header>
+      <div className="aware-card">{children}</div>
+    </section>
+  );
+}
+
+export function Row({ label, hint, children, className }: { label: ReactNode; hint?: ReactNode; children?: ReactNode; className?: string }) {
+  return (
+    <div className={cls("aware-row", className)}>
+      <div className="aware-col-label">
+        <div className="aware-label">{label}</div>
+        {hint !== undefined && hint !== null && hint !== "" && <div className="aware-hint">{hint}</div>}
+      </div>
+      <div className="aware-col-control">{children}</div>
+    </div>
+  );
+}
+
+/** The on/off pill button; it shows what the last reply said, never the press itself. */
+export function PillToggle({ on, label, onClick, disabled, testId }: {
+  on: boolean; label: string; onClick: () => void; disabled?: boolean; testId?: string;
+}) {
+  return (
+    <button type="button" className={cls("xray-toggle", on && "on")} aria-pressed={on} disabled={disabled} onClick={onClick} data-testid={testId}>
+      <span className={cls("xray-toggle-dot", on && "on")} />
+      {label}
+    </button>
+  );
+}
+
+export function ConnPill({ ok, label }: { ok: boolean; label: string }) {
+  return (
+    <span className={cls("aware-conn-pill", ok ? "ok" : "bad")}>
+      <span className="aware-conn-dot" />
+      {label}
+    </span>
+  );
+}
+
+export type Tone = "accent" | "good" | "mute";
+
+export function StatCard({ label, value, tone, name, sub, testId }: {
+  label: string; value: ReactNode; tone: Tone; name?: boolean; sub?: string | null; testId?: string;
+}) {
+  return (
+    <div className="aware-stat-card" data-testid={testId}>
+      <div className="aware-stat-label">{label}</div>
+      <div className="aware-stat-row">
+        <span className={cls("aware-stat-value", `tone-${tone}`, name && "aware-stat-name")}>{value}</span>
+      </div>
+      {sub && <div className="aware-stat-sub">{sub}</div>}
+    </div>
+  );
+}

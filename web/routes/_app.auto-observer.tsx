@@ -1,0 +1,1 @@
+export { AutoObserverPage as component } from "../live/auto-observer/AutoObserverPage";

@@ -1,0 +1,1 @@
+export { CinematicsPage as component } from "../live/cinematics/CinematicsPage";

@@ -1,0 +1,1 @@
+export { XrayPage as component } from "../live/xray/XrayPage";

@@ -1,0 +1,50 @@
+// A stand-in for the sidecar's HTTP endpoints in screen tests: `fetch` to 127.0.0.1:9940 is
+// answered by handlers keyed "METHOD /path"; every request is recorded with its parsed body.
+import { vi } from "vitest";
+
+export type SidecarHandler = (body: unknown, url: URL) => unknown | Promise<unknown>;
+
+export interface SidecarCall {
+  key: string;
+  body: unknown;
+  url: URL;
+}
+
+/** A reply with a status other than 200; any other handler result is a 200 JSON reply. */
+export class Reply {
+  constructor(
+    readonly status: number,
+    readonly body: unknown = {},
+  ) {}
+}
+
+export function installFakeSidecar(routes: Record<string, SidecarHandler>) {
+  const calls: SidecarCall[] = [];
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (input: string, init?: RequestInit) => {
+      const url = new URL(input);
+      const key = `${init?.method ?? "GET"} ${url.pathname}`;
+      let body: unknown = init?.body;
+      if (typeof body === "string") {
+        try {
+          body = JSON.parse(body);
+        } catch {
+          /* kept as text */
+        }
+      }
+      calls.push({ key, body, url });
+      const h = routes[key];
+      if (!h) throw new TypeError("Load failed");
+      const out = await h(body, url);
+      const r = out instanceof Reply ? out : new Reply(200, out);
+      return new Response(JSON.stringify(r.body), { status: r.status, headers: { "Content-Type": "application/json" } });
+    }),
+  );
+  return {
+    calls,
+    routes,
+    count: (key: string) => calls.filter((c) => c.key === key).length,
+    bodies: (key: string) => calls.filter((c) => c.key === key).map((c) => c.body),
+  };
+}
