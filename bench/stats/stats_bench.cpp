@@ -39,7 +39,7 @@ tavrel::MapRecord synthetic_map() {
   std::vector<std::string> sids;
   for (int i = 0; i < kPlayers; ++i) {
     sids.push_back(std::to_string(76561198000000000ull + std::uint64_t(i) * 7919));
-    m.players[sids.back()] = {"player" + std::to_string(i), i < 5 ? "a" : "b", "", false};
+    m.players[sids.back()] = {"player" + std::to_string(i), i < 5 ? "a" : "b", i < 5 ? "a" : "b", "", false};
   }
   for (int n = 1; n <= kRounds; ++n) {
     tavrel::RoundRecord r;

@@ -71,10 +71,15 @@ std::string nade_kind(const std::string& weapon) {
   return "";
 }
 
+// Numbers from the game's channels, refused when no game would send them (so no figure or
+// stored file ever holds an infinity).
+constexpr double kMaxNumber = 1e9;
 std::optional<double> num(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
+  double v = it->get<double>();
+  if (!(v >= -kMaxNumber && v <= kMaxNumber)) return std::nullopt;
+  return v;
 }
 int int_of(const Json& j, const char* key, int fallback = 0) {
   auto v = num(j, key);
@@ -89,7 +94,9 @@ std::optional<std::vector<int>> pos_of(const Json& j) {
   std::vector<int> out;
   for (int i = 0; i < 3; ++i) {
     if (!j[i].is_number()) return std::nullopt;
-    out.push_back(static_cast<int>(std::lround(j[i].get<double>())));
+    double v = j[i].get<double>();
+    if (!(v >= -1e6 && v <= 1e6)) return std::nullopt;  // the game's world is far smaller
+    out.push_back(static_cast<int>(std::lround(v)));
   }
   return out;
 }
@@ -115,6 +122,7 @@ struct StatsRecorder::Live {
     std::vector<int> points;
   };
   std::map<int, Track> grenades;  // reader: grenades in flight by entity index
+  std::int64_t gsi_round = 0;     // the highest round count the posts gave for the map
 
   // The round in play.
   std::map<std::string, bool> alive;
@@ -160,6 +168,7 @@ struct StatsRecorder::Live {
   std::set<std::string> last_marked;
 
   void new_round() {
+    grenades.clear();
     alive.clear();
     hp.clear();
     first_kill = false;
@@ -260,6 +269,7 @@ MapRecord* StatsRecorder::ensure_map() {
     live_->side = std::move(old->side);
   }
   live_->map_id = m.id;
+  live_->gsi_round = gsi_.round;
   maps_.push_back(std::move(m));
   return &maps_.back();
 }
@@ -404,11 +414,14 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
   gsi_ = g;
   gsi_seen_ = true;
   MapRecord* m = live_map();
-  if (!m) return;
+  if (!m || g.map_name.empty()) return;  // a post without a map (the menu) changes nothing
+  // The posts come in order: a round count going back is a new match, while the script's
+  // events may be ahead of the posts by a round.
+  if (g.round > live_->gsi_round && g.map_phase != "warmup") live_->gsi_round = g.round;
   int decided = 0;
   for (const auto& r : m->rounds)
     if (r.winner) ++decided;
-  if (!g.map_name.empty() && g.map_name != m->game_map) {
+  if (g.map_name != m->game_map) {
     end_map("unfinished");
   } else if (g.map_phase == "gameover") {
     // The posts may tell before the script's events do: the last round's end is waited for
@@ -417,7 +430,7 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
     if (!r || !r->started() || r->winner) end_map("final");
     else if (!final_pending_since_) final_pending_since_ = clock_();
     else if (clock_() - *final_pending_since_ > 5000) end_map("final");
-  } else if (g.map_phase == "warmup" || (g.map_phase == "live" && g.round < decided)) {
+  } else if (g.map_phase == "warmup" || g.round < live_->gsi_round) {
     // A new match on the same map: what was recorded stays as it was.
     if (decided == 0) {
       maps_.pop_back();
@@ -443,9 +456,11 @@ void StatsRecorder::on_mirv(std::string_view name, const Json& values) {
   } else if (name == "statsev") {
     for (const Json& e : values) {
       if (!e.is_array() || e.size() < 3 || !e[0].is_string() || !e[2].is_number()) continue;
+      double t = e[2].get<double>();
+      if (!(t >= 0 && t <= kMaxNumber)) continue;
       Json data = e[1].is_string() ? Json::parse(e[1].get<std::string>(), nullptr, false) : e[1];
       if (!data.is_object()) data = Json::object();
-      event(e[0].get<std::string>(), data, e[2].get<double>());
+      event(e[0].get<std::string>(), data, t);
     }
   }
 }
@@ -467,7 +482,7 @@ void StatsRecorder::on_reader(const Json& msg) {
 
 void StatsRecorder::snapshot(const Json& snap) {
   auto t = num(snap, "t");
-  if (!t || !snap.contains("p") || !snap["p"].is_array()) return;
+  if (!t || *t < 0 || !snap.contains("p") || !snap["p"].is_array()) return;
   if (!ensure_round()) return;
   live_->now = std::max(live_->now, *t);
   for (const Json& p : snap["p"]) {
@@ -736,7 +751,7 @@ void StatsRecorder::event(const std::string& name, const Json& data, double t) {
 void StatsRecorder::reader_tick(const Json& tick) {
   MapRecord* m = live_map();
   auto tk = num(tick, "tk");
-  if (!m || !tk) return;
+  if (!m || !tk || *tk < 0) return;
   RoundRecord* r = ensure_round();
   if (!r) return;
   m->dll = true;

@@ -29,15 +29,19 @@ const std::vector<gamefeed::Frame>& full_match() {
 // Plays frames [from, to) of a match into a recorder, as the sidecar receives them.
 class Feed {
  public:
-  explicit Feed(const std::vector<gamefeed::Frame>& frames, bool reader = true) : frames_(frames), reader_on_(reader) {
+  // `posts_behind`: the game's posts come that many frames after the script's messages.
+  explicit Feed(const std::vector<gamefeed::Frame>& frames, bool reader = true, std::size_t posts_behind = 0)
+      : frames_(frames), reader_on_(reader), posts_behind_(posts_behind) {
     script_.receive(R"({"eventName":"stats","values":[true]})");
   }
   void play(StatsRecorder& rec, std::size_t to = std::string::npos) {
     to = std::min(to, frames_.size());
     for (; next_ < to; ++next_) {
       const gamefeed::Frame& f = frames_[next_];
-      auto post = read_gsi_post(gamefeed::gsi_body(f, next_ ? &frames_[next_ - 1] : nullptr, "t"), "t");
-      rec.on_gsi(post.game);
+      if (next_ >= posts_behind_) {
+        std::size_t i = next_ - posts_behind_;
+        rec.on_gsi(read_gsi_post(gamefeed::gsi_body(frames_[i], i ? &frames_[i - 1] : nullptr, "t"), "t").game);
+      }
       for (const auto& m : script_.frame(f)) {
         Json j = Json::parse(m);
         rec.on_mirv(j["eventName"].get<std::string>(), j["values"]);
@@ -57,6 +61,7 @@ class Feed {
  private:
   const std::vector<gamefeed::Frame>& frames_;
   bool reader_on_;
+  std::size_t posts_behind_;
   gamefeed::MirvScript script_;
   gamefeed::MemoryReader reader_;
   std::size_t next_ = 0;
@@ -290,6 +295,17 @@ TEST(StatsRecorder, AFinalMapNeverChangesAndSurvivesARestart) {
   EXPECT_EQ(map_stats_json(*again.find(id), kSideT), map_stats_json(*recorded().rec.maps().begin(), kSideT));
   EXPECT_EQ(Json::parse(again.heat(*again.find(id), 1)), heat);
   EXPECT_EQ(map_entry_json(*again.find(id)), entry);
+}
+
+// The game posts its state at its own pace: a round's end reaches us from the script before
+// the posts count it, which is no new match.
+TEST(StatsRecorder, PostsBehindTheScriptKeepTheMap) {
+  StatsRecorder rec({}, fixed_clock());
+  Feed feed(full_match(), true, /*posts_behind=*/15);
+  feed.play(rec, feed.live_frame_of_round(5));
+  ASSERT_EQ(rec.maps().size(), 1u);
+  EXPECT_TRUE(rec.maps()[0].live);
+  EXPECT_EQ(map_entry_json(rec.maps()[0])["rounds"], 4);
 }
 
 TEST(StatsRecorder, ANewMatchBeforeTheEndLeavesTheMapUnfinished) {
