@@ -12,6 +12,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/folders.hpp"
 #include "platform/machine_id.hpp"
+#include "platform/path_utf8.hpp"
 #include "platform/proc_snapshot.hpp"
 #include "platform/process.hpp"
 #include "platform/win32/hotkey.hpp"
@@ -68,6 +69,9 @@ TEST(Wide, RoundTripsAndReplacesInvalidInput) {
   EXPECT_EQ(to_wide("a\xFF" "b"), L"a\uFFFD" L"b");
   EXPECT_EQ(from_wide(std::wstring(1, wchar_t(0xD800)) + L"x"), "\xEF\xBF\xBDx");  // lone surrogate
   EXPECT_EQ(to_wide(""), L"");
+  // Our paths travel as UTF-8 text, which a plain narrow path would read in the ANSI code page.
+  EXPECT_EQ(path_from_utf8("C:\\caf\xC3\xA9").wstring(), L"C:\\caf\u00e9");
+  EXPECT_EQ(path_to_utf8(std::filesystem::path(L"C:\\caf\u00e9")), "C:\\caf\xC3\xA9");
   EXPECT_FALSE(error_text(ERROR_FILE_NOT_FOUND).empty());
 }
 
