@@ -29,3 +29,4 @@ set_target_properties(fmt::fmt PROPERTIES
 add_subdirectory(platform)
 add_subdirectory(host)
 add_subdirectory(src/steam)
+add_subdirectory(memreader)
