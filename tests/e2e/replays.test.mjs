@@ -2,7 +2,7 @@
 // match: the wizard for OBS through to "Go to replays"; clips appearing as the feed plays; one
 // played and stopped from the screen, then by the two replay hotkeys (posted by the shell) and by
 // a stream deck's GET; the screen's rows against the sidecar's own status; the output switched
-// to vMix and its rows.
+// to vMix and its rows; the list cleared after a question.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -154,4 +154,17 @@ test("the screen shows the sidecar's clips; switched to vMix it shows vMix's row
   assert.equal(await text('.rp-round .rp-tab'), 'main tab');
   await waitFor(same, { what: 'the vMix rows of the sidecar' });
   screenshot('replays-home-vmix');
+
+  // Clear asks first; the answer "no" keeps the list, "yes" empties it.
+  await clickOk('.rp-clear');
+  await waitFor(async () => (await text('.confirm-title')) === 'Clear the clip list?', { what: 'the question' });
+  assert.equal(await text('.confirm-message'), 'The list starts empty, e.g. for a new match or demo. The clips stay in vMix.');
+  await clickOk('.confirm-actions [data-answer=no]');
+  await new Promise((r) => setTimeout(r, 1200));
+  assert.ok((await status()).clips.length > 0);
+  await clickOk('.rp-clear');
+  await clickOk('.confirm-actions [data-answer=yes]');
+  await waitFor(async () => (await text('.rp-empty')) === 'No clips yet. They show up here as kills happen.', { what: 'the empty list' });
+  assert.deepEqual((await status()).clips, []);
+  assert.equal(await exists('.rp-clear'), false);
 });
