@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxdamage-dev xvfb xauth xdotool x11-xserver-utils webkit2gtk-driver dbus-x11 iproute2
   libarchive-tools p7zip-full zip unzip minisign xdg-utils
+  chromium chromium-driver xclip
   nodejs npm
 )
 

@@ -3,12 +3,15 @@ import react from "@vitejs/plugin-react";
 
 // The account service's origin, a build setting (`MOKREL_API_BASE_URL` in the environment).
 const apiBaseUrl = process.env.MOKREL_API_BASE_URL || "http://127.0.0.1:9950";
+// The ICE servers a camera viewer starts with (`MOKREL_CAMERA_ICE_URLS`, comma-separated
+// stun:/turn: addresses). None by default: peers on this machine need no server.
+const cameraIceUrls = process.env.MOKREL_CAMERA_ICE_URLS || "";
 
 // Served from app://localhost/ by the desktop host, so asset URLs stay relative.
 export default defineConfig({
   base: "./",
   plugins: [react()],
-  define: { __MOKREL_API_BASE_URL__: JSON.stringify(apiBaseUrl) },
+  define: { __MOKREL_API_BASE_URL__: JSON.stringify(apiBaseUrl), __MOKREL_CAMERA_ICE_URLS__: JSON.stringify(cameraIceUrls) },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -29,6 +29,7 @@ struct GameView {
   std::string spectated_steam_id;  // the player the latest post reports, empty when none
   std::map<std::string, std::string> teams;  // Steam ID -> "CT" / "T", from the latest post
   std::int64_t now_ms = 0;
+  std::uint16_t harvester_port = 0;  // where we listen for the memory reader
 };
 
 struct FeatureRequest {

@@ -1,28 +1,28 @@
 // The feature endpoints (/aware, /ao2, /cinematics, /xray, /cameras, /replays): settings
 // records kept in one JSON file under the data folder, status records derived from what
-// the server has seen of the game.
+// the server has seen of the game, and the engines fed from the game's three channels. The
+// observer, cinematics and x-ray members live in feature_engines.cpp.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cinematics.hpp"
 #include "feature_api.hpp"
+#include "observer2.hpp"
+#include "observer_classic.hpp"
 #include "replays.hpp"
 #include "platform/result.hpp"
+#include "xray.hpp"
 
 namespace tavrel {
 
-// True for "#" and six hexadecimal digits.
-bool is_hex_color(std::string_view text);
-
-// The console commands that apply x-ray colours; empty when a colour is not "#rrggbb".
-std::vector<std::string> xray_commands(bool enabled, std::string_view ct, std::string_view t,
-                                       bool smokes);
 
 // A mirv message {eventName, values}.
 std::string mirv_message(std::string_view event_name, const Json& values);
@@ -30,9 +30,10 @@ std::string mirv_message(std::string_view event_name, const Json& values);
 class Features {
  public:
   // `store_dir` holds settings.json, models and packs; empty keeps everything in memory.
-  // `huds_root` is the data folder's huds; `dll_path` where the memory reader lies.
+  // `huds_root` is the data folder's huds; `dll_path` where the memory reader lies;
+  // `offsets_sources` where its offsets may come from, the first that exists.
   Features(std::filesystem::path store_dir, std::filesystem::path huds_root,
-           std::filesystem::path dll_path);
+           std::filesystem::path dll_path, std::vector<std::filesystem::path> offsets_sources = {});
 
   // Reads the stored settings; a missing file keeps the defaults. A broken one is renamed
   // to settings.json.broken and reported; the defaults stay in force.
@@ -47,6 +48,14 @@ class Features {
   // A kill forwarded by the mirv script (the enriched player_death data).
   void on_kill(const Json& death, const GameView& game);
 
+  // An accepted game-state post (its body): feeds the classic and cinematics engines.
+  // Returns the messages for the script's socket (camera switches).
+  std::vector<std::string> on_gsi_post(std::string_view body, const GameView& game);
+  // A memory-reader message (ticks and rosters): feeds observer 2. Returns messages as above.
+  std::vector<std::string> on_harvester_line(const HarvesterMessage& m, const GameView& game);
+  // The script disconnected: the engines no longer know where the camera is.
+  void on_mirv_closed();
+
   const Json& settings() const { return settings_; }
 
  private:
@@ -58,20 +67,32 @@ class Features {
 
   // Lays a partial record over settings_[section], checks it, saves it, answers the record.
   FeatureReply put_section(const std::string& section, std::string_view body);
+  mokrel::Status load_settings();
   mokrel::Status save();
   mokrel::Status store_blob(const std::string& name, std::string_view bytes);
   bool blob_exists(const std::string& name) const;
   Json xray_record(const GameView& game) const;
-  Json xray_effective() const;
   std::vector<std::string> xray_apply(const GameView& game, bool only_when_enabled);
+  FeatureReply load_model(const char* engine, std::string_view body);
+  void load_models();
+  void load_packs();
+  CinematicsInputs cinematics_inputs(const GameView& game) const;
+  // Sends a decided switch when the script is connected; true when it went out.
+  bool send_switch(const CameraSwitch& s, const GameView& game, std::vector<std::string>& out);
 
   std::filesystem::path store_dir_;
   std::filesystem::path huds_root_;
   std::filesystem::path dll_path_;
+  std::vector<std::filesystem::path> offsets_sources_;
   Json settings_;
   Json camera_session_;  // kept in memory only: it carries the relay's room token
   std::optional<std::int64_t> xray_applied_at_;
   bool aware_model_ = false, ao2_model_ = false;
+  Json aware_model_error_ = nullptr, ao2_model_error_ = nullptr;
+  ClassicObserver classic_;
+  Observer2 observer2_;
+  CinematicsEngine cinematics_;
+  std::map<std::string, CinematicsPack> packs_;  // by short map id, as installed
   Replays replays_;
 };
 

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
+#include "offsets.hpp"
+
+#include "channels.hpp"
+#include "match_feed_test_support.hpp"
+#include "observer_model.hpp"
 #include "tavrel_test_support.hpp"
 
 namespace tavrel {
@@ -58,6 +65,200 @@ TEST(Features, StoredFileIsReadBackAndABrokenOneIsReported) {
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
   ASSERT_EQ(call(broken, "PUT", "/xray/settings", R"({"smokes":true})").status, 200);
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
+}
+
+FeatureReply call_with(Features& f, std::string_view method, std::string_view path, std::string_view body,
+                       const GameView& game) {
+  return *f.handle({method, path, "", body}, game);
+}
+
+GameView with_script(std::int64_t now = 0) {
+  GameView g;
+  g.mirv_connected = true;
+  g.harvester_connected = true;
+  g.now_ms = now;
+  return g;
+}
+
+TEST(Features, EnablingObserver2WhileClassicIsOnTurnsClassicOff) {
+  testing::TempDir tmp;
+  Features f(tmp.path(), {}, {});
+  ASSERT_TRUE(f.load());
+  ASSERT_EQ(call(f, "PUT", "/aware/settings", R"({"enabled":true})").status, 200);
+  auto r = call_with(f, "PUT", "/ao2/settings", R"({"enabled":true})", with_script());
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.mirv_messages, std::vector<std::string>{R"({"eventName":"ao2","values":[true]})"});
+  EXPECT_EQ(call(f, "GET", "/aware/settings").body["enabled"], false);
+  EXPECT_EQ(call(f, "GET", "/ao2/status").body["blockedByAware"], false);
+  // Saved so: a restart keeps one engine on.
+  Features again(tmp.path(), {}, {});
+  ASSERT_TRUE(again.load());
+  EXPECT_EQ(call(again, "GET", "/aware/settings").body["enabled"], false);
+  EXPECT_EQ(call(again, "GET", "/ao2/settings").body["enabled"], true);
+  // The classic engine switched on afterwards holds the camera.
+  ASSERT_EQ(call(f, "PUT", "/aware/settings", R"({"enabled":true})").status, 200);
+  EXPECT_EQ(call(f, "GET", "/ao2/status").body["blockedByAware"], true);
+  EXPECT_EQ(call(f, "GET", "/ao2/settings").body["enabled"], true);
+}
+
+TEST(Features, XrayRefusesABadColourWithoutSendingACommand) {
+  Features f({}, {}, {});
+  ASSERT_TRUE(f.load());
+  GameView game = with_script();
+  for (const char* body : {R"({"enabled":true,"ctColor":"#12345g"})", R"({"tColor":"#fff"})",
+                           R"({"ctColor":"#ff0000\"; quit"})", R"({"ctColor":"#ff0000;xray_enable 0"})",
+                           R"({"tColor":16711680})"}) {
+    auto r = call_with(f, "PUT", "/xray/settings", body, game);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_TRUE(r.mirv_messages.empty()) << body;
+  }
+  EXPECT_EQ(call(f, "GET", "/xray/settings").body["enabled"], false);
+  auto ok = call_with(f, "PUT", "/xray/settings", R"({"enabled":true,"ctColor":"#00FF80"})", game);
+  ASSERT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.mirv_messages.size(), 4u);
+  EXPECT_EQ(ok.mirv_messages[1], R"({"eventName":"exec","values":["xray_color_ct 0 255 128"]})");
+}
+
+TEST(Features, ModelsAreCheckedAndTheLastProblemIsReported) {
+  testing::TempDir tmp;
+  Features f(tmp.path(), {}, {});
+  ASSERT_TRUE(f.load());
+  auto bad = call(f, "POST", "/ao2/load", "AO2-MODEL");
+  EXPECT_EQ(bad.status, 400);
+  Json st = call(f, "GET", "/ao2/status").body;
+  EXPECT_EQ(st["modelLoaded"], false);
+  EXPECT_EQ(st["modelError"], "model too small (9 bytes)");
+  std::string good = write_observer_model(ModelEngine::observer2, "m", {});
+  ASSERT_EQ(call(f, "POST", "/ao2/load", good).status, 200);
+  // A model for the other engine is refused; the loaded one stays.
+  EXPECT_EQ(call(f, "POST", "/aware/load", good).status, 400);
+  st = call(f, "GET", "/ao2/status").body;
+  EXPECT_EQ(st["modelLoaded"], true);
+  EXPECT_TRUE(st["modelError"].is_null());
+  EXPECT_EQ(call(f, "GET", "/aware/status").body["modelError"], "this model is for the observer-2 engine");
+  EXPECT_EQ(call(f, "POST", "/ao2/load", "junk").status, 400);
+  EXPECT_EQ(call(f, "GET", "/ao2/status").body["modelLoaded"], true);
+  Features again(tmp.path(), {}, {});
+  ASSERT_TRUE(again.load());
+  EXPECT_EQ(call(again, "GET", "/ao2/status").body["modelLoaded"], true);
+  EXPECT_EQ(testing::read_bytes(tmp.path() / "ao2-model.bin"), good);
+}
+
+TEST(Features, ClassicSwitchesGoToTheScriptAsSpectateCommandsAndAreCounted) {
+  Features f({}, {}, {});
+  ASSERT_TRUE(f.load());
+  ASSERT_EQ(call(f, "POST", "/aware/load", write_observer_model(ModelEngine::classic, "m", {})).status, 200);
+  ASSERT_EQ(call(f, "PUT", "/aware/settings", R"({"enabled":true})").status, 200);
+  const auto& frames = testing::match_frames();
+  std::vector<std::string> sent;
+  std::size_t unsent = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    std::string body = gamefeed::gsi_body(frames[i], i ? &frames[i - 1] : nullptr, "t");
+    GameView game = with_script(testing::match_ms(frames[i]));
+    game.mirv_connected = i % 500 >= 50;  // the script drops out now and then
+    auto out = f.on_gsi_post(body, game);
+    if (!game.mirv_connected) unsent += out.size();
+    sent.insert(sent.end(), out.begin(), out.end());
+  }
+  EXPECT_EQ(unsent, 0u);
+  ASSERT_GE(sent.size(), 4u);
+  for (const auto& m : sent) {
+    Json j = Json::parse(m);
+    EXPECT_EQ(j["eventName"], "exec");
+    EXPECT_EQ(j["values"][0].get<std::string>().rfind("spec_player_by_accountid ", 0), 0u) << m;
+  }
+  Json st = call(f, "GET", "/aware/status").body;
+  EXPECT_EQ(st["switchesSent"], sent.size());
+  EXPECT_TRUE(st["lastSwitchTarget"].is_string());
+  EXPECT_TRUE(st["lastSwitchTs"].is_number());
+  // Off: no more switches.
+  ASSERT_EQ(call(f, "PUT", "/aware/settings", R"({"enabled":false})").status, 200);
+  EXPECT_TRUE(f.on_gsi_post(gamefeed::gsi_body(frames[900], &frames[899], "t"), with_script()).empty());
+}
+
+TEST(Features, Observer2StatusFromTheMemoryReaderLines) {
+  Features f({}, {}, {});
+  ASSERT_TRUE(f.load());
+  ASSERT_EQ(call(f, "POST", "/ao2/load", write_observer_model(ModelEngine::observer2, "m", {})).status, 200);
+  // Without the model enabled engines say so; here it is loaded.
+  ASSERT_EQ(call(f, "PUT", "/ao2/settings", R"({"enabled":true})").status, 200);
+  gamefeed::MemoryReader reader;
+  std::size_t sent = 0;
+  const auto& frames = testing::match_frames();
+  for (std::size_t i = 0; i < 1200 && i < frames.size(); ++i)
+    for (const auto& line : reader.frame(frames[i])) {
+      auto m = parse_harvester_line(line);
+      sent += f.on_harvester_line(m, with_script(testing::match_ms(frames[i]))).size();
+    }
+  Json st = call_with(f, "GET", "/ao2/status", "", with_script()).body;
+  ASSERT_EQ(st["probs"].size(), 10u);
+  for (const auto& p : st["probs"]) {
+    EXPECT_TRUE(p["name"].is_string());
+    EXPECT_TRUE(p["p"].is_number());
+    EXPECT_TRUE(p["alive"].is_boolean());
+    EXPECT_TRUE(p["side"] == 2 || p["side"] == 3);
+  }
+  ASSERT_GT(sent, 0u);
+  EXPECT_EQ(st["switchesSent"], sent);
+  ASSERT_EQ(st["cuts"].size(), std::min<std::size_t>(sent, 20));
+  for (const auto& c : st["cuts"]) EXPECT_TRUE(c.contains("name") && c.contains("p") && c.contains("at"));
+  EXPECT_GE(st["cuts"][0]["at"].get<std::int64_t>(), st["cuts"].back()["at"].get<std::int64_t>());
+  EXPECT_EQ(st["target"]["name"], st["cuts"][0]["name"]);
+  EXPECT_TRUE(st["latencyMs"].is_number());
+  EXPECT_TRUE(st["error"].is_null());
+}
+
+TEST(Features, PrepareWritesTheOffsetsBesideOurLibraryAndAnswersWhatItLacks) {
+  testing::TempDir tmp;
+  fs::path dll = tmp.path() / "lib" / "libplovik.so";
+  fs::create_directories(dll.parent_path());
+  std::ofstream(dll) << "ELF";
+  std::string all;
+  for (int k = 0; k < plovik::kKeyCount; ++k) all += std::string(plovik::kKeyNames[k]) + "=" + std::to_string(8 * k) + "\n";
+  auto without = [&](std::vector<std::string> keys) {
+    std::string out, line;
+    std::istringstream in(all);
+    while (std::getline(in, line))
+      if (std::find(keys.begin(), keys.end(), line.substr(0, line.find('='))) == keys.end()) out += line + "\n";
+    return out;
+  };
+  struct Case {
+    std::string source;  // empty: none
+    int status;
+    Json missing;
+  } cases[] = {
+      {all + "port=1234\n", 200, Json::array()},
+      {without({"dwPlantedC4", "build", "dwGameRules"}), 200, {"build", "dwGameRules", "dwPlantedC4"}},
+      {without({"dwGameEntitySystem"}), 503, nullptr},
+      {"", 503, nullptr},
+  };
+  for (const auto& c : cases) {
+    fs::path source = tmp.path() / "tavrel" / "plovik.offsets";
+    fs::remove(source);
+    if (!c.source.empty()) {
+      fs::create_directories(source.parent_path());
+      std::ofstream(source) << c.source;
+    }
+    Features f({}, {}, dll, {source, tmp.path() / "nowhere"});
+    GameView game;
+    game.harvester_port = 9941;
+    auto r = call_with(f, "POST", "/ao2/prepare", "", game);
+    EXPECT_EQ(r.status, c.status) << r.body.dump();
+    if (c.status != 200) {
+      EXPECT_TRUE(r.body["error"].is_string());
+      continue;
+    }
+    EXPECT_EQ(r.body["dllPath"], dll.string());
+    EXPECT_EQ(r.body["missing"], c.missing);
+    // The reader connects where we listen, whatever the source said.
+    std::string placed = testing::read_bytes(dll.parent_path() / "plovik.offsets");
+    EXPECT_NE(placed.find("\nport=9941\n"), std::string::npos);
+    EXPECT_EQ(placed.find("port=1234"), std::string::npos);
+  }
+  // Our library only: without it there is nothing to prepare.
+  fs::remove(dll);
+  Features f({}, {}, dll, {tmp.path() / "tavrel" / "plovik.offsets"});
+  EXPECT_EQ(call(f, "POST", "/ao2/prepare").status, 503);
 }
 
 TEST(Features, UnknownPathsAreNotOurs) {

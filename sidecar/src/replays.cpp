@@ -57,11 +57,17 @@ mokrel::Status check_connection(Json& conn, const std::string& where, bool vmix)
   return {};
 }
 
+// True only for a member that is the JSON value true: the script's data is not trusted to
+// carry the kinds it should.
+bool flag(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
 int kill_score(const Json& death) {
   int score = 20;
-  if (death.value("headshot", false) == true) score += 10;
-  for (const char* key : {"noscope", "thrusmoke", "attackerblind"})
-    if (death.value(key, false) == true) score += 10;
+  for (const char* key : {"headshot", "noscope", "thrusmoke", "attackerblind"})
+    if (flag(death, key)) score += 10;
   auto pen = death.find("penetrated");
   if (pen != death.end() && pen->is_number() && pen->get<double>() > 0) score += 10;
   return score;
@@ -336,7 +342,7 @@ void Replays::on_kill(const Json& death, const Json& s, const GameView& game) {
   k.attacker = text_of(death, "attacker_name");
   k.victim = text_of(death, "user_name");
   k.weapon = text_of(death, "weapon");
-  k.headshot = death.value("headshot", false) == true;
+  k.headshot = flag(death, "headshot");
   k.score = kill_score(death);
   // The world's kills and suicides make no replay.
   if (k.attacker.empty() || (!k.attacker_id.empty() && k.attacker_id == k.victim_id)) return;

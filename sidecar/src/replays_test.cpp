@@ -73,12 +73,21 @@ TEST_F(ReplaysTest, KillsOnAirAreRecordedOthersAreMissedCloseOnesJoin) {
   EXPECT_EQ(missed["score"], 20);
   EXPECT_EQ(missed["label"], "kill \u00b7 p2 \u2192 p4 \u00b7 ak47");
 
+  // Members of the wrong kind are read as absent, never thrown on.
+  f.on_kill({{"attacker_steamid", 7002}, {"attacker_name", "p2"}, {"user_steamid", "7001"}, {"user_name", "p1"},
+             {"weapon", 5}, {"headshot", 1}, {"noscope", "yes"}, {"penetrated", "1"}},
+            game);
+  Json odd = status()["clips"][2];
+  EXPECT_EQ(odd["label"], "kill \u00b7 p2 \u2192 p1 \u00b7 ?");
+  EXPECT_EQ(odd["score"], 20);
+  after(3000);
+
   // A suicide and a kill by the world make no clip; neither does a kill while replays are off.
   kill("7003", "7003");
   f.on_kill({{"user_steamid", "7001"}, {"user_name", "p1"}, {"weapon", "world"}}, game);
   put({{"enabled", false}});
   kill("7001", "7002");
-  EXPECT_EQ(status()["clips"].size(), 2u);
+  EXPECT_EQ(status()["clips"].size(), 3u);
 }
 
 TEST_F(ReplaysTest, AClipTheOutputCannotSaveFails) {

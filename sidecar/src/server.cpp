@@ -15,6 +15,7 @@
 #include "harvester_lines.hpp"
 #include "host/json.hpp"
 #include "hud_files.hpp"
+#include "reader_prepare.hpp"
 #include "serverkit/http_checks.hpp"
 #include "serverkit/http_server.hpp"
 #include "serverkit/replies.hpp"
@@ -74,6 +75,8 @@ ServerPaths server_paths(const Config& config, const fs::path& exe) {
     p.store_dir = fs::path(config.media_dir) / "tavrel";
   }
   p.dll_path = exe.parent_path().parent_path() / "lib" / "libplovik.so";
+  if (!p.store_dir.empty()) p.offsets_sources.push_back(p.store_dir / "plovik.offsets");
+  p.offsets_sources.push_back(exe.parent_path().parent_path() / "share" / "mokrel" / "plovik.offsets");
   return p;
 }
 
@@ -112,7 +115,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         paths(std::move(p)),
         http_acceptor(c),
         harvester_acceptor(c),
-        features(paths.store_dir, paths.huds_root, paths.dll_path),
+        features(paths.store_dir, paths.huds_root, paths.dll_path, paths.offsets_sources),
         stats(paths.store_dir.empty() ? fs::path() : paths.store_dir / "stats", now_ms) {}
 
   void accept_harvester();
@@ -197,6 +200,7 @@ GameView Server::Impl::game_view() const {
   g.spectated_steam_id = game.player_steam_id;
   g.teams = game.teams;
   g.now_ms = now_ms();
+  g.harvester_port = harvester_acceptor.is_open() ? harvester_acceptor.local_endpoint().port() : 0;
   return g;
 }
 
@@ -296,6 +300,7 @@ Response Server::Impl::handle_gsi(const Request& req) {
   latest_state_msg = std::make_shared<const std::string>(std::move(msg));
   for (const auto& s : std::vector<std::pair<WsConnection::Ptr, std::string>>(subscribers.begin(), subscribers.end()))
     s.first->send(latest_state_msg);
+  send_to_mirv(features.on_gsi_post(body, game_view()));
   Response res = make_response(req, http::status::ok, "", "text/plain");
   return res;
 }
@@ -378,6 +383,8 @@ void Server::Impl::on_mirv_message(const std::string& text) {
 void Server::Impl::on_harvester_line(std::string_view line) {
   ++harvester_lines;
   auto m = parse_harvester_line(line);
+  if (m.kind == HarvesterKind::tick || m.kind == HarvesterKind::roster)
+    send_to_mirv(features.on_harvester_line(m, game_view()));
   switch (m.kind) {
     case HarvesterKind::hello:
       hello = m.hello;
@@ -442,6 +449,7 @@ void Server::Impl::on_mirv_open(const WsConnection::Ptr& c) {
 void Server::Impl::on_mirv_close(const WsConnection::Ptr& c) {
   if (mirv != c) return;
   mirv.reset();
+  features.on_mirv_closed();
   std::printf("mirv script disconnected\n");
 }
 
@@ -458,8 +466,9 @@ mokrel::Status Server::start() {
   if (auto st = impl_->features.load(); !st) std::printf("settings: %s\n", st.error().c_str());
   if (auto st = impl_->stats.load(); !st) std::printf("stats: %s\n", st.error().c_str());
   if (!impl_->config.harvester_port_from_env) {
-    if (auto p = offsets_file_port(impl_->paths.dll_path.parent_path() / "plovik.offsets"))
-      impl_->config.harvester_port = *p;
+    // The port the operator's offsets name; the reader is told it when it is prepared.
+    if (auto source = offsets_source(impl_->paths.offsets_sources))
+      if (auto p = offsets_file_port(*source)) impl_->config.harvester_port = *p;
   }
   if (auto st = serverkit::listen_on(impl_->http_acceptor, impl_->config.port); !st) return st;
   impl_->http_port = impl_->http_acceptor.local_endpoint().port();

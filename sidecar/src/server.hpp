@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "config.hpp"
 #include "platform/result.hpp"
@@ -16,6 +17,9 @@ struct ServerPaths {
   std::filesystem::path huds_root;  // the data folder's huds
   std::filesystem::path store_dir;  // our own settings, models, packs; empty: memory only
   std::filesystem::path dll_path;   // the memory reader library handed to launches
+  // Where the reader's offsets come from, the first that exists: ours in the data folder,
+  // then the ones shipped with the program.
+  std::vector<std::filesystem::path> offsets_sources;
 };
 
 // Where things live for a configuration and the program's own path.

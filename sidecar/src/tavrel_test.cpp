@@ -541,7 +541,10 @@ TEST_F(TavrelTest, FeatureEndpointsAnswerTheMembersTheScreensRead) {
   if (lib && fs::exists(fs::path(lib) / "libplovik.so")) {
     ASSERT_EQ(prep.status, 200);
     EXPECT_EQ(fs::canonical(json_of(prep)["dllPath"].get<std::string>()), fs::canonical(fs::path(lib) / "libplovik.so"));
-    EXPECT_TRUE(json_of(prep)["missing"].is_array());
+    // The shipped offsets are whole; the file beside the library names our harvester port.
+    EXPECT_EQ(json_of(prep)["missing"], Json::array());
+    EXPECT_NE(read_bytes(fs::path(lib) / "plovik.offsets").find("\nport=" + std::to_string(server_->harvester_port()) + "\n"),
+              std::string::npos);
   } else {
     EXPECT_EQ(prep.status, 503);
     EXPECT_TRUE(json_of(prep)["error"].is_string());
@@ -580,10 +583,15 @@ TEST_F(TavrelTest, SettingsPutsMergeCheckAndSurviveARestart) {
   }
   EXPECT_EQ(json_of(get(port(), "/ao2/settings"))["pace"], "fast");
 
-  ASSERT_EQ(post(port(), "/cinematics/install?map=mirage&version=3&spawns=CT%20A%2CT%20long,CT", "PACK").status, 200);
-  EXPECT_EQ(post(port(), "/cinematics/install?map=..%2Fx&version=1", "PACK").status, 400);
-  ASSERT_EQ(post(port(), "/ao2/load", std::string(1000, 'm'), {{"Content-Type", "application/octet-stream"}}).status, 200);
+  // The samples the build makes for the account stand-in: a pack and models in our format.
+  fs::path samples = fs::path(std::getenv("MOKREL_BIN_DIR")).parent_path() / "samples" / "account";
+  std::string pack = read_bytes(samples / "cinematics" / "mirage.pack");
+  ASSERT_EQ(post(port(), "/cinematics/install?map=mirage&version=3&spawns=CT%20A%2CT%20long,CT", pack).status, 200);
+  EXPECT_EQ(post(port(), "/cinematics/install?map=..%2Fx&version=1", pack).status, 400);
+  EXPECT_EQ(post(port(), "/cinematics/install?map=nuke&version=1", "PACK").status, 400);
+  ASSERT_EQ(post(port(), "/ao2/load", read_bytes(samples / "models" / "ao2.model"), {{"Content-Type", "application/octet-stream"}}).status, 200);
   EXPECT_EQ(post(port(), "/aware/load", "").status, 400);
+  EXPECT_EQ(post(port(), "/aware/load", read_bytes(samples / "models" / "ao2.model")).status, 400);
 
   // No temporary files are left next to the settings.
   for (auto& e : fs::directory_iterator(media_.path() / "tavrel"))

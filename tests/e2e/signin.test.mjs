@@ -74,7 +74,7 @@ before(async () => {
   await waitFor(async () => (await path()) === '/login', { what: 'the sign-in screen', timeout: 30000 });
   await d.waitFind(button('Continue with Google'));
   // Cinematics in rounds without observer 2's model: once signed in, the loader fetches it.
-  account.putModel('ao2', Buffer.from('AO2-MODEL'));
+  account.putModel('ao2');
   const put = await fetch(`${SIDECAR}/cinematics/settings`, {
     method: 'PUT',
     headers: { 'Content-Type': 'application/json' },

@@ -44,3 +44,10 @@ export function matchesChanged(): Promise<void> {
     [matchKeys.all, teamKeys.all, tournamentKeys.all, queryKeys.settings.all].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
   ).then(() => undefined);
 }
+
+/** After a write to tournaments or their brackets: the tournaments, teams and matches are read again. */
+export function tournamentsChanged(): Promise<void> {
+  return Promise.all(
+    [tournamentKeys.all, teamKeys.all, matchKeys.all].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
+  ).then(() => undefined);
+}

@@ -6,12 +6,16 @@
 //   await account.expireAccess('op@example.com');
 //   await account.stop();
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD } from './webdriver.mjs';
 
 export const ACCOUNT_BINARY = join(BUILD, 'bin', 'mokrel_account');
+// The sample content the build makes: models in the sidecar's format and a cinematics pack.
+export const SAMPLES = join(BUILD, 'samples', 'account');
+export const sampleModel = (kind) => readFileSync(join(SAMPLES, 'models', `${kind}.model`));
+export const samplePack = () => readFileSync(join(SAMPLES, 'cinematics', 'mirage.pack'));
 
 export async function startAccount({ port = 9950, dataDir, timeout = 10000 } = {}) {
   const ownDir = !dataDir;
@@ -71,12 +75,13 @@ export async function startAccount({ port = 9950, dataDir, timeout = 10000 } = {
       writeFileSync(join(d, 'package'), bytes);
       writeFileSync(join(d, 'release.json'), JSON.stringify({ version, notes, pub_date: pubDate }));
     },
-    // An observer model: "aware" or "ao2".
-    putModel(kind, bytes) {
+    // An observer model: "aware" or "ao2"; the build's sample model unless bytes are given.
+    putModel(kind, bytes = sampleModel(kind)) {
       mkdirSync(join(dir, 'models'), { recursive: true });
       writeFileSync(join(dir, 'models', `${kind}.model`), bytes);
     },
-    putCinematicsPack(map, { version = '1', spawns = [] } = {}, bytes = 'PACK') {
+    // A cinematics pack for `map`; the build's sample pack (made for mirage) unless bytes are given.
+    putCinematicsPack(map, { version = '1', spawns = [] } = {}, bytes = samplePack()) {
       mkdirSync(join(dir, 'cinematics'), { recursive: true });
       writeFileSync(join(dir, 'cinematics', `${map}.pack`), bytes);
       writeFileSync(join(dir, 'cinematics', `${map}.json`), JSON.stringify({ version, spawns }));

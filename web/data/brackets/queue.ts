@@ -7,7 +7,8 @@ import { syncBracketResult } from "./sync";
 
 const tails = new Map<string, Promise<unknown>>();
 
-async function freshTournament(id: string): Promise<Tournament> {
+/** The tournament as stored now. */
+export async function freshTournament(id: string): Promise<Tournament> {
   const found = (await listTournaments()).find((t) => t.id === id);
   if (!found) throw new Error("Tournament not found");
   return found;

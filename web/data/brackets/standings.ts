@@ -107,18 +107,33 @@ export async function swissStandings(
   return computeSwissStandings(tournament, stageIndex, seed, await listMatches());
 }
 
-/** Standings of any stage: Swiss ones as above, every other a plain win/loss table. */
+/**
+ * Standings of any stage computed from the given rows: Swiss ones as above, every other a plain
+ * win/loss table in which a team met in a finished match but missing from the seed list gets a
+ * row named by its id.
+ */
+export function computeStageStandings(
+  tournament: Pick<Tournament, "id" | "format">,
+  stageIndex: number,
+  seed: readonly SeedTeam[],
+  matches: Match[],
+): Standing[] {
+  const stage = stageOf(tournament, stageIndex);
+  if (!stage) return [];
+  if (stage.kind === "swiss") return computeSwissStandings(tournament, stageIndex, seed, matches);
+  const rows = rowsFor(seed);
+  for (const m of stageMatches(matches, tournament, stageIndex)) count(rows, m, true);
+  return sorted(rows, (a, b) => byRecord(a, b) || byName(a, b));
+}
+
+/** Standings of any stage over the rows as stored now. */
 export async function stageStandings(
   tournament: Pick<Tournament, "id" | "format">,
   stageIndex: number,
   seed: readonly SeedTeam[],
 ): Promise<Standing[]> {
-  const stage = stageOf(tournament, stageIndex);
-  if (!stage) return [];
-  if (stage.kind === "swiss") return swissStandings(tournament, stageIndex, seed);
-  const rows = rowsFor(seed);
-  for (const m of stageMatches(await listMatches(), tournament, stageIndex)) count(rows, m, true);
-  return sorted(rows, (a, b) => byRecord(a, b) || byName(a, b));
+  if (!stageOf(tournament, stageIndex)) return [];
+  return computeStageStandings(tournament, stageIndex, seed, await listMatches());
 }
 
 /** The win/loss table of one group, over the matches the caller passes and only the given teams. */

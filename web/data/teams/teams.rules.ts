@@ -5,7 +5,7 @@ import { DEFAULT_TEAM_COLOR, type Team, type TeamInput } from "../db/teams";
 export const TAG_MAX = 6;
 
 /** The card's colour bar: a 135deg gradient when the secondary colour differs (ignoring case), else plain. */
-export function colorBar(team: Pick<Team, "color" | "secondaryColor">): string {
+export function colorBar(team: { color: string; secondaryColor?: string | null }): string {
   const second = team.secondaryColor ?? "";
   return second !== "" && second.toLowerCase() !== team.color.toLowerCase()
     ? `linear-gradient(135deg, ${team.color}, ${second})`
@@ -58,7 +58,7 @@ export function typedTag(text: string): string {
 }
 
 /** A new primary colour; the secondary one follows when it was the same text as the primary. */
-export function withPrimaryColor(f: TeamFields, color: string): TeamFields {
+export function withPrimaryColor<F extends { color: string; secondaryColor: string }>(f: F, color: string): F {
   return f.secondaryColor === f.color ? { ...f, color, secondaryColor: color } : { ...f, color };
 }
 

@@ -7,9 +7,9 @@ import "../screens.css";
 
 export interface ScreenHeaderProps {
   /** The screen's namespace, whose `title`, `subtitle` and `searchPlaceholder` it shows. */
-  ns: "players" | "teams" | "coaches";
+  ns: "players" | "teams" | "coaches" | "tournaments";
   /** Key of the new-record button's text in that namespace. */
-  newKey: "newPlayer" | "newTeam" | "newCoach";
+  newKey: "newPlayer" | "newTeam" | "newCoach" | "newTournament";
   query: string;
   onQuery: (q: string) => void;
   onNew: () => void;
@@ -19,7 +19,7 @@ export interface ScreenHeaderProps {
 /** The head of an event-data list screen: title, subtitle, search box and the new-record button. */
 export function ScreenHeader({ ns, newKey, query, onQuery, onNew, searchWidth = 220 }: ScreenHeaderProps) {
   const { t } = useTranslation(ns);
-  // The keys stand in each of the three namespaces; the typed lookup knows one namespace at a time.
+  // The keys stand in each of these namespaces; the typed lookup knows one namespace at a time.
   const text = t as unknown as (key: string) => string;
   return (
     <PageHeader

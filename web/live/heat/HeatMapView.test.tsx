@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { initI18n } from "../../app/i18n";
 import type { PlayerStats, StatsTeam } from "../stats/statsClient";
 import type { HeatRound } from "./heat.types";
@@ -23,7 +24,7 @@ const rounds: HeatRound[] = [1, 2].map((n) => ({
 beforeEach(() => {
   installFakeMokrel({});
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
-  vi.stubGlobal("fetch", async () => ({ ok: true, status: 200, json: async () => ({ rounds }) }));
+  installFakeSidecar({ "GET /stats/maps/m1/heat": () => ({ rounds }), "GET /stats/maps/m2/heat": () => new Reply(404) });
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -71,7 +72,6 @@ describe("HeatMapView", () => {
     render(<HeatMapView mapId="m1" mapName="cs_office" live={false} players={[]} teams={[]} />);
     await flush();
     expect(screen.getByText("No radar for cs_office.")).toBeInTheDocument();
-    vi.stubGlobal("fetch", async () => ({ ok: false, status: 404, json: async () => null }));
     render(<HeatMapView mapId="m2" mapName="nuke" live={false} players={[]} teams={[]} />);
     await flush();
     expect(screen.getByText(/No map data for this map yet/)).toBeInTheDocument();

@@ -1,28 +1,31 @@
 import { act, render } from "@testing-library/react";
 import type { HeatRound } from "./heat.types";
 import { useHeatRounds } from "./heatData";
+import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 
 const round = (n: number, live = false): HeatRound => ({ n, live, winner: live ? null : 2, sides: {}, heat: { pos: {}, kills: [], nades: [] } });
 
-let asked: string[] = [];
-let answer: (url: string) => { status: number; body?: unknown } = () => ({ status: 404 });
+type Answer = { status: number; body?: unknown };
+let answer: (url: URL) => Answer = () => ({ status: 404 });
 let shown: HeatRound[] | null = null;
+let sidecar: ReturnType<typeof installFakeSidecar>;
+const asked = () => sidecar.calls.map((c) => c.url.pathname + c.url.search);
 
 function Probe({ mapId, live }: { mapId: string; live: boolean }) {
   shown = useHeatRounds(mapId, live);
   return null;
 }
 
+const heat = (_: unknown, url: URL) => {
+  const a = answer(url);
+  if (a.status === 0) throw new TypeError("Load failed");
+  return a.status === 200 ? a.body : new Reply(a.status, a.body);
+};
+
 beforeEach(() => {
   vi.useFakeTimers();
-  asked = [];
   shown = null;
-  vi.stubGlobal("fetch", async (url: string) => {
-    asked.push(url.replace("http://127.0.0.1:9940", ""));
-    const a = answer(url);
-    if (a.status === 0) throw new TypeError("network");
-    return { ok: a.status >= 200 && a.status < 300, status: a.status, json: async () => a.body };
-  });
+  sidecar = installFakeSidecar({ "GET /stats/maps/m%201%2Fa/heat": heat, "GET /stats/maps/m1/heat": heat, "GET /stats/maps/m2/heat": heat });
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -34,14 +37,14 @@ const tick = () => act(async () => { await vi.advanceTimersByTimeAsync(2000); })
 
 describe("useHeatRounds", () => {
   it("asks from the round after the last complete one, and for the whole map on the sixteenth poll", async () => {
-    answer = (url) => ({ status: 200, body: { rounds: url.includes("from=") ? [round(8, true)] : [1, 2, 3, 4, 5, 6, 7].map((n) => round(n)).concat(round(8, true)) } });
+    answer = (url) => ({ status: 200, body: { rounds: url.search.includes("from=") ? [round(8, true)] : [1, 2, 3, 4, 5, 6, 7].map((n) => round(n)).concat(round(8, true)) } });
     render(<Probe mapId="m 1/a" live />);
     await flush();
     expect(shown?.map((r) => r.n)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
     for (let i = 0; i < 15; i++) await tick();
-    expect(asked[0]).toBe("/stats/maps/m%201%2Fa/heat");
-    expect(asked.slice(1, 15)).toEqual(Array(14).fill("/stats/maps/m%201%2Fa/heat?from=8"));
-    expect(asked[15]).toBe("/stats/maps/m%201%2Fa/heat");
+    expect(asked()[0]).toBe("/stats/maps/m%201%2Fa/heat");
+    expect(asked().slice(1, 15)).toEqual(Array(14).fill("/stats/maps/m%201%2Fa/heat?from=8"));
+    expect(asked()[15]).toBe("/stats/maps/m%201%2Fa/heat");
     expect(shown?.map((r) => r.n)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
   });
 
@@ -51,7 +54,7 @@ describe("useHeatRounds", () => {
     await flush();
     await tick();
     await tick();
-    expect(asked).toEqual(["/stats/maps/m1/heat"]);
+    expect(asked()).toEqual(["/stats/maps/m1/heat"]);
     expect(shown?.map((r) => r.n)).toEqual([1, 2]);
   });
 
@@ -74,7 +77,7 @@ describe("useHeatRounds", () => {
   });
 
   it("a live map that finishes resets and fetches the whole map once", async () => {
-    answer = (url) => ({ status: 200, body: { rounds: url.includes("from=") ? [round(3, true)] : [round(1), round(2), round(3, true)] } });
+    answer = (url) => ({ status: 200, body: { rounds: url.search.includes("from=") ? [round(3, true)] : [round(1), round(2), round(3, true)] } });
     const { rerender } = render(<Probe mapId="m1" live />);
     await flush();
     await tick();
@@ -82,7 +85,7 @@ describe("useHeatRounds", () => {
     rerender(<Probe mapId="m1" live={false} />);
     await flush();
     await tick();
-    expect(asked).toEqual(["/stats/maps/m1/heat", "/stats/maps/m1/heat?from=3", "/stats/maps/m1/heat"]);
+    expect(asked()).toEqual(["/stats/maps/m1/heat", "/stats/maps/m1/heat?from=3", "/stats/maps/m1/heat"]);
     expect(shown?.map((r) => [r.n, r.live])).toEqual([[1, false], [2, false], [3, false]]);
   });
 });

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { renderScreen } from "../../test/renderScreen";
 import { initI18n } from "../../app/i18n";
 import type { MapStats, PlayerStats, StatsMapEntry } from "./statsClient";
@@ -26,24 +27,26 @@ const stats = (s: Partial<MapStats> = {}): MapStats => ({
   round: 23, rounds: 22, dll: false, leaders: [{ key: "ek", sid: "kestrel", value: 5 }, { key: "tr", sid: "ghost", value: 2 }], ...s,
 });
 
-let asked: string[];
 let maps: StatsMapEntry[] | "down";
 let byUrl: Record<string, MapStats | 404>;
+let sidecar: ReturnType<typeof installFakeSidecar>;
+const asked = () => sidecar.calls.map((c) => c.url.pathname + c.url.search);
 
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
   installFakeMokrel({ avatar_abs_path: (a) => `/data/${String(a?.relative)}` });
-  asked = [];
-  vi.stubGlobal("fetch", async (url: string) => {
-    const path = url.replace("http://127.0.0.1:9940", "");
-    asked.push(path);
-    const reply = (status: number, body?: unknown) => ({ ok: status < 300, status, json: async () => body });
-    if (path === "/stats/maps") {
-      if (maps === "down") throw new TypeError("network");
-      return reply(200, maps);
-    }
-    const s = byUrl[path];
-    return s === undefined || s === 404 ? reply(404) : reply(200, s);
+  const map = (_: unknown, url: URL) => {
+    const s = byUrl[url.pathname + url.search];
+    return s === undefined || s === 404 ? new Reply(404) : s;
+  };
+  sidecar = installFakeSidecar({
+    "GET /stats/maps": () => {
+      if (maps === "down") throw new TypeError("Load failed");
+      return maps;
+    },
+    "GET /stats/maps/m1-a": map,
+    "GET /stats/maps/m1-b": map,
+    "GET /stats/maps/m2-b": map,
   });
 });
 afterEach(() => {
@@ -91,11 +94,11 @@ describe("StatsPage", () => {
 
     fireEvent.click(screen.getByRole("tab", { name: "CT" }));
     await wait();
-    expect(asked).toContain("/stats/maps/m1-b?side=CT");
+    expect(asked()).toContain("/stats/maps/m1-b?side=CT");
     expect(document.querySelector('[data-sid="kestrel"] [data-col="kd"]')).toHaveTextContent("+9");
     fireEvent.click(screen.getByRole("tab", { name: "All" }));
     await wait();
-    expect(asked.filter((a) => a === "/stats/maps/m1-b").length).toBeGreaterThan(1);
+    expect(asked().filter((a) => a === "/stats/maps/m1-b").length).toBeGreaterThan(1);
   });
 
   it("a selected map that vanishes gives way to the first-selection rule; a 404 empties the figures", async () => {
@@ -109,7 +112,7 @@ describe("StatsPage", () => {
     await wait(2000);
     await wait();
     expect(document.querySelector(".st-chip.sel")).toBeTruthy();
-    expect(asked).toContain("/stats/maps/m2-b");
+    expect(asked()).toContain("/stats/maps/m2-b");
     expect(rows()).toEqual([]);
     expect(screen.getByTestId("stats-note")).toHaveTextContent(/^0 rounds$/);
   });

@@ -62,7 +62,7 @@ export function StatsTable({ group, stats, teams }: Props) {
 }
 
 function Cell({ col, p }: { col: StatColumn; p: PlayerStats }) {
-  const { t, i18n } = useTranslation("stats");
+  const { t } = useTranslation("stats");
   const tx = t as unknown as (key: string) => string;
   if (col.key === "clutch") {
     return (
@@ -99,7 +99,7 @@ function Cell({ col, p }: { col: StatColumn; p: PlayerStats }) {
   const unit = col.unit === "ms" || col.unit === "s" || col.unit === "km" ? tx(`units.${col.unit}`) : col.unit;
   return (
     <>
-      {figureText(v, col.unit, i18n.language)}
+      {figureText(v, col.unit)}
       {unit && <span className="st-dim">{unitSuffix(unit)}</span>}
     </>
   );

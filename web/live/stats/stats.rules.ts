@@ -115,7 +115,7 @@ export const isBest = (col: StatColumn, p: PlayerStats, best: ReadonlyMap<string
   return v !== null && best.get(col.key) === v;
 };
 
-/** A figure in its shortest decimal form; money grouped by the locale. */
+/** A figure in its shortest decimal form; money grouped by the locale (the system's without one). */
 export function figureText(v: number, unit: string, locale?: string): string {
   return unit === "$" ? new Intl.NumberFormat(locale, { maximumFractionDigits: 20 }).format(v) : String(v);
 }

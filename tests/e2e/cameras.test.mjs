@@ -1,0 +1,238 @@
+// Player cameras end to end: the operator creates a camera session for the active match on the
+// cameras screen of the real binary (signed in to the real account stand-in, with the sidecar
+// it starts); the tiles there say that this web view cannot play camera streams. The players'
+// camera pages, opened from the copied links in headless Chromium with a fake camera, publish
+// to the relay, and the same viewer module the screen uses, run in Chromium on that room,
+// shows moving video. Removing the cameras returns the screen to its empty view, and the
+// removed slots' pages and viewers are let go.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { startAccount } from './lib/account.mjs';
+import { appDataDir, storeSignIn } from './lib/signedIn.mjs';
+import { Chromium } from './lib/chromium.mjs';
+
+const SHOTS = process.env.MOKREL_SCREENSHOTS;
+const WEB = fileURLToPath(new URL('../../web/', import.meta.url));
+const DB = 'sqlite:mokrel.db';
+const SIDECAR = 'http://127.0.0.1:9940';
+let account;
+let env;
+let d;
+let chrome;
+const pages = {}; // tab handles by Steam ID, and the viewer's
+let links;
+
+function screenshot(name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  execFileSync('import', ['-window', 'root', join(SHOTS, `${name}.png`)]);
+}
+
+// The viewer module as one script for a plain page, built from its source as the program's build does.
+async function viewerScript() {
+  const require = createRequire(join(WEB, 'package.json'));
+  const { rolldown } = await import(pathToFileURL(require.resolve('rolldown')).href);
+  const bundle = await rolldown({ input: join(WEB, 'live/cameras/cameraViewer.ts'), logLevel: 'silent' });
+  const { output } = await bundle.generate({ format: 'iife', name: '__cameraViewer' });
+  await bundle.close();
+  return `${output[0].code}\nwindow.__cameraViewer = __cameraViewer; return true;`;
+}
+
+const text = (sel) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [sel]);
+const texts = (sel) => d.exec(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [sel]);
+const clickOk = (sel) =>
+  waitFor(() => d.exec(`const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;`, [sel]),
+    { what: sel });
+const clickText = (scope, label) =>
+  waitFor(() => d.exec(
+    `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
+     if (!b) return false; b.click(); return true;`, [scope, label]), { what: `"${label}"` });
+const toastShown = (re) =>
+  waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => new RegExp(arguments[0]).test(t.textContent))`, [re]),
+    { what: `a toast ${re}` }).catch(async (e) => {
+    throw new Error(`${e.message}; shown: ${JSON.stringify(await texts('.toast'))}`);
+  });
+const sql = async (query, values = []) => {
+  const r = await d.invoke('plugin:sql|execute', { db: DB, query, values });
+  if (!r.ok) throw new Error(`${query}: ${JSON.stringify(r.value)}`);
+};
+const session = async () => (await fetch(`${SIDECAR}/cameras/session`)).json();
+
+const PLAYERS = [
+  ['p1', 'kestrel', '76561198047213650', 't-nord'],
+  ['p2', 'Vantor Kid', '76561198047213651', 't-nord'],
+  ['p3', 'brisk', '76561198047213652', 't-rav'],
+  ['p4', 'ohmu', '76561198047213653', 't-rav'],
+  ['p5', 'benched', '76561198047213654', 't-kite'],
+];
+
+before(async () => {
+  account = await startAccount();
+  const reg = await fetch(`${account.url}/auth/register`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email: 'cams@example.org', password: 'broadcast night', handle: 'cam_op', device: 'app' }),
+  });
+  assert.equal(reg.status, 201, await reg.clone().text());
+  const { accessToken, refreshToken } = await reg.json();
+  env = freshHome();
+  storeSignIn(env, { accessToken, refreshToken });
+  mkdirSync(appDataDir(env), { recursive: true });
+  writeFileSync(join(appDataDir(env), 'settings.json'), JSON.stringify({ activeMatchId: 'm-final' }));
+  d = await Driver.start(env);
+  await d.newSession();
+  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
+  const r = await d.invoke('plugin:sql|load', { db: DB });
+  assert.ok(r.ok, JSON.stringify(r.value));
+  const now = Date.now();
+  await sql(
+    `INSERT INTO teams (id, name, tag, country, color, created_at, updated_at) VALUES
+     ('t-nord', 'Nordlys Esports', 'NRD', 'NO', '#3b82f6', $1, $1), ('t-rav', 'Ravenhold', 'RVN', 'PL', '#f97316', $1, $1),
+     ('t-kite', 'Kite Union', 'KTE', 'DE', '#10b981', $1, $1)`,
+    [now],
+  );
+  for (const [id, nick, steam, team] of PLAYERS)
+    await sql(`INSERT INTO players (id, nickname, steam_id, team_id, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $5)`,
+      [id, nick, steam, team, now]);
+  await sql(`INSERT INTO matches (id, team_a_id, team_b_id, format, vetos, score_a, score_b, created_at, updated_at)
+             VALUES ('m-final', 't-nord', 't-rav', 'bo3', '[]', 0, 0, $1, $1)`, [now]);
+  chrome = await Chromium.start();
+});
+
+after(async () => {
+  await chrome?.quit();
+  await d?.quit();
+  await account?.stop();
+});
+
+test('the operator creates cameras for the active match; the program\'s tiles say they cannot play', async () => {
+  await clickOk('a.sidebar-link[href="/cameras"]');
+  await waitFor(async () => (await text('.cams-empty h2')) === 'No camera session', { what: 'the empty view' });
+  // No game in the server: only the match button, as the primary one.
+  assert.deepEqual(await texts('.cams-empty-actions .mokbtn'), ['Create cameras for the active match']);
+  assert.equal(await d.exec(`return document.querySelector('.cams-empty-actions .mokbtn').classList.contains('primary')`), true);
+  screenshot('cameras-empty');
+  await clickText('.cams-empty-actions .mokbtn', 'Create cameras for the active match');
+  await toastShown('Session ready — 4 camera links created');
+  await waitFor(async () => (await texts('.cam-tile')).length === 4, { what: 'four tiles' });
+  // Slots in nickname order, the two teams mixed; groups in the order of their first slot.
+  assert.deepEqual(await texts('.cams-group-name'), ['Ravenhold', 'Nordlys Esports']);
+  assert.deepEqual(await texts('.cam-label'), ['brisk', 'ohmu', 'kestrel', 'Vantor Kid']);
+  // The picker still offers the benched player under "Database".
+  assert.deepEqual(await d.exec(`return [...document.querySelectorAll('.cams-select optgroup')].map((g) => g.label)`), ['Database']);
+  assert.equal(await d.exec('return typeof RTCPeerConnection'), 'undefined');
+  assert.deepEqual(await texts('.cam-placeholder span'), Array(4).fill('This web view cannot play camera streams'));
+
+  const s = await session();
+  assert.equal(s.room.server, 'http://127.0.0.1:9950');
+  assert.match(s.room.roomId, /^[0-9a-f]{24}$/);
+  assert.deepEqual(s.assignments.map((a) => a.label), ['brisk', 'kestrel', 'ohmu', 'Vantor Kid']);
+  for (const a of s.assignments) assert.match(a.slotId, /^[0-9a-f]{12}$/);
+  assert.equal(s.delayMs, 0);
+
+  // The delay: 2.4 typed gives 2 s, pushed to the sidecar.
+  await d.type('.cams-delay-num', '2.4');
+  await waitFor(async () => (await session()).delayMs === 2000, { what: 'the delay pushed' });
+  assert.equal((await session()).room.token, s.room.token);
+
+  // "Copy all links" puts one line per player on the clipboard, as the chat gets them.
+  // A real click: the web view writes to the clipboard only on the operator's own gesture.
+  await d.click(`//div[contains(@class, 'mokpagehead-right')]//button[normalize-space(.)='Copy all links']`);
+  await toastShown('4 links copied — paste them in your chat');
+  const pasted = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' });
+  const lines = pasted.split('\n');
+  assert.equal(lines.length, 4);
+  assert.match(lines[3], /^Vantor Kid: http:\/\/127\.0\.0\.1:9950\/cam\/join\?room=[0-9a-f]+&token=[^&]+&slot=[0-9a-f]{12}&label=Vantor\+Kid$/);
+  links = Object.fromEntries(lines.map((l, i) => [s.assignments[i].steamid, l.slice(l.indexOf(': ') + 2)]));
+});
+
+test('two players publish from their links, and the viewer module shows their cameras moving', async () => {
+  const [first, second] = ['76561198047213650', '76561198047213652'];
+  pages.first = await chrome.tab(links[first]);
+  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'waiting'`), { what: 'the first camera page ready' });
+  assert.equal(await chrome.exec(`return document.querySelector('h1').textContent`), 'kestrel');
+  pages.second = await chrome.tab(links[second]);
+  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'waiting'`), { what: 'the second camera page ready' });
+
+  // A page of the stand-in's own origin runs the viewer module on the session the sidecar holds.
+  pages.viewer = await chrome.tab(`${account.url}/e2e-viewer`);
+  assert.equal(await chrome.exec(await viewerScript()), true);
+  const s = await session();
+  // Tile 0 shows the first player, tile 1 the second.
+  const feeds = [first, second].map((steamid) => s.assignments.find((a) => a.steamid === steamid))
+    .map((a) => ({ server: s.room.server, room: s.room.roomId, token: s.room.token, slot: a.slotId, label: a.label }));
+  await chrome.exec(
+    `const feeds = arguments[0];
+     document.body.innerHTML = '';
+     document.body.style.cssText = 'margin:0;background:#100e15;display:flex;gap:16px;padding:16px;font:14px sans-serif;color:#f3f1f7';
+     const { startViewer, browserEnv } = window.__cameraViewer;
+     window.__tiles = feeds.map((f) => {
+       const box = document.createElement('figure');
+       box.style.margin = '0';
+       const v = document.createElement('video');
+       v.muted = true; v.autoplay = true; v.playsInline = true; v.width = 560; v.height = 315; v.style.background = '#000';
+       const cap = document.createElement('figcaption');
+       cap.textContent = f.label;
+       box.append(v, cap);
+       document.body.append(box);
+       const tile = { video: v, reports: [], frames: 0 };
+       const count = () => { tile.frames++; v.requestVideoFrameCallback(count); };
+       v.requestVideoFrameCallback(count);
+       tile.viewer = startViewer(f, (stream) => {
+         tile.reports.push(stream ? 'stream' : 'lost');
+         v.srcObject = stream;
+       }, browserEnv([]));
+       return tile;
+     });
+     return true;`,
+    [feeds],
+  );
+  const frames = () => chrome.exec(`return window.__tiles.map((t) => t.frames)`);
+  await waitFor(async () => (await frames()).every((n) => n > 5), { what: 'frames on both tiles', timeout: 20000 });
+  const before = await frames();
+  await new Promise((r) => setTimeout(r, 1000));
+  const later = await frames();
+  for (const i of [0, 1]) assert.ok(later[i] > before[i] + 5, `tile ${i}: ${before[i]} → ${later[i]} frames`);
+  assert.deepEqual(await chrome.exec(`return window.__tiles.map((t) => [t.video.videoWidth > 0, t.reports])`),
+    [[true, ['stream']], [true, ['stream']]]);
+
+  if (SHOTS) writeFileSync(join(SHOTS, 'cameras-viewer-chromium.png'), await chrome.screenshot());
+  for (const page of [pages.first, pages.second]) {
+    await chrome.use(page);
+    await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'live'`), { what: 'the camera page on air' });
+  }
+  if (SHOTS) writeFileSync(join(SHOTS, 'cameras-publisher-chromium.png'), await chrome.screenshot());
+  await chrome.use(pages.viewer);
+  screenshot('cameras');
+});
+
+test('removing the cameras returns to the empty view and lets the players\' pages go', async () => {
+  const first = '76561198047213650';
+  await clickOk(`.cam-tile[data-steamid="${first}"] .cam-remove`);
+  await waitFor(async () => (await texts('.cam-tile')).length === 3, { what: 'three tiles' });
+  // The removed slot's viewer reports the loss; the other camera plays on.
+  await waitFor(() => chrome.exec(`return window.__tiles[0].reports.at(-1) === 'lost'`), { what: 'the first viewer losing its stream' });
+  const before = await chrome.exec(`return window.__tiles[1].frames`);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.ok((await chrome.exec(`return window.__tiles[1].frames`)) > before + 2, 'the second camera keeps playing');
+  await chrome.use(pages.first);
+  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'refused'`), { what: 'the first page refused' });
+
+  for (let n = 3; n > 0; n--) {
+    await clickOk('.cam-tile .cam-remove');
+    await waitFor(async () => (await texts('.cam-tile')).length === n - 1, { what: `${n - 1} tiles` });
+  }
+  await waitFor(async () => (await text('.cams-empty h2')) === 'No camera session', { what: 'the empty view again' });
+  assert.equal(await d.exec(`return [...document.querySelectorAll('.mokpagehead-right .mokbtn')].length`), 0);
+  const s = await session();
+  assert.deepEqual(s.assignments, []);
+  assert.ok(s.room, 'the room stays for a later camera');
+  await chrome.use(pages.second);
+  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'refused'`), { what: 'the second page refused' });
+});

@@ -1,0 +1,133 @@
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
+import { initI18n } from "../../app/i18n";
+import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { renderScreen } from "../../test/renderScreen";
+import { resetDbForTests } from "../db/db";
+import { createTeam, type Team } from "../db/teams";
+import { createTournament, listTournaments, type Tournament } from "../db/tournaments";
+import type { StageSpec } from "../brackets/format";
+import type { BracketData } from "../brackets/store";
+import { BracketDialog } from "./BracketDialog";
+import { TournamentsPage } from "./TournamentsPage";
+
+let sql: SqlFake;
+
+beforeAll(async () => {
+  configure({ asyncUtilTimeout: 8000 });
+  await initI18n();
+  Element.prototype.scrollIntoView = () => {};
+});
+beforeEach(async () => {
+  resetDbForTests();
+  sql = await installSqlFake({
+    "plugin:dialog|message": () => true,
+    avatar_abs_path: (a) => `/data/${String(a?.relative)}`,
+    track_event: () => null,
+  });
+});
+
+async function teams(n: number): Promise<Team[]> {
+  const out: Team[] = [];
+  for (let i = 0; i < n; i++) {
+    const name = `Team ${String.fromCharCode(65 + i)}`;
+    out.push(await createTeam({ name, tag: `T${String.fromCharCode(65 + i)}`, country: "", color: "#3b82f6", secondaryColor: "#3b82f6", logo: null, secondaryLogo: null, extra: "" }));
+  }
+  return out;
+}
+
+async function tournament(stages: StageSpec[], teamIds: string[]): Promise<Tournament> {
+  return createTournament({
+    name: "Spring Cup", shortCode: "", color: "#7c3aed", secondaryColor: "#7c3aed", logo: null, startDate: null, endDate: null,
+    prizePool: "", organizer: "", country: "", city: "", venue: "", extra: "",
+    format: { preset: "custom", stages }, bracket: null, teamIds,
+  });
+}
+
+const stored = async (id: string) => (await listTournaments()).find((t) => t.id === id)!;
+const matchRows = () => sql.rows("SELECT * FROM matches ORDER BY stage_id, group_id, round_id, match_number");
+const scoreWrites = () => sql.statements.filter((s) => s.query.startsWith("UPDATE matches SET score_a")).length;
+const settle = () => act(async () => {
+  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 5));
+});
+
+describe("bracket dialog", { timeout: 30_000 }, () => {
+  it("seeds by clicking chips, generates, moves a winner on from the card, and saves a double click once", async () => {
+    const list = await teams(4);
+    const t = await tournament([{ kind: "single_elim", teams: 4, bo: 3, finalBo: 5 }], []);
+    renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
+    await screen.findByText("Seeding (0/4)");
+    for (const team of [list[2], list[0], list[3], list[1]]) fireEvent.click(await screen.findByRole("button", { name: new RegExp(team.name) }));
+    expect(screen.getByText("Seeding (4/4)")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Generate matches" }));
+    await waitFor(() => expect(matchRows()).toHaveLength(2));
+    await waitFor(() => expect(screen.queryByText(/^Seeding/)).toBeNull());
+    const bracket = (await stored(t.id)).bracket as BracketData;
+    expect(bracket._swissSeed!.map((s) => s.name)).toEqual(["Team C", "Team A", "Team D", "Team B"]);
+    // Seed 1 (Team C) meets seed 4 (Team B) in the first match.
+    const [first] = matchRows();
+    expect([first.team_a_id, first.team_b_id]).toEqual([list[2].id, list[1].id]);
+
+    await waitFor(() => expect(document.querySelectorAll(".match-row")).toHaveLength(2));
+    const up = () => document.querySelector<HTMLButtonElement>(".match-row .match-side-left + .match-row-score .score-stepper-up")!;
+    const before = scoreWrites();
+    fireEvent.click(up());
+    fireEvent.click(up());
+    await waitFor(() => expect(document.querySelector(".match-row .score-stepper-num")?.textContent).toBe("1"));
+    await settle();
+    expect(scoreWrites() - before).toBe(1);
+    expect(matchRows()[0].score_a).toBe(1);
+
+    fireEvent.click(up());
+    await waitFor(() => expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true));
+    // The generated stage has no rows for later rounds; the stored structure carries the winner on.
+    const final = ((await stored(t.id)).bracket as BracketData).match!.find((m) => m.id === 2)!;
+    expect((final.opponent1 as { id: number }).id).toBe(0);
+  });
+
+  it("a typed team count is saved once on blur, and the estimate follows", async () => {
+    const t = await tournament([{ kind: "single_elim", teams: 8, bo: 3, finalBo: 5 }], []);
+    renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
+    await screen.findByText("≈ 7 matches · 1 stage");
+    const field = document.querySelector<HTMLInputElement>(".bracket-stage-fields .num-input-field")!;
+    const formatWrites = () => sql.statements.filter((s) => s.query.startsWith("UPDATE tournaments SET format")).length;
+    fireEvent.change(field, { target: { value: "1" } });
+    fireEvent.change(field, { target: { value: "16" } });
+    expect(formatWrites()).toBe(0);
+    fireEvent.blur(field);
+    await screen.findByText("≈ 15 matches · 1 stage");
+    expect(formatWrites()).toBe(1);
+    expect(((await stored(t.id)).format as { stages: StageSpec[]; preset: string })).toMatchObject({ preset: "custom", stages: [{ teams: 16 }] });
+  });
+
+  it("a Swiss first stage records the seeding and creates no match; round 1 is paired from the panel", async () => {
+    const list = await teams(4);
+    const t = await tournament([{ kind: "swiss", teams: 4, bo: 1, rounds: 2, winsToQualify: 2, lossesToEliminate: 2, advance: 2 }], list.map((x) => x.id));
+    renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Generate Swiss round 1" }));
+    await waitFor(async () => expect(((await stored(t.id)).bracket as BracketData)?._swissSeed).toHaveLength(4));
+    expect(matchRows()).toHaveLength(0);
+    fireEvent.click(await screen.findByRole("button", { name: "Auto-pair round 1" }));
+    await waitFor(() => expect(matchRows()).toHaveLength(2));
+    await screen.findByText("Stage 1 · Swiss · 2 matches across 1 round (of 2)");
+    expect(screen.getByText("Standings")).toBeTruthy();
+  });
+});
+
+describe("tournaments screen", { timeout: 30_000 }, () => {
+  it("saving from the editor leaves the format and the bracket the dialog wrote meanwhile", async () => {
+    const t = await tournament([{ kind: "single_elim", teams: 8, bo: 3, finalBo: 5 }], []);
+    renderScreen(<TournamentsPage />);
+    await screen.findByText("Spring Cup");
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    await screen.findByText("Edit tournament");
+    // Meanwhile another writer changes the format.
+    sql.raw.run("UPDATE tournaments SET format = ? WHERE id = ?", [JSON.stringify({ preset: "se_bo3_16", stages: [{ kind: "single_elim", teams: 16, bo: 3 }] }), t.id]);
+    fireEvent.change(document.getElementById("trn-name")!, { target: { value: "  Summer Cup " } });
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await screen.findByText("Summer Cup");
+    const saved = await stored(t.id);
+    expect(saved.name).toBe("Summer Cup");
+    expect((saved.format as { preset: string }).preset).toBe("se_bo3_16");
+  });
+});

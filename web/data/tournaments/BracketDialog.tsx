@@ -1,0 +1,276 @@
+import { useCallback, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { AlertTriangle, RefreshCw, Trash2 } from "lucide-react";
+import { confirmAction } from "../../app/confirmDialog";
+import { errStr } from "../../app/errText";
+import { Button } from "../../app/ui/Button";
+import { EditorModal } from "../../app/ui/EditorModal";
+import { deleteMatch, updateMatch } from "../db/matches";
+import { listTeams } from "../db/teams";
+import { deleteBracketMatches, updateTournament, type Tournament } from "../db/tournaments";
+import type { TournamentFormat } from "../brackets/format";
+import { seedNextStage } from "../brackets/chaining";
+import { generateBracket, initStageStructure } from "../brackets/generation";
+import { freshTournament, queueBracketSync, withTournament } from "../brackets/queue";
+import { generateSwissRound } from "../brackets/swiss";
+import { addStageMatch, placeMatchTeams } from "../brackets/sync";
+import { BracketFormatSection } from "./BracketFormatSection";
+import { BracketStageView, StageView } from "./StageView";
+import { useBracketData } from "./bracketData";
+import {
+  chipTag, firstStageBuilt, generationSeeds, neededTeams, nextSwissRound, rosterTeams, seedList, stageMatchesOf, toggleSeed,
+  withRecordedSeed,
+} from "./bracket.rules";
+import "./bracket.css";
+
+export interface BracketDialogProps {
+  tournament: Tournament;
+  onClose: () => void;
+}
+
+/** Error text of a failed operation: an error as "Error: " and its message. */
+function failureText(e: unknown): string {
+  if (e instanceof Error) return `Error: ${e.message}`;
+  return typeof e === "string" ? e : errStr(e);
+}
+
+/** The modal in which one tournament's competition is run: format, seeding, stages, results. */
+export function BracketDialog({ tournament: opened, onClose }: BracketDialogProps) {
+  const { t } = useTranslation("tournaments");
+  const { view, reload } = useBracketData(opened);
+  const { tournament, teams, matches, standings, logoUrls } = view;
+  const [selection, setSelection] = useState<string[]>(() => [...(opened.teamIds ?? [])]);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  // Score writes under way, by match id: a second click before the reload has shown the first
+  // one's result computes the same score again and is not sent twice.
+  const pendingScores = useRef(new Map<string, string>());
+
+  const format = tournament.format as TournamentFormat | null;
+  const stages = format?.stages ?? [];
+  const stageMatches = useMemo(() => stageMatchesOf(matches), [matches]);
+  const needed = neededTeams(format);
+  const built = firstStageBuilt(matches);
+  const roster = useMemo(() => rosterTeams(tournament.teamIds, teams), [tournament.teamIds, teams]);
+  const seeds = useMemo(() => seedList(tournament, teams), [tournament, teams]);
+  const byStage = useMemo(() => {
+    const out = new Map<number, typeof matches>();
+    for (const m of stageMatches) {
+      const list = out.get(m.stageId!) ?? [];
+      list.push(m);
+      out.set(m.stageId!, list);
+    }
+    return out;
+  }, [stageMatches]);
+
+  const id = tournament.id;
+  const operate = async (steps: () => Promise<void>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await steps();
+      await reload();
+    } catch (e) {
+      setError(failureText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  // Every write that reads and rewrites the stored bracket or a stage's rows runs in the
+  // tournament's queue, after the result syncs before it, on the tournament as stored.
+  const queued = (op: (fresh: Tournament) => Promise<void>) => operate(() => withTournament(id, op));
+
+  const saveFormat = (next: TournamentFormat) => void queued((fresh) => updateTournament(fresh.id, { format: next }));
+
+  const generate = () => {
+    const picks = [...selection];
+    void queued(async (fresh) => {
+      // The teams as stored now: a press before the first reload has shown them still seeds.
+      const chosen = generationSeeds(picks, neededTeams(fresh.format as TournamentFormat | null), await listTeams());
+      await generateBracket(fresh, chosen);
+      // What generation stored (for a Swiss stage, what was there before) with the seeding recorded.
+      const stored = (await freshTournament(fresh.id)).bracket;
+      await updateTournament(fresh.id, { bracket: withRecordedSeed(stored, chosen) });
+    });
+  };
+
+  const clearBracket = async () => {
+    if (!(await confirmAction(t("bracket.confirm.clear")))) return;
+    await queued(async (fresh) => {
+      await deleteBracketMatches(fresh.id);
+      await updateTournament(fresh.id, { bracket: null });
+    });
+  };
+
+  const initStructure = async (idx: number) => {
+    if ((byStage.get(idx)?.length ?? 0) > 0 && !(await confirmAction(t("bracket.confirm.init")))) return;
+    await queued((fresh) => initStageStructure(fresh, idx));
+  };
+
+  const autoFill = async (idx: number) => {
+    if ((byStage.get(idx)?.length ?? 0) > 0 && !window.confirm(t("bracket.confirm.autoFill"))) return;
+    await queued((fresh) => seedNextStage(fresh, idx - 1, idx, seeds));
+  };
+
+  const clearStage = async (idx: number) => {
+    const list = byStage.get(idx) ?? [];
+    if (list.length === 0) return;
+    const kind = stages[idx]?.kind ?? "";
+    if (!(await confirmAction(t("bracket.confirm.clearStage", { count: list.length, n: idx + 1, kind })))) return;
+    await queued(async () => {
+      for (const m of list) await deleteMatch(m.id);
+    });
+  };
+
+  const clearRound = async (idx: number, round: number) => {
+    const list = (byStage.get(idx) ?? []).filter((m) => (m.roundId ?? 0) === round);
+    if (list.length === 0) return;
+    const question = list.length > 1 ? t("bracket.confirm.clearRoundMany", { count: list.length }) : t("bracket.confirm.clearRoundOne");
+    if (!window.confirm(question)) return;
+    await queued(async () => {
+      for (const m of list) await deleteMatch(m.id);
+    });
+  };
+
+  const addPairing = (idx: number, round: number, a: string, b: string, group = 0) =>
+    void queued((fresh) =>
+      stages[idx]?.kind === "swiss" ? addStageMatch(fresh, idx, round, a, b) : placeMatchTeams(fresh, idx, round, a, b, group),
+    );
+
+  const nextRound = (idx: number) => {
+    const round = nextSwissRound(matches, idx);
+    void queued((fresh) => generateSwissRound(fresh, idx, seeds, round));
+  };
+
+  // Stable across reloads so the cards that did not change are not drawn again.
+  const onDeleteMatch = useCallback(async (matchId: string) => {
+    if (!(await confirmAction(t("bracket.confirm.deleteMatch")))) return;
+    await operate(() => deleteMatch(matchId));
+  }, []);
+
+  const known = useRef(matches);
+  known.current = matches;
+  const onPatchScore = useCallback((matchId: string, scoreA: number, scoreB: number) => {
+    const key = `${scoreA}:${scoreB}`;
+    if (pendingScores.current.get(matchId) === key) return;
+    pendingScores.current.set(matchId, key);
+    setError(null);
+    void (async () => {
+      try {
+        await updateMatch(matchId, { scoreA, scoreB });
+        if (known.current.some((m) => m.id === matchId)) {
+          // A refused or failed sync leaves the score saved and the bracket as it was.
+          await queueBracketSync(id, matchId).catch(() => undefined);
+        }
+        await reload();
+      } catch (e) {
+        setError(failureText(e));
+      } finally {
+        if (pendingScores.current.get(matchId) === key) pendingScores.current.delete(matchId);
+      }
+    })();
+  }, []);
+
+  return (
+    <EditorModal
+      onClose={onClose}
+      title={t("bracket.title", { name: tournament.name })}
+      closeLabel={t("bracket.close")}
+      className="bracket-panel"
+      bare
+      footer={
+        <>
+          {stageMatches.length > 0 && (
+            <Button variant="ghost" size="sm" icon={<Trash2 size={12} />} disabled={busy} onClick={() => void clearBracket()}>
+              {t("bracket.clear")}
+            </Button>
+          )}
+          <div className="bracket-footer-gap" />
+          <Button variant="ghost" onClick={onClose}>
+            {t("bracket.close")}
+          </Button>
+          {!built && (
+            <Button
+              variant="primary"
+              icon={<RefreshCw size={12} />}
+              disabled={busy || !format || selection.length < needed}
+              onClick={generate}
+            >
+              {stages[0]?.kind === "swiss" ? t("bracket.generateSwiss") : t("bracket.generate")}
+            </Button>
+          )}
+        </>
+      }
+    >
+      <div className="bracket-body">
+        {error && (
+          <div className="bracket-err">
+            <AlertTriangle size={13} /> {error}
+          </div>
+        )}
+        <BracketFormatSection format={format} busy={busy} onSaveFormat={saveFormat} />
+        {format && !built && (
+          <section className="bracket-section">
+            <h3 className="bracket-section-title">{t("bracket.seeding.title", { count: selection.length, needed })}</h3>
+            <p className="bracket-help">{t("bracket.seeding.help", { needed })}</p>
+            <div className="bracket-team-grid">
+              {roster.length === 0 ? (
+                <span className="bracket-empty">
+                  {tournament.teamIds.length === 0 ? t("bracket.seeding.noRoster") : t("bracket.seeding.notLoaded")}
+                </span>
+              ) : (
+                roster.map((team) => {
+                  const at = selection.indexOf(team.id);
+                  return (
+                    <button
+                      key={team.id}
+                      type="button"
+                      className={at >= 0 ? "bracket-team-chip seeded" : "bracket-team-chip"}
+                      style={at >= 0 ? { ["--c" as string]: team.color } : undefined}
+                      disabled={busy}
+                      onClick={() => setSelection((s) => toggleSeed(s, team.id))}
+                    >
+                      {at >= 0 && <span className="bracket-team-seed">{at + 1}</span>}
+                      <span className="bracket-team-tag">{chipTag(team)}</span>
+                      <span className="bracket-team-name">{team.name}</span>
+                    </button>
+                  );
+                })
+              )}
+            </div>
+          </section>
+        )}
+        {stages.map((stage, idx) => {
+          const own = byStage.get(idx) ?? [];
+          const common = {
+            stage, stageIdx: idx, matches: own, teams, teamPool: roster, logoUrls, busy,
+            onDeleteMatch,
+            onPatchScore,
+            onClearRound: (round: number) => void clearRound(idx, round),
+          };
+          return stage.kind === "swiss" ? (
+            <StageView
+              key={idx}
+              {...common}
+              standings={standings.get(idx) ?? []}
+              onNextRound={() => nextRound(idx)}
+              onAddMatch={(round, a, b) => addPairing(idx, round, a, b)}
+            />
+          ) : (
+            <BracketStageView
+              key={idx}
+              {...common}
+              previousStage={idx > 0 ? stages[idx - 1] : undefined}
+              previousStandings={idx > 0 ? (standings.get(idx - 1) ?? []) : []}
+              previousMatches={idx > 0 ? (byStage.get(idx - 1) ?? []) : []}
+              onInitStructure={() => void initStructure(idx)}
+              onAutoFill={() => void autoFill(idx)}
+              onClearStage={() => void clearStage(idx)}
+              onAddMatch={(round, a, b, group) => addPairing(idx, round, a, b, group)}
+            />
+          );
+        })}
+      </div>
+    </EditorModal>
+  );
+}

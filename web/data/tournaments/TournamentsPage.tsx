@@ -1,0 +1,189 @@
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Calendar, MapPin, Network, Trophy } from "lucide-react";
+import { errStr } from "../../app/errText";
+import { StatusBadge } from "../db/StatusBadge";
+import type { Team } from "../db/teams";
+import { createTournament, deleteTournament, tournamentStatus, updateTournament, type Tournament } from "../db/tournaments";
+import { tournamentsChanged, useTeams, useTournaments } from "../queries";
+import { entranceDelay } from "../entrance";
+import { Flag } from "../widgets/Flag";
+import { RowActions } from "../widgets/RowActions";
+import { ScreenHeader } from "../widgets/ScreenHeader";
+import { useImageUrls } from "../widgets/imageUrls";
+import { colorBar } from "../teams/teams.rules";
+import { BracketDialog } from "./BracketDialog";
+import { TournamentEditor } from "./TournamentEditor";
+import {
+  filterTournaments, formatDateRange, placeText, STATUS_TO_BADGE, teamInitials, teamStrip, tournamentInitials,
+  tournamentUpdatePatch, type DateRangeWords, type TournamentFields,
+} from "./tournaments.rules";
+import "./tournaments.css";
+
+const logoOf = (r: { logo: string | null }) => r.logo;
+
+const WAVE_BACK = "M 0 60 Q 80 30 160 50 T 320 40 L 320 90 L 0 90 Z";
+const WAVE_FRONT = "M 0 70 Q 80 50 160 65 T 320 55 L 320 90 L 0 90 Z";
+
+function TournamentCard({
+  tournament: trn, index, logo, teams, teamLogos, words, onBracket, onEdit, onDelete,
+}: {
+  tournament: Tournament;
+  index: number;
+  logo: string | undefined;
+  teams: readonly Team[];
+  teamLogos: Map<string, string>;
+  words: DateRangeWords;
+  onBracket: () => void;
+  onEdit: () => void;
+  onDelete: () => void;
+}) {
+  const { t } = useTranslation("tournaments");
+  const place = placeText(trn);
+  const strip = teamStrip(trn.teamIds, teams);
+  return (
+    <div className="trn-card" style={{ animationDelay: entranceDelay(index) }}>
+      <div className="trn-card-banner" style={{ background: colorBar(trn) }}>
+        <svg className="trn-card-wave" viewBox="0 0 320 90" preserveAspectRatio="none" aria-hidden="true">
+          <path d={WAVE_BACK} fill="rgba(255,255,255,.12)" />
+          <path d={WAVE_FRONT} fill="rgba(255,255,255,.08)" />
+        </svg>
+      </div>
+      <div className="trn-card-body">
+        <div className="trn-card-head">
+          <div className={["trn-card-logo", logo && "trn-card-logo-img"].filter(Boolean).join(" ")} style={logo ? undefined : { background: trn.color }}>
+            {logo ? <img src={logo} alt={trn.name} /> : <span className="trn-card-logo-fallback">{tournamentInitials(trn)}</span>}
+          </div>
+          <div className="trn-card-info">
+            <div className="trn-card-title-row">
+              <h3 title={trn.name}>{trn.name}</h3>
+              {trn.country && <Flag code={trn.country} size={16} />}
+            </div>
+            <div className="trn-card-meta">
+              {trn.shortCode && <span className="trn-card-code">{trn.shortCode}</span>}
+              <StatusBadge status={STATUS_TO_BADGE[tournamentStatus(trn)]} />
+            </div>
+          </div>
+          <div className="trn-card-actions">
+            <button type="button" className="trn-card-icon-btn" aria-label={t("actions.bracket")} title={t("actions.bracket")} onClick={onBracket}>
+              <Network size={13} />
+            </button>
+            <RowActions prefix="trn-card" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={onEdit} onDelete={onDelete} />
+          </div>
+        </div>
+        <div className="trn-card-stats">
+          <div className="trn-stat">
+            <Calendar size={11} className="trn-stat-icon" />
+            <span className="trn-stat-value">{formatDateRange(trn.startDate, trn.endDate, words)}</span>
+          </div>
+          {place && (
+            <div className="trn-stat">
+              <MapPin size={11} className="trn-stat-icon" />
+              <span className="trn-stat-value" title={place.title}>
+                {place.main}
+                {place.sub && <span className="trn-stat-sub">, {place.sub}</span>}
+              </span>
+            </div>
+          )}
+          {trn.prizePool && (
+            <div className="trn-stat">
+              <Trophy size={11} className="trn-stat-icon" />
+              <span className="trn-stat-value trn-stat-mono">{trn.prizePool}</span>
+            </div>
+          )}
+          {trn.organizer && <div className="trn-stat trn-stat-organizer">{trn.organizer}</div>}
+        </div>
+        {trn.teamIds.length > 0 && (
+          <div className="trn-card-teams">
+            {strip.tiles.map((team) => {
+              const url = teamLogos.get(team.id);
+              return (
+                <div key={team.id} className="trn-card-team" style={{ ["--c" as string]: team.color }} title={team.name}>
+                  {url ? <img src={url} alt={team.name} /> : teamInitials(team)}
+                </div>
+              );
+            })}
+            {strip.more > 0 && (
+              <div className="trn-card-team trn-card-team-more" title={strip.more === 1 ? t("card.moreTeam") : t("card.moreTeams", { n: strip.more })}>
+                +{strip.more}
+              </div>
+            )}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function TournamentsPage() {
+  const { t } = useTranslation("tournaments");
+  const tournaments = useTournaments();
+  const teams = useTeams();
+  const [query, setQuery] = useState("");
+  const [editing, setEditing] = useState<"new" | Tournament | null>(null);
+  const [bracketOf, setBracketOf] = useState<Tournament | null>(null);
+
+  const list = tournaments.data ?? [];
+  const shown = useMemo(() => filterTournaments(list, query), [list, query]);
+  const logos = useImageUrls(tournaments.data, logoOf);
+  const teamLogos = useImageUrls(teams.data, logoOf);
+  const failure = tournaments.error ?? teams.error;
+  const words: DateRangeWords = useMemo(
+    () => ({ tbd: t("dates.tbd"), from: (date) => t("dates.from", { date }), until: (date) => t("dates.until", { date }) }),
+    [t],
+  );
+
+  const save = async (fields: TournamentFields) => {
+    if (editing === "new") await createTournament(fields);
+    else if (editing) await updateTournament(editing.id, tournamentUpdatePatch(fields));
+    setEditing(null);
+    void tournamentsChanged();
+  };
+
+  const remove = async (trn: Tournament) => {
+    if (!window.confirm(t("confirm.delete", { name: trn.name }))) return;
+    await deleteTournament(trn.id);
+    void tournamentsChanged();
+  };
+
+  return (
+    <div className="trns">
+      <ScreenHeader ns="tournaments" newKey="newTournament" query={query} onQuery={setQuery} onNew={() => setEditing("new")} searchWidth={240} />
+      <div className="trns-body">
+        {failure && <div className="trns-error">{errStr(failure)}</div>}
+        {tournaments.isPending && list.length === 0 ? (
+          <div className="trns-empty">{t("empty.loading")}</div>
+        ) : shown.length === 0 ? (
+          <div className="trns-empty">{list.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
+        ) : (
+          <div className="trns-grid">
+            {shown.map((trn, i) => (
+              <TournamentCard
+                key={trn.id}
+                tournament={trn}
+                index={i}
+                logo={logos.get(trn.id)}
+                teams={teams.data ?? []}
+                teamLogos={teamLogos}
+                words={words}
+                onBracket={() => setBracketOf(trn)}
+                onEdit={() => setEditing(trn)}
+                onDelete={() => void remove(trn)}
+              />
+            ))}
+          </div>
+        )}
+      </div>
+      {editing && <TournamentEditor tournament={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />}
+      {bracketOf && (
+        <BracketDialog
+          tournament={bracketOf}
+          onClose={() => {
+            setBracketOf(null);
+            void tournamentsChanged();
+          }}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,106 @@
+import { describe, expect, it } from "vitest";
+import type { Tournament } from "../db/tournaments";
+import {
+  filterTournaments, formatDateRange, initialTournamentFields, placeText, teamStrip, toggleTeam, tournamentInitials,
+  tournamentSaveFields, tournamentUpdatePatch, typedShortCode, validateTournament,
+} from "./tournaments.rules";
+
+const day = (y: number, m: number, d: number) => new Date(y, m - 1, d, 12).getTime();
+// Fixed formatters, so the table does not depend on the machine's locale.
+const LONG = new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "short", year: "numeric" });
+const SHORT = new Intl.DateTimeFormat("en-GB", { day: "numeric", month: "short" });
+const words = { tbd: "TBD", from: (d: string) => `From ${d}`, until: (d: string) => `Until ${d}` };
+
+describe("formatDateRange", () => {
+  it.each([
+    ["no dates", null, null, "TBD"],
+    ["start only", day(2026, 3, 12), null, "From 12 Mar 2026"],
+    ["end only", null, day(2026, 3, 15), "Until 15 Mar 2026"],
+    ["same year: short start, long end", day(2026, 3, 12), day(2026, 3, 15), "12 Mar → 15 Mar 2026"],
+    ["across a new year: two long dates", day(2025, 12, 30), day(2026, 1, 2), "30 Dec 2025 → 2 Jan 2026"],
+    ["one day", day(2026, 6, 1), day(2026, 6, 1), "1 Jun → 1 Jun 2026"],
+  ])("%s", (_, start, end, want) => {
+    expect(formatDateRange(start, end, words, LONG, SHORT)).toBe(want);
+  });
+});
+
+describe("team strip", () => {
+  const teams = Array.from({ length: 10 }, (_, i) => ({ id: `t${i}`, name: `Team ${i}` }));
+  const ids = (n: number) => teams.slice(0, n).map((t) => t.id);
+  it.each([
+    ["eight teams: seven tiles and +1", ids(8), 7, 1],
+    ["ten teams: seven tiles and +3", ids(10), 7, 3],
+    ["seven teams: no more tile", ids(7), 7, 0],
+    ["ids of deleted teams are neither shown nor counted", [...ids(7), "gone", "gone-too"], 7, 0],
+    ["none", [], 0, 0],
+  ])("%s", (_, teamIds, tiles, more) => {
+    const strip = teamStrip(teamIds, teams);
+    expect(strip.tiles).toHaveLength(tiles);
+    expect(strip.more).toBe(more);
+  });
+
+  it("keeps the stored order of the roster", () => {
+    expect(teamStrip(["t3", "t1", "t2"], teams).tiles.map((t) => t.id)).toEqual(["t3", "t1", "t2"]);
+  });
+});
+
+describe("search and card texts", () => {
+  const cup = { name: "Winter cup", shortCode: "WC", organizer: "North League", city: "Oslo", venue: "Ice Dome" };
+  it.each([
+    ["  CUP  ", 1],
+    ["wc", 1],
+    ["north", 1],
+    ["oslo", 1],
+    ["ice dome", 0],
+    ["", 1],
+  ])("query %j keeps %i", (q, n) => {
+    expect(filterTournaments([cup], q)).toHaveLength(n);
+  });
+
+  it.each([
+    [{ name: "alpha cup", shortCode: "" }, "ALP"],
+    [{ name: "alpha cup", shortCode: "AC26" }, "AC26"],
+  ])("logo box text of %j", (t, want) => expect(tournamentInitials(t)).toBe(want));
+
+  it.each([
+    [{ venue: "Ice Dome", city: "Oslo" }, { main: "Ice Dome", sub: "Oslo", title: "Ice Dome, Oslo" }],
+    [{ venue: "", city: "Oslo" }, { main: "Oslo", sub: null, title: "Oslo" }],
+    [{ venue: "Ice Dome", city: "" }, { main: "Ice Dome", sub: null, title: "Ice Dome" }],
+    [{ venue: "", city: "" }, null],
+  ])("place line of %j", (t, want) => expect(placeText(t)).toEqual(want));
+});
+
+describe("tournament editor values", () => {
+  const stored: Tournament = {
+    id: "x", name: "Spring", shortCode: "SP", color: "#112233", secondaryColor: "#445566", logo: null, startDate: null, endDate: null,
+    prizePool: "", organizer: "", country: "", city: "", venue: "", extra: "",
+    format: { preset: "custom", stages: [] }, bracket: { _swissSeed: [] }, teamIds: ["a"], createdAt: 1, updatedAt: 2,
+  };
+
+  it.each([
+    ["a blank name", { name: "   ", startDate: null, endDate: null }, "nameRequired"],
+    ["an end before the start", { name: "Cup", startDate: day(2026, 3, 15), endDate: day(2026, 3, 12) }, "endBeforeStart"],
+    ["the same day twice", { name: "Cup", startDate: day(2026, 3, 12), endDate: day(2026, 3, 12) }, null],
+    ["only an end date", { name: "Cup", startDate: null, endDate: day(2026, 3, 12) }, null],
+  ])("%s", (_, f, want) => expect(validateTournament(f)).toBe(want));
+
+  it("trims the one-line texts and keeps the notes as typed", () => {
+    const f = { ...initialTournamentFields(null), name: "  Cup ", shortCode: " C ", city: " Oslo ", venue: " Dome ", organizer: " Org ", prizePool: " $1 ", extra: "  notes  " };
+    expect(tournamentSaveFields(f)).toMatchObject({ name: "Cup", shortCode: "C", city: "Oslo", venue: "Dome", organizer: "Org", prizePool: "$1", extra: "  notes  " });
+  });
+
+  it("an update leaves the format and the bracket to the bracket dialog", () => {
+    const patch = tournamentUpdatePatch(tournamentSaveFields(initialTournamentFields(stored)));
+    expect("format" in patch || "bracket" in patch).toBe(false);
+    expect(patch).toMatchObject({ name: "Spring", teamIds: ["a"], secondaryColor: "#445566" });
+  });
+
+  it("a new tournament starts with one colour for both", () => {
+    expect(initialTournamentFields(null)).toMatchObject({ color: "#7c3aed", secondaryColor: "#7c3aed", teamIds: [], format: null, bracket: null });
+  });
+
+  it("short codes keep fourteen characters; tiles add at the end and remove in place", () => {
+    expect(typedShortCode("ABCDEFGHIJKLMNOPQRST")).toBe("ABCDEFGHIJKLMN");
+    expect(toggleTeam(toggleTeam(["a", "b", "c"], "b"), "b")).toEqual(["a", "c", "b"]);
+  });
+});

@@ -1,0 +1,160 @@
+// Rules of the tournaments screen and the tournament editor that are not layout.
+import type { BadgeStatus } from "../db/StatusBadge";
+import type { Team } from "../db/teams";
+import type { Tournament, TournamentInput, TournamentPatch, TournamentStatus } from "../db/tournaments";
+
+export const SHORT_CODE_MAX = 14;
+export const TEAM_STRIP_TILES = 7;
+export const DEFAULT_TOURNAMENT_COLOR = "#7c3aed";
+
+export const STATUS_TO_BADGE: Readonly<Record<TournamentStatus, BadgeStatus>> = {
+  tbd: "available",
+  upcoming: "upcoming",
+  running: "running",
+  completed: "completed",
+};
+
+/** Tournaments whose name, short code, organiser or city contains the query, trimmed and lower-cased. */
+export function filterTournaments<T extends Pick<Tournament, "name" | "shortCode" | "organizer" | "city">>(
+  list: readonly T[],
+  query: string,
+): readonly T[] {
+  const q = query.trim().toLowerCase();
+  if (!q) return list;
+  return list.filter((t) => [t.name, t.shortCode, t.organizer, t.city].some((s) => (s ?? "").toLowerCase().includes(q)));
+}
+
+export interface DateRangeWords {
+  tbd: string;
+  /** The long start date in its sentence. */
+  from: (date: string) => string;
+  until: (date: string) => string;
+}
+
+export const ENGLISH_RANGE_WORDS: DateRangeWords = {
+  tbd: "TBD",
+  from: (d) => `From ${d}`,
+  until: (d) => `Until ${d}`,
+};
+
+// Day, short month and year, in the web view's default locale (not the language of the program).
+const LONG = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", year: "numeric" });
+const SHORT = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" });
+
+/** The dates of a card: "TBD", "From X", "Until X", or a range whose start drops the year when both fall in one year. */
+export function formatDateRange(
+  start: number | null | undefined,
+  end: number | null | undefined,
+  words: DateRangeWords = ENGLISH_RANGE_WORDS,
+  long: Intl.DateTimeFormat = LONG,
+  short: Intl.DateTimeFormat = SHORT,
+): string {
+  const hasStart = start !== null && start !== undefined;
+  const hasEnd = end !== null && end !== undefined;
+  if (!hasStart && !hasEnd) return words.tbd;
+  if (!hasEnd) return words.from(long.format(start!));
+  if (!hasStart) return words.until(long.format(end));
+  const sameYear = new Date(start).getFullYear() === new Date(end).getFullYear();
+  return `${(sameYear ? short : long).format(start)} → ${long.format(end)}`;
+}
+
+/** The text of a logo box without a picture: the short code, else the first three letters of the name in capitals. */
+export function tournamentInitials(t: Pick<Tournament, "name" | "shortCode">): string {
+  return t.shortCode || t.name.slice(0, 3).toUpperCase();
+}
+
+/** The text of a team tile without a picture: the tag, else the first three letters of the name in capitals. */
+export function teamInitials(team: Pick<Team, "name" | "tag">): string {
+  return team.tag || team.name.slice(0, 3).toUpperCase();
+}
+
+/** The place line of a card: venue (else city), with the city after a venue; and its tooltip. */
+export function placeText(t: Pick<Tournament, "venue" | "city">): { main: string; sub: string | null; title: string } | null {
+  if (!t.venue && !t.city) return null;
+  return {
+    main: t.venue || t.city,
+    sub: t.venue && t.city ? t.city : null,
+    title: [t.venue, t.city].filter(Boolean).join(", "),
+  };
+}
+
+export interface TeamStrip<T> {
+  tiles: T[];
+  /** How many found teams have no tile of their own. */
+  more: number;
+}
+
+/** The card's team tiles: the roster in stored order, ids without a loaded team dropped, seven tiles and a count of the rest. */
+export function teamStrip<T extends { id: string }>(teamIds: readonly string[], teams: readonly T[]): TeamStrip<T> {
+  const byId = new Map(teams.map((t) => [t.id, t]));
+  const found = teamIds.map((id) => byId.get(id)).filter((t): t is T => t !== undefined);
+  return { tiles: found.slice(0, TEAM_STRIP_TILES), more: Math.max(0, found.length - TEAM_STRIP_TILES) };
+}
+
+export type TournamentFields = TournamentInput;
+
+/** The editor's starting values for a new tournament or an existing one. */
+export function initialTournamentFields(t: Tournament | null): TournamentFields {
+  const color = t?.color || DEFAULT_TOURNAMENT_COLOR;
+  return {
+    name: t?.name ?? "",
+    shortCode: t?.shortCode ?? "",
+    color,
+    secondaryColor: t?.secondaryColor || color,
+    logo: t?.logo ?? null,
+    startDate: t?.startDate ?? null,
+    endDate: t?.endDate ?? null,
+    prizePool: t?.prizePool ?? "",
+    organizer: t?.organizer ?? "",
+    country: t?.country ?? "",
+    city: t?.city ?? "",
+    venue: t?.venue ?? "",
+    extra: t?.extra ?? "",
+    format: t?.format ?? null,
+    bracket: t?.bracket ?? null,
+    teamIds: t?.teamIds ? [...t.teamIds] : [],
+  };
+}
+
+export type EditorError = "nameRequired" | "endBeforeStart";
+
+/** Why the values cannot be saved, or null. */
+export function validateTournament(f: Pick<TournamentFields, "name" | "startDate" | "endDate">): EditorError | null {
+  if (!f.name.trim()) return "nameRequired";
+  if (f.startDate != null && f.endDate != null && f.endDate < f.startDate) return "endBeforeStart";
+  return null;
+}
+
+/** The values handed over on save: the one-line texts trimmed, the rest as they are. */
+export function tournamentSaveFields(f: TournamentFields): TournamentFields {
+  return {
+    ...f,
+    name: f.name.trim(),
+    shortCode: f.shortCode.trim(),
+    organizer: f.organizer.trim(),
+    city: f.city.trim(),
+    venue: f.venue.trim(),
+    prizePool: f.prizePool.trim(),
+    country: f.country ?? "",
+  };
+}
+
+/**
+ * The update patch of an existing tournament: every field but the format and the bracket, which
+ * the bracket dialog owns. Writing them back from the editor's opening copy would undo what the
+ * dialog saved meanwhile.
+ */
+export function tournamentUpdatePatch(f: TournamentFields): TournamentPatch {
+  const { format: _format, bracket: _bracket, ...rest } = f;
+  return rest;
+}
+
+/** A typed short code as the field keeps it: its first fourteen characters. */
+export function typedShortCode(text: string): string {
+  return text.slice(0, SHORT_CODE_MAX);
+}
+
+/** The roster after a click on a team tile: a chosen team leaves, another is appended. */
+export function toggleTeam(teamIds: readonly string[], id: string): string[] {
+  return teamIds.includes(id) ? teamIds.filter((x) => x !== id) : [...teamIds, id];
+}

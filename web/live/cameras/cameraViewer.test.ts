@@ -1,0 +1,257 @@
+import { describe, expect, it } from "vitest";
+import { RECONNECT_MS, iceUrl, relayUrl, startViewer, type PeerLike, type SocketLike, type ViewerEnv } from "./cameraViewer";
+
+class FakeSocket implements SocketLike {
+  readyState = 0;
+  sent: Record<string, unknown>[] = [];
+  closed = false;
+  onopen: SocketLike["onopen"] = null;
+  onmessage: SocketLike["onmessage"] = null;
+  onclose: SocketLike["onclose"] = null;
+  onerror: SocketLike["onerror"] = null;
+  constructor(readonly url: string) {}
+  send(text: string) {
+    this.sent.push(JSON.parse(text));
+  }
+  close() {
+    this.closed = true;
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen?.({});
+  }
+  receive(m: unknown) {
+    this.onmessage?.({ data: typeof m === "string" ? m : JSON.stringify(m) });
+  }
+  drop() {
+    this.readyState = 3;
+    this.onclose?.({});
+  }
+}
+
+class FakePeer implements PeerLike {
+  connectionState = "new";
+  localDescription: PeerLike["localDescription"] = null;
+  remote: unknown[] = [];
+  candidates: unknown[] = [];
+  closed = false;
+  onicecandidate: PeerLike["onicecandidate"] = null;
+  ontrack: PeerLike["ontrack"] = null;
+  onconnectionstatechange: PeerLike["onconnectionstatechange"] = null;
+  answers = 0;
+  constructor(readonly config: { iceServers: unknown[] }) {}
+  async setRemoteDescription(d: unknown) {
+    if ((d as { sdp?: string }).sdp === "broken") throw new Error("bad sdp");
+    this.remote.push(d);
+  }
+  async createAnswer() {
+    this.answers += 1;
+    return { type: "answer", sdp: `answer-${this.answers}` };
+  }
+  async setLocalDescription(d: unknown) {
+    const a = d as { type: string; sdp: string };
+    this.localDescription = { type: a.type, sdp: a.sdp, toJSON: () => ({ type: a.type, sdp: a.sdp }) };
+  }
+  async addIceCandidate(c: unknown) {
+    if ((c as { candidate?: string }).candidate === "bad") throw new Error("bad candidate");
+    this.candidates.push(c);
+  }
+  close() {
+    this.closed = true;
+  }
+  state(s: string) {
+    this.connectionState = s;
+    this.onconnectionstatechange?.({});
+  }
+  gather(candidate: string) {
+    this.onicecandidate?.({ candidate: { toJSON: () => ({ candidate }) } });
+  }
+  track(stream: MediaStream | null) {
+    this.ontrack?.({ streams: stream ? [stream] : [] });
+  }
+}
+
+const feed = { server: "http://127.0.0.1:9950/", room: "room 1", token: "tok/en", slot: "0a1b2c3d4e5f" };
+const stream = (id: string) => ({ id }) as unknown as MediaStream;
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+function harness(ice: () => Promise<{ ok: boolean; json(): Promise<unknown> }> = async () => ({ ok: true, json: async () => ({ iceServers: [] }) })) {
+  const sockets: FakeSocket[] = [];
+  const peers: FakePeer[] = [];
+  const reports: (MediaStream | null)[] = [];
+  const errors: unknown[] = [];
+  const timers: { fn: () => void; ms: number; cleared: boolean }[] = [];
+  const fetched: string[] = [];
+  const env: ViewerEnv = {
+    fetch: (url) => {
+      fetched.push(url);
+      return ice();
+    },
+    openSocket: (url) => {
+      const s = new FakeSocket(url);
+      sockets.push(s);
+      return s;
+    },
+    newPeer: (config) => {
+      const p = new FakePeer(config);
+      peers.push(p);
+      return p;
+    },
+    setTimeout: (fn, ms) => {
+      const t = { fn, ms, cleared: false };
+      timers.push(t);
+      return t;
+    },
+    clearTimeout: (t) => {
+      (t as { cleared: boolean }).cleared = true;
+    },
+    reportError: (e) => errors.push(e),
+    defaultIceServers: [{ urls: "stun:127.0.0.1:3478" }],
+  };
+  const handle = startViewer(feed, (s) => reports.push(s), env);
+  return { env, handle, sockets, peers, reports, errors, timers, fetched };
+}
+
+const offer = (from: string, sdp = "offer-1") => ({ type: "signal", from, data: { sdp: { type: "offer", sdp } } });
+
+describe("camera viewer", () => {
+  it("addresses the ICE list and the relay without doubled slashes", () => {
+    expect(iceUrl(feed)).toBe("http://127.0.0.1:9950/cams/ice?room=room%201&token=tok%2Fen");
+    expect(relayUrl(feed)).toBe("ws://127.0.0.1:9950/cams/ws");
+    expect(relayUrl({ ...feed, server: "https://relay.example//" })).toBe("wss://relay.example/cams/ws");
+  });
+
+  it("joins as a viewer and answers an offer that comes before publisher-here to its sender", async () => {
+    const h = harness();
+    await settle();
+    const [s] = h.sockets;
+    s.open();
+    expect(s.sent[0]).toEqual({ type: "join", roomId: "room 1", token: "tok/en", slot: "0a1b2c3d4e5f", role: "viewer" });
+    s.receive(offer("pub-1"));
+    await settle();
+    expect(h.peers).toHaveLength(1);
+    expect(h.peers[0].config).toEqual({ iceServers: [{ urls: "stun:127.0.0.1:3478" }] }); // empty relay list: default
+    expect(s.sent[1]).toEqual({ type: "signal", to: "pub-1", data: { sdp: { type: "answer", sdp: "answer-1" } } });
+    h.peers[0].gather("cand-a");
+    expect(s.sent[2]).toEqual({ type: "signal", to: "pub-1", data: { candidate: { candidate: "cand-a" } } });
+  });
+
+  it("takes renegotiation on the same connection and reports the stream of each new track", async () => {
+    const h = harness(async () => ({ ok: true, json: async () => ({ iceServers: [{ urls: "stun:10.0.0.1" }] }) }));
+    await settle();
+    const [s] = h.sockets;
+    s.open();
+    s.receive({ type: "peer", event: "publisher-here", peerId: "pub-1" });
+    s.receive(offer("pub-1"));
+    s.receive({ type: "signal", from: "pub-1", data: { candidate: { candidate: "bad" } } }); // skipped
+    s.receive({ type: "signal", from: "pub-1", data: { candidate: { candidate: "c1" } } });
+    await settle();
+    h.peers[0].track(stream("first"));
+    h.peers[0].track(null); // a track without a stream
+    s.receive(offer("pub-1", "offer-2"));
+    await settle();
+    expect(h.peers).toHaveLength(1);
+    expect(h.peers[0].config.iceServers).toEqual([{ urls: "stun:10.0.0.1" }]);
+    expect(h.peers[0].remote).toEqual([{ type: "offer", sdp: "offer-1" }, { type: "offer", sdp: "offer-2" }]);
+    expect(h.peers[0].candidates).toEqual([{ candidate: "c1" }]);
+    expect(s.sent.filter((m) => m.type === "signal").map((m) => (m.data as { sdp: { sdp: string } }).sdp.sdp)).toEqual([
+      "answer-1",
+      "answer-2",
+    ]);
+    h.peers[0].track(stream("second"));
+    h.peers[0].state("disconnected");
+    expect(h.reports.map((r) => r?.id ?? null)).toEqual(["first", "second", null]);
+  });
+
+  it("sets an answer as the remote description and sends nothing back; a broken one reaches the error hook", async () => {
+    const h = harness();
+    await settle();
+    const [s] = h.sockets;
+    s.open();
+    s.receive({ type: "signal", from: "pub-1", data: { sdp: { type: "answer", sdp: "a" } } });
+    s.receive({ type: "signal", from: "pub-1", data: { sdp: { type: "offer", sdp: "broken" } } });
+    s.receive("not json");
+    s.receive({ type: "peer", event: "someone-else", peerId: "x" });
+    await settle();
+    expect(s.sent.filter((m) => m.type === "signal")).toEqual([]);
+    expect(h.errors).toHaveLength(1);
+  });
+
+  it("opens no socket when stopped during the ICE fetch, and nothing reaches the owner after a stop", async () => {
+    let answer!: (v: { ok: boolean; json(): Promise<unknown> }) => void;
+    const h = harness(() => new Promise((r) => (answer = r)));
+    h.handle.stop();
+    answer({ ok: true, json: async () => ({ iceServers: [] }) });
+    await settle();
+    expect(h.sockets).toHaveLength(0);
+
+    const g = harness();
+    await settle();
+    g.sockets[0].open();
+    g.sockets[0].receive(offer("pub-1"));
+    await settle();
+    g.handle.stop();
+    expect(g.sockets[0].closed).toBe(true);
+    expect(g.peers[0].closed).toBe(true);
+    g.peers[0].track(stream("late"));
+    g.sockets[0].drop();
+    expect(g.reports).toEqual([]);
+    expect(g.timers).toHaveLength(0);
+  });
+
+  it("opens the relay socket again after a drop with growing pauses, sending what waited after the join", async () => {
+    const h = harness(async () => {
+      throw new Error("no relay");
+    });
+    await settle();
+    h.sockets[0].open();
+    h.sockets[0].receive(offer("pub-1"));
+    await settle();
+    h.peers[0].track(stream("cam"));
+    h.peers[0].state("connected");
+    h.sockets[0].drop();
+    // The peer connection still plays: it stays, and its candidates wait for the next socket.
+    expect(h.peers[0].closed).toBe(false);
+    h.peers[0].gather("while-away");
+    expect(h.timers.map((t) => t.ms)).toEqual([RECONNECT_MS[0]]);
+    h.timers[0].fn();
+    h.sockets[1].drop(); // the relay is still away
+    expect(h.timers.map((t) => t.ms)).toEqual([RECONNECT_MS[0], RECONNECT_MS[1]]);
+    h.timers[1].fn();
+    h.sockets[2].open();
+    expect(h.sockets[2].sent).toEqual([
+      { type: "join", roomId: "room 1", token: "tok/en", slot: "0a1b2c3d4e5f", role: "viewer" },
+      { type: "signal", to: "pub-1", data: { candidate: { candidate: "while-away" } } },
+    ]);
+    // A drop after the pause was reset starts again from the first pause.
+    h.sockets[2].drop();
+    expect(h.timers[2].ms).toBe(RECONNECT_MS[0]);
+    h.handle.stop();
+    expect(h.timers[2].cleared).toBe(true);
+    expect(h.reports.map((r) => r?.id ?? null)).toEqual(["cam"]);
+  });
+
+  it("reports the loss when the publisher leaves and builds a new connection for its successor", async () => {
+    const h = harness();
+    await settle();
+    const [s] = h.sockets;
+    s.open();
+    s.receive(offer("pub-1"));
+    await settle();
+    h.peers[0].track(stream("one"));
+    s.receive({ type: "peer", event: "publisher-left", peerId: "pub-1" });
+    expect(h.peers[0].closed).toBe(true);
+    s.receive({ type: "peer", event: "publisher-here", peerId: "pub-2" });
+    s.receive(offer("pub-2"));
+    await settle();
+    expect(h.peers).toHaveLength(2);
+    h.peers[1].track(stream("two"));
+    expect(h.reports.map((r) => r?.id ?? null)).toEqual(["one", null, "two"]);
+    // A refused feed (the room was ended) loses its camera and is not opened again.
+    s.receive({ type: "error", error: "room_closed" });
+    expect(h.peers[1].closed).toBe(true);
+    s.drop();
+    expect(h.timers).toHaveLength(0);
+    expect(h.reports.at(-1)).toBeNull();
+  });
+});

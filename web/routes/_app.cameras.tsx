@@ -1,0 +1,1 @@
+export { CamerasPage as component } from "../live/cameras/CamerasPage";

@@ -1,0 +1,1 @@
+export { TournamentsPage as component } from "../data/tournaments/TournamentsPage";
