@@ -20,6 +20,7 @@
 #include "serverkit/http_server.hpp"
 #include "serverkit/replies.hpp"
 #include "serverkit/ws_connection.hpp"
+#include "stats_directory.hpp"
 #include "stats_endpoints.hpp"
 #include "toolkit_page.hpp"
 
@@ -116,7 +117,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         http_acceptor(c),
         harvester_acceptor(c),
         features(paths.store_dir, paths.huds_root, paths.dll_path, paths.offsets_sources),
-        stats(paths.store_dir.empty() ? fs::path() : paths.store_dir / "stats", now_ms) {}
+        stats(paths.store_dir.empty() ? fs::path() : paths.store_dir / "stats", now_ms,
+              [db = config.db_path, settings = config.settings_path] { return read_stats_directory(db, settings); }) {}
 
   void accept_harvester();
   std::uint16_t port() const { return http_port; }

@@ -12,7 +12,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RoundPlayer, side, k, d, a, hsk,
                                                 traded, drops, spent, survived, alive_s, dist)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(HeatNade, thrower, kind, t, path)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StatsTeamInfo, key, name, tag, color, logo)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StatsPlayerInfo, nick, team, avatar, registered)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StatsPlayerInfo, nick, group, team, avatar, registered)
 
 namespace {
 using SJson = nlohmann::json;

@@ -82,6 +82,7 @@ struct StatsTeamInfo {
 
 struct StatsPlayerInfo {
   std::string nick;
+  std::string group;   // "a": with those who first played CT on the map, "b": the others
   std::string team;    // a team key
   std::string avatar;  // empty: none
   bool registered = false;

@@ -26,6 +26,7 @@ constexpr double kDropWindow = 3.0;      // s from one player losing a weapon to
 constexpr double kTickSeconds = 1.0 / 64;
 constexpr double kMaxStep = 400;         // world units between two samples; more is a teleport
 constexpr std::size_t kMaxFlightPoints = 24;
+constexpr std::int64_t kDirectoryEveryMs = 5000;
 
 const char* const kTeamColors[] = {"#5d79ae", "#de9b35"};
 
@@ -70,10 +71,15 @@ std::string nade_kind(const std::string& weapon) {
   return "";
 }
 
+// Numbers from the game's channels, refused when no game would send them (so no figure or
+// stored file ever holds an infinity).
+constexpr double kMaxNumber = 1e9;
 std::optional<double> num(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
+  double v = it->get<double>();
+  if (!(v >= -kMaxNumber && v <= kMaxNumber)) return std::nullopt;
+  return v;
 }
 int int_of(const Json& j, const char* key, int fallback = 0) {
   auto v = num(j, key);
@@ -88,7 +94,9 @@ std::optional<std::vector<int>> pos_of(const Json& j) {
   std::vector<int> out;
   for (int i = 0; i < 3; ++i) {
     if (!j[i].is_number()) return std::nullopt;
-    out.push_back(static_cast<int>(std::lround(j[i].get<double>())));
+    double v = j[i].get<double>();
+    if (!(v >= -1e6 && v <= 1e6)) return std::nullopt;  // the game's world is far smaller
+    out.push_back(static_cast<int>(std::lround(v)));
   }
   return out;
 }
@@ -114,6 +122,7 @@ struct StatsRecorder::Live {
     std::vector<int> points;
   };
   std::map<int, Track> grenades;  // reader: grenades in flight by entity index
+  std::int64_t gsi_round = 0;     // the highest round count the posts gave for the map
 
   // The round in play.
   std::map<std::string, bool> alive;
@@ -159,6 +168,7 @@ struct StatsRecorder::Live {
   std::set<std::string> last_marked;
 
   void new_round() {
+    grenades.clear();
     alive.clear();
     hp.clear();
     first_kill = false;
@@ -251,7 +261,7 @@ MapRecord* StatsRecorder::ensure_map() {
   for (int i = 2; find(m.id); ++i) m.id = base + "-" + std::to_string(i);
   for (int i = 0; i < 2; ++i)
     m.teams.push_back({i == 0 ? "a" : "b", i == 0 ? "Team A" : "Team B", "", kTeamColors[i], ""});
-  apply_directory(m);
+  apply_directory(m, true);
   auto old = std::move(live_);
   live_ = std::make_unique<Live>();
   if (old) {  // names and slots carry over from a map that ended while the game went on
@@ -259,55 +269,23 @@ MapRecord* StatsRecorder::ensure_map() {
     live_->side = std::move(old->side);
   }
   live_->map_id = m.id;
+  live_->gsi_round = gsi_.round;
   maps_.push_back(std::move(m));
   return &maps_.back();
 }
 
 // The application's match: its teams, and the players it knows by SteamID.
-void StatsRecorder::apply_directory(MapRecord& m) {
+// It is read again at most every few seconds while a map is recorded.
+void StatsRecorder::apply_directory(MapRecord& m, bool read_now) {
   if (!directory_ || !m.live) return;
-  auto dir = directory_();
-  if (!dir || dir->teams.size() != 2) return;
-  m.match_id = dir->match_id;
-  m.match = dir->match;
-  // Our placeholder keys give way to the teams' own, keeping who plays with whom: a team
-  // already keyed by the match keeps its key, else it takes the match's team most of its
-  // registered players belong to, else the one left.
-  std::map<std::string, std::string> rename;
-  std::vector<StatsTeamInfo> teams = dir->teams;
-  std::set<std::string> taken;
-  auto is_match_team = [&](const std::string& key) {
-    return std::any_of(teams.begin(), teams.end(), [&](const StatsTeamInfo& t) { return t.key == key; });
-  };
-  for (const auto& old : m.teams)
-    if (is_match_team(old.key) && taken.insert(old.key).second) rename[old.key] = old.key;
-  for (const auto& old : m.teams) {
-    if (rename.count(old.key)) continue;
-    std::map<std::string, int> votes;
-    for (const auto& [sid, p] : m.players) {
-      if (p.team != old.key) continue;
-      auto it = dir->players.find(sid);
-      if (it != dir->players.end() && is_match_team(it->second.team)) ++votes[it->second.team];
-    }
-    std::string best;
-    for (const auto& [k, v] : votes)
-      if (!taken.count(k) && (best.empty() || v > votes[best])) best = k;
-    if (!best.empty()) {
-      rename[old.key] = best;
-      taken.insert(best);
-    }
+  std::int64_t now = clock_();
+  if (read_now || !directory_read_ms_ || now - *directory_read_ms_ >= kDirectoryEveryMs) {
+    directory_read_ms_ = now;
+    directory_cache_ = directory_();
   }
-  for (const auto& old : m.teams) {
-    if (rename.count(old.key)) continue;
-    for (const auto& t : teams)
-      if (!taken.count(t.key)) {
-        rename[old.key] = t.key;
-        taken.insert(t.key);
-        break;
-      }
-  }
+  const auto& dir = directory_cache_;
+  if (!dir) return;
   for (auto& [sid, p] : m.players) {
-    if (rename.count(p.team)) p.team = rename[p.team];
     auto it = dir->players.find(sid);
     p.registered = it != dir->players.end();
     if (p.registered) {
@@ -315,7 +293,25 @@ void StatsRecorder::apply_directory(MapRecord& m) {
       p.avatar = it->second.avatar;
     }
   }
-  m.teams = teams;
+  if (dir->teams.size() != 2) return;
+  m.match_id = dir->match_id;
+  m.match = dir->match;
+  m.teams = dir->teams;
+  // Each group of players becomes the match's team most of its registered players belong
+  // to; the other group the other team; without any, the first group the match's first team.
+  std::map<std::string, std::map<std::string, int>> votes;  // group -> team -> players
+  for (const auto& [sid, p] : m.players) {
+    auto it = dir->players.find(sid);
+    if (it != dir->players.end() && !p.group.empty()) ++votes[p.group][it->second.team];
+  }
+  auto lead = [&](const std::string& group, const std::string& team) {
+    int mine = votes[group][team], other = votes[group == "a" ? "b" : "a"][team];
+    return mine - other;
+  };
+  const std::string &first = m.teams[0].key, &second = m.teams[1].key;
+  bool a_is_first = lead("a", first) + lead("b", second) >= lead("a", second) + lead("b", first);
+  for (auto& [sid, p] : m.players)
+    if (!p.group.empty()) p.team = (p.group == "a") == a_is_first ? first : second;
 }
 
 RoundRecord* StatsRecorder::current_round() {
@@ -342,25 +338,20 @@ void StatsRecorder::see_player(const std::string& sid, int side, const std::stri
   live_->side[sid] = side;
   auto& info = m->players[sid];
   if (info.nick.empty() || (!info.registered && !nick.empty())) info.nick = nick.empty() ? sid : nick;
-  if (info.team.empty()) {
-    // The team of the players already on that side this round, else the other one's other.
+  if (info.group.empty()) {
+    // The group of the players already on that side this round, else the other one's other;
+    // on the map's first sight, those on CT are "a".
     std::string same, other;
     if (RoundRecord* r = current_round()) {
       for (const auto& [s, rp] : r->players) {
         auto it = m->players.find(s);
-        if (s == sid || it == m->players.end() || it->second.team.empty()) continue;
-        (rp.side == side ? same : other) = it->second.team;
+        if (s == sid || it == m->players.end() || it->second.group.empty()) continue;
+        (rp.side == side ? same : other) = it->second.group;
       }
     }
-    if (!same.empty()) {
-      info.team = same;
-    } else if (!other.empty()) {
-      for (const auto& t : m->teams)
-        if (t.key != other) info.team = t.key;
-    } else {
-      info.team = m->teams[side == kSideCt ? 0 : 1].key;
-    }
-    if (directory_) apply_directory(*m);
+    info.group = !same.empty() ? same : !other.empty() ? (other == "a" ? "b" : "a") : side == kSideCt ? "a" : "b";
+    info.team = info.group;
+    apply_directory(*m, false);
   }
   RoundRecord* r = current_round();
   if (!r) return;
@@ -423,11 +414,14 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
   gsi_ = g;
   gsi_seen_ = true;
   MapRecord* m = live_map();
-  if (!m) return;
+  if (!m || g.map_name.empty()) return;  // a post without a map (the menu) changes nothing
+  // The posts come in order: a round count going back is a new match, while the script's
+  // events may be ahead of the posts by a round.
+  if (g.round > live_->gsi_round && g.map_phase != "warmup") live_->gsi_round = g.round;
   int decided = 0;
   for (const auto& r : m->rounds)
     if (r.winner) ++decided;
-  if (!g.map_name.empty() && g.map_name != m->game_map) {
+  if (g.map_name != m->game_map) {
     end_map("unfinished");
   } else if (g.map_phase == "gameover") {
     // The posts may tell before the script's events do: the last round's end is waited for
@@ -436,7 +430,7 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
     if (!r || !r->started() || r->winner) end_map("final");
     else if (!final_pending_since_) final_pending_since_ = clock_();
     else if (clock_() - *final_pending_since_ > 5000) end_map("final");
-  } else if (g.map_phase == "warmup" || (g.map_phase == "live" && g.round < decided)) {
+  } else if (g.map_phase == "warmup" || g.round < live_->gsi_round) {
     // A new match on the same map: what was recorded stays as it was.
     if (decided == 0) {
       maps_.pop_back();
@@ -445,6 +439,7 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
       end_map("unfinished");
     }
   } else if (RoundRecord* r = current_round()) {
+    apply_directory(*m, false);
     // The game's team names, where the server sets them, name the team on each side.
     for (auto [side, name] : {std::pair{kSideCt, &g.team_ct_name}, std::pair{kSideT, &g.team_t_name}}) {
       if (name->empty()) continue;
@@ -461,9 +456,11 @@ void StatsRecorder::on_mirv(std::string_view name, const Json& values) {
   } else if (name == "statsev") {
     for (const Json& e : values) {
       if (!e.is_array() || e.size() < 3 || !e[0].is_string() || !e[2].is_number()) continue;
+      double t = e[2].get<double>();
+      if (!(t >= 0 && t <= kMaxNumber)) continue;
       Json data = e[1].is_string() ? Json::parse(e[1].get<std::string>(), nullptr, false) : e[1];
       if (!data.is_object()) data = Json::object();
-      event(e[0].get<std::string>(), data, e[2].get<double>());
+      event(e[0].get<std::string>(), data, t);
     }
   }
 }
@@ -485,7 +482,7 @@ void StatsRecorder::on_reader(const Json& msg) {
 
 void StatsRecorder::snapshot(const Json& snap) {
   auto t = num(snap, "t");
-  if (!t || !snap.contains("p") || !snap["p"].is_array()) return;
+  if (!t || *t < 0 || !snap.contains("p") || !snap["p"].is_array()) return;
   if (!ensure_round()) return;
   live_->now = std::max(live_->now, *t);
   for (const Json& p : snap["p"]) {
@@ -754,7 +751,7 @@ void StatsRecorder::event(const std::string& name, const Json& data, double t) {
 void StatsRecorder::reader_tick(const Json& tick) {
   MapRecord* m = live_map();
   auto tk = num(tick, "tk");
-  if (!m || !tk) return;
+  if (!m || !tk || *tk < 0) return;
   RoundRecord* r = ensure_round();
   if (!r) return;
   m->dll = true;

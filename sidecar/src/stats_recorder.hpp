@@ -69,7 +69,7 @@ class StatsRecorder {
   RoundRecord* ensure_round();
   RoundPlayer& player(RoundRecord& r, const std::string& sid);
   void see_player(const std::string& sid, int side, const std::string& nick);
-  void apply_directory(MapRecord& m);
+  void apply_directory(MapRecord& m, bool read_now);
   void close_round(RoundRecord& r);
   void end_map(const std::string& status);
   void event(const std::string& name, const Json& data, double t);
@@ -80,6 +80,8 @@ class StatsRecorder {
   std::filesystem::path store_dir_;
   Clock clock_;
   DirectorySource directory_;
+  std::optional<StatsDirectory> directory_cache_;
+  std::optional<std::int64_t> directory_read_ms_;
   std::vector<MapRecord> maps_;
   std::map<std::string, std::map<int, std::string>> heat_cache_;  // closed rounds, by map id
   GsiGame gsi_;

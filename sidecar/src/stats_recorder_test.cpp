@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "channels.hpp"
 #include "match.hpp"
+#include "stats_directory.hpp"
 #include "stats_endpoints.hpp"
 #include "stats_figures.hpp"
 #include "tavrel_test_support.hpp"
@@ -26,15 +29,19 @@ const std::vector<gamefeed::Frame>& full_match() {
 // Plays frames [from, to) of a match into a recorder, as the sidecar receives them.
 class Feed {
  public:
-  explicit Feed(const std::vector<gamefeed::Frame>& frames, bool reader = true) : frames_(frames), reader_on_(reader) {
+  // `posts_behind`: the game's posts come that many frames after the script's messages.
+  explicit Feed(const std::vector<gamefeed::Frame>& frames, bool reader = true, std::size_t posts_behind = 0)
+      : frames_(frames), reader_on_(reader), posts_behind_(posts_behind) {
     script_.receive(R"({"eventName":"stats","values":[true]})");
   }
   void play(StatsRecorder& rec, std::size_t to = std::string::npos) {
     to = std::min(to, frames_.size());
     for (; next_ < to; ++next_) {
       const gamefeed::Frame& f = frames_[next_];
-      auto post = read_gsi_post(gamefeed::gsi_body(f, next_ ? &frames_[next_ - 1] : nullptr, "t"), "t");
-      rec.on_gsi(post.game);
+      if (next_ >= posts_behind_) {
+        std::size_t i = next_ - posts_behind_;
+        rec.on_gsi(read_gsi_post(gamefeed::gsi_body(frames_[i], i ? &frames_[i - 1] : nullptr, "t"), "t").game);
+      }
       for (const auto& m : script_.frame(f)) {
         Json j = Json::parse(m);
         rec.on_mirv(j["eventName"].get<std::string>(), j["values"]);
@@ -54,6 +61,7 @@ class Feed {
  private:
   const std::vector<gamefeed::Frame>& frames_;
   bool reader_on_;
+  std::size_t posts_behind_;
   gamefeed::MirvScript script_;
   gamefeed::MemoryReader reader_;
   std::size_t next_ = 0;
@@ -289,6 +297,17 @@ TEST(StatsRecorder, AFinalMapNeverChangesAndSurvivesARestart) {
   EXPECT_EQ(map_entry_json(*again.find(id)), entry);
 }
 
+// The game posts its state at its own pace: a round's end reaches us from the script before
+// the posts count it, which is no new match.
+TEST(StatsRecorder, PostsBehindTheScriptKeepTheMap) {
+  StatsRecorder rec({}, fixed_clock());
+  Feed feed(full_match(), true, /*posts_behind=*/15);
+  feed.play(rec, feed.live_frame_of_round(5));
+  ASSERT_EQ(rec.maps().size(), 1u);
+  EXPECT_TRUE(rec.maps()[0].live);
+  EXPECT_EQ(map_entry_json(rec.maps()[0])["rounds"], 4);
+}
+
 TEST(StatsRecorder, ANewMatchBeforeTheEndLeavesTheMapUnfinished) {
   StatsRecorder rec({}, fixed_clock());
   const auto& classic = gamefeed::synthetic_match();  // three rounds, no end
@@ -298,6 +317,49 @@ TEST(StatsRecorder, ANewMatchBeforeTheEndLeavesTheMapUnfinished) {
   EXPECT_EQ(rec.maps()[0].status, "unfinished");
   EXPECT_FALSE(rec.maps()[0].live);
   EXPECT_EQ(map_entry_json(rec.maps()[0])["rounds"], 3);
+}
+
+// The application's active match names the teams; its players are "registered".
+TEST(StatsRecorder, TheActiveMatchAndTheKnownPlayersComeFromTheApplication) {
+  testing::TempDir dir;
+  fs::path db_path = dir.path() / "mokrel.db", settings = dir.path() / "settings.json";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  const char* sql = R"(
+    CREATE TABLE players (id TEXT PRIMARY KEY, nickname TEXT NOT NULL, avatar TEXT, steam_id TEXT NOT NULL DEFAULT '', team_id TEXT);
+    CREATE TABLE teams (id TEXT PRIMARY KEY, name TEXT NOT NULL, tag TEXT NOT NULL DEFAULT '', color TEXT NOT NULL DEFAULT '#7c3aed', logo TEXT);
+    CREATE TABLE matches (id TEXT PRIMARY KEY, team_a_id TEXT NOT NULL, team_b_id TEXT NOT NULL, format TEXT NOT NULL DEFAULT 'bo1');
+    INSERT INTO teams VALUES ('t-raven', 'Ravenhold', 'RVN', '#aa3344', 'logos/raven.png'), ('t-nord', 'Nordlys', 'NRD', '#3355aa', NULL);
+    INSERT INTO matches VALUES ('m1', 't-raven', 't-nord', 'bo3');
+    INSERT INTO players VALUES ('p1', 'Kestrel Prime', 'avatars/k.png', '76561198047213650', 't-nord'),
+                               ('p2', 'Nobody', NULL, '', 't-raven');)";
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::ofstream(settings) << R"({"activeMatchId":"m1","gsiPort":9940})";
+
+  StatsRecorder rec({}, fixed_clock(), [&] { return read_stats_directory(db_path, settings); });
+  Feed feed(full_match());
+  feed.play(rec, feed.live_frame_of_round(2));
+  ASSERT_EQ(rec.maps().size(), 1u);
+  Json entry = map_entry_json(rec.maps()[0]);
+  EXPECT_EQ(entry["matchId"], "m1");
+  EXPECT_EQ(entry["match"]["teamA"]["name"], "Ravenhold");
+  EXPECT_EQ(entry["match"]["format"], "bo3");
+  Json stats = map_stats_json(rec.maps()[0], 0);
+  // kestrel is Nordlys' player, so his side (CT first) is Nordlys; the other team is Ravenhold.
+  EXPECT_EQ(stats["teams"][0]["key"], "t-raven");
+  EXPECT_EQ(stats["teams"][0]["logo"], "logos/raven.png");
+  EXPECT_EQ(stats["teams"][1]["color"], "#3355aa");
+  const Json& kestrel = player(stats, "Kestrel Prime");
+  EXPECT_EQ(kestrel["registered"], true);
+  EXPECT_EQ(kestrel["avatar"], "avatars/k.png");
+  EXPECT_EQ(kestrel["team"], "t-nord");
+  EXPECT_EQ(player(stats, "Vanyusha")["team"], "t-nord");
+  EXPECT_EQ(player(stats, "KOVA")["team"], "t-raven");
+  EXPECT_EQ(player(stats, "KOVA")["registered"], false);
+  EXPECT_EQ(entry["score"], Json::array({0, 1}));  // round 1 went to the CTs, Nordlys
+  // Without a database nothing is known, and nothing fails.
+  EXPECT_FALSE(read_stats_directory(dir.path() / "missing.db", settings));
 }
 
 TEST(StatsEndpoints, AnswersAndRefusals) {
