@@ -146,7 +146,7 @@ export function CountrySelect({ value, onChange, placeholder }: CountrySelectPro
         </div>
         <div className="country-list" ref={listRef}>
           {list.length === 0 ? (
-            <div className="country-empty">No matches</div>
+            <div className="country-empty">{t("countrySelect.empty")}</div>
           ) : (
             list.map((entry, i) => (
               <div key={entry.code + entry.name} data-idx={i}>
