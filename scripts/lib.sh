@@ -16,14 +16,21 @@ APT_PACKAGES=(
   nodejs npm
 )
 
+# The Windows lane (scripts/build --windows): the mingw-w64 cross compiler and wine to run
+# its tests.
+WINDOWS_APT_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine)
+BUILD_WINDOWS="${MOKREL_BUILD_WINDOWS_DIR:-$ROOT/build-windows}"
+
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
     echo "need root to run: $*" >&2; return 1; fi
 }
 
+# Installs what is missing of the given packages (APT_PACKAGES by default).
 install_packages() {
-  local missing=()
-  for p in "${APT_PACKAGES[@]}"; do
+  local want=("$@") missing=()
+  [ $# -gt 0 ] || want=("${APT_PACKAGES[@]}")
+  for p in "${want[@]}"; do
     # node/npm may come from elsewhere (a newer Node.js); accept any working install.
     case "$p" in
       nodejs) command -v node >/dev/null && continue ;;
@@ -82,4 +89,15 @@ ensure_display() {
   export DISPLAY=":$n"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   echo "no display: running under Xvfb on $DISPLAY"
+}
+
+# A wine prefix of its own for one run (created once, by wineboot), with wine quiet and
+# headless; sets WINEPREFIX and WINEDEBUG for the caller.
+ensure_wine_prefix() {
+  export WINEPREFIX="$1" WINEDEBUG=-all
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wine wineboot --init >/dev/null 2>&1 || true
+    wineserver -w 2>/dev/null || true
+  fi
 }

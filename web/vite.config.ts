@@ -33,5 +33,8 @@ export default defineConfig({
     setupFiles: ["./test/setup.ts"],
     include: ["app/**/*.test.{ts,tsx}", "data/**/*.test.{ts,tsx}", "live/**/*.test.{ts,tsx}", "routes/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
     css: false,
+    // DOM-heavy screen tests take a few seconds on a loaded two-core machine; the default
+    // 5 s turns that into failures that say nothing about the code.
+    testTimeout: 20000,
   },
 });

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "observer_common.hpp"
 #include "services/zip/zip_reader.hpp"
 
 namespace tavrel {
@@ -196,11 +197,10 @@ void CinematicsEngine::start(const std::string& name, std::int64_t dur, Playing:
 
 void CinematicsEngine::on_post(const Json& post, const CinematicsInputs& in, std::int64_t now) {
   // Damage to anyone ends a quiet moment.
-  int health = 0;
+  std::int64_t health = 0;
   if (auto all = post.find("allplayers"); all != post.end() && all->is_object())
     for (const auto& p : *all)
-      if (p.is_object() && p.contains("state") && p["state"].is_object() && p["state"].value("health", Json(0)).is_number())
-        health += p["state"]["health"].get<int>();
+      if (p.is_object() && p.contains("state")) health += int_at(p["state"], "health", 0);
   bool damage = total_health_ >= 0 && health < total_health_;
   total_health_ = health;
   if (damage) last_damage_ = now;

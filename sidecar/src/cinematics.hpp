@@ -94,7 +94,7 @@ class CinematicsEngine {
   std::int64_t live_since_ = 0, last_damage_ = 0, last_shot_end_ = 0;
   int route_shot_ = -1;
   std::size_t active_route_ = 0;
-  int total_health_ = -1;
+  std::int64_t total_health_ = -1;
 };
 
 }  // namespace tavrel

@@ -244,6 +244,7 @@ void Features::load_packs() {
   Json listed = settings_["cinematicsPacks"];
   Json packs = Json::array();
   for (const auto& map : installed_pack_maps(dir)) {
+    if (!valid_map_id(map)) continue;
     auto pack = load_installed_pack(dir, map);
     if (!pack) continue;
     packs_[map] = *pack;

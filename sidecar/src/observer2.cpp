@@ -32,11 +32,6 @@ struct Seen {
   std::uint64_t spotted_by = 0;  // bit (slot - 1) per player who sees him
 };
 
-int int_of(const Json& o, const char* key, int fallback) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_number() ? it->get<int>() : fallback;
-}
-
 bool sees(const Seen& a, const Seen& b) {
   if (a.slot >= 1 && a.slot <= 64 && (b.spotted_by >> (a.slot - 1) & 1)) return true;
   if (!a.pos || !b.pos || !a.yaw) return false;
@@ -60,7 +55,7 @@ Ao2Rules Ao2Rules::from_json(const Json& s) {
   r.avoid_smokes = flag("avoidSmokes", r.avoid_smokes);
   r.duel_lock = flag("duelLock", r.duel_lock);
   r.avoid_killer = flag("avoidKiller", r.avoid_killer);
-  if (auto it = s.find("deathHold"); it != s.end() && it->is_number()) r.death_hold_s = std::max(0.0, it->get<double>());
+  r.death_hold_s = number_at(s, "deathHold", r.death_hold_s, 0, 60);
   if (auto it = s.find("pace"); it != s.end() && it->is_string()) r.pace = *it;
   return r;
 }
@@ -70,8 +65,8 @@ void Observer2::on_roster(const Json& msg) {
   if (list == msg.end() || !list->is_array()) return;
   roster_.clear();
   for (const auto& e : *list) {
-    if (!e.is_object() || int_of(e, "tv", 0) != 0) continue;
-    int slot = int_of(e, "i", 0);
+    if (!e.is_object() || int_at(e, "tv", 0) != 0) continue;
+    int slot = int_at(e, "i", 0);
     if (slot < 1 || slot > 64) continue;
     std::string name = e.value("n", Json("")).is_string() ? e.value("n", std::string()) : "";
     std::string sid = e.value("sid", Json("")).is_string() ? e.value("sid", std::string()) : "";
@@ -96,17 +91,17 @@ std::optional<CameraSwitch> Observer2::on_tick(const Json& tick, const Ao2Rules&
     for (const auto& e : *p) {
       if (!e.is_object()) continue;
       Seen s;
-      s.slot = int_of(e, "i", 0);
+      s.slot = int_at(e, "i", 0);
       if (s.slot < 1 || s.slot > 64) continue;
-      s.team = int_of(e, "t", 0);
-      s.alive = int_of(e, "al", 0) != 0 && int_of(e, "hp", 1) > 0;
-      s.hp = int_of(e, "hp", -1);
-      s.shots = int_of(e, "sh", -1);
+      s.team = int_at(e, "t", 0);
+      s.alive = int_at(e, "al", 0) != 0 && int_at(e, "hp", 1) > 0;
+      s.hp = int_at(e, "hp", -1);
+      s.shots = int_at(e, "sh", -1);
       if (auto pos = e.find("pos"); pos != e.end()) s.pos = vec_of(*pos);
       if (auto ang = e.find("ang"); ang != e.end() && ang->is_array() && ang->size() == 2 && (*ang)[1].is_number())
         s.yaw = (*ang)[1].get<double>();
-      if (auto sp = e.find("sp"); sp != e.end() && sp->is_array() && sp->size() == 2 && (*sp)[0].is_number() &&
-                                  (*sp)[1].is_number())
+      if (auto sp = e.find("sp"); sp != e.end() && sp->is_array() && sp->size() == 2 &&
+                                  (*sp)[0].is_number_unsigned() && (*sp)[1].is_number_unsigned())
         s.spotted_by = ((*sp)[0].get<std::uint64_t>() & 0xffffffffu) | ((*sp)[1].get<std::uint64_t>() & 0xffffffffu) << 32;
       seen.push_back(s);
     }

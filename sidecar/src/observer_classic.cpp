@@ -10,25 +10,18 @@ namespace {
 constexpr std::int64_t kFightMs = 1500;
 constexpr std::int64_t kKillMs = 2000;
 
-int int_of(const Json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_number() ? it->get<int>() : 0;
-}
 }  // namespace
 
 ClassicTuning ClassicTuning::from_json(const Json& a) {
   ClassicTuning t;
   if (!a.is_object()) return t;
-  auto num = [&](const char* key, double fallback) {
-    auto it = a.find(key);
-    return it != a.end() && it->is_number() ? it->get<double>() : fallback;
-  };
-  t.switch_margin = num("switchMargin", t.switch_margin);
-  t.min_hold_ms = static_cast<std::int64_t>(num("minHoldMs", double(t.min_hold_ms)));
-  t.confirm_frames = std::max(1, static_cast<int>(num("switchConfirmFrames", t.confirm_frames)));
-  t.hold_override = num("holdOverrideProbability", t.hold_override);
-  t.combat_lock_ms = static_cast<std::int64_t>(num("combatLockMs", double(t.combat_lock_ms)));
-  t.duel_distance = std::max(1.0, num("duelDistanceThreshold", t.duel_distance));
+  // Held within the ranges the screen offers, a little wider.
+  t.switch_margin = number_at(a, "switchMargin", t.switch_margin, 0, 1);
+  t.min_hold_ms = static_cast<std::int64_t>(number_at(a, "minHoldMs", double(t.min_hold_ms), 0, 600000));
+  t.confirm_frames = static_cast<int>(number_at(a, "switchConfirmFrames", t.confirm_frames, 1, 1000));
+  t.hold_override = number_at(a, "holdOverrideProbability", t.hold_override, 0, 1);
+  t.combat_lock_ms = static_cast<std::int64_t>(number_at(a, "combatLockMs", double(t.combat_lock_ms), 0, 600000));
+  t.duel_distance = number_at(a, "duelDistanceThreshold", t.duel_distance, 1, 100000);
   return t;
 }
 
@@ -44,9 +37,9 @@ std::vector<GsiPlayer> gsi_players(const Json& post) {
     g.name = p.value("name", Json("")).is_string() ? p.value("name", std::string()) : "";
     g.team = p.value("team", Json("")).is_string() ? p.value("team", std::string()) : "";
     if (auto s = p.find("state"); s != p.end() && s->is_object()) {
-      g.health = int_of(*s, "health");
-      g.round_kills = int_of(*s, "round_kills");
-      g.round_damage = int_of(*s, "round_totaldmg");
+      g.health = int_at(*s, "health", 0);
+      g.round_kills = int_at(*s, "round_kills", 0);
+      g.round_damage = int_at(*s, "round_totaldmg", 0);
     }
     if (auto pos = p.find("position"); pos != p.end() && pos->is_string()) g.pos = parse_triple(pos->get<std::string>());
     out.push_back(std::move(g));

@@ -707,6 +707,45 @@ TEST_F(TavrelTest, SyntheticMatchFeedsEveryChannelAndTheStatusFollowsTheGame) {
   EXPECT_NE(last_of_match.find("\"allplayers\""), std::string::npos);
 }
 
+// The engines on the real server, fed by the synthetic match in quick time: observer 2 from the
+// reader's lines, then the classic engine, each sending its switches to the feed's script.
+TEST_F(TavrelTest, EnginesSwitchTheCameraFromTheLiveFeed) {
+  fs::path samples = fs::path(std::getenv("MOKREL_BIN_DIR")).parent_path() / "samples" / "account" / "models";
+  ASSERT_EQ(post(port(), "/ao2/load", read_bytes(samples / "ao2.model")).status, 200);
+  ASSERT_EQ(post(port(), "/aware/load", read_bytes(samples / "aware.model")).status, 200);
+  ASSERT_EQ(put(port(), "/ao2/settings", R"({"enabled":true,"pace":"fast"})").status, 200);
+  mokrel::platform::SpawnOptions o;
+  o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
+  o.args = {"--match", "--loop", "--speed", "8", "--port", std::to_string(port()), "--harvester-port",
+            std::to_string(server_->harvester_port()), "--token", kFixtureToken};
+  auto feed = mokrel::platform::spawn(o);
+  ASSERT_TRUE(feed) << feed.error();
+  Json ao2;
+  bool switched = eventually(
+      [&] {
+        ao2 = json_of(get(port(), "/ao2/status"));
+        return ao2["switchesSent"].get<int>() >= 2;
+      },
+      std::chrono::seconds(40));
+  EXPECT_TRUE(switched) << ao2.dump();
+  EXPECT_EQ(ao2["probs"].size(), 10u);
+  EXPECT_EQ(ao2["cuts"].size(), ao2["switchesSent"].get<std::size_t>());
+  EXPECT_EQ(ao2["target"]["name"], ao2["cuts"][0]["name"]);
+  // The classic engine switched on holds the camera from then on.
+  ASSERT_EQ(put(port(), "/aware/settings", R"({"enabled":true})").status, 200);
+  Json aware;
+  EXPECT_TRUE(eventually(
+      [&] {
+        aware = json_of(get(port(), "/aware/status"));
+        return aware["switchesSent"].get<int>() >= 1;
+      },
+      std::chrono::seconds(40)))
+      << aware.dump();
+  EXPECT_TRUE(aware["lastSwitchTarget"].is_string());
+  EXPECT_EQ(json_of(get(port(), "/ao2/status"))["blockedByAware"], true);
+  EXPECT_TRUE(feed->kill());
+}
+
 // Posts as fast as one client can for a bounded time, with ten subscribers; every
 // subscriber must see every state in order, and the process must not grow.
 TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {

@@ -170,30 +170,6 @@ std::vector<std::string> hlae_arguments(const LaunchArgs& a, const std::string& 
   return out;
 }
 
-std::string windows_command_line(const std::string& program, const std::vector<std::string>& args) {
-  std::string out = "\"" + program + "\"";
-  for (const auto& arg : args) {
-    out += ' ';
-    bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
-    if (quote) out += '"';
-    size_t backslashes = 0;
-    for (char c : arg) {
-      if (c == '\\') {
-        ++backslashes;
-      } else {
-        if (c == '"') out.append(backslashes + 1, '\\');
-        backslashes = 0;
-      }
-      out += c;
-    }
-    if (quote) {
-      out.append(backslashes, '\\');
-      out += '"';
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> console_log_path(const std::string& cs2_exe) {
   std::optional<std::string> p = cs2_exe;
   for (int i = 0; i < 3 && p; ++i) p = paths::parent(*p);

@@ -13,6 +13,7 @@
 #include "diag/diag_env.hpp"
 #include "diag/launch_records.hpp"
 #include "host/json.hpp"
+#include "platform/command_line.hpp"
 #include "platform/process.hpp"
 #include "platform/registry_view.hpp"
 #include "platform/result.hpp"
@@ -27,8 +28,7 @@ std::vector<std::string> game_arguments(const LaunchArgs& a);
 std::string game_argument_text(const LaunchArgs& a);
 std::vector<std::string> hlae_arguments(const LaunchArgs& a, const std::string& hook_dll);
 
-// The Windows command line for a program and its arguments (the usual quoting rules).
-std::string windows_command_line(const std::string& program, const std::vector<std::string>& args);
+using platform::windows_command_line;
 
 // `<game>/csgo/console.log`: three folders up from cs2.exe; none when there are fewer.
 std::optional<std::string> console_log_path(const std::string& cs2_exe);

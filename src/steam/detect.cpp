@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/folders.hpp"
+#include "platform/path_utf8.hpp"
 #include "steam/text_file.hpp"
 
 namespace mokrel {
@@ -42,7 +43,7 @@ void to_json(host::Json& j, const HlaeInfo& v) {
 bool path_exists(const std::string& p) {
   if (p.empty()) return false;
   std::error_code ec;
-  return fs::exists(fs::path(p), ec);
+  return fs::exists(platform::path_from_utf8(p), ec);
 }
 
 std::string steam_path_from_registry(std::string text, paths::Style s) {

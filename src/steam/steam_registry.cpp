@@ -3,6 +3,9 @@
 #include <system_error>
 
 #include "platform/folders.hpp"
+#ifdef _WIN32
+#include "platform/win32/registry.hpp"
+#endif
 #include "steam/path_text.hpp"
 #include "steam/text_file.hpp"
 #include "steam/vdf.hpp"
@@ -49,6 +52,12 @@ std::optional<std::string> SteamRegistryFile::read_string(platform::RegistryRoot
   return std::nullopt;
 }
 
+#ifdef _WIN32
+const platform::RegistryView& system_registry() {
+  static const platform::win32::Win32RegistryView live;
+  return live;
+}
+#else
 const platform::RegistryView& system_registry() {
   struct Live final : platform::RegistryView {
     std::optional<std::string> read_string(platform::RegistryRoot root, std::string_view key,
@@ -62,5 +71,7 @@ const platform::RegistryView& system_registry() {
   static const Live live;
   return live;
 }
+
+#endif
 
 }  // namespace mokrel

@@ -32,8 +32,9 @@ class SteamRegistryFile final : public platform::RegistryView {
   std::optional<std::filesystem::path> home_;
 };
 
-// The registry view the commands use on this system: `$HOME/.steam/registry.vdf`, with the
-// home's Steam roots behind it; nothing at all without a home folder.
+// The registry view the commands use on this system: on Windows the registry itself; on
+// Linux `$HOME/.steam/registry.vdf`, with the home's Steam roots behind it, and nothing at
+// all without a home folder.
 const platform::RegistryView& system_registry();
 
 }  // namespace mokrel

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -19,9 +23,19 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    static int serial = 0;
+    for (int i = 0; i < 100 && path_.empty(); ++i) {
+      fs::path p = fs::temp_directory_path() /
+                   ("mokrel-test-" + std::to_string(::_getpid()) + "-" + std::to_string(++serial));
+      std::error_code ec;
+      if (fs::create_directory(p, ec)) path_ = p;
+    }
+#else
     std::string tmpl = (fs::temp_directory_path() / "mokrel-test-XXXXXX").string();
     char* p = ::mkdtemp(tmpl.data());
     path_ = p ? fs::path(p) : fs::path();
+#endif
   }
   ~TempDir() {
     std::error_code ec;
@@ -62,15 +76,19 @@ class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    set(value);
   }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
+  ~ScopedEnv() { set(old_); }
 
  private:
+  void set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+    ::_putenv_s(name_.c_str(), value ? value->c_str() : "");  // "" removes it
+#else
+    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+#endif
+  }
   std::string name_;
   std::optional<std::string> old_;
 };

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/path_utf8.hpp"
+
 namespace mokrel {
 namespace {
 
@@ -28,7 +30,11 @@ bool is_ascii_space(char c) {
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& p) {
   // Plain reads: a stream would throw on a folder of that name instead of failing.
+#ifdef _WIN32
+  std::FILE* f = ::_wfopen(p.c_str(), L"rb");  // wide: the path may hold any character
+#else
   std::FILE* f = std::fopen(p.c_str(), "rb");
+#endif
   if (f == nullptr) return std::nullopt;
   std::string s;
   char buf[16384];
@@ -38,6 +44,10 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& p) {
   std::fclose(f);
   if (failed || !is_valid_utf8(s)) return std::nullopt;
   return s;
+}
+
+std::optional<std::string> read_utf8_file(const std::string& utf8_path) {
+  return read_utf8_file(platform::path_from_utf8(utf8_path));
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

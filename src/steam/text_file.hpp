@@ -14,6 +14,8 @@ namespace mokrel {
 
 // The whole file when it can be read and is valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& p);
+// The same for a path given as UTF-8 text.
+std::optional<std::string> read_utf8_file(const std::string& utf8_path);
 
 // Lines split at LF; a CR just before the LF belongs to the break; a last line without a
 // LF counts, but no empty line follows a final LF.

@@ -3,7 +3,8 @@
 // leaves it out.
 import type { ComponentType } from "react";
 
-export type ScreenModule = { component: ComponentType };
+/** A screen module; `warm` reads ahead what its first paint needs (see shell/warmScreens). */
+export type ScreenModule = { component: ComponentType; warm?: () => Promise<unknown> };
 export type ScreenLoaders = Record<string, () => Promise<ScreenModule>>;
 
 const loaders: ScreenLoaders = import.meta.glob<ScreenModule>(["../routes/*.tsx", "!../routes/*.test.tsx"]);

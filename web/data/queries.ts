@@ -23,6 +23,14 @@ export const useCoaches = () => useQuery({ queryKey: coachKeys.list(), queryFn: 
 export const useMatches = () => useQuery({ queryKey: matchKeys.list(), queryFn: listMatches, ...onShow });
 export const useTournaments = () => useQuery({ queryKey: tournamentKeys.list(), queryFn: listTournaments, ...onShow });
 
+/** Reads the players and teams lists into the cache ahead of the players screen's first visit. */
+export function prefetchPlayersAndTeams(): Promise<void> {
+  return Promise.all([
+    queryClient.prefetchQuery({ queryKey: playerKeys.list(), queryFn: listPlayers, staleTime: 30_000 }),
+    queryClient.prefetchQuery({ queryKey: teamKeys.list(), queryFn: listTeams, staleTime: 30_000 }),
+  ]).then(() => undefined);
+}
+
 /** After a write to players, teams or coaches: every list of the three is read again. */
 export function rostersChanged(): Promise<void> {
   return Promise.all(

@@ -1,1 +1,2 @@
 export { PlayersPage as component } from "../data/players/PlayersPage";
+export { prefetchPlayersAndTeams as warm } from "../data/queries";

@@ -9,7 +9,8 @@
 
 namespace mokrel::platform {
 
-// The identifier's text as stored, untrimmed. Here it is /etc/machine-id, else
+// The identifier's text as stored, untrimmed. On Windows it is the registry's MachineGuid
+// (HKLM\SOFTWARE\Microsoft\Cryptography, 64-bit view); on Linux /etc/machine-id, else
 // /var/lib/dbus/machine-id. The error is the system's text for the last failure.
 Result<std::string> machine_guid();
 

@@ -27,8 +27,8 @@ struct ProcessWait {
   std::optional<uint32_t> exit_code;   // the exit code when the system can give it
 };
 
-// Blocks until the process ends. Here the exit code of a process that is not our child
-// cannot be read, so `exit_code` stays empty.
+// Blocks until the process ends. On Windows the exit code comes from the process handle; on
+// Linux the exit code of a process that is not our child cannot be read, so it stays empty.
 ProcessWait wait_process_exit(uint32_t pid);
 
 }  // namespace mokrel::platform

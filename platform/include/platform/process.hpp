@@ -20,6 +20,7 @@ struct SpawnOptions {
   bool capture_output = false;     // pipes for stdout and stderr
   bool die_with_parent = false;    // the child gets SIGKILL when we end
   bool detach = false;             // not waited for; reaped automatically
+  bool no_window = false;          // Windows: no console window (CREATE_NO_WINDOW)
 };
 
 struct ExitStatus {
@@ -32,6 +33,11 @@ class Child {
  public:
   Child() = default;
   Child(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_(out_fd), err_(err_fd) {}
+#ifdef _WIN32
+  // On Windows the child is followed through its process handle, which the object owns.
+  Child(pid_t pid, void* process, int out_fd, int err_fd)
+      : pid_(pid), out_(out_fd), err_(err_fd), process_(process) {}
+#endif
   Child(Child&& o) noexcept { *this = std::move(o); }
   Child& operator=(Child&& o) noexcept;
   Child(const Child&) = delete;
@@ -45,7 +51,7 @@ class Child {
   int release_stdout() { int f = out_; out_ = -1; return f; }
   int release_stderr() { int f = err_; err_ = -1; return f; }
 
-  Status kill();                 // SIGKILL, then reap
+  Status kill();                 // SIGKILL (TerminateProcess on Windows), then reap
   Result<ExitStatus> wait();     // blocks until the child ends
   std::optional<ExitStatus> try_wait();
 
@@ -53,6 +59,9 @@ class Child {
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;
+#endif
 };
 
 Result<Child> spawn(const SpawnOptions& opts);

@@ -6,7 +6,7 @@ import { TopBar } from "./TopBar";
 import { UpdateBanner } from "./UpdateBanner";
 import { HealthBanner } from "./HealthBanner";
 import { ConfirmHost } from "./ConfirmHost";
-import { useAppVersion, useBackgroundStarts, useHotkeys } from "./useShellStarts";
+import { useAppVersion, useBackgroundStarts, useHotkeys, useWarmScreens } from "./useShellStarts";
 import "./shell.css";
 
 /** The signed-in frame around every screen. */
@@ -14,6 +14,8 @@ export function Shell() {
   useHotkeys();
   useBackgroundStarts();
   const version = useAppVersion();
+  // The version is read (and the boot line logged) right after the first paint.
+  useWarmScreens(version !== "");
   return (
     <div className="shell">
       <TitleBar

@@ -6,6 +6,7 @@ import { getAppVersion } from "../native";
 import { alog } from "../log";
 import { HOTKEY_EVENTS, postSidecar, toggleSwapSides } from "./hotkeys";
 import { pushCs2Dir, startCinematicsLoader } from "../cinematics";
+import { sidebarModules, warmScreens } from "./warmScreens";
 
 /** Listens to the three hotkey events while mounted. */
 export function useHotkeys(): void {
@@ -59,4 +60,12 @@ export const PUSH_CS2_DIR_AT_MS = [1500, 5000, 15000] as const;
 export function useBackgroundStarts(): void {
   useEffect(() => startCinematicsLoader(), []);
   useTimedCalls(pushCs2Dir, PUSH_CS2_DIR_AT_MS);
+}
+
+/**
+ * Fetches the sidebar's screens and what their first paint reads, once `ready` (the shell has
+ * drawn and its own start-up calls are answered), so their work never meets the start-up's.
+ */
+export function useWarmScreens(ready: boolean): void {
+  useEffect(() => (ready ? warmScreens(sidebarModules()) : undefined), [ready]);
 }

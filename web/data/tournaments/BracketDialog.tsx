@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, Trash2 } from "lucide-react";
 import { confirmAction } from "../../app/confirmDialog";
@@ -39,6 +39,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   const { t } = useTranslation("tournaments");
   const { view, reload } = useBracketData(opened);
   const { tournament, teams, matches, standings, logoUrls } = view;
+  useLayoutEffect(() => void performance.mark("bracket-drawn"), [view]);
   const [selection, setSelection] = useState<string[]>(() => [...(opened.teamIds ?? [])]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);

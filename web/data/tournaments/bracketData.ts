@@ -124,9 +124,14 @@ export function useBracketData(opened: Tournament): { view: BracketView; reload:
   const current = useRef(view);
   const live = useRef(true);
 
+  // User Timing marks of every reload (its start, the reads arrived, the next view decided); the
+  // dialog marks each drawing of a new view. The benchmark reads them.
   const reload = useCallback(async () => {
+    performance.mark("bracket-reload");
     const reads = await readTables();
+    performance.mark("bracket-read");
     const next = await nextView(current.current, reads);
+    performance.mark("bracket-view");
     if (!live.current || next === current.current) return;
     current.current = next;
     setView(next);

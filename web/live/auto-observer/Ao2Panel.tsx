@@ -111,11 +111,11 @@ export function Ao2Panel() {
     opened.current = true;
     void loadAvatars().then((m) => alive.current && setAvatars(m));
     void (async () => {
+      // Not a change of the operator's: the first polls may still show what was there before.
       const body = openingAo2Settings(readStored(AO2_RULES_KEY), await installDir());
-      gate.write();
       putAo2Settings(body).catch(() => {});
     })();
-  }, [alive, gate]);
+  }, [alive]);
 
   const poll = async () => {
     const ticket = gate.read();

@@ -45,10 +45,7 @@ export function ClassicPanel() {
     if (!restored.current) {
       restored.current = true;
       const tuning = storedTuning(readStored(AWARE_TUNING_KEY));
-      if (tuning !== null) {
-        gate.write();
-        putAwareSettings({ autospec: tuning }).catch(() => {});
-      }
+      if (tuning !== null) putAwareSettings({ autospec: tuning }).catch(() => {});
     }
     const ticket = gate.read();
     try {

@@ -1,0 +1,95 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
+import { ToastProvider } from "../../app/toast";
+import { AO2_RULES_KEY } from "./autoObserver.rules";
+import { Ao2Panel } from "./Ao2Panel";
+
+const account = vi.hoisted(() => ({ model: 200 as number, usage: [] as string[] }));
+vi.mock("../../app/account/tokens", () => ({ readTokens: async () => ({ accessToken: "a", refreshToken: "r" }) }));
+vi.mock("../../app/account/api", () => ({
+  apiFetch: async () =>
+    account.model === 200 ? new Response(new Uint8Array([1, 2])) : new Response(JSON.stringify({ error: "model_not_found" }), { status: account.model }),
+  apiJson: async () => [],
+}));
+vi.mock("../../app/analytics", () => ({ trackEvent: (n: string) => account.usage.push(n) }));
+
+const probs = Array.from({ length: 9 }, (_, i) => ({ name: `p${i}`, p: i / 10, alive: i !== 8, side: i % 2 ? 3 : 2 }));
+const cuts = Array.from({ length: 12 }, (_, i) => ({ name: `p${i % 9}`, p: 0.666, at: Date.now() - i * 1000 }));
+
+function sidecar({ classicOn = true } = {}) {
+  let settings = { enabled: false, mapsDir: "", sightLock: true, avoidSmokes: true, duelLock: true, deathHold: 0.9, avoidKiller: true, pace: "normal" };
+  let aware = { enabled: classicOn, autospec: {} };
+  let modelLoaded = false;
+  return installFakeSidecar({
+    "GET /ao2/settings": () => settings,
+    "PUT /ao2/settings": (b) => (settings = { ...settings, ...(b as object) }),
+    "GET /ao2/status": () => ({
+      modelLoaded, modelError: null, error: null, dll: { connected: true, gameBuild: 14108, offsetsBuild: 14100, error: null },
+      mirvConnected: true, blockedByAware: settings.enabled && aware.enabled, eventsMissing: false,
+      target: settings.enabled ? { name: "p8" } : null, switchesSent: 4, cuts: settings.enabled ? cuts : [], map: "de_mirage",
+      visibility: true, geometry: "ready", probs: settings.enabled ? probs : [], latencyMs: 3,
+    }),
+    "POST /ao2/load": () => ((modelLoaded = true), { ok: true }),
+    "GET /aware/settings": () => aware,
+    "PUT /aware/settings": (b) => (aware = { ...aware, ...(b as object) }),
+  });
+}
+
+const mount = () => render(<ToastProvider><Ao2Panel /></ToastProvider>);
+
+beforeEach(() => {
+  window.localStorage.clear();
+  account.model = 200;
+  account.usage.length = 0;
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("observer 2", () => {
+  it("opens with the stored rules only; enabling loads the model, turns classic off first, then shows five cards and eight chips", async () => {
+    window.localStorage.setItem(AO2_RULES_KEY, JSON.stringify({ enabled: true, pace: "fast" }));
+    const fake = sidecar();
+    mount();
+    await screen.findByText("rules.title");
+    expect(fake.bodies("PUT /ao2/settings")[0]).toEqual({ pace: "fast" });
+    expect(screen.getByText("connections.probeBuild")).toBeTruthy();
+
+    fireEvent.click(screen.getByText("control.enable"));
+    expect(await screen.findByText("toasts.awareOff")).toBeTruthy();
+    await waitFor(() => expect(document.querySelectorAll("[data-testid=ao2-card]")).toHaveLength(5));
+    const order = fake.calls.map((c) => c.key).filter((k) => k.startsWith("PUT") || k.startsWith("POST"));
+    expect(order.slice(1)).toEqual(["POST /ao2/load", "PUT /aware/settings", "PUT /ao2/settings"]);
+    expect(fake.bodies("PUT /aware/settings")).toEqual([{ enabled: false }]);
+    expect(account.usage).toEqual(["auto_observer2_enable"]);
+    const names = [...document.querySelectorAll(".ao2-player-name")].map((e) => e.textContent);
+    expect(names).toEqual(["p8", "p7", "p6", "p5", "p4"]);
+    const first = document.querySelector("[data-testid=ao2-card]")!;
+    expect(first.className).toContain("on");
+    expect(first.className).toContain("dead");
+    expect(document.querySelectorAll("[data-testid=ao2-cut]")).toHaveLength(8);
+    expect(document.querySelector("[data-testid=ao2-cut]")!.textContent).toBe("p0 67% age.justNow");
+    expect(JSON.parse(window.localStorage.getItem(AO2_RULES_KEY)!)).toEqual({
+      sightLock: true, avoidSmokes: true, duelLock: true, deathHold: 0.9, avoidKiller: true, pace: "fast",
+    });
+  });
+
+  it("a model the account service does not have yet: the not-available text, no usage event, the engine stays off", async () => {
+    account.model = 404;
+    const fake = sidecar({ classicOn: false });
+    mount();
+    fireEvent.click(await screen.findByText("control.enable"));
+    expect(await screen.findByText("errors.noModel")).toBeTruthy();
+    expect(fake.count("PUT /aware/settings")).toBe(0);
+    expect(fake.bodies("PUT /ao2/settings").filter((b) => (b as { enabled?: boolean }).enabled)).toEqual([]);
+    expect(account.usage).toEqual([]);
+    expect(screen.queryByText("toasts.awareOff")).toBeNull();
+  });
+
+  it("a refused rule change shows the sidecar's error", async () => {
+    const fake = sidecar({ classicOn: false });
+    fake.routes["PUT /ao2/settings"] = () => new Reply(400, { error: "ao2.pace: one of calm, normal, fast" });
+    mount();
+    fireEvent.click(await screen.findByTestId("rule-duelLock"));
+    expect(await screen.findByText("ao2.pace: one of calm, normal, fast")).toBeTruthy();
+  });
+});
