@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -185,6 +186,46 @@ Result<Child> spawn(const SpawnOptions& opts) {
   }
   if (opts.detach) return Child(-1, -1, -1);
   return Child(pid, opts.capture_output ? out[0] : -1, opts.capture_output ? errp[0] : -1);
+}
+
+Result<CapturedRun> run_captured(SpawnOptions opts, std::chrono::milliseconds limit) {
+  opts.capture_output = true;
+  opts.detach = false;
+  auto child = spawn(opts);
+  if (!child) return std::move(child).take_error();
+  CapturedRun r;
+  int fds[2] = {child->stdout_fd(), child->stderr_fd()};
+  bool open[2] = {fds[0] >= 0, fds[1] >= 0};
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  char buf[8192];
+  while (open[0] || open[1]) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      (void)child->kill();
+      return err("timed out after " + std::to_string(limit.count()) + " ms");
+    }
+    pollfd p[2];
+    int n = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i)
+      if (open[i]) {
+        p[n] = {fds[i], POLLIN, 0};
+        which[n++] = i;
+      }
+    int rc = ::poll(p, static_cast<nfds_t>(n), static_cast<int>(left.count()));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) break;
+    for (int k = 0; k < n; ++k) {
+      if (p[k].revents == 0) continue;
+      ssize_t got = ::read(p[k].fd, buf, sizeof buf);
+      if (got <= 0) open[which[k]] = false;
+      else (which[k] == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
+    }
+  }
+  auto st = child->wait();
+  if (st) r.status = *st;
+  return r;
 }
 
 }  // namespace mokrel::platform

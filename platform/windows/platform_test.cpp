@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_read.hpp"
 #include "platform/folders.hpp"
 #include "platform/machine_id.hpp"
 #include "platform/path_utf8.hpp"
@@ -158,6 +159,47 @@ TEST(Spawn, CapturesOutputAndReadsRealExitCodes) {
   }
   EXPECT_FALSE(spawn({.program = "C:\\nonexistent\\mokrel-nothing.exe"}));
   EXPECT_FALSE(spawn({.program = "mokrel-surely-not-on-path"}));
+}
+
+TEST(Spawn, RunCapturedReadsBothOutputsOrStopsAtTheLimit) {
+  SpawnOptions o;
+  o.program = probe().string();
+  o.args = {"a b"};
+  o.env = {{"MOKREL_PROBE_EXIT", "0xC0000135"}};
+  auto r = run_captured(o, std::chrono::milliseconds(20000));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "argc=2\r\n");
+  EXPECT_EQ(r->err, "probe done\r\n");
+  EXPECT_EQ(static_cast<uint32_t>(*r->status.code), 0xC0000135u);
+
+  o.env = {{"MOKREL_PROBE_SLEEP_MS", "30000"}};
+  auto slow = run_captured(o, std::chrono::milliseconds(300));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error(), "timed out after 300 ms");
+  EXPECT_FALSE(run_captured({.program = "mokrel-surely-not-on-path"}, std::chrono::milliseconds(100)));
+}
+
+TEST(FileRead, SizeWriteTimeAndBytesFromAnOffsetWhileAWriterHoldsIt) {
+  auto dir = temp_dir("fileread");
+  auto f = dir / "console.log";
+  auto before = to_file_time(std::chrono::system_clock::now()) - 20000000;  // 2 s of slack
+  // The game keeps its log open for writing while we read it.
+  HANDLE w = ::CreateFileW(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(w, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(::WriteFile(w, "first\nsecond\n", 13, &n, nullptr));
+  auto st = stat_file(f);
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_EQ(st->size, 13u);
+  EXPECT_GE(st->write_time, before);
+  auto tail = read_file_from(f, 6);
+  ASSERT_TRUE(tail) << tail.error();
+  EXPECT_EQ(*tail, "second\n");
+  ::CloseHandle(w);
+  EXPECT_FALSE(stat_file(dir / "missing.log"));
+  EXPECT_FALSE(read_file_from(dir / "missing.log", 0));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Spawn, KillEndsTheChild) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cwctype>
 #include <mutex>
+#include <thread>
 
 #include "platform/command_line.hpp"
 #include "platform/win32/wide.hpp"
@@ -243,6 +244,30 @@ Result<Child> spawn(const SpawnOptions& opts) {
   int out_fd = opts.capture_output ? out.take_read_fd() : -1;
   int err_fd = opts.capture_output ? errp.take_read_fd() : -1;
   return Child(static_cast<pid_t>(pi.dwProcessId), pi.hProcess, out_fd, err_fd);
+}
+
+Result<CapturedRun> run_captured(SpawnOptions opts, std::chrono::milliseconds limit) {
+  opts.capture_output = true;
+  opts.detach = false;
+  auto child = spawn(opts);
+  if (!child) return std::move(child).take_error();
+  CapturedRun r;
+  auto drain = [](int fd, std::string& into) {
+    char buf[8192];
+    int n;
+    while ((n = ::_read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
+  };
+  std::thread out(drain, child->stdout_fd(), std::ref(r.out));
+  std::thread errs(drain, child->stderr_fd(), std::ref(r.err));
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::optional<ExitStatus> st;
+  while (!(st = child->try_wait()) && std::chrono::steady_clock::now() < deadline) ::Sleep(10);
+  if (!st) (void)child->kill();  // the pipes close with it, so the readers end
+  out.join();
+  errs.join();
+  if (!st) return err("timed out after " + std::to_string(limit.count()) + " ms");
+  r.status = *st;
+  return r;
 }
 
 }  // namespace mokrel::platform

@@ -238,6 +238,7 @@ std::string heat_round_json(const RoundRecord& r) {
   out += ",\"sides\":{";
   bool first = true;
   for (const auto& [sid, rp] : r.players) {
+    if (!rp.side) continue;  // seen in an event only, never on a side
     if (!first) out += ',';
     first = false;
     append_text(out, sid);

@@ -1,15 +1,11 @@
 #include "diag/crash_report.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "platform/file_read.hpp"
+#include "platform/path_utf8.hpp"
 #include "platform/process.hpp"
 #include "steam/path_text.hpp"
 #include "steam/text_file.hpp"
@@ -62,61 +58,6 @@ std::string_view first_chars(std::string_view s, size_t n) {
     ++chars;
   }
   return s;
-}
-
-struct QueryResult {
-  bool started = false;
-  std::string error;
-  std::string out;
-};
-
-// Runs the query from PATH with an argument vector, reading both outputs until it ends
-// or the limit passes (then it is stopped and counts as failed).
-QueryResult run_event_query(const DiagEnv& env) {
-  QueryResult r;
-  platform::SpawnOptions o;
-  o.program = "wevtutil";
-  o.args = event_query_args();
-  o.capture_output = true;
-  auto child = platform::spawn(o);
-  if (!child) {
-    r.error = child.error();
-    return r;
-  }
-  r.started = true;
-  int fds[2] = {child->stdout_fd(), child->stderr_fd()};
-  bool open[2] = {fds[0] >= 0, fds[1] >= 0};
-  auto deadline = std::chrono::steady_clock::now() + env.event_query_limit;
-  std::string err_out;
-  char buf[8192];
-  while (open[0] || open[1]) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      (void)child->kill();
-      r.error = fmt::format("timed out after {} ms", env.event_query_limit.count());
-      return r;
-    }
-    pollfd p[2];
-    int n = 0;
-    int which[2];
-    for (int i = 0; i < 2; ++i)
-      if (open[i]) {
-        p[n] = {fds[i], POLLIN, 0};
-        which[n++] = i;
-      }
-    int rc = ::poll(p, static_cast<nfds_t>(n), static_cast<int>(left.count()));
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0) break;
-    for (int k = 0; k < n; ++k) {
-      if (p[k].revents == 0) continue;
-      ssize_t got = ::read(p[k].fd, buf, sizeof buf);
-      if (got <= 0) open[which[k]] = false;
-      else (which[k] == 0 ? r.out : err_out).append(buf, static_cast<size_t>(got));
-    }
-  }
-  (void)child->wait();
-  return r;
 }
 
 }  // namespace
@@ -189,12 +130,16 @@ std::string crash_line_for(std::string_view output, uint32_t pid) {
 
 void report_crash_event(uint32_t pid, const DiagEnv& env) {
   env.sleep(std::chrono::seconds(4));
-  QueryResult q = run_event_query(env);
-  if (!q.started || !q.error.empty()) {
-    env.log("cs2", fmt::format("crash event: wevtutil failed: {}", q.error));
+  platform::SpawnOptions o;
+  o.program = "wevtutil";  // from PATH, with an argument vector
+  o.args = event_query_args();
+  o.no_window = true;
+  auto q = platform::run_captured(o, env.event_query_limit);
+  if (!q) {
+    env.log("cs2", fmt::format("crash event: wevtutil failed: {}", q.error()));
     return;
   }
-  env.log("cs2", crash_line_for(utf8_lossy(q.out), pid));
+  env.log("cs2", crash_line_for(utf8_lossy(q->out), pid));
 }
 
 uint64_t console_start_offset(uint64_t size_now, uint64_t size_at_launch) {
@@ -217,43 +162,23 @@ std::vector<std::string> console_tail_lines(std::string_view bytes) {
 void report_console_tail(const LaunchSnapshot& snap, const DiagEnv& env) {
   if (!snap.console_log_path) return;
   const std::string& path = *snap.console_log_path;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  auto path_on_disk = platform::path_from_utf8(path);
+  auto st = platform::stat_file(path_on_disk);
+  if (!st) {
     env.log("cs2-console", "console.log not found (game never got far enough to write it)");
     return;
   }
-  auto mtime = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  if (to_file_time(mtime) < snap.launch_time) {
+  if (st->write_time < snap.launch_time) {
     env.log("cs2-console", "console.log not written during this launch");
     return;
   }
-  uint64_t start = console_start_offset(static_cast<uint64_t>(st.st_size), snap.console_size_at_launch);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    env.log("cs2-console", fmt::format("read failed: {}", std::strerror(errno)));
+  uint64_t start = console_start_offset(st->size, snap.console_size_at_launch);
+  auto read = platform::read_file_from(path_on_disk, start);
+  if (!read) {
+    env.log("cs2-console", fmt::format("read failed: {}", read.error()));
     return;
   }
-  std::string bytes;
-  if (::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) {
-    env.log("cs2-console", fmt::format("read failed: {}", std::strerror(errno)));
-    ::close(fd);
-    return;
-  }
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      env.log("cs2-console", fmt::format("read failed: {}", std::strerror(errno)));
-      ::close(fd);
-      return;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  const std::string& bytes = *read;
   auto lines = console_tail_lines(bytes);
   env.log("cs2-console", fmt::format("last {} line(s):", lines.size()));
   for (const auto& l : lines) env.log("cs2-console", l);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_read.hpp"
 #include "platform/proc_snapshot.hpp"
 
 namespace mokrel {
@@ -24,7 +25,6 @@ struct DiagEnv {
 
 DiagEnv live_diag_env();
 
-// Windows file time (100 ns units since 1601-01-01 UTC) of a system-clock instant.
-uint64_t to_file_time(std::chrono::system_clock::time_point t);
+using platform::to_file_time;  // Windows file time of a system-clock instant
 
 }  // namespace mokrel

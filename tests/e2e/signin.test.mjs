@@ -133,7 +133,8 @@ test('the profile: handle change across a forced token expiry, devices, password
   await waitFor(async () => (await path()) === '/profile', { what: 'the profile' });
   await d.waitFind(shown('@max_power_1'));
   await d.waitFind(`[data-device-id="${OTHER}"]`);
-  assert.match(await d.text('.profile-device:has(.profile-device-tag)'), /this device/i);
+  // The rows fade in, and an element's text reads empty until it is shown.
+  await waitFor(async () => /this device/i.test(await d.text('.profile-device:has(.profile-device-tag)')), { what: 'this device marked' });
   shot('profile');
 
   // The service forgets this machine's access token; the next call refreshes once and goes on.

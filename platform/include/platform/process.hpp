@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,6 +66,17 @@ class Child {
 };
 
 Result<Child> spawn(const SpawnOptions& opts);
+
+struct CapturedRun {
+  std::string out;
+  std::string err;
+  ExitStatus status;
+};
+
+// Starts the program with both outputs captured, reads them until it ends and waits for it.
+// Fails with the start error, or with "timed out after N ms" once `limit` has passed (the
+// program is then killed).
+Result<CapturedRun> run_captured(SpawnOptions opts, std::chrono::milliseconds limit);
 
 // True when a program of that name is found on PATH (or the path is executable).
 std::optional<std::filesystem::path> find_program(const std::string& name);

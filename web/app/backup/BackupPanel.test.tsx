@@ -5,7 +5,7 @@ import { resetDbForTests } from "../../data/db/db";
 import { initI18n } from "../i18n";
 import { BackupPanel } from "./BackupPanel";
 
-initI18n();
+await initI18n();
 
 let sql: SqlFake;
 let answer: string | null;

@@ -7,7 +7,7 @@ import { makeQueryClient } from "../query/queryClient";
 import { ToastProvider } from "../toast";
 import { SettingsPage } from "./SettingsPage";
 
-initI18n();
+await initI18n();
 // Each step of the screen is several bridge round trips: give waits room on a loaded machine.
 configure({ asyncUtilTimeout: 5000 });
 
