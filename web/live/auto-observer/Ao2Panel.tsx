@@ -2,7 +2,7 @@
 // also reads the game through the memory reader.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { AlertCircle, AlertTriangle, Eye, EyeOff, Loader2, Play, Sparkles, User } from "lucide-react";
+import { AlertCircle, AlertTriangle, Loader2, Play, Sparkles, User } from "lucide-react";
 import { Button } from "../../app/ui/Button";
 import { Tabs } from "../../app/ui/Tabs";
 import { useToast } from "../../app/toast";
@@ -17,7 +17,7 @@ import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
 import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
 import {
-  ConnPill, ErrorLine, FeaturePage, Hero, HeroButton, LoadingLine, PillToggle, Row, Section, StatCard, StatePill,
+  ConnPill, ErrorLine, FeaturePage, LoadingLine, PillToggle, Row, Section, StatCard,
 } from "../panel/Panel";
 import {
   agePhrase, AO2_RULES_KEY, ao2Rules, cutChips, firstText, holdText, openingAo2Settings, percent, sideClass,
@@ -25,6 +25,7 @@ import {
 } from "./autoObserver.rules";
 import { failureText } from "../panel/failure";
 import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
+import { EngineHero } from "./EngineHero";
 import "./autoObserver.css";
 
 export const AO2_POLL_MS = 1000;
@@ -205,22 +206,7 @@ export function Ao2Panel() {
 
   return (
     <FeaturePage title={t("title")} subtitle={t("subtitle")} className="ao2">
-      <Hero
-        on={on}
-        icon={<Sparkles size={22} />}
-        pill={<StatePill on={on} label={on ? t("state.on") : t("state.off")} />}
-        desc={on ? t("hero.onDesc") : t("hero.offDesc")}
-        button={
-          <HeroButton
-            on={on}
-            busy={starting}
-            disabled={starting}
-            icon={on ? <EyeOff size={15} /> : <Eye size={15} />}
-            label={starting ? t("control.starting") : on ? t("control.disable") : t("control.enable")}
-            onClick={() => void toggle()}
-          />
-        }
-      />
+      <EngineHero ns="autoObserver2" on={on} starting={starting} icon={<Sparkles size={22} />} onToggle={() => void toggle()} />
       {banner && <ErrorLine icon={<AlertCircle size={15} />}>{banner}</ErrorLine>}
       {status.blockedByAware && (
         <div className="ao2-warn" data-testid="warn-aware">

@@ -1,17 +1,18 @@
 // The classic engine's panel: enable, watch and tune the sidecar's game-state observer.
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { AlertCircle, Eye, EyeOff, Loader2, Play, ScanEye } from "lucide-react";
+import { AlertCircle, Loader2, Play, ScanEye } from "lucide-react";
 import { Button } from "../../app/ui/Button";
 import { trackEvent } from "../../app/analytics";
 import { getAwareSettings, getAwareStatus, loadAwareModel, putAwareSettings, type AwareSettings } from "../../app/cinematics";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
 import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
-import { ConnPill, ErrorLine, FeaturePage, Hero, HeroButton, LoadingLine, Row, Section, StatCard, StatePill } from "../panel/Panel";
+import { ConnPill, ErrorLine, FeaturePage, LoadingLine, Row, Section, StatCard } from "../panel/Panel";
 import { agePhrase, AWARE_TUNING_KEY, sliderText, storedTuning, TUNING_ROWS } from "./autoObserver.rules";
 import { failureText } from "../panel/failure";
 import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
+import { EngineHero } from "./EngineHero";
 import "./autoObserver.css";
 
 export const CLASSIC_POLL_MS = 1500;
@@ -114,22 +115,7 @@ export function ClassicPanel() {
 
   return (
     <FeaturePage title={t("title")} subtitle={t("subtitle")}>
-      <Hero
-        on={on}
-        icon={<ScanEye size={22} />}
-        pill={<StatePill on={on} label={on ? t("state.on") : t("state.off")} />}
-        desc={on ? t("hero.onDesc") : t("hero.offDesc")}
-        button={
-          <HeroButton
-            on={on}
-            busy={starting}
-            disabled={starting}
-            icon={on ? <EyeOff size={15} /> : <Eye size={15} />}
-            label={starting ? t("control.starting") : on ? t("control.disable") : t("control.enable")}
-            onClick={() => void toggle()}
-          />
-        }
-      />
+      <EngineHero ns="autoObserver" on={on} starting={starting} icon={<ScanEye size={22} />} onToggle={() => void toggle()} />
       {banner && <ErrorLine icon={<AlertCircle size={15} />}>{banner}</ErrorLine>}
       <div className="aware-stats">
         <StatCard
