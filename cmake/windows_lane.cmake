@@ -34,7 +34,7 @@ include(windows_deps)
 add_subdirectory(platform)
 add_subdirectory(host)
 add_subdirectory(src/lib)
-add_subdirectory(src/services/zip)  # the rest of the services follow
+add_subdirectory(src/services)
 add_subdirectory(src/steam)
 add_subdirectory(memreader)
 add_subdirectory(src/diag)

@@ -35,6 +35,9 @@ Result<TempFile> create_temp_file(const std::filesystem::path& dir, std::string_
 int sync_fd(int fd);
 int close_fd(int fd);
 
+// Renames `from` to `to`, replacing a file already there in one step.
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Makes the names just added to `dir` (renames, links) survive a crash; best effort.
 void sync_folder(const std::filesystem::path& dir);
 // Puts the data of every file in `files`, all under `folder`, on disk before it returns:
