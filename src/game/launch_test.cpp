@@ -160,6 +160,7 @@ struct Recorded {
   std::shared_ptr<std::vector<std::pair<std::string, std::string>>> lines =
       std::make_shared<std::vector<std::pair<std::string, std::string>>>();
   std::shared_ptr<std::vector<Strings>> spawns = std::make_shared<std::vector<Strings>>();
+  std::shared_ptr<Strings> programs = std::make_shared<Strings>();
   std::optional<std::string> spawn_error;
   struct NoSteam final : platform::RegistryView {
     std::optional<std::string> read_string(platform::RegistryRoot, std::string_view,
@@ -172,8 +173,10 @@ struct Recorded {
     d.registry = &reg;
     d.diag.log = [l = lines](std::string_view t, std::string_view m) { l->emplace_back(t, m); };
     d.diag.list_processes = [] { return std::vector<platform::ProcessEntry>{{4242, "cs2.exe"}}; };
-    d.spawn_hlae = [s = spawns, e = spawn_error](const Strings& args) -> Result<platform::Child> {
+    d.spawn_hlae = [s = spawns, p = programs, e = spawn_error](const std::string& program,
+                                                                const Strings& args) -> Result<platform::Child> {
       s->push_back(args);
+      p->push_back(program);
       if (e) return err(*e);
       return err("not started in this test");
     };
@@ -221,6 +224,7 @@ TEST(LaunchHlae, ChecksInOrderAndNothingHappensBeforeThem) {
             "extraHookDlls=one.dll,two.dll cs2AlreadyRunning=yes(pid {4242})");
   ASSERT_EQ(r.spawns->size(), 1u);
   EXPECT_EQ(r.spawns->at(0), hlae_arguments(args(), hook));
+  EXPECT_EQ(r.programs->at(0), hlae);
 
   // A folder given as the HLAE path passes the first check.
   std::string folder = (t / "hlaedir/HLAE.exe").string();
