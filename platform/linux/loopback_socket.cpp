@@ -36,15 +36,6 @@ Result<LoopbackSocket> new_socket() {
 
 }  // namespace
 
-LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    o.handle_ = kNone;
-  }
-  return *this;
-}
-
 void LoopbackSocket::close() {
   if (!valid()) return;
   ::close(fd_of(handle_));

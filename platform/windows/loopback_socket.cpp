@@ -45,15 +45,6 @@ Result<LoopbackSocket> new_socket() {
 
 }  // namespace
 
-LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = o.handle_;
-    o.handle_ = kNone;
-  }
-  return *this;
-}
-
 void LoopbackSocket::close() {
   if (!valid()) return;
   ::closesocket(sock_of(handle_));
