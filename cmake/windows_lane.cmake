@@ -26,8 +26,15 @@ set_target_properties(fmt::fmt PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${MOKREL_HOST_HEADERS_DIR}
   INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY)
 
+# The C libraries of the codecs and of libsodium, cross-built by scripts/windows-deps into
+# build-windows/deps under the names the native lane's package lookups give them; zlib is
+# Debian's mingw-w64 package, linked statically.
+include(windows_deps)
+
 add_subdirectory(platform)
 add_subdirectory(host)
+add_subdirectory(src/lib)
+add_subdirectory(src/services/zip)  # the rest of the services follow
 add_subdirectory(src/steam)
 add_subdirectory(memreader)
 add_subdirectory(src/diag)

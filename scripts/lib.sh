@@ -17,8 +17,10 @@ APT_PACKAGES=(
 )
 
 # The Windows lane (scripts/build --windows): the mingw-w64 cross compiler and wine to run
-# its tests.
+# its tests; zlib built for mingw, and what scripts/windows-deps needs to fetch, check, patch
+# and build the other C libraries.
 WINDOWS_APT_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 wine)
+WINDOWS_APT_PACKAGES+=(libz-mingw-w64-dev curl ca-certificates xz-utils bzip2 patch make autoconf automake libtool)
 BUILD_WINDOWS="${MOKREL_BUILD_WINDOWS_DIR:-$ROOT/build-windows}"
 
 as_root() {

@@ -1,12 +1,10 @@
-#include <fcntl.h>
-
-#include "platform/atomic_file.hpp"
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "platform/atomic_file.hpp"
+#include "platform/file_io.hpp"
+#include "platform/path_utf8.hpp"
 #include "services/zip/zip_reader.hpp"
 
 namespace mokrel::zip {
@@ -15,15 +13,16 @@ namespace {
 namespace fs = std::filesystem;
 
 Status write_entry(const Reader& reader, size_t index, const fs::path& p) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return err(fmt::format("write {}: {}", p.string(), std::strerror(errno)));
+  auto fd = platform::open_write(p, platform::WriteMode::Truncate, /*follow_links=*/false);
+  if (!fd) return err(fmt::format("write {}: {}", platform::path_to_utf8(p), fd.error()));
   int write_errno = 0;
-  auto st = copy_entry_to(reader, index, fd, write_errno);
-  if (::close(fd) != 0 && st) {
-    write_errno = errno;
-    st = err(std::strerror(errno));
+  auto st = copy_entry_to(reader, index, *fd, write_errno);
+  if (int e = platform::close_fd(*fd); e != 0 && st) {
+    write_errno = e;
+    st = err(std::strerror(e));
   }
-  if (!st && write_errno != 0) return err(fmt::format("write {}: {}", p.string(), st.error()));
+  if (!st && write_errno != 0)
+    return err(fmt::format("write {}: {}", platform::path_to_utf8(p), st.error()));
   return st;
 }
 
@@ -51,9 +50,9 @@ Status extract_all(const Reader& reader, const fs::path& dest) {
   }
   std::error_code ec;
   if (fs::exists(fs::symlink_status(dest, ec)))
-    return err(fmt::format("{}: already exists", dest.string()));
+    return err(fmt::format("{}: already exists", platform::path_to_utf8(dest)));
   fs::create_directories(dest, ec);
-  if (ec) return err(fmt::format("create {}: {}", dest.string(), ec.message()));
+  if (ec) return err(fmt::format("create {}: {}", platform::path_to_utf8(dest), ec.message()));
 
   auto fail = [&](Error e) -> Status {
     std::error_code ignored;
@@ -64,12 +63,12 @@ Status extract_all(const Reader& reader, const fs::path& dest) {
     fs::path target = dest / rel[i];
     if (entries[i].is_dir()) {
       fs::create_directories(target, ec);
-      if (ec) return fail(err(fmt::format("create {}: {}", target.string(), ec.message())));
+      if (ec) return fail(err(fmt::format("create {}: {}", platform::path_to_utf8(target), ec.message())));
       continue;
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec)
-      return fail(err(fmt::format("create {}: {}", target.parent_path().string(), ec.message())));
+      return fail(err(fmt::format("create {}: {}", platform::path_to_utf8(target.parent_path()), ec.message())));
     if (auto st = write_entry(reader, i, target); !st) return fail(std::move(st).take_error());
   }
   return {};

@@ -1,13 +1,9 @@
 #include "services/zip/zip_reader.hpp"
 
 #include <bzlib.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <libdeflate.h>
 #include <lzma.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -16,6 +12,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/file_io.hpp"
+#include "platform/path_utf8.hpp"
 #include "platform/utf8.hpp"
 #include "services/zip/inflate64.hpp"
 
@@ -72,14 +70,6 @@ std::string from_cp437(std::string_view raw) {
   return out;
 }
 
-struct Mapping {
-  void* addr = nullptr;
-  size_t len = 0;
-  ~Mapping() {
-    if (addr != nullptr && addr != MAP_FAILED) ::munmap(addr, len);
-  }
-};
-
 }  // namespace
 
 uint32_t crc32(std::span<const uint8_t> data, uint32_t crc) {
@@ -88,7 +78,7 @@ uint32_t crc32(std::span<const uint8_t> data, uint32_t crc) {
 
 struct Reader::Impl {
   std::vector<uint8_t> owned;
-  std::unique_ptr<Mapping> map;
+  std::optional<platform::MappedFile> map;
   const uint8_t* data = nullptr;
   size_t len = 0;
   Limits limits;
@@ -416,30 +406,13 @@ std::optional<size_t> Reader::find(std::string_view name) const {
 }
 
 Result<Reader> Reader::open_file(const std::filesystem::path& path, Limits limits) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(fmt::format("{}: {}", path.string(), std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = errno;
-    ::close(fd);
-    return err(fmt::format("{}: {}", path.string(),
-                           S_ISREG(st.st_mode) ? std::strerror(e) : "not a regular file"));
-  }
+  auto mapped = platform::MappedFile::open(path);
+  if (!mapped) return err(fmt::format("{}: {}", platform::path_to_utf8(path), mapped.error()));
   auto impl = std::make_unique<Impl>();
   impl->limits = limits;
-  impl->len = static_cast<size_t>(st.st_size);
-  if (impl->len > 0) {
-    impl->map = std::make_unique<Mapping>();
-    impl->map->addr = ::mmap(nullptr, impl->len, PROT_READ, MAP_PRIVATE, fd, 0);
-    impl->map->len = impl->len;
-    if (impl->map->addr == MAP_FAILED) {
-      int e = errno;
-      ::close(fd);
-      return err(fmt::format("{}: {}", path.string(), std::strerror(e)));
-    }
-    impl->data = static_cast<const uint8_t*>(impl->map->addr);
-  }
-  ::close(fd);
+  impl->map = std::move(*mapped);
+  impl->data = impl->map->bytes().data();
+  impl->len = impl->map->bytes().size();
   if (auto st2 = impl->parse(); !st2) return std::move(st2).take_error();
   return Reader(std::move(impl));
 }
@@ -531,6 +504,18 @@ Result<std::vector<uint8_t>> Reader::read(size_t index, uint64_t max_bytes) cons
   return out;
 }
 
+#ifdef _WIN32
+bool windows_would_alter(std::string_view piece) {
+  if (piece.back() == '.' || piece.back() == ' ') return piece != ".";
+  std::string base(piece.substr(0, piece.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+#endif
+
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
   if (name.empty()) return std::nullopt;
   if (name.front() == '/' || name.front() == '\\') return std::nullopt;
@@ -544,8 +529,11 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
     if (piece == "..") return std::nullopt;
     if (piece.find(':') != std::string_view::npos || piece.find('\0') != std::string_view::npos)
       return std::nullopt;
+#ifdef _WIN32
+    if (!piece.empty() && windows_would_alter(piece)) return std::nullopt;
+#endif
     if (!piece.empty() && piece != ".") {
-      out /= std::string(piece);
+      out /= platform::path_from_utf8(piece);
       any = true;
     }
     start = end + 1;

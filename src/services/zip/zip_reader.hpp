@@ -97,7 +97,9 @@ Status readable(const Entry& entry);
 
 // The entry name as a relative path that stays inside the extraction folder: split at "/" and
 // "\", no empty/"." pieces kept, refused (none) when a piece is ".." or holds ":" or NUL, or the
-// name is absolute. A trailing "/" (a folder entry) is allowed.
+// name is absolute. A trailing "/" (a folder entry) is allowed. On Windows a piece that the
+// system would rename or send to a device is refused too: one ending in "." or " " (".. " is
+// "..") and the device names CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with any extension.
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 
 // Extracts every entry into `dest`, which must not exist yet: it is created, and removed again

@@ -288,12 +288,18 @@ TEST(ZipReader, SafeRelativePaths) {
       {"a/b.txt", "a/b.txt"},  {"a\\b.txt", "a/b.txt"}, {"./a//b", "a/b"},
       {"dir/", "dir"},         {"../x", nullptr},        {"a/../../x", nullptr},
       {"/abs", nullptr},       {"\\abs", nullptr},       {"c:x", nullptr},
-      {"", nullptr},           {"./", nullptr},
+      {"", nullptr},           {"./", nullptr},          {"h\xc3\xa9/w\xc3\xb6rld", "h\xc3\xa9/w\xc3\xb6rld"},
+#ifdef _WIN32
+      // Names Windows would trim or send to a device.
+      {"a/.. /x", nullptr},    {"x./y", nullptr},        {"a/b ", nullptr},
+      {"con", nullptr},        {"a/NUL.txt", nullptr},   {"Com1.log", nullptr},
+      {"lpt9", nullptr},       {"console.txt", "console.txt"}, {"com0", "com0"},
+#endif
   };
   for (const auto& c : cases) {
     auto p = safe_relative_path(c.name);
     if (c.path == nullptr) EXPECT_FALSE(p.has_value()) << c.name;
-    else EXPECT_EQ(p.value_or("?").generic_string(), c.path) << c.name;
+    else EXPECT_EQ(p.value_or("?"), platform::path_from_utf8(c.path)) << c.name;
   }
 }
 

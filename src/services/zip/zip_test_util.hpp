@@ -3,9 +3,11 @@
 #pragma once
 
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <cstdint>
@@ -15,10 +17,12 @@
 #include <functional>
 #include <optional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/path_utf8.hpp"
 #include "platform/process.hpp"
 #include "services/zip/zip_reader.hpp"
 
@@ -26,10 +30,16 @@ namespace mokrel::zip::testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path make_temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "mokrel-zip-XXXXXX").string();
-  char* made = ::mkdtemp(tmpl.data());
-  return made != nullptr ? fs::path(made) : fs::path(tmpl);
+// A new folder in the system's temporary folder, named `prefix` (UTF-8) and a random number.
+inline fs::path make_temp_dir(std::string_view prefix = "mokrel-zip-") {
+  std::random_device rd;
+  for (int i = 0; i < 100; ++i) {
+    fs::path p = fs::temp_directory_path() /
+                 platform::path_from_utf8(std::string(prefix) + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) return p;
+  }
+  return {};
 }
 
 struct TempDir {
@@ -67,7 +77,10 @@ inline void write_bytes(const fs::path& p, const std::vector<uint8_t>& b) {
 inline std::map<std::string, std::vector<uint8_t>> tree(const fs::path& root) {
   std::map<std::string, std::vector<uint8_t>> out;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out[fs::relative(e.path(), root).generic_string()] = read_bytes(e.path());
+    if (e.is_regular_file()) {
+      std::u8string rel = fs::relative(e.path(), root).generic_u8string();
+      out[std::string(rel.begin(), rel.end())] = read_bytes(e.path());
+    }
   return out;
 }
 
@@ -111,6 +124,7 @@ inline RawEntry zeros_entry(std::string name, uint64_t size) {
   return e;
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process whose address space may grow by at most `headroom` bytes
 // beyond what this process already maps; true when it ran and returned true. A body that
 // tries to hold more (an allocation fails) ends the child and gives false.
@@ -135,6 +149,7 @@ inline bool within_address_space(uint64_t headroom, const std::function<bool()>&
   ::waitpid(pid, &st, 0);
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
+#endif
 
 inline void put16(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back(v & 0xFF);

@@ -1,16 +1,17 @@
 #include "services/zip/zip_writer.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/atomic_file.hpp"
+#include "platform/file_io.hpp"
 #include "services/zip/zip_reader.hpp"
 
 namespace mokrel::zip {
@@ -88,13 +89,20 @@ class Deflater {
 }  // namespace
 
 DosTime dos_time_of(std::time_t utc_seconds) {
-  std::tm tm{};
-  if (::gmtime_r(&utc_seconds, &tm) == nullptr) return {};
-  int year = tm.tm_year + 1900;
+  using namespace std::chrono;
+  sys_seconds at{seconds(utc_seconds)};
+  auto day = floor<days>(at);
+  year_month_day ymd{day};
+  hh_mm_ss hms{at - day};
+  int year = static_cast<int>(ymd.year());
   if (year < 1980 || year > 2107) return {};
+  auto hour = static_cast<unsigned>(hms.hours().count());
+  auto minute = static_cast<unsigned>(hms.minutes().count());
+  auto second = static_cast<unsigned>(hms.seconds().count());
   DosTime t;
-  t.time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-  t.date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  t.time = static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  t.date = static_cast<uint16_t>(((year - 1980) << 9) | (static_cast<unsigned>(ymd.month()) << 5) |
+                                 static_cast<unsigned>(ymd.day()));
   return t;
 }
 
@@ -109,7 +117,7 @@ struct Writer::Impl {
   std::string buffer;  // small writes are gathered; `offset` counts them already
 
   ~Impl() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) platform::close_fd(fd);
   }
 
   Status write_all(const void* p, size_t n) {
@@ -130,16 +138,8 @@ struct Writer::Impl {
   }
 
   Status raw_write(const void* p, size_t n) {
-    const auto* c = static_cast<const uint8_t*>(p);
-    while (n > 0) {
-      ssize_t w = ::write(fd, c, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return err(std::strerror(errno));
-      }
-      c += w;
-      n -= static_cast<size_t>(w);
-    }
+    if (int e = platform::write_all(fd, std::string_view(static_cast<const char*>(p), n)))
+      return err(std::strerror(e));
     return {};
   }
 };
@@ -150,10 +150,10 @@ Writer& Writer::operator=(Writer&&) noexcept = default;
 Writer::~Writer() = default;
 
 Result<Writer> Writer::create(const std::filesystem::path& path, DosTime when) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err(std::strerror(errno));
+  auto fd = platform::open_write(path);
+  if (!fd) return std::move(fd).take_error();
   auto impl = std::make_unique<Impl>();
-  impl->fd = fd;
+  impl->fd = *fd;
   impl->when = when;
   return Writer(std::move(impl));
 }
@@ -271,10 +271,10 @@ Status Writer::finish() {
   cd += tail;
   if (auto st = impl_->write_all(cd.data(), cd.size()); !st) return st;
   if (auto st = impl_->flush(); !st) return st;
-  if (::fsync(impl_->fd) != 0) return err(std::strerror(errno));
+  if (int e = platform::sync_fd(impl_->fd)) return err(std::strerror(e));
   int fd = impl_->fd;
   impl_->fd = -1;
-  if (::close(fd) != 0) return err(std::strerror(errno));
+  if (int e = platform::close_fd(fd)) return err(std::strerror(e));
   return {};
 }
 
