@@ -1,47 +1,61 @@
-// The real library loaded into a fake game process, against a loopback listener of our
-// own playing the harvester.
-#include <arpa/inet.h>
+// The real library loaded into a fake game process (testing/fake_game_world.hpp), against a
+// loopback listener of our own playing the harvester. The same cases run on every system.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/folders.hpp"
+#include "platform/path_utf8.hpp"
+#include "platform/process.hpp"
+#include "testing/fake_game_world.hpp"
+#include "testing/loopback_listener.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr const char* kLogLineEnd = "\r\n";  // the log is a text file
+#else
+constexpr const char* kLogLineEnd = "\n";
+#endif
 
 long ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream f(path);
+std::string read_text(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-// Log lines without their time stamps; every stamp must have the HH:MM:SS.mmm form.
-std::vector<std::string> log_lines(const std::string& path) {
+// Log lines without their time stamps; every line must have the "HH:MM:SS.mmm " stamp and
+// the system's line end.
+std::vector<std::string> log_lines(const fs::path& path) {
   static const std::regex stamp(R"(^\d\d:\d\d:\d\d\.\d\d\d (.*)$)");
+  std::string text = read_text(path);
+  std::string end = kLogLineEnd;
   std::vector<std::string> lines;
-  std::istringstream in(read_text(path));
-  for (std::string line; std::getline(in, line);) {
+  for (size_t at = 0; at < text.size();) {
+    size_t cut = text.find(end, at);
+    EXPECT_NE(cut, std::string::npos) << "unfinished line: " << text.substr(at);
+    if (cut == std::string::npos) cut = text.size();
+    std::string line = text.substr(at, cut - at);
+    at = cut + end.size();
     std::smatch m;
     EXPECT_TRUE(std::regex_match(line, m, stamp)) << line;
     lines.push_back(m.size() > 1 ? m[1].str() : line);
@@ -49,43 +63,49 @@ std::vector<std::string> log_lines(const std::string& path) {
   return lines;
 }
 
-// The fake game with the real reader inside it.
+// Where the build put the fake game, its modules and the reader; a relative name lies
+// beside this test.
+fs::path built(const char* path) {
+  fs::path p = mokrel::platform::path_from_utf8(path);
+  return p.is_absolute() ? p : mokrel::platform::executable_dir() / p;
+}
+
+// The fake game with the real reader inside it, in a work folder of its own.
 struct FakeGame {
-  FakeGame(uint16_t port, std::vector<std::string> extra) {
-    char tmpl[] = "/tmp/plovik-blackbox-XXXXXX";
-    dir = mkdtemp(tmpl);
-    int in[2];
-    if (pipe(in) != 0) std::abort();
-    std::vector<std::string> args = {PLOVIK_FAKE_GAME, dir, PLOVIK_LIBRARY, PLOVIK_MODULES_DIR,
-                                     std::to_string(port)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      close(in[1]);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    control = in[1];
+  struct Options {
+    std::vector<std::string> args;  // after the port: "late", "-insecure", ...
+    bool log_blocked = false;       // "plovik.log" is a folder, so the log cannot be opened
+  };
+  FakeGame(uint16_t port, const Options& opt) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    dir = fs::temp_directory_path() / ("plovik-blackbox-" + std::to_string(rng()));
+    fs::create_directories(dir);
+    if (opt.log_blocked) fs::create_directories(log_path());
+    mokrel::platform::SpawnOptions o;
+    o.program = mokrel::platform::path_to_utf8(built(PLOVIK_FAKE_GAME));
+    o.args = {mokrel::platform::path_to_utf8(dir), mokrel::platform::path_to_utf8(built(PLOVIK_LIBRARY)),
+              mokrel::platform::path_to_utf8(built(PLOVIK_MODULES_DIR)), std::to_string(port)};
+    o.args.insert(o.args.end(), opt.args.begin(), opt.args.end());
+    auto c = mokrel::platform::spawn(o);
+    if (!c) ADD_FAILURE() << c.error();
+    else child = std::move(*c);
   }
   ~FakeGame() {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    close(control);
+    (void)child.kill();
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    for (int i = 0; i < 50; ++i) {  // Windows lets the folder go once the process has closed the log
+      fs::remove_all(dir, ec);
+      if (!ec) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
+  // Appends a control line for the fake game.
   void tell(const std::string& line) {
-    std::string l = line + "\n";
-    ASSERT_EQ(write(control, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    std::ofstream(dir / plovik::testing::kControlFile, std::ios::binary | std::ios::app) << line + "\n";
   }
-  std::string log_path() const { return dir + "/plovik.log"; }
-  // Waits until the log holds a line with `text`.
-  bool wait_log(const std::string& text, int timeout_ms = 3000) {
+  fs::path log_path() const { return dir / "plovik.log"; }
+  // Waits until the log holds `text`.
+  bool wait_log(const std::string& text, int timeout_ms = 5000) {
     auto start = Clock::now();
     while (ms_since(start) < timeout_ms) {
       if (read_text(log_path()).find(text) != std::string::npos) return true;
@@ -93,62 +113,23 @@ struct FakeGame {
     }
     return false;
   }
-  std::string dir;
-  pid_t pid = -1;
-  int control = -1;
+  // Waits until the reader has started, which it shows by creating its log.
+  bool wait_started(int timeout_ms = 5000) {
+    auto start = Clock::now();
+    std::error_code ec;
+    while (ms_since(start) < timeout_ms) {
+      if (fs::exists(log_path(), ec)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  fs::path dir;
+  mokrel::platform::Child child;
 };
 
-// The harvester's side: a loopback port, bound first and listening on demand.
-struct Listener {
-  Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    if (peer >= 0) close(peer);
-    close(fd);
-  }
-  void start() { ASSERT_EQ(listen(fd, 4), 0); }
-  bool accept_within(int timeout_ms) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    if (peer >= 0) close(peer);
-    peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    buffered.clear();
-    return peer >= 0;
-  }
-  void hang_up() {
-    close(peer);
-    peer = -1;
-  }
-  // The next line from the library, without its line feed; "" on time-out.
-  std::string line(int timeout_ms = 2000) {
-    auto start = Clock::now();
-    for (;;) {
-      size_t lf = buffered.find('\n');
-      if (lf != std::string::npos) {
-        std::string l = buffered.substr(0, lf);
-        buffered.erase(0, lf + 1);
-        return l;
-      }
-      int left = timeout_ms - static_cast<int>(ms_since(start));
-      pollfd p{peer, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, left) <= 0) return "";
-      char buf[65536];
-      ssize_t n = recv(peer, buf, sizeof buf, 0);
-      if (n <= 0) return "";
-      buffered.append(buf, static_cast<size_t>(n));
-    }
-  }
-  // The next tick message, skipping roster messages.
+// The harvester's side, reading the library's messages.
+struct Harvester : plovik::testing::LoopbackListener {
+  // The next tick message, keeping the roster messages on the way.
   json tick(int timeout_ms = 2000) {
     auto start = Clock::now();
     while (ms_since(start) < timeout_ms) {
@@ -159,9 +140,6 @@ struct Listener {
       if (j.contains("roster")) rosters.push_back(j);
     }
     return json();
-  }
-  void send_text(const std::string& s) {
-    ASSERT_EQ(send(peer, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
   }
   // Tick distances of the next `n` tick messages.
   std::vector<int> distances(int n) {
@@ -175,9 +153,6 @@ struct Listener {
     }
     return d;
   }
-  int fd = -1, peer = -1;
-  uint16_t port = 0;
-  std::string buffered;
   std::vector<json> rosters;
 };
 
@@ -188,33 +163,67 @@ int median(std::vector<int> v) {
 
 constexpr const char* kHello =
     R"({"hello":1,"version":1,"gameBuild":14100,"offsetsBuild":14070,"missing":""})";
+constexpr const char* kLoaded = "v1 loaded: game build 14100, offsets build 14070, identity stride 104";
 
-TEST(PlovikLoaded, StaysDormantWithoutInsecure) {
-  Listener harvester;
-  harvester.start();
-  FakeGame game(harvester.port, {});
-  ASSERT_TRUE(game.wait_log("staying dormant"));
-  EXPECT_FALSE(harvester.accept_within(500));
-  EXPECT_EQ(log_lines(game.log_path()),
-            std::vector<std::string>{"CS2 not started with -insecure: staying dormant"});
+// The flag is a plain, case-sensitive search through the whole command line.
+TEST(PlovikLoaded, InsecureGate) {
+  struct Case {
+    std::vector<std::string> args;
+    bool loads;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"-INSECURE"}, false},
+      {{"+exec", "no-insecure-here.cfg"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("no flag") : c.args.back());
+    Harvester harvester;
+    harvester.start();
+    FakeGame game(harvester.port(), {c.args});
+    if (c.loads) {
+      ASSERT_TRUE(game.wait_log("v1 loaded")) << read_text(game.log_path());
+      EXPECT_EQ(log_lines(game.log_path()).at(0), kLoaded);
+      ASSERT_TRUE(harvester.accept_within(3000));
+      EXPECT_EQ(harvester.line(), kHello);
+    } else {
+      ASSERT_TRUE(game.wait_log("staying dormant"));
+      EXPECT_FALSE(harvester.accept_within(500));
+      EXPECT_EQ(log_lines(game.log_path()),
+                std::vector<std::string>{"CS2 not started with -insecure: staying dormant"});
+    }
+  }
 }
 
 TEST(PlovikLoaded, WaitsForTheEngineModule) {
-  Listener harvester;
+  Harvester harvester;
   harvester.start();
-  FakeGame game(harvester.port, {"late", "-insecure"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  FakeGame game(harvester.port(), {{"late", "-insecure"}});
+  ASSERT_TRUE(game.wait_started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a few looks for the module
   EXPECT_EQ(read_text(game.log_path()), "");
+  EXPECT_FALSE(harvester.accept_within(0));
+  game.tell("load engine2");
   ASSERT_TRUE(game.wait_log("v1 loaded"));
-  EXPECT_EQ(log_lines(game.log_path()).at(0),
-            "v1 loaded: game build 14100, offsets build 14070, identity stride 104");
+  EXPECT_EQ(log_lines(game.log_path()).at(0), kLoaded);
   ASSERT_TRUE(harvester.accept_within(2000));
   EXPECT_EQ(harvester.line(), kHello);
+  EXPECT_FALSE(harvester.tick().is_null());
+}
+
+TEST(PlovikLoaded, StreamsWithoutALog) {
+  Harvester harvester;
+  harvester.start();
+  FakeGame game(harvester.port(), {{"-insecure"}, true});
+  ASSERT_TRUE(harvester.accept_within(5000));
+  EXPECT_EQ(harvester.line(), kHello);
+  EXPECT_FALSE(harvester.tick().is_null());
+  EXPECT_TRUE(fs::is_directory(game.log_path()));
 }
 
 TEST(PlovikLoaded, StreamsToTheHarvester) {
-  Listener harvester;  // bound, but refusing connections for now
-  FakeGame game(harvester.port, {"-insecure"});
+  Harvester harvester;  // bound, but refusing connections for now
+  FakeGame game(harvester.port(), {{"-insecure"}});
   ASSERT_TRUE(game.wait_log("v1 loaded"));
   auto loaded = Clock::now();
 
@@ -244,9 +253,9 @@ TEST(PlovikLoaded, StreamsToTheHarvester) {
   EXPECT_EQ(harvester.rosters[0]["roster"].size(), 3u);
 
   // A stride command split over two reads.
-  harvester.send_text("stri");
+  ASSERT_TRUE(harvester.send_text("stri"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  harvester.send_text("de 8\r\n");
+  ASSERT_TRUE(harvester.send_text("de 8\r\n"));
   ASSERT_TRUE(game.wait_log("stride 8 ticks"));
   harvester.distances(2);  // messages already on their way
   d = harvester.distances(10);
@@ -254,7 +263,7 @@ TEST(PlovikLoaded, StreamsToTheHarvester) {
   EXPECT_GE(*std::min_element(d.begin(), d.end()), 8);
 
   // A change of the observer's target goes out at once with pov 1.
-  harvester.send_text("stride 64\n");
+  ASSERT_TRUE(harvester.send_text("stride 64\n"));
   ASSERT_TRUE(game.wait_log("stride 64 ticks"));
   harvester.distances(2);
   json before = harvester.tick();
@@ -278,11 +287,10 @@ TEST(PlovikLoaded, StreamsToTheHarvester) {
   EXPECT_EQ(d.size(), 2u);
   for (int x : d) EXPECT_GE(x, 64);
 
-  std::vector<std::string> log = log_lines(game.log_path());
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "v1 loaded: game build 14100, offsets build 14070, identity stride 104",
-                     "connected to harvester", "stride 8 ticks", "stride 64 ticks",
-                     "harvester connection lost", "connected to harvester"}));
+  EXPECT_EQ(log_lines(game.log_path()),
+            (std::vector<std::string>{kLoaded, "connected to harvester", "stride 8 ticks",
+                                      "stride 64 ticks", "harvester connection lost",
+                                      "connected to harvester"}));
 }
 
 }  // namespace

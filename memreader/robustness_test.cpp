@@ -2,21 +2,31 @@
 // pointers, pointers into unreadable pages, into the image itself and at themselves. The
 // process must survive every one, and every message must be one valid JSON line.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "linux/linux_platform.hpp"
 #include "messages.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/game_image.hpp"
+#include "testing/trap_pages.hpp"
+
+#ifdef _WIN32
+#include "windows/windows_platform.hpp"
+#else
+#include "linux/linux_platform.hpp"
+#endif
 
 namespace plovik {
 namespace {
+
+#ifdef _WIN32
+using RealPlatform = WindowsPlatform;
+#else
+using RealPlatform = LinuxPlatform;
+#endif
 
 using testing::GameImage;
 using testing::RealImageMemory;
@@ -25,7 +35,7 @@ constexpr int kImages = 3000;
 
 // The real platform, counting the reads that faulted.
 struct CountingPlatform : testing::FakePlatform {
-  LinuxPlatform real;
+  RealPlatform real;
   long faults = 0;
   bool copy(uint64_t a, void* d, size_t n) override {
     bool ok = real.copy(a, d, n);
@@ -56,8 +66,8 @@ void expect_json_line(const std::string& line, const char* first_key, int image)
 
 struct Corrupter {
   std::mt19937_64 rng{20261215};
-  uint64_t unreadable = 0;  // a PROT_NONE page
-  uint64_t hole = 0;        // an unmapped page
+  uint64_t unreadable = 0;  // a page without access
+  uint64_t hole = 0;        // a page given back to the system
 
   uint64_t pick(uint64_t n) { return n ? rng() % n : 0; }
   float any_float() {
@@ -162,16 +172,10 @@ struct Corrupter {
 
 TEST(Robustness, CorruptedImagesGiveValidLines) {
   CountingPlatform os;
-  long page = sysconf(_SC_PAGESIZE);
-  auto* pages = static_cast<uint8_t*>(
-      mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pages, MAP_FAILED);
-  mprotect(pages, page, PROT_NONE);
-  munmap(pages + 2 * page, page);
-
+  testing::TrapPages pages;
   Corrupter c;
-  c.unreadable = reinterpret_cast<uint64_t>(pages);
-  c.hole = reinterpret_cast<uint64_t>(pages + 2 * page);
+  c.unreadable = pages.unreadable_at(0);
+  c.hole = pages.hole_at(0);
   RealImageMemory real(8 << 20);
   auto scratch = std::make_unique<MessageScratch>();
   std::string out;
@@ -195,7 +199,6 @@ TEST(Robustness, CorruptedImagesGiveValidLines) {
     expect_json_line(out, "roster", image);
     if (::testing::Test::HasFatalFailure()) return;
   }
-  munmap(pages, 2 * page);
   // The corruptions did reach unreadable memory, many times over.
   EXPECT_GT(os.faults, kImages);
   std::printf("%ld guarded reads faulted\n", os.faults);

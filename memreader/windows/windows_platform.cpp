@@ -8,8 +8,46 @@
 #include <mutex>
 #include <string>
 
+// The guarded copy: a leaf routine that touches no stack and only volatile registers, so a
+// fault anywhere inside it is resumed at its failure exit, which returns 0, by pointing the
+// instruction pointer there (see resume_guarded_copy). It returns 1 when all bytes were
+// copied; a fault leaves the bytes before it copied.
+extern "C" int plovik_guarded_copy(void* dst, const void* src, size_t size);
+extern "C" const char plovik_guarded_copy_fault[];
+asm(R"(
+    .text
+    .p2align 4
+    .globl plovik_guarded_copy
+    .def plovik_guarded_copy; .scl 2; .type 32; .endef
+plovik_guarded_copy:
+    xorq %r9, %r9
+1:  cmpq %r8, %r9
+    jae 2f
+    movb (%rdx,%r9), %al
+    movb %al, (%rcx,%r9)
+    incq %r9
+    jmp 1b
+2:  movl $1, %eax
+    ret
+    .globl plovik_guarded_copy_fault
+plovik_guarded_copy_fault:
+    xorl %eax, %eax
+    ret
+)");
+
 namespace plovik {
 namespace {
+
+// Every exception raised inside the guarded copy (access violations, in-page errors, guard
+// pages alike) ends that copy with 0; any other exception goes on to the process's handlers.
+LONG CALLBACK resume_guarded_copy(EXCEPTION_POINTERS* e) {
+  DWORD64 at = e->ContextRecord->Rip;
+  auto begin = reinterpret_cast<DWORD64>(&plovik_guarded_copy);
+  auto fault = reinterpret_cast<DWORD64>(plovik_guarded_copy_fault);
+  if (at < begin || at >= fault) return EXCEPTION_CONTINUE_SEARCH;
+  e->ContextRecord->Rip = fault;
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
 
 std::wstring wide(const std::string& s) {
   if (s.empty()) return {};
@@ -50,15 +88,13 @@ bool readable(uint64_t address, size_t size) {
 }
 
 // Reads the host process's own memory. The region check refuses what the game could not
-// read; ReadProcessMemory then copies without ever faulting, even when the game frees the
-// memory between the check and the copy.
+// read (and never touches a guard page, which would disturb a thread's stack); the guarded
+// copy then turns a fault into false, for memory the game frees between the check and the
+// copy.
 bool read_own(uint64_t address, void* dst, size_t size) {
   if (size == 0) return true;
   if (!readable(address, size)) return false;
-  SIZE_T got = 0;
-  return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), dst, size,
-                           &got) &&
-         got == size;
+  return plovik_guarded_copy(dst, reinterpret_cast<const void*>(address), size) != 0;
 }
 
 constexpr uint64_t kPage = 4096;
@@ -83,6 +119,7 @@ WindowsPlatform::WindowsPlatform() {
   std::call_once(once, [] {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
+    AddVectoredExceptionHandler(1, resume_guarded_copy);
   });
 }
 
@@ -151,7 +188,8 @@ bool WindowsPlatform::read_file(const std::string& path, std::string& out) {
 
 bool WindowsPlatform::open_log(const std::string& path) {
   if (log_) std::fclose(log_);
-  log_ = _wfopen(wide(path).c_str(), L"wbN");
+  // A text file: each line feed reaches the disk as CR LF.
+  log_ = _wfopen(wide(path).c_str(), L"wtN");
   return log_ != nullptr;
 }
 

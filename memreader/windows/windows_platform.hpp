@@ -1,6 +1,6 @@
-// The reader's platform on Windows: guarded reads that never fault (the process reads its own
-// memory through ReadProcessMemory, which fails instead of raising an access violation),
-// module handles by file name, GetCommandLineW, Winsock and the system clocks.
+// The reader's platform on Windows: guarded reads of the process's own memory (a region check,
+// then a copy whose faults a vectored exception handler turns into false), module handles by
+// file name, GetCommandLineW, Winsock and the system clocks.
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,5 @@
-// The Windows platform's guarded reads, modules and command line in a real process.
+// The Windows platform's guarded reads, modules, command line and sockets in a real process,
+// and the built plovik.dll's export table.
 #include "windows/windows_platform.hpp"
 
 #include <windows.h>
@@ -7,38 +8,49 @@
 
 #include <cstring>
 
+#include "testing/platform_cases.hpp"
+
 namespace plovik {
 namespace {
 
 TEST(WindowsPlatform, GuardedReadsFailOverUnreadableMemory) {
   WindowsPlatform os;
-  // Two pages: the first readable, the second not.
-  auto* mem = static_cast<char*>(VirtualAlloc(nullptr, 8192, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  testing::expect_guarded_reads(os);
+}
+
+// Memory the game frees after the reader last looked at its region: the copy itself faults,
+// and the fault handler turns that into false.
+TEST(WindowsPlatform, MemoryFreedUnderTheReadFailsTheRead) {
+  WindowsPlatform os;
+  auto* mem = static_cast<uint8_t*>(VirtualAlloc(nullptr, 1 << 16, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   ASSERT_NE(mem, nullptr);
-  std::memset(mem, 'a', 4096);
-  DWORD old = 0;
-  ASSERT_TRUE(VirtualProtect(mem + 4096, 4096, PAGE_NOACCESS, &old));
-  uint64_t base = reinterpret_cast<uint64_t>(mem);
+  std::memset(mem, 'b', 1 << 16);
+  uint64_t at = reinterpret_cast<uint64_t>(mem) + 100;
+  uint64_t v = 0;
+  ASSERT_TRUE(os.copy(at, &v, sizeof v));
+  EXPECT_EQ(v, 0x6262626262626262u);
+  ASSERT_TRUE(VirtualFree(mem, 0, MEM_RELEASE));
+  EXPECT_FALSE(os.copy(at, &v, sizeof v));
+  char s[8];
+  EXPECT_FALSE(os.copy_cstring(at, s, sizeof s));
+}
 
-  char buf[64] = {};
-  EXPECT_TRUE(os.copy(base, buf, sizeof buf));
-  EXPECT_EQ(buf[63], 'a');
-  EXPECT_FALSE(os.copy(base + 4096, buf, 8));      // wholly unreadable
-  EXPECT_FALSE(os.copy(base + 4090, buf, 16));     // runs into the unreadable page
-  EXPECT_FALSE(os.copy(8, buf, 8));                // the null page
-  EXPECT_TRUE(os.copy(base, buf, 0));
+// The process's own exceptions pass the reader's handler by and reach the game's handlers.
+constexpr DWORD kGameException = 0xE0474D45;
+int g_game_exceptions = 0;
+LONG CALLBACK game_handler(EXCEPTION_POINTERS* e) {
+  if (e->ExceptionRecord->ExceptionCode != kGameException) return EXCEPTION_CONTINUE_SEARCH;
+  ++g_game_exceptions;
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
 
-  // A string that ends just before the unreadable page is read; one that runs into it is not.
-  std::strcpy(mem + 4090, "hello");
-  char s[32];
-  EXPECT_TRUE(os.copy_cstring(base + 4090, s, sizeof s));
-  EXPECT_STREQ(s, "hello");
-  mem[4095] = 'x';
-  EXPECT_FALSE(os.copy_cstring(base + 4090, s, sizeof s));
-  // A capacity that stops before the fault reads as much as fits.
-  EXPECT_TRUE(os.copy_cstring(base + 4090, s, 4));
-  EXPECT_STREQ(s, "hel");
-  VirtualFree(mem, 0, MEM_RELEASE);
+TEST(WindowsPlatform, OtherExceptionsReachTheGame) {
+  WindowsPlatform os;  // its handler comes first
+  void* handler = AddVectoredExceptionHandler(0, game_handler);
+  ASSERT_NE(handler, nullptr);
+  RaiseException(kGameException, 0, 0, nullptr);
+  RemoveVectoredExceptionHandler(handler);
+  EXPECT_EQ(g_game_exceptions, 1);
 }
 
 TEST(WindowsPlatform, ModulesCommandLineAndClock) {
@@ -55,6 +67,32 @@ TEST(WindowsPlatform, ModulesCommandLineAndClock) {
   EXPECT_GE(os.now_ms() - t0, 15u);
   EXPECT_FALSE(os.read_file(dir + "no-such-file.offsets", dir));
   EXPECT_EQ(os.connect_loopback(1, 500), -1);  // nothing listens there
+}
+
+TEST(WindowsPlatform, LoopbackSockets) {
+  WindowsPlatform os;
+  testing::expect_loopback_sockets(os);
+}
+
+// The game's loader is given nothing by the library: plovik.dll (beside this test) exports
+// no function. Mapped without running its entry point.
+TEST(PlovikDll, ExportsNothing) {
+  WindowsPlatform os;
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH));
+  path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"plovik.dll";
+  HMODULE dll = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(dll, nullptr);
+  auto* base = reinterpret_cast<const uint8_t*>(dll);
+  auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (dir.Size != 0) {
+    auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    EXPECT_EQ(exports->NumberOfFunctions, 0u);
+    EXPECT_EQ(exports->NumberOfNames, 0u);
+  }
+  FreeLibrary(dll);
 }
 
 }  // namespace
