@@ -10,7 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
 #include "platform/utf8.hpp"
 #include "services/data_dir.hpp"
@@ -34,17 +33,6 @@ std::vector<std::string> image_pieces(std::string_view ref) {
     start = end + 1;
   }
   return out;
-}
-
-Status write_file(const fs::path& p, std::span<const uint8_t> bytes) {
-  auto fd = platform::open_write(p);
-  if (!fd) return std::move(fd).take_error();
-  if (int e = platform::write_all(*fd, bytes)) {
-    platform::close_fd(*fd);
-    return err(std::strerror(e));
-  }
-  if (int e = platform::close_fd(*fd)) return err(std::strerror(e));
-  return {};
 }
 
 }  // namespace
@@ -79,7 +67,8 @@ Result<std::string> store_image(std::span<const uint8_t> bytes, std::string_view
   if (ec)
     return err(fmt::format("create_dir_all {}: {}", platform::path_to_utf8(dir), ec.message()));
   std::string name = new_uuid7() + "." + normalize_image_ext(ext);
-  if (auto st = write_file(dir / platform::path_from_utf8(name), bytes); !st)
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto st = platform::write_file_in_place(dir / platform::path_from_utf8(name), text); !st)
     return err(fmt::format("write image: {}", st.error()));
   return fmt::format("{}/{}", folder, name);
 }
