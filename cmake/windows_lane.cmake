@@ -38,3 +38,4 @@ add_subdirectory(src/services/zip)  # the rest of the services follow
 add_subdirectory(src/steam)
 add_subdirectory(memreader)
 add_subdirectory(src/diag)
+add_subdirectory(src/google_oauth)
