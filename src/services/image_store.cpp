@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
 #include "platform/utf8.hpp"
 #include "services/data_dir.hpp"
