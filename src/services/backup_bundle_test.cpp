@@ -1,14 +1,17 @@
 #include "services/backup_bundle.hpp"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
+#include "platform/folders.hpp"
+#include "platform/process.hpp"
+
+#include "services/data_dir.hpp"
 #include "services/temp_home_test_util.hpp"
 #include "services/zip/zip_test_util.hpp"
 
@@ -130,10 +133,23 @@ TEST(BackupBundle, DuplicateEntryFailsAndKeepsThePreviousBundle) {
                 testing::system_text(ENOENT, testing::win32_error::kPathNotFound));
 }
 
+// Set in the child that the test below starts.
+constexpr const char* kExportChild = "MOKREL_TEST_EXPORT_CHILD";
+
 TEST(BackupBundle, KilledExportLeavesThePreviousBundleIntact) {
-#ifdef _WIN32
-  GTEST_SKIP() << "kills a forked writer half-way; Windows has no fork";
-#else
+  if (std::getenv(kExportChild) != nullptr) {
+    // The child, with the parent's data folder: writes a new bundle over the parent's, beside
+    // the temporary home, and stops half-way, after its first entry, where the parent kills it.
+    auto data = data_dir();
+    ASSERT_TRUE(data.ok());
+    const fs::path bundle = data->parent_path().parent_path() / "backup.zip";
+    (void)export_bundle_with(path_to_utf8(bundle), "{\"v\":2}", {"avatars/big.png"},
+                             [&](const std::string&) {
+                               std::ofstream(fs::path(bundle).concat(".ready")) << "x";
+                               for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+                             });
+    return;
+  }
   testing::TempHome home;
   std::vector<uint8_t> big(8 << 20);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
@@ -142,33 +158,27 @@ TEST(BackupBundle, KilledExportLeavesThePreviousBundleIntact) {
   ASSERT_TRUE(export_bundle(path_to_utf8(out), "{\"v\":1}", {}).ok());
   auto before = read_bytes(out);
 
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(ready[0]);
-    // The child writes a new bundle and stops half-way, after its first entry.
-    (void)export_bundle_with(path_to_utf8(out), "{\"v\":2}", {"avatars/big.png"},
-                             [&](const std::string&) {
-                               (void)!::write(ready[1], "x", 1);
-                               for (;;) ::pause();
-                             });
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  // The same test program, running only this test, as the child; its folders are this one's.
+  platform::SpawnOptions opts;
+  opts.program = path_to_utf8(platform::executable_path());
+  opts.args = {"--gtest_filter=BackupBundle.KilledExportLeavesThePreviousBundleIntact"};
+  opts.env = {{kExportChild, "1"}};
+  opts.capture_output = true;
+  opts.die_with_parent = true;
+  auto child = platform::spawn(opts);
+  ASSERT_TRUE(child.ok()) << child.error();
+  auto ready = out;
+  ready += ".ready";
+  for (int i = 0; i < 3000 && !fs::exists(ready); ++i)  // bounded: 30 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(ready)) << "the child never reached its first entry";
+  ASSERT_TRUE(child->kill().ok());
+
   EXPECT_EQ(read_bytes(out), before);
   auto r = zip::Reader::open_file(out);
   ASSERT_TRUE(r.ok());
   auto j = r->read(0);
   EXPECT_EQ(std::string(j->begin(), j->end()), "{\"v\":1}");
-#endif
 }
 
 zip::testing::RawEntry stored(std::string name, std::string content) {
@@ -250,7 +260,7 @@ TEST(BackupBundle, ImportStreamsLargeImages) {
   auto big = zip::testing::zeros_entry("avatars/big.png", kBig);
   write_bytes(bundle, zip::testing::assemble({stored("data.json", "{}"), big}));
 #ifdef _WIN32
-  // Without fork there is no capped child to run it in: only the result is checked here.
+  // Wine neither reports a process's memory nor caps a job's: only the result is checked here.
   auto streamed = import_bundle(path_to_utf8(bundle));
   EXPECT_TRUE(streamed.ok() && *streamed == "{}");
 #else
