@@ -12,14 +12,15 @@ import { createRequire } from 'node:module';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { freshHome, waitFor } from './lib/webdriver.mjs';
 import { startAccount } from './lib/account.mjs';
-import { appDataDir, storeSignIn } from './lib/signedIn.mjs';
+import { appDataDir, startSignedIn, storeSignIn } from './lib/signedIn.mjs';
+import { pageHelpers, screenshot } from './lib/page.mjs';
+import { database } from './lib/database.mjs';
 import { Chromium } from './lib/chromium.mjs';
 
 const SHOTS = process.env.MOKREL_SCREENSHOTS;
 const WEB = fileURLToPath(new URL('../../web/', import.meta.url));
-const DB = 'sqlite:mokrel.db';
 const SIDECAR = 'http://127.0.0.1:9940';
 let account;
 let env;
@@ -27,12 +28,6 @@ let d;
 let chrome;
 const pages = {}; // tab handles by Steam ID, and the viewer's
 let links;
-
-function screenshot(name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  execFileSync('import', ['-window', 'root', join(SHOTS, `${name}.png`)]);
-}
 
 // The viewer module as one script for a plain page, built from its source as the program's build does.
 async function viewerScript() {
@@ -44,24 +39,13 @@ async function viewerScript() {
   return `${output[0].code}\nwindow.__cameraViewer = __cameraViewer; return true;`;
 }
 
-const text = (sel) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [sel]);
-const texts = (sel) => d.exec(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [sel]);
-const clickOk = (sel) =>
-  waitFor(() => d.exec(`const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;`, [sel]),
-    { what: sel });
-const clickText = (scope, label) =>
-  waitFor(() => d.exec(
-    `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
-     if (!b) return false; b.click(); return true;`, [scope, label]), { what: `"${label}"` });
+const { text, texts, clickOk, clickText } = pageHelpers(() => d);
 const toastShown = (re) =>
   waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => new RegExp(arguments[0]).test(t.textContent))`, [re]),
     { what: `a toast ${re}` }).catch(async (e) => {
     throw new Error(`${e.message}; shown: ${JSON.stringify(await texts('.toast'))}`);
   });
-const sql = async (query, values = []) => {
-  const r = await d.invoke('plugin:sql|execute', { db: DB, query, values });
-  if (!r.ok) throw new Error(`${query}: ${JSON.stringify(r.value)}`);
-};
+const { execute: sql } = database(() => d);
 const session = async () => (await fetch(`${SIDECAR}/cameras/session`)).json();
 
 const PLAYERS = [
@@ -85,11 +69,7 @@ before(async () => {
   storeSignIn(env, { accessToken, refreshToken });
   mkdirSync(appDataDir(env), { recursive: true });
   writeFileSync(join(appDataDir(env), 'settings.json'), JSON.stringify({ activeMatchId: 'm-final' }));
-  d = await Driver.start(env);
-  await d.newSession();
-  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
-  const r = await d.invoke('plugin:sql|load', { db: DB });
-  assert.ok(r.ok, JSON.stringify(r.value));
+  d = await startSignedIn(env);
   const now = Date.now();
   await sql(
     `INSERT INTO teams (id, name, tag, country, color, created_at, updated_at) VALUES

@@ -8,9 +8,10 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { BUILD, Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
-import { startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+import { openSignedIn } from './lib/signedIn.mjs';
+import { pageHelpers, screenshot } from './lib/page.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
@@ -19,7 +20,6 @@ let account;
 let feed;
 const work = mkdtempSync(join(tmpdir(), 'mokrel-huds-'));
 const FIXTURES = process.env.MOKREL_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
-const SHOTS = process.env.MOKREL_SCREENSHOTS;
 
 const hudDir = (slug) => join(env.XDG_CONFIG_HOME, 'mokrel', 'huds', slug);
 const readJson = (slug, file) => {
@@ -80,10 +80,7 @@ async function dropFile(name, bytes) {
   assert.equal(r, true);
 }
 
-const click = (selector) =>
-  d.exec(`const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;`, [selector]);
-const clickOk = async (selector) => assert.ok(await waitFor(() => click(selector), { what: selector }), selector);
-const text = (selector) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
+const { text, click, clickOk } = pageHelpers(() => d);
 const card = (slug) => `.hud-card[data-slug="${slug}"]`;
 // Sets a field as typing would, through the setter React listens to.
 const typeInto = (selector, value) =>
@@ -97,12 +94,6 @@ const typeInto = (selector, value) =>
 const press = (init) => d.exec(`window.dispatchEvent(new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, arguments[0]))); return true;`, [init]);
 const go = (path) => d.exec(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true;`, [path]);
 
-function screenshot(name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  execFileSync('import', ['-window', 'root', join(SHOTS, `${name}.png`)]);
-}
-
 // The colour of one screen pixel, "#rrggbb".
 function pixel(x, y) {
   const out = execFileSync('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], { encoding: 'utf8' });
@@ -110,12 +101,7 @@ function pixel(x, y) {
 }
 
 before(async () => {
-  env = freshHome();
-  storeSignIn(env);
-  account = await startMeOnly({ user: { handle: 'max_power', email: 'max@example.org', role: 'observer' } });
-  d = await Driver.start(env);
-  await d.newSession();
-  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
+  ({ env, d, account } = await openSignedIn());
   await clickOk('a.sidebar-link[href="/huds"]');
   await waitFor(() => text('.huds-empty'), { what: 'the empty library' });
 });

@@ -5,41 +5,23 @@
 // and the feed followed again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { BUILD, Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { findProcesses } from './lib/procs.mjs';
-import { appDataDir, startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+import { appDataDir, openSignedIn } from './lib/signedIn.mjs';
+import { pageHelpers, screenshot } from './lib/page.mjs';
+import { database } from './lib/database.mjs';
 
-const SHOTS = process.env.MOKREL_SCREENSHOTS;
-const DB = 'sqlite:mokrel.db';
 let env;
 let d;
 let account;
 let feed;
 let sidecar;
 
-function screenshot(name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  execFileSync('import', ['-window', 'root', join(SHOTS, `${name}.png`)]);
-}
-
-const text = (selector) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
-const texts = (selector) => d.exec(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [selector]);
-const click = (selector) =>
-  d.exec(`const el = document.querySelector(arguments[0]); if (!el || el.disabled) return false; el.click(); return true;`, [selector]);
-const clickOk = async (selector) => assert.ok(await waitFor(() => click(selector), { what: selector }), selector);
-const sql = async (query, values = []) => {
-  const r = await d.invoke('plugin:sql|execute', { db: DB, query, values });
-  if (!r.ok) throw new Error(`${query}: ${JSON.stringify(r.value)}`);
-};
-const select = async (query, values = []) => {
-  const r = await d.invoke('plugin:sql|select', { db: DB, query, values });
-  if (!r.ok) throw new Error(`${query}: ${JSON.stringify(r.value)}`);
-  return r.value;
-};
+const { text, texts, click, clickOk } = pageHelpers(() => d);
+const { execute: sql, select } = database(() => d);
 
 function startFeed() {
   feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--loop', '--speed', '4'], { stdio: 'ignore' });
@@ -52,16 +34,10 @@ function stopFeed() {
 const veto = (map, type, pickerId, winnerId = null, scoreA = 0, scoreB = 0) => ({ pickerId, map, type, winnerId, scoreA, scoreB, opponentSide: null });
 
 before(async () => {
-  env = freshHome();
-  storeSignIn(env);
-  mkdirSync(appDataDir(env), { recursive: true });
-  writeFileSync(join(appDataDir(env), 'settings.json'), JSON.stringify({ activeMatchId: 'm-final' }));
-  account = await startMeOnly({ user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' } });
-  d = await Driver.start(env);
-  await d.newSession();
-  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
-  const r = await d.invoke('plugin:sql|load', { db: DB });
-  assert.ok(r.ok, JSON.stringify(r.value));
+  ({ env, d, account } = await openSignedIn({
+    user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' },
+    prepare: (home) => writeFileSync(join(appDataDir(home), 'settings.json'), JSON.stringify({ activeMatchId: 'm-final' })),
+  }));
   const now = Date.now();
   await sql(
     `INSERT INTO teams (id, name, tag, country, color, created_at, updated_at) VALUES

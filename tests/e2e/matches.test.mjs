@@ -6,11 +6,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, invokeOk, waitFor } from './lib/webdriver.mjs';
-import { appDataDir, startMeOnly, storeSignIn } from './lib/signedIn.mjs';
-import { freshHome } from './lib/webdriver.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+import { appDataDir, openSignedIn } from './lib/signedIn.mjs';
 import { Operator } from './lib/operator.mjs';
 import { xdotool } from './lib/procs.mjs';
+import { database } from './lib/database.mjs';
+import { insertTeams } from './lib/rosterSeed.mjs';
 
 let env;
 let d;
@@ -18,13 +19,8 @@ let op;
 let account;
 
 before(async () => {
-  env = freshHome();
-  storeSignIn(env);
-  account = await startMeOnly({ user: { handle: 'max_power', email: 'max@example.org', role: 'observer' } });
-  d = await Driver.start(env);
-  await d.newSession();
+  ({ env, d, account } = await openSignedIn());
   op = new Operator(d);
-  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
 });
 
 after(async () => {
@@ -32,11 +28,7 @@ after(async () => {
   await account?.close();
 });
 
-const DB = 'sqlite:mokrel.db';
-const sql = async (query, values = []) => {
-  await invokeOk(d, 'plugin:sql|load', { db: DB });
-  return invokeOk(d, 'plugin:sql|select', { db: DB, query, values });
-};
+const { select: sql } = database(() => d);
 
 function settingsFile() {
   const file = join(appDataDir(env), 'settings.json');
@@ -87,13 +79,8 @@ day.setDate(day.getDate() + 3);
 
 test('a match with two teams, a schedule and a bo3 veto', async () => {
   const now = Date.now();
-  await invokeOk(d, 'plugin:sql|load', { db: DB });
-  for (const [id, name, tag, color] of [['01a00000-0000-7000-8000-00000000000a', 'Quartz Otters', 'QRTZ', '#3b82f6'], ['01a00000-0000-7000-8000-00000000000b', 'Night Owls', 'OWL', '#f97316']])
-    await invokeOk(d, 'plugin:sql|execute', {
-      db: DB,
-      query: 'INSERT INTO teams (id, name, tag, country, color, secondary_color, extra, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $5, $6, $7, $7)',
-      values: [id, name, tag, 'DE', color, '', now],
-    });
+  await insertTeams(d, [['01a00000-0000-7000-8000-00000000000a', 'Quartz Otters', 'QRTZ', '#3b82f6'], ['01a00000-0000-7000-8000-00000000000b', 'Night Owls', 'OWL', '#f97316']]
+    .map(([id, name, tag, color]) => ({ id, name, tag, country: 'DE', color })), now);
 
   await op.go('/matches');
   await waitFor(() => op.text('.matches-empty').then((t) => t === 'No matches yet. Click New match to add one.'), { what: 'the empty matches screen' });

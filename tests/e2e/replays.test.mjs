@@ -5,30 +5,19 @@
 // to vMix and its rows; the list cleared after a question.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { BUILD, Driver, freshHome, waitFor } from './lib/webdriver.mjs';
+import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { xdotool } from './lib/procs.mjs';
-import { appDataDir, startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+import { openSignedIn } from './lib/signedIn.mjs';
+import { pageHelpers, screenshot } from './lib/page.mjs';
 
-const SHOTS = process.env.MOKREL_SCREENSHOTS;
 const SIDECAR = 'http://127.0.0.1:9940/replays';
 let d;
 let account;
 let feed;
 
-function screenshot(name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  execFileSync('import', ['-window', 'root', join(SHOTS, `${name}.png`)]);
-}
-
-const text = (selector) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
-const exists = (selector) => d.exec(`return !!document.querySelector(arguments[0])`, [selector]);
-const click = (selector) =>
-  d.exec(`const el = document.querySelector(arguments[0]); if (!el || el.disabled) return false; el.click(); return true;`, [selector]);
-const clickOk = async (selector) => assert.ok(await waitFor(() => click(selector), { what: selector }), selector);
+const { text, exists, click, clickOk } = pageHelpers(() => d);
 // Each clip row as the screen shows it: id, what ends the row, round.
 const rows = () => d.exec(`return [...document.querySelectorAll('.rp-clip')].map((e) => ({
   id: e.dataset.clip, end: e.dataset.end, round: Number(e.closest('.rp-round').dataset.round) }))`);
@@ -44,13 +33,7 @@ async function press(keys) {
 const onAir = async () => (await rows()).filter((r) => r.end === 'onAir').map((r) => r.id);
 
 before(async () => {
-  const env = freshHome();
-  storeSignIn(env);
-  mkdirSync(appDataDir(env), { recursive: true });
-  account = await startMeOnly({ user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' } });
-  d = await Driver.start(env);
-  await d.newSession();
-  await waitFor(() => exists('.shell .sidebar'), { what: 'the signed-in shell' });
+  ({ d, account } = await openSignedIn({ user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' } }));
 });
 
 after(async () => {

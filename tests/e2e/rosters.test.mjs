@@ -5,8 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { basename, dirname } from 'node:path';
-import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
-import { startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+import { openSignedIn, startSignedIn } from './lib/signedIn.mjs';
 import { Operator } from './lib/operator.mjs';
 
 let env;
@@ -14,26 +14,9 @@ let d;
 let op;
 let account;
 
-async function start() {
-  d = await Driver.start(env);
-  await d.newSession();
-  op = new Operator(d);
-  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
-}
-
-// Ends the program but keeps its home for the next start.
-async function stop() {
-  const home = d.env;
-  d.env = null;
-  await d.quit();
-  d.env = home;
-}
-
 before(async () => {
-  env = freshHome();
-  storeSignIn(env);
-  account = await startMeOnly({ user: { handle: 'max_power', email: 'max@example.org', role: 'observer' } });
-  await start();
+  ({ env, d, account } = await openSignedIn());
+  op = new Operator(d);
 });
 
 after(async () => {
@@ -164,8 +147,9 @@ test('coaches: the duplicate SteamID is refused in the editor; the coaches searc
 });
 
 test('after a restart everything is there again', async () => {
-  await stop();
-  await start();
+  await d.stop();
+  d = await startSignedIn(env);
+  op = new Operator(d);
   await op.go('/players');
   await waitFor(() => op.texts('.players-nick').then((t) => t.join() === 'br1ar'), { what: 'the player after the restart' });
   assert.equal(await op.text('.players-row .players-team'), 'QRTZOT');

@@ -3,30 +3,17 @@
 // the heat view draws one player's presence, kills and grenades on the radar.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { BUILD, Driver, freshHome, waitFor } from './lib/webdriver.mjs';
-import { startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+import { BUILD, waitFor } from './lib/webdriver.mjs';
+import { openSignedIn } from './lib/signedIn.mjs';
+import { pageHelpers, screenshot } from './lib/page.mjs';
 
-const SHOTS = process.env.MOKREL_SCREENSHOTS;
 let d;
 let account;
 let feed;
 
-function screenshot(name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  execFileSync('import', ['-window', 'root', join(SHOTS, `${name}.png`)]);
-}
-
-const text = (selector) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
-const click = (selector) =>
-  d.exec(`const el = document.querySelector(arguments[0]); if (!el || el.disabled) return false; el.click(); return true;`, [selector]);
-const clickOk = async (selector) => assert.ok(await waitFor(() => click(selector), { what: selector }), selector);
-const clickText = (selector, label) =>
-  d.exec(`const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]); if (!b) return false; b.click(); return true;`,
-    [selector, label]);
+const { text, click, clickOk, clickText } = pageHelpers(() => d);
 /** The table's rows as {sid: {column: text}} of the shown group. */
 const table = () =>
   d.exec(`const out = {};
@@ -40,12 +27,7 @@ const kills = async () => Object.values(await table()).reduce((s, r) => s + (Num
 const count = (layer) => text(`[data-testid=heat-count-${layer}]`);
 
 before(async () => {
-  const env = freshHome();
-  storeSignIn(env);
-  account = await startMeOnly({ user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' } });
-  d = await Driver.start(env);
-  await d.newSession();
-  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
+  ({ d, account } = await openSignedIn({ user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' } }));
 });
 
 after(async () => {

@@ -8,29 +8,21 @@
 // format editor are photographed from the X server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { Driver, freshHome, invokeOk, waitFor } from './lib/webdriver.mjs';
-import { startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+import { openSignedIn } from './lib/signedIn.mjs';
 import { Operator } from './lib/operator.mjs';
-import { imageStoreDir, png } from './lib/rosterSeed.mjs';
+import { screenshot } from './lib/page.mjs';
+import { database } from './lib/database.mjs';
+import { insertTeams } from './lib/rosterSeed.mjs';
 
-const SHOTS = process.env.MOKREL_SCREENSHOTS;
-const DB = 'sqlite:mokrel.db';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 let d;
 let op;
 let account;
 
 before(async () => {
-  const env = freshHome();
-  storeSignIn(env);
-  account = await startMeOnly({ user: { handle: 'max_power', email: 'max@example.org', role: 'observer' } });
-  d = await Driver.start(env);
-  await d.newSession();
+  ({ d, account } = await openSignedIn());
   op = new Operator(d);
-  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
 });
 
 after(async () => {
@@ -38,17 +30,7 @@ after(async () => {
   await account?.close();
 });
 
-function screenshot(name) {
-  if (!SHOTS) return;
-  mkdirSync(SHOTS, { recursive: true });
-  execFileSync('import', ['-window', 'root', join(SHOTS, `${name}.png`)]);
-}
-
-const select = async (query, values = []) => {
-  await invokeOk(d, 'plugin:sql|load', { db: DB });
-  return invokeOk(d, 'plugin:sql|select', { db: DB, query, values });
-};
-const execute = (query, values = []) => invokeOk(d, 'plugin:sql|execute', { db: DB, query, values });
+const { select, execute } = database(() => d);
 const tournamentRow = async (name) => (await select('SELECT * FROM tournaments WHERE name = $1', [name]))[0];
 const stageRows = (tid, stage) =>
   select('SELECT * FROM matches WHERE tournament_id = $1 AND stage_id = $2 ORDER BY group_id, round_id, match_number', [tid, stage]);
@@ -103,23 +85,12 @@ const hex = (c) => [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
 const teamIds = {};
 
 test('sixteen teams, and a tournament made in the editor with all of them', async () => {
-  await invokeOk(d, 'plugin:sql|load', { db: DB });
-  const dir = await imageStoreDir(d);
-  mkdirSync(join(dir, 'logos'), { recursive: true });
-  const now = Date.now();
-  for (const [i, [name, tag, color]] of TEAMS.entries()) {
-    const id = `01a00000-0000-7000-8000-${String(i).padStart(12, '0')}`;
-    teamIds[name] = id;
-    let logo = null;
-    if (i % 4 !== 3) {
-      logo = `logos/${id}.png`;
-      writeFileSync(join(dir, logo), png(96, [16, 14, 21], hex(color)));
-    }
-    await execute(
-      'INSERT INTO teams (id, name, tag, country, color, secondary_color, logo, extra, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $5, $6, $7, $8, $8)',
-      [id, name, tag, ['DE', 'BR', 'PL', 'FI'][i % 4], color, logo, '', now],
-    );
-  }
+  const teams = TEAMS.map(([name, tag, color], i) => ({
+    id: `01a00000-0000-7000-8000-${String(i).padStart(12, '0')}`, name, tag, country: ['DE', 'BR', 'PL', 'FI'][i % 4], color,
+    logo: i % 4 !== 3 && hex(color),
+  }));
+  for (const { id, name } of teams) teamIds[name] = id;
+  await insertTeams(d, teams);
 
   await op.go('/tournaments');
   await wait(() => op.text('.trns-empty').then((t) => t === 'No tournaments yet. Click New tournament to add one.'), 'the empty screen');

@@ -1,5 +1,6 @@
 // Small page helpers over a Driver: read what is shown, click like an operator, and take a
-// screenshot from the X server into MOKREL_SCREENSHOTS when it is set.
+// screenshot from the X server into MOKREL_SCREENSHOTS when it is set. pageHelpers takes the
+// Driver, or a function that gives the current one (for a test that starts the program again).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
@@ -13,9 +14,12 @@ export function screenshot(name) {
   execFileSync('import', ['-window', 'root', join(dir, `${name}.png`)]);
 }
 
-export function pageHelpers(d) {
+export function pageHelpers(driver) {
+  const current = typeof driver === 'function' ? driver : () => driver;
+  const d = { exec: (script, args) => current().exec(script, args) };
   const text = (selector) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
   const texts = (selector) => d.exec(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [selector]);
+  const exists = (selector) => d.exec(`return !!document.querySelector(arguments[0])`, [selector]);
   const click = (selector) =>
     d.exec(`const el = document.querySelector(arguments[0]); if (!el || el.disabled) return false; el.click(); return true;`, [selector]);
   const clickOk = async (selector) => assert.ok(await waitFor(() => click(selector), { what: selector }), selector);
@@ -32,5 +36,5 @@ export function pageHelpers(d) {
     await clickOk(`a.sidebar-link[href="${to}"]`);
     await waitFor(async () => (await path()) === to, { what: to });
   };
-  return { text, texts, click, clickOk, clickText, path, go };
+  return { text, texts, exists, click, clickOk, clickText, path, go };
 }

@@ -1,10 +1,12 @@
 // Realistic roster data written straight into a home's mokrel.db (after the program has created
 // it) and its image folders: teams with logos and colours, players with countries, avatars and
-// teams, and coaches. For screenshots and benchmarks.
+// teams, and coaches. For screenshots and benchmarks. And teams inserted through the running
+// program's database, with their logos in its image store.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { deflateSync } from 'node:zlib';
+import { database } from './database.mjs';
 import { appDataDir } from './signedIn.mjs';
 
 const require = createRequire(new URL('../../../web/package.json', import.meta.url));
@@ -122,4 +124,26 @@ export async function imageStoreDir(d) {
   const r = await d.invoke('avatar_abs_path', { relative: 'avatars/x.png' });
   if (!r.ok) throw new Error(`avatar_abs_path: ${JSON.stringify(r.value)}`);
   return dirname(dirname(r.value));
+}
+
+/**
+ * Inserts `teams` ({ id, name, tag, country, color, logo }) through the program's database, the
+ * secondary colour that of the team; `logo`, an RGB triple, is drawn into a logo in the image
+ * store (no logo without it).
+ */
+export async function insertTeams(d, teams, now = Date.now()) {
+  const dir = await imageStoreDir(d);
+  mkdirSync(join(dir, 'logos'), { recursive: true });
+  const { execute } = database(d);
+  for (const { id, name, tag, country, color, logo: rgb } of teams) {
+    let logo = null;
+    if (rgb) {
+      logo = `logos/${id}.png`;
+      writeFileSync(join(dir, logo), png(96, [16, 14, 21], rgb));
+    }
+    await execute(
+      'INSERT INTO teams (id, name, tag, country, color, secondary_color, logo, extra, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $5, $6, $7, $8, $8)',
+      [id, name, tag, country, color, logo, '', now],
+    );
+  }
 }

@@ -1,8 +1,12 @@
 // A stored sign-in for a fresh home, and the smallest account service that accepts it: only
-// /auth/me, for runs that need the signed-in shell but not the account service itself.
+// /auth/me, for runs that need the signed-in shell but not the account service itself; and the
+// program started on such a home up to its signed-in shell.
 import http from 'node:http';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { Driver, freshHome, waitFor } from './webdriver.mjs';
+
+export const OBSERVER = { handle: 'max_power', email: 'max@example.org', role: 'observer' };
 
 export const ACCOUNT_PORT = 9950;
 
@@ -40,4 +44,32 @@ export async function startMeOnly({ user, accessToken = 'access-1' }) {
     server.listen(ACCOUNT_PORT, '127.0.0.1', resolve);
   });
   return { seen, close: () => new Promise((r) => server.close(r)) };
+}
+
+// Starts the program on `env` (signed in) and waits for the signed-in shell.
+export async function startSignedIn(env) {
+  const d = await Driver.start(env);
+  try {
+    await d.newSession();
+    await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
+    return d;
+  } catch (e) {
+    await d.stop();
+    throw e;
+  }
+}
+
+// A fresh home signed in as `user`, the /auth/me stand-in that knows it, and the program started
+// on the home up to its signed-in shell. `prepare(env)` may put files into the home first.
+export async function openSignedIn({ user = OBSERVER, prepare } = {}) {
+  const env = freshHome();
+  storeSignIn(env);
+  prepare?.(env);
+  const account = await startMeOnly({ user });
+  try {
+    return { env, account, d: await startSignedIn(env) };
+  } catch (e) {
+    await account.close();
+    throw e;
+  }
 }

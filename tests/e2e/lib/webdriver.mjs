@@ -194,6 +194,14 @@ export class Driver {
     }
     if (this.env) await removeHome(this.env);
   }
+
+  // Ends the program but keeps its home, for the next start on it.
+  async stop() {
+    const home = this.env;
+    this.env = null;
+    await this.quit();
+    this.env = home;
+  }
 }
 
 // A fresh machine with the program started under WebDriver and its bridge ready. `prepare`
