@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "game/file_write.hpp"
+#include "platform/file_read.hpp"
+#include "platform/path_utf8.hpp"
 #include "services/data_dir.hpp"
 #include "steam/detect.hpp"
 #include "steam/path_text.hpp"
@@ -205,11 +204,11 @@ Result<std::string> mirv_dir() {
   if (!data) return std::move(data).take_error();
   std::error_code ec;
   fs::create_directories(*data, ec);
-  if (ec) return err(fmt::format("create_dir_all {}: {}", data->string(), ec.message()));
+  if (ec) return err(fmt::format("create_dir_all {}: {}", platform::path_to_utf8(*data), ec.message()));
   fs::path mirv = *data / "mirv";
   fs::create_directories(mirv, ec);
   if (ec) return err(fmt::format("create mirv dir: {}", ec.message()));
-  return (mirv / kMirvScriptName).string();
+  return platform::path_to_utf8(mirv / kMirvScriptName);
 }
 
 Result<std::string> install_gsi_cfg(const std::string& cfg_dir, uint16_t port) {
@@ -240,18 +239,10 @@ Result<std::string> read_user_cfg(const std::string& cfg_dir) {
   if (cfg_dir.empty()) return err(kEmptyCfgDir);
   std::string path = paths::join(cfg_dir, kUserCfgName);
   if (!path_exists(path)) return std::string();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return err(std::strerror(errno));
-  std::string bytes;
-  char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  bool bad = std::ferror(f) != 0;
-  int e = errno;
-  std::fclose(f);
-  if (bad) return err(std::strerror(e));
-  if (!is_valid_utf8(bytes)) return err("stream did not contain valid UTF-8");
-  return strip_user_cfg_header(bytes);
+  auto bytes = platform::read_file_from(platform::path_from_utf8(path), 0);
+  if (!bytes) return std::move(bytes).take_error();
+  if (!is_valid_utf8(*bytes)) return err("stream did not contain valid UTF-8");
+  return strip_user_cfg_header(*bytes);
 }
 
 Status write_user_cfg(const std::string& cfg_dir, const std::string& content) {

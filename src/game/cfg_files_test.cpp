@@ -1,7 +1,10 @@
 #include "game/cfg_files.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <set>
 
@@ -164,7 +167,9 @@ TEST(UserCfg, WriteNormalizesLineEndsAtomically) {
   size_t entries = 0;
   for (auto& e : fs::directory_iterator(cfg.path())) entries += e.path().filename() == kUserCfgName ? 1 : 100;
   EXPECT_EQ(entries, 1u);
-  // A failed write leaves the old content whole.
+  // A failed write leaves the old content whole (a folder without write access; Windows has
+  // no such mode bits).
+#ifndef _WIN32
   if (::geteuid() != 0) {
     ::chmod(cfg.path().c_str(), 0500);
     auto r = write_user_cfg(cfg.str(), "new");
@@ -172,6 +177,7 @@ TEST(UserCfg, WriteNormalizesLineEndsAtomically) {
     EXPECT_FALSE(r);
     EXPECT_EQ(read_file(cfg / kUserCfgName), written);
   }
+#endif
 }
 
 TEST(UserCfg, ReadDropsOnlyTheLeadingHeaderBlock) {

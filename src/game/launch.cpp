@@ -1,12 +1,14 @@
 #include "game/launch.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <thread>
 
 #include "diag/env_report.hpp"
 #include "diag/watcher.hpp"
+#include "platform/file_read.hpp"
+#include "platform/folders.hpp"
+#include "platform/path_utf8.hpp"
 #include "steam/detect.hpp"
 #include "steam/path_text.hpp"
 #include "steam/steam_registry.hpp"
@@ -178,16 +180,20 @@ std::optional<std::string> console_log_path(const std::string& cs2_exe) {
 }
 
 std::optional<std::filesystem::path> own_reader_library() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe.parent_path().parent_path() / "lib" / "libplovik.so";
+#ifdef _WIN32
+  constexpr const char* kReader = "plovik.dll";
+#else
+  constexpr const char* kReader = "libplovik.so";
+#endif
+  auto exe = platform::executable_path();
+  if (exe.empty()) return std::nullopt;
+  return exe.parent_path().parent_path() / "lib" / kReader;
 }
 
 bool is_own_reader_library(const std::string& dll, const std::optional<std::filesystem::path>& own) {
   namespace fs = std::filesystem;
   if (!own || dll.empty() || dll.find('\0') != std::string::npos) return false;
-  fs::path p(dll);
+  fs::path p = platform::path_from_utf8(dll);
   if (!p.is_absolute()) return false;
   std::error_code e1, e2;
   auto a = fs::canonical(p, e1);
@@ -199,11 +205,17 @@ LaunchDeps live_launch_deps() {
   LaunchDeps d;
   d.registry = &system_registry();
   d.diag = live_diag_env();
-  // HLAE is a Windows program; here the one found on PATH by its name stands in for it.
-  d.spawn_hlae = [](const std::vector<std::string>& args) {
+  d.spawn_hlae = [](const std::string& hlae_path, const std::vector<std::string>& args) {
     platform::SpawnOptions o;
+#ifdef _WIN32
+    o.program = hlae_path;
+#else
+    // HLAE is a Windows program; here the one found on PATH by its name stands in for it.
+    (void)hlae_path;
     o.program = "HLAE.exe";
+#endif
     o.args = args;
+    o.no_window = true;
     return platform::spawn(o);
   };
   d.wall_clock = [] { return std::chrono::system_clock::now(); };
@@ -233,13 +245,13 @@ Status launch_hlae(const LaunchArgs& a, const LaunchDeps& deps) {
   LaunchSnapshot snap;
   snap.console_log_path = console_log_path(a.cs2_exe);
   if (snap.console_log_path) {
-    struct stat st {};
-    if (::stat(snap.console_log_path->c_str(), &st) == 0) snap.console_size_at_launch = static_cast<uint64_t>(st.st_size);
+    if (auto st = platform::stat_file(platform::path_from_utf8(*snap.console_log_path)))
+      snap.console_size_at_launch = st->size;
   }
   snap.pre_launch_pids = game_pids(processes);
   snap.launch_time = to_file_time(deps.wall_clock());
 
-  auto child = deps.spawn_hlae(argv);
+  auto child = deps.spawn_hlae(a.hlae_path, argv);
   if (!child) return err(fmt::format("failed to spawn HLAE: {}", child.error()));
 
   // Neither thread is joined: each ends on its own and only appends log lines.

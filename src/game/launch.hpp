@@ -36,7 +36,9 @@ std::optional<std::string> console_log_path(const std::string& cs2_exe);
 struct LaunchDeps {
   const platform::RegistryView* registry = nullptr;
   DiagEnv diag;  // the log, the process list and the clocks of the launch and its threads
-  std::function<Result<platform::Child>(const std::vector<std::string>& args)> spawn_hlae;
+  // Starts HLAE (`hlae_path`) with its argument list, without a console window.
+  std::function<Result<platform::Child>(const std::string& hlae_path, const std::vector<std::string>& args)>
+      spawn_hlae;
   std::function<std::chrono::system_clock::time_point()> wall_clock;
   // Whether an extra hook library may be handed to HLAE; the live check accepts only our own
   // memory reader (is_own_reader_library).
@@ -44,7 +46,8 @@ struct LaunchDeps {
 };
 LaunchDeps live_launch_deps();
 
-// Our memory reader as installed beside this program: <program folder>/../lib/libplovik.so.
+// Our memory reader as installed beside this program: <program folder>/../lib/libplovik.so
+// (plovik.dll on Windows).
 std::optional<std::filesystem::path> own_reader_library();
 
 // True when `dll` is an absolute path naming the same file as `own` (symbolic links resolved).

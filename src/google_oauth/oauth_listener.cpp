@@ -1,19 +1,12 @@
 #include "google_oauth/oauth_listener.hpp"
 
+#include "platform/loopback_socket.hpp"
 #include "platform/utf8.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sodium.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -80,16 +73,6 @@ std::string page(bool ok) {
          "</p></div></body></html>";
 }
 
-void send_all(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the browser went away; nothing to do about it
-    done += static_cast<size_t>(n);
-  }
-}
-
 std::string new_token() {
   static const bool ready = sodium_init() >= 0;
   (void)ready;
@@ -100,7 +83,18 @@ std::string new_token() {
   return out;
 }
 
-void listener_thread(int lfd, std::string token, EventEmitter emit, ListenerOptions opts) {
+using Connection = Result<std::optional<platform::LoopbackSocket>>;
+
+// The next connection within `wait`; none when the wait ran out or the failure is one to retry.
+Connection next_connection(const platform::LoopbackSocket& listener, std::chrono::milliseconds wait) {
+  auto ready = listener.wait_readable(wait);
+  if (!ready) return std::move(ready).take_error();
+  if (!*ready) return std::optional<platform::LoopbackSocket>();
+  return listener.accept();
+}
+
+void listener_thread(platform::LoopbackSocket listener, std::string token, EventEmitter emit,
+                     ListenerOptions opts) {
   auto emit_safe = [&](std::string_view event, const std::string& payload) {
     if (emit) emit(std::string(event), host::Json(payload));
   };
@@ -113,36 +107,27 @@ void listener_thread(int lfd, std::string token, EventEmitter emit, ListenerOpti
       emit_safe(kErrorEvent, std::string(kListenerExpired));
       break;
     }
-    pollfd p{lfd, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
-    if (rc == 0 || (rc < 0 && errno == EINTR)) continue;
-    int conn = rc < 0 ? -1 : ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-      std::string why = std::strerror(errno);
-      std::fprintf(stderr, "[google-oauth] loopback accept failed: %s\n", why.c_str());
-      emit_safe(kErrorEvent, why);
+    auto accepted = next_connection(listener, std::min(left, std::chrono::milliseconds(60000)));
+    if (accepted && !accepted->has_value()) continue;
+    if (!accepted) {
+      std::fprintf(stderr, "[google-oauth] loopback accept failed: %s\n", accepted.error().c_str());
+      emit_safe(kErrorEvent, accepted.error());
       break;
     }
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(opts.read_timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((opts.read_timeout.count() % 1000) * 1000);
-    ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    platform::LoopbackSocket conn = std::move(**accepted);
+    (void)conn.set_receive_timeout(opts.read_timeout);  // without it the read simply blocks longer
     char buf[4096] = {};
-    ssize_t n;
-    do {
-      n = ::recv(conn, buf, sizeof buf, 0);
-    } while (n < 0 && errno == EINTR);
-    auto req = parse_callback(request_line_of(std::string_view(buf, n > 0 ? size_t(n) : 0)), token);
-    send_all(conn, oauth_reply(req.kind == Callback::Code));
-    ::close(conn);
+    auto n = conn.receive(buf, sizeof buf);
+    auto req = parse_callback(request_line_of(std::string_view(buf, n ? *n : 0)), token);
+    (void)conn.send_all(oauth_reply(req.kind == Callback::Code));  // the browser may be gone
+    conn.close();
     // Anything without this attempt's token is not the browser we are waiting for.
     if (req.kind == Callback::Foreign) continue;
     if (req.kind == Callback::Code) emit_safe(kPickupEvent, req.code);
     else emit_safe(kErrorEvent, "missing_pickup");
     break;
   }
-  ::close(lfd);
+  listener.close();
   if (opts.on_exit) opts.on_exit();
 }
 
@@ -206,35 +191,19 @@ std::string oauth_reply(bool success) {
 }
 
 Result<std::string> start_google_oauth_listener(EventEmitter emit, ListenerOptions opts) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return err(fmt::format("bind: {}", std::strerror(errno)));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-    std::string why = std::strerror(errno);
-    ::close(fd);
-    return err(fmt::format("bind: {}", why));
-  }
-  socklen_t len = sizeof addr;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    std::string why = std::strerror(errno);
-    ::close(fd);
-    return err(fmt::format("local_addr: {}", why));
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    std::string why = std::strerror(errno);
-    ::close(fd);
-    return err(fmt::format("nonblocking: {}", why));
-  }
+  auto listener = platform::listen_loopback(16);
+  if (!listener) return err(fmt::format("bind: {}", listener.error()));
+  auto port = listener->local_port();
+  if (!port) return err(fmt::format("local_addr: {}", port.error()));
+  if (auto blocking = listener->set_blocking(true); !blocking)
+    return err(fmt::format("nonblocking: {}", blocking.error()));
   std::string token = new_token();
-  std::string url = fmt::format("http://127.0.0.1:{}/cb/{}", ntohs(addr.sin_port), token);
+  std::string url = fmt::format("http://127.0.0.1:{}/cb/{}", *port, token);
   try {
-    std::thread(listener_thread, fd, std::move(token), std::move(emit), std::move(opts)).detach();
+    std::thread(listener_thread, std::move(listener).value(), std::move(token), std::move(emit),
+                std::move(opts))
+        .detach();
   } catch (const std::system_error& e) {
-    ::close(fd);
     return err(fmt::format("spawn listener: {}", e.what()));
   }
   return url;

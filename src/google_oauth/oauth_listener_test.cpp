@@ -1,12 +1,9 @@
 #include "google_oauth/oauth_listener.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "platform/loopback_socket.hpp"
 #include "platform/utf8.hpp"
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <future>
@@ -126,29 +123,20 @@ Url split(const std::string& url) {
   return {std::stoi(m[1]), m[2]};
 }
 
-int connect_to(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+bool accepts_connections(int port) { return platform::connect_loopback(static_cast<uint16_t>(port)).ok(); }
 
 // Sends `request` (nothing when empty) and reads the reply until the listener closes.
 std::string roundtrip(int port, const std::string& request) {
-  int fd = connect_to(port);
-  if (fd < 0) return "<refused>";
-  if (!request.empty()) (void)!::send(fd, request.data(), request.size(), 0);
+  auto conn = platform::connect_loopback(static_cast<uint16_t>(port));
+  if (!conn) return "<refused>";
+  if (!request.empty()) (void)conn->send_all(request);
   std::string reply;
   char buf[1024];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
-  ::close(fd);
+  for (;;) {
+    auto n = conn->receive(buf, sizeof buf);
+    if (!n || *n == 0) break;
+    reply.append(buf, *n);
+  }
   return reply;
 }
 
@@ -170,7 +158,7 @@ TEST(OAuthListener, ServesOneCallbackAndEmitsTheCode) {
   ASSERT_TRUE(rec.wait_done());
   EXPECT_EQ(rec.events, (std::vector<std::pair<std::string, std::string>>{
                             {"mokrel:google-pickup", "a+b c"}}));
-  EXPECT_EQ(connect_to(u.port), -1) << "a second connection is never accepted";
+  EXPECT_FALSE(accepts_connections(u.port)) << "a second connection is never accepted";
 }
 
 TEST(OAuthListener, MissingCodeWithTheTokenEndsWithAnError) {
@@ -192,7 +180,7 @@ TEST(OAuthListener, ExpiryTellsThePageAndCloses) {
   ASSERT_TRUE(rec.wait_done());
   EXPECT_EQ(rec.events, (std::vector<std::pair<std::string, std::string>>{
                             {"mokrel:google-pickup-error", std::string(kListenerExpired)}}));
-  EXPECT_EQ(connect_to(u.port), -1);
+  EXPECT_FALSE(accepts_connections(u.port));
 }
 
 TEST(OAuthListener, EachCallGetsItsOwnPortAndToken) {
