@@ -1,6 +1,7 @@
 // HUD install benchmark in the real program: a package of almost 100 MB installed by its path
 // (the file dialog's route) and by its bytes (a drop: the web view gives dropped files no path),
-// and the native round trip the page sees while the drop runs.
+// the native round trip the page sees while the drop runs, and the floor of the bytes route:
+// the same file carried to the host with no import behind it.
 // Usage (with a display): node bench/huds/drop.mjs [runs]   — prints figures, asserts nothing.
 import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
@@ -29,22 +30,19 @@ try {
   const zipPath = join(env.HOME, 'big.zip');
   writeFileSync(zipPath, pkg);
 
-  // The same bytes handed to the page in pieces, as a dropped file's contents (HUD files are
-  // served to HUD pages only, so the page cannot fetch them from the sidecar).
-  await d.exec(`window.__benchParts = []; return true;`);
-  const CHUNK = 6 * 1024 * 1024;
-  for (let at = 0; at < pkg.length; at += CHUNK) {
-    await d.exec(
-      `const bin = atob(arguments[0]); const buf = new Uint8Array(bin.length);
-       for (let i = 0; i < bin.length; i++) buf[i] = bin.charCodeAt(i);
-       window.__benchParts.push(buf); return true;`,
-      [pkg.subarray(at, at + CHUNK).toString('base64')],
-    );
-  }
+  // The page holds a dropped file as a File backed by the file on disk; an input of the page
+  // picks the same file, so the library's drop handler gets what a real drop hands it.
+  await d.exec(
+    `const i = document.createElement('input'); i.type = 'file'; i.id = 'bench-pick';
+     document.body.appendChild(i); return true;`,
+  );
+  await d.type('#bench-pick', zipPath);
+  const FILE = `document.getElementById('bench-pick').files[0]`;
 
   const byPath = [];
   const byBytes = [];
   const byDrop = [];
+  const floor = [];
   const rtts = [];
   for (let i = 0; i < runs; i++) {
     byPath.push(
@@ -56,13 +54,23 @@ try {
         [zipPath],
       ),
     );
+    // The floor: the bridge carrying the file to a command that refuses it at once (the HUD
+    // named is not installed), so no import runs.
+    floor.push(
+      await d.execAsync(
+        `const done = arguments[arguments.length - 1];
+         const t0 = performance.now();
+         window.__mokrel.invoke('upload_hud_media', { slug: 'not-installed', bytes: ${FILE}, ext: 'bin' }).then(
+           () => done('failed: the upload was taken'), () => done(performance.now() - t0));`,
+      ),
+    );
     // Where a drop's time goes: the bridge reading and sending the file, then the import;
     // beside it, the page reading the file whole first and sending its bytes.
     byBytes.push(
       await d.execAsync(
         `const done = arguments[arguments.length - 1];
          (async () => {
-           const file = new File(window.__benchParts, 'big.zip');
+           const file = ${FILE};
            const t0 = performance.now();
            await window.__mokrel.invoke('import_hud_bytes', { bytes: file });
            const t1 = performance.now();
@@ -79,7 +87,7 @@ try {
       `const done = arguments[arguments.length - 1];
        (async () => {
          const dt = new DataTransfer();
-         dt.items.add(new File(window.__benchParts, 'big.zip', { type: 'application/zip' }));
+         dt.items.add(${FILE});
          const zone = document.querySelector('.huds-drop');
          const rtt = [];
          let running = true;
@@ -104,16 +112,17 @@ try {
     byDrop.push(r.ms);
     rtts.push(...r.rtt);
   }
-  if (byPath.some((v) => typeof v === 'string')) throw new Error(String(byPath.find((v) => typeof v === 'string')));
+  for (const xs of [byPath, floor]) if (xs.some((v) => typeof v === 'string')) throw new Error(String(xs.find((v) => typeof v === 'string')));
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const mb = (pkg.length / 1048576).toFixed(1);
   console.log(`bench huds: ${mb} MB package, ${runs} runs`);
   console.log(`  by path (import_hud):              median ${median(byPath).toFixed(0)} ms  [${byPath.map((v) => v.toFixed(0)).join(', ')}]`);
   console.log(`  by drop (bytes, library screen):   median ${median(byDrop).toFixed(0)} ms  [${byDrop.map((v) => v.toFixed(0)).join(', ')}]`);
+  console.log(`  carrying the file alone (floor):   median ${median(floor).toFixed(0)} ms  [${floor.map((v) => v.toFixed(0)).join(', ')}]`);
   if (byBytes.some((v) => typeof v === 'string')) throw new Error(String(byBytes.find((v) => typeof v === 'string')));
   console.log(`  import_hud_bytes given the file:   ${byBytes.map((v) => v[0].toFixed(0)).join(', ')} ms`);
   console.log(`  read whole, then import_hud_bytes: ${byBytes.map((v) => `${v[1].toFixed(0)} + ${v[2].toFixed(0)}`).join(', ')} ms`);
-  console.log(`  drop / path:                       ${(median(byDrop) / median(byPath)).toFixed(2)}x  (goal <= 1.5x)`);
+  console.log(`  drop / path:                       ${(median(byDrop) / median(byPath)).toFixed(2)}x  (goal <= 1.5x); floor / path ${(median(floor) / median(byPath)).toFixed(2)}x`);
   console.log(`  native round trip during the drop: median ${median(rtts).toFixed(1)} ms, max ${Math.max(...rtts).toFixed(1)} ms over ${rtts.length}  (goal < 100 ms)`);
 } finally {
   await d.quit();

@@ -12,10 +12,10 @@
 #include <sstream>
 
 #include "asset_scope.hpp"
-#include "command_thread.hpp"
 #include "csp.hpp"
 #include "embedded_assets.hpp"
 #include "host/app.hpp"
+#include "host/command_thread.hpp"
 #include "ipc.hpp"
 #include "pending_uploads.hpp"
 #include "stream_read.hpp"

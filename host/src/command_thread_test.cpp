@@ -1,4 +1,4 @@
-#include "command_thread.hpp"
+#include "host/command_thread.hpp"
 
 #include <gtest/gtest.h>
 

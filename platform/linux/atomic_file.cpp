@@ -52,13 +52,4 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   return {};
 }
 
-Status write_file_in_place(const std::filesystem::path& target, std::string_view bytes) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err(std::strerror(errno));
-  int e = write_all(fd, bytes);
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e != 0) return err(std::strerror(e));
-  return {};
-}
-
 }  // namespace mokrel::platform

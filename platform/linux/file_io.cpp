@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -42,6 +43,11 @@ Result<TempFile> create_temp_file(const std::filesystem::path& dir, std::string_
 int sync_fd(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
 int close_fd(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_error(errno);
+  return {};
+}
 
 void sync_folder(const std::filesystem::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -38,6 +38,8 @@ std::filesystem::path executable_path() {
   return ec ? std::filesystem::path() : p;
 }
 
+const char* file_manager_program() { return "xdg-open"; }
+
 std::filesystem::path executable_dir() { return executable_path().parent_path(); }
 
 std::vector<std::filesystem::path> drive_roots() {

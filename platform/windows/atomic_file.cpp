@@ -65,24 +65,4 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   return {};
 }
 
-Status write_file_in_place(const std::filesystem::path& target, std::string_view bytes) {
-  HANDLE h = ::CreateFileW(target.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return err(win32::last_error_text());
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), wrote = 0;
-    if (!::WriteFile(h, p, chunk, &wrote, nullptr)) {
-      std::string text = win32::last_error_text();
-      ::CloseHandle(h);
-      return err(text);
-    }
-    p += wrote;
-    left -= wrote;
-  }
-  if (!::CloseHandle(h)) return err(win32::last_error_text());
-  return {};
-}
-
 }  // namespace mokrel::platform

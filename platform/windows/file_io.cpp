@@ -87,6 +87,12 @@ int sync_fd(int fd) { return ::_commit(fd) == 0 ? 0 : errno; }
 
 int close_fd(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
 
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return err(win32::last_error_text());
+  return {};
+}
+
 // A folder cannot be flushed on its own on Windows; its file system journals the new names.
 void sync_folder(const std::filesystem::path&) {}
 

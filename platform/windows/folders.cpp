@@ -34,6 +34,8 @@ std::filesystem::path executable_path() {
   }
 }
 
+const char* file_manager_program() { return "explorer"; }
+
 std::filesystem::path executable_dir() { return executable_path().parent_path(); }
 
 // The drive letters searched for programs installed at a drive's top level.

@@ -1,6 +1,7 @@
 #include "game/file_write.hpp"
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
 
 namespace mokrel {

@@ -23,9 +23,16 @@ Result<Json> reply(Result<T> r) {
 using ReadFn = Result<Json> (*)(std::string_view);
 using WriteFn = Status (*)(std::string_view, const Json&);
 
-}  // namespace
+// Adds rows that all run on the HUD files lane.
+struct OnHudFilesLane {
+  Dispatcher& d;
+  void add(CommandRow row) {
+    row.lane = std::string(kHudFilesLane);
+    d.add(std::move(row));
+  }
+};
 
-void add_hud_commands(Dispatcher& d) {
+void add_file_commands(OnHudFilesLane d) {
   d.add({"import_hud", {arg::text("zipPath")}, [](const Args& a, CommandContext&) {
            return reply(import_hud(a.text(0)));
          }});
@@ -63,7 +70,20 @@ void add_hud_commands(Dispatcher& d) {
          [](const Args& a, CommandContext&) {
            return done(delete_hud_media(a.text(0), a.text(1)));
          }});
+  // Registering reads the HUD's keybinds; unregistering stays in order with it.
+  d.add({"register_hud_keybinds", {arg::text("slug"), arg::opt_port("port")},
+         [](const Args& a, CommandContext&) {
+           return done(register_hud_keybinds(a.text(0), a.opt_port(1)));
+         }});
+  d.add({"unregister_hud_keybinds", {arg::text("slug")},
+         [](const Args& a, CommandContext&) {
+           return done(unregister_hud_keybinds(a.text(0)));
+         }});
+}
 
+// The overlays are processes of their own showing what the sidecar serves; they read no HUD
+// files here and answer at once, an import running or not.
+void add_overlay_commands(Dispatcher& d) {
   d.add({"open_hud_overlay", {arg::text("slug"), arg::opt_port("port")},
          [](const Args& a, CommandContext&) {
            return done(open_hud_overlay(a.text(0), a.opt_port(1)));
@@ -74,14 +94,13 @@ void add_hud_commands(Dispatcher& d) {
          [](const Args& a, CommandContext&) { return reply(is_hud_overlay_open(a.text(0))); }});
   d.add({"open_observer_toolkit", {arg::opt_port("port")},
          [](const Args& a, CommandContext&) { return done(open_observer_toolkit(a.opt_port(0))); }});
-  d.add({"register_hud_keybinds", {arg::text("slug"), arg::opt_port("port")},
-         [](const Args& a, CommandContext&) {
-           return done(register_hud_keybinds(a.text(0), a.opt_port(1)));
-         }});
-  d.add({"unregister_hud_keybinds", {arg::text("slug")},
-         [](const Args& a, CommandContext&) {
-           return done(unregister_hud_keybinds(a.text(0)));
-         }});
+}
+
+}  // namespace
+
+void add_hud_commands(Dispatcher& d) {
+  add_file_commands({d});
+  add_overlay_commands(d);
 }
 
 }  // namespace mokrel

@@ -12,6 +12,7 @@
 
 #include "huds/hud_manifest.hpp"
 #include "huds/hud_paths.hpp"
+#include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "services/uuid7.hpp"
 
@@ -219,12 +220,8 @@ Status open_hud_folder(std::string_view slug) {
   auto dir = hud_folder_unchecked(slug);
   if (!dir) return std::move(dir).take_error();
   if (!path_exists(*dir)) return err("not installed");
-  platform::SpawnOptions opts;
-  opts.program = "xdg-open";
-  opts.args = {dir->string()};
-  opts.detach = true;
-  auto child = platform::spawn(opts);
-  if (!child) return err(fmt::format("spawn explorer: {}", child.error()));
+  if (auto st = platform::show_folder(*dir); !st)
+    return err(fmt::format("spawn explorer: {}", st.error()));
   return {};
 }
 

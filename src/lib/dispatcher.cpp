@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace mokrel {
 namespace {
 
@@ -60,16 +62,31 @@ Result<std::vector<uint8_t>> decode_byte_array(const Json& j) {
 
 void Dispatcher::add(CommandRow row) { rows_.push_back(std::move(row)); }
 
-bool Dispatcher::has(std::string_view name) const {
+// A later row of the same name replaces an earlier one.
+const CommandRow* Dispatcher::find(std::string_view name) const {
+  const CommandRow* row = nullptr;
   for (const auto& r : rows_)
-    if (r.name == name) return true;
-  return false;
+    if (r.name == name) row = &r;
+  return row;
+}
+
+bool Dispatcher::has(std::string_view name) const { return find(name) != nullptr; }
+
+std::string_view Dispatcher::lane(std::string_view name) const {
+  const CommandRow* row = find(name);
+  return row ? std::string_view(row->lane) : std::string_view();
+}
+
+std::vector<std::string> Dispatcher::lanes() const {
+  std::vector<std::string> out;
+  for (const auto& r : rows_)
+    if (!r.lane.empty() && std::find(out.begin(), out.end(), r.lane) == out.end())
+      out.push_back(r.lane);
+  return out;
 }
 
 Result<Json> Dispatcher::dispatch(const CommandCall& call, CommandContext& ctx) const {
-  const CommandRow* row = nullptr;
-  for (const auto& r : rows_)
-    if (r.name == call.name) row = &r;
+  const CommandRow* row = find(call.name);
   if (row == nullptr) return err(fmt::format("Command {} not found", call.name));
 
   const std::string& name = row->name;

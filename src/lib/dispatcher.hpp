@@ -88,6 +88,9 @@ struct CommandRow {
   std::string name;
   std::vector<ArgSpec> args;
   Body body;
+  // Empty: the body runs on the command thread with every other such call. A name: it runs
+  // on that lane's own thread, in order with the other calls of the same lane only.
+  std::string lane = {};
 };
 
 // One invocation as the host hands it over.
@@ -104,9 +107,14 @@ class Dispatcher {
  public:
   void add(CommandRow row);
   bool has(std::string_view name) const;
+  // The lane of the named command's row ("" for none or an unknown name).
+  std::string_view lane(std::string_view name) const;
+  // Every lane that some row names, each once.
+  std::vector<std::string> lanes() const;
   Result<Json> dispatch(const CommandCall& call, CommandContext& ctx) const;
 
  private:
+  const CommandRow* find(std::string_view name) const;
   std::vector<CommandRow> rows_;
 };
 

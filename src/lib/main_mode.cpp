@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "lib/app_config.hpp"
+#include "lib/command_lanes.hpp"
 #include "lib/command_table.hpp"
 #include "lib/modes.hpp"
 #include "lib/plugins.hpp"
@@ -102,21 +103,18 @@ int run_main(const std::vector<std::string>& args) {
   host::App app(cfg);
   register_plugins(app);
   use_host_shortcuts(app);
-  auto dispatcher = std::make_shared<Dispatcher>(command_table());
-  app.set_command_handler([&app, dispatcher](host::Invocation inv, host::Reply& reply) {
-    CommandContext ctx{&app};
-    auto r = dispatcher->dispatch(
-        {.name = inv.cmd, .args = inv.args, .blobs = &inv.blobs, .raw_payload = inv.raw_payload},
-        ctx);
-    if (r) reply.resolve(*r);
-    else reply.reject(r.error());
+  auto lanes = std::make_shared<CommandLanes>(std::make_shared<Dispatcher>(command_table()), &app);
+  app.set_command_handler([lanes](host::Invocation inv, host::Reply& reply) {
+    lanes->handle(std::move(inv), reply);
   });
   app.on_run_event(on_run_event);
   if (Status s = setup_main(app); !s) {
     std::fprintf(stderr, "failed to build the application: %s\n", s.error().c_str());
     return 1;
   }
-  return app.run();
+  int code = app.run();
+  lanes->stop();  // while the host that their replies go to is still there
+  return code;
 }
 
 }  // namespace mokrel

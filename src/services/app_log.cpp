@@ -2,16 +2,13 @@
 
 #include "platform/atomic_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fmt/format.h>
 #include <mutex>
 #include <system_error>
 
+#include "platform/file_io.hpp"
 #include "services/data_dir.hpp"
 
 namespace mokrel {
@@ -70,13 +67,13 @@ Status append_line_in(const std::filesystem::path& logs, std::string_view line) 
   if (!ec && size >= kLogRotateAt) {
     std::filesystem::rename(file, logs / "app.log.old", ec);  // a failed rename is ignored
   }
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return err(fmt::format("open log: {}", std::strerror(errno)));
-  if (int e = platform::write_all(fd, text)) {
-    ::close(fd);
+  auto fd = platform::open_write(file, platform::WriteMode::Append);
+  if (!fd) return err(fmt::format("open log: {}", fd.error()));
+  if (int e = platform::write_all(*fd, text)) {
+    platform::close_fd(*fd);
     return err(fmt::format("write log: {}", std::strerror(e)));
   }
-  ::close(fd);
+  platform::close_fd(*fd);
   return {};
 }
 

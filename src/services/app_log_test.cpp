@@ -93,8 +93,7 @@ TEST(AppLog, RotatesFromOneByteOverOneMebibyte) {
 
 TEST(AppLog, NoDataFolderIsReported) {
   testing::TempHome home;
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::unsetenv("HOME");
+  home.clear_roaming();
   EXPECT_EQ(append_app_log("x").error(), "no data dir");
   EXPECT_EQ(data_dir().error(), "no app data dir");
   app_log_line("diag", "swallowed");  // must not fail or throw
@@ -102,13 +101,16 @@ TEST(AppLog, NoDataFolderIsReported) {
 
 TEST(AppLog, UncreatableLogsFolder) {
   testing::TempHome home;
+#ifndef _WIN32  // Windows gives no known folder at all where a file stands
   std::ofstream(home.root() / "file") << "x";
-  ::setenv("XDG_CONFIG_HOME", (home.root() / "file").c_str(), 1);
+  home.set_roaming(home.root() / "file");
   EXPECT_EQ(append_app_log("x").error(), "create logs dir: Not a directory");
+  home.set_roaming(home.root() / "config");
+#endif
   // A folder where app.log should be: the open fails with the system's text.
-  ::setenv("XDG_CONFIG_HOME", (home.root() / "config").c_str(), 1);
   fs::create_directories(home.data() / "logs" / "app.log");
-  EXPECT_EQ(append_app_log("x").error(), "open log: Is a directory");
+  EXPECT_EQ(append_app_log("x").error(),
+            "open log: " + testing::system_text(EISDIR, testing::win32_error::kAccessDenied));
 }
 
 TEST(AppLog, ConcurrentWritersKeepWholeLines) {

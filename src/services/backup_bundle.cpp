@@ -1,18 +1,15 @@
 #include "services/backup_bundle.hpp"
 
-#include "platform/atomic_file.hpp"
-
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <system_error>
 
+#include "platform/file_io.hpp"
+#include "platform/path_utf8.hpp"
 #include "platform/utf8.hpp"
 #include "services/data_dir.hpp"
 #include "services/zip/zip_writer.hpp"
@@ -22,9 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using platform::path_to_utf8;
+
+bool regular_file_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(p, ec));
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
 std::optional<std::vector<uint8_t>> read_regular_file(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!regular_file_at(p)) return std::nullopt;
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -44,61 +52,51 @@ std::string join(const std::vector<std::string>& pieces) {
 // Streams entry `index` into a new temporary file beside `dest`; the caller links it into place
 // once every entry is written and the files are on disk.
 Result<fs::path> write_temp_entry(const zip::Reader& reader, size_t index, const fs::path& dest) {
-  std::string tmpl = (dest.parent_path() / ".import-XXXXXX").string();
-  int fd = ::mkstemp(tmpl.data());
-  auto fail = [&](int e) -> Error {
-    return err(fmt::format("write {}: {}", dest.string(), std::strerror(e)));
+  auto fail = [&](std::string_view text) -> Error {
+    return err(fmt::format("write {}: {}", path_to_utf8(dest), text));
   };
-  if (fd < 0) return fail(errno);
-  ::fchmod(fd, 0644);
+  auto temp = platform::create_temp_file(dest.parent_path(), ".import-");
+  if (!temp) return fail(temp.error());
   int write_errno = 0;
-  if (auto st = zip::copy_entry_to(reader, index, fd, write_errno); !st) {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    if (write_errno != 0) return fail(write_errno);
+  if (auto st = zip::copy_entry_to(reader, index, temp->fd, write_errno); !st) {
+    platform::close_fd(temp->fd);
+    remove_quietly(temp->path);
+    if (write_errno != 0) return fail(std::strerror(write_errno));
     return err(fmt::format("read media: {}", st.error()));
   }
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmpl.c_str());
-    return fail(e);
+  if (int e = platform::close_fd(temp->fd)) {
+    remove_quietly(temp->path);
+    return fail(std::strerror(e));
   }
-  return fs::path(tmpl);
+  return temp->path;
 }
 
 // Temporary files of an import, removed unless they were linked into place.
 struct PendingImages {
   std::vector<std::pair<fs::path, fs::path>> files;  // temporary file, destination
   ~PendingImages() {
-    for (const auto& f : files) ::unlink(f.first.c_str());
+    for (const auto& f : files) remove_quietly(f.first);
   }
 };
 
-// Makes every pending file durable with one sync of the data folder's file system, then links
-// each into place (link never replaces, so an image that appeared meanwhile is kept) and makes
-// the folders' new names durable.
+// Makes every pending file durable, then links each into place (a link never replaces, so an
+// image that appeared meanwhile is kept) and makes the folders' new names durable.
 Status link_pending(PendingImages& pending, const fs::path& data) {
   if (pending.files.empty()) return {};
-  int dfd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return err(fmt::format("open {}: {}", data.string(), std::strerror(errno)));
-  int rc = ::syncfs(dfd);
-  int e = errno;
-  ::close(dfd);
-  if (rc != 0) return err(fmt::format("sync {}: {}", data.string(), std::strerror(e)));
+  std::vector<fs::path> temps;
+  for (const auto& f : pending.files) temps.push_back(f.first);
+  if (auto st = platform::sync_files(data, temps); !st)
+    return err(fmt::format("sync {}: {}", path_to_utf8(data), st.error()));
   std::vector<fs::path> folders;
   for (const auto& [temp, dest] : pending.files) {
-    if (::link(temp.c_str(), dest.c_str()) != 0 && errno != EEXIST)
-      return err(fmt::format("write {}: {}", dest.string(), std::strerror(errno)));
+    std::error_code ec, ignored;
+    fs::create_hard_link(temp, dest, ec);
+    if (ec && !fs::exists(fs::symlink_status(dest, ignored)))
+      return err(fmt::format("write {}: {}", path_to_utf8(dest), ec.message()));
     if (std::find(folders.begin(), folders.end(), dest.parent_path()) == folders.end())
       folders.push_back(dest.parent_path());
   }
-  for (const auto& f : folders) {
-    int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
-  }
+  for (const auto& f : folders) platform::sync_folder(f);
   return {};
 }
 
@@ -124,16 +122,14 @@ std::optional<std::vector<std::string>> media_rel_path(std::string_view text) {
 Status export_bundle_with(const std::string& path, const std::string& json,
                           const std::vector<std::string>& media,
                           const std::function<void(const std::string&)>& after_entry) {
-  fs::path target(path);
+  const fs::path target = platform::path_from_utf8(path);
   fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string tmpl = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return err(fmt::format("create {}: {}", path, std::strerror(errno)));
-  ::fchmod(fd, 0644);
-  ::close(fd);
-  const fs::path temp(tmpl);
+  auto made = platform::create_temp_file(folder, "." + path_to_utf8(target.filename()) + ".tmp-");
+  if (!made) return err(fmt::format("create {}: {}", path, made.error()));
+  platform::close_fd(made->fd);
+  const fs::path temp = made->path;
   auto fail = [&](std::string text) -> Status {
-    ::unlink(temp.c_str());
+    remove_quietly(temp);
     return err(std::move(text));
   };
 
@@ -154,7 +150,7 @@ Status export_bundle_with(const std::string& path, const std::string& json,
     auto pieces = media_rel_path(ref);
     if (!pieces) continue;
     fs::path file = *data;
-    for (const auto& p : *pieces) file /= p;
+    for (const auto& p : *pieces) file /= platform::path_from_utf8(p);
     auto bytes = read_regular_file(file);
     if (!bytes) continue;
     std::string name = join(*pieces);
@@ -165,14 +161,9 @@ Status export_bundle_with(const std::string& path, const std::string& json,
     if (after_entry) after_entry(name);
   }
   if (auto st = writer->finish(); !st) return fail(fmt::format("finalize zip: {}", st.error()));
-  if (::rename(temp.c_str(), target.c_str()) != 0)
-    return fail(fmt::format("create {}: {}", path, std::strerror(errno)));
-  // Make the rename itself durable.
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (auto st = platform::replace_file(temp, target); !st)
+    return fail(fmt::format("create {}: {}", path, st.error()));
+  platform::sync_folder(folder);  // the rename itself made durable
   return {};
 }
 
@@ -182,15 +173,16 @@ Status export_bundle(const std::string& path, const std::string& json,
 }
 
 Result<std::string> import_bundle(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return err(fmt::format("not a file: {}", path));
-  auto size = static_cast<uint64_t>(st.st_size);
+  const fs::path source = platform::path_from_utf8(path);
+  if (path.empty() || !regular_file_at(source)) return err(fmt::format("not a file: {}", path));
+  std::error_code ec;
+  uint64_t size = fs::file_size(source, ec);
+  if (ec) return err(fmt::format("not a file: {}", path));
   if (size > kBundleMaxBytes) return err(fmt::format("bundle too large: {} bytes", size));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(fmt::format("open zip: {}", std::strerror(errno)));
-  ::close(fd);
-  auto reader = zip::Reader::open_file(path, kBundleLimits);
+  auto fd = platform::open_read(source);
+  if (!fd) return err(fmt::format("open zip: {}", fd.error()));
+  platform::close_fd(*fd);
+  auto reader = zip::Reader::open_file(source, kBundleLimits);
   if (!reader) return err(fmt::format("invalid zip: {}", reader.error()));
   auto data = data_dir();
   if (!data) return std::move(data).take_error();
@@ -215,9 +207,9 @@ Result<std::string> import_bundle(const std::string& path) {
     auto pieces = media_rel_path(e.name);
     if (!pieces) continue;
     fs::path dest = *data;
-    for (const auto& p : *pieces) dest /= p;
-    struct stat existing {};
-    bool wanted = ::lstat(dest.c_str(), &existing) != 0;
+    for (const auto& p : *pieces) dest /= platform::path_from_utf8(p);
+    std::error_code missing;
+    bool wanted = !fs::exists(fs::symlink_status(dest, missing));
     for (const auto& f : pending.files) wanted = wanted && f.second != dest;  // the first copy wins
     if (!wanted) {
       // Already there: checked by streaming it past, never held whole.
@@ -227,7 +219,7 @@ Result<std::string> import_bundle(const std::string& path) {
     }
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
-    if (ec) return err(fmt::format("mkdir {}: {}", dest.parent_path().string(), ec.message()));
+    if (ec) return err(fmt::format("mkdir {}: {}", path_to_utf8(dest.parent_path()), ec.message()));
     auto temp = write_temp_entry(*reader, i, dest);
     if (!temp) return std::move(temp).take_error();
     pending.files.emplace_back(std::move(*temp), dest);

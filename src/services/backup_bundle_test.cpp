@@ -1,9 +1,11 @@
 #include "services/backup_bundle.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
@@ -17,6 +19,8 @@ namespace fs = std::filesystem;
 using zip::testing::as_bytes;
 using zip::testing::read_bytes;
 using zip::testing::write_bytes;
+using platform::path_from_utf8;
+using platform::path_to_utf8;
 
 std::vector<std::string> names_in(const fs::path& bundle) {
   auto r = zip::Reader::open_file(bundle);
@@ -29,7 +33,7 @@ std::vector<std::string> names_in(const fs::path& bundle) {
 
 std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(path_to_utf8(e.path().filename()));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -63,13 +67,13 @@ TEST(BackupBundle, ExportPacksUsableMediaAndSkipsTheRest) {
   testing::TempHome home;
   write_bytes(home.data() / "avatars/a.png", as_bytes("A"));
   write_bytes(home.data() / "logos/2024/b.png", as_bytes("B"));
-  write_bytes(home.data() / "logos/caf\xC3\xA9.png", as_bytes("C"));
+  write_bytes(home.data() / path_from_utf8("logos/caf\xC3\xA9.png"), as_bytes("C"));
   write_bytes(home.data() / "teams/t.png", as_bytes("T"));
   fs::create_directories(home.data() / "avatars/folder.png");
   auto out = home.root() / "backup.zip";
   const std::string json = R"({"players":[{"name":"Zoë"}]})";
 
-  ASSERT_TRUE(export_bundle(out.string(), json, {}).ok());
+  ASSERT_TRUE(export_bundle(path_to_utf8(out), json, {}).ok());
   EXPECT_EQ(names_in(out), std::vector<std::string>{"data.json"});
 
   std::vector<std::string> media = {
@@ -77,7 +81,7 @@ TEST(BackupBundle, ExportPacksUsableMediaAndSkipsTheRest) {
       "avatars/../a.png",   "avatars/",            "avatars/c:a.png",   "avatars/folder.png",
       "logos\\2024\\b.png", "logos/caf\xC3\xA9.png",
   };
-  ASSERT_TRUE(export_bundle(out.string(), json, media).ok());
+  ASSERT_TRUE(export_bundle(path_to_utf8(out), json, media).ok());
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"data.json", "avatars/a.png",
                                                      "logos/2024/b.png", "logos/caf\xC3\xA9.png"}));
   auto r = zip::Reader::open_file(out);
@@ -94,42 +98,48 @@ TEST(BackupBundle, ExportPacksUsableMediaAndSkipsTheRest) {
   auto j = r->read(0);
   EXPECT_EQ(std::string(j->begin(), j->end()), json);
   // Another reader sees the same archive.
+  std::vector<std::string> beside = {"backup.zip", "config", "home"};
   if (zip::testing::have_tool("bsdtar")) {
+    beside.push_back("x");
     auto x = home.root() / "x";
     fs::create_directories(x);
-    ASSERT_TRUE(zip::testing::run_tool(x, {"bsdtar", "-xf", out.string()}));
+    ASSERT_TRUE(zip::testing::run_tool(x, {"bsdtar", "-xf", path_to_utf8(out)}));
     EXPECT_EQ(read_bytes(x / "logos/2024/b.png"), as_bytes("B"));
     EXPECT_EQ(read_bytes(x / "data.json"), as_bytes(json));
   }
   // No temporary file is left beside the bundle.
-  EXPECT_EQ(files_in(home.root()), (std::vector<std::string>{"backup.zip", "config", "home", "x"}));
+  EXPECT_EQ(files_in(home.root()), beside);
 }
 
 TEST(BackupBundle, DuplicateEntryFailsAndKeepsThePreviousBundle) {
   testing::TempHome home;
   write_bytes(home.data() / "avatars/a.png", as_bytes("A"));
   auto out = home.root() / "backup.zip";
-  ASSERT_TRUE(export_bundle(out.string(), "{}", {"avatars/a.png"}).ok());
+  ASSERT_TRUE(export_bundle(path_to_utf8(out), "{}", {"avatars/a.png"}).ok());
   auto before = read_bytes(out);
 
-  auto st = export_bundle(out.string(), "{\"new\":1}", {"avatars/a.png", "avatars\\a.png"});
+  auto st = export_bundle(path_to_utf8(out), "{\"new\":1}", {"avatars/a.png", "avatars\\a.png"});
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "zip media: duplicate entry name: avatars/a.png");
   EXPECT_EQ(read_bytes(out), before);
   EXPECT_EQ(files_in(home.root()), (std::vector<std::string>{"backup.zip", "config", "home"}));
 
   auto bad = home.root() / "no-such-folder" / "b.zip";
-  EXPECT_EQ(export_bundle(bad.string(), "{}", {}).error(),
-            "create " + bad.string() + ": No such file or directory");
+  EXPECT_EQ(export_bundle(path_to_utf8(bad), "{}", {}).error(),
+            "create " + path_to_utf8(bad) + ": " +
+                testing::system_text(ENOENT, testing::win32_error::kPathNotFound));
 }
 
 TEST(BackupBundle, KilledExportLeavesThePreviousBundleIntact) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a forked writer half-way; Windows has no fork";
+#else
   testing::TempHome home;
   std::vector<uint8_t> big(8 << 20);
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
   write_bytes(home.data() / "avatars/big.png", big);
   auto out = home.root() / "backup.zip";
-  ASSERT_TRUE(export_bundle(out.string(), "{\"v\":1}", {}).ok());
+  ASSERT_TRUE(export_bundle(path_to_utf8(out), "{\"v\":1}", {}).ok());
   auto before = read_bytes(out);
 
   int ready[2];
@@ -139,7 +149,7 @@ TEST(BackupBundle, KilledExportLeavesThePreviousBundleIntact) {
   if (pid == 0) {
     ::close(ready[0]);
     // The child writes a new bundle and stops half-way, after its first entry.
-    (void)export_bundle_with(out.string(), "{\"v\":2}", {"avatars/big.png"},
+    (void)export_bundle_with(path_to_utf8(out), "{\"v\":2}", {"avatars/big.png"},
                              [&](const std::string&) {
                                (void)!::write(ready[1], "x", 1);
                                for (;;) ::pause();
@@ -158,6 +168,7 @@ TEST(BackupBundle, KilledExportLeavesThePreviousBundleIntact) {
   ASSERT_TRUE(r.ok());
   auto j = r->read(0);
   EXPECT_EQ(std::string(j->begin(), j->end()), "{\"v\":1}");
+#endif
 }
 
 zip::testing::RawEntry stored(std::string name, std::string content) {
@@ -177,7 +188,7 @@ TEST(BackupBundle, ImportRestoresWithoutOverwriting) {
                           stored("../escape.png", "x"),
                           stored("data.json", "{\"second\":2}"),
                       }));
-  auto r = import_bundle(bundle.string());
+  auto r = import_bundle(path_to_utf8(bundle));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "{\"second\":2}");
   EXPECT_EQ(read_bytes(home.data() / "avatars/keep.png"), as_bytes("mine"));
@@ -218,7 +229,7 @@ TEST(BackupBundle, ImportRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     write_bytes(dir / "in.zip", c.bytes);
-    auto r = import_bundle((dir / "in.zip").string());
+    auto r = import_bundle(path_to_utf8(dir / "in.zip"));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
     EXPECT_FALSE(fs::exists(home.data() / "avatars/a.png")) << "nothing is restored";
@@ -226,9 +237,9 @@ TEST(BackupBundle, ImportRefusals) {
       EXPECT_EQ(files_in(home.data() / "avatars"), std::vector<std::string>{}) << "no temporary file is left";
     }
   }
-  EXPECT_EQ(import_bundle(dir.string()).error(), "not a file: " + dir.string());
-  EXPECT_EQ(import_bundle((dir / "nope.zip").string()).error(),
-            "not a file: " + (dir / "nope.zip").string());
+  EXPECT_EQ(import_bundle(path_to_utf8(dir)).error(), "not a file: " + path_to_utf8(dir));
+  EXPECT_EQ(import_bundle(path_to_utf8(dir / "nope.zip")).error(),
+            "not a file: " + path_to_utf8(dir / "nope.zip"));
 }
 
 TEST(BackupBundle, ImportStreamsLargeImages) {
@@ -238,10 +249,16 @@ TEST(BackupBundle, ImportStreamsLargeImages) {
   auto bundle = home.root() / "in.zip";
   auto big = zip::testing::zeros_entry("avatars/big.png", kBig);
   write_bytes(bundle, zip::testing::assemble({stored("data.json", "{}"), big}));
+#ifdef _WIN32
+  // Without fork there is no capped child to run it in: only the result is checked here.
+  auto streamed = import_bundle(path_to_utf8(bundle));
+  EXPECT_TRUE(streamed.ok() && *streamed == "{}");
+#else
   EXPECT_TRUE(zip::testing::within_address_space(uint64_t{64} << 20, [&] {
-    auto r = import_bundle(bundle.string());
+    auto r = import_bundle(path_to_utf8(bundle));
     return r.ok() && *r == "{}";
   }));
+#endif
   EXPECT_EQ(fs::file_size(home.data() / "avatars/big.png"), kBig);
   EXPECT_EQ(files_in(home.data() / "avatars"), std::vector<std::string>{"big.png"});
 
@@ -249,7 +266,7 @@ TEST(BackupBundle, ImportStreamsLargeImages) {
   fs::remove_all(home.data());
   big.declared->second ^= 1;
   write_bytes(bundle, zip::testing::assemble({stored("data.json", "{}"), big}));
-  auto r = import_bundle(bundle.string());
+  auto r = import_bundle(path_to_utf8(bundle));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "read media: avatars/big.png: CRC-32 mismatch");
   EXPECT_FALSE(fs::exists(home.data() / "avatars/big.png"));
@@ -260,10 +277,10 @@ TEST(BackupBundle, ImportSizeCap) {
   auto f = home.root() / "big.zip";
   write_bytes(f, {});
   fs::resize_file(f, kBundleMaxBytes);  // sparse: read, and found not to be a zip
-  EXPECT_EQ(import_bundle(f.string()).error(),
+  EXPECT_EQ(import_bundle(path_to_utf8(f)).error(),
             "invalid zip: not a zip archive: no end of central directory");
   fs::resize_file(f, kBundleMaxBytes + 1);
-  EXPECT_EQ(import_bundle(f.string()).error(), "bundle too large: 536870913 bytes");
+  EXPECT_EQ(import_bundle(path_to_utf8(f)).error(), "bundle too large: 536870913 bytes");
 }
 
 TEST(BackupBundle, RoundTrip) {
@@ -271,9 +288,9 @@ TEST(BackupBundle, RoundTrip) {
   write_bytes(home.data() / "avatars/a.png", as_bytes("A"));
   write_bytes(home.data() / "logos/2024/b.png", as_bytes("B"));
   auto out = home.root() / "backup.zip";
-  ASSERT_TRUE(export_bundle(out.string(), "{\"x\":1}", {"avatars/a.png", "logos/2024/b.png"}).ok());
+  ASSERT_TRUE(export_bundle(path_to_utf8(out), "{\"x\":1}", {"avatars/a.png", "logos/2024/b.png"}).ok());
   fs::remove_all(home.data());
-  auto r = import_bundle(out.string());
+  auto r = import_bundle(path_to_utf8(out));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "{\"x\":1}");
   EXPECT_EQ(read_bytes(home.data() / "logos/2024/b.png"), as_bytes("B"));

@@ -1,6 +1,8 @@
 #include "services/bytes_arg.hpp"
 
+#ifdef __linux__
 #include <sys/mman.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -217,13 +219,19 @@ struct Found {
 bool digit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
 
 // A large output buffer is faulted in far faster in huge pages, where the system offers them
-// on request; a refusal changes nothing.
+// on request; a refusal changes nothing. Windows gives large pages only to privileged programs,
+// so there it is left alone.
 void advise_huge_pages(void* p, size_t n) {
+#ifdef __linux__
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   if (n < 4 * kHuge) return;
   auto begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
   auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
 }
 
 // Number of ',' bytes in [p, e), eight at a time.

@@ -2,16 +2,16 @@
 
 #include "platform/atomic_file.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
+#include "platform/file_io.hpp"
+#include "platform/path_utf8.hpp"
 #include "platform/utf8.hpp"
 #include "services/data_dir.hpp"
 #include "services/uuid7.hpp"
@@ -36,17 +36,6 @@ std::vector<std::string> image_pieces(std::string_view ref) {
   return out;
 }
 
-Status write_file(const fs::path& p, std::span<const uint8_t> bytes) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err(std::strerror(errno));
-  if (int e = platform::write_all(fd, bytes)) {
-    ::close(fd);
-    return err(std::strerror(e));
-  }
-  if (::close(fd) != 0) return err(std::strerror(errno));
-  return {};
-}
-
 }  // namespace
 
 std::string normalize_image_ext(std::string_view ext) {
@@ -62,7 +51,7 @@ std::string normalize_image_ext(std::string_view ext) {
 }
 
 std::string file_ext_of(const fs::path& path) {
-  std::string name = path.filename().string();
+  std::string name = platform::path_to_utf8(path.filename());
   if (name == "..") return "";
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
@@ -73,23 +62,26 @@ Result<std::string> store_image(std::span<const uint8_t> bytes, std::string_view
                                 std::string_view folder) {
   auto data = data_dir();
   if (!data) return std::move(data).take_error();
-  fs::path dir = *data / std::string(folder);
+  fs::path dir = *data / platform::path_from_utf8(folder);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return err(fmt::format("create_dir_all {}: {}", dir.string(), ec.message()));
+  if (ec)
+    return err(fmt::format("create_dir_all {}: {}", platform::path_to_utf8(dir), ec.message()));
   std::string name = new_uuid7() + "." + normalize_image_ext(ext);
-  if (auto st = write_file(dir / name, bytes); !st)
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto st = platform::write_file_in_place(dir / platform::path_from_utf8(name), text); !st)
     return err(fmt::format("write image: {}", st.error()));
   return fmt::format("{}/{}", folder, name);
 }
 
 Result<std::string> store_image_from_file(const std::string& path, std::string_view folder) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  const fs::path source = platform::path_from_utf8(path);
+  std::error_code ec;
+  if (path.empty() || !fs::is_regular_file(fs::status(source, ec)))
     return err(fmt::format("not a file: {}", path));
-  std::string ext = file_ext_of(path);
+  std::string ext = file_ext_of(source);
   if (ext.empty() || !is_valid_utf8(ext)) ext = "png";
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(source, std::ios::binary);
   if (!in) return err(fmt::format("read source: {}", std::strerror(errno)));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   if (in.bad()) return err(fmt::format("read source: {}", std::strerror(errno)));
@@ -104,7 +96,7 @@ Result<fs::path> resolve_image_path(std::string_view reference) {
   if (pieces.size() < 2 || (pieces[0] != "avatars" && pieces[0] != "logos"))
     return err(fmt::format("not an image path: {}", reference));
   fs::path p = *data;
-  for (const auto& piece : pieces) p /= piece;
+  for (const auto& piece : pieces) p /= platform::path_from_utf8(piece);
   return p;
 }
 
@@ -112,17 +104,19 @@ Result<std::string> avatar_abs_path(std::string_view reference) {
   if (reference.empty()) return err("empty path");
   auto p = resolve_image_path(reference);
   if (!p) return std::move(p).take_error();
-  return p->string();
+  return platform::path_to_utf8(*p);
 }
 
 Status delete_avatar(std::string_view reference) {
   if (reference.empty()) return {};
   auto p = resolve_image_path(reference);
   if (!p) return std::move(p).take_error();
-  struct stat st {};
-  if (::lstat(p->c_str(), &st) != 0) return {};
-  // unlink, not remove: a folder is never deleted, even an empty one.
-  if (::unlink(p->c_str()) != 0) return err(fmt::format("delete avatar: {}", std::strerror(errno)));
+  std::error_code ec;
+  auto status = fs::symlink_status(*p, ec);
+  if (ec || !fs::exists(status)) return {};
+  // A folder is never deleted, even an empty one.
+  if (fs::is_directory(status)) return err(fmt::format("delete avatar: {}", std::strerror(EISDIR)));
+  if (!fs::remove(*p, ec) && ec) return err(fmt::format("delete avatar: {}", ec.message()));
   return {};
 }
 

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using zip::testing::as_bytes;
 using zip::testing::read_bytes;
 using zip::testing::write_bytes;
+using platform::path_to_utf8;
 
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
@@ -72,30 +73,31 @@ TEST(ImageStore, SavesFromPath) {
     const char* suffix;
   } cases[] = {{"Logo.WEBP", ".webp"}, {"logo", ".png"}, {".hidden", ".png"}, {"scan.tiff", ".png"}};
   for (const auto& c : cases) {
-    auto ref = store_image_from_file((src / c.name).string(), "logos");
+    auto ref = store_image_from_file(path_to_utf8(src / c.name), "logos");
     ASSERT_TRUE(ref.ok()) << ref.error();
     EXPECT_EQ(ref->substr(ref->size() - std::strlen(c.suffix)), c.suffix) << c.name;
     EXPECT_EQ(read_bytes(home.data() / *ref), read_bytes(src / c.name));
   }
-  EXPECT_EQ(store_image_from_file(src.string(), "logos").error(), "not a file: " + src.string());
-  EXPECT_EQ(store_image_from_file((src / "missing.png").string(), "avatars").error(),
-            "not a file: " + (src / "missing.png").string());
+  EXPECT_EQ(store_image_from_file(path_to_utf8(src), "logos").error(),
+            "not a file: " + path_to_utf8(src));
+  EXPECT_EQ(store_image_from_file(path_to_utf8(src / "missing.png"), "avatars").error(),
+            "not a file: " + path_to_utf8(src / "missing.png"));
 }
 
 TEST(ImageStore, AbsPathOnlyInsideTheImageFolders) {
   testing::TempHome home;
-  auto data = home.data();
+  auto in_data = [&](const char* rel) { return path_to_utf8((home.data() / rel).make_preferred()); };
   struct Case {
     const char* ref;
     std::string result;  // the path, or the error text
   } cases[] = {
-      {"avatars/x.png", (data / "avatars/x.png").string()},
-      {"avatars\\x.png", (data / "avatars/x.png").string()},
-      {"logos/2024/a.png", (data / "logos/2024/a.png").string()},
-      {"./avatars//x.png", (data / "avatars/x.png").string()},
-      {"../avatars/x.png", (data / "avatars/x.png").string()},
-      {"avatars/../../x.png", (data / "avatars/x.png").string()},
-      {"C:/logos/x.png", (data / "logos/x.png").string()},
+      {"avatars/x.png", in_data("avatars/x.png")},
+      {"avatars\\x.png", in_data("avatars/x.png")},
+      {"logos/2024/a.png", in_data("logos/2024/a.png")},
+      {"./avatars//x.png", in_data("avatars/x.png")},
+      {"../avatars/x.png", in_data("avatars/x.png")},
+      {"avatars/../../x.png", in_data("avatars/x.png")},
+      {"C:/logos/x.png", in_data("logos/x.png")},
       {"../../x.png", "not an image path: ../../x.png"},
       {"huds/a/b", "not an image path: huds/a/b"},
       {"C:/x.png", "not an image path: C:/x.png"},
@@ -130,13 +132,12 @@ TEST(ImageStore, FolderCannotBeCreated) {
   testing::TempHome home;
   write_bytes(home.data() / "logos", as_bytes("a file in the way"));
   EXPECT_EQ(store_image(as_bytes("x"), "png", "logos").error(),
-            "create_dir_all " + (home.data() / "logos").string() + ": Not a directory");
+            "create_dir_all " + path_to_utf8(home.data() / "logos") + ": Not a directory");
 }
 
 TEST(ImageStore, NoDataFolder) {
   testing::TempHome home;
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::unsetenv("HOME");
+  home.clear_roaming();
   EXPECT_EQ(store_image(as_bytes("x"), "png", "avatars").error(), "no app data dir");
   EXPECT_EQ(avatar_abs_path("avatars/x.png").error(), "no app data dir");
 }

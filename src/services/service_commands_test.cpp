@@ -1,7 +1,6 @@
 #include "services/service_commands.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -34,7 +33,8 @@ TEST(ServiceCommands, RowsDecodeTheirArguments) {
   EXPECT_EQ(ref->get<std::string>().substr(0, 6), "logos/");
   auto abs = call(d, "avatar_abs_path", {{"relative", *ref}});
   ASSERT_TRUE(abs.ok());
-  EXPECT_EQ(zip::testing::read_bytes(abs->get<std::string>()), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(zip::testing::read_bytes(platform::path_from_utf8(abs->get<std::string>())),
+            (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(call(d, "delete_avatar", {{"relative", *ref}})->dump(), "null");
 
   EXPECT_EQ(call(d, "save_avatar", {{"bytes", {80, 75, 256}}, {"ext", "png"}}).error(),
@@ -48,6 +48,8 @@ TEST(ServiceCommands, RowsDecodeTheirArguments) {
             "command export_bundle missing required key media");
 }
 
+// Windows finds Explorer in its own folder before PATH, so no stand-in viewer can take its place.
+#ifndef _WIN32
 TEST(ServiceCommands, OpenLogsFolderCreatesItAndStartsTheViewer) {
   testing::TempHome home;
   auto bin = home.root() / "bin";
@@ -86,6 +88,7 @@ TEST(ServiceCommands, OpenLogsFolderWithoutViewer) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("spawn explorer: ", 0), 0u) << r.error();
 }
+#endif
 
 }  // namespace
 }  // namespace mokrel

@@ -1,6 +1,5 @@
 // Replacing a file so that a reader, or a crash, sees the old content or the new, never a
-// torn one: a temporary file in the same folder, written, synced, then renamed over it. And
-// the plain in-place write, for files whose readers come later.
+// torn one: a temporary file in the same folder, written, synced, then renamed over it.
 #pragma once
 
 #include <sys/types.h>
@@ -24,9 +23,5 @@ inline int write_all(int fd, std::span<const uint8_t> bytes) {
 // The error is the system's text of the failing step; the temporary file never remains.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          mode_t mode = 0644);
-
-// Creates or truncates `target` and writes `bytes` into that same file (no temporary file,
-// so a reader may see a part). The error is the system's text.
-Status write_file_in_place(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace mokrel::platform

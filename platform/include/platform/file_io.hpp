@@ -23,6 +23,10 @@ Result<int> open_read(const std::filesystem::path& p);
 Result<int> open_write(const std::filesystem::path& p, WriteMode mode = WriteMode::Truncate,
                        bool follow_links = true);
 
+// Creates or truncates `p` and writes `bytes` into that same file (no temporary file, so a
+// reader may see a part). The error is the system's text.
+Status write_file_in_place(const std::filesystem::path& p, std::string_view bytes);
+
 // A new, empty file in `dir` named `prefix` followed by random characters, made exclusively
 // (never an existing file), readable by everyone and writable by its owner.
 struct TempFile {
@@ -34,6 +38,9 @@ Result<TempFile> create_temp_file(const std::filesystem::path& dir, std::string_
 // 0, or the errno of the failure.
 int sync_fd(int fd);
 int close_fd(int fd);
+
+// Renames `from` to `to`, replacing a file already there in one step.
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes the names just added to `dir` (renames, links) survive a crash; best effort.
 void sync_folder(const std::filesystem::path& dir);

@@ -1,7 +1,10 @@
 #include "services/zip/zip_reader.hpp"
 
+#include <bzlib.h>
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstring>
 
@@ -107,6 +110,83 @@ TEST(ZipReader, ReadsEveryMethodLikeTheOracle) {
     write_tree(t.path / "src", files);
     ASSERT_TRUE(run_tool(t.path / "src", c.argv));
     check_against_oracle(t.path, t.path / "pkg.zip", c.method, files);
+  }
+}
+
+// Each codec's payload made by the library's own encoder, in an archive assembled by hand:
+// shows the decoders on a system where no outside zip tool runs (the Windows lane).
+std::vector<uint8_t> packed_by_library(uint16_t method, const std::vector<uint8_t>& in) {
+  std::vector<uint8_t> out;
+  switch (method) {
+    case kBzip2: {
+      auto cap = static_cast<unsigned>(in.size() + in.size() / 100 + 600);
+      out.resize(cap);
+      char none = 0;  // bzip2 refuses a null source, even an empty one
+      char* src = in.empty() ? &none : const_cast<char*>(reinterpret_cast<const char*>(in.data()));
+      EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &cap, src,
+                                         static_cast<unsigned>(in.size()), 9, 0, 30),
+                BZ_OK);
+      out.resize(cap);
+      break;
+    }
+    case kZstd: {
+      out.resize(ZSTD_compressBound(in.size()));
+      size_t n = ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3);
+      EXPECT_FALSE(ZSTD_isError(n));
+      out.resize(n);
+      break;
+    }
+    case kXz: {
+      out.resize(lzma_stream_buffer_bound(in.size()));
+      size_t pos = 0;
+      EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, in.data(), in.size(),
+                                        out.data(), &pos, out.size()),
+                LZMA_OK);
+      out.resize(pos);
+      break;
+    }
+    case kLzma: {
+      // The zip form: encoder version, the size of the properties, the properties, then the
+      // raw stream with its end marker.
+      lzma_options_lzma opts{};
+      lzma_lzma_preset(&opts, 6);
+      lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opts}, {LZMA_VLI_UNKNOWN, nullptr}};
+      uint8_t props[5];
+      EXPECT_EQ(lzma_properties_encode(&filters[0], props), LZMA_OK);
+      out = {9, 20, 5, 0, props[0], props[1], props[2], props[3], props[4]};
+      size_t head = out.size(), pos = 0;
+      out.resize(head + lzma_stream_buffer_bound(in.size()));
+      EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, in.data(), in.size(), out.data() + head,
+                                       &pos, out.size() - head),
+                LZMA_OK);
+      out.resize(head + pos);
+      break;
+    }
+  }
+  return out;
+}
+
+TEST(ZipReader, ReadsWhatTheCodecLibrariesPack) {
+  auto files = sample_files();
+  struct Case {
+    const char* label;
+    uint16_t method;
+    uint16_t flags;
+  } cases[] = {
+      {"bzip2", kBzip2, 0}, {"lzma", kLzma, 0x0002}, {"xz", kXz, 0}, {"zstd", kZstd, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<RawEntry> raw;
+    for (const auto& [name, content] : files)
+      raw.push_back({name, c.method, packed_by_library(c.method, content), content, c.flags});
+    auto r = Reader::open_memory(assemble(raw));
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->entries().size(), files.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+      auto got = r->read(i);
+      ASSERT_TRUE(got.ok()) << raw[i].name << ": " << got.error();
+      EXPECT_TRUE(*got == raw[i].content) << raw[i].name;
+    }
   }
 }
 
