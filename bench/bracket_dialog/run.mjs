@@ -11,14 +11,12 @@
 // paint) is timed on its own; waiting for the host's SQL worker is not main-thread work and is
 // left out. Prints, asserts nothing.
 // Usage (with a display, after scripts/build): node bench/bracket_dialog/run.mjs
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { Driver, freshHome, invokeOk, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
-import { startMeOnly, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
+import { waitFor } from '../../tests/e2e/lib/webdriver.mjs';
+import { openSignedIn } from '../../tests/e2e/lib/signedIn.mjs';
 import { Operator } from '../../tests/e2e/lib/operator.mjs';
-import { imageStoreDir, png } from '../../tests/e2e/lib/rosterSeed.mjs';
+import { database } from '../../tests/e2e/lib/database.mjs';
+import { insertTeams } from '../../tests/e2e/lib/rosterSeed.mjs';
 
-const DB = 'sqlite:mokrel.db';
 const TICKS = 8;
 const FINISHES = 8;
 
@@ -59,31 +57,20 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
 const st = (list, key) => (list.length ? `median ${ms(median(list.map((x) => x[key])))}, max ${ms(Math.max(...list.map((x) => x[key])))}` : '—');
 
-const account = await startMeOnly({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
-const env = freshHome();
-storeSignIn(env);
-const d = await Driver.start(env);
+const { d, account } = await openSignedIn({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
 try {
-  await d.newSession();
   const op = new Operator(d);
-  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the shell' });
-  await invokeOk(d, 'plugin:sql|load', { db: DB });
-  const sql = (query, values = []) => invokeOk(d, 'plugin:sql|execute', { db: DB, query, values });
-  const rows = (query, values = []) => invokeOk(d, 'plugin:sql|select', { db: DB, query, values });
+  const { execute: sql, select: rows } = database(d);
 
   // 64 teams, most with logos.
-  const dir = await imageStoreDir(d);
-  mkdirSync(join(dir, 'logos'), { recursive: true });
   const now = Date.now();
-  const ids = [];
-  for (let i = 0; i < 64; i++) {
-    const id = `01c00000-0000-7000-8000-${String(i).padStart(12, '0')}`;
-    ids.push(id);
-    const logo = i % 5 === 4 ? null : `logos/${id}.png`;
-    if (logo) writeFileSync(join(dir, logo), png(96, [16, 14, 21], [(i * 37) % 255, (i * 91) % 255, (i * 53) % 255]));
-    await sql('INSERT INTO teams (id, name, tag, country, color, secondary_color, logo, extra, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $5, $6, $7, $8, $8)',
-      [id, `Bench Team ${String(i + 1).padStart(2, '0')}`, `B${String(i + 1).padStart(2, '0')}`, 'DE', `#${(0x3b82f6 + i * 0x010203).toString(16).slice(-6)}`, logo, '', now]);
-  }
+  const teams = Array.from({ length: 64 }, (_, i) => ({
+    id: `01c00000-0000-7000-8000-${String(i).padStart(12, '0')}`, name: `Bench Team ${String(i + 1).padStart(2, '0')}`,
+    tag: `B${String(i + 1).padStart(2, '0')}`, country: 'DE', color: `#${(0x3b82f6 + i * 0x010203).toString(16).slice(-6)}`,
+    logo: i % 5 !== 4 && [(i * 37) % 255, (i * 91) % 255, (i * 53) % 255],
+  }));
+  const ids = teams.map((t) => t.id);
+  await insertTeams(d, teams, now);
 
   async function measure(size) {
     const tid = `01d00000-0000-7000-8000-0000000000${String(size).padStart(2, '0')}`;

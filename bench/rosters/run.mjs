@@ -3,8 +3,8 @@
 // 5,000 players and 500 teams (most with avatars and logos), beside the same screen with 50
 // players and 10 teams. Times are taken in the page (performance.now), up to the frame after
 // the rows are in the document. Usage (with a display): node bench/rosters/run.mjs
-import { Driver, freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
-import { startMeOnly, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
+import { freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
+import { startMeOnly, startSignedIn, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
 import { Operator } from '../../tests/e2e/lib/operator.mjs';
 import { imageStoreDir, seedRosters } from '../../tests/e2e/lib/rosterSeed.mjs';
 
@@ -21,22 +21,15 @@ const FRAME_AFTER = `
 async function measure({ teams, players }) {
   const env = freshHome();
   storeSignIn(env);
-  let d = await Driver.start(env);
-  await d.newSession();
-  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the shell' });
+  let d = await startSignedIn(env);
   const dir = await imageStoreDir(d);
   await new Operator(d).go('/players');
   await waitFor(() => d.exec(`return !!document.querySelector('.players-empty')`), { what: 'the database created' });
-  const home = d.env;
-  d.env = null;
-  await d.quit();
-  d.env = home;
+  await d.stop();
   await seedRosters(env, dir, { teams, players, coaches: 4, images: process.env.BENCH_IMAGES !== '0' });
 
-  d = await Driver.start(env);
-  await d.newSession();
+  d = await startSignedIn(env);
   const op = new Operator(d);
-  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the shell' });
   await op.go('/coaches');
   await waitFor(() => d.exec(`return !!document.querySelector('.coaches-row')`), { what: 'the coaches screen' });
   const visits = [];

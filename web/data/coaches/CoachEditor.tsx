@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Coach } from "../db/coaches";
+import { EditorTextField } from "../widgets/EditorFields";
 import { EditorForm, useEditorSave } from "../widgets/EditorForm";
 
 export interface CoachFields {
@@ -30,11 +31,9 @@ export function CoachEditor({ coach, onCancel, onSave }: CoachEditorProps) {
 
   return (
     <EditorForm
-      title={coach ? t("editor.editTitle") : t("editor.newTitle")}
-      closeLabel={t("editor.close")}
-      cancelLabel={t("editor.submit.cancel")}
-      submitLabel={t("editor.submit.save")}
-      savingLabel={t("editor.submit.saving")}
+      ns="coaches"
+      existing={!!coach}
+      saveOnly
       saving={saving}
       error={error}
       onCancel={onCancel}
@@ -42,20 +41,8 @@ export function CoachEditor({ coach, onCancel, onSave }: CoachEditorProps) {
       className="coach-editor"
       initialFocus={() => document.getElementById("coach-name")}
     >
-      <label className="editor-field" htmlFor="coach-name">
-        <span className="editor-field-label">{t("editor.name")}</span>
-        <input id="coach-name" className="editor-input" value={name} onChange={(e) => setName(e.target.value)} />
-      </label>
-      <label className="editor-field" htmlFor="coach-steam">
-        <span className="editor-field-label">{t("editor.steamId")}</span>
-        <input
-          id="coach-steam"
-          className="editor-input editor-input-mono"
-          placeholder={t("editor.steamIdPlaceholder")}
-          value={steamId}
-          onChange={(e) => setSteamId(e.target.value)}
-        />
-      </label>
+      <EditorTextField id="coach-name" caption={t("editor.name")} value={name} onChange={setName} />
+      <EditorTextField id="coach-steam" caption={t("editor.steamId")} placeholder={t("editor.steamIdPlaceholder")} mono value={steamId} onChange={setSteamId} />
     </EditorForm>
   );
 }

@@ -8,7 +8,8 @@ import type { Match } from "../db/matches";
 import { listTeams, type Team } from "../db/teams";
 import { listTournaments, type Tournament } from "../db/tournaments";
 import { DatePicker } from "../widgets/DatePicker";
-import { EditorForm, useEditorSave } from "../widgets/EditorForm";
+import { EditorField, EditorNotesField } from "../widgets/EditorFields";
+import { EditorForm, useEditorSave, useFields } from "../widgets/EditorForm";
 import { TeamSelect } from "../widgets/TeamSelect";
 import {
   initialMatchFields, joinSchedule, MATCH_FORMATS, reverseTeams, seriesMax, splitSchedule, teamsError, type MatchFields, type Schedule,
@@ -32,13 +33,12 @@ export function mapPool(activeMaps: unknown): readonly string[] {
 /** The modal form of one match; its owner writes the fields it hands over and then closes it. */
 export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
   const { t } = useTranslation("matches");
-  const [form, setForm] = useState(() => initialMatchFields(match));
+  const { form, set, setForm } = useFields(() => initialMatchFields(match));
   const [schedule, setSchedule] = useState<Schedule>(() => splitSchedule(match?.scheduledAt ?? null));
   const [teams, setTeams] = useState<Team[]>([]);
   const [tournaments, setTournaments] = useState<Tournament[]>([]);
   const [maps, setMaps] = useState<readonly string[]>(DEFAULT_ACTIVE_MAPS);
   const { saving, error, setError, run } = useEditorSave();
-  const set = <K extends keyof MatchFields>(key: K, value: MatchFields[K]) => setForm((f) => ({ ...f, [key]: value }));
 
   useEffect(() => {
     let live = true;
@@ -84,25 +84,20 @@ export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
   const none = t("editor.tournamentNone");
 
   const teamCol = (key: "teamAId" | "teamBId", label: string) => (
-    <div className="editor-field match-team-col">
-      <span className="editor-field-label">{label}</span>
+    <EditorField caption={label} className="match-team-col">
       <TeamSelect value={form[key] || null} teams={teams} onChange={(id) => set(key, id ?? "")} />
-    </div>
+    </EditorField>
   );
   const scoreCol = (key: "scoreA" | "scoreB") => (
-    <div className="editor-field match-score-col">
-      <span className="editor-field-label">{"\u00a0"}</span>
+    <EditorField caption={"\u00a0"} className="match-score-col">
       <SeriesScoreStepper value={form[key]} max={max} onChange={(v) => set(key, v)} />
-    </div>
+    </EditorField>
   );
 
   return (
     <EditorForm
-      title={match ? t("editor.editTitle") : t("editor.newTitle")}
-      closeLabel={t("editor.close")}
-      cancelLabel={t("editor.submit.cancel")}
-      submitLabel={match ? t("editor.submit.save") : t("editor.submit.create")}
-      savingLabel={t("editor.submit.saving")}
+      ns="matches"
+      existing={!!match}
       saving={saving}
       error={error}
       onCancel={onCancel}
@@ -125,8 +120,7 @@ export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
         {teamCol("teamBId", t("editor.teamB"))}
       </div>
       <div className="match-format-tournament-row">
-        <div className="editor-field">
-          <span className="editor-field-label">{t("editor.format")}</span>
+        <EditorField caption={t("editor.format")}>
           <div className="match-format" role="group" aria-label={t("editor.format")}>
             {MATCH_FORMATS.map((f) => (
               <button
@@ -140,43 +134,38 @@ export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
               </button>
             ))}
           </div>
-        </div>
-        <div className="editor-field">
-          <span className="editor-field-label">{t("editor.tournament")}</span>
+        </EditorField>
+        <EditorField caption={t("editor.tournament")}>
           <Select
             value={form.tournamentId ?? ""}
             placeholder={none}
             options={[{ value: "", label: none }, ...tournaments.map((tr) => ({ value: tr.id, label: tr.name }))]}
             onChange={(id) => set("tournamentId", id || null)}
           />
-        </div>
+        </EditorField>
       </div>
-      <div className="editor-field">
-        <span className="editor-field-label">{t("editor.scheduled")}</span>
+      <EditorField caption={t("editor.scheduled")}>
         <div className="match-schedule">
           <div className="match-schedule-date">
             <DatePicker value={schedule.day} onChange={(day) => setSchedule((s) => ({ ...s, day }))} />
           </div>
           <TimeInput hours={schedule.hours} minutes={schedule.minutes} onChange={(hours, minutes) => setSchedule((s) => ({ ...s, hours, minutes }))} />
         </div>
-      </div>
+      </EditorField>
       <div className="match-vetos-section">
         <span className="editor-field-label">
           {t("editor.vetos")} · {form.format.toUpperCase()}
         </span>
         <VetoEditor vetos={form.vetos} teamA={teamA} teamB={teamB} availableMaps={maps} onChange={(v) => set("vetos", v)} />
       </div>
-      <label className="editor-field" htmlFor="match-extra">
-        <span className="editor-field-label">{t("editor.extra")}</span>
-        <textarea
-          id="match-extra"
-          className="editor-input editor-textarea"
-          rows={2}
-          placeholder={t("editor.extraPlaceholder")}
-          value={form.extra}
-          onChange={(e) => set("extra", e.target.value)}
-        />
-      </label>
+      <EditorNotesField
+        id="match-extra"
+        caption={t("editor.extra")}
+        placeholder={t("editor.extraPlaceholder")}
+        rows={2}
+        value={form.extra}
+        onChange={(v) => set("extra", v)}
+      />
     </EditorForm>
   );
 }

@@ -3,9 +3,9 @@ import { useTranslation } from "react-i18next";
 import { ColorPicker } from "../../app/ui/ColorPicker";
 import { listTeamRoster, type RosterEntry, type Team } from "../db/teams";
 import { CountrySelect } from "../widgets/CountrySelect";
-import { EditorForm, useEditorSave } from "../widgets/EditorForm";
+import { EditorField, EditorImageField, EditorNotesField, EditorTextField, EditorTop } from "../widgets/EditorFields";
+import { EditorForm, useEditorSave, useFields } from "../widgets/EditorForm";
 import { Flag } from "../widgets/Flag";
-import { ImageDrop } from "../widgets/ImageDrop";
 import { useImageLedger } from "../widgets/imageLedger";
 import { initialTeamFields, teamSaveFields, typedTag, withPrimaryColor, type TeamFields } from "./teams.rules";
 
@@ -18,11 +18,10 @@ export interface TeamEditorProps {
 /** The modal form of one team; its owner writes the fields it hands over and then closes it. */
 export function TeamEditor({ team, onSave, onCancel }: TeamEditorProps) {
   const { t } = useTranslation("teams");
-  const [form, setForm] = useState(() => initialTeamFields(team));
+  const { form, set, setForm } = useFields(() => initialTeamFields(team));
   const [roster, setRoster] = useState<RosterEntry[]>([]);
   const { saving, error, setError, run } = useEditorSave();
   const images = useImageLedger([team?.logo, team?.secondaryLogo]);
-  const set = <K extends keyof TeamFields>(key: K, value: TeamFields[K]) => setForm((f) => ({ ...f, [key]: value }));
 
   useEffect(() => {
     if (!team) return;
@@ -45,78 +44,60 @@ export function TeamEditor({ team, onSave, onCancel }: TeamEditorProps) {
     if (await run(() => onSave(fields))) void images.saved([fields.logo, fields.secondaryLogo]);
   };
 
-  const cancel = () => {
-    void images.cancelled();
-    onCancel();
-  };
-
-  const logoField = (key: "logo" | "secondaryLogo", label: string) => (
-    <div className="team-logo-col">
-      <span className="editor-field-label" title={label}>
-        {label}
-      </span>
-      <ImageDrop
-        value={form[key]}
-        kind="logo"
-        size={96}
-        label={t("editor.drop")}
-        onChange={(ref) => {
-          images.noteUpload(ref);
-          set(key, ref);
-        }}
-      />
-    </div>
+  const logoField = (key: "logo" | "secondaryLogo", caption: string) => (
+    <EditorImageField
+      caption={caption}
+      captionTitle
+      className="team-logo-col"
+      ledger={images}
+      value={form[key]}
+      kind="logo"
+      size={96}
+      label={t("editor.drop")}
+      onChange={(ref) => set(key, ref)}
+    />
   );
 
   return (
     <EditorForm
-      title={team ? t("editor.editTitle") : t("editor.newTitle")}
-      closeLabel={t("editor.close")}
-      cancelLabel={t("editor.submit.cancel")}
-      submitLabel={team ? t("editor.submit.save") : t("editor.submit.create")}
-      savingLabel={t("editor.submit.saving")}
+      ns="teams"
+      existing={!!team}
       saving={saving}
       error={error}
-      onCancel={cancel}
+      onCancel={onCancel}
+      images={images}
       onSubmit={() => void submit()}
       className="team-editor"
       initialFocus={() => document.getElementById("team-name")}
     >
-      <div className="team-logos-row">
-        {logoField("logo", t("editor.logo"))}
-        {logoField("secondaryLogo", t("editor.secondaryLogo"))}
-        <div className="team-name-col">
-          <label className="editor-field" htmlFor="team-name">
-            <span className="editor-field-label">{t("editor.name")}</span>
-            <input id="team-name" className="editor-input" placeholder="Quartz Otters" required value={form.name} onChange={(e) => set("name", e.target.value)} />
-          </label>
-          <label className="editor-field" htmlFor="team-tag">
-            <span className="editor-field-label">{t("editor.tag")}</span>
-            <input
-              id="team-tag"
-              className="editor-input editor-input-mono"
-              placeholder="QRTZ"
-              maxLength={form.tag.length > 6 ? undefined : 6}
-              value={form.tag}
-              onChange={(e) => set("tag", typedTag(e.target.value))}
-            />
-          </label>
-        </div>
-      </div>
+      <EditorTop
+        images={
+          <>
+            {logoField("logo", t("editor.logo"))}
+            {logoField("secondaryLogo", t("editor.secondaryLogo"))}
+          </>
+        }
+      >
+        <EditorTextField id="team-name" caption={t("editor.name")} placeholder="Quartz Otters" required value={form.name} onChange={(v) => set("name", v)} />
+        <EditorTextField
+          id="team-tag"
+          caption={t("editor.tag")}
+          placeholder="QRTZ"
+          mono
+          maxLength={form.tag.length > 6 ? undefined : 6}
+          value={form.tag}
+          onChange={(v) => set("tag", typedTag(v))}
+        />
+      </EditorTop>
       <div className="team-row-2">
-        <div className="editor-field">
-          <span className="editor-field-label">{t("editor.country")}</span>
+        <EditorField caption={t("editor.country")}>
           <CountrySelect value={form.country} onChange={(c) => set("country", c)} />
-        </div>
-        <div className="editor-field">
-          <span className="editor-field-label">{t("editor.primaryColor")}</span>
+        </EditorField>
+        <EditorField caption={t("editor.primaryColor")}>
           <ColorPicker value={form.color} onChange={(c) => setForm((f) => withPrimaryColor(f, c))} />
-        </div>
+        </EditorField>
       </div>
-      <label className="editor-field" htmlFor="team-extra">
-        <span className="editor-field-label">{t("editor.extra")}</span>
-        <textarea id="team-extra" className="editor-input editor-textarea" rows={3} placeholder={t("editor.extraPlaceholder")} value={form.extra} onChange={(e) => set("extra", e.target.value)} />
-      </label>
+      <EditorNotesField id="team-extra" caption={t("editor.extra")} placeholder={t("editor.extraPlaceholder")} value={form.extra} onChange={(v) => set("extra", v)} />
       {team && (
         <div className="team-roster">
           <span className="editor-field-label">

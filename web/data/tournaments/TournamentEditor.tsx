@@ -1,4 +1,4 @@
-import { useMemo, useState, type ReactNode } from "react";
+import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { ColorPicker } from "../../app/ui/ColorPicker";
 import type { Team } from "../db/teams";
@@ -6,8 +6,8 @@ import type { Tournament } from "../db/tournaments";
 import { useTeams } from "../queries";
 import { CountrySelect } from "../widgets/CountrySelect";
 import { DatePicker } from "../widgets/DatePicker";
-import { EditorForm, useEditorSave } from "../widgets/EditorForm";
-import { ImageDrop } from "../widgets/ImageDrop";
+import { EditorField, EditorImageField, EditorNotesField, EditorTextField, EditorTop } from "../widgets/EditorFields";
+import { EditorForm, useEditorSave, useFields } from "../widgets/EditorForm";
 import { useImageLedger } from "../widgets/imageLedger";
 import { useImageUrls } from "../widgets/imageUrls";
 import { withPrimaryColor } from "../teams/teams.rules";
@@ -22,35 +22,17 @@ export interface TournamentEditorProps {
   onCancel: () => void;
 }
 
-/** A labelled field: a `label` bound to the input when it has an id, else a `div`. */
-function EditorField({ caption, htmlFor, children }: { caption: string; htmlFor?: string; children: ReactNode }) {
-  const body = (
-    <>
-      <span className="editor-field-label">{caption}</span>
-      {children}
-    </>
-  );
-  return htmlFor ? (
-    <label className="editor-field" htmlFor={htmlFor}>
-      {body}
-    </label>
-  ) : (
-    <div className="editor-field">{body}</div>
-  );
-}
-
 const logoOf = (team: Team) => team.logo;
 
 /** The modal form of one tournament; its owner stores the values it hands over and then closes it. */
 export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEditorProps) {
   const { t } = useTranslation("tournaments");
-  const [form, setForm] = useState(() => initialTournamentFields(tournament));
+  const { form, set, setForm } = useFields(() => initialTournamentFields(tournament));
   const { saving, error, setError, run } = useEditorSave();
   const images = useImageLedger([tournament?.logo]);
   const teamsQuery = useTeams();
   const teams = teamsQuery.data ?? [];
   const teamLogos = useImageUrls(teamsQuery.data, logoOf);
-  const set = <K extends keyof TournamentFields>(key: K, value: TournamentFields[K]) => setForm((f) => ({ ...f, [key]: value }));
   const chosen = useMemo(() => new Set(form.teamIds), [form.teamIds]);
   const chosenKnown = teams.filter((team) => chosen.has(team.id)).length;
 
@@ -64,65 +46,46 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
     if (await run(() => onSave(fields))) void images.saved([fields.logo]);
   };
 
-  const cancel = () => {
-    void images.cancelled();
-    onCancel();
-  };
-
-  const input = (key: "city" | "venue" | "organizer" | "prizePool", id: string, placeholder: string, mono = false) => (
-    <input
-      id={id}
-      className={mono ? "editor-input editor-input-mono" : "editor-input"}
-      placeholder={placeholder}
-      value={form[key]}
-      onChange={(e) => set(key, e.target.value)}
-    />
+  const text = (key: "city" | "venue" | "organizer" | "prizePool", id: string, placeholder: string, mono = false) => (
+    <EditorTextField id={id} caption={t(`editor.${key}`)} placeholder={placeholder} mono={mono} value={form[key]} onChange={(v) => set(key, v)} />
   );
 
   return (
     <EditorForm
-      title={tournament ? t("editor.editTitle") : t("editor.newTitle")}
-      closeLabel={t("editor.close")}
-      cancelLabel={t("editor.submit.cancel")}
-      submitLabel={tournament ? t("editor.submit.save") : t("editor.submit.create")}
-      savingLabel={t("editor.submit.saving")}
+      ns="tournaments"
+      existing={!!tournament}
       saving={saving}
       error={error}
-      onCancel={cancel}
+      onCancel={onCancel}
+      images={images}
       onSubmit={() => void submit()}
       className="tournament-editor"
       initialFocus={() => document.getElementById("trn-name")}
     >
-      <div className="trn-top">
-        <div className="trn-logo-col">
-          <span className="editor-field-label">{t("editor.logo")}</span>
-          <ImageDrop
+      <EditorTop
+        images={
+          <EditorImageField
+            caption={t("editor.logo")}
+            ledger={images}
             value={form.logo}
             kind="logo"
             size={96}
             label={t("editor.drop")}
-            onChange={(ref) => {
-              images.noteUpload(ref);
-              set("logo", ref);
-            }}
+            onChange={(ref) => set("logo", ref)}
           />
-        </div>
-        <div className="trn-name-col">
-          <EditorField caption={t("editor.name")} htmlFor="trn-name">
-            <input id="trn-name" className="editor-input" placeholder="Spring Masters 2026" required value={form.name} onChange={(e) => set("name", e.target.value)} />
-          </EditorField>
-          <EditorField caption={t("editor.shortCode")} htmlFor="trn-short">
-            <input
-              id="trn-short"
-              className="editor-input editor-input-mono"
-              placeholder="VXL S14"
-              maxLength={SHORT_CODE_MAX}
-              value={form.shortCode}
-              onChange={(e) => set("shortCode", typedShortCode(e.target.value))}
-            />
-          </EditorField>
-        </div>
-      </div>
+        }
+      >
+        <EditorTextField id="trn-name" caption={t("editor.name")} placeholder="Spring Masters 2026" required value={form.name} onChange={(v) => set("name", v)} />
+        <EditorTextField
+          id="trn-short"
+          caption={t("editor.shortCode")}
+          placeholder="VXL S14"
+          mono
+          maxLength={SHORT_CODE_MAX}
+          value={form.shortCode}
+          onChange={(v) => set("shortCode", typedShortCode(v))}
+        />
+      </EditorTop>
       <div className="trn-row-2">
         <EditorField caption={t("editor.startDate")}>
           <DatePicker value={form.startDate} onChange={(v) => set("startDate", v)} />
@@ -140,24 +103,14 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
         </EditorField>
       </div>
       <div className="trn-row-2">
-        <EditorField caption={t("editor.city")} htmlFor="trn-city">
-          {input("city", "trn-city", "Cologne")}
-        </EditorField>
-        <EditorField caption={t("editor.venue")} htmlFor="trn-venue">
-          {input("venue", "trn-venue", "Velmora Arena")}
-        </EditorField>
+        {text("city", "trn-city", "Cologne")}
+        {text("venue", "trn-venue", "Velmora Arena")}
       </div>
       <div className="trn-row-2">
-        <EditorField caption={t("editor.organizer")} htmlFor="trn-org">
-          {input("organizer", "trn-org", "Organizer")}
-        </EditorField>
-        <EditorField caption={t("editor.prizePool")} htmlFor="trn-prize">
-          {input("prizePool", "trn-prize", "$850,000", true)}
-        </EditorField>
+        {text("organizer", "trn-org", "Organizer")}
+        {text("prizePool", "trn-prize", "$850,000", true)}
       </div>
-      <EditorField caption={t("editor.extra")} htmlFor="trn-extra">
-        <textarea id="trn-extra" className="editor-input editor-textarea" rows={3} placeholder={t("editor.extraPlaceholder")} value={form.extra} onChange={(e) => set("extra", e.target.value)} />
-      </EditorField>
+      <EditorNotesField id="trn-extra" caption={t("editor.extra")} placeholder={t("editor.extraPlaceholder")} value={form.extra} onChange={(v) => set("extra", v)} />
       <div className="trn-teams-section">
         <div className="trn-teams-head">
           <span className="editor-field-label">{t("editor.teams")}</span>

@@ -1,19 +1,24 @@
 import "./widgets.css";
-import { useState, type FormEvent, type ReactNode } from "react";
+import { useCallback, useState, type FormEvent, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { EditorModal } from "../../app/ui/EditorModal";
 import { Button } from "../../app/ui/Button";
 import { errStr } from "../../app/errText";
+import type { ImageLedger } from "./imageLedger";
 
 export interface EditorFormProps {
-  title: string;
-  closeLabel: string;
-  cancelLabel: string;
-  submitLabel: string;
-  savingLabel: string;
+  /** The screen's namespace, whose `editor` keys give the title, the close label and the buttons. */
+  ns: "players" | "teams" | "coaches" | "matches" | "tournaments";
+  /** Whether the record exists already: "Edit …" and save, else "New …" and create. */
+  existing: boolean;
+  /** A new record is saved with the save button's words (the namespace has no create text). */
+  saveOnly?: boolean;
   saving: boolean;
   error: string | null;
   onCancel: () => void;
   onSubmit: () => void;
+  /** The editor's image files: a cancel lets go of the ones uploaded meanwhile. */
+  images?: ImageLedger;
   /** Extra class of the form, beside `editor`. */
   className?: string;
   initialFocus?: () => HTMLElement | null;
@@ -26,28 +31,50 @@ export interface EditorFormProps {
  * one-line field submits; while saving it is disabled, and with it that submission).
  */
 export function EditorForm(p: EditorFormProps) {
+  const { t } = useTranslation(p.ns);
+  // The keys stand in each of these namespaces; the typed lookup knows one namespace at a time.
+  const text = t as unknown as (key: string) => string;
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (!p.saving) p.onSubmit();
   };
+  const cancel = () => {
+    if (p.images) void p.images.cancelled();
+    p.onCancel();
+  };
+  const submitKey = p.existing || p.saveOnly ? "editor.submit.save" : "editor.submit.create";
   return (
-    <EditorModal onClose={p.onCancel} title={p.title} closeLabel={p.closeLabel} className={p.className} initialFocus={p.initialFocus} bare>
+    <EditorModal
+      onClose={cancel}
+      title={text(p.existing ? "editor.editTitle" : "editor.newTitle")}
+      closeLabel={text("editor.close")}
+      className={p.className}
+      initialFocus={p.initialFocus}
+      bare
+    >
       <form className="editor-form" autoComplete="off" spellCheck={false} onSubmit={submit}>
         <div className="editor-body">
           {p.error && <div className="editor-error">{p.error}</div>}
           {p.children}
         </div>
         <div className="editor-footer">
-          <Button variant="ghost" onClick={p.onCancel}>
-            {p.cancelLabel}
+          <Button variant="ghost" onClick={cancel}>
+            {text("editor.submit.cancel")}
           </Button>
           <Button variant="primary" type="submit" disabled={p.saving}>
-            {p.saving ? p.savingLabel : p.submitLabel}
+            {p.saving ? text("editor.submit.saving") : text(submitKey)}
           </Button>
         </div>
       </form>
     </EditorModal>
   );
+}
+
+/** An editor's fields, and the setter of one of them. */
+export function useFields<F extends object>(initial: () => F) {
+  const [form, setForm] = useState(initial);
+  const set = useCallback(<K extends keyof F>(key: K, value: F[K]) => setForm((f) => ({ ...f, [key]: value })), []);
+  return { form, set, setForm };
 }
 
 /** The saving flag and error line of an editor, and the run of one save through them. */

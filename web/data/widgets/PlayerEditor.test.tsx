@@ -87,8 +87,8 @@ describe("player editor", () => {
     expect(onSave).not.toHaveBeenCalled();
   }, SLOW);
 
-  it("deletes the superseded avatar after a save, and a new upload after a cancel", async () => {
-    const run = async (finish: "save" | "cancel") => {
+  it("deletes the superseded avatar after a save, and a new upload after a cancel by button, Escape or the close button", async () => {
+    const run = async (finish: "save" | "cancel" | "escape" | "close") => {
       sql.fake.calls.length = 0;
       const view = render(<PlayerEditor player={player} onSave={async () => {}} onCancel={() => {}} />);
       await settle();
@@ -97,12 +97,14 @@ describe("player editor", () => {
         await new Promise((r) => setTimeout(r, 10));
       });
       if (finish === "save") submit();
-      else fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+      else if (finish === "cancel") fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+      else if (finish === "escape") fireEvent.keyDown(document.body, { key: "Escape" });
+      else fireEvent.click(screen.getByRole("button", { name: "Close" }));
       await settle();
       view.unmount();
       return deleted();
     };
     expect(await run("save")).toEqual(["avatars/old.png"]);
-    expect(await run("cancel")).toEqual(["avatars/new.png"]);
+    for (const finish of ["cancel", "escape", "close"] as const) expect(await run(finish), finish).toEqual(["avatars/new.png"]);
   }, SLOW);
 });
