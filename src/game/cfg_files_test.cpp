@@ -6,9 +6,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <set>
 
 #include "game/mirv_script.hpp"
+#include "platform/path_utf8.hpp"
+#include "services/temp_home_test_util.hpp"
 #include "steam/test_support.hpp"
 #include "steam/text_file.hpp"
 #include "steam/vdf.hpp"
@@ -17,7 +20,7 @@ namespace mokrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeHome;
+using testing::TempHome;
 using testing::make_dir;
 using testing::read_file;
 using testing::TempDir;
@@ -29,6 +32,11 @@ void expect_golden(const std::string& name, const std::string& actual) {
   if (std::getenv("MOKREL_WRITE_GOLDEN") != nullptr) write_file(p, actual);
   ASSERT_TRUE(fs::exists(p)) << p;
   EXPECT_EQ(read_file(p), actual) << name;
+}
+
+// Where the mirv script goes in the temporary home's data folder.
+std::string mirv_script_path(const TempHome& home) {
+  return platform::path_to_utf8(home.data() / "mirv" / "mokrel-mirv.mjs");
 }
 
 void expect_plain_text(const std::string& bytes) {
@@ -96,15 +104,17 @@ TEST(GsiCfg, SameShapeAsRealGameCfgs) {
 }
 
 TEST(ScriptCfg, LoaderObserveAndUserFiles) {
-  FakeHome home;
+  TempHome home;
   TempDir cfg;
   auto loader = install_script_cfg(cfg.str());
   ASSERT_TRUE(loader) << loader.error();
   EXPECT_EQ(*loader, (cfg / kLoaderCfgName).string());
-  std::string script = (home.roaming() / "mokrel/mirv/mokrel-mirv.mjs").string();
-  EXPECT_TRUE(fs::is_directory(home.roaming() / "mokrel/mirv"));
-  EXPECT_FALSE(fs::exists(script));  // the script itself need not exist
-  EXPECT_EQ(read_file(*loader), "mirv_script_load \"" + script + "\"\nexec mokrel_observe\n");
+  std::string script = mirv_script_path(home);
+  EXPECT_TRUE(fs::is_directory(home.data() / "mirv"));
+  EXPECT_FALSE(fs::exists(platform::path_from_utf8(script)));  // the script itself need not exist
+  std::string slashed = script;  // the game is given forward slashes only
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  EXPECT_EQ(read_file(*loader), "mirv_script_load \"" + slashed + "\"\nexec mokrel_observe\n");
   std::string observe = read_file(cfg / kObserveCfgName);
   expect_golden("mokrel_observe.cfg", observe);
   expect_plain_text(observe);
@@ -127,16 +137,15 @@ TEST(ScriptCfg, LoaderGoldenAndPathsThatCannotBeQuoted) {
     EXPECT_NE(r.error().find("cannot be quoted in a cfg"), std::string::npos);
   }
   // Through the command: refused before any file is written.
-  TempDir home_dir;
-  std::string odd = (home_dir / "x\"y").string();
-  testing::ScopedEnv xdg("XDG_CONFIG_HOME", odd);
+  TempHome home;
+  home.set_roaming(home.root() / "x\"y");
   TempDir cfg;
   EXPECT_FALSE(install_script_cfg(cfg.str()));
   EXPECT_TRUE(fs::is_empty(cfg.path()));
 }
 
 TEST(CfgWriters, MissingCfgFolderIsNeverCreated) {
-  FakeHome home;
+  TempHome home;
   TempDir t;
   std::string missing = (t / "game/csgo/cfg").string();
   auto a = install_gsi_cfg(missing, 9940);
@@ -145,7 +154,7 @@ TEST(CfgWriters, MissingCfgFolderIsNeverCreated) {
   for (const std::string* e : {&a.error(), &b.error(), &c.error()})
     EXPECT_EQ(*e, "cfg dir does not exist: " + missing);
   EXPECT_FALSE(fs::exists(t / "game"));
-  EXPECT_FALSE(fs::exists(home.roaming() / "mokrel"));  // not even the mirv folder
+  EXPECT_FALSE(fs::exists(home.data()));  // not even the mirv folder
 }
 
 TEST(UserCfg, WriteNormalizesLineEndsAtomically) {
@@ -206,7 +215,7 @@ TEST(UserCfg, ReadDropsOnlyTheLeadingHeaderBlock) {
 // An empty folder text would make the file names relative, so they would be looked up in the
 // working folder: the status and the user cfg reader refuse it, even with files there.
 TEST(InstallationStatus, EmptyCfgFolderIsRefused) {
-  FakeHome home;
+  TempHome home;
   TempDir cwd;
   write_file(cwd / kGsiCfgName, "x");
   write_file(cwd / kUserCfgName, "fps_max 0\n");
@@ -222,9 +231,9 @@ TEST(InstallationStatus, EmptyCfgFolderIsRefused) {
 }
 
 TEST(InstallationStatus, ReportsPathsEvenWhenMissing) {
-  FakeHome home;
+  TempHome home;
   TempDir cfg;
-  std::string mjs = (home.roaming() / "mokrel/mirv/mokrel-mirv.mjs").string();
+  std::string mjs = mirv_script_path(home);
   EXPECT_EQ(host::Json(*installation_status(std::nullopt)).dump(),
             host::Json({{"gsi_cfg_installed", false}, {"gsi_cfg_path", nullptr},
                         {"mjs_installed", false}, {"mjs_path", mjs},
@@ -241,8 +250,7 @@ TEST(InstallationStatus, ReportsPathsEvenWhenMissing) {
   EXPECT_TRUE(all.gsi_cfg_installed && all.script_cfg_installed && all.mjs_installed);
   EXPECT_EQ(all.gsi_cfg_path, cfg.str() + "/" + kGsiCfgName);
   // Without any usable data folder the script is reported missing, nothing fails.
-  testing::ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
-  testing::ScopedEnv no_home("HOME", std::nullopt);
+  home.clear_roaming();
   InstallationStatus none = *installation_status(std::nullopt);
   EXPECT_FALSE(none.mjs_installed);
   EXPECT_EQ(none.mjs_path, std::nullopt);
@@ -262,11 +270,11 @@ TEST(ObserveTemplate, RecordsAndSize) {
 }
 
 TEST(MirvScript, WrittenWithThePortIntoTheDataFolder) {
-  FakeHome home;
+  TempHome home;
   auto path = install_mirv_mjs(31337);
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(*path, (home.roaming() / "mokrel/mirv/mokrel-mirv.mjs").string());
-  std::string text = read_file(*path);
+  EXPECT_EQ(*path, mirv_script_path(home));
+  std::string text = read_file(platform::path_from_utf8(*path));
   EXPECT_EQ(text, mirv_script_text(31337));
   EXPECT_NE(text.find("const SERVER_URL = \"ws://127.0.0.1:31337\";"), std::string::npos);
   EXPECT_EQ(text.find("{{PORT}}"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dispatcher.hpp"
+#include "services/temp_home_test_util.hpp"
 #include "steam/test_support.hpp"
 
 namespace mokrel {
@@ -14,7 +15,7 @@ Result<Json> call(const Dispatcher& d, std::string_view name, const Json& args) 
 }
 
 TEST(GameCommands, RowsDecodeTheirArguments) {
-  testing::FakeHome home;
+  testing::TempHome home;
   testing::TempDir cfg;
   testing::ScopedEnv roots("MOKREL_DRIVE_ROOTS", std::nullopt);
   Dispatcher d;
@@ -34,7 +35,7 @@ TEST(GameCommands, RowsDecodeTheirArguments) {
   EXPECT_EQ(call(d, "install_gsi_cfg", {{"cs2CfgDir", cfg.str()}, {"port", 70000}}).error(),
             "invalid args `port` for command `install_gsi_cfg`: invalid value: integer `70000`, expected u16");
   EXPECT_EQ(*call(d, "install_gsi_cfg", {{"cs2CfgDir", cfg.str()}, {"port", 9940}}),
-            Json(cfg.str() + "/gamestate_integration_mokrel.cfg"));
+            Json((cfg.path() / "gamestate_integration_mokrel.cfg").string()));
   EXPECT_EQ(*call(d, "write_user_cfg", {{"cs2CfgDir", cfg.str()}, {"content", "a\r\nb"}}), Json());
   EXPECT_EQ(*call(d, "read_user_cfg", {{"cs2CfgDir", cfg.str()}}), Json("a\nb\n"));
   EXPECT_EQ(call(d, "observe_cfg_template", Json::object())->size(), 20u);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/process.hpp"
+#include "services/temp_home_test_util.hpp"
 #include "steam/test_support.hpp"
 
 namespace mokrel {
@@ -23,7 +24,7 @@ std::string drain(int fd) {
 // The written script runs under Node against a recorded stand-in of the engine's `mirv`.
 TEST(MirvScript, RunsUnderNodeAgainstAFakeEngine) {
   if (!platform::find_program("node")) GTEST_SKIP() << "node is not installed";
-  testing::FakeHome home;
+  testing::TempHome home;
   auto path = install_mirv_mjs(9940);
   ASSERT_TRUE(path) << path.error();
   platform::SpawnOptions o;
