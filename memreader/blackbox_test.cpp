@@ -75,10 +75,12 @@ struct FakeGame {
   struct Options {
     std::vector<std::string> args;  // after the port: "late", "-insecure", ...
     bool log_blocked = false;       // "plovik.log" is a folder, so the log cannot be opened
+    std::string folder_name = "plovik-blackbox";  // UTF-8
   };
   FakeGame(uint16_t port, const Options& opt) {
     static std::mt19937_64 rng{std::random_device{}()};
-    dir = fs::temp_directory_path() / ("plovik-blackbox-" + std::to_string(rng()));
+    dir = fs::temp_directory_path() /
+          mokrel::platform::path_from_utf8(opt.folder_name + "-" + std::to_string(rng()));
     fs::create_directories(dir);
     if (opt.log_blocked) fs::create_directories(log_path());
     mokrel::platform::SpawnOptions o;
@@ -219,6 +221,18 @@ TEST(PlovikLoaded, StreamsWithoutALog) {
   EXPECT_EQ(harvester.line(), kHello);
   EXPECT_FALSE(harvester.tick().is_null());
   EXPECT_TRUE(fs::is_directory(game.log_path()));
+}
+
+// The reader finds its offsets file and writes its log beside itself whatever the folder's
+// name (the game's folder lies under the user's own).
+TEST(PlovikLoaded, StartsFromAFolderWithAnyName) {
+  Harvester harvester;
+  harvester.start();
+  FakeGame game(harvester.port(), {{"-insecure"}, false, "Jogos \u00c7\u00e3o \u0421\u0442\u0438\u043c \u263a"});
+  ASSERT_TRUE(game.wait_log("v1 loaded")) << read_text(game.log_path());
+  EXPECT_EQ(log_lines(game.log_path()).at(0), kLoaded);
+  ASSERT_TRUE(harvester.accept_within(3000));
+  EXPECT_EQ(harvester.line(), kHello);
 }
 
 TEST(PlovikLoaded, StreamsToTheHarvester) {

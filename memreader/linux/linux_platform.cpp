@@ -18,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "stdio_file.hpp"
+
 namespace plovik {
 
 namespace {
@@ -171,14 +173,7 @@ std::string LinuxPlatform::module_dir() {
 }
 
 bool LinuxPlatform::read_file(const std::string& path, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rbe");
-  if (!f) return false;
-  out.clear();
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return true;
+  return read_and_close(std::fopen(path.c_str(), "rbe"), out);
 }
 
 bool LinuxPlatform::open_log(const std::string& path) {
@@ -187,11 +182,7 @@ bool LinuxPlatform::open_log(const std::string& path) {
   return log_ != nullptr;
 }
 
-void LinuxPlatform::write_log(const std::string& line) {
-  if (!log_) return;
-  std::fwrite(line.data(), 1, line.size(), log_);
-  std::fflush(log_);
-}
+void LinuxPlatform::write_log(const std::string& line) { write_flushed(log_, line); }
 
 TimeOfDay LinuxPlatform::local_time() {
   timespec ts{};

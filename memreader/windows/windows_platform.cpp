@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "stdio_file.hpp"
+
 // The guarded copy: a leaf routine that touches no stack and only volatile registers, so a
 // fault anywhere inside it is resumed at its failure exit, which returns 0, by pointing the
 // instruction pointer there (see resume_guarded_copy). It returns 1 when all bytes were
@@ -176,14 +178,7 @@ std::string WindowsPlatform::module_dir() {
 }
 
 bool WindowsPlatform::read_file(const std::string& path, std::string& out) {
-  std::FILE* f = _wfopen(wide(path).c_str(), L"rbN");
-  if (!f) return false;
-  out.clear();
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return true;
+  return read_and_close(_wfopen(wide(path).c_str(), L"rbN"), out);
 }
 
 bool WindowsPlatform::open_log(const std::string& path) {
@@ -193,11 +188,7 @@ bool WindowsPlatform::open_log(const std::string& path) {
   return log_ != nullptr;
 }
 
-void WindowsPlatform::write_log(const std::string& line) {
-  if (!log_) return;
-  std::fwrite(line.data(), 1, line.size(), log_);
-  std::fflush(log_);
-}
+void WindowsPlatform::write_log(const std::string& line) { write_flushed(log_, line); }
 
 TimeOfDay WindowsPlatform::local_time() {
   SYSTEMTIME t;

@@ -62,9 +62,10 @@ TEST(WindowsPlatform, ModulesCommandLineAndClock) {
   std::string dir = os.module_dir();
   ASSERT_FALSE(dir.empty());
   EXPECT_TRUE(dir.back() == '\\' || dir.back() == '/') << dir;
+  // The tick count moves in steps of up to 16 ms.
   uint64_t t0 = os.now_ms();
-  os.sleep_ms(20);
-  EXPECT_GE(os.now_ms() - t0, 15u);
+  os.sleep_ms(100);
+  EXPECT_GE(os.now_ms() - t0, 80u);
   EXPECT_FALSE(os.read_file(dir + "no-such-file.offsets", dir));
   EXPECT_EQ(os.connect_loopback(1, 500), -1);  // nothing listens there
 }

@@ -7,10 +7,12 @@
 // With "late", engine2.dll is unloaded before the reader starts and loaded again on the
 // control line "load engine2".
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <string>
 
@@ -39,20 +41,16 @@ Module load(const std::wstring& path) {
   return m;
 }
 
-std::wstring wide(const char* s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n - 1 : 0), L'\0');
-  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s, -1, out.data(), n);
-  return out;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 5) fail("usage");
-  std::wstring work = wide(argv[1]), library = wide(argv[2]), modules = wide(argv[3]);
-  int port = std::atoi(argv[4]);
-  bool late = argc > 5 && std::strcmp(argv[5], "late") == 0;
+int main() {
+  // The arguments as given, whatever the code page: folders may have any name.
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc < 5) fail("usage");
+  std::wstring work = argv[1], library = argv[2], modules = argv[3];
+  int port = _wtoi(argv[4]);
+  bool late = argc > 5 && std::wcscmp(argv[5], L"late") == 0;
 
   Module client = load(modules + L"\\client.dll");
   Module engine = load(modules + L"\\engine2.dll");
