@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { BUILD, Driver, freshHome, openApp, waitFor } from './lib/webdriver.mjs';
+import { BUILD, openApp, waitFor } from './lib/webdriver.mjs';
 import { xdotool } from './lib/procs.mjs';
 
 // Counts the three hotkey events in the page.
@@ -20,11 +20,8 @@ async function press(keys) {
 }
 
 test('a hotkey press on the X display emits exactly one event to the page', async () => {
-  const env = freshHome();
-  const d = await Driver.start(env);
+  const { d } = await openApp();
   try {
-    await d.newSession();
-    await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
     const counts = await countEvents(d);
     await press('alt+shift+s');
     await press('alt+r');
@@ -94,11 +91,8 @@ test('a combination held by another client is reported and the others still work
       grab.stdout.on('data', (b) => String(b).includes('grabbed') && resolve());
       grab.on('exit', () => reject(new Error('grab_key ended')));
     });
-    const env = freshHome();
-    const d = await Driver.start(env);
+    const { d } = await openApp();
     try {
-      await d.newSession();
-      await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
       await waitFor(() => /^\[hotkey\] Alt\+R register failed: .+$/m.test(d.output.text), {
         what: 'the hotkey failure line',
       });

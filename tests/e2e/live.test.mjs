@@ -10,7 +10,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { findProcesses } from './lib/procs.mjs';
-import { appDataDir, openSignedIn } from './lib/signedIn.mjs';
+import { appDataDir, CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 import { database } from './lib/database.mjs';
 
@@ -35,7 +35,7 @@ const veto = (map, type, pickerId, winnerId = null, scoreA = 0, scoreB = 0) => (
 
 before(async () => {
   ({ env, d, account } = await openSignedIn({
-    user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' },
+    user: CASTER,
     prepare: (home) => writeFileSync(join(appDataDir(home), 'settings.json'), JSON.stringify({ activeMatchId: 'm-final' })),
   }));
   const now = Date.now();

@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, statSync, writeFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { invokeOk, openApp, waitFor } from './lib/webdriver.mjs';
+import { invokeOk, openApp } from './lib/webdriver.mjs';
 
 let env;
 let d;

@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { xdotool } from './lib/procs.mjs';
-import { openSignedIn } from './lib/signedIn.mjs';
+import { CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 
 const SIDECAR = 'http://127.0.0.1:9940/replays';
@@ -33,7 +33,7 @@ async function press(keys) {
 const onAir = async () => (await rows()).filter((r) => r.end === 'onAir').map((r) => r.id);
 
 before(async () => {
-  ({ d, account } = await openSignedIn({ user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' } }));
+  ({ d, account } = await openSignedIn({ user: CASTER }));
 });
 
 after(async () => {

@@ -3,10 +3,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { Driver, freshHome, waitFor } from './lib/webdriver.mjs';
 import { playGoogleBrowser, startAccount } from './lib/account.mjs';
+import { screenshot } from './lib/page.mjs';
 
 let env;
 let d;
@@ -25,14 +25,6 @@ const appLog = () => {
     return '';
   }
 };
-
-// A screenshot of the X display for the one who looks at the screens (MOKREL_SHOTS=<folder>).
-function shot(name) {
-  const dir = process.env.MOKREL_SHOTS;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  execFileSync('import', ['-window', 'root', join(dir, `${name}.png`)]);
-}
 
 // A stand-in for the desktop's default browser: it only writes down the address.
 function fakeBrowser(home) {
@@ -96,7 +88,7 @@ const PASSWORD = 'first-pass-1';
 const NEW_PASSWORD = 'second-pass-2';
 
 test('sign up with a suggested handle, sign out, and back in with the password', async () => {
-  shot('login');
+  screenshot('login');
   await d.click(link('Create an account'));
   await d.waitFind(button('Create account'));
   await d.type('input[name="email"]', `  ${EMAIL} `);
@@ -114,7 +106,7 @@ test('sign up with a suggested handle, sign out, and back in with the password',
 
   await signIn('max.power+1@example.com', 'not-the-password');
   assert.equal(await d.text('[role="alert"]'), 'Wrong email or password.');
-  shot('login-wrong-password');
+  screenshot('login-wrong-password');
   assert.equal(await path(), '/login');
 
   await signIn(EMAIL, PASSWORD);
@@ -135,7 +127,7 @@ test('the profile: handle change across a forced token expiry, devices, password
   await d.waitFind(`[data-device-id="${OTHER}"]`);
   // The rows fade in, and an element's text reads empty until it is shown.
   await waitFor(async () => /this device/i.test(await d.text('.profile-device:has(.profile-device-tag)')), { what: 'this device marked' });
-  shot('profile');
+  screenshot('profile');
 
   // The service forgets this machine's access token; the next call refreshes once and goes on.
   const refreshedBefore = (appLog().match(/\[auth\] access token refreshed/g) ?? []).length;
@@ -190,5 +182,5 @@ test('Google sign-in through the browser and the loopback listener', async () =>
   await d.click(`//*[@role='menuitemradio'][normalize-space(.)='Deutsch']`);
   await d.waitFind(shown('Du hast dich mit Google angemeldet — lege ein Passwort fest, um dich auch per E-Mail anzumelden.'));
   assert.equal(await d.text('.mokpagehead-title'), 'Profil');
-  shot('profile-de');
+  screenshot('profile-de');
 });

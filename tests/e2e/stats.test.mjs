@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
-import { openSignedIn } from './lib/signedIn.mjs';
+import { CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 
 let d;
@@ -27,7 +27,7 @@ const kills = async () => Object.values(await table()).reduce((s, r) => s + (Num
 const count = (layer) => text(`[data-testid=heat-count-${layer}]`);
 
 before(async () => {
-  ({ d, account } = await openSignedIn({ user: { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' } }));
+  ({ d, account } = await openSignedIn({ user: CASTER }));
 });
 
 after(async () => {

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { Driver, freshHome, waitFor } from './webdriver.mjs';
 
 export const OBSERVER = { handle: 'max_power', email: 'max@example.org', role: 'observer' };
+export const CASTER = { handle: 'caster_vel', email: 'vel@example.org', role: 'observer' };
 
 export const ACCOUNT_PORT = 9950;
 

@@ -210,9 +210,14 @@ export async function openApp({ prepare } = {}) {
   const env = freshHome();
   prepare?.(env);
   const d = await Driver.start(env);
-  await d.newSession();
-  await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
-  return { env, d };
+  try {
+    await d.newSession();
+    await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
+    return { env, d };
+  } catch (e) {
+    await d.quit();
+    throw e;
+  }
 }
 
 // invoke that must succeed; gives the reply's value.

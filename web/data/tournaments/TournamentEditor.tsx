@@ -86,7 +86,7 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
           onChange={(v) => set("shortCode", typedShortCode(v))}
         />
       </EditorTop>
-      <div className="trn-row-2">
+      <div className="editor-row-2">
         <EditorField caption={t("editor.startDate")}>
           <DatePicker value={form.startDate} onChange={(v) => set("startDate", v)} />
         </EditorField>
@@ -94,7 +94,7 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
           <DatePicker value={form.endDate} onChange={(v) => set("endDate", v)} />
         </EditorField>
       </div>
-      <div className="trn-row-2">
+      <div className="editor-row-2">
         <EditorField caption={t("editor.country")}>
           <CountrySelect value={form.country} onChange={(c) => set("country", c)} />
         </EditorField>
@@ -102,11 +102,11 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
           <ColorPicker value={form.color} onChange={(c) => setForm((f) => withPrimaryColor(f, c))} />
         </EditorField>
       </div>
-      <div className="trn-row-2">
+      <div className="editor-row-2">
         {text("city", "trn-city", "Cologne")}
         {text("venue", "trn-venue", "Velmora Arena")}
       </div>
-      <div className="trn-row-2">
+      <div className="editor-row-2">
         {text("organizer", "trn-org", "Organizer")}
         {text("prizePool", "trn-prize", "$850,000", true)}
       </div>
