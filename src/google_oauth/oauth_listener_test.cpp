@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <regex>
 
@@ -82,33 +83,42 @@ TEST(OAuthListener, RequestLineAndReplies) {
   EXPECT_EQ(ok.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n", 0), 0u);
 }
 
-// Collects emitted events and notices when the listener thread ends.
+// Collects emitted events and notices when the listener thread ends. The listener thread is
+// detached and may still be leaving its callbacks when a test returns, so what they touch is
+// shared with it rather than owned by the test's stack.
 struct Recorder {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::pair<std::string, std::string>> events;
-  bool done = false;
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, std::string>> events;
+    bool done = false;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
 
   EventEmitter emitter() {
-    return [this](const std::string& e, const host::Json& p) {
-      std::lock_guard<std::mutex> l(m);
-      events.emplace_back(e, p.get<std::string>());
+    return [s = state](const std::string& e, const host::Json& p) {
+      std::lock_guard<std::mutex> l(s->m);
+      s->events.emplace_back(e, p.get<std::string>());
     };
   }
   ListenerOptions options(std::chrono::milliseconds expiry = std::chrono::minutes(1)) {
     ListenerOptions o;
     o.expiry = expiry;
     o.read_timeout = std::chrono::milliseconds(200);
-    o.on_exit = [this] {
-      std::lock_guard<std::mutex> l(m);
-      done = true;
-      cv.notify_all();
+    o.on_exit = [s = state] {
+      std::lock_guard<std::mutex> l(s->m);
+      s->done = true;
+      s->cv.notify_all();
     };
     return o;
   }
   bool wait_done() {
-    std::unique_lock<std::mutex> l(m);
-    return cv.wait_for(l, std::chrono::seconds(10), [this] { return done; });
+    std::unique_lock<std::mutex> l(state->m);
+    return state->cv.wait_for(l, std::chrono::seconds(10), [this] { return state->done; });
+  }
+  std::vector<std::pair<std::string, std::string>> events() {
+    std::lock_guard<std::mutex> l(state->m);
+    return state->events;
   }
 };
 
@@ -149,14 +159,11 @@ TEST(OAuthListener, ServesOneCallbackAndEmitsTheCode) {
   // Requests without the token get the failure page and change nothing.
   EXPECT_EQ(roundtrip(u.port, "GET /cb?pickup=stolen HTTP/1.1\r\n\r\n"), oauth_reply(false));
   EXPECT_EQ(roundtrip(u.port, ""), oauth_reply(false));  // sends nothing: read times out
-  {
-    std::lock_guard<std::mutex> l(rec.m);
-    EXPECT_TRUE(rec.events.empty());
-  }
+  EXPECT_TRUE(rec.events().empty());
   EXPECT_EQ(roundtrip(u.port, "GET " + u.path + "?pickup=a%2Bb+c HTTP/1.1\r\nHost: x\r\n\r\n"),
             oauth_reply(true));
   ASSERT_TRUE(rec.wait_done());
-  EXPECT_EQ(rec.events, (std::vector<std::pair<std::string, std::string>>{
+  EXPECT_EQ(rec.events(), (std::vector<std::pair<std::string, std::string>>{
                             {"mokrel:google-pickup", "a+b c"}}));
   EXPECT_FALSE(accepts_connections(u.port)) << "a second connection is never accepted";
 }
@@ -168,7 +175,7 @@ TEST(OAuthListener, MissingCodeWithTheTokenEndsWithAnError) {
   auto u = split(*url);
   EXPECT_EQ(roundtrip(u.port, "GET " + u.path + "?Pickup=x HTTP/1.1\r\n\r\n"), oauth_reply(false));
   ASSERT_TRUE(rec.wait_done());
-  EXPECT_EQ(rec.events, (std::vector<std::pair<std::string, std::string>>{
+  EXPECT_EQ(rec.events(), (std::vector<std::pair<std::string, std::string>>{
                             {"mokrel:google-pickup-error", "missing_pickup"}}));
 }
 
@@ -178,7 +185,7 @@ TEST(OAuthListener, ExpiryTellsThePageAndCloses) {
   ASSERT_TRUE(url.ok());
   auto u = split(*url);
   ASSERT_TRUE(rec.wait_done());
-  EXPECT_EQ(rec.events, (std::vector<std::pair<std::string, std::string>>{
+  EXPECT_EQ(rec.events(), (std::vector<std::pair<std::string, std::string>>{
                             {"mokrel:google-pickup-error", std::string(kListenerExpired)}}));
   EXPECT_FALSE(accepts_connections(u.port));
 }
@@ -196,8 +203,8 @@ TEST(OAuthListener, EachCallGetsItsOwnPortAndToken) {
   EXPECT_EQ(roundtrip(pb.port, "GET " + pb.path + "?pickup=B HTTP/1.1\r\n\r\n"), oauth_reply(true));
   EXPECT_EQ(roundtrip(pa.port, "GET " + pa.path + "?pickup=A HTTP/1.1\r\n\r\n"), oauth_reply(true));
   ASSERT_TRUE(a.wait_done() && b.wait_done());
-  EXPECT_EQ(a.events.at(0).second, "A");
-  EXPECT_EQ(b.events.at(0).second, "B");
+  EXPECT_EQ(a.events().at(0).second, "A");
+  EXPECT_EQ(b.events().at(0).second, "B");
 }
 
 }  // namespace
