@@ -90,14 +90,22 @@ PendingUploads::Landed PendingUploads::place_piece(const InFlight& to, std::vect
   }
   if (fresh) {
     u.total = total;
-    u.bytes.resize(total);
+    // Held, not filled: pieces mostly come in order and are appended, so no part of a large
+    // upload is written twice and no single piece pays for clearing the whole.
+    u.bytes.reserve(total);
   }
   if (n == 0 || n > total - offset) return Landed::Refused;
   auto next = u.pieces.lower_bound(offset);
   if (next != u.pieces.end() && next->first < offset + n) return Landed::Refused;
   if (next != u.pieces.begin() && std::prev(next)->first + std::prev(next)->second > offset)
     return Landed::Refused;
-  std::memcpy(u.bytes.data() + offset, bytes.data(), n);
+  if (offset == u.bytes.size()) {
+    u.bytes.insert(u.bytes.end(), bytes.begin(), bytes.end());
+  } else {
+    // A piece ahead of its predecessors, or one filling the gap they left.
+    if (offset + n > u.bytes.size()) u.bytes.resize(offset + n);
+    std::memcpy(u.bytes.data() + offset, bytes.data(), n);
+  }
   u.pieces.emplace(offset, n);
   u.received += n;
   u.due = now + kLifetime;

@@ -122,6 +122,7 @@ TEST(PendingUploads, PiecesMakeAnArgumentOnlyOnceEveryByteHasCome) {
   } cases[] = {
       {"in order", {{0, 10, "0123", Landed::Stored}, {4, 10, "456789", Landed::Stored}}, "0123456789"},
       {"last first", {{6, 10, "6789", Landed::Stored}, {3, 10, "345", Landed::Stored}, {0, 10, "012", Landed::Stored}}, "0123456789"},
+      {"middle first", {{4, 10, "456", Landed::Stored}, {0, 10, "0123", Landed::Stored}, {7, 10, "789", Landed::Stored}}, "0123456789"},
       {"a piece missing", {{0, 10, "0123", Landed::Stored}, {6, 10, "6789", Landed::Stored}}, nullptr},
       {"a piece over another", {{0, 10, "0123", Landed::Stored}, {3, 10, "3456789", Landed::Refused}}, nullptr},
       {"a piece under another", {{4, 10, "456789", Landed::Stored}, {0, 10, "01234", Landed::Refused}}, nullptr},
