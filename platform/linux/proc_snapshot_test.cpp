@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/process.hpp"
@@ -58,6 +59,21 @@ TEST(ProcSnapshot, ListsAndWaitsForAProcessThatIsNotOurChild) {
   for (const auto& e : list_processes()) EXPECT_NE(e.pid, pid);
 
   EXPECT_FALSE(wait_process_exit(0x7FFFFFF0u).opened);  // no such process
+}
+
+// Processes that end while the snapshot reads their /proc files are left out, never thrown.
+TEST(ProcSnapshot, ProcessesEndingDuringTheSnapshotAreSkipped) {
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    while (!stop) {
+      pid_t pid = ::fork();
+      if (pid == 0) ::_exit(0);
+      if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+  });
+  for (int i = 0; i < 300; ++i) EXPECT_NO_THROW(list_processes());
+  stop = true;
+  churn.join();
 }
 
 }  // namespace
