@@ -119,12 +119,21 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
     const w = windowsNamed('^Choose HUD \\.zip$');
     return w.length ? w : null;
   }, { what: 'the file dialog' });
-  xdotool('windowactivate', '--sync', dialog);
-  // "~" opens the chooser's location field; the home folder holds only this package.
-  xdotool('type', '--delay', '40', '~/nova-1.0.0.zip');
-  await new Promise((r) => setTimeout(r, 300));
-  xdotool('key', 'Return');
-  await waitFor(() => text(`${card('nova')} .hud-card-name`), { what: 'the card of nova' });
+  // Ctrl+L opens the chooser's location field and Ctrl+A selects what it holds, so a try whose
+  // keys went astray (the dialog lost the focus on a loaded machine) is typed again whole.
+  for (let attempt = 1; ; attempt++) {
+    xdotool('windowactivate', '--sync', dialog);
+    xdotool('key', '--clearmodifiers', 'ctrl+l', 'ctrl+a');
+    xdotool('type', '--delay', '40', '~/nova-1.0.0.zip');
+    await new Promise((r) => setTimeout(r, 300));
+    xdotool('key', 'Return');
+    try {
+      await waitFor(() => text(`${card('nova')} .hud-card-name`), { what: 'the card of nova', timeout: 8000 });
+      break;
+    } catch (e) {
+      if (attempt === 3 || windowsNamed('^Choose HUD \\.zip$').length === 0) throw e;
+    }
+  }
   assert.match(await text(`${card('nova')} .hud-card-meta`), /^v1\.0\.0 · \d+\.\d KB$/);
 
   await dropFile('ARC.ZIP', arcPackage());
