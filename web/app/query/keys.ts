@@ -6,6 +6,7 @@
 // Screens add their area here rather than writing keys by hand.
 export const queryKeys = {
   settings: { all: ["settings"] as const },
+  installation: { all: ["installation"] as const },
   auth: { all: ["auth"] as const, me: ["auth", "me"] as const },
   area: (area: string) => ({
     all: [area] as const,

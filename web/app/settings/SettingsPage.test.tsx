@@ -6,6 +6,9 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { makeQueryClient } from "../query/queryClient";
 import { ToastProvider } from "../toast";
 import { SettingsPage } from "./SettingsPage";
+import { HealthBanner } from "../shell/HealthBanner";
+import { LanguageMenu } from "../shell/LanguageMenu";
+import { setLanguage } from "../i18n";
 
 await initI18n();
 // Each step of the screen is several bridge round trips: give waits room on a loaded machine.
@@ -44,10 +47,13 @@ function setup() {
   });
 }
 
+/** The screen, with the shell's CS2-files banner and language menu beside it on the same cache. */
 async function mount() {
   render(
     <QueryClientProvider client={makeQueryClient()}>
       <ToastProvider>
+        <LanguageMenu />
+        <HealthBanner />
         <SettingsPage />
       </ToastProvider>
     </QueryClientProvider>,
@@ -140,6 +146,54 @@ describe("options", () => {
     fireEvent.click(await screen.findByText("Classic (GSI)"));
     await waitFor(() => expect(stored.observerEngine).toBe("classic"));
     expect(requests).toEqual(["PUT http://127.0.0.1:9940/ao2/settings"]);
+  });
+});
+
+describe("what the screen shares with the shell", () => {
+  // Which of the three files the cfg folder holds; the installs put them there.
+  function files(start: { gsi: boolean; mjs: boolean; script: boolean }) {
+    const on = { ...start };
+    fake.on("installation_status", () => ({
+      ...installedStatus, gsi_cfg_installed: on.gsi, mjs_installed: on.mjs, script_cfg_installed: on.script,
+    }));
+    fake.on("install_gsi_cfg", () => void (on.gsi = true));
+    fake.on("install_mirv_mjs", () => void (on.mjs = true));
+    fake.on("install_script_cfg", () => void (on.script = true));
+  }
+  const badges = () => [...document.querySelectorAll(".settings-badge")].slice(3, 6).map((b) => b.textContent);
+  const banner = () => document.querySelector(".banner-text")?.textContent ?? null;
+
+  it("an install on the screen takes the banner away", async () => {
+    files({ gsi: false, mjs: true, script: true });
+    await mount();
+    await waitFor(() => expect(banner()).toMatch(/GSI config\./));
+    fireEvent.click(screen.getByText("Install", { selector: "[data-action='install-gsi']" }));
+    await waitFor(() => expect(banner()).toBeNull());
+    expect(badges()).toEqual(["Detected", "Detected", "Detected"]);
+  });
+
+  it("Fix now on the banner shows the files installed here, and a new port then offers the reinstall", async () => {
+    files({ gsi: false, mjs: false, script: false });
+    await mount();
+    await waitFor(() => expect(badges()).toEqual(["Missing", "Missing", "Missing"]));
+    fireEvent.click(screen.getByRole("button", { name: "Fix now" }));
+    await waitFor(() => expect(badges()).toEqual(["Detected", "Detected", "Detected"]));
+    expect(banner()).toBeNull();
+    const port = screen.getByLabelText("Port") as HTMLInputElement;
+    fireEvent.change(port, { target: { value: "9942" } });
+    fireEvent.keyDown(port, { key: "Enter" });
+    expect(await screen.findByText("The installed files still use port 9940. Reinstall them for port 9942?")).toBeInTheDocument();
+  });
+
+  it("the language select follows a switch from the top bar", async () => {
+    await setLanguage("en");
+    await mount();
+    const select = () => screen.getAllByRole("button").find((b) => b.closest(".settings-screen") && /English|Deutsch/.test(b.textContent ?? ""));
+    expect(select()?.textContent).toContain("English");
+    fireEvent.click(screen.getByRole("button", { name: "Language" }));
+    fireEvent.click(screen.getByRole("menuitemradio", { name: /Deutsch/ }));
+    await waitFor(() => expect(select()?.textContent).toContain("Deutsch"));
+    await setLanguage("en");
   });
 });
 

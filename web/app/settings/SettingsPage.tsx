@@ -2,6 +2,7 @@
 // engine, launch options, the operator's CS2 commands, the map pool, broadcast, data, privacy
 // and support. Every option is stored as soon as it changes.
 import { useEffect, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Play, Plus, X } from "lucide-react";
 import { Button } from "../ui/Button";
@@ -15,6 +16,7 @@ import { launchCs2 } from "../launch";
 import { errStr, openLogsFolder } from "../log";
 import { getAppVersion, installGsiCfg, installMirvMjs, installScriptCfg } from "../native";
 import { open } from "../platform/dialog";
+import { installationChanged } from "../query/installation";
 import { useSetSetting, useSettings } from "../query/settings";
 import { SETTINGS_DEFAULTS, type SettingKey, type Settings } from "../settings";
 import { useToast } from "../toast";
@@ -31,11 +33,13 @@ export function SettingsPage() {
   const { t } = useTranslation("settings");
   const { t: tc } = useTranslation("common");
   const toast = useToast();
+  const qc = useQueryClient();
   const [s, setS] = useState<Settings>(() => ({ ...SETTINGS_DEFAULTS, activeMaps: [...SETTINGS_DEFAULTS.activeMaps] }));
   const [loaded, setLoaded] = useState(false);
   const [version, setVersion] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [lang, setLang] = useState<Language>(currentLanguage());
+  // The translation hooks re-render the screen on every change of language, wherever it came from.
+  const lang = currentLanguage();
   const [update, setUpdate] = useState<UpdateFound | null>(null);
   const [updateState, setUpdateState] = useState<"idle" | "checking" | "installing">("idle");
   const [updateMsg, setUpdateMsg] = useState("");
@@ -60,7 +64,7 @@ export function SettingsPage() {
     getAppVersion().then(setVersion, () => {});
   }, []);
 
-  const d = useDetection(s.cs2InstallDir, s.hlaePath, loaded);
+  const d = useDetection(s.hlaePath, loaded);
   const cfgDir = d.cs2?.cfg_dir ?? null;
 
   const store = <K extends SettingKey>(key: K, value: Settings[K]) => {
@@ -84,32 +88,32 @@ export function SettingsPage() {
     }
   };
   const reported = (p: Promise<void>) => void p.catch((e) => void Promise.reject(e));
+  // An install: then every reader of the installation state looks again, also after a failure
+  // part-way (the banner included).
+  const installing = (label: string, run: () => Promise<void>) =>
+    reported(action(label, run).finally(() => installationChanged(qc)));
 
   const installGsi = () => {
     if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
-    reported(action(t("gsi.installed"), () => installGsiCfg(cfgDir, s.gsiPort).then(() => {})).then(d.rescan));
+    installing(t("gsi.installed"), () => installGsiCfg(cfgDir, s.gsiPort).then(() => {}));
   };
   const installBridge = () => {
     if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
-    reported(
-      action(t("bridge.installed"), async () => {
-        await installMirvMjs(s.gsiPort);
-        await installScriptCfg(cfgDir);
-      }).then(d.rescan),
-    );
+    installing(t("bridge.installed"), async () => {
+      await installMirvMjs(s.gsiPort);
+      await installScriptCfg(cfgDir);
+    });
   };
   const reinstall = (offer: { gsi: boolean; bridge: boolean }) => {
     if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
     setPortOffer(null);
-    reported(
-      action(t("gsi.reinstalled", { port: s.gsiPort }), async () => {
-        if (offer.gsi) await installGsiCfg(cfgDir, s.gsiPort);
-        if (offer.bridge) {
-          await installMirvMjs(s.gsiPort);
-          await installScriptCfg(cfgDir);
-        }
-      }).then(d.rescan),
-    );
+    installing(t("gsi.reinstalled", { port: s.gsiPort }), async () => {
+      if (offer.gsi) await installGsiCfg(cfgDir, s.gsiPort);
+      if (offer.bridge) {
+        await installMirvMjs(s.gsiPort);
+        await installScriptCfg(cfgDir);
+      }
+    });
   };
   const testLaunch = () => {
     if (!d.hlae?.exe_path || !d.cs2?.exe_path) return toast(t("launch.missingPaths"), "bad");
@@ -183,10 +187,7 @@ export function SettingsPage() {
               value={lang}
               width={200}
               options={SUPPORTED_LANGUAGES.map((l) => ({ value: l, label: LANGUAGE_NAMES[l] }))}
-              onChange={(l) => {
-                setLang(l);
-                void setLanguage(l);
-              }}
+              onChange={(l) => void setLanguage(l)}
             />
           </Row>
         </Section>

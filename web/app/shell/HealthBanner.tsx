@@ -1,53 +1,49 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Link } from "@tanstack/react-router";
+import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, X } from "lucide-react";
-import { detectCs2, installationStatus, installGsiCfg, installMirvMjs, installScriptCfg } from "../native";
-import { getSettings } from "../settings";
-import { checkHealth, fixHealth, type FixDeps, type HealthDeps, type HealthResult } from "./shell.rules";
+import { installGsiCfg, installMirvMjs, installScriptCfg } from "../native";
+import type { InstallReads } from "../installation";
+import { installationChanged, useInstallState } from "../query/installation";
+import { fixHealth, healthOf, type FixDeps } from "./shell.rules";
 import { errorText } from "./errorText";
 
-export type HealthOps = HealthDeps & FixDeps;
+export type HealthOps = FixDeps & { reads?: InstallReads };
 
-const realOps: HealthOps = {
-  getSettings,
-  detectCs2: (dir) => detectCs2(dir),
-  installationStatus: (dir) => installationStatus(dir),
-  installGsiCfg,
-  installMirvMjs,
-  installScriptCfg,
-};
+const realOps: HealthOps = { installGsiCfg, installMirvMjs, installScriptCfg };
 
-/** The CS2-files banner: checked on mount and on every focus of the window. */
+/**
+ * The CS2-files banner over the shared installation state, read again on every focus of the
+ * window; Fix now installs what is missing and tells every reader.
+ */
 export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
   const { t } = useTranslation();
-  const [result, setResult] = useState<HealthResult | null>(null);
+  const qc = useQueryClient();
+  const install = useInstallState(ops.reads);
+  const result = install.data ? healthOf(install.data) : null;
   const [dismissed, setDismissed] = useState(false);
   const [fixing, setFixing] = useState(false);
   const [fixError, setFixError] = useState<string | null>(null);
   const live = useRef(true);
 
-  const check = useCallback(async () => {
-    try {
-      const r = await checkHealth(ops);
-      if (!live.current) return;
-      setResult(r);
-      if (r.ok) setDismissed(false);
-    } catch (e) {
-      console.warn("[health] check failed", e);
-    }
-  }, [ops]);
+  useEffect(() => {
+    if (install.error) console.warn("[health] check failed", install.error);
+  }, [install.error]);
+  // A dismissal lasts until a check finds everything installed.
+  useEffect(() => {
+    if (result?.ok) setDismissed(false);
+  }, [result?.ok]);
 
   useEffect(() => {
     live.current = true;
-    void check();
-    const onFocus = () => void check();
+    const onFocus = () => void installationChanged(qc);
     window.addEventListener("focus", onFocus);
     return () => {
       live.current = false;
       window.removeEventListener("focus", onFocus);
     };
-  }, [check]);
+  }, [qc]);
 
   if (!result || result.ok || dismissed) return null;
 
@@ -74,10 +70,11 @@ export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
     setFixError(null);
     try {
       await fixHealth(result, ops);
-      await check();
     } catch (e) {
       if (live.current) setFixError(errorText(e));
     } finally {
+      // What was installed before a failure counts too.
+      await installationChanged(qc).catch(() => {});
       if (live.current) setFixing(false);
     }
   };

@@ -1,8 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import {
-  checkHealth, fixHealth, flagFor, isActiveEntry, LANGUAGE_FLAGS, SIDEBAR_GROUPS, sidebarInitials, titleKey,
-  topbarInitials, visibleGroups, type HealthDeps, type HealthResult,
+  fixHealth, healthOf, flagFor, isActiveEntry, LANGUAGE_FLAGS, SIDEBAR_GROUPS, sidebarInitials, titleKey,
+  topbarInitials, visibleGroups, type HealthResult,
 } from "./shell.rules";
+import { readInstallState, type InstallReads } from "../installation";
 import { SUPPORTED_LANGUAGES } from "../i18n";
 import type { InstallationStatus } from "../native";
 
@@ -76,32 +77,32 @@ describe("CS2-files health", () => {
     gsi_cfg_installed: gsi, gsi_cfg_path: null, mjs_installed: mjs, mjs_path: null,
     script_cfg_installed: script, script_cfg_path: null,
   });
-  const deps = (over: Partial<HealthDeps> = {}): HealthDeps => ({
+  const deps = (over: Partial<InstallReads> = {}): InstallReads => ({
     getSettings: async () => ({ cs2InstallDir: "/games/cs2", gsiPort: 3000 }),
     detectCs2: async () => ({ installed: true, install_dir: "/games/cs2", cfg_dir: "/games/cs2/game/csgo/cfg", exe_path: null }),
     installationStatus: async () => status(true, true, true),
     ...over,
   });
 
-  it.each<{ name: string; d: Partial<HealthDeps>; want: Partial<HealthResult> }>([
+  it.each<{ name: string; d: Partial<InstallReads>; want: Partial<HealthResult> }>([
     { name: "all installed", d: {}, want: { ok: true, cs2Missing: false, missing: [] } },
     { name: "only the mirv script missing", d: { installationStatus: async () => status(true, false, true) }, want: { ok: false, missing: ["mirv"] } },
     { name: "all missing, in order", d: { installationStatus: async () => status(false, false, false) }, want: { ok: false, missing: ["gsi", "mirv", "script"] } },
     { name: "no cfg folder", d: { detectCs2: async () => ({ installed: false, install_dir: null, cfg_dir: null, exe_path: null }) }, want: { ok: false, cs2Missing: true, missing: [], cfgDir: null } },
     { name: "detection failing", d: { detectCs2: async () => { throw "registry unreadable"; } }, want: { ok: false, cs2Missing: true, cfgDir: null } },
   ])("$name", async ({ d, want }) => {
-    expect(await checkHealth(deps(d))).toMatchObject({ gsiPort: 3000, ...want });
+    expect(healthOf(await readInstallState(deps(d)))).toMatchObject({ gsiPort: 3000, ...want });
   });
 
   it("passes the stored CS2 folder, or null, to the detection", async () => {
     const detect = vi.fn(deps().detectCs2);
-    await checkHealth(deps({ detectCs2: detect }));
-    await checkHealth(deps({ detectCs2: detect, getSettings: async () => ({ cs2InstallDir: null, gsiPort: 9940 }) }));
+    await readInstallState(deps({ detectCs2: detect }));
+    await readInstallState(deps({ detectCs2: detect, getSettings: async () => ({ cs2InstallDir: null, gsiPort: 9940 }) }));
     expect(detect.mock.calls).toEqual([["/games/cs2"], [null]]);
   });
 
   it("a failing status query raises (the banner keeps what it showed)", async () => {
-    await expect(checkHealth(deps({ installationStatus: async () => { throw "cfg dir does not exist: /x"; } }))).rejects.toBe("cfg dir does not exist: /x");
+    await expect(readInstallState(deps({ installationStatus: async () => { throw "cfg dir does not exist: /x"; } }))).rejects.toBe("cfg dir does not exist: /x");
   });
 
   const health = (missing: HealthResult["missing"], cfgDir: string | null = "/cfg"): HealthResult => ({ ok: false, cs2Missing: false, missing, cfgDir, gsiPort: 3000 });

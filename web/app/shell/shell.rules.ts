@@ -1,6 +1,5 @@
 // The shell's rules that are not layout: sidebar, titles, initials, flags, the CS2-files health.
-import type { Cs2Info, InstallationStatus } from "../native";
-import type { Settings } from "../settings";
+import type { InstallState } from "../installation";
 import type { Language } from "../i18n";
 
 export type NavKey =
@@ -128,28 +127,15 @@ export interface HealthResult {
   gsiPort: number;
 }
 
-export interface HealthDeps {
-  getSettings: () => Promise<Pick<Settings, "cs2InstallDir" | "gsiPort">>;
-  detectCs2: (dir: string | null) => Promise<Cs2Info>;
-  installationStatus: (cfgDir: string) => Promise<InstallationStatus>;
-}
-
-/** One health check; throws only when the settings or the status query fail. */
-export async function checkHealth(d: HealthDeps): Promise<HealthResult> {
-  const s = await d.getSettings();
-  let cfgDir: string | null = null;
-  try {
-    cfgDir = (await d.detectCs2(s.cs2InstallDir ?? null)).cfg_dir ?? null;
-  } catch {
-    cfgDir = null;
-  }
-  if (!cfgDir) return { ok: false, cs2Missing: true, missing: [], cfgDir: null, gsiPort: s.gsiPort };
-  const st = await d.installationStatus(cfgDir);
+/** What the banner makes of the installation state. */
+export function healthOf(st: InstallState): HealthResult {
+  const cfgDir = st.cs2?.cfg_dir ?? null;
+  if (!cfgDir || !st.status) return { ok: false, cs2Missing: true, missing: [], cfgDir: null, gsiPort: st.gsiPort };
   const missing: MissingKind[] = [];
-  if (!st.gsi_cfg_installed) missing.push("gsi");
-  if (!st.mjs_installed) missing.push("mirv");
-  if (!st.script_cfg_installed) missing.push("script");
-  return { ok: missing.length === 0, cs2Missing: false, missing, cfgDir, gsiPort: s.gsiPort };
+  if (!st.status.gsi_cfg_installed) missing.push("gsi");
+  if (!st.status.mjs_installed) missing.push("mirv");
+  if (!st.status.script_cfg_installed) missing.push("script");
+  return { ok: missing.length === 0, cs2Missing: false, missing, cfgDir, gsiPort: st.gsiPort };
 }
 
 export interface FixDeps {

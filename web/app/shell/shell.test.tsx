@@ -13,12 +13,17 @@ import type { InstallationStatus } from "../native";
 import { installFakeMokrel } from "../../test/fake-mokrel";
 import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from "@tanstack/react-router";
 import type { ReactNode } from "react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { makeQueryClient } from "../query/queryClient";
 
 /** Renders `ui` as the page of a one-route router (links need one). */
 function inRouter(ui: ReactNode) {
   const router = createRouter({ routeTree: createRootRoute({ component: () => <>{ui}</> }), history: createMemoryHistory() });
   return render(<RouterProvider router={router} />);
 }
+
+/** `ui` over a query cache of its own. */
+const withCache = (ui: ReactNode) => <QueryClientProvider client={makeQueryClient()}>{ui}</QueryClientProvider>;
 
 beforeAll(async () => {
   await initI18n();
@@ -175,11 +180,16 @@ describe("health banner", () => {
     script_cfg_installed: script, script_cfg_path: null,
   });
 
-  function ops(state: { status: InstallationStatus; cfg: string | null }): HealthOps {
+  function ops(state: { status: InstallationStatus; cfg: string | null; reads?: number }): HealthOps {
     return {
-      getSettings: async () => ({ cs2InstallDir: null, gsiPort: 9940 }),
-      detectCs2: async () => ({ installed: !!state.cfg, install_dir: null, cfg_dir: state.cfg, exe_path: null }),
-      installationStatus: async () => state.status,
+      reads: {
+        getSettings: async () => ({ cs2InstallDir: null, gsiPort: 9940 }),
+        detectCs2: async () => ({ installed: !!state.cfg, install_dir: null, cfg_dir: state.cfg, exe_path: null }),
+        installationStatus: async () => {
+          state.reads = (state.reads ?? 0) + 1;
+          return state.status;
+        },
+      },
       installGsiCfg: async () => "",
       installMirvMjs: async () => {
         state.status = { ...state.status, mjs_installed: true };
@@ -190,17 +200,24 @@ describe("health banner", () => {
   }
 
   it("a dismissal lasts until a check finds everything installed", async () => {
-    const state = { status: status(true, false, true), cfg: "/cfg" };
-    const { container } = render(<HealthBanner ops={ops(state)} />);
+    const state: { status: InstallationStatus; cfg: string | null; reads?: number } = { status: status(true, false, true), cfg: "/cfg" };
+    const { container } = render(withCache(<HealthBanner ops={ops(state)} />));
+    // A focus of the window reads the state again; the banner has drawn what that read found.
+    const focus = async () => {
+      const before = state.reads ?? 0;
+      window.dispatchEvent(new Event("focus"));
+      await waitFor(() => expect(state.reads).toBe(before + 1));
+      await act(async () => {});
+    };
     expect(await screen.findByText("CS2 is missing files mokrel needs: mirv script. Game state won't reach your HUDs until reinstalled.")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(container.querySelector(".banner")).toBeNull();
-    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await focus();
     expect(container.querySelector(".banner")).toBeNull();
     state.status = status(true, true, true);
-    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await focus();
     state.status = status(false, true, false);
-    await act(async () => void window.dispatchEvent(new Event("focus")));
+    await focus();
     expect(container.querySelector(".banner-text")?.textContent).toBe(
       "CS2 is missing files mokrel needs: GSI config, launch cfg. Game state won't reach your HUDs until reinstalled.",
     );
@@ -208,13 +225,13 @@ describe("health banner", () => {
 
   it("Fix now installs what is missing and checks again", async () => {
     const state = { status: status(true, false, true), cfg: "/cfg" };
-    const { container } = render(<HealthBanner ops={ops(state)} />);
+    const { container } = render(withCache(<HealthBanner ops={ops(state)} />));
     fireEvent.click(await screen.findByRole("button", { name: "Fix now" }));
     await waitFor(() => expect(container.querySelector(".banner")).toBeNull());
   });
 
   it("without a CS2 folder it offers the settings and no fix", async () => {
-    inRouter(<HealthBanner ops={ops({ status: status(false, false, false), cfg: null })} />);
+    inRouter(withCache(<HealthBanner ops={ops({ status: status(false, false, false), cfg: null })} />));
     expect(await screen.findByText(/Couldn't find your CS2 install/)).toBeInTheDocument();
     expect(screen.getByText("Open Settings")).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Fix now" })).toBeNull();
