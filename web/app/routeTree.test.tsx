@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryHistory, createRouter, RouterProvider } from "@tanstack/react-router";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
@@ -10,6 +10,15 @@ import { initI18n } from "./i18n";
 import { installFakeMokrel } from "../test/fake-mokrel";
 import { ToastProvider } from "./toast";
 
+// The profile screen fails while drawing as long as `profileFails` holds.
+const screenState = vi.hoisted(() => ({ profileFails: false }));
+vi.mock("../routes/_app.profile.tsx", () => ({
+  component: () => {
+    if (screenState.profileFails) throw new Error("label is an object");
+    return <h1>Profile drawn</h1>;
+  },
+}));
+
 const operator: User = { handle: "max_power", email: "max@example.org", role: "observer" };
 
 function fakeAuth(user: User | null | "pending"): AuthOps {
@@ -19,6 +28,8 @@ function fakeAuth(user: User | null | "pending"): AuthOps {
     registerAccount: async () => operator,
     logoutAccount: async () => {},
     logoutAllDevices: async () => {},
+    onSessionEnded: () => () => {},
+    clearCache: () => {},
   };
 }
 
@@ -92,5 +103,22 @@ describe("guards", () => {
     expect(await screen.findByRole("button", { name: "Sign out" }, { timeout: 5000 })).toBeInTheDocument();
     expect(document.querySelector(".topbar-title")?.textContent).toBe("mokrel");
     expect(document.querySelector(".sidebar-link.active")).toBeNull();
+  });
+});
+
+describe("a failing screen", () => {
+  it("keeps the title bar and sidebar, and draws again from its reload", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    screenState.profileFails = true;
+    const router = open("/profile", operator);
+    expect(await screen.findByText("This screen ran into a problem.", {}, { timeout: 5000 })).toBeInTheDocument();
+    expect(document.querySelector(".shell-titlebar")).not.toBeNull();
+    expect(screen.getByRole("button", { name: "Sign out" })).toBeInTheDocument();
+    expect(document.querySelector(".sidebar a[href='/settings']")).not.toBeNull();
+    expect(router.state.location.pathname).toBe("/profile");
+    screenState.profileFails = false;
+    fireEvent.click(screen.getByRole("button", { name: "Reload screen" }));
+    expect(await screen.findByText("Profile drawn")).toBeInTheDocument();
+    expect(screen.queryByText("This screen ran into a problem.")).toBeNull();
   });
 });

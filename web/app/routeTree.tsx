@@ -4,6 +4,7 @@
 import { createRootRoute, createRoute, lazyRouteComponent, Outlet, redirect } from "@tanstack/react-router";
 import { AppGuard, AuthGuard } from "./shell/guards";
 import { screenLoader } from "./screens";
+import { ScreenError } from "./ui/ScreenError";
 
 const Nothing = () => null;
 
@@ -32,10 +33,11 @@ const AuthFrame = screen("_auth");
 // Both frames are fetched at once, while the first sign-in check runs, rather than after it.
 for (const frame of ["_app", "_auth"]) void screenLoader(frame)?.().catch(() => {});
 
+// A screen that fails while drawing fails alone: its frame stays around the error.
 const app = <P extends string>(path: P, module: string) =>
-  createRoute({ getParentRoute: () => AppRoute, path, component: screen(module) });
+  createRoute({ getParentRoute: () => AppRoute, path, component: screen(module), errorComponent: ScreenError });
 const auth = <P extends string>(path: P, module: string) =>
-  createRoute({ getParentRoute: () => AuthRoute, path, component: screen(module) });
+  createRoute({ getParentRoute: () => AuthRoute, path, component: screen(module), errorComponent: ScreenError });
 
 export const AppIndexRoute = app("/", "_app.index");
 export const AppLiveRoute = app("/live", "_app.live");

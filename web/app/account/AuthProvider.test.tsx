@@ -1,7 +1,10 @@
 import { act, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { QueryClient } from "@tanstack/react-query";
 import { AuthProvider, useAuth, type AuthOps } from "./AuthProvider";
 import type { User } from "./account";
+import { apiJson } from "./api";
+import { installFakeMokrel } from "../../test/fake-mokrel";
 
 const max: User = { handle: "max", email: "max@x.org", role: "observer" };
 
@@ -12,6 +15,8 @@ function ops(over: Partial<AuthOps> = {}): AuthOps {
     registerAccount: async () => max,
     logoutAccount: async () => {},
     logoutAllDevices: async () => {},
+    onSessionEnded: () => () => {},
+    clearCache: () => {},
     ...over,
   };
 }
@@ -58,6 +63,49 @@ describe("AuthProvider", () => {
     expect(result.current.user).toEqual(max);
     await act(() => result.current.logout());
     expect(result.current.user).toBeNull();
+  });
+
+  it.each<{ name: string; end: (a: ReturnType<typeof useAuth>, refused: () => void) => Promise<unknown> }>([
+    { name: "signing out", end: (a) => a.logout() },
+    { name: "signing out everywhere", end: (a) => a.logoutAll() },
+    { name: "a refused token refresh", end: async (_a, refused) => refused() },
+  ])("$name ends the sign-in and empties the query cache", async ({ end }) => {
+    const cache = new QueryClient();
+    cache.setQueryData(["profile", "devices"], [{ deviceId: "first-operator-laptop" }]);
+    let refused = () => {};
+    const o = ops({
+      fetchCurrentUser: async () => max,
+      onSessionEnded: (fn) => {
+        refused = fn;
+        return () => {};
+      },
+      clearCache: () => cache.clear(),
+    });
+    const { result } = renderHook(() => useAuth(), { wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider> });
+    await waitFor(() => expect(result.current.user).toEqual(max));
+    await act(() => end(result.current, () => refused()));
+    expect(result.current.user).toBeNull();
+    expect(cache.getQueryCache().getAll()).toEqual([]);
+  });
+
+  it("the service unreachable at start is told apart, and a later check signs in", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    installFakeMokrel({ device_id: () => "ab".repeat(32) });
+    let up = false;
+    vi.stubGlobal("fetch", async () => {
+      if (!up) throw new TypeError("Load failed");
+      return new Response(JSON.stringify({ user: max }), { status: 200 });
+    });
+    const o = ops({ fetchCurrentUser: async () => (await apiJson<{ user: User }>("/auth/me", { skipAuth: true })).user });
+    const { result } = renderHook(() => useAuth(), { wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider> });
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    expect(result.current).toMatchObject({ user: null, unreachable: true });
+    await expect(act(() => result.current.refresh())).rejects.toThrow("Load failed");
+    expect(result.current.unreachable).toBe(true);
+    up = true;
+    await act(() => result.current.refresh());
+    expect(result.current).toMatchObject({ user: max, unreachable: false });
+    vi.unstubAllGlobals();
   });
 
   it("useAuth outside its provider says so", () => {

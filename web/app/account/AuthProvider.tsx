@@ -1,4 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { isTransportFailure, onSessionEnded } from "./api";
+import { queryClient } from "../query/queryClient";
 import {
   fetchCurrentUser, loginAccount, logoutAccount, logoutAllDevices, registerAccount,
   type LoginFields, type RegisterFields, type User,
@@ -8,6 +10,11 @@ export interface AuthState {
   user: User | null;
   /** True until the first check of the stored sign-in is done. */
   loading: boolean;
+  /**
+   * True while the last check of the stored sign-in could not reach the service; the stored
+   * sign-in is kept, and `refresh` tries again.
+   */
+  unreachable: boolean;
   /** Asks the service for the current user again; failures reach the caller. */
   refresh: () => Promise<User | null>;
   login: (fields: LoginFields) => Promise<User>;
@@ -25,19 +32,41 @@ export interface AuthOps {
   registerAccount: (f: RegisterFields) => Promise<User>;
   logoutAccount: () => Promise<void>;
   logoutAllDevices: () => Promise<void>;
+  /** Subscribes to the end of the sign-in by a refused token refresh; returns the unsubscribe. */
+  onSessionEnded: (fn: () => void) => () => void;
+  /** Forgets everything read for the signed-in operator. */
+  clearCache: () => void;
 }
 
-const realOps: AuthOps = { fetchCurrentUser, loginAccount, registerAccount, logoutAccount, logoutAllDevices };
+const realOps: AuthOps = {
+  fetchCurrentUser, loginAccount, registerAccount, logoutAccount, logoutAllDevices, onSessionEnded,
+  clearCache: () => queryClient.clear(),
+};
 
 export function AuthProvider({ children, ops = realOps }: { children?: ReactNode; ops?: AuthOps }) {
   const [user, setUser] = useState<User | null>(null);
   const [loading, setLoading] = useState(true);
+  const [unreachable, setUnreachable] = useState(false);
 
   const refresh = useCallback(async () => {
-    const u = await ops.fetchCurrentUser();
-    setUser(u);
-    return u;
+    try {
+      const u = await ops.fetchCurrentUser();
+      setUser(u);
+      setUnreachable(false);
+      return u;
+    } catch (e) {
+      setUnreachable(isTransportFailure(e));
+      throw e;
+    }
   }, [ops]);
+
+  // The sign-in ends: nothing read for this operator stays for the next one.
+  const signedOut = useCallback(() => {
+    setUser(null);
+    ops.clearCache();
+  }, [ops]);
+
+  useEffect(() => ops.onSessionEnded(signedOut), [ops, signedOut]);
 
   useEffect(() => {
     let live = true;
@@ -49,7 +78,9 @@ export function AuthProvider({ children, ops = realOps }: { children?: ReactNode
       },
       (e) => {
         console.warn("[auth] initial /me check failed", e);
-        if (live) setLoading(false);
+        if (!live) return;
+        setUnreachable(isTransportFailure(e));
+        setLoading(false);
       },
     );
     return () => {
@@ -61,28 +92,31 @@ export function AuthProvider({ children, ops = realOps }: { children?: ReactNode
     () => ({
       user,
       loading,
+      unreachable,
       refresh,
       login: async (f) => {
         const u = await ops.loginAccount(f);
         setUser(u);
+        setUnreachable(false);
         return u;
       },
       register: async (f) => {
         const u = await ops.registerAccount(f);
         setUser(u);
+        setUnreachable(false);
         return u;
       },
       // Signing out always ends the local sign-in, whatever the service says.
       logout: async () => {
         await ops.logoutAccount().catch(() => {});
-        setUser(null);
+        signedOut();
       },
       logoutAll: async () => {
         await ops.logoutAllDevices().catch(() => {});
-        setUser(null);
+        signedOut();
       },
     }),
-    [user, loading, refresh, ops],
+    [user, loading, unreachable, refresh, ops, signedOut],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError, apiBaseUrl, apiFetch, apiJson, refreshTokens } from "./api";
+import { ApiError, apiBaseUrl, apiFetch, apiJson, isTransportFailure, onSessionEnded, refreshTokens } from "./api";
 import { fetchCurrentUser, googleStartUrl, logoutAccount } from "./account";
 import { resetDeviceIdForTests } from "../native";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
@@ -120,6 +120,7 @@ describe("refresh and retry", () => {
         throw new TypeError("Failed to fetch");
       },
       kept: true,
+      ended: false,
       line: "[auth] token refresh failed (network): TypeError: Failed to fetch — keeping session, will retry",
       error: "TypeError: Failed to fetch",
     },
@@ -127,6 +128,7 @@ describe("refresh and retry", () => {
       name: "a reply that is not JSON keeps the tokens",
       refresh: () => new Response("<html>proxy</html>", { status: 200 }),
       kept: true,
+      ended: false,
       line: "[auth] token refresh failed (network): SyntaxError:",
       error: "SyntaxError:",
     },
@@ -134,6 +136,7 @@ describe("refresh and retry", () => {
       name: "a reply without a refresh token clears them",
       refresh: () => json({ accessToken: "only-a" }),
       kept: false,
+      ended: true,
       line: "[auth] token refresh returned no tokens — session cleared",
       error: "ApiError: unauthorized",
     },
@@ -141,16 +144,22 @@ describe("refresh and retry", () => {
       name: "a refused refresh clears them",
       refresh: () => json({ error: "invalid_refresh_token" }, 401),
       kept: false,
+      ended: true,
       line: "[auth] token refresh rejected (HTTP 401) — session cleared, user must sign in again",
       error: "ApiError: unauthorized",
     },
-  ])("$name", async ({ refresh, kept, line, error }) => {
+  ])("$name", async ({ refresh, kept, ended, line, error }) => {
     const { file, logged } = host();
     const svc = service({ "/auth/refresh": refresh, "/models": protectedBy("new-a") });
+    const heard = vi.fn();
+    const stop = onSessionEnded(heard);
     const failure = await apiJson("/models").then(
       () => "resolved",
       (e: Error) => `${e.name}: ${e.message}`,
     );
+    stop();
+    // Only a refusal ends the sign-in; whoever listens (the shell) then sends to sign-in.
+    expect(heard).toHaveBeenCalledTimes(ended ? 1 : 0);
     expect(failure.startsWith(error)).toBe(true);
     expect(svc.to("/auth/refresh")).toHaveLength(1);
     expect(svc.to("/models")).toHaveLength(1);
@@ -256,10 +265,17 @@ describe("apiJson replies", () => {
     }
   });
 
-  it("a network failure rejects with the transport's error", async () => {
+  it("a network failure rejects with the transport's error, known as one; a refusal is not", async () => {
     host({});
     vi.stubGlobal("fetch", () => Promise.reject(new TypeError("Load failed")));
-    await expect(apiJson("/x")).rejects.toThrow(TypeError);
+    const down = await apiJson("/x").catch((e: unknown) => e);
+    expect(down).toBeInstanceOf(TypeError);
+    expect(isTransportFailure(down)).toBe(true);
+    vi.stubGlobal("fetch", async () => json({ error: "nope" }, 500));
+    const refused = await apiJson("/x").catch((e: unknown) => e);
+    expect(refused).toBeInstanceOf(ApiError);
+    expect(isTransportFailure(refused)).toBe(false);
+    expect(isTransportFailure(new TypeError("Load failed"))).toBe(false);
   });
 
   it.each([

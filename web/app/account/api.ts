@@ -92,6 +92,38 @@ export function buildRequest(
   };
 }
 
+// Failures of the transport itself (the service not answering), told apart from every other
+// failure without changing the error that callers see.
+const transportFailures = new WeakSet<object>();
+
+/** True for an error that came from the request never reaching the account service. */
+export function isTransportFailure(e: unknown): boolean {
+  return typeof e === "object" && e !== null && transportFailures.has(e);
+}
+
+async function send(url: string, init: RequestInit): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch (e) {
+    if (typeof e === "object" && e !== null) transportFailures.add(e);
+    throw e;
+  }
+}
+
+// Who hears that the service refused the refresh token, so the sign-in has ended.
+const sessionEndListeners = new Set<() => void>();
+
+/** Calls `fn` whenever a refused refresh has cleared the stored sign-in; returns the unsubscribe. */
+export function onSessionEnded(fn: () => void): () => void {
+  sessionEndListeners.add(fn);
+  return () => void sessionEndListeners.delete(fn);
+}
+
+async function endSession(): Promise<void> {
+  await clearTokens().catch(() => {});
+  for (const fn of [...sessionEndListeners]) fn();
+}
+
 type RefreshOutcome = { tokens: Tokens | null; transportError?: unknown };
 
 let refreshing: Promise<RefreshOutcome> | null = null;
@@ -104,7 +136,7 @@ async function runRefresh(): Promise<RefreshOutcome> {
   if (deviceId) headers["X-Mokrel-Device-Id"] = deviceId;
   let reply: unknown;
   try {
-    const res = await fetch(`${apiBaseUrl()}/auth/refresh`, {
+    const res = await send(`${apiBaseUrl()}/auth/refresh`, {
       method: "POST",
       headers,
       body: JSON.stringify({ refreshToken: stored.refreshToken }),
@@ -112,7 +144,7 @@ async function runRefresh(): Promise<RefreshOutcome> {
     });
     if (res.status < 200 || res.status > 299) {
       alog("auth", `token refresh rejected (HTTP ${res.status}) — session cleared, user must sign in again`);
-      await clearTokens().catch(() => {});
+      await endSession();
       return { tokens: null };
     }
     reply = JSON.parse(await res.text());
@@ -123,7 +155,7 @@ async function runRefresh(): Promise<RefreshOutcome> {
   const r = (reply ?? {}) as Partial<Tokens>;
   if (typeof r.accessToken !== "string" || !r.accessToken || typeof r.refreshToken !== "string" || !r.refreshToken) {
     alog("auth", "token refresh returned no tokens — session cleared");
-    await clearTokens().catch(() => {});
+    await endSession();
     return { tokens: null };
   }
   const tokens = { accessToken: r.accessToken, refreshToken: r.refreshToken };
@@ -156,7 +188,7 @@ export async function apiFetch(pathOrUrl: string, opts: ApiOptions = {}): Promis
   const deviceId = own ? await getDeviceId() : null;
   const tokens = own && !opts.skipAuth ? await tokensOrNull() : null;
   const used = tokens?.accessToken ?? null;
-  const res = await fetch(url, buildRequest(url, opts, deviceId, used));
+  const res = await send(url, buildRequest(url, opts, deviceId, used));
   if (res.status !== 401 || !own || opts.skipAuth || opts.skipRefresh) return res;
 
   // Another request may have refreshed since this one read the token: use the new one.
@@ -171,7 +203,7 @@ export async function apiFetch(pathOrUrl: string, opts: ApiOptions = {}): Promis
     fresh = outcome.tokens;
   }
   if (!fresh) return res;
-  return fetch(url, buildRequest(url, opts, deviceId, fresh.accessToken));
+  return send(url, buildRequest(url, opts, deviceId, fresh.accessToken));
 }
 
 /** The reply's body: null when empty, the JSON value when it parses, else the text. */

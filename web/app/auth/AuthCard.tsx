@@ -25,6 +25,19 @@ export function AuthError({ text }: { text: string | null }) {
   ) : null;
 }
 
+/** The account service not answering a check of the stored sign-in, with a way to check again. */
+export function UnreachableNotice({ onRetry, busy }: { onRetry: () => void; busy: boolean }) {
+  const { t } = useTranslation("auth");
+  return (
+    <div className="auth-error auth-unreachable" role="alert">
+      <span>{t("errors.service_unreachable")}</span>
+      <button type="button" className="auth-retry" disabled={busy} onClick={onRetry}>
+        {t("login.retry")}
+      </button>
+    </div>
+  );
+}
+
 /** "Continue with Google" (or its waiting label), disabled while waiting or busy. */
 export function GoogleButton({ waiting, busy, onClick }: { waiting: boolean; busy: boolean; onClick: () => void }) {
   const { t } = useTranslation("auth");

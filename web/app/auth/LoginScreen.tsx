@@ -3,7 +3,9 @@ import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { useAuth } from "../account/AuthProvider";
 import { Splash } from "../ui/Splash";
-import { AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton } from "./AuthCard";
+import {
+  AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton, UnreachableNotice,
+} from "./AuthCard";
 import { canSignIn, normaliseEmail } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
 import { useGoogleSignIn } from "./useGoogleSignIn";
@@ -11,11 +13,19 @@ import { useGoogleSignIn } from "./useGoogleSignIn";
 export function LoginScreen() {
   const { t } = useTranslation("auth");
   const { t: tc } = useTranslation("common");
-  const { login } = useAuth();
+  const { login, unreachable, refresh } = useAuth();
+  const [retrying, setRetrying] = useState(false);
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const { busy, error, setError, submit } = useAccountSubmit();
   const google = useGoogleSignIn(setError, t("login.googleExpired"));
+  // The stored sign-in is still there: checking it again signs in once the service answers.
+  const retry = () => {
+    setRetrying(true);
+    refresh()
+      .catch(() => {})
+      .finally(() => setRetrying(false));
+  };
 
   return (
     <>
@@ -30,7 +40,7 @@ export function LoginScreen() {
       >
         <GoogleButton waiting={google.waiting} busy={busy} onClick={() => void google.start()} />
         <Divider label={t("login.or")} />
-        <AuthError text={error} />
+        {unreachable && !error ? <UnreachableNotice busy={retrying} onRetry={retry} /> : <AuthError text={error} />}
         <form
           className="auth-form"
           onSubmit={(e) => {

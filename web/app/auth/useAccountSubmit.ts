@@ -1,6 +1,7 @@
 // The submit of the sign-in and sign-up forms: one attempt at a time, then / or the error's text.
 import { useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
+import { isTransportFailure } from "../account/api";
 import { errorCode } from "../errorCodes";
 import { useAuthErrorText } from "./useAuthErrorText";
 
@@ -19,7 +20,7 @@ export function useAccountSubmit() {
       await action();
       await navigate({ to: "/" });
     } catch (err) {
-      setError(errText(errorCode(err, "unknown_error")));
+      setError(errText(isTransportFailure(err) ? "service_unreachable" : errorCode(err, "unknown_error")));
     } finally {
       setBusy(false);
     }
