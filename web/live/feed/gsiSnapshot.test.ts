@@ -77,8 +77,36 @@ describe("deriveSnapshot rules", () => {
     const by = Object.fromEntries(s.players.map((x) => [x.steamId, x]));
     expect(by["76561198047213650"]).toEqual({ steamId: "76561198047213650", name: "kestrel", team: "CT", observerSlot: 1, kills: 2, deaths: 1, assists: 3, mvps: 1, score: 9, health: 73, alive: true });
     expect(by["76561198155327716"]).toMatchObject({ name: "Unknown", team: "Spectator", observerSlot: null, kills: 0, health: 0, alive: false });
-    // A present value of another kind is kept as it is.
-    expect(by["3"]).toMatchObject({ name: "", kills: "x", health: 0, alive: false });
+    expect(by["3"]).toMatchObject({ name: "", kills: 0, health: 0, alive: false });
+  });
+
+  // Members of another kind than the game sends: each takes its default, the rest of the post stays.
+  const good = { name: "kestrel", team: "CT", observer_slot: 1, state: { health: 73 }, match_stats: { kills: 2, deaths: 1, assists: 3, mvps: 1, score: 9 } };
+  it.each<{ name: string; post: Record<string, unknown>; want: Record<string, unknown> }>([
+    { name: "name an object", post: { name: { first: "kes" } }, want: { name: "Unknown" } },
+    { name: "name a number", post: { name: 7 }, want: { name: "Unknown" } },
+    { name: "team a list", post: { team: ["CT"] }, want: { team: "Spectator" } },
+    { name: "slot a text", post: { observer_slot: "1" }, want: { observerSlot: null } },
+    { name: "kills a text", post: { match_stats: { ...good.match_stats, kills: "2" } }, want: { kills: 0, deaths: 1 } },
+    { name: "score an object", post: { match_stats: { ...good.match_stats, score: { v: 9 } } }, want: { score: 0, kills: 2 } },
+    { name: "match stats a list", post: { match_stats: [2, 1, 3] }, want: { kills: 0, deaths: 0, assists: 0, mvps: 0, score: 0 } },
+    { name: "health a text", post: { state: { health: "73" } }, want: { health: 0, alive: false } },
+    { name: "state a text", post: { state: "alive" }, want: { health: 0, alive: false } },
+  ])("player with $name", ({ post, want }) => {
+    const s = deriveSnapshot({ allplayers: { "76561198047213650": { ...good, ...post } } })!;
+    const [only] = s.players;
+    expect(only).toEqual({ steamId: "76561198047213650", name: "kestrel", team: "CT", observerSlot: 1, kills: 2, deaths: 1, assists: 3, mvps: 1, score: 9, health: 73, alive: true, ...want });
+  });
+
+  it.each([
+    ["map name an object", { map: { name: { id: 1 }, phase: "live" }, round: { phase: "live" } }, null, { phase: "live", number: 0 }],
+    ["map phase a number", { map: { name: "de_nuke", phase: 3 } }, { name: "de_nuke", phase: "unknown" }, null],
+    ["round phase an object", { map: { name: "de_nuke", phase: "live" }, round: { phase: {} } }, { name: "de_nuke", phase: "live" }, null],
+    ["map round a text", { map: { name: "de_nuke", phase: "live", round: "4" }, round: { phase: "live" } }, { name: "de_nuke", phase: "live" }, { phase: "live", number: 0 }],
+  ])("%s", (_n, raw, map, round) => {
+    const s = deriveSnapshot(raw)!;
+    expect(s.map).toEqual(map);
+    expect(s.round).toEqual(round);
   });
 
   it("a non-object allplayers gives an empty list", () => {

@@ -1,4 +1,6 @@
-// The small record a screen reads of the game state the sidecar holds.
+// The small record a screen reads of the game state the sidecar holds. The post comes from the
+// game through the sidecar: every member is checked here, where it enters, and one of another
+// kind than expected takes its default, so no screen ever draws a raw value.
 
 export type GsiPlayer = {
   steamId: string;
@@ -25,11 +27,11 @@ type Obj = Record<string, unknown>;
 
 const isObject = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
 const member = (o: unknown, key: string): unknown => (isObject(o) ? o[key] : undefined);
-// A missing or null member takes the default; a present value of another kind stays as it is.
-function or<T>(v: unknown, fallback: T): T {
-  return v === undefined || v === null ? fallback : (v as T);
-}
-const blank = (v: unknown) => v === undefined || v === null || v === "";
+// A member of the expected kind is taken; a missing one, or one of any other kind, takes the default.
+const text = (v: unknown, fallback: string): string => (typeof v === "string" ? v : fallback);
+const count = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+/** A text with something in it, else null. */
+const filled = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 
 const SLOT_LAST = 99;
 const collator = new Intl.Collator();
@@ -37,17 +39,17 @@ const collator = new Intl.Collator();
 function player(steamId: string, p: unknown): GsiPlayer {
   const stats = member(p, "match_stats");
   const slot = member(p, "observer_slot");
-  const health = or<number>(member(member(p, "state"), "health"), 0);
+  const health = count(member(member(p, "state"), "health"), 0);
   return {
     steamId,
-    name: or(member(p, "name"), "Unknown"),
-    team: or(member(p, "team"), "Spectator"),
-    observerSlot: typeof slot === "number" ? slot : null,
-    kills: or(member(stats, "kills"), 0),
-    deaths: or(member(stats, "deaths"), 0),
-    assists: or(member(stats, "assists"), 0),
-    mvps: or(member(stats, "mvps"), 0),
-    score: or(member(stats, "score"), 0),
+    name: text(member(p, "name"), "Unknown"),
+    team: text(member(p, "team"), "Spectator"),
+    observerSlot: typeof slot === "number" && Number.isFinite(slot) ? slot : null,
+    kills: count(member(stats, "kills"), 0),
+    deaths: count(member(stats, "deaths"), 0),
+    assists: count(member(stats, "assists"), 0),
+    mvps: count(member(stats, "mvps"), 0),
+    score: count(member(stats, "score"), 0),
     health,
     alive: health > 0,
   };
@@ -55,22 +57,22 @@ function player(steamId: string, p: unknown): GsiPlayer {
 
 /** Players by team (in the user's collation), then by observer slot, a missing slot last. */
 export function comparePlayers(a: GsiPlayer, b: GsiPlayer): number {
-  return collator.compare(String(a.team), String(b.team)) || (a.observerSlot ?? SLOT_LAST) - (b.observerSlot ?? SLOT_LAST);
+  return collator.compare(a.team, b.team) || (a.observerSlot ?? SLOT_LAST) - (b.observerSlot ?? SLOT_LAST);
 }
 
 /** The snapshot of one raw game state; null when the value is not an object. */
 export function deriveSnapshot(raw: unknown, now: number = Date.now()): GsiSnapshot | null {
   if (!isObject(raw)) return null;
   const map = raw.map;
-  const mapName = member(map, "name");
-  const roundPhase = member(raw.round, "phase");
+  const mapName = filled(member(map, "name"));
+  const roundPhase = filled(member(raw.round, "phase"));
   const all = raw.allplayers;
   const players = isObject(all) ? Object.entries(all).map(([id, p]) => player(id, p)) : [];
   players.sort(comparePlayers);
   return {
     receivedAt: now,
-    map: blank(mapName) ? null : { name: mapName as string, phase: or(member(map, "phase"), "unknown") },
-    round: blank(roundPhase) ? null : { phase: roundPhase as string, number: or(member(map, "round"), 0) },
+    map: mapName === null ? null : { name: mapName, phase: text(member(map, "phase"), "unknown") },
+    round: roundPhase === null ? null : { phase: roundPhase, number: count(member(map, "round"), 0) },
     players,
   };
 }
