@@ -8,13 +8,8 @@ import { Button } from "../ui/Button";
 import { EditorModal } from "../ui/EditorModal";
 import { markEscapeHandled } from "../ui/escape";
 import { PanelInput, type PanelInputDef } from "./PanelInput";
+import { panelSections, type PanelSection } from "./packageFiles";
 import { useAutosave } from "./useAutosave";
-
-export interface PanelSection {
-  name: string;
-  label?: string;
-  inputs: PanelInputDef[];
-}
 
 export interface HudEditorProps {
   slug: string;
@@ -23,19 +18,6 @@ export interface HudEditorProps {
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-
-/** The sections of a panel reply that can be shown: objects with a name and a list of inputs. */
-export function panelSections(panel: unknown[]): PanelSection[] {
-  return panel
-    .filter((s): s is Record<string, unknown> => isObject(s) && typeof s.name === "string")
-    .map((s) => ({
-      name: s.name as string,
-      label: typeof s.label === "string" ? s.label : (s.name as string),
-      inputs: (Array.isArray(s.inputs) ? s.inputs : []).filter(
-        (i): i is PanelInputDef => isObject(i) && typeof i.name === "string",
-      ),
-    }));
-}
 
 /** The value an input shows: the configuration's when present, else its default. */
 export function inputValue(config: HudConfig, section: string, input: PanelInputDef): unknown {

@@ -13,6 +13,7 @@ import { EditorModal } from "../ui/EditorModal";
 import { markEscapeHandled } from "../ui/escape";
 import type { HudEditorProps } from "./HudConfigEditor";
 import { keepsCapturing, keyComboFromEvent } from "./huds.rules";
+import { keybindEntries, keybindOverrides } from "./packageFiles";
 
 export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
   const { t } = useTranslation("huds");
@@ -31,8 +32,8 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
     Promise.all([readHudKeybinds(slug), readHudKeybindOverrides(slug)]).then(
       ([list, o]) => {
         if (!live) return;
-        setBinds(list.filter((b) => b && typeof b.action === "string"));
-        setOverrides(o);
+        setBinds(keybindEntries(list));
+        setOverrides(keybindOverrides(o));
       },
       (e: unknown) => live && setLoadError(errStr(e)),
     );

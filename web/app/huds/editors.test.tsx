@@ -131,6 +131,36 @@ describe("keybinds editor", () => {
   });
 });
 
+describe("a package with members of the wrong kind", () => {
+  it.each<{ name: string; input: Record<string, unknown>; shows: string }>([
+    { name: "accept as one text", input: { name: "logo", label: "Logo", type: "image", accept: ".png" }, shows: "Logo" },
+    { name: "options as an object", input: { name: "side", label: "Side", type: "select", options: { ct: "CT" } }, shows: "Side" },
+    { name: "a label that is an object", input: { name: "title", label: { en: "Title" }, type: "text" }, shows: "title" },
+    { name: "an option label that is an object", input: { name: "side", label: "Side", type: "select", options: [{ value: "ct", label: { en: "CT" } }] }, shows: "Side" },
+    { name: "action values as a text", input: { name: "go", label: "Go", type: "action", values: "reset" }, shows: "Go" },
+  ])("the panel editor draws $name", async ({ input, shows }) => {
+    fake.on("read_hud_panel", () => [{ name: "general", label: { en: "General" }, inputs: [input, { name: "rounds", label: "Rounds", type: "number" }] }]);
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    expect(screen.getByText(shows)).toBeTruthy();
+    expect(screen.getByText("Rounds")).toBeTruthy();
+  });
+
+  it.each<{ name: string; binds: unknown; overrides: unknown; shows: string[] }>([
+    { name: "a label that is an object", binds: [{ action: "toggle", bind: "F6", label: { en: "Toggle" } }], overrides: {}, shows: ["toggle", "F6"] },
+    { name: "a bind that is a list", binds: [{ action: "toggle", bind: ["F6"], label: "Toggle" }, { action: "swap", bind: "F7" }], overrides: {}, shows: ["Toggle", "F7"] },
+    { name: "a rebind that is an object", binds: [{ action: "toggle", bind: "F6" }], overrides: { toggle: { key: "K" } }, shows: ["toggle", "F6"] },
+    { name: "a file that is an object", binds: { toggle: "F6" }, overrides: [], shows: [] },
+  ])("the keybinds editor draws $name", async ({ binds, overrides, shows }) => {
+    fake.on("read_hud_keybinds", () => binds);
+    fake.on("read_hud_keybind_overrides", () => overrides);
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    for (const text of shows) expect(screen.getAllByText(text).length).toBeGreaterThan(0);
+    expect(screen.getByRole("button", { name: "keybinds.save" })).toBeTruthy();
+  });
+});
+
 describe("colours editor", () => {
   it("one row for a ct-only file; reset to original then save writes an empty object", async () => {
     fake.on("read_hud_colors", () => ({ version: 1, colors: [{ key: "ct", default: "#5b9bd5" }, { key: "x", default: "#000000" }] }));

@@ -163,8 +163,8 @@ export const uploadHudMedia = (slug: string, bytes: Uint8Array | Blob, ext: stri
 export const deleteHudMedia = (slug: string, urlOrFilename: string) =>
   invoke<void>("delete_hud_media", { slug, urlOrFilename });
 
-export const readHudKeybinds = async (slug: string): Promise<KeybindEntry[]> =>
-  asList(await invoke("read_hud_keybinds", { slug })) as KeybindEntry[];
+/** The package's keybinds file as it came: the editor checks its entries. */
+export const readHudKeybinds = async (slug: string): Promise<unknown[]> => asList(await invoke("read_hud_keybinds", { slug }));
 export const readHudKeybindOverrides = async (slug: string): Promise<KeybindOverrides> =>
   asObject(await invoke("read_hud_keybind_overrides", { slug }));
 export const writeHudKeybindOverrides = (slug: string, overrides: KeybindOverrides) =>
