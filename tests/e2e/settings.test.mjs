@@ -8,7 +8,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, wr
 import { join } from 'node:path';
 import { BUILD, Driver, freshHome, invokeOk, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
-import { startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+import { appDataDir, startMeOnly, storeSignIn } from './lib/signedIn.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const db = 'sqlite:mokrel.db';
@@ -104,11 +104,18 @@ after(async () => {
   await account?.close();
 });
 
+// The CS2-files banner over the screen, or null when none is shown.
+const bannerText = () => d.exec(`return document.querySelector('.banner-warn .banner-text')?.textContent ?? null`);
+// The badges of the three files on the screen (GSI cfg, mirv script, launch cfg).
+const fileBadges = () => d.exec(`return [...document.querySelectorAll('.settings-badge')].slice(3, 6).map((b) => b.textContent)`);
+const gsiCfgFile = () => readdirSync(cfgDir).find((f) => f.startsWith('gamestate_integration_'));
+
 test('detects the fake layout and installs the cfgs and the mirv script', async () => {
   await findWait(`//code[normalize-space(.)=${JSON.stringify(game)}]`, 'the detected CS2 folder');
   await findWait(`//code[normalize-space(.)=${JSON.stringify(hlaeExe)}]`, 'the detected HLAE');
   const detected = await d.exec(`return [...document.querySelectorAll('.settings-badge.ok')].length`);
   assert.ok(detected >= 3, `three installations detected, saw ${detected}`);
+  await waitFor(async () => /GSI config, mirv script, launch cfg/.test((await bannerText()) ?? ''), { what: 'the banner naming the three missing files' });
 
   await click(`//button[@data-action='install-gsi']`);
   await toast('GSI cfg installed');
@@ -120,6 +127,38 @@ test('detects the fake layout and installs the cfgs and the mirv script', async 
   assert.match(readFileSync(join(cfgDir, cfgs.find((f) => f.startsWith('gamestate_integration_'))), 'utf8'), /127\.0\.0\.1:9940/);
   assert.ok(readdirSync(join(appData, 'mirv')).some((f) => f.endsWith('.mjs')));
   await findWait(`//code[normalize-space(.)=${JSON.stringify(join(cfgDir, 'mokrel_mirv.cfg'))}]`, 'the installed script cfg path');
+  // The banner reads the same installation state: the installs here took it away.
+  await waitFor(async () => (await bannerText()) === null, { what: 'the banner to go after the installs' });
+});
+
+test('Fix now on the banner shows the files installed here; a new port then reinstalls them for it', async () => {
+  for (const f of [gsiCfgFile(), 'mokrel_mirv.cfg']) rmSync(join(cfgDir, f));
+  for (const f of readdirSync(join(appData, 'mirv'))) rmSync(join(appData, 'mirv', f));
+  await click(button('Re-scan'));
+  await waitFor(async () => JSON.stringify(await fileBadges()) === JSON.stringify(['Missing', 'Missing', 'Missing']), { what: 'the screen to show the files missing' });
+  await waitFor(async () => /GSI config, mirv script, launch cfg/.test((await bannerText()) ?? ''), { what: 'the banner naming them' });
+
+  await click(button('Fix now'));
+  await waitFor(async () => JSON.stringify(await fileBadges()) === JSON.stringify(['Detected', 'Detected', 'Detected']), { what: 'the screen to show the fixed files installed' });
+  assert.equal(await bannerText(), null);
+  assert.match(readFileSync(join(cfgDir, gsiCfgFile()), 'utf8'), /127\.0\.0\.1:9940/);
+
+  const port = await findWait(`//input[@aria-label='Port']`, 'the GSI port field');
+  await d.request('POST', `/session/${d.session}/element/${port}/clear`, {});
+  await type(`//input[@aria-label='Port']`, '9942\uE007');
+  await findWait(`//*[normalize-space(.)='The installed files still use port 9940. Reinstall them for port 9942?']`, 'the reinstall offer');
+  await click(button('Reinstall'));
+  await toast('Reinstalled for port 9942');
+  assert.match(readFileSync(join(cfgDir, gsiCfgFile()), 'utf8'), /127\.0\.0\.1:9942/);
+  const mjs = readdirSync(join(appData, 'mirv')).find((f) => f.endsWith('.mjs'));
+  assert.match(readFileSync(join(appData, 'mirv', mjs), 'utf8'), /9942/);
+  assert.equal(JSON.parse(readFileSync(join(appDataDir(env), 'settings.json'), 'utf8')).gsiPort, 9942);
+
+  // Back to the port the sidecar listens on, for the rest of this run.
+  await d.request('POST', `/session/${d.session}/element/${port}/clear`, {});
+  await type(`//input[@aria-label='Port']`, '9940\uE007');
+  await click(button('Reinstall'));
+  await toast('Reinstalled for port 9940');
 });
 
 test('edits the user cfg and saves it with Ctrl+S', async () => {
