@@ -35,7 +35,7 @@ before(async () => {
     headers: { 'Content-Type': 'application/json', 'X-Mokrel-Device': 'app' },
     body: JSON.stringify({ email: 'vel@example.org', handle: 'caster_vel', password: 'caster-pass-1', device: 'app' }),
   });
-  assert.equal(res.status, 200);
+  assert.equal(res.status, 201);
   const body = await res.json();
   tokens = { accessToken: body.accessToken, refreshToken: body.refreshToken };
   await account.stop();
@@ -76,6 +76,8 @@ test('the service down at start is said with a Retry, and Retry signs in once it
   for (const lang of ['de', 'ru']) {
     await d.exec(`localStorage.setItem('mokrel:lang', arguments[0]); location.reload();`, [lang]);
     await waitFor(async () => (await alertText()) === UNREACHABLE[lang], { what: `the reachability text in ${lang}` });
+    // The web view draws in software: give the new page a moment on screen before the picture.
+    await new Promise((r) => setTimeout(r, 1000));
     screenshot(`account-down-${lang}`);
   }
   await d.exec(`localStorage.setItem('mokrel:lang', 'en'); location.reload();`);
