@@ -57,3 +57,16 @@ export async function saveMatch(id: string, patch: MatchPatch): Promise<void> {
     await applyBracketResult(tournament.id, plan);
   });
 }
+
+/**
+ * Runs the result sync of rows written by a backup import in bracket match order (a match comes
+ * after every match that feeds it), so the brackets follow the results the backup brought. A
+ * result its bracket refuses stays as imported.
+ */
+export async function syncImportedResults(matchIds: readonly string[]): Promise<void> {
+  const ids = new Set(matchIds);
+  const linked = (await listMatches())
+    .filter((m) => ids.has(m.id) && m.tournamentId && m.bracketMatchId != null)
+    .sort((a, b) => (a.stageId ?? 0) - (b.stageId ?? 0) || a.bracketMatchId! - b.bracketMatchId!);
+  for (const m of linked) await queueBracketSync(m.tournamentId!, m.id).catch(() => undefined);
+}
