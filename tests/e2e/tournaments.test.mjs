@@ -229,10 +229,11 @@ test('the playoff: auto-filled from the standings, then initialised and paired b
   assert.equal(await d.exec(`return [...${stageSection(2)}.querySelectorAll('button')].find((b) => b.textContent === 'Auto-fill bracket').title`),
     'Auto-generate AND seed bracket with advanced teams (1v8, 4v5, 2v7, 3v6)');
   await byText('.bracket-panel button', 'Auto-fill bracket');
-  await wait(async () => (await stageRows(tid, 1)).length === 4, 'the auto-filled playoff');
+  await wait(async () => (await stageRows(tid, 1)).length === 7, 'the auto-filled playoff, later rounds waiting');
   await idle();
   const seedOf = (id) => QUALIFIED.indexOf(nameOf(id)) + 1;
-  assert.deepEqual((await stageRows(tid, 1)).map((m) => `${seedOf(m.team_a_id)}v${seedOf(m.team_b_id)}`), ['1v8', '4v5', '2v7', '3v6']);
+  assert.deepEqual((await stageRows(tid, 1)).slice(0, 4).map((m) => `${seedOf(m.team_a_id)}v${seedOf(m.team_b_id)}`), ['1v8', '4v5', '2v7', '3v6']);
+  assert.ok((await stageRows(tid, 1)).slice(4).every((m) => m.team_a_id === '' && m.team_b_id === ''));
 
   // Initialising replaces them by the whole linked structure, filled by hand.
   await byText('.bracket-panel button', 'Initialize bracket');
@@ -352,4 +353,137 @@ test('screenshots: the list, and a double elimination of sixteen', async () => {
   await d.exec(`document.querySelector('.bracket-group-header.bracket-group-1').scrollIntoView({ block: 'start' }); return true`);
   await new Promise((r) => setTimeout(r, 400));
   screenshot('double-elimination-16-lower');
+});
+
+// A tournament of the sixteen teams, or of the first `n`, made as a fixture, its format picked in
+// the dialog.
+async function fixtureTournament(id, name, code, n) {
+  await execute(
+    `INSERT INTO tournaments (id, name, short_code, color, secondary_color, logo, start_date, end_date, prize_pool, organizer, country, city, venue, extra, format, bracket, team_ids, created_at, updated_at)
+     VALUES ($1, $2, $3, '#0ea5e9', '#0ea5e9', NULL, NULL, NULL, '', '', '', '', '', '', '', '', $4, $5, $5)`,
+    [id, name, code, JSON.stringify(TEAMS.slice(0, n).map(([t]) => teamIds[t])), Date.now()],
+  );
+}
+
+async function openDialog(name) {
+  if (await d.exec(`return !!document.querySelector('.bracket-panel')`)) {
+    await byText('.bracket-panel .editor-footer button', 'Close');
+    await wait(() => d.exec(`return !document.querySelector('.bracket-panel')`), 'the dialog closed');
+  }
+  await op.go('/matches');
+  await op.go('/tournaments');
+  await clickFound(`return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Bracket"]') ?? null`, [name]);
+  await wait(() => op.text('.bracket-panel .editor-header').then((t) => t === `Bracket · ${name}`), `the dialog of ${name}`);
+}
+
+async function seedChips(names) {
+  for (const name of names) {
+    await clickFound(`return [...document.querySelectorAll('.bracket-team-chip')].find((c) => c.querySelector('.bracket-team-name').textContent === arguments[0] && !c.classList.contains('seeded')) ?? null`, [name], `the seeding chip of ${name}`);
+  }
+}
+
+const tagOf = (name) => TEAMS.find(([n]) => n === name)[1] || name;
+
+test('a single elimination of sixteen: generated whole, first results from the matches screen, played to a champion', async () => {
+  const name = 'Harbor Knockout';
+  const hk = '01c00000-0000-7000-8000-000000000001';
+  await fixtureTournament(hk, name, 'HKO', 16);
+  await openDialog(name);
+  await choose('.bracket-format-row .cs-select', 'Single Elimination · BO3 · 16 teams');
+  await wait(() => op.text('.bracket-format-summary').then((t) => t === '≈ 15 matches · 1 stage'), 'the estimate of the preset');
+  await seedChips(TEAMS.map(([n]) => n));
+  await byText('.bracket-panel .editor-footer button', 'Generate matches');
+  await wait(async () => (await stageRows(hk, 0)).length === 15, 'every round of the stage');
+  await idle();
+  const rows = await stageRows(hk, 0);
+  assert.deepEqual(rows.map((m) => m.round_id), [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3]);
+  assert.ok(rows.slice(0, 8).every((m) => m.team_a_id && m.team_b_id) && rows.slice(8).every((m) => !m.team_a_id && !m.team_b_id));
+  assert.equal(rows[14].format, 'bo5');
+
+  // Three first-round results typed in the matches screen's editor; the second one an upset.
+  await byText('.bracket-panel .editor-footer button', 'Close');
+  await op.go('/matches');
+  const first = rows.slice(0, 3);
+  for (const [i, m] of first.entries()) {
+    const [a, b] = [nameOf(m.team_a_id), nameOf(m.team_b_id)];
+    await clickFound(`return [...document.querySelectorAll('.matches-row')].find((r) =>
+        JSON.stringify([...r.querySelectorAll('.matches-team-name')].map((e) => e.textContent)) === arguments[0] &&
+        r.querySelector('.matches-tournament')?.textContent === 'HKO')?.querySelector('[aria-label="Edit"]') ?? null`,
+      [JSON.stringify([tagOf(a), tagOf(b)])], `the row ${a} – ${b}`);
+    await wait(() => d.exec(`return document.querySelectorAll('.match-score-col .score-stepper-btn').length === 4`), 'the editor');
+    const plus = i === 1 ? 3 : 1;
+    for (let k = 0; k < 2; k++) {
+      await clickFound(`return document.querySelectorAll('.match-score-col .score-stepper-btn')[arguments[0]]`, [plus], 'the plus button');
+    }
+    await byText('.editor-footer button', 'Save changes');
+    await wait(() => d.exec(`return !document.querySelector('.editor-form')`), 'the editor closed');
+  }
+  await wait(async () => (await stageRows(hk, 0)).slice(0, 3).every((m) => Math.max(m.score_a, m.score_b) === 2), 'three results saved');
+  const w = (m, upset) => (upset ? nameOf(m.team_b_id) : nameOf(m.team_a_id));
+  const winners = [w(first[0]), w(first[1], true), w(first[2])];
+
+  // The dialog shows them as round 2's teams.
+  await openDialog(name);
+  await wait(async () => {
+    const cards = await cardsShown(1);
+    return JSON.stringify(cards.slice(8, 10)) === JSON.stringify([[winners[0], winners[1], 0, 0], [winners[2], 'TBD']]);
+  }, 'the winners in round 2');
+  screenshot('single-elimination-16-round-2');
+
+  // The rest is played from the cards to the final, no other step needed.
+  for (let i = 3; i < 15; i++) {
+    await wait(async () => (await cardsShown(1))[i]?.length === 4, `card ${i} with both teams`);
+    await play(1, i, i === 14 ? 3 : 2, stronger);
+  }
+  const done = await stageRows(hk, 0);
+  assert.ok(done.every((m) => Math.max(m.score_a, m.score_b) === (m.round_id === 3 ? 3 : 2)), 'every match finished');
+  const final = done[14];
+  const champion = final.score_a > final.score_b ? nameOf(final.team_a_id) : nameOf(final.team_b_id);
+  assert.equal(champion, TEAMS[0][0]);
+  const structure = JSON.parse((await tournamentRow(name)).bracket);
+  assert.equal(structure.match.find((m) => m.id === 14).status, 5);
+  await wait(() => d.exec(`const r = [...${stageSection(1)}.querySelectorAll('.match-row')][14];
+    return r.classList.contains('match-row-complete') && !!r.querySelector('.match-side.win .match-side-crown')`), 'the champion crowned');
+});
+
+test('thirteen teams in a bracket of sixteen: the top seeds get byes; a round robin shows its standings', async () => {
+  const name = 'Tidewater Qualifier';
+  const tq = '01c00000-0000-7000-8000-000000000002';
+  await fixtureTournament(tq, name, 'TWQ', 13);
+  await openDialog(name);
+  await choose('.bracket-format-row .cs-select', 'Single Elimination · BO3 · 16 teams');
+  await seedChips(TEAMS.slice(0, 13).map(([n]) => n));
+  assert.equal(await op.text('.bracket-panel .bracket-help'), 'Pick 9 to 16 teams in seeding order. First selected = seed 1. Missing places become byes for the top seeds.');
+  await byText('.bracket-panel .editor-footer button', 'Generate matches');
+  await wait(async () => (await stageRows(tq, 0)).length === 15, 'the stage with its byes');
+  await idle();
+  await wait(async () => (await op.texts('.match-row-bye')).filter((t) => t === 'BYE').length === 3, 'three bye cards');
+  const byes = await d.exec(`return [...document.querySelectorAll('.match-row')].filter((r) => r.querySelector('.match-row-bye')?.textContent === 'BYE').map((r) => r.querySelector('.match-side-left .match-side-name').textContent)`);
+  assert.deepEqual(byes, [TEAMS[0][0], TEAMS[1][0], TEAMS[2][0]]);
+  // The bye winners already stand in round 2.
+  const round2 = (await stageRows(tq, 0)).filter((m) => m.round_id === 1).map((m) => [nameOf(m.team_a_id), nameOf(m.team_b_id)]);
+  assert.deepEqual(round2.map(([a]) => a), [TEAMS[0][0], 'TBD', TEAMS[1][0], TEAMS[2][0] === round2[3][0] ? TEAMS[2][0] : round2[3][0]]);
+  await d.exec(`document.querySelector('.bracket-body').scrollTop = document.querySelector('.bracket-body').scrollHeight * 0.25; return true`);
+  await new Promise((r) => setTimeout(r, 400));
+  screenshot('bracket-byes');
+
+  const rrName = 'Coastline Round Robin';
+  const rr = '01c00000-0000-7000-8000-000000000003';
+  await fixtureTournament(rr, rrName, 'CRR', 4);
+  await openDialog(rrName);
+  await choose('.bracket-format-row .cs-select', 'Round Robin · BO1 · 4 teams');
+  await seedChips(TEAMS.slice(0, 4).map(([n]) => n));
+  await byText('.bracket-panel .editor-footer button', 'Generate matches');
+  await wait(async () => (await stageRows(rr, 0)).length === 6, 'six round-robin matches');
+  await idle();
+  for (let i = 0; i < 6; i++) await play(1, i, 1, stronger);
+  const want = records(await stageRows(rr, 0), 1);
+  await wait(async () => {
+    const shownRows = await d.exec(`return [...document.querySelectorAll('.bracket-standings-row:not(.bracket-standings-header)')].map((r) => [...r.children].map((c) => c.textContent.trim()))`);
+    return shownRows.length === 4 && shownRows.every(([, n, wins, losses]) => want[n][0] === Number(wins) && want[n][1] === Number(losses))
+      && shownRows.map(([, n]) => n).join() === TEAMS.slice(0, 4).map(([n]) => n).join();
+  }, 'the round-robin standings');
+  await d.exec(`document.querySelector('.bracket-standings').scrollIntoView({ block: 'end' }); return true`);
+  await new Promise((r) => setTimeout(r, 400));
+  screenshot('round-robin-standings');
 });
