@@ -462,7 +462,7 @@ test('thirteen teams in a bracket of sixteen: the top seeds get byes; a round ro
   assert.deepEqual(byes, [TEAMS[0][0], TEAMS[1][0], TEAMS[2][0]]);
   // The bye winners already stand in round 2.
   const round2 = (await stageRows(tq, 0)).filter((m) => m.round_id === 1).map((m) => [nameOf(m.team_a_id), nameOf(m.team_b_id)]);
-  assert.deepEqual(round2.map(([a]) => a), [TEAMS[0][0], 'TBD', TEAMS[1][0], TEAMS[2][0] === round2[3][0] ? TEAMS[2][0] : round2[3][0]]);
+  assert.deepEqual(round2, [[TEAMS[0][0], 'TBD'], ['TBD', 'TBD'], [TEAMS[1][0], 'TBD'], [TEAMS[2][0], 'TBD']]);
   await d.exec(`document.querySelector('.bracket-body').scrollTop = document.querySelector('.bracket-body').scrollHeight * 0.25; return true`);
   await new Promise((r) => setTimeout(r, 400));
   screenshot('bracket-byes');
