@@ -11,9 +11,17 @@ import { buildStage, generateBracket, padSeeding } from "./generation";
 import { MatchState } from "./generator";
 import { saveMatch } from "./queue";
 import { openBracketStore, type BracketData, type BracketRecord } from "./store";
-import { freshDb, makeTournament, place, reload, seeds, stageRows, teams } from "./testkit";
+import { importBackup, prepareExport } from "../../app/backup/backup";
+import { installSqlFake } from "../../test/sqlFake";
+import { resetDbForTests } from "../db/db";
+import { makeTournament, place, reload, seeds, stageRows, teams } from "./testkit";
 
-beforeEach(freshDb);
+// The bundle a backup import reads: what the import writer below prepared.
+let bundle = "";
+beforeEach(async () => {
+  resetDbForTests();
+  await installSqlFake({ import_bundle: () => bundle });
+});
 
 const se = (n: number): StageSpec => ({ kind: "single_elim", teams: n, bo: 3, finalBo: 5 });
 const de = (n: number): StageSpec => ({ kind: "double_elim", teams: n, bo: 3, finalBo: 5 });
@@ -31,7 +39,7 @@ const structure = async (tournamentId: string) => ((await reload(tournamentId)).
 
 type Writer = (m: Match, winner: "a" | "b") => Promise<void>;
 
-/** The three places a result is entered, each as its screen writes it. */
+/** The places a result is entered, each as it writes it. */
 const writers: [string, Writer][] = [
   ["the matches screen's editor", async (m, winner) => {
     const wins = WINS_TO_WIN[m.format as SeriesFormat];
@@ -46,6 +54,13 @@ const writers: [string, Writer][] = [
       const now = (await getMatch(m.id))!;
       await saveMatch(m.id, vetoWrite(now, now.vetos, i, { winnerId: pressedWinner(now.vetos[i], team) }));
     }
+  }],
+  ["a backup import of matches", async (m, winner) => {
+    const wins = WINS_TO_WIN[m.format as SeriesFormat];
+    const env = JSON.parse((await prepareExport(new Set(["matches"]))).json) as { matches: Match[] };
+    for (const r of env.matches) if (r.id === m.id) Object.assign(r, { scoreA: winner === "a" ? wins : 0, scoreB: winner === "b" ? wins : 0 });
+    bundle = JSON.stringify(env);
+    await importBackup("/tmp/backup.zip", new Set(["matches"]));
   }],
   ["the bracket dialog's score steppers", async (m, winner) => {
     for (let n = 1; n <= WINS_TO_WIN[m.format as SeriesFormat]; n++) {
