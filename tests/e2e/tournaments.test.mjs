@@ -384,14 +384,20 @@ async function seedChips(names) {
 
 const tagOf = (name) => TEAMS.find(([n]) => n === name)[1] || name;
 
+// A fixture tournament of the first `n` teams, its format picked from the presets in the dialog
+// and all of them seeded in list order by their chips.
+async function seededTournament(id, name, code, n, preset) {
+  await fixtureTournament(id, name, code, n);
+  await openDialog(name);
+  await choose('.bracket-format-row .cs-select', preset);
+  await seedChips(TEAMS.slice(0, n).map(([t]) => t));
+}
+
 test('a single elimination of sixteen: generated whole, first results from the matches screen, played to a champion', async () => {
   const name = 'Harbor Knockout';
   const hk = '01c00000-0000-7000-8000-000000000001';
-  await fixtureTournament(hk, name, 'HKO', 16);
-  await openDialog(name);
-  await choose('.bracket-format-row .cs-select', 'Single Elimination · BO3 · 16 teams');
-  await wait(() => op.text('.bracket-format-summary').then((t) => t === '≈ 15 matches · 1 stage'), 'the estimate of the preset');
-  await seedChips(TEAMS.map(([n]) => n));
+  await seededTournament(hk, name, 'HKO', 16, 'Single Elimination · BO3 · 16 teams');
+  assert.equal(await op.text('.bracket-format-summary'), '≈ 15 matches · 1 stage');
   await byText('.bracket-panel .editor-footer button', 'Generate matches');
   await wait(async () => (await stageRows(hk, 0)).length === 15, 'every round of the stage');
   await idle();
@@ -449,10 +455,7 @@ test('a single elimination of sixteen: generated whole, first results from the m
 test('thirteen teams in a bracket of sixteen: the top seeds get byes; a round robin shows its standings', async () => {
   const name = 'Tidewater Qualifier';
   const tq = '01c00000-0000-7000-8000-000000000002';
-  await fixtureTournament(tq, name, 'TWQ', 13);
-  await openDialog(name);
-  await choose('.bracket-format-row .cs-select', 'Single Elimination · BO3 · 16 teams');
-  await seedChips(TEAMS.slice(0, 13).map(([n]) => n));
+  await seededTournament(tq, name, 'TWQ', 13, 'Single Elimination · BO3 · 16 teams');
   assert.equal(await op.text('.bracket-panel .bracket-help'), 'Pick 9 to 16 teams in seeding order. First selected = seed 1. Missing places become byes for the top seeds.');
   await byText('.bracket-panel .editor-footer button', 'Generate matches');
   await wait(async () => (await stageRows(tq, 0)).length === 15, 'the stage with its byes');
@@ -469,10 +472,7 @@ test('thirteen teams in a bracket of sixteen: the top seeds get byes; a round ro
 
   const rrName = 'Coastline Round Robin';
   const rr = '01c00000-0000-7000-8000-000000000003';
-  await fixtureTournament(rr, rrName, 'CRR', 4);
-  await openDialog(rrName);
-  await choose('.bracket-format-row .cs-select', 'Round Robin · BO1 · 4 teams');
-  await seedChips(TEAMS.slice(0, 4).map(([n]) => n));
+  await seededTournament(rr, rrName, 'CRR', 4, 'Round Robin · BO1 · 4 teams');
   await byText('.bracket-panel .editor-footer button', 'Generate matches');
   await wait(async () => (await stageRows(rr, 0)).length === 6, 'six round-robin matches');
   await idle();
