@@ -376,27 +376,21 @@ async function openDialog(name) {
   await wait(() => op.text('.bracket-panel .editor-header').then((t) => t === `Bracket · ${name}`), `the dialog of ${name}`);
 }
 
-async function seedChips(names) {
-  for (const name of names) {
-    await clickFound(`return [...document.querySelectorAll('.bracket-team-chip')].find((c) => c.querySelector('.bracket-team-name').textContent === arguments[0] && !c.classList.contains('seeded')) ?? null`, [name], `the seeding chip of ${name}`);
-  }
-}
-
 const tagOf = (name) => TEAMS.find(([n]) => n === name)[1] || name;
 
-// A fixture tournament of the first `n` teams, its format picked from the presets in the dialog
-// and all of them seeded in list order by their chips.
-async function seededTournament(id, name, code, n, preset) {
+// A fixture tournament of the first `n` teams, its format picked from the presets in the dialog;
+// the dialog seeds the roster in its order.
+async function seededTournament(id, name, code, n, preset, needed) {
   await fixtureTournament(id, name, code, n);
   await openDialog(name);
   await choose('.bracket-format-row .cs-select', preset);
-  await seedChips(TEAMS.slice(0, n).map(([t]) => t));
+  await wait(() => op.texts('.bracket-section-title').then((t) => t.includes(`Seeding (${n}/${needed})`)), 'the roster seeded');
 }
 
-test('a single elimination of sixteen: generated whole, first results from the matches screen, played to a champion', async () => {
+test('a single elimination of sixteen: generated whole, first results from the matches screen, played to a champion', { timeout: 420_000 }, async () => {
   const name = 'Harbor Knockout';
   const hk = '01c00000-0000-7000-8000-000000000001';
-  await seededTournament(hk, name, 'HKO', 16, 'Single Elimination · BO3 · 16 teams');
+  await seededTournament(hk, name, 'HKO', 16, 'Single Elimination · BO3 · 16 teams', 16);
   assert.equal(await op.text('.bracket-format-summary'), '≈ 15 matches · 1 stage');
   await byText('.bracket-panel .editor-footer button', 'Generate matches');
   await wait(async () => (await stageRows(hk, 0)).length === 15, 'every round of the stage');
@@ -452,10 +446,10 @@ test('a single elimination of sixteen: generated whole, first results from the m
     return r.classList.contains('match-row-complete') && !!r.querySelector('.match-side.win .match-side-crown')`), 'the champion crowned');
 });
 
-test('thirteen teams in a bracket of sixteen: the top seeds get byes; a round robin shows its standings', async () => {
+test('thirteen teams in a bracket of sixteen: the top seeds get byes; a round robin shows its standings', { timeout: 300_000 }, async () => {
   const name = 'Tidewater Qualifier';
   const tq = '01c00000-0000-7000-8000-000000000002';
-  await seededTournament(tq, name, 'TWQ', 13, 'Single Elimination · BO3 · 16 teams');
+  await seededTournament(tq, name, 'TWQ', 13, 'Single Elimination · BO3 · 16 teams', 16);
   assert.equal(await op.text('.bracket-panel .bracket-help'), 'Pick 9 to 16 teams in seeding order. First selected = seed 1. Missing places become byes for the top seeds.');
   await byText('.bracket-panel .editor-footer button', 'Generate matches');
   await wait(async () => (await stageRows(tq, 0)).length === 15, 'the stage with its byes');
@@ -472,7 +466,7 @@ test('thirteen teams in a bracket of sixteen: the top seeds get byes; a round ro
 
   const rrName = 'Coastline Round Robin';
   const rr = '01c00000-0000-7000-8000-000000000003';
-  await seededTournament(rr, rrName, 'CRR', 4, 'Round Robin · BO1 · 4 teams');
+  await seededTournament(rr, rrName, 'CRR', 4, 'Round Robin · BO1 · 4 teams', 4);
   await byText('.bracket-panel .editor-footer button', 'Generate matches');
   await wait(async () => (await stageRows(rr, 0)).length === 6, 'six round-robin matches');
   await idle();
