@@ -428,6 +428,8 @@ test('a single elimination of sixteen: generated whole, first results from the m
     const cards = await cardsShown(1);
     return JSON.stringify(cards.slice(8, 10)) === JSON.stringify([[winners[0], winners[1], 0, 0], [winners[2], 'TBD']]);
   }, 'the winners in round 2');
+  await d.exec(`[...${stageSection(1)}.querySelectorAll('.match-row')][6].scrollIntoView({ block: 'start' }); return true`);
+  await new Promise((r) => setTimeout(r, 400));
   screenshot('single-elimination-16-round-2');
 
   // The rest is played from the cards to the final, no other step needed.
