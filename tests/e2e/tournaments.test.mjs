@@ -378,6 +378,13 @@ async function openDialog(name) {
 
 const tagOf = (name) => TEAMS.find(([n]) => n === name)[1] || name;
 
+// Presses "Generate matches" and waits until the stage's `count` rows exist and are shown.
+async function generate(tournamentId, count, what) {
+  await byText('.bracket-panel .editor-footer button', 'Generate matches');
+  await wait(async () => (await stageRows(tournamentId, 0)).length === count, what);
+  await idle();
+}
+
 // A fixture tournament of the first `n` teams, its format picked from the presets in the dialog;
 // the dialog seeds the roster in its order.
 async function seededTournament(id, name, code, n, preset, needed) {
@@ -392,9 +399,7 @@ test('a single elimination of sixteen: generated whole, first results from the m
   const hk = '01c00000-0000-7000-8000-000000000001';
   await seededTournament(hk, name, 'HKO', 16, 'Single Elimination · BO3 · 16 teams', 16);
   assert.equal(await op.text('.bracket-format-summary'), '≈ 15 matches · 1 stage');
-  await byText('.bracket-panel .editor-footer button', 'Generate matches');
-  await wait(async () => (await stageRows(hk, 0)).length === 15, 'every round of the stage');
-  await idle();
+  await generate(hk, 15, 'every round of the stage');
   const rows = await stageRows(hk, 0);
   assert.deepEqual(rows.map((m) => m.round_id), [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3]);
   assert.ok(rows.slice(0, 8).every((m) => m.team_a_id && m.team_b_id) && rows.slice(8).every((m) => !m.team_a_id && !m.team_b_id));
@@ -453,9 +458,7 @@ test('thirteen teams in a bracket of sixteen: the top seeds get byes; a round ro
   const tq = '01c00000-0000-7000-8000-000000000002';
   await seededTournament(tq, name, 'TWQ', 13, 'Single Elimination · BO3 · 16 teams', 16);
   assert.equal(await op.text('.bracket-panel .bracket-help'), 'Pick 9 to 16 teams in seeding order. First selected = seed 1. Missing places become byes for the top seeds.');
-  await byText('.bracket-panel .editor-footer button', 'Generate matches');
-  await wait(async () => (await stageRows(tq, 0)).length === 15, 'the stage with its byes');
-  await idle();
+  await generate(tq, 15, 'the stage with its byes');
   await wait(async () => (await op.texts('.match-row-bye')).filter((t) => t === 'BYE').length === 3, 'three bye cards');
   const byes = await d.exec(`return [...document.querySelectorAll('.match-row')].filter((r) => r.querySelector('.match-row-bye')?.textContent === 'BYE').map((r) => r.querySelector('.match-side-left .match-side-name').textContent)`);
   assert.deepEqual(byes, [TEAMS[0][0], TEAMS[1][0], TEAMS[2][0]]);
@@ -469,9 +472,7 @@ test('thirteen teams in a bracket of sixteen: the top seeds get byes; a round ro
   const rrName = 'Coastline Round Robin';
   const rr = '01c00000-0000-7000-8000-000000000003';
   await seededTournament(rr, rrName, 'CRR', 4, 'Round Robin · BO1 · 4 teams', 4);
-  await byText('.bracket-panel .editor-footer button', 'Generate matches');
-  await wait(async () => (await stageRows(rr, 0)).length === 6, 'six round-robin matches');
-  await idle();
+  await generate(rr, 6, 'six round-robin matches');
   for (let i = 0; i < 6; i++) await play(1, i, 1, stronger);
   const want = records(await stageRows(rr, 0), 1);
   await wait(async () => {

@@ -225,7 +225,7 @@ describe("where lower-bracket winners go", () => {
       await manager.reportMatchResult({ id: ready.id as number, opponent1: { score: 2, result: "win" }, opponent2: { score: 0, result: "loss" } });
       if (groupOf.get(ready.group_id) !== 2) continue;
       const winner = (ready.opponent1 as { id: number }).id;
-      const next = storage.data.match.find((m) => m.id !== ready.id && m.status < MatchState.Completed &&
+      const next = storage.data.match.find((m) => m.id !== ready.id && (m.status as number) < MatchState.Completed &&
         [m.opponent1, m.opponent2].some((s) => (s as { id: number } | null)?.id === winner))!;
       const side = (next.opponent1 as { id: number } | null)?.id === winner ? "a" : "b";
       routes.push(`${name(ready).slice(1)}→${name(next)}${side}`);
