@@ -8,17 +8,20 @@
 // format editor are photographed from the X server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { waitFor } from './lib/webdriver.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { Operator } from './lib/operator.mjs';
 import { screenshot } from './lib/page.mjs';
-import { database } from './lib/database.mjs';
+import { bracketScreen, ELEMENT, TEAMS, teamIds } from './lib/bracketScreen.mjs';
 import { insertTeams } from './lib/rosterSeed.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 let d;
 let op;
 let account;
+
+const {
+  execute, tournamentRow, stageRows, wait, clickFound, byText, stageSection, idle, choose, confirmInApp, cardsShown, nameOf, rowsAsCards, play, records,
+  stronger,
+} = bracketScreen({ get d() { return d; }, get op() { return op; } });
 
 before(async () => {
   ({ d, account } = await openSignedIn());
@@ -30,59 +33,10 @@ after(async () => {
   await account?.close();
 });
 
-const { select, execute } = database(() => d);
-const tournamentRow = async (name) => (await select('SELECT * FROM tournaments WHERE name = $1', [name]))[0];
-const stageRows = (tid, stage) =>
-  select('SELECT * FROM matches WHERE tournament_id = $1 AND stage_id = $2 ORDER BY group_id, round_id, match_number', [tid, stage]);
-const wait = (fn, what, timeout = 15000) => waitFor(fn, { what, timeout });
-
-// Clicks an element the page script found, through WebDriver's own click (scrolled into view).
-async function clickFound(script, args = [], what = script) {
-  const el = await wait(() => d.exec(script, args), what);
-  // Scrolled to the middle of the dialog's body, as an operator would before clicking.
-  await d.exec(`arguments[0].scrollIntoView({ block: 'center' }); return true`, [el]);
-  try {
-    await d.request('POST', op.path(`/element/${el[ELEMENT]}/click`), {});
-  } catch (e) {
-    screenshot('failed-click');
-    console.log(await d.exec(`const e = arguments[0]; const r = e.getBoundingClientRect(); return JSON.stringify({r, html: e.outerHTML.slice(0, 300), top: document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.outerHTML.slice(0, 200)})`, [el]));
-    throw e;
-  }
-}
-const byText = (scope, label) =>
-  clickFound(`return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled) ?? null`, [scope, label], `"${label}" in ${scope}`);
-const stageSection = (n) => `[...document.querySelectorAll('.bracket-body > section')].find((s) => s.querySelector('.bracket-section-title')?.textContent.startsWith('Stage ${n} ·'))`;
-
-// Waits until the dialog's operation has ended and its reload is shown (the preset select is
-// disabled while one runs).
-const idle = () => wait(() => d.exec(`const s = document.querySelector('.bracket-format-row .cs-select'); return !!s && !s.disabled`), 'the dialog idle');
-
-// Picks `label` in a select of the bracket panel.
-async function choose(selectCss, label) {
-  await op.click(selectCss);
-  await wait(() => op.texts('.cs-pop .cs-row-label').then((t) => t.includes(label)), `${label} offered`);
-  await byText('.cs-pop .cs-row', label);
-  await wait(() => d.exec(`return !document.querySelector('.cs-pop')`), 'the list closed');
-}
-
-// Answers the in-app question with Confirm.
-async function confirmInApp(message) {
-  await wait(() => op.text('.confirm-modal .confirm-message').then((t) => t === message), `the question "${message}"`);
-  await byText('.confirm-modal button', 'Confirm');
-  await wait(() => d.exec(`return !document.querySelector('.confirm-modal')`), 'the question closed');
-}
-
-const TEAMS = [
-  ['Quartz Otters', 'QRTZ', '#3b82f6'], ['Night Owls', 'OWL', '#7c3aed'], ['Ember Vale', 'EMBR', '#f97316'], ['Polar Static', 'PLR', '#0ea5e9'],
-  ['Saffron Tide', 'SFRN', '#facc15'], ['Granite Howl', 'GRNT', '#64748b'], ['Velvet Circuit', 'VLVT', '#ec4899'], ['Moss Legion', 'MOSS', '#22c55e'],
-  ['Crimson Atlas', 'CRSN', '#ef4444'], ['Basalt Choir', '', '#a3e635'], ['Cobalt Reach', 'CBLT', '#2563eb'], ['Amber Fold', 'AMBR', '#f59e0b'],
-  ['Iron Lantern', 'IRON', '#94a3b8'], ['Jade Harbor', 'JADE', '#10b981'], ['Rust Meridian', 'RUST', '#b45309'], ['Onyx Tempo', 'ONYX', '#a855f7'],
-];
 async function clickTile(name) {
   await clickFound(`return [...document.querySelectorAll('.trn-team-tile')].find((b) => b.querySelector('.trn-team-tile-name').textContent === arguments[0]) ?? null`, [name], `the tile of ${name}`);
 }
 const hex = (c) => [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
-const teamIds = {};
 
 test('sixteen teams, and a tournament made in the editor with all of them', async () => {
   const teams = TEAMS.map(([name, tag, color], i) => ({
@@ -120,53 +74,6 @@ test('sixteen teams, and a tournament made in the editor with all of them', asyn
 
 const NAME = 'Velmora Spring Masters';
 let tid;
-
-// What the cards of a stage show: team names and the two scores, in screen order.
-const cardsShown = (n) =>
-  d.exec(`const s = ${stageSection(n)};
-    return [...s.querySelectorAll('.match-row')].map((r) => [
-      ...[...r.querySelectorAll('.match-side-name')].map((e) => e.textContent),
-      ...[...r.querySelectorAll('.score-stepper-num')].map((e) => Number(e.textContent)),
-    ]);`);
-const nameOf = (id) => TEAMS.find(([name]) => teamIds[name] === id)?.[0] ?? (id === '' ? 'TBD' : '?');
-// A card with an empty slot shows no scores.
-const rowsAsCards = (rows) =>
-  rows.map((m) => [nameOf(m.team_a_id), nameOf(m.team_b_id), ...(m.team_a_id && m.team_b_id ? [m.score_a, m.score_b] : [])]);
-
-// Raises one side of the card at `index` of stage `n` by one, and waits until the screen shows it.
-async function stepUp(n, index, side) {
-  const before = await cardsShown(n);
-  await clickFound(`const r = [...${stageSection(n)}.querySelectorAll('.match-row')][arguments[0]];
-    return r?.querySelectorAll('.score-stepper-up')[arguments[1]] ?? null`, [index, side === 'A' ? 0 : 1], `the up button of card ${index}`);
-  await wait(async () => {
-    const now = await cardsShown(n);
-    return now[index]?.[side === 'A' ? 2 : 3] === before[index][side === 'A' ? 2 : 3] + 1;
-  }, `card ${index} raised`);
-}
-
-// Plays the card to `wins` for the side chosen by `pick` (team names of A and B → 'A' or 'B').
-async function play(n, index, wins, pick) {
-  const [a, b] = (await cardsShown(n))[index];
-  const side = pick(a, b);
-  for (let i = 0; i < wins; i++) await stepUp(n, index, side);
-}
-
-// Wins and losses per team name of a stage's finished rows (one side at the target).
-function records(rows, target) {
-  const out = {};
-  for (const m of rows) {
-    if (Math.max(m.score_a, m.score_b) < target) continue;
-    const [w, l] = m.score_a > m.score_b ? [m.team_a_id, m.team_b_id] : [m.team_b_id, m.team_a_id];
-    out[nameOf(w)] ??= [0, 0];
-    out[nameOf(l)] ??= [0, 0];
-    out[nameOf(w)][0]++;
-    out[nameOf(l)][1]++;
-  }
-  return out;
-}
-
-// Teams earlier in the list win: the outcome is known and every record differs by seed.
-const stronger = (a, b) => (TEAMS.findIndex((t) => t[0] === a) <= TEAMS.findIndex((t) => t[0] === b) ? 'A' : 'B');
 
 test('the Swiss-to-playoff preset, and the seeding recorded by the Swiss button', async () => {
   await clickFound(`return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Bracket"]') ?? null`, [NAME]);
@@ -353,134 +260,4 @@ test('screenshots: the list, and a double elimination of sixteen', async () => {
   await d.exec(`document.querySelector('.bracket-group-header.bracket-group-1').scrollIntoView({ block: 'start' }); return true`);
   await new Promise((r) => setTimeout(r, 400));
   screenshot('double-elimination-16-lower');
-});
-
-// A tournament of the sixteen teams, or of the first `n`, made as a fixture, its format picked in
-// the dialog.
-async function fixtureTournament(id, name, code, n) {
-  await execute(
-    `INSERT INTO tournaments (id, name, short_code, color, secondary_color, logo, start_date, end_date, prize_pool, organizer, country, city, venue, extra, format, bracket, team_ids, created_at, updated_at)
-     VALUES ($1, $2, $3, '#0ea5e9', '#0ea5e9', NULL, NULL, NULL, '', '', '', '', '', '', '', '', $4, $5, $5)`,
-    [id, name, code, JSON.stringify(TEAMS.slice(0, n).map(([t]) => teamIds[t])), Date.now()],
-  );
-}
-
-async function openDialog(name) {
-  if (await d.exec(`return !!document.querySelector('.bracket-panel')`)) {
-    await byText('.bracket-panel .editor-footer button', 'Close');
-    await wait(() => d.exec(`return !document.querySelector('.bracket-panel')`), 'the dialog closed');
-  }
-  await op.go('/matches');
-  await op.go('/tournaments');
-  await clickFound(`return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Bracket"]') ?? null`, [name]);
-  await wait(() => op.text('.bracket-panel .editor-header').then((t) => t === `Bracket · ${name}`), `the dialog of ${name}`);
-}
-
-const tagOf = (name) => TEAMS.find(([n]) => n === name)[1] || name;
-
-// Presses "Generate matches" and waits until the stage's `count` rows exist and are shown.
-async function generate(tournamentId, count, what) {
-  await byText('.bracket-panel .editor-footer button', 'Generate matches');
-  await wait(async () => (await stageRows(tournamentId, 0)).length === count, what);
-  await idle();
-}
-
-// A fixture tournament of the first `n` teams, its format picked from the presets in the dialog;
-// the dialog seeds the roster in its order.
-async function seededTournament(id, name, code, n, preset, needed) {
-  await fixtureTournament(id, name, code, n);
-  await openDialog(name);
-  await choose('.bracket-format-row .cs-select', preset);
-  await wait(() => op.texts('.bracket-section-title').then((t) => t.includes(`Seeding (${n}/${needed})`)), 'the roster seeded');
-}
-
-test('a single elimination of sixteen: generated whole, first results from the matches screen, played to a champion', { timeout: 420_000 }, async () => {
-  const name = 'Harbor Knockout';
-  const hk = '01c00000-0000-7000-8000-000000000001';
-  await seededTournament(hk, name, 'HKO', 16, 'Single Elimination · BO3 · 16 teams', 16);
-  assert.equal(await op.text('.bracket-format-summary'), '≈ 15 matches · 1 stage');
-  await generate(hk, 15, 'every round of the stage');
-  const rows = await stageRows(hk, 0);
-  assert.deepEqual(rows.map((m) => m.round_id), [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3]);
-  assert.ok(rows.slice(0, 8).every((m) => m.team_a_id && m.team_b_id) && rows.slice(8).every((m) => !m.team_a_id && !m.team_b_id));
-  assert.equal(rows[14].format, 'bo5');
-
-  // Three first-round results typed in the matches screen's editor; the second one an upset.
-  await byText('.bracket-panel .editor-footer button', 'Close');
-  await op.go('/matches');
-  const first = rows.slice(0, 3);
-  for (const [i, m] of first.entries()) {
-    const [a, b] = [nameOf(m.team_a_id), nameOf(m.team_b_id)];
-    await clickFound(`return [...document.querySelectorAll('.matches-row')].find((r) =>
-        JSON.stringify([...r.querySelectorAll('.matches-team-name')].map((e) => e.textContent)) === arguments[0] &&
-        r.querySelector('.matches-tournament')?.textContent === 'HKO')?.querySelector('[aria-label="Edit"]') ?? null`,
-      [JSON.stringify([tagOf(a), tagOf(b)])], `the row ${a} – ${b}`);
-    await wait(() => d.exec(`return document.querySelectorAll('.match-score-col .score-stepper-btn').length === 4`), 'the editor');
-    const plus = i === 1 ? 3 : 1;
-    for (let k = 0; k < 2; k++) {
-      await clickFound(`return document.querySelectorAll('.match-score-col .score-stepper-btn')[arguments[0]]`, [plus], 'the plus button');
-    }
-    await byText('.editor-footer button', 'Save changes');
-    await wait(() => d.exec(`return !document.querySelector('.editor-form')`), 'the editor closed');
-  }
-  await wait(async () => (await stageRows(hk, 0)).slice(0, 3).every((m) => Math.max(m.score_a, m.score_b) === 2), 'three results saved');
-  const w = (m, upset) => (upset ? nameOf(m.team_b_id) : nameOf(m.team_a_id));
-  const winners = [w(first[0]), w(first[1], true), w(first[2])];
-
-  // The dialog shows them as round 2's teams.
-  await openDialog(name);
-  await wait(async () => {
-    const cards = await cardsShown(1);
-    return JSON.stringify(cards.slice(8, 10)) === JSON.stringify([[winners[0], winners[1], 0, 0], [winners[2], 'TBD']]);
-  }, 'the winners in round 2');
-  await d.exec(`[...${stageSection(1)}.querySelectorAll('.match-row')][6].scrollIntoView({ block: 'start' }); return true`);
-  await new Promise((r) => setTimeout(r, 400));
-  screenshot('single-elimination-16-round-2');
-
-  // The rest is played from the cards to the final, no other step needed.
-  for (let i = 3; i < 15; i++) {
-    await wait(async () => (await cardsShown(1))[i]?.length === 4, `card ${i} with both teams`);
-    await play(1, i, i === 14 ? 3 : 2, stronger);
-  }
-  const done = await stageRows(hk, 0);
-  assert.ok(done.every((m) => Math.max(m.score_a, m.score_b) === (m.round_id === 3 ? 3 : 2)), 'every match finished');
-  const final = done[14];
-  const champion = final.score_a > final.score_b ? nameOf(final.team_a_id) : nameOf(final.team_b_id);
-  assert.equal(champion, TEAMS[0][0]);
-  const structure = JSON.parse((await tournamentRow(name)).bracket);
-  assert.equal(structure.match.find((m) => m.id === 14).status, 5);
-  await wait(() => d.exec(`const r = [...${stageSection(1)}.querySelectorAll('.match-row')][14];
-    return r.classList.contains('match-row-complete') && !!r.querySelector('.match-side.win .match-side-crown')`), 'the champion crowned');
-});
-
-test('thirteen teams in a bracket of sixteen: the top seeds get byes; a round robin shows its standings', { timeout: 300_000 }, async () => {
-  const name = 'Tidewater Qualifier';
-  const tq = '01c00000-0000-7000-8000-000000000002';
-  await seededTournament(tq, name, 'TWQ', 13, 'Single Elimination · BO3 · 16 teams', 16);
-  assert.equal(await op.text('.bracket-panel .bracket-help'), 'Pick 9 to 16 teams in seeding order. First selected = seed 1. Missing places become byes for the top seeds.');
-  await generate(tq, 15, 'the stage with its byes');
-  await wait(async () => (await op.texts('.match-row-bye')).filter((t) => t === 'BYE').length === 3, 'three bye cards');
-  const byes = await d.exec(`return [...document.querySelectorAll('.match-row')].filter((r) => r.querySelector('.match-row-bye')?.textContent === 'BYE').map((r) => r.querySelector('.match-side-left .match-side-name').textContent)`);
-  assert.deepEqual(byes, [TEAMS[0][0], TEAMS[1][0], TEAMS[2][0]]);
-  // The bye winners already stand in round 2.
-  const round2 = (await stageRows(tq, 0)).filter((m) => m.round_id === 1).map((m) => [nameOf(m.team_a_id), nameOf(m.team_b_id)]);
-  assert.deepEqual(round2, [[TEAMS[0][0], 'TBD'], ['TBD', 'TBD'], [TEAMS[1][0], 'TBD'], [TEAMS[2][0], 'TBD']]);
-  await d.exec(`document.querySelector('.bracket-body').scrollTop = document.querySelector('.bracket-body').scrollHeight * 0.25; return true`);
-  await new Promise((r) => setTimeout(r, 400));
-  screenshot('bracket-byes');
-
-  const rrName = 'Coastline Round Robin';
-  const rr = '01c00000-0000-7000-8000-000000000003';
-  await seededTournament(rr, rrName, 'CRR', 4, 'Round Robin · BO1 · 4 teams', 4);
-  await generate(rr, 6, 'six round-robin matches');
-  for (let i = 0; i < 6; i++) await play(1, i, 1, stronger);
-  const want = records(await stageRows(rr, 0), 1);
-  await wait(async () => {
-    const shownRows = await d.exec(`return [...document.querySelectorAll('.bracket-standings-row:not(.bracket-standings-header)')].map((r) => [...r.children].map((c) => c.textContent.trim()))`);
-    return shownRows.length === 4 && shownRows.every(([, n, wins, losses]) => want[n][0] === Number(wins) && want[n][1] === Number(losses))
-      && shownRows.map(([, n]) => n).join() === TEAMS.slice(0, 4).map(([n]) => n).join();
-  }, 'the round-robin standings');
-  await d.exec(`document.querySelector('.bracket-standings').scrollIntoView({ block: 'end' }); return true`);
-  await new Promise((r) => setTimeout(r, 400));
-  screenshot('round-robin-standings');
 });
