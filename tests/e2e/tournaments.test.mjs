@@ -8,17 +8,20 @@
 // format editor are photographed from the X server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { waitFor } from './lib/webdriver.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { Operator } from './lib/operator.mjs';
 import { screenshot } from './lib/page.mjs';
-import { database } from './lib/database.mjs';
+import { bracketScreen, ELEMENT, TEAMS, teamIds } from './lib/bracketScreen.mjs';
 import { insertTeams } from './lib/rosterSeed.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 let d;
 let op;
 let account;
+
+const {
+  execute, tournamentRow, stageRows, wait, clickFound, byText, stageSection, idle, choose, confirmInApp, cardsShown, nameOf, rowsAsCards, play, records,
+  stronger,
+} = bracketScreen({ get d() { return d; }, get op() { return op; } });
 
 before(async () => {
   ({ d, account } = await openSignedIn());
@@ -30,59 +33,10 @@ after(async () => {
   await account?.close();
 });
 
-const { select, execute } = database(() => d);
-const tournamentRow = async (name) => (await select('SELECT * FROM tournaments WHERE name = $1', [name]))[0];
-const stageRows = (tid, stage) =>
-  select('SELECT * FROM matches WHERE tournament_id = $1 AND stage_id = $2 ORDER BY group_id, round_id, match_number', [tid, stage]);
-const wait = (fn, what, timeout = 15000) => waitFor(fn, { what, timeout });
-
-// Clicks an element the page script found, through WebDriver's own click (scrolled into view).
-async function clickFound(script, args = [], what = script) {
-  const el = await wait(() => d.exec(script, args), what);
-  // Scrolled to the middle of the dialog's body, as an operator would before clicking.
-  await d.exec(`arguments[0].scrollIntoView({ block: 'center' }); return true`, [el]);
-  try {
-    await d.request('POST', op.path(`/element/${el[ELEMENT]}/click`), {});
-  } catch (e) {
-    screenshot('failed-click');
-    console.log(await d.exec(`const e = arguments[0]; const r = e.getBoundingClientRect(); return JSON.stringify({r, html: e.outerHTML.slice(0, 300), top: document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.outerHTML.slice(0, 200)})`, [el]));
-    throw e;
-  }
-}
-const byText = (scope, label) =>
-  clickFound(`return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled) ?? null`, [scope, label], `"${label}" in ${scope}`);
-const stageSection = (n) => `[...document.querySelectorAll('.bracket-body > section')].find((s) => s.querySelector('.bracket-section-title')?.textContent.startsWith('Stage ${n} ·'))`;
-
-// Waits until the dialog's operation has ended and its reload is shown (the preset select is
-// disabled while one runs).
-const idle = () => wait(() => d.exec(`const s = document.querySelector('.bracket-format-row .cs-select'); return !!s && !s.disabled`), 'the dialog idle');
-
-// Picks `label` in a select of the bracket panel.
-async function choose(selectCss, label) {
-  await op.click(selectCss);
-  await wait(() => op.texts('.cs-pop .cs-row-label').then((t) => t.includes(label)), `${label} offered`);
-  await byText('.cs-pop .cs-row', label);
-  await wait(() => d.exec(`return !document.querySelector('.cs-pop')`), 'the list closed');
-}
-
-// Answers the in-app question with Confirm.
-async function confirmInApp(message) {
-  await wait(() => op.text('.confirm-modal .confirm-message').then((t) => t === message), `the question "${message}"`);
-  await byText('.confirm-modal button', 'Confirm');
-  await wait(() => d.exec(`return !document.querySelector('.confirm-modal')`), 'the question closed');
-}
-
-const TEAMS = [
-  ['Quartz Otters', 'QRTZ', '#3b82f6'], ['Night Owls', 'OWL', '#7c3aed'], ['Ember Vale', 'EMBR', '#f97316'], ['Polar Static', 'PLR', '#0ea5e9'],
-  ['Saffron Tide', 'SFRN', '#facc15'], ['Granite Howl', 'GRNT', '#64748b'], ['Velvet Circuit', 'VLVT', '#ec4899'], ['Moss Legion', 'MOSS', '#22c55e'],
-  ['Crimson Atlas', 'CRSN', '#ef4444'], ['Basalt Choir', '', '#a3e635'], ['Cobalt Reach', 'CBLT', '#2563eb'], ['Amber Fold', 'AMBR', '#f59e0b'],
-  ['Iron Lantern', 'IRON', '#94a3b8'], ['Jade Harbor', 'JADE', '#10b981'], ['Rust Meridian', 'RUST', '#b45309'], ['Onyx Tempo', 'ONYX', '#a855f7'],
-];
 async function clickTile(name) {
   await clickFound(`return [...document.querySelectorAll('.trn-team-tile')].find((b) => b.querySelector('.trn-team-tile-name').textContent === arguments[0]) ?? null`, [name], `the tile of ${name}`);
 }
 const hex = (c) => [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
-const teamIds = {};
 
 test('sixteen teams, and a tournament made in the editor with all of them', async () => {
   const teams = TEAMS.map(([name, tag, color], i) => ({
@@ -120,53 +74,6 @@ test('sixteen teams, and a tournament made in the editor with all of them', asyn
 
 const NAME = 'Velmora Spring Masters';
 let tid;
-
-// What the cards of a stage show: team names and the two scores, in screen order.
-const cardsShown = (n) =>
-  d.exec(`const s = ${stageSection(n)};
-    return [...s.querySelectorAll('.match-row')].map((r) => [
-      ...[...r.querySelectorAll('.match-side-name')].map((e) => e.textContent),
-      ...[...r.querySelectorAll('.score-stepper-num')].map((e) => Number(e.textContent)),
-    ]);`);
-const nameOf = (id) => TEAMS.find(([name]) => teamIds[name] === id)?.[0] ?? (id === '' ? 'TBD' : '?');
-// A card with an empty slot shows no scores.
-const rowsAsCards = (rows) =>
-  rows.map((m) => [nameOf(m.team_a_id), nameOf(m.team_b_id), ...(m.team_a_id && m.team_b_id ? [m.score_a, m.score_b] : [])]);
-
-// Raises one side of the card at `index` of stage `n` by one, and waits until the screen shows it.
-async function stepUp(n, index, side) {
-  const before = await cardsShown(n);
-  await clickFound(`const r = [...${stageSection(n)}.querySelectorAll('.match-row')][arguments[0]];
-    return r?.querySelectorAll('.score-stepper-up')[arguments[1]] ?? null`, [index, side === 'A' ? 0 : 1], `the up button of card ${index}`);
-  await wait(async () => {
-    const now = await cardsShown(n);
-    return now[index]?.[side === 'A' ? 2 : 3] === before[index][side === 'A' ? 2 : 3] + 1;
-  }, `card ${index} raised`);
-}
-
-// Plays the card to `wins` for the side chosen by `pick` (team names of A and B → 'A' or 'B').
-async function play(n, index, wins, pick) {
-  const [a, b] = (await cardsShown(n))[index];
-  const side = pick(a, b);
-  for (let i = 0; i < wins; i++) await stepUp(n, index, side);
-}
-
-// Wins and losses per team name of a stage's finished rows (one side at the target).
-function records(rows, target) {
-  const out = {};
-  for (const m of rows) {
-    if (Math.max(m.score_a, m.score_b) < target) continue;
-    const [w, l] = m.score_a > m.score_b ? [m.team_a_id, m.team_b_id] : [m.team_b_id, m.team_a_id];
-    out[nameOf(w)] ??= [0, 0];
-    out[nameOf(l)] ??= [0, 0];
-    out[nameOf(w)][0]++;
-    out[nameOf(l)][1]++;
-  }
-  return out;
-}
-
-// Teams earlier in the list win: the outcome is known and every record differs by seed.
-const stronger = (a, b) => (TEAMS.findIndex((t) => t[0] === a) <= TEAMS.findIndex((t) => t[0] === b) ? 'A' : 'B');
 
 test('the Swiss-to-playoff preset, and the seeding recorded by the Swiss button', async () => {
   await clickFound(`return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Bracket"]') ?? null`, [NAME]);
@@ -229,10 +136,11 @@ test('the playoff: auto-filled from the standings, then initialised and paired b
   assert.equal(await d.exec(`return [...${stageSection(2)}.querySelectorAll('button')].find((b) => b.textContent === 'Auto-fill bracket').title`),
     'Auto-generate AND seed bracket with advanced teams (1v8, 4v5, 2v7, 3v6)');
   await byText('.bracket-panel button', 'Auto-fill bracket');
-  await wait(async () => (await stageRows(tid, 1)).length === 4, 'the auto-filled playoff');
+  await wait(async () => (await stageRows(tid, 1)).length === 7, 'the auto-filled playoff, later rounds waiting');
   await idle();
   const seedOf = (id) => QUALIFIED.indexOf(nameOf(id)) + 1;
-  assert.deepEqual((await stageRows(tid, 1)).map((m) => `${seedOf(m.team_a_id)}v${seedOf(m.team_b_id)}`), ['1v8', '4v5', '2v7', '3v6']);
+  assert.deepEqual((await stageRows(tid, 1)).slice(0, 4).map((m) => `${seedOf(m.team_a_id)}v${seedOf(m.team_b_id)}`), ['1v8', '4v5', '2v7', '3v6']);
+  assert.ok((await stageRows(tid, 1)).slice(4).every((m) => m.team_a_id === '' && m.team_b_id === ''));
 
   // Initialising replaces them by the whole linked structure, filled by hand.
   await byText('.bracket-panel button', 'Initialize bracket');

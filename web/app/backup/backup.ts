@@ -1,6 +1,7 @@
 // Backup export and import over the table modules and the bundle commands.
 import { getDb } from "../../data/db/db";
 import { listMatches } from "../../data/db/matches";
+import { syncImportedResults } from "../../data/brackets/queue";
 import { listPlayers } from "../../data/db/players";
 import { listTeams } from "../../data/db/teams";
 import { invoke } from "../platform/bridge";
@@ -54,6 +55,7 @@ export async function importBackup(path: string, kinds: ReadonlySet<BackupKind>)
     await db.execute("ROLLBACK").catch(() => {});
     throw e;
   }
+  if (kinds.has("matches")) await syncImportedResults(env.matches.map((m) => m.id));
   const count = (k: BackupKind) => (kinds.has(k) ? env[k].length : 0);
   return { players: count("players"), teams: count("teams"), matches: count("matches") };
 }

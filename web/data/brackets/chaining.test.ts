@@ -38,8 +38,8 @@ describe("seedNextStage", () => {
     const t = await makeTournament([swiss, se(8)]);
     await swissPlayed(t.id);
     await seedNextStage(t, 0, 1, seeds(16));
-    expect(await rowsOf(t.id, 1)).toEqual(["0.0.0 A–H #0", "0.0.1 D–E #1", "0.0.2 B–G #2", "0.0.3 C–F #3"]);
-    expect((await stageRows(t.id, 1)).every((m) => m.format === "bo3")).toBe(true);
+    expect(await rowsOf(t.id, 1)).toEqual(["0.0.0 A–H #0", "0.0.1 D–E #1", "0.0.2 B–G #2", "0.0.3 C–F #3", "0.1.0 ?–? #4", "0.1.1 ?–? #5", "0.2.0 ?–? #6"]);
+    expect((await stageRows(t.id, 1)).map((m) => m.format)).toEqual(["bo3", "bo3", "bo3", "bo3", "bo3", "bo3", "bo5"]);
   });
 
   it("takes group winners first, then runners-up", async () => {
@@ -47,21 +47,23 @@ describe("seedNextStage", () => {
     await groupsPlayed(t.id, seeds(8));
     await seedNextStage(t, 0, 1, seeds(8));
     // Groups: A C E G and B D F H; seeding A, B, C, D.
-    expect(await rowsOf(t.id, 1)).toEqual(["0.0.0 A–D #0", "0.0.1 B–C #1"]);
+    expect(await rowsOf(t.id, 1)).toEqual(["0.0.0 A–D #0", "0.0.1 B–C #1", "0.1.0 ?–? #2"]);
   });
 
   it("seeds every team of a longer advancing list", async () => {
     const t = await makeTournament([swiss, se(4)]);
     await swissPlayed(t.id);
     await seedNextStage(t, 0, 1, seeds(16));
-    expect(await rowsOf(t.id, 1)).toEqual(["0.0.0 A–H #0", "0.0.1 D–E #1", "0.0.2 B–G #2", "0.0.3 C–F #3"]);
+    expect(await rowsOf(t.id, 1)).toEqual(["0.0.0 A–H #0", "0.0.1 D–E #1", "0.0.2 B–G #2", "0.0.3 C–F #3", "0.1.0 ?–? #4", "0.1.1 ?–? #5", "0.2.0 ?–? #6"]);
   });
 
-  it("gives an 8-team double elimination its upper first round only", async () => {
+  it("gives an 8-team double elimination both brackets and a grand final", async () => {
     const t = await makeTournament([swiss, { kind: "double_elim", teams: 8, bo: 3, finalBo: 5 }]);
     await swissPlayed(t.id);
     await seedNextStage(t, 0, 1, seeds(16));
-    expect((await stageRows(t.id, 1)).map(place)).toEqual(["0.0.0", "0.0.1", "0.0.2", "0.0.3"]);
+    expect((await stageRows(t.id, 1)).map(place)).toEqual([
+      "0.0.0", "0.0.1", "0.0.2", "0.0.3", "0.1.0", "0.1.1", "0.2.0", "1.0.0", "1.0.1", "1.1.0", "1.1.1", "1.2.0", "1.3.0", "2.0.0",
+    ]);
   });
 
   it("replaces every row the target held, played or not, and no other", async () => {
@@ -71,7 +73,7 @@ describe("seedNextStage", () => {
     const source = (await stageRows(t.id, 0)).length;
     await seedNextStage(t, 0, 1, seeds(16));
     expect((await stageRows(t.id, 1)).map((m) => m.id)).not.toContain(old.id);
-    expect(await stageRows(t.id, 1)).toHaveLength(4);
+    expect(await stageRows(t.id, 1)).toHaveLength(7);
     expect(await stageRows(t.id, 0)).toHaveLength(source);
   });
 
@@ -94,22 +96,22 @@ describe("seedNextStage", () => {
 });
 
 describe("chained rows and the stored structure", () => {
-  it("drops a structure built for the target, so a result on a chained row moves nobody", async () => {
+  it("stores the chained structure over one initialised before, so results on its rows move teams on", async () => {
     const t = await makeTournament([swiss, se(8)], { _swissSeed: seeds(16) });
     await swissPlayed(t.id);
     await initStageStructure(await reload(t.id), 1);
     await seedNextStage(await reload(t.id), 0, 1, seeds(16));
-    expect((await reload(t.id)).bracket).toEqual({ _swissSeed: seeds(16) });
+    const stored = (await reload(t.id)).bracket as BracketData;
+    expect([stored.stage![0].name, stored._swissSeed]).toEqual(["Stage 2", seeds(16)]);
     const first = (await stageRows(t.id, 1))[0];
     await syncBracketResult(await reload(t.id), await score(first, 2, 0));
-    expect(await rowsOf(t.id, 1)).toEqual(["0.0.0 A–H #0", "0.0.1 D–E #1", "0.0.2 B–G #2", "0.0.3 C–F #3"]);
+    expect((await rowsOf(t.id, 1)).slice(4)).toEqual(["0.1.0 A–? #4", "0.1.1 ?–? #5", "0.2.0 ?–? #6"]);
   });
 
-  it("keeps a structure built for another stage", async () => {
+  it("replaces a finished stage's structure", async () => {
     const t = await makeTournament([groups, se(4)]);
     await groupsPlayed(t.id, seeds(8));
-    const stored = (await reload(t.id)).bracket as BracketData;
     await seedNextStage(await reload(t.id), 0, 1, seeds(8));
-    expect((await reload(t.id)).bracket).toEqual(stored);
+    expect(((await reload(t.id)).bracket as BracketData).stage![0]).toMatchObject({ name: "Stage 2", type: "single_elimination" });
   });
 });

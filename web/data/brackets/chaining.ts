@@ -7,7 +7,6 @@ import type { StageSpec } from "./format";
 import { buildStage, createRows, mirrorRows, padSeeding, participantTeams, stagesOf } from "./generation";
 import { groupStandings, stageStandings } from "./standings";
 import type { BracketData, SeedTeam } from "./store";
-import { structureBelongsTo } from "./sync";
 
 function isGroupedRoundRobin(stage: StageSpec | undefined): boolean {
   return stage?.kind === "round_robin" && (stage.groupCount ?? 1) > 1;
@@ -50,9 +49,8 @@ async function advancingTeams(
 
 /**
  * Replaces stage `targetIndex`'s rows by a stage built from the teams advancing out of stage
- * `sourceIndex`, with a row for every match whose two teams are known. The built structure is not
- * stored; a stored structure that was built for the target stage is dropped, since its match ids
- * would name the new rows.
+ * `sourceIndex`, with a row for every match of every round. The built structure becomes the
+ * stored one (the recorded seeding stays), so results on its rows move the teams on to its final.
  */
 export async function seedNextStage(
   tournament: Pick<Tournament, "id" | "format" | "bracket">,
@@ -69,15 +67,15 @@ export async function seedNextStage(
   if (target.kind === "swiss") throw new Error("Chaining Swiss stages not supported yet");
 
   const names = padSeeding(advancing.map((t) => t.name), target.teams);
-  const tables = await buildStage(target, `Stage ${targetIndex + 1}`, names, false);
+  const tables = await buildStage(target, `Stage ${targetIndex + 1}`, names, true);
   const rows = mirrorRows(tables, tournament.id, targetIndex, target, participantTeams(tables, advancing));
 
   for (const m of await listMatches()) {
     if (m.tournamentId === tournament.id && m.stageId === targetIndex) await deleteMatch(m.id);
   }
-  const stored = tournament.bracket as BracketData | null;
-  if (structureBelongsTo(stored, targetIndex)) {
-    await updateTournament(tournament.id, { bracket: stored?._swissSeed !== undefined ? { _swissSeed: stored._swissSeed } : null });
-  }
   await createRows(rows);
+  const stored = tournament.bracket as BracketData | null;
+  const bracket: BracketData = { ...tables };
+  if (stored?._swissSeed !== undefined) bracket._swissSeed = stored._swissSeed;
+  await updateTournament(tournament.id, { bracket });
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { listMatches } from "../db/matches";
+import { listMatches, type Match } from "../db/matches";
 import type { StageSpec } from "./format";
 import { buildFirstStage, generateBracket, initStageStructure, padSeeding, toGeneratorType } from "./generation";
 import type { BracketData } from "./store";
@@ -34,18 +34,24 @@ describe("helpers", () => {
 });
 
 describe("generateBracket", () => {
+  const shown = (m: Match) => `${place(m)} ${teams(m)} ${m.format}${m.extra === "BYE" ? ` BYE ${m.scoreA}-${m.scoreB}` : ""}`;
+
   it.each([
-    ["8 single elimination", [se(8)], 8, ["0.0.0 A–H bo3", "0.0.1 D–E bo3", "0.0.2 B–G bo3", "0.0.3 C–F bo3"]],
-    ["8 double elimination: only the upper first round", [de(8)], 8, ["0.0.0 A–H bo3", "0.0.1 D–E bo3", "0.0.2 B–G bo3", "0.0.3 C–F bo3"]],
-    ["5 teams in 8 slots: rows only where byes decided both teams", [se(8)], 5, ["0.0.1 D–E bo3", "0.1.1 B–C bo3"]],
+    ["8 single elimination: every round, later ones waiting", [se(8)], 8,
+      ["0.0.0 A–H bo3", "0.0.1 D–E bo3", "0.0.2 B–G bo3", "0.0.3 C–F bo3", "0.1.0 ?–? bo3", "0.1.1 ?–? bo3", "0.2.0 ?–? bo5"]],
+    ["8 double elimination: both brackets and the grand final", [de(8)], 8,
+      ["0.0.0 A–H bo3", "0.0.1 D–E bo3", "0.0.2 B–G bo3", "0.0.3 C–F bo3", "0.1.0 ?–? bo3", "0.1.1 ?–? bo3", "0.2.0 ?–? bo3",
+        "1.0.0 ?–? bo3", "1.0.1 ?–? bo3", "1.1.0 ?–? bo3", "1.1.1 ?–? bo3", "1.2.0 ?–? bo3", "1.3.0 ?–? bo3", "2.0.0 ?–? bo5"]],
+    ["5 teams in 8 slots: the top seeds' byes decided and moved on", [se(8)], 5,
+      ["0.0.0 A–A bo3 BYE 2-0", "0.0.1 D–E bo3", "0.0.2 B–B bo3 BYE 2-0", "0.0.3 C–C bo3 BYE 2-0", "0.1.0 A–? bo3", "0.1.1 B–C bo3", "0.2.0 ?–? bo5"]],
     ["2 teams: the final alone over finalBo", [se(2)], 2, ["0.0.0 A–B bo5"]],
     ["a round robin of 4", [rr(4)], 4, ["0.0.0 A–D bo1", "0.0.1 C–B bo1", "0.1.0 B–D bo1", "0.1.1 A–C bo1", "0.2.0 C–D bo1", "0.2.1 B–A bo1"]],
   ])("%s", async (_, stages, count, expected) => {
     const t = await makeTournament(stages);
     await generateBracket(t, seeds(count));
     const rows = await stageRows(t.id, 0);
-    expect(rows.map((m) => `${place(m)} ${teams(m)} ${m.format}`)).toEqual(expected);
-    expect(rows.every((m) => m.scoreA === 0 && m.scoreB === 0 && m.vetos.length === 7 && m.bracketMatchId !== null)).toBe(true);
+    expect(rows.map(shown)).toEqual(expected);
+    expect(rows.every((m) => (m.extra === "BYE" || (m.scoreA === 0 && m.scoreB === 0)) && m.vetos.length === 7 && m.bracketMatchId !== null)).toBe(true);
     const stored = (await reload(t.id)).bracket as BracketData;
     expect(Object.keys(stored)).toEqual(["participant", "stage", "group", "round", "match", "match_game"]);
     expect(stored.stage![0].name).toBe("Stage 1");
@@ -54,7 +60,7 @@ describe("generateBracket", () => {
   it("links each row to its generator match", async () => {
     const t = await makeTournament([se(8)]);
     await generateBracket(t, seeds(8));
-    expect((await stageRows(t.id, 0)).map((m) => m.bracketMatchId)).toEqual([0, 1, 2, 3]);
+    expect((await stageRows(t.id, 0)).map((m) => m.bracketMatchId)).toEqual([0, 1, 2, 3, 4, 5, 6]);
   });
 
   it("makes groups 0 and 1 of six rows each for 8 teams in 2 groups", async () => {

@@ -3,7 +3,8 @@
 // only once the generator has accepted the stage, so a refused size or seeding loses nothing.
 import { createMatch, deleteMatch, listMatches, type MatchInput } from "../db/matches";
 import { deleteBracketMatches, updateTournament, type Tournament } from "../db/tournaments";
-import { stageRow } from "./rows";
+import { WINS_TO_WIN } from "../db/vetos";
+import { byePatch, stageRow } from "./rows";
 import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
 import type { GeneratorStageType, StageRequest } from "./generator";
 import { openBracketStore, type BracketData, type BracketRecord, type BracketTables, type SeedTeam } from "./store";
@@ -59,9 +60,11 @@ interface Slot {
 }
 
 /**
- * The rows that mirror a built stage, in match id order. With `teamOf` (a participant to its
- * team), only matches whose two participants both map to teams get a row; without it every match
- * gets one, with no teams yet.
+ * The rows that mirror a built stage, in match id order: one for every match that can be played,
+ * later rounds waiting for their teams. With `teamOf` (a participant to its team) the teams known
+ * at build time are filled in; without it every row starts without teams. A match with one bye
+ * gets a bye row (its team, once known, on both sides with the series won); a match between two
+ * byes is never played and gets none.
  */
 export function mirrorRows(
   tables: BracketTables,
@@ -75,31 +78,30 @@ export function mirrorRows(
   const matches = [...tables.match].sort((a, b) => (a.id as number) - (b.id as number));
   // The final is the last match the generator creates.
   const finalId = matches.length > 0 ? matches[matches.length - 1].id : undefined;
+  const team = (slot: unknown) => {
+    const id = (slot as Slot | null)?.id;
+    return teamOf && typeof id === "number" ? (teamOf(id) ?? "") : "";
+  };
   const rows: MatchInput[] = [];
   for (const m of matches) {
-    let teamA = "";
-    let teamB = "";
-    if (teamOf) {
-      const a = (m.opponent1 as Slot | null)?.id;
-      const b = (m.opponent2 as Slot | null)?.id;
-      const mappedA = typeof a === "number" ? teamOf(a) : undefined;
-      const mappedB = typeof b === "number" ? teamOf(b) : undefined;
-      if (mappedA === undefined || mappedB === undefined) continue;
-      teamA = mappedA;
-      teamB = mappedB;
-    }
+    if (m.opponent1 === null && m.opponent2 === null) continue;
     const bo = m.id === finalId && spec.finalBo != null ? spec.finalBo : spec.bo;
-    rows.push(stageRow({
+    const format = toMatchFormat(bo);
+    const row = stageRow({
       tournamentId,
-      teamAId: teamA,
-      teamBId: teamB,
-      format: toMatchFormat(bo),
+      teamAId: team(m.opponent1),
+      teamBId: team(m.opponent2),
+      format,
       stageId: stageIndex,
       groupId: m.group_id as number,
       roundId: roundIndex.get(m.round_id) ?? Math.max(0, (m.round_id as number) - 1),
       matchNumber: Math.max(0, ((m.number as number | undefined) ?? 1) - 1),
       bracketMatchId: m.id as number,
-    }));
+    });
+    if (m.opponent1 === null || m.opponent2 === null) {
+      Object.assign(row, byePatch(team(m.opponent1 ?? m.opponent2), (WINS_TO_WIN as Record<string, number | undefined>)[format] ?? 1));
+    }
+    rows.push(row);
   }
   return rows;
 }
@@ -140,7 +142,8 @@ export async function buildFirstStage(
 
 /**
  * Replaces the tournament's bracket-linked rows and stored structure by a freshly built stage 0,
- * with a row for every match whose two teams are known. A Swiss stage 0 only clears the rows.
+ * with a row for every match of every round, so the stage plays to its final as results come in.
+ * A Swiss stage 0 only clears the rows.
  */
 export async function generateBracket(
   tournament: Pick<Tournament, "id" | "format">,

@@ -37,9 +37,23 @@ export interface ResultReport {
   opponent2: ResultSide;
 }
 
+/** A recorded result changed: new scores, and a result only on a side that has won. */
+export interface ResultCorrection {
+  id: number;
+  opponent1: { score: number; result?: "win" | "loss" };
+  opponent2: { score: number; result?: "win" | "loss" };
+}
+
 export interface BracketGenerator {
   createStage(request: StageRequest): Promise<void>;
   reportMatchResult(report: ResultReport): Promise<void>;
+  /**
+   * Replaces the result recorded on a decided match (closed ones too), moving the new winner and
+   * loser on in place of the old ones; without a result on either side the match is open again
+   * and what it had sent on is taken back. Whether the matches it feeds may still change is the
+   * caller's decision.
+   */
+  correctMatchResult(correction: ResultCorrection): Promise<void>;
 }
 
 /** Match statuses as the generator writes them. */
@@ -111,6 +125,13 @@ export function bindGenerator(store: BracketStore): BracketGenerator {
     return false;
   }
 
+  async function closeTerminal(id: number): Promise<void> {
+    const match = await store.select("match", id);
+    if (match && match.status === MatchState.Completed && (await isTerminal(match))) {
+      await store.update("match", id, { status: MatchState.Archived });
+    }
+  }
+
   return {
     async createStage(request) {
       // The library writes its defaults into the request it is given.
@@ -120,10 +141,16 @@ export function bindGenerator(store: BracketStore): BracketGenerator {
     },
     async reportMatchResult(report) {
       await manager.update.match({ id: report.id, opponent1: { ...report.opponent1 }, opponent2: { ...report.opponent2 } });
-      const match = await store.select("match", report.id);
-      if (match && match.status === MatchState.Completed && (await isTerminal(match))) {
-        await store.update("match", report.id, { status: MatchState.Archived });
-      }
+      await closeTerminal(report.id);
+    },
+    async correctMatchResult(correction) {
+      const stored = await store.select("match", correction.id);
+      if (!stored) throw new Error("Match not found.");
+      // The library's own entry refuses a closed match; the forced update below is its same path
+      // without that lock.
+      const updater = manager.update as unknown as { updateMatch(stored: unknown, match: unknown, force: boolean): Promise<void> };
+      await updater.updateMatch(stored, { id: correction.id, opponent1: { ...correction.opponent1 }, opponent2: { ...correction.opponent2 } }, true);
+      await closeTerminal(correction.id);
     },
   };
 }

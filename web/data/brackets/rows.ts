@@ -1,6 +1,6 @@
 // The match rows the tournament code creates: a stage's place, two teams, zero scores, empty
 // vetoes and no times, unless the caller says otherwise.
-import type { MatchInput } from "../db/matches";
+import type { MatchInput, MatchPatch } from "../db/matches";
 import { emptyVetos } from "../db/vetos";
 
 type Placed = Pick<MatchInput, "tournamentId" | "teamAId" | "teamBId" | "format" | "stageId" | "groupId" | "roundId" | "matchNumber" | "bracketMatchId">;
@@ -16,4 +16,9 @@ export function stageRow(fields: Placed & Partial<MatchInput>): MatchInput {
     extra: "",
     ...fields,
   };
+}
+
+/** The row of a bye: its one team on both sides with the series won, or empty while none arrived. */
+export function byePatch(teamId: string, wins: number): MatchPatch {
+  return { teamAId: teamId, teamBId: teamId, scoreA: teamId ? wins : 0, scoreB: 0, extra: "BYE" };
 }

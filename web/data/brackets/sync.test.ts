@@ -69,14 +69,16 @@ describe("syncBracketResult moves teams on", () => {
     expect(teams(await row(t.id, "0.1.0"))).toBe(finished ? "A–?" : "?–?");
   });
 
-  it("on a generated bracket only the structure moves on", async () => {
+  it("on a generated bracket the winner lands in the next round's row and nothing else changes", async () => {
     const t = await makeTournament([se(8)]);
     await generateBracket(t, seeds(8));
     const before = await listMatches();
     await play(t.id, "0.0.0", 2, 0);
     expect((await structureMatch(t.id, 4)).opponent1).toEqual({ id: 0 });
+    expect(teams(await row(t.id, "0.1.0"))).toBe("A–?");
     const after = await listMatches();
-    expect(after.filter((m) => place(m) !== "0.0.0")).toEqual(before.filter((m) => place(m) !== "0.0.0"));
+    const untouched = (m: Match) => !["0.0.0", "0.1.0"].includes(place(m));
+    expect(after.filter(untouched)).toEqual(before.filter(untouched));
   });
 
   it("keeps the recorded seeding", async () => {
@@ -123,20 +125,11 @@ describe("syncBracketResult leaves everything else alone", () => {
     await unchanged(t, () => syncBracketResult(other, r));
   });
 
-  it("re-scoring a final once reported is refused and writes nothing", async () => {
-    const t = await initialised(se(2), [["A", "B"]]);
-    await play(t.id, "0.0.0", 3, 0);
-    expect((await structureMatch(t.id, 0)).status).toBe(5);
-    const r = await score(await row(t.id, "0.0.0"), 1, 3);
-    const fresh = await reload(t.id);
-    await unchanged(t, () => syncBracketResult(fresh, r), "The match is locked.");
-  });
-
   it("a row at the target on both sides is refused as two winners", async () => {
     const t = await initialised(se(4), [["A", "D"]]);
     const r = await score(await row(t.id, "0.0.0"), 2, 2);
     const fresh = await reload(t.id);
-    await unchanged(t, () => syncBracketResult(fresh, r), "There are two winners.");
+    await unchanged(t, () => syncBracketResult(fresh, r), "Both teams cannot win the series.");
   });
 });
 

@@ -4,7 +4,9 @@ import { ArrowLeftRight, Radio } from "lucide-react";
 import { Tabs } from "../../app/ui/Tabs";
 import { errStr } from "../../app/errText";
 import { useSettings } from "../../app/query/settings";
-import { createMatch, deleteMatch, matchStatus, updateMatch, type Match } from "../db/matches";
+import { createMatch, deleteMatch, matchStatus, type Match } from "../db/matches";
+import { saveMatch } from "../brackets/queue";
+import { BracketRefusal } from "../brackets/sync";
 import { StatusBadge } from "../db/StatusBadge";
 import type { Team } from "../db/teams";
 import type { Side } from "../db/vetos";
@@ -63,7 +65,14 @@ export function MatchesPage() {
 
   const save = async (fields: MatchFields) => {
     if (editing === "new") await createMatch(fields);
-    else if (editing) await updateMatch(editing.id, fields);
+    else if (editing) {
+      try {
+        await saveMatch(editing.id, fields);
+      } catch (e) {
+        // Shown in the editor's error line; the editor stays open with what was typed.
+        throw e instanceof BracketRefusal ? t(`bracketRefusal.${e.reason}`) : e;
+      }
+    }
     setEditing(null);
     void matchesChanged();
   };

@@ -60,7 +60,7 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     for (const team of [list[2], list[0], list[3], list[1]]) fireEvent.click(await screen.findByRole("button", { name: new RegExp(team.name) }));
     expect(screen.getByText("Seeding (4/4)")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Generate matches" }));
-    await waitFor(() => expect(matchRows()).toHaveLength(2));
+    await waitFor(() => expect(matchRows()).toHaveLength(3));
     await waitFor(() => expect(screen.queryByText(/^Seeding/)).toBeNull());
     const bracket = (await stored(t.id)).bracket as BracketData;
     expect(bracket._swissSeed!.map((s) => s.name)).toEqual(["Team C", "Team A", "Team D", "Team B"]);
@@ -68,7 +68,7 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     const [first] = matchRows();
     expect([first.team_a_id, first.team_b_id]).toEqual([list[2].id, list[1].id]);
 
-    await waitFor(() => expect(document.querySelectorAll(".match-row")).toHaveLength(2));
+    await waitFor(() => expect(document.querySelectorAll(".match-row")).toHaveLength(3));
     const up = () => document.querySelector<HTMLButtonElement>(".match-row .match-side-left + .match-row-score .score-stepper-up")!;
     const before = scoreWrites();
     fireEvent.click(up());
@@ -80,9 +80,31 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
 
     fireEvent.click(up());
     await waitFor(() => expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true));
-    // The generated stage has no rows for later rounds; the stored structure carries the winner on.
+    // The final's row waits from the start and takes the winner.
     const final = ((await stored(t.id)).bracket as BracketData).match!.find((m) => m.id === 2)!;
     expect((final.opponent1 as { id: number }).id).toBe(0);
+    await waitFor(() => expect(matchRows()[2].team_a_id).toBe(list[2].id));
+  });
+
+  it("a correction the bracket refuses is told in the error line and the card keeps its result", async () => {
+    const list = await teams(4);
+    const t = await tournament([{ kind: "single_elim", teams: 4, bo: 1, finalBo: 3 }], list.map((x) => x.id));
+    renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
+    await waitFor(() => expect(document.querySelectorAll(".match-row .score-stepper")).toHaveLength(4));
+    const rowAt = (i: number) => document.querySelectorAll(".match-row")[i];
+    const press = (i: number, side: "left" | "right", dir: "up" | "down") =>
+      fireEvent.click(rowAt(i).querySelectorAll<HTMLButtonElement>(`.score-stepper-${dir}`)[side === "left" ? 0 : 1]);
+    press(0, "left", "up");
+    await waitFor(() => expect(rowAt(0).classList.contains("match-row-complete")).toBe(true));
+    press(1, "left", "up");
+    await waitFor(() => expect(rowAt(2).querySelectorAll(".score-stepper")).toHaveLength(2));
+    press(2, "left", "up");
+    await waitFor(() => expect(matchRows()[2].score_a).toBe(1));
+    press(0, "left", "down");
+    await screen.findByText("This result can no longer change: a match it sent a team to has already started.");
+    expect(matchRows()[0].score_a).toBe(1);
+    expect(rowAt(0).querySelector(".score-stepper-num")?.textContent).toBe("1");
   });
 
   it("a typed team count is saved once on blur, and the estimate follows", async () => {

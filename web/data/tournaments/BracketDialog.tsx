@@ -5,20 +5,20 @@ import { confirmAction } from "../../app/confirmDialog";
 import { errStr } from "../../app/errText";
 import { Button } from "../../app/ui/Button";
 import { EditorModal } from "../../app/ui/EditorModal";
-import { deleteMatch, updateMatch } from "../db/matches";
+import { deleteMatch } from "../db/matches";
 import { listTeams } from "../db/teams";
 import { deleteBracketMatches, updateTournament, type Tournament } from "../db/tournaments";
 import type { TournamentFormat } from "../brackets/format";
 import { seedNextStage } from "../brackets/chaining";
 import { generateBracket, initStageStructure } from "../brackets/generation";
-import { freshTournament, queueBracketSync, withTournament } from "../brackets/queue";
+import { freshTournament, saveMatch, withTournament } from "../brackets/queue";
 import { generateSwissRound } from "../brackets/swiss";
-import { addStageMatch, placeMatchTeams } from "../brackets/sync";
+import { addStageMatch, BracketRefusal, placeMatchTeams } from "../brackets/sync";
 import { BracketFormatSection } from "./BracketFormatSection";
 import { BracketStageView, StageView } from "./StageView";
 import { useBracketData } from "./bracketData";
 import {
-  chipTag, firstStageBuilt, generationSeeds, neededTeams, nextSwissRound, rosterTeams, seedList, stageMatchesOf, toggleSeed,
+  chipTag, fewestSeeds, firstStageBuilt, generationSeeds, neededTeams, nextSwissRound, rosterTeams, seedList, stageMatchesOf, toggleSeed,
   withRecordedSeed,
 } from "./bracket.rules";
 import "./bracket.css";
@@ -37,6 +37,7 @@ function failureText(e: unknown): string {
 /** The modal in which one tournament's competition is run: format, seeding, stages, results. */
 export function BracketDialog({ tournament: opened, onClose }: BracketDialogProps) {
   const { t } = useTranslation("tournaments");
+  const { t: tm } = useTranslation("matches");
   const { view, reload } = useBracketData(opened);
   const { tournament, teams, matches, standings, logoUrls } = view;
   useLayoutEffect(() => void performance.mark("bracket-drawn"), [view]);
@@ -51,6 +52,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   const stages = format?.stages ?? [];
   const stageMatches = useMemo(() => stageMatchesOf(matches), [matches]);
   const needed = neededTeams(format);
+  const fewest = fewestSeeds(format);
   const built = firstStageBuilt(matches);
   const roster = useMemo(() => rosterTeams(tournament.teamIds, teams), [tournament.teamIds, teams]);
   const seeds = useMemo(() => seedList(tournament, teams), [tournament, teams]);
@@ -149,8 +151,6 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     await operate(() => deleteMatch(matchId));
   }, []);
 
-  const known = useRef(matches);
-  known.current = matches;
   const onPatchScore = useCallback((matchId: string, scoreA: number, scoreB: number) => {
     const key = `${scoreA}:${scoreB}`;
     if (pendingScores.current.get(matchId) === key) return;
@@ -158,14 +158,11 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     setError(null);
     void (async () => {
       try {
-        await updateMatch(matchId, { scoreA, scoreB });
-        if (known.current.some((m) => m.id === matchId)) {
-          // A refused or failed sync leaves the score saved and the bracket as it was.
-          await queueBracketSync(id, matchId).catch(() => undefined);
-        }
+        // A result the bracket refuses saves nothing: the card keeps the bracket's result.
+        await saveMatch(matchId, { scoreA, scoreB });
         await reload();
       } catch (e) {
-        setError(failureText(e));
+        setError(e instanceof BracketRefusal ? tm(`bracketRefusal.${e.reason}`) : failureText(e));
       } finally {
         if (pendingScores.current.get(matchId) === key) pendingScores.current.delete(matchId);
       }
@@ -194,7 +191,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
             <Button
               variant="primary"
               icon={<RefreshCw size={12} />}
-              disabled={busy || !format || selection.length < needed}
+              disabled={busy || !format || selection.length < fewest}
               onClick={generate}
             >
               {stages[0]?.kind === "swiss" ? t("bracket.generateSwiss") : t("bracket.generate")}
@@ -213,7 +210,9 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
         {format && !built && (
           <section className="bracket-section">
             <h3 className="bracket-section-title">{t("bracket.seeding.title", { count: selection.length, needed })}</h3>
-            <p className="bracket-help">{t("bracket.seeding.help", { needed })}</p>
+            <p className="bracket-help">
+              {fewest < needed ? t("bracket.seeding.helpRange", { min: fewest, needed }) : t("bracket.seeding.help", { needed })}
+            </p>
             <div className="bracket-team-grid">
               {roster.length === 0 ? (
                 <span className="bracket-empty">
@@ -261,6 +260,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
             <BracketStageView
               key={idx}
               {...common}
+              standings={standings.get(idx) ?? []}
               previousStage={idx > 0 ? stages[idx - 1] : undefined}
               previousStandings={idx > 0 ? (standings.get(idx - 1) ?? []) : []}
               previousMatches={idx > 0 ? (byStage.get(idx - 1) ?? []) : []}

@@ -62,12 +62,57 @@ function useKindText() {
   return (kind: StageKind) => t(`stage.kind.${kind}`);
 }
 
+/**
+ * A stage's standings: rank, team, wins and losses; a Swiss stage adds Buchholz and the status,
+ * and its head counts qualified and eliminated teams against the target.
+ */
+function StandingsTable({ standings, swiss, advance }: { standings: readonly Standing[]; swiss: boolean; advance: number }) {
+  const { t } = useTranslation("tournaments");
+  const qualified = standings.filter((s) => s.status === "qualified").length;
+  const eliminated = standings.filter((s) => s.status === "eliminated").length;
+  const rowClass = swiss ? "bracket-standings-row" : "bracket-standings-row bracket-standings-row-plain";
+  return (
+    <div className="bracket-standings">
+      <div className="bracket-standings-head">
+        <h4>{t("swiss.standings")}</h4>
+        {swiss && <span className="bracket-standings-meta">{t("swiss.standingsMeta", { q: qualified, e: eliminated, target: advance })}</span>}
+      </div>
+      <div className="bracket-standings-table">
+        <div className={`${rowClass} bracket-standings-header`}>
+          <span>#</span>
+          <span>{t("swiss.col.team")}</span>
+          <span>{t("swiss.col.wins")}</span>
+          <span>{t("swiss.col.losses")}</span>
+          {swiss && <span>{t("swiss.col.buchholz")}</span>}
+          {swiss && <span>{t("swiss.col.status")}</span>}
+        </div>
+        {standings.map((s, i) => (
+          <div key={s.teamId} className={swiss ? `${rowClass} standing-${s.status}` : rowClass}>
+            <span className="bracket-standings-rank">{i + 1}</span>
+            <span className="bracket-standings-name">{s.name}</span>
+            <span className="bracket-standings-mono">{s.wins}</span>
+            <span className="bracket-standings-mono">{s.losses}</span>
+            {swiss && <span className="bracket-standings-mono">{s.buchholz}</span>}
+            {swiss && (
+              <span className={`bracket-standings-status status-${s.status}`}>
+                {s.status === "qualified" && <Trophy size={10} />} {t(`swiss.status.${s.status}`)}
+              </span>
+            )}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 export interface BracketStageViewProps extends Omit<CardsProps, "teamsById"> {
   stage: StageSpec;
   stageIdx: number;
   matches: Match[];
   teams: Team[];
   teamPool: Team[];
+  /** The stage's own standings; a round robin shows them under its rounds. */
+  standings: Standing[];
   previousStage: StageSpec | undefined;
   previousStandings: Standing[];
   previousMatches: Match[];
@@ -155,6 +200,7 @@ export function BracketStageView(p: BracketStageViewProps) {
           </div>
         );
       })}
+      {p.stage.kind === "round_robin" && p.standings.length > 0 && <StandingsTable standings={p.standings} swiss={false} advance={0} />}
     </section>
   );
 }
@@ -177,8 +223,6 @@ export function StageView(p: StageViewProps) {
   const rounds = swissRounds(p.stage, p.matches);
   const teamsById = new Map(p.teams.map((team) => [team.id, team]));
   const cards = { teamsById, logoUrls: p.logoUrls, busy: p.busy, onDeleteMatch: p.onDeleteMatch, onPatchScore: p.onPatchScore };
-  const qualified = p.standings.filter((s) => s.status === "qualified").length;
-  const eliminated = p.standings.filter((s) => s.status === "eliminated").length;
   const titleKey = rounds.played === 1 ? "swiss.titleOne" : "swiss.titleMany";
 
   return (
@@ -208,14 +252,16 @@ export function StageView(p: StageViewProps) {
             <div className="bracket-matches">
               {list.length === 0 ? <div className="bracket-round-empty">{t("swiss.noMatches")}</div> : <Cards matches={list} {...cards} />}
             </div>
-            <SwissPairingForm
-              teamPool={p.teamPool}
-              roundMatches={list}
-              standings={p.standings}
-              roundNum={round}
-              busy={p.busy}
-              onAdd={(a, b) => p.onAddMatch(round, a, b)}
-            />
+            {!complete && (
+              <SwissPairingForm
+                teamPool={p.teamPool}
+                roundMatches={list}
+                standings={p.standings}
+                roundNum={round}
+                busy={p.busy}
+                onAdd={(a, b) => p.onAddMatch(round, a, b)}
+              />
+            )}
           </div>
         );
       })}
@@ -227,36 +273,7 @@ export function StageView(p: StageViewProps) {
           <span className="bracket-help">{t("swiss.autoPairHelp")}</span>
         </div>
       )}
-      {p.standings.length > 0 && (
-        <div className="bracket-standings">
-          <div className="bracket-standings-head">
-            <h4>{t("swiss.standings")}</h4>
-            <span className="bracket-standings-meta">{t("swiss.standingsMeta", { q: qualified, e: eliminated, target: p.stage.advance ?? 0 })}</span>
-          </div>
-          <div className="bracket-standings-table">
-            <div className="bracket-standings-row bracket-standings-header">
-              <span>#</span>
-              <span>{t("swiss.col.team")}</span>
-              <span>{t("swiss.col.wins")}</span>
-              <span>{t("swiss.col.losses")}</span>
-              <span>{t("swiss.col.buchholz")}</span>
-              <span>{t("swiss.col.status")}</span>
-            </div>
-            {p.standings.map((s, i) => (
-              <div key={s.teamId} className={`bracket-standings-row standing-${s.status}`}>
-                <span className="bracket-standings-rank">{i + 1}</span>
-                <span className="bracket-standings-name">{s.name}</span>
-                <span className="bracket-standings-mono">{s.wins}</span>
-                <span className="bracket-standings-mono">{s.losses}</span>
-                <span className="bracket-standings-mono">{s.buchholz}</span>
-                <span className={`bracket-standings-status status-${s.status}`}>
-                  {s.status === "qualified" && <Trophy size={10} />} {t(`swiss.status.${s.status}`)}
-                </span>
-              </div>
-            ))}
-          </div>
-        </div>
-      )}
+      {p.standings.length > 0 && <StandingsTable standings={p.standings} swiss advance={p.stage.advance ?? 0} />}
     </section>
   );
 }

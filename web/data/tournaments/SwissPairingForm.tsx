@@ -26,7 +26,7 @@ export function SwissPairingForm({ teamPool, roundMatches, standings, roundNum, 
 
   const pickedRecord = recordOf(standings.find((s) => s.teamId === picked));
   const hint = picked === null ? t("pairing.hintStart") : roundNum > 0 ? t("pairing.hintRecord", { record: pickedRecord }) : t("pairing.hintPick");
-  const tooltip = (state: ChipState, name: string) => {
+  const tooltip = (state: ChipState, team: Team) => {
     switch (state.kind) {
       case "locked":
         return state.status === "qualified" ? t("pairing.qualified") : t("pairing.eliminated");
@@ -35,7 +35,7 @@ export function SwissPairingForm({ teamPool, roundMatches, standings, roundNum, 
       case "invalid":
         return state.reason === "rematch" ? t("pairing.rematch") : t("pairing.otherRecord", { record: state.record, picked: state.picked });
       default:
-        return name;
+        return `${chipTag(team)} · ${team.name}`;
     }
   };
 
@@ -49,7 +49,7 @@ export function SwissPairingForm({ teamPool, roundMatches, standings, roundNum, 
             type="button"
             className={["bracket-quick-team", ...chip.classes].join(" ")}
             style={{ ["--c" as string]: chip.team.color }}
-            title={tooltip(chip.state, chip.team.name)}
+            title={tooltip(chip.state, chip.team)}
             disabled={chip.disabled}
             onClick={() => {
               const next = pairingClick(chip, picked, busy);

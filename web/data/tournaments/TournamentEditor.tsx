@@ -13,7 +13,7 @@ import { useImageUrls } from "../widgets/imageUrls";
 import { withPrimaryColor } from "../teams/teams.rules";
 import {
   initialTournamentFields, SHORT_CODE_MAX, teamInitials, toggleTeam, tournamentSaveFields, typedShortCode, validateTournament,
-  type TournamentFields,
+  type TournamentFields, markInk,
 } from "./tournaments.rules";
 
 export interface TournamentEditorProps {
@@ -143,7 +143,7 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
                     </div>
                   </div>
                   {isIn && (
-                    <div className="trn-team-tile-check" aria-hidden="true">
+                    <div className="trn-team-tile-check" style={{ color: markInk(team.color) }} aria-hidden="true">
                       ✓
                     </div>
                   )}

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Match } from "../db/matches";
 import type { Standing } from "../brackets/standings";
 import {
-  cardState, clampNumber, generationSeeds, groupTitle, pairingClick, pairingFormShown, pairingView, seedList, stageLayout, stageReady,
+  cardState, clampNumber, fewestSeeds, generationSeeds, groupTitle, pairingClick, pairingFormShown, pairingView, seedList, stageLayout, stageReady,
   swissRounds, teamsOut, toggleSeed, typedNumber, withRecordedSeed,
 } from "./bracket.rules";
 
@@ -38,6 +38,7 @@ describe("Swiss blocks", () => {
     ["the last planned round has a match: no button", { rounds: 3 }, at(0, 1, 2), [0, 1, 2], 3, null],
     ["matches beyond the plan are counted but get no block", { rounds: 2 }, at(0, 1, 4), [0, 1], 3, null],
     ["no planned rounds means five", {}, at(0), [0, 1], 1, 1],
+    ["a match without a round is in none", { rounds: 5 }, [{ roundId: null }], [0], 0, 0],
   ])("%s", (_, stage: { rounds?: number }, matches, shown, played, next) => {
     expect(swissRounds(stage, matches)).toEqual({ planned: stage.rounds ?? 5, shown, played, next });
   });
@@ -112,6 +113,7 @@ describe("elimination panels", () => {
     ["equal final scores count as a loss of team A", "single_elim", [row({ scoreA: 2, scoreB: 2 })], ["a"]],
     ["a round robin puts nobody out", "round_robin", [row({ scoreA: 2 }), row({ scoreA: 2 })], []],
     ["unfinished matches do not count", "single_elim", [row({ scoreA: 1 })], []],
+    ["a bye is no loss", "single_elim", [row({ teamBId: "a", scoreA: 2, extra: "BYE" })], []],
   ] as const)("%s", (_, kind, matches, out) => {
     expect([...teamsOut(kind, matches)]).toEqual(out);
   });
@@ -183,6 +185,16 @@ describe("seeding", () => {
   it("a chip click removes in place and appends otherwise; generation takes the first needed picks", () => {
     expect(toggleSeed(["a", "b", "c"], "a")).toEqual(["b", "c"]);
     expect(generationSeeds(["c", "gone", "a", "b"], 3, teams)).toEqual([{ id: "c", name: "Charlie" }, { id: "a", name: "Alpha" }]);
+  });
+
+  it.each([
+    ["16 single elimination: above half", "single_elim", 16, 9],
+    ["8 double elimination: above half", "double_elim", 8, 5],
+    ["2 single elimination: both", "single_elim", 2, 2],
+    ["a round robin takes its size", "round_robin", 5, 5],
+    ["a Swiss stage takes its size", "swiss", 16, 16],
+  ] as const)("fewest seeds of %s", (_, kind, teams, want) => {
+    expect(fewestSeeds({ preset: "custom", stages: [{ kind, teams, bo: 3 }] })).toBe(want);
   });
 
   it("records the seeding on what generation stored, or on nothing", () => {

@@ -19,6 +19,17 @@ export function neededTeams(format: TournamentFormat | null | undefined): number
   return format?.stages?.[0]?.teams ?? 0;
 }
 
+/**
+ * The fewest seeds the first stage can be generated with: an elimination stage takes any count
+ * above half its size (the missing places become byes of the top seeds), other stages their size.
+ */
+export function fewestSeeds(format: TournamentFormat | null | undefined): number {
+  const stage = format?.stages?.[0];
+  if (!stage) return 0;
+  if (stage.kind === "single_elim" || stage.kind === "double_elim") return Math.min(stage.teams, Math.floor(stage.teams / 2) + 1);
+  return stage.teams;
+}
+
 /** The first stage counts as built once any match has stage 0, whoever made it. */
 export function firstStageBuilt(matches: readonly Pick<Match, "stageId">[]): boolean {
   return matches.some((m) => m.stageId === 0);
@@ -62,10 +73,10 @@ export function withRecordedSeed(bracket: unknown, seeds: SeedTeam[]): BracketDa
   return { ...base, _swissSeed: seeds };
 }
 
-/** The round after the highest one that has matches in the stage; 0 when it has none. */
+/** The round after the highest one that has matches in the stage (a match without a round counts in none); 0 when it has none. */
 export function nextSwissRound(matches: readonly Pick<Match, "stageId" | "roundId">[], stageIdx: number): number {
   let highest = -1;
-  for (const m of matches) if (m.stageId === stageIdx) highest = Math.max(highest, m.roundId ?? 0);
+  for (const m of matches) if (m.stageId === stageIdx && m.roundId != null) highest = Math.max(highest, m.roundId);
   return highest + 1;
 }
 
@@ -107,12 +118,12 @@ export function stageReady(
   return previousMatches.length > 0 && previousMatches.every((m) => matchStatus(m) === "completed");
 }
 
-/** Teams out of an elimination stage: one loss in single, two in double; nobody in a round robin. */
+/** Teams out of an elimination stage: one loss in single, two in double; nobody in a round robin. A bye is no loss. */
 export function teamsOut(kind: StageKind, matches: readonly Scored[]): Set<string> {
   const limit = kind === "single_elim" ? 1 : kind === "double_elim" ? 2 : Infinity;
   const losses = new Map<string, number>();
   for (const m of matches) {
-    if (matchStatus(m) !== "completed") continue;
+    if (matchStatus(m) !== "completed" || m.teamAId === m.teamBId) continue;
     const loser = m.scoreA > m.scoreB ? m.teamBId : m.teamAId;
     losses.set(loser, (losses.get(loser) ?? 0) + 1);
   }
@@ -193,7 +204,7 @@ export interface SwissRounds {
 /** The rounds of a Swiss panel: every round up to the highest with matches and the next one, never more than planned. */
 export function swissRounds(stage: Pick<StageSpec, "rounds">, matches: readonly Pick<Match, "roundId">[]): SwissRounds {
   const planned = stage.rounds ?? 5;
-  const rounds = new Set(matches.map((m) => m.roundId ?? 0));
+  const rounds = new Set(matches.flatMap((m) => (m.roundId == null ? [] : [m.roundId])));
   const highest = rounds.size > 0 ? Math.max(...rounds) : -1;
   const count = Math.min(planned, Math.max(1, highest + 2));
   return {

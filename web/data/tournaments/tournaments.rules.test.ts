@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Tournament } from "../db/tournaments";
 import {
-  filterTournaments, formatDateRange, initialTournamentFields, placeText, teamStrip, toggleTeam, tournamentInitials,
+  markInk, filterTournaments, formatDateRange, initialTournamentFields, placeText, teamStrip, toggleTeam, tournamentInitials,
   tournamentSaveFields, tournamentUpdatePatch, typedShortCode, validateTournament,
 } from "./tournaments.rules";
 
@@ -102,5 +102,13 @@ describe("tournament editor values", () => {
   it("short codes keep fourteen characters; tiles add at the end and remove in place", () => {
     expect(typedShortCode("ABCDEFGHIJKLMNOPQRST")).toBe("ABCDEFGHIJKLMN");
     expect(toggleTeam(toggleTeam(["a", "b", "c"], "b"), "b")).toEqual(["a", "c", "b"]);
+  });
+});
+
+describe("mark on a team colour", () => {
+  it.each([
+    ["#ffffff", "#000"], ["#fff", "#000"], ["#facc15", "#000"], ["#7c3aed", "#fff"], ["#000000", "#fff"], ["white", "#fff"], ["", "#fff"],
+  ])("%s takes %s", (color, ink) => {
+    expect(markInk(color)).toBe(ink);
   });
 });

@@ -158,3 +158,18 @@ export function typedShortCode(text: string): string {
 export function toggleTeam(teamIds: readonly string[], id: string): string[] {
   return teamIds.includes(id) ? teamIds.filter((x) => x !== id) : [...teamIds, id];
 }
+
+/**
+ * The colour of a mark drawn on a team colour: black on light colours (white, yellow), white on
+ * the rest and on anything that is no #rgb or #rrggbb colour.
+ */
+export function markInk(color: string): "#000" | "#fff" {
+  const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(color.trim())?.[1];
+  if (!hex) return "#fff";
+  const full = hex.length === 3 ? [...hex].map((c) => c + c).join("") : hex;
+  const [r, g, b] = [0, 2, 4].map((i) => {
+    const v = parseInt(full.slice(i, i + 2), 16) / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b > 0.4 ? "#000" : "#fff";
+}

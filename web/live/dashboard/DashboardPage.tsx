@@ -11,7 +11,9 @@ import { detectCs2, detectHlae } from "../../app/native";
 import { launchCs2 } from "../../app/launch";
 import { errStr } from "../../app/log";
 import { openHudOverlay } from "../../data/db/huds";
-import { matchStatus, updateMatch, type Match } from "../../data/db/matches";
+import { matchStatus, type Match } from "../../data/db/matches";
+import { saveMatch } from "../../data/brackets/queue";
+import { BracketRefusal } from "../../data/brackets/sync";
 import type { VetoRow } from "../../data/db/vetos";
 import type { Team } from "../../data/db/teams";
 import { StatusBadge } from "../../data/db/StatusBadge";
@@ -50,7 +52,10 @@ function TeamMark({ team, logo, size, outlined }: { team: Team | null; logo?: st
 
 // Veto writes go one after another, each built on the rows as last changed, so a second quick
 // edit never undoes the first.
+// A result the bracket refuses writes nothing and is told as a toast.
 function useVetoWrites(onWritten: () => Promise<unknown>) {
+  const toast = useToast();
+  const { t } = useTranslation("matches");
   const chain = useRef<Promise<unknown>>(Promise.resolve());
   const latest = useRef<{ matchId: string; rows: VetoRow[] } | null>(null);
   const pending = useRef(0);
@@ -60,9 +65,14 @@ function useVetoWrites(onWritten: () => Promise<unknown>) {
     latest.current = { matchId: m.id, rows: patch.vetos! };
     pending.current++;
     chain.current = chain.current
-      .then(() => updateMatch(m.id, patch))
+      .then(() => saveMatch(m.id, patch))
       .then(onWritten)
-      .catch((e) => reportError(e))
+      .catch((e) => {
+        if (!(e instanceof BracketRefusal)) return reportError(e);
+        latest.current = null;
+        toast(t(`bracketRefusal.${e.reason}`));
+        return onWritten();
+      })
       .finally(() => {
         if (--pending.current === 0) latest.current = null;
       });
