@@ -202,10 +202,10 @@ std::string Replays::playing_id(std::int64_t now_ms) {
 
 Json Replays::clip_json(const Clip& c, const Json& s) const {
   std::vector<std::string> parts;
-  std::vector<std::string> attackers, victims, weapons;
+  std::vector<std::string> victims, weapons;
+  const std::string& attacker = c.kills.front().attacker;  // a clip holds one attacker's kills
   int headshots = 0, score = 0;
   for (const auto& k : c.kills) {
-    if (std::find(attackers.begin(), attackers.end(), k.attacker) == attackers.end()) attackers.push_back(k.attacker);
     victims.push_back(k.victim);
     if (std::find(weapons.begin(), weapons.end(), k.weapon) == weapons.end()) weapons.push_back(k.weapon);
     headshots += k.headshot ? 1 : 0;
@@ -213,10 +213,10 @@ Json Replays::clip_json(const Clip& c, const Json& s) const {
   }
   score = std::min<int>(100, score + 10 * (static_cast<int>(c.kills.size()) - 1));
   if (c.kills.size() == 1) {
-    parts = {"kill", attackers[0] + " \u2192 " + victims[0], weapons[0]};
+    parts = {"kill", attacker + " \u2192 " + victims[0], weapons[0]};
     if (headshots) parts.push_back("headshot");
   } else {
-    parts = {"multi", joined(attackers, " + ") + " " + std::to_string(c.kills.size()) + "K", joined(victims, ", "),
+    parts = {"multi", attacker + " " + std::to_string(c.kills.size()) + "K", joined(victims, ", "),
              joined(weapons, ", ")};
     if (headshots) parts.push_back(std::to_string(headshots) + (headshots == 1 ? " headshot" : " headshots"));
   }
@@ -365,7 +365,9 @@ void Replays::on_kill(const Json& death, const Json& s, const GameView& game) {
   if (!clips_.empty()) {
     Clip& c = clips_.back();
     bool open = recorded ? c.status == "recording" : c.status == "missed";
-    if (open && c.round == round && now - c.last_ms <= t["joinWindowMs"].get<std::int64_t>()) {
+    bool same_attacker = !k.attacker_id.empty() ? c.kills.front().attacker_id == k.attacker_id
+                                                : c.kills.front().attacker == k.attacker;
+    if (open && same_attacker && c.round == round && now - c.last_ms <= t["joinWindowMs"].get<std::int64_t>()) {
       c.kills.push_back(std::move(k));
       c.last_ms = now;
       c.end_ms = now + post;

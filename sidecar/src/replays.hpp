@@ -9,7 +9,8 @@
 //    or "failed" when the output could not save it); any other kill is listed as "missed";
 //  - two PCs, main observer: every kill is recorded, on air or not;
 //  - two PCs, replay observer: no clips; the camera follows each kill (`following`).
-// Kills of one round closer than `joinWindowMs` join one clip while it is still being recorded.
+// One attacker's kills of one round closer than `joinWindowMs` join one clip (a multi-kill)
+// while it is still being recorded; another player's kill, a trade among them, is its own clip.
 #pragma once
 
 #include <cstdint>

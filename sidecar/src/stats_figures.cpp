@@ -179,6 +179,7 @@ Json map_entry_json(const MapRecord& m) {
           {"map", m.map},
           {"live", m.live},
           {"status", m.status},
+          {"phase", m.live ? text_or_null(m.phase) : Json(nullptr)},
           {"round", in_play ? Json(in_play->n) : Json(nullptr)},
           {"rounds", rounds_played(m)},
           {"score", scores},
@@ -219,6 +220,7 @@ Json map_stats_json(const MapRecord& m, int side) {
   out["round"] = in_play ? in_play->n : rounds_played(m);
   out["rounds"] = rounds_played(m);
   out["dll"] = m.dll;
+  out["phase"] = m.live ? text_or_null(m.phase) : Json(nullptr);
   out["leaders"] = leaders(out["players"]);
   return out;
 }

@@ -69,11 +69,15 @@ const StatsTeamInfo* MapRecord::team(const std::string& key) const {
 }
 
 int MapRecord::team_side(const RoundRecord& r, const std::string& key) const {
+  int other = 0;
   for (const auto& [sid, rp] : r.players) {
     auto it = players.find(sid);
-    if (it != players.end() && it->second.team == key && rp.side) return rp.side;
+    if (it == players.end() || !rp.side) continue;
+    if (it->second.team == key) return rp.side;
+    other = rp.side;
   }
-  return 0;
+  // A feed that shows one team only (a player's own game): the other team had the other side.
+  return other ? kSideT + kSideCt - other : 0;
 }
 
 std::map<std::string, int> MapRecord::score() const {
