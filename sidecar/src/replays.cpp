@@ -227,6 +227,29 @@ Json Replays::clip_json(const Clip& c, const Json& s) const {
   return j;
 }
 
+Json Replays::output_state(const Json& s) const {
+  return {{"obs", {{"host", s["obs"]["host"]}, {"port", s["obs"]["port"]}}},
+          {"replayBuffer", obs_buffer_},
+          {"sceneReady", obs_scene_},
+          {"clips", !clips_.empty()}};
+}
+
+void Replays::restore_output(const std::optional<Json>& stored, bool lost, const Json& s) {
+  if (lost) {
+    restore_ = "lost";
+    return;
+  }
+  if (!stored || !stored->is_object()) return;
+  auto flag = [&](const char* key) { return stored->value(key, Json()).is_boolean() && (*stored)[key].get<bool>(); };
+  const Json& obs = stored->value("obs", Json());
+  bool same_obs = obs.is_object() && obs.value("host", Json()) == s["obs"]["host"] &&
+                  obs.value("port", Json()) == s["obs"]["port"];
+  obs_buffer_ = same_obs && flag("replayBuffer");
+  obs_scene_ = same_obs && flag("sceneReady");
+  clips_lost_ = flag("clips");
+  if (obs_buffer_ || obs_scene_ || clips_lost_) restore_ = "kept";
+}
+
 Json Replays::status(const Json& s, const GameView& game) {
   std::string on_air = playing_id(game.now_ms);
   Json clips = Json::array();
@@ -237,7 +260,9 @@ Json Replays::status(const Json& s, const GameView& game) {
               {"mirvConnected", game.mirv_connected},
               {"playing", on_air.empty() ? Json(nullptr) : Json{{"clipId", on_air}}},
               {"clips", clips},
-              {"following", following_}};
+              {"following", following_},
+              {"restore", restore_.empty() ? Json(nullptr)
+                                           : Json{{"state", restore_}, {"clipsLost", clips_lost_}}}};
   // No second PC runs here: the link is reported down.
   if (is_two_pcs(s)) out["link"] = {{"connected", false}, {"peerName", nullptr}, {"peerStatus", nullptr}};
   return out;
@@ -292,12 +317,10 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
   if (req.path == "/replays/obs/start-buffer" || req.path == "/replays/obs/create-scene") {
     if (!only("POST")) return method_not_allowed();
     if (!has_address(s["obs"])) return error_reply(409, "OBS not connected: no address set");
-    if (req.path == "/replays/obs/start-buffer") {
-      obs_buffer_ = true;
-      return reply(200, Json{{"restartObs", false}});
-    }
-    obs_scene_ = true;
-    return reply(200, Json{{"ok", true}});
+    bool buffer = req.path == "/replays/obs/start-buffer";
+    (buffer ? obs_buffer_ : obs_scene_) = true;
+    if (restore_ == "lost" && obs_buffer_ && obs_scene_) restore_.clear();  // set up again
+    return reply(200, buffer ? Json{{"restartObs", false}} : Json{{"ok", true}});
   }
   if (req.path == "/replays/vmix/find") {
     if (!only("GET")) return method_not_allowed();
@@ -327,7 +350,10 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
   if (req.path == "/replays/stop" || req.path == "/replays/clear") {
     if (!only("POST")) return method_not_allowed();
     playing_.reset();
-    if (req.path == "/replays/clear") clips_.clear();
+    if (req.path == "/replays/clear") {
+      clips_.clear();
+      restore_.clear();
+    }
     return reply(200, Json{{"ok", true}});
   }
   return error_reply(404, "not found");
@@ -386,6 +412,7 @@ void Replays::on_kill(const Json& death, const Json& s, const GameView& game) {
   c.length_ms = pre + post;
   c.kills.push_back(std::move(k));
   clips_.push_back(std::move(c));
+  if (restore_ == "kept") restore_.clear();  // the list goes on from here
   if (clips_.size() > kMaxClips) clips_.erase(clips_.begin());
 }
 
