@@ -56,6 +56,38 @@ Json empty_camera_session() {
   return Json{{"room", nullptr}, {"assignments", Json::array()}, {"delayMs", 0}};
 }
 
+// A pushed camera session, checked member by member.
+mokrel::Result<Json> camera_session_of(const Json& body) {
+  if (!body.is_object()) return mokrel::err("body must be a JSON object");
+  Json session = empty_camera_session();
+  if (body.contains("delayMs")) {
+    if (!body["delayMs"].is_number() || body["delayMs"].get<double>() < 0)
+      return mokrel::err("delayMs: expected a number of milliseconds");
+    session["delayMs"] = body["delayMs"];
+  }
+  if (body.contains("assignments")) {
+    if (!body["assignments"].is_array()) return mokrel::err("assignments: expected a list");
+    for (const auto& a : body["assignments"]) {
+      if (!a.is_object() || !a.value("slotId", Json()).is_string()) return mokrel::err("assignments: each needs a slotId");
+    }
+    session["assignments"] = body["assignments"];
+  }
+  if (body.contains("roomId")) {
+    for (const char* key : {"server", "roomId", "token"})
+      if (!body.value(key, Json()).is_string()) return mokrel::err(std::string(key) + ": expected text");
+    session["room"] = {{"server", body["server"]}, {"roomId", body["roomId"]}, {"token", body["token"]}};
+  }
+  return session;
+}
+
+// The stored form is the pushed form.
+Json camera_push_form(const Json& session) {
+  Json out = {{"delayMs", session["delayMs"]}, {"assignments", session["assignments"]}};
+  if (session["room"].is_object())
+    for (const char* key : {"server", "roomId", "token"}) out[key] = session["room"][key];
+  return out;
+}
+
 const std::set<std::string> kNullable = {"xray.followHud", "replays.peer"};
 const std::set<std::string> kOpen = {"aware.autospec"};
 
@@ -245,39 +277,6 @@ FeatureReply Features::put_section(const std::string& section, std::string_view 
   return reply(200, settings_[section]);
 }
 
-namespace {
-// A pushed camera session, checked member by member.
-mokrel::Result<Json> camera_session_of(const Json& body) {
-  if (!body.is_object()) return mokrel::err("body must be a JSON object");
-  Json session = empty_camera_session();
-  if (body.contains("delayMs")) {
-    if (!body["delayMs"].is_number() || body["delayMs"].get<double>() < 0)
-      return mokrel::err("delayMs: expected a number of milliseconds");
-    session["delayMs"] = body["delayMs"];
-  }
-  if (body.contains("assignments")) {
-    if (!body["assignments"].is_array()) return mokrel::err("assignments: expected a list");
-    for (const auto& a : body["assignments"]) {
-      if (!a.is_object() || !a.value("slotId", Json()).is_string()) return mokrel::err("assignments: each needs a slotId");
-    }
-    session["assignments"] = body["assignments"];
-  }
-  if (body.contains("roomId")) {
-    for (const char* key : {"server", "roomId", "token"})
-      if (!body.value(key, Json()).is_string()) return mokrel::err(std::string(key) + ": expected text");
-    session["room"] = {{"server", body["server"]}, {"roomId", body["roomId"]}, {"token", body["token"]}};
-  }
-  return session;
-}
-
-// The stored form is the pushed form.
-Json camera_push_form(const Json& session) {
-  Json out = {{"delayMs", session["delayMs"]}, {"assignments", session["assignments"]}};
-  if (session["room"].is_object())
-    for (const char* key : {"server", "roomId", "token"}) out[key] = session["room"][key];
-  return out;
-}
-}  // namespace
 
 FeatureReply Features::cameras(const FeatureRequest& req) {
   auto shown = [this] {

@@ -29,10 +29,10 @@ struct PostReader {
   bool at(const char* a, const char* b, const char* c) const {
     return path.size() == 3 && path[0] == a && path[1] == b && path[2] == c;
   }
-  GsiPlayer own;  // the `player` node
+  PostPlayer own;  // the `player` node
   // The player a member under `player` or `allplayers.<id>` belongs to, and the member's path
   // below him; null elsewhere.
-  GsiPlayer* player_at(std::size_t& below) {
+  PostPlayer* player_at(std::size_t& below) {
     if (path.size() >= 2 && path[0] == "player") return below = 1, &own;
     if (path.size() >= 3 && path[0] == "allplayers") return below = 2, &game.players[path[1]];
     return nullptr;
@@ -43,7 +43,7 @@ struct PostReader {
   }
   void player_integer(std::int64_t v) {
     std::size_t below = 0;
-    GsiPlayer* p = player_at(below);
+    PostPlayer* p = player_at(below);
     if (!p) return;
     if (under(below, "state", "health")) p->health = v;
     if (under(below, "state", "round_kills")) p->round_kills = v;
@@ -54,7 +54,7 @@ struct PostReader {
   }
   void player_string(const std::string& v) {
     std::size_t below = 0;
-    GsiPlayer* p = player_at(below);
+    PostPlayer* p = player_at(below);
     if (!p) return;
     if (under(below, "name")) p->name = v;
     if (under(below, "team")) p->team = v;

@@ -12,7 +12,7 @@ namespace tavrel {
 
 // A player as a post shows him: `allplayers.<Steam ID>`, or the `player` node when there is
 // no player list (a player's own game). Figures the post lacks stay empty.
-struct GsiPlayer {
+struct PostPlayer {
   std::string name, team;
   std::optional<std::int64_t> health, round_kills, round_killhs;  // state.*
   std::optional<std::int64_t> kills, assists, deaths;              // match_stats.*
@@ -36,7 +36,7 @@ struct GsiGame {
   std::map<std::string, std::string> teams;  // allplayers.<Steam ID>.team
   // By Steam ID: every player of `allplayers`; without it the `player` node, once it carries
   // a team (the menu's player node has none).
-  std::map<std::string, GsiPlayer> players;
+  std::map<std::string, PostPlayer> players;
 };
 
 struct GsiPost {

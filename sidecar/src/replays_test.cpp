@@ -126,7 +126,9 @@ TEST_F(ReplaysTest, OnlyOneAttackersKillsJoinAClip) {
     for (std::size_t i = 0; i < clips.size(); ++i) {
       EXPECT_EQ(clips[i]["label"], c.labels[i]) << c.what;
       EXPECT_EQ(clips[i]["status"], "ready") << c.what;
-      if (clips[i]["label"].get<std::string>().rfind("kill", 0) == 0) EXPECT_EQ(clips[i]["score"], 20) << c.what;
+      if (clips[i]["label"].get<std::string>().rfind("kill", 0) == 0) {
+        EXPECT_EQ(clips[i]["score"], 20) << c.what;  // a single kill's score, no multi-kill bonus
+      }
     }
   }
 }

@@ -31,7 +31,7 @@ std::string recorded(const char* name) {
 struct Post {
   std::string map = "de_dust2", mode = "competitive", phase = "live";
   int round = 0;
-  std::string round_phase = "live", win;  // round.phase; round.win_team when over
+  std::string round_phase = "live", win = "";  // round.phase; round.win_team when over
   int ct = 0, t = 0;
   std::string team = "CT";
   int kills = 0, deaths = 0, assists = 0, health = 100, round_kills = 0;
