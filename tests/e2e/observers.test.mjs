@@ -75,20 +75,24 @@ before(async () => {
   // The shell offers to install the game's files into the new game folder; the operator agrees.
   await clickText('button', 'Fix now');
 
-  // The game's mirv script: it connects to the sidecar, writes down every message it gets and
-  // forwards the match's game events one by one, as the game raises them.
+  await connectScript();
+  startFeed();
+});
+
+// The game's mirv script: it connects to the sidecar, writes down every message it gets and
+// forwards the match's game events one by one, as the game raises them.
+async function connectScript() {
   const events = readFileSync(join(feedDir, 'mirv.jsonl'), 'utf8').split('\n').filter(Boolean);
   await d.exec(`
-    window.__mirvIn = [];
+    window.__mirvIn = window.__mirvIn ?? [];
     const s = new WebSocket('ws://127.0.0.1:9940/mirv?name=mokrel');
     s.onmessage = (e) => window.__mirvIn.push(String(e.data));
     let i = 0;
-    s.onopen = () => setInterval(() => s.send(arguments[0][i++ % arguments[0].length]), 700);
+    s.onopen = () => { window.__mirvTimer = setInterval(() => s.send(arguments[0][i++ % arguments[0].length]), 700); };
     window.__mirv = s;
     return true;`, [events]);
   await waitFor(async () => (await sidecar('/status')).mirv?.connected === true, { what: 'the mirv script connected' });
-  startFeed();
-});
+}
 
 after(async () => {
   feed?.kill();
@@ -126,6 +130,41 @@ test('classic: enabling downloads the model, the engine switches on duels and th
   await waitFor(async () => (await sidecar('/aware/settings')).autospec.minHoldMs === 2000, { what: 'the dragged tuning' });
   await waitFor(async () => (await text('input[data-member="minHoldMs"] + .aware-slider-value')) === '2000 ms', { what: 'the shown tuning' });
   screenshot('auto-observer-classic');
+});
+
+test('classic: the game follows the engine, so the posts watch whom it cut to', async () => {
+  // The game feed plays the whole game now, its own mirv script included: the page's script
+  // gives way, and the feed's game obeys the spectate commands the engine sends.
+  feed.kill();
+  await d.exec('clearInterval(window.__mirvTimer); window.__mirv.close(); return true;');
+  const live = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--speed', '1', '--loop'], { stdio: 'ignore' });
+  try {
+    const followed = new Set();
+    let cuts = 0;
+    let lastTs = (await sidecar('/aware/status')).lastSwitchTs;
+    await waitFor(async () => {
+      const [engine, status] = await Promise.all([sidecar('/aware/status'), sidecar('/status')]);
+      if (engine.lastSwitchTs !== lastTs) {
+        cuts += 1;
+        lastTs = engine.lastSwitchTs;
+      }
+      if (cuts > 0 && engine.lastSwitchTarget && status.game?.spectated?.name === engine.lastSwitchTarget) followed.add(engine.lastSwitchTarget);
+      return followed.size >= 2;
+    }, { what: 'the posts watching two players the engine cut to', timeout: 90000, interval: 100 });
+    assert.ok(cuts >= 2, `cuts seen: ${cuts}`);
+    // Between cuts the posts stay on the engine's choice.
+    for (let i = 0; i < 5; i++) {
+      const [engine, status] = await Promise.all([sidecar('/aware/status'), sidecar('/status')]);
+      if (engine.lastSwitchTs === lastTs && Date.now() - engine.lastSwitchTs > 1000)
+        assert.equal(status.game?.spectated?.name, engine.lastSwitchTarget);
+      await new Promise((r) => setTimeout(r, 300));
+      lastTs = engine.lastSwitchTs;
+    }
+  } finally {
+    live.kill();
+    await connectScript();
+    startFeed();
+  }
 });
 
 test('observer 2: chosen in the settings (classic goes off), model from the account, live cards and cuts', async () => {
