@@ -120,6 +120,7 @@ test('clips appear as the feed plays; one is played and stopped from the screen,
 
 test('a restarted sidecar keeps the OBS buffer and scene; the screen says the clips are gone; new clips are ready', async () => {
   await putSettings({ timings: { preRollMs: 1000 } });
+  feed.kill();
   const [running] = findProcesses('/tavrel', env.HOME);
   assert.ok(running, 'the sidecar');
   process.kill(running.pid, 'SIGKILL');
@@ -130,13 +131,16 @@ test('a restarted sidecar keeps the OBS buffer and scene; the screen says the cl
   assert.equal(restored.obs.replayBuffer, true);
   assert.equal(restored.obs.sceneReady, true);
   assert.deepEqual(restored.restore, { state: 'kept', clipsLost: true });
-  await waitFor(async () => (await text('.rp-warn')) === 'The sidecar restarted: the clips from before the restart are gone.',
+  const warnings = () => d.exec(`return [...document.querySelectorAll('.rp-warn')].map((e) => e.textContent.trim())`);
+  await waitFor(async () => (await warnings()).includes('The sidecar restarted: the clips from before the restart are gone.'),
     { what: 'the lost clips said', timeout: 10000 });
+  assert.equal((await rows()).length, 0);
   screenshot('replays-home-restarted');
-  // The feed finds the new sidecar; its kills are clips the output can save.
+  // The game goes on: its kills are clips the output can save.
+  feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--loop', '--speed', '2'], { stdio: 'ignore' });
   await waitFor(async () => (await rows()).some((r) => r.end === 'play'), { what: 'a ready clip after the restart', timeout: 60000 });
   assert.equal((await status()).clips.some((c) => c.status === 'failed'), false);
-  await waitFor(async () => !(await exists('.rp-warn')), { what: 'the note gone with the new clips' });
+  await waitFor(async () => (await warnings()).length === 0, { what: 'the note gone with the new clips' });
 });
 
 test("the screen shows the sidecar's clips; switched to vMix it shows vMix's rows", async () => {
