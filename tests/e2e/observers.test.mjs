@@ -139,27 +139,20 @@ test('classic: the game follows the engine, so the posts watch whom it cut to', 
   await d.exec('clearInterval(window.__mirvTimer); window.__mirv.close(); return true;');
   const live = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--speed', '1', '--loop'], { stdio: 'ignore' });
   try {
-    const followed = new Set();
-    let cuts = 0;
-    let lastTs = (await sidecar('/aware/status')).lastSwitchTs;
+    // Sampled side by side: once a cut is 1.5 s old, the posts watch its player, every time.
+    const settled = new Map();  // cut time -> samples that agreed
+    const mismatches = [];
+    const startTs = (await sidecar('/aware/status')).lastSwitchTs;
     await waitFor(async () => {
       const [engine, status] = await Promise.all([sidecar('/aware/status'), sidecar('/status')]);
-      if (engine.lastSwitchTs !== lastTs) {
-        cuts += 1;
-        lastTs = engine.lastSwitchTs;
+      if (engine.lastSwitchTs && engine.lastSwitchTs !== startTs && Date.now() - engine.lastSwitchTs > 1500) {
+        const watched = status.game?.spectated?.name;
+        if (watched === engine.lastSwitchTarget) settled.set(engine.lastSwitchTs, (settled.get(engine.lastSwitchTs) ?? 0) + 1);
+        else mismatches.push(`${engine.lastSwitchTarget} cut to, the posts watch ${watched}`);
       }
-      if (cuts > 0 && engine.lastSwitchTarget && status.game?.spectated?.name === engine.lastSwitchTarget) followed.add(engine.lastSwitchTarget);
-      return followed.size >= 2;
-    }, { what: 'the posts watching two players the engine cut to', timeout: 90000, interval: 100 });
-    assert.ok(cuts >= 2, `cuts seen: ${cuts}`);
-    // Between cuts the posts stay on the engine's choice.
-    for (let i = 0; i < 5; i++) {
-      const [engine, status] = await Promise.all([sidecar('/aware/status'), sidecar('/status')]);
-      if (engine.lastSwitchTs === lastTs && Date.now() - engine.lastSwitchTs > 1000)
-        assert.equal(status.game?.spectated?.name, engine.lastSwitchTarget);
-      await new Promise((r) => setTimeout(r, 300));
-      lastTs = engine.lastSwitchTs;
-    }
+      return [...settled.values()].filter((n) => n >= 3).length >= 3;
+    }, { what: 'three cuts the posts followed', timeout: 90000, interval: 200 });
+    assert.deepEqual(mismatches, []);
   } finally {
     live.kill();
     await connectScript();
