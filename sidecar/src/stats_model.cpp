@@ -103,6 +103,7 @@ Json map_to_json(const MapRecord& m) {
              {"endedMs", m.ended_ms},
              {"status", m.status},
              {"dll", m.dll},
+             {"events", m.events},
              {"matchId", SJson::parse(m.match_id.dump())},
              {"match", SJson::parse(m.match.dump())},
              {"teams", m.teams},
@@ -124,6 +125,7 @@ std::optional<MapRecord> map_from_json(const Json& oj) {
     m.status = j.value("status", "final");
     m.live = false;
     m.dll = j.value("dll", false);
+    m.events = j.value("events", true);
     m.match_id = Json::parse(j.value("matchId", SJson()).dump());
     m.match = Json::parse(j.value("match", SJson()).dump());
     m.teams = j.at("teams").get<std::vector<StatsTeamInfo>>();

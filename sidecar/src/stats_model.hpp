@@ -97,6 +97,9 @@ struct MapRecord {
   std::string phase;  // while live: the game's map.phase (live, intermission, ...); not stored
   bool live = true;
   bool dll = false;  // the memory reader sent ticks while the map was recorded
+  // The mirv script's events made the record; without them (the posts alone) only kills,
+  // assists, deaths, headshots and survival were counted.
+  bool events = true;
   Json match_id = nullptr;  // text or null
   Json match = nullptr;     // {teamA, teamB, format} or null
   std::vector<StatsTeamInfo> teams;

@@ -106,6 +106,8 @@ TEST(StatsFromPosts, APlayersOwnGameGivesItsMapWithRoundsAndScore) {
   EXPECT_EQ(me["d"], 0);
   EXPECT_EQ(me["surv"], 100);
   EXPECT_EQ(me["kast"], 100);
+  for (const char* unknown : {"adr", "ek", "fsa", "tr", "alive", "dist"})  // the posts do not tell
+    EXPECT_EQ(me[unknown], nullptr) << unknown;
 
   // A round-over body whose player node was removed keeps what the player did; the menu
   // then ends the map as interrupted.

@@ -123,12 +123,11 @@ struct StatsRecorder::Live {
   };
   std::map<int, Track> grenades;  // reader: grenades in flight by entity index
   std::int64_t gsi_round = 0;     // the highest round count the posts gave for the map
-  // The mirv script reports the game's events for this map: rounds and figures come from it.
-  // Until it does, they come from the posts alone.
-  bool script = false;
   struct Counts {
     std::int64_t k = 0, a = 0, d = 0;
   };
+  // Without the script's events (the map's `events` false) rounds and figures come from the
+  // posts alone.
   std::map<std::string, Counts> round_start;  // posts: each player's match figures as the round began
   std::map<std::string, Counts> last_counts;  // posts: as the latest post gave them
 
@@ -268,6 +267,7 @@ MapRecord* StatsRecorder::ensure_map() {
   std::string base = std::to_string(m.started_ms) + "-" + id_part(m.map);
   m.id = base;
   for (int i = 2; find(m.id); ++i) m.id = base + "-" + std::to_string(i);
+  m.events = false;  // until the script's first message
   for (int i = 0; i < 2; ++i)
     m.teams.push_back({i == 0 ? "a" : "b", i == 0 ? "Team A" : "Team B", "", kTeamColors[i], ""});
   apply_directory(m, true);
@@ -433,7 +433,7 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
     } else if (g.map_phase == "gameover") {
       // The posts may tell before the script's events do: the last round's end is waited for
       // a few seconds.
-      if (!live_->script) {
+      if (!m->events) {
         follow_posts(g);
         end_map("final");
         return;
@@ -456,7 +456,7 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
   MapRecord* m = ensure_map();
   if (!m) return;
   m->phase = g.map_phase;
-  if (!live_->script) follow_posts(g);
+  if (!m->events) follow_posts(g);
   if (RoundRecord* r = current_round()) {
     apply_directory(*m, false);
     // The game's team names, where the server sets them, name the team on each side.
@@ -561,8 +561,9 @@ void StatsRecorder::on_reader(const Json& msg) {
 
 // The script's messages take over from the posts: the round the posts made is begun again.
 void StatsRecorder::take_over(RoundRecord& r) {
-  if (live_->script) return;
-  live_->script = true;
+  MapRecord* m = live_map();
+  if (!m || m->events) return;
+  m->events = true;
   int n = r.n;
   r = RoundRecord{};
   r.n = n;

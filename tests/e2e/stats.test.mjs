@@ -10,6 +10,7 @@ import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 
+const FIXTURES = process.env.MOKREL_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
 let d;
 let account;
 let feed;
@@ -106,7 +107,7 @@ test('the heat view draws one player\'s presence, kills and grenades', async () 
 // A recorded body of a player's own game, its token swapped for the one this build's sidecar
 // takes (nothing else changes). A missing recording fails by its name.
 function recorded(name) {
-  const file = join(process.env.MOKREL_FIXTURES ?? '', 'gsi', name);
+  const file = join(FIXTURES, 'gsi', name);
   assert.ok(existsSync(file), `missing fixture ${file} (set MOKREL_FIXTURES)`);
   return readFileSync(file, 'utf8').replace('"CCWJu64ZV3JHDT8hZc"', '"vintor"');
 }
