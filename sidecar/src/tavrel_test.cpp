@@ -610,12 +610,15 @@ TEST_F(TavrelTest, SettingsPutsMergeCheckAndSurviveARestart) {
   EXPECT_EQ(cin["packs"][0]["spawns"], Json({"CT A", "T long", "CT"}));
 }
 
+// A camera session as the cameras screen pushes it.
+const Json kPushedSession = {{"server", "http://127.0.0.1:8787"},
+                             {"roomId", "r1"},
+                             {"token", "t1"},
+                             {"delayMs", 3000},
+                             {"assignments", {{{"slotId", "a1b2c3d4e5f6"}, {"label", "alpha"}, {"steamid", "76561198000000001"}}}}};
+
 TEST_F(TavrelTest, CameraSessionReadsBackWhatWasPushed) {
-  Json pushed = {{"server", "http://127.0.0.1:8787"},
-                 {"roomId", "r1"},
-                 {"token", "t1"},
-                 {"delayMs", 3000},
-                 {"assignments", {{{"slotId", "a1b2c3d4e5f6"}, {"label", "alpha"}, {"steamid", "76561198000000001"}}}}};
+  const Json& pushed = kPushedSession;
   ASSERT_EQ(put(port(), "/cameras/session", pushed.dump()).status, 200);
   Json s = json_of(get(port(), "/cameras/session"));
   EXPECT_EQ(s["room"], Json({{"server", "http://127.0.0.1:8787"}, {"roomId", "r1"}, {"token", "t1"}}));
@@ -630,11 +633,7 @@ TEST_F(TavrelTest, CameraSessionReadsBackWhatWasPushed) {
 // A restart keeps the room (so every player's link still works) and the replays' output, and
 // says so; clips made after it are ready, not failed.
 TEST_F(TavrelTest, ARestartKeepsTheCameraSessionAndTheReplayOutput) {
-  Json pushed = {{"server", "http://127.0.0.1:8787"},
-                 {"roomId", "r1"},
-                 {"token", "t1"},
-                 {"delayMs", 3000},
-                 {"assignments", {{{"slotId", "a1b2c3d4e5f6"}, {"label", "alpha"}, {"steamid", "7001"}}}}};
+  const Json& pushed = kPushedSession;
   ASSERT_EQ(put(port(), "/cameras/session", pushed.dump()).status, 200);
   EXPECT_TRUE(json_of(get(port(), "/cameras/session"))["restore"].is_null());
   ASSERT_EQ(put(port(), "/replays/settings",
