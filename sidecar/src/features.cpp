@@ -56,6 +56,38 @@ Json empty_camera_session() {
   return Json{{"room", nullptr}, {"assignments", Json::array()}, {"delayMs", 0}};
 }
 
+// A pushed camera session, checked member by member.
+mokrel::Result<Json> camera_session_of(const Json& body) {
+  if (!body.is_object()) return mokrel::err("body must be a JSON object");
+  Json session = empty_camera_session();
+  if (body.contains("delayMs")) {
+    if (!body["delayMs"].is_number() || body["delayMs"].get<double>() < 0)
+      return mokrel::err("delayMs: expected a number of milliseconds");
+    session["delayMs"] = body["delayMs"];
+  }
+  if (body.contains("assignments")) {
+    if (!body["assignments"].is_array()) return mokrel::err("assignments: expected a list");
+    for (const auto& a : body["assignments"]) {
+      if (!a.is_object() || !a.value("slotId", Json()).is_string()) return mokrel::err("assignments: each needs a slotId");
+    }
+    session["assignments"] = body["assignments"];
+  }
+  if (body.contains("roomId")) {
+    for (const char* key : {"server", "roomId", "token"})
+      if (!body.value(key, Json()).is_string()) return mokrel::err(std::string(key) + ": expected text");
+    session["room"] = {{"server", body["server"]}, {"roomId", body["roomId"]}, {"token", body["token"]}};
+  }
+  return session;
+}
+
+// The stored form is the pushed form.
+Json camera_push_form(const Json& session) {
+  Json out = {{"delayMs", session["delayMs"]}, {"assignments", session["assignments"]}};
+  if (session["room"].is_object())
+    for (const char* key : {"server", "roomId", "token"}) out[key] = session["room"][key];
+  return out;
+}
+
 const std::set<std::string> kNullable = {"xray.followHud", "replays.peer"};
 const std::set<std::string> kOpen = {"aware.autospec"};
 
@@ -111,9 +143,47 @@ Features::Features(fs::path store_dir, fs::path huds_root, fs::path dll_path,
 
 mokrel::Status Features::load() {
   auto st = load_settings();
+  auto state = load_state();
   load_models();
   load_packs();
-  return st;
+  if (!st) return st;
+  return state;
+}
+
+std::optional<Json> Features::read_state(const char* name, bool& lost, std::string& problem) {
+  lost = false;
+  if (store_dir_.empty()) return std::nullopt;
+  fs::path file = store_dir_ / name;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  auto stored = read_json_file(file);
+  if (stored && stored->is_object()) return stored;
+  lost = true;
+  fs::path aside = file;
+  aside += ".broken";
+  fs::rename(file, aside, ec);
+  if (!problem.empty()) problem += "; ";
+  problem += "read " + file.string() + ": not a JSON object" + (ec ? "" : "; kept as " + aside.string());
+  return std::nullopt;
+}
+
+mokrel::Status Features::load_state() {
+  std::string problem;
+  bool lost = false;
+  if (auto stored = read_state("cameras.json", lost, problem)) {
+    // Read through the same checks as a push; what fails them is lost.
+    auto session = camera_session_of(*stored);
+    lost = !session;
+    if (session && (!(*session)["room"].is_null() || !(*session)["assignments"].empty())) {
+      camera_session_ = std::move(*session);
+      camera_restore_ = "kept";
+    }
+  }
+  if (lost) camera_restore_ = "lost";
+  auto output = read_state("replays.json", lost, problem);
+  replays_.restore_output(output, lost, settings_["replays"]);
+  if (!problem.empty()) return mokrel::err(problem);
+  return {};
 }
 
 mokrel::Status Features::load_settings() {
@@ -178,10 +248,20 @@ std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const Ga
   if (starts("/cinematics/")) return cinematics(req, game);
   if (req.path == "/xray/settings") return xray(req, game);
   if (req.path == "/cameras/session") return cameras(req);
-  if (starts("/replays/"))
-    return replays_.handle(req, game, settings_["replays"],
-                           [this](const Json& patch) { return put_section("replays", patch.dump()); });
+  if (starts("/replays/")) {
+    Json before = replays_.output_state(settings_["replays"]);
+    auto r = replays_.handle(req, game, settings_["replays"],
+                             [this](const Json& patch) { return put_section("replays", patch.dump()); });
+    store_replays_output(before);
+    return r;
+  }
   return std::nullopt;
+}
+
+void Features::store_replays_output(const Json& before) {
+  Json now = replays_.output_state(settings_["replays"]);
+  if (now == before || store_dir_.empty()) return;
+  if (auto st = store_blob("replays.json", now.dump()); !st) std::printf("replays: %s\n", st.error().c_str());
 }
 
 FeatureReply Features::put_section(const std::string& section, std::string_view body) {
@@ -197,42 +277,34 @@ FeatureReply Features::put_section(const std::string& section, std::string_view 
   return reply(200, settings_[section]);
 }
 
+
 FeatureReply Features::cameras(const FeatureRequest& req) {
-  if (req.method == "GET") return reply(200, camera_session_);
-  if (req.method == "DELETE") {
-    camera_session_ = empty_camera_session();
-    return reply(200, camera_session_);
-  }
+  auto shown = [this] {
+    Json out = camera_session_;
+    out["restore"] = camera_restore_.empty() ? Json(nullptr) : Json(camera_restore_);
+    return out;
+  };
+  // What is in force is what is on disk.
+  auto keep = [&](Json session) {
+    if (auto st = store_blob("cameras.json", camera_push_form(session).dump()); !st) return error_reply(500, st.error());
+    camera_session_ = std::move(session);
+    camera_restore_.clear();
+    return reply(200, shown());
+  };
+  if (req.method == "GET") return reply(200, shown());
+  if (req.method == "DELETE") return keep(empty_camera_session());
   if (req.method != "PUT") return method_not_allowed();
-  auto body = parse_body(req.body);
-  if (!body.is_object()) return error_reply(400, "body must be a JSON object");
-  Json session = empty_camera_session();
-  if (body.contains("delayMs")) {
-    if (!body["delayMs"].is_number() || body["delayMs"].get<double>() < 0)
-      return error_reply(400, "delayMs: expected a number of milliseconds");
-    session["delayMs"] = body["delayMs"];
-  }
-  if (body.contains("assignments")) {
-    if (!body["assignments"].is_array()) return error_reply(400, "assignments: expected a list");
-    for (const auto& a : body["assignments"]) {
-      if (!a.is_object() || !a.value("slotId", Json()).is_string())
-        return error_reply(400, "assignments: each needs a slotId");
-    }
-    session["assignments"] = body["assignments"];
-  }
-  if (body.contains("roomId")) {
-    for (const char* key : {"server", "roomId", "token"})
-      if (!body.value(key, Json()).is_string()) return error_reply(400, std::string(key) + ": expected text");
-    session["room"] = {{"server", body["server"]}, {"roomId", body["roomId"]}, {"token", body["token"]}};
-  }
-  camera_session_ = session;
-  return reply(200, camera_session_);
+  auto session = camera_session_of(parse_body(req.body));
+  if (!session) return error_reply(400, session.error());
+  return keep(std::move(*session));
 }
 
 void Features::on_kill(const Json& death, const GameView& game) {
   if (death.is_object()) observer2_.on_kill(death.value("user_steamid", Json("")).is_string() ? death.value("user_steamid", std::string()) : "",
                                             death.value("attacker_steamid", Json("")).is_string() ? death.value("attacker_steamid", std::string()) : "");
+  Json before = replays_.output_state(settings_["replays"]);
   replays_.on_kill(death, settings_["replays"], game);
+  store_replays_output(before);
 }
 
 }  // namespace tavrel

@@ -36,7 +36,8 @@ class Features {
            std::filesystem::path dll_path, std::vector<std::filesystem::path> offsets_sources = {});
 
   // Reads the stored settings; a missing file keeps the defaults. A broken one is renamed
-  // to settings.json.broken and reported; the defaults stay in force.
+  // to settings.json.broken and reported; the defaults stay in force. Then the state a run
+  // before left: the camera session and the replays' output.
   mokrel::Status load();
 
   // nullopt when the path is not a feature endpoint.
@@ -68,6 +69,11 @@ class Features {
   // Lays a partial record over settings_[section], checks it, saves it, answers the record.
   FeatureReply put_section(const std::string& section, std::string_view body);
   mokrel::Status load_settings();
+  mokrel::Status load_state();
+  // A state file of a run before: nullopt when there is none; a broken one is set aside
+  // (<name>.broken), named in `problem` and reported as lost.
+  std::optional<Json> read_state(const char* name, bool& lost, std::string& problem);
+  void store_replays_output(const Json& before);
   mokrel::Status save();
   mokrel::Status store_blob(const std::string& name, std::string_view bytes);
   bool blob_exists(const std::string& name) const;
@@ -85,7 +91,10 @@ class Features {
   std::filesystem::path dll_path_;
   std::vector<std::filesystem::path> offsets_sources_;
   Json settings_;
-  Json camera_session_;  // kept in memory only: it carries the relay's room token
+  // Kept in cameras.json (readable by the user only, as the settings are: it carries the
+  // relay's room token), so a restart keeps the room and every player's link.
+  Json camera_session_;
+  std::string camera_restore_;  // after a restart: "kept" or "lost"; empty once changed
   std::optional<std::int64_t> xray_applied_at_;
   bool aware_model_ = false, ao2_model_ = false;
   Json aware_model_error_ = nullptr, ao2_model_error_ = nullptr;

@@ -29,7 +29,38 @@ struct PostReader {
   bool at(const char* a, const char* b, const char* c) const {
     return path.size() == 3 && path[0] == a && path[1] == b && path[2] == c;
   }
+  PostPlayer own;  // the `player` node
+  // The player a member under `player` or `allplayers.<id>` belongs to, and the member's path
+  // below him; null elsewhere.
+  PostPlayer* player_at(std::size_t& below) {
+    if (path.size() >= 2 && path[0] == "player") return below = 1, &own;
+    if (path.size() >= 3 && path[0] == "allplayers") return below = 2, &game.players[path[1]];
+    return nullptr;
+  }
+  bool under(std::size_t below, const char* a, const char* b = nullptr) const {
+    if (path.size() != below + (b ? 2 : 1) || path[below] != a) return false;
+    return !b || path[below + 1] == b;
+  }
+  void player_integer(std::int64_t v) {
+    std::size_t below = 0;
+    PostPlayer* p = player_at(below);
+    if (!p) return;
+    if (under(below, "state", "health")) p->health = v;
+    if (under(below, "state", "round_kills")) p->round_kills = v;
+    if (under(below, "state", "round_killhs")) p->round_killhs = v;
+    if (under(below, "match_stats", "kills")) p->kills = v;
+    if (under(below, "match_stats", "assists")) p->assists = v;
+    if (under(below, "match_stats", "deaths")) p->deaths = v;
+  }
+  void player_string(const std::string& v) {
+    std::size_t below = 0;
+    PostPlayer* p = player_at(below);
+    if (!p) return;
+    if (under(below, "name")) p->name = v;
+    if (under(below, "team")) p->team = v;
+  }
   void integer(std::int64_t v) {
+    player_integer(v);
     if (at("map", "round")) game.round = v;
     if (at("map", "team_ct", "score")) game.score_ct = v;
     if (at("map", "team_t", "score")) game.score_t = v;
@@ -60,6 +91,9 @@ struct PostReader {
     if (at("map", "team_ct", "name")) game.team_ct_name = v;
     if (at("map", "team_t", "name")) game.team_t_name = v;
     if (at("round", "phase")) game.round_phase = v;
+    if (at("round", "win_team")) game.round_win_team = v;
+    if (at("player", "activity")) game.player_activity = v;
+    player_string(v);
     if (at("player", "steamid")) game.player_steam_id = v;
     if (at("player", "name")) game.player_name = v;
     if (at("player", "team")) game.player_team = v;
@@ -108,6 +142,8 @@ GsiPost read_gsi_post(std::string_view body, std::string_view expected_token) {
     return p;
   }
   p.status = 200;
+  if (r.game.players.empty() && !r.game.player_steam_id.empty() && !r.own.team.empty())
+    r.game.players[r.game.player_steam_id] = r.own;
   p.game = std::move(r.game);
   return p;
 }

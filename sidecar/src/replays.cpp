@@ -202,10 +202,10 @@ std::string Replays::playing_id(std::int64_t now_ms) {
 
 Json Replays::clip_json(const Clip& c, const Json& s) const {
   std::vector<std::string> parts;
-  std::vector<std::string> attackers, victims, weapons;
+  std::vector<std::string> victims, weapons;
+  const std::string& attacker = c.kills.front().attacker;  // a clip holds one attacker's kills
   int headshots = 0, score = 0;
   for (const auto& k : c.kills) {
-    if (std::find(attackers.begin(), attackers.end(), k.attacker) == attackers.end()) attackers.push_back(k.attacker);
     victims.push_back(k.victim);
     if (std::find(weapons.begin(), weapons.end(), k.weapon) == weapons.end()) weapons.push_back(k.weapon);
     headshots += k.headshot ? 1 : 0;
@@ -213,10 +213,10 @@ Json Replays::clip_json(const Clip& c, const Json& s) const {
   }
   score = std::min<int>(100, score + 10 * (static_cast<int>(c.kills.size()) - 1));
   if (c.kills.size() == 1) {
-    parts = {"kill", attackers[0] + " \u2192 " + victims[0], weapons[0]};
+    parts = {"kill", attacker + " \u2192 " + victims[0], weapons[0]};
     if (headshots) parts.push_back("headshot");
   } else {
-    parts = {"multi", joined(attackers, " + ") + " " + std::to_string(c.kills.size()) + "K", joined(victims, ", "),
+    parts = {"multi", attacker + " " + std::to_string(c.kills.size()) + "K", joined(victims, ", "),
              joined(weapons, ", ")};
     if (headshots) parts.push_back(std::to_string(headshots) + (headshots == 1 ? " headshot" : " headshots"));
   }
@@ -225,6 +225,29 @@ Json Replays::clip_json(const Clip& c, const Json& s) const {
             {"side", c.side},     {"error", c.error}};
   if (s["output"] == "vmix" && c.status != "missed") j["tab"] = c.round < live_round_ ? "archive" : "main";
   return j;
+}
+
+Json Replays::output_state(const Json& s) const {
+  return {{"obs", {{"host", s["obs"]["host"]}, {"port", s["obs"]["port"]}}},
+          {"replayBuffer", obs_buffer_},
+          {"sceneReady", obs_scene_},
+          {"clips", !clips_.empty()}};
+}
+
+void Replays::restore_output(const std::optional<Json>& stored, bool lost, const Json& s) {
+  if (lost) {
+    restore_ = "lost";
+    return;
+  }
+  if (!stored || !stored->is_object()) return;
+  auto flag = [&](const char* key) { return stored->value(key, Json()).is_boolean() && (*stored)[key].get<bool>(); };
+  const Json& obs = stored->value("obs", Json());
+  bool same_obs = obs.is_object() && obs.value("host", Json()) == s["obs"]["host"] &&
+                  obs.value("port", Json()) == s["obs"]["port"];
+  obs_buffer_ = same_obs && flag("replayBuffer");
+  obs_scene_ = same_obs && flag("sceneReady");
+  clips_lost_ = flag("clips");
+  if (obs_buffer_ || obs_scene_ || clips_lost_) restore_ = "kept";
 }
 
 Json Replays::status(const Json& s, const GameView& game) {
@@ -237,7 +260,9 @@ Json Replays::status(const Json& s, const GameView& game) {
               {"mirvConnected", game.mirv_connected},
               {"playing", on_air.empty() ? Json(nullptr) : Json{{"clipId", on_air}}},
               {"clips", clips},
-              {"following", following_}};
+              {"following", following_},
+              {"restore", restore_.empty() ? Json(nullptr)
+                                           : Json{{"state", restore_}, {"clipsLost", clips_lost_}}}};
   // No second PC runs here: the link is reported down.
   if (is_two_pcs(s)) out["link"] = {{"connected", false}, {"peerName", nullptr}, {"peerStatus", nullptr}};
   return out;
@@ -292,12 +317,10 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
   if (req.path == "/replays/obs/start-buffer" || req.path == "/replays/obs/create-scene") {
     if (!only("POST")) return method_not_allowed();
     if (!has_address(s["obs"])) return error_reply(409, "OBS not connected: no address set");
-    if (req.path == "/replays/obs/start-buffer") {
-      obs_buffer_ = true;
-      return reply(200, Json{{"restartObs", false}});
-    }
-    obs_scene_ = true;
-    return reply(200, Json{{"ok", true}});
+    bool buffer = req.path == "/replays/obs/start-buffer";
+    (buffer ? obs_buffer_ : obs_scene_) = true;
+    if (restore_ == "lost" && obs_buffer_ && obs_scene_) restore_.clear();  // set up again
+    return reply(200, buffer ? Json{{"restartObs", false}} : Json{{"ok", true}});
   }
   if (req.path == "/replays/vmix/find") {
     if (!only("GET")) return method_not_allowed();
@@ -327,7 +350,10 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
   if (req.path == "/replays/stop" || req.path == "/replays/clear") {
     if (!only("POST")) return method_not_allowed();
     playing_.reset();
-    if (req.path == "/replays/clear") clips_.clear();
+    if (req.path == "/replays/clear") {
+      clips_.clear();
+      restore_.clear();
+    }
     return reply(200, Json{{"ok", true}});
   }
   return error_reply(404, "not found");
@@ -365,7 +391,9 @@ void Replays::on_kill(const Json& death, const Json& s, const GameView& game) {
   if (!clips_.empty()) {
     Clip& c = clips_.back();
     bool open = recorded ? c.status == "recording" : c.status == "missed";
-    if (open && c.round == round && now - c.last_ms <= t["joinWindowMs"].get<std::int64_t>()) {
+    bool same_attacker = !k.attacker_id.empty() ? c.kills.front().attacker_id == k.attacker_id
+                                                : c.kills.front().attacker == k.attacker;
+    if (open && same_attacker && c.round == round && now - c.last_ms <= t["joinWindowMs"].get<std::int64_t>()) {
       c.kills.push_back(std::move(k));
       c.last_ms = now;
       c.end_ms = now + post;
@@ -384,6 +412,7 @@ void Replays::on_kill(const Json& death, const Json& s, const GameView& game) {
   c.length_ms = pre + post;
   c.kills.push_back(std::move(k));
   clips_.push_back(std::move(c));
+  if (restore_ == "kept") restore_.clear();  // the list goes on from here
   if (clips_.size() > kMaxClips) clips_.erase(clips_.begin());
 }
 

@@ -9,7 +9,8 @@
 //    or "failed" when the output could not save it); any other kill is listed as "missed";
 //  - two PCs, main observer: every kill is recorded, on air or not;
 //  - two PCs, replay observer: no clips; the camera follows each kill (`following`).
-// Kills of one round closer than `joinWindowMs` join one clip while it is still being recorded.
+// One attacker's kills of one round closer than `joinWindowMs` join one clip (a multi-kill)
+// while it is still being recorded; another player's kill, a trade among them, is its own clip.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,14 @@ class Replays {
   // A kill forwarded by the mirv script (the enriched player_death data).
   void on_kill(const Json& death, const Json& settings, const GameView& game);
 
+  // What outlives a restart of the sidecar: the simulated OBS's address, replay buffer and
+  // scene, and whether clips were listed (they are not kept).
+  Json output_state(const Json& settings) const;
+  // At start, the state a run before left: the buffer and scene are back when it was kept for
+  // the OBS the settings name; `lost` when its file could not be read. Either is reported in
+  // the status (`restore`) until it no longer matters.
+  void restore_output(const std::optional<Json>& stored, bool lost, const Json& settings);
+
  private:
   struct Kill {
     std::string attacker, attacker_id, victim, victim_id, weapon;
@@ -89,6 +98,10 @@ class Replays {
   std::int64_t live_round_ = 0;  // the latest round seen live
   // the simulated OBS: what its replay buffer and scene do
   bool obs_buffer_ = false, obs_scene_ = false;
+  // After a restart: "kept" (the output is as it was, the clips are gone) or "lost" (its
+  // buffer and scene must be set up again); empty otherwise.
+  std::string restore_;
+  bool clips_lost_ = false;
 };
 
 }  // namespace tavrel

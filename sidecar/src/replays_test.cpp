@@ -90,6 +90,49 @@ TEST_F(ReplaysTest, KillsOnAirAreRecordedOthersAreMissedCloseOnesJoin) {
   EXPECT_EQ(status()["clips"].size(), 3u);
 }
 
+// A multi-kill is one attacker's kills; kills by others inside the join window, a trade among
+// them, make their own clips and score as single kills.
+TEST_F(ReplaysTest, OnlyOneAttackersKillsJoinAClip) {
+  struct Kill {
+    const char* attacker;
+    const char* victim;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Kill> kills;  // 500 ms apart, all inside the join window
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"three by one player",
+       {{"7001", "7002"}, {"7001", "7003"}, {"7001", "7005"}},
+       {"multi \u00b7 p1 3K \u00b7 p2, p3, p5 \u00b7 ak47"}},
+      {"a kill and its trade (one CT, one T)",
+       {{"7001", "7002"}, {"7003", "7001"}},
+       {"kill \u00b7 p1 \u2192 p2 \u00b7 ak47", "kill \u00b7 p3 \u2192 p1 \u00b7 ak47"}},
+      {"two team mates and a double",
+       {{"7004", "7002"}, {"7001", "7003"}, {"7001", "7005"}},
+       {"kill \u00b7 p4 \u2192 p2 \u00b7 ak47", "multi \u00b7 p1 2K \u00b7 p3, p5 \u00b7 ak47"}},
+  };
+  put({{"pcs", 2}, {"role", "main"}});  // every kill is recorded, on air or not
+  obs_ready();
+  for (const auto& c : cases) {
+    ASSERT_EQ(call("POST", "/replays/clear").status, 200);
+    for (const auto& k : c.kills) {
+      kill(k.attacker, k.victim);
+      after(500);
+    }
+    after(5000);
+    Json clips = status()["clips"];
+    ASSERT_EQ(clips.size(), c.labels.size()) << c.what << ": " << clips;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      EXPECT_EQ(clips[i]["label"], c.labels[i]) << c.what;
+      EXPECT_EQ(clips[i]["status"], "ready") << c.what;
+      if (clips[i]["label"].get<std::string>().rfind("kill", 0) == 0) {
+        EXPECT_EQ(clips[i]["score"], 20) << c.what;  // a single kill's score, no multi-kill bonus
+      }
+    }
+  }
+}
+
 TEST_F(ReplaysTest, AClipTheOutputCannotSaveFails) {
   put({{"enabled", true}, {"obs", {{"host", "127.0.0.1"}}}});  // the replay buffer is off
   kill("7001", "7002");

@@ -44,11 +44,12 @@ void add(RoundPlayer& t, const RoundPlayer& r) {
   t.survived += r.survived, t.alive_s += r.alive_s, t.dist += r.dist;
 }
 
-Json player_json(const std::string& sid, const StatsPlayerInfo* info, const Totals& t, bool dll) {
+Json player_json(const std::string& sid, const StatsPlayerInfo* info, const Totals& t, bool dll, bool events) {
   const RoundPlayer& s = t.sum;
   bool played = t.rounds > 0;
   auto count = [&](int v) { return played ? Json(v) : Json(nullptr); };
   auto reader = [&](Json v) { return dll && played ? v : Json(nullptr); };
+  auto event = [&](Json v) { return events ? v : Json(nullptr); };  // counted from the script's events
   double rounds = t.rounds;
   Json p;
   p["sid"] = sid;
@@ -56,7 +57,7 @@ Json player_json(const std::string& sid, const StatsPlayerInfo* info, const Tota
   p["nick"] = info ? info->nick : sid;
   p["avatar"] = info ? text_or_null(info->avatar) : Json(nullptr);
   p["registered"] = info && info->registered;
-  p["adr"] = ratio(s.dmg, rounds, 1, 1);
+  p["adr"] = event(ratio(s.dmg, rounds, 1, 1));
   p["k"] = count(s.k);
   p["d"] = count(s.d);
   p["a"] = count(s.a);
@@ -64,32 +65,32 @@ Json player_json(const std::string& sid, const StatsPlayerInfo* info, const Tota
   p["hs"] = ratio(s.hsk, s.k, 100, 0);
   p["kast"] = ratio(t.kast_rounds, rounds, 100, 0);
   p["multi"] = count(t.multi);
-  p["ek"] = count(s.ek);
-  p["ed"] = count(s.ed);
+  p["ek"] = event(count(s.ek));
+  p["ed"] = event(count(s.ed));
   p["react"] = reader(ratio(s.react_ms, s.react_n, 1, 0));
-  p["fsa"] = ratio(s.burst_hits, s.bursts, 100, 0);
-  p["clW"] = count(s.clutch_won);
-  p["clT"] = count(s.clutch);
-  p["last"] = ratio(s.last_alive, rounds, 100, 0);
-  p["smk"] = count(s.smk);
-  p["fl"] = count(s.fl);
-  p["he"] = count(s.he);
-  p["mol"] = count(s.mol);
-  p["udmg"] = count(s.udmg);
+  p["fsa"] = event(ratio(s.burst_hits, s.bursts, 100, 0));
+  p["clW"] = event(count(s.clutch_won));
+  p["clT"] = event(count(s.clutch));
+  p["last"] = event(ratio(s.last_alive, rounds, 100, 0));
+  p["smk"] = event(count(s.smk));
+  p["fl"] = event(count(s.fl));
+  p["he"] = event(count(s.he));
+  p["mol"] = event(count(s.mol));
+  p["udmg"] = event(count(s.udmg));
   p["blinded"] = reader(s.blinded);
   p["blindS"] = reader(figure(s.blind_s, 1));
   p["blindPer"] = reader(ratio(s.blind_s, s.fl, 1, 2));
-  p["fa"] = count(s.fa);
+  p["fa"] = event(count(s.fa));
   p["waste"] = reader(s.waste);
-  p["tr"] = count(s.tr);
-  p["ttt"] = ratio(s.trade_s, s.tr, 1, 1);
-  p["avenged"] = ratio(s.traded, s.d, 100, 0);
+  p["tr"] = event(count(s.tr));
+  p["ttt"] = event(ratio(s.trade_s, s.tr, 1, 1));
+  p["avenged"] = event(ratio(s.traded, s.d, 100, 0));
   p["drops"] = reader(s.drops);
   p["spent"] = reader(s.spent);
   p["dpd"] = reader(ratio(s.dmg, s.spent, 100, 1));
   p["surv"] = ratio(s.survived, rounds, 100, 0);
-  p["alive"] = ratio(s.alive_s, rounds, 1, 1);
-  p["dist"] = played ? figure(s.dist * kMetresPerUnit / 1000.0, 2) : Json(nullptr);
+  p["alive"] = event(ratio(s.alive_s, rounds, 1, 1));
+  p["dist"] = event(played ? figure(s.dist * kMetresPerUnit / 1000.0, 2) : Json(nullptr));
   return p;
 }
 
@@ -179,6 +180,7 @@ Json map_entry_json(const MapRecord& m) {
           {"map", m.map},
           {"live", m.live},
           {"status", m.status},
+          {"phase", m.live ? text_or_null(m.phase) : Json(nullptr)},
           {"round", in_play ? Json(in_play->n) : Json(nullptr)},
           {"rounds", rounds_played(m)},
           {"score", scores},
@@ -202,7 +204,7 @@ Json map_stats_json(const MapRecord& m, int side) {
   std::vector<Json> players;
   for (const auto& [sid, t] : totals) {
     auto it = m.players.find(sid);
-    players.push_back(player_json(sid, it == m.players.end() ? nullptr : &it->second, t, m.dll));
+    players.push_back(player_json(sid, it == m.players.end() ? nullptr : &it->second, t, m.dll, m.events));
   }
   // Highest ADR first; equal figures by name, so the order is stable from reply to reply.
   std::stable_sort(players.begin(), players.end(), [](const Json& a, const Json& b) {
@@ -219,6 +221,7 @@ Json map_stats_json(const MapRecord& m, int side) {
   out["round"] = in_play ? in_play->n : rounds_played(m);
   out["rounds"] = rounds_played(m);
   out["dll"] = m.dll;
+  out["phase"] = m.live ? text_or_null(m.phase) : Json(nullptr);
   out["leaders"] = leaders(out["players"]);
   return out;
 }

@@ -69,11 +69,15 @@ const StatsTeamInfo* MapRecord::team(const std::string& key) const {
 }
 
 int MapRecord::team_side(const RoundRecord& r, const std::string& key) const {
+  int other = 0;
   for (const auto& [sid, rp] : r.players) {
     auto it = players.find(sid);
-    if (it != players.end() && it->second.team == key && rp.side) return rp.side;
+    if (it == players.end() || !rp.side) continue;
+    if (it->second.team == key) return rp.side;
+    other = rp.side;
   }
-  return 0;
+  // A feed that shows one team only (a player's own game): the other team had the other side.
+  return other ? kSideT + kSideCt - other : 0;
 }
 
 std::map<std::string, int> MapRecord::score() const {
@@ -99,6 +103,7 @@ Json map_to_json(const MapRecord& m) {
              {"endedMs", m.ended_ms},
              {"status", m.status},
              {"dll", m.dll},
+             {"events", m.events},
              {"matchId", SJson::parse(m.match_id.dump())},
              {"match", SJson::parse(m.match.dump())},
              {"teams", m.teams},
@@ -120,6 +125,7 @@ std::optional<MapRecord> map_from_json(const Json& oj) {
     m.status = j.value("status", "final");
     m.live = false;
     m.dll = j.value("dll", false);
+    m.events = j.value("events", true);
     m.match_id = Json::parse(j.value("matchId", SJson()).dump());
     m.match = Json::parse(j.value("match", SJson()).dump());
     m.teams = j.at("teams").get<std::vector<StatsTeamInfo>>();

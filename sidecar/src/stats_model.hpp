@@ -94,8 +94,12 @@ struct MapRecord {
   std::string game_map;  // "de_mirage"
   std::int64_t started_ms = 0, ended_ms = 0;
   std::string status = "live";  // live, final, unfinished
+  std::string phase;  // while live: the game's map.phase (live, intermission, ...); not stored
   bool live = true;
   bool dll = false;  // the memory reader sent ticks while the map was recorded
+  // The mirv script's events made the record; without them (the posts alone) only kills,
+  // assists, deaths, headshots and survival were counted.
+  bool events = true;
   Json match_id = nullptr;  // text or null
   Json match = nullptr;     // {teamA, teamB, format} or null
   std::vector<StatsTeamInfo> teams;
@@ -105,7 +109,8 @@ struct MapRecord {
   const StatsTeamInfo* team(const std::string& key) const;
   // Rounds won by each team key, over the decided rounds.
   std::map<std::string, int> score() const;
-  // The side a team had in a round (from its players), 0 when none of them played it.
+  // The side a team had in a round: from its players, else the side the other team's players
+  // did not have; 0 when nobody's side is known.
   int team_side(const RoundRecord& r, const std::string& key) const;
 };
 

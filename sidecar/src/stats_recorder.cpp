@@ -123,6 +123,13 @@ struct StatsRecorder::Live {
   };
   std::map<int, Track> grenades;  // reader: grenades in flight by entity index
   std::int64_t gsi_round = 0;     // the highest round count the posts gave for the map
+  struct Counts {
+    std::int64_t k = 0, a = 0, d = 0;
+  };
+  // Without the script's events (the map's `events` false) rounds and figures come from the
+  // posts alone.
+  std::map<std::string, Counts> round_start;  // posts: each player's match figures as the round began
+  std::map<std::string, Counts> last_counts;  // posts: as the latest post gave them
 
   // The round in play.
   std::map<std::string, bool> alive;
@@ -251,7 +258,8 @@ MapRecord* StatsRecorder::live_map() {
 // A map is recorded from the first statistics message while the game plays one.
 MapRecord* StatsRecorder::ensure_map() {
   if (auto* m = live_map()) return m;
-  if (!gsi_seen_ || gsi_.map_name.empty() || gsi_.map_phase != "live") return nullptr;
+  if (!gsi_seen_ || gsi_.map_name.empty() || (gsi_.map_phase != "live" && gsi_.map_phase != "intermission"))
+    return nullptr;
   MapRecord m;
   m.started_ms = clock_();
   m.game_map = gsi_.map_name;
@@ -259,6 +267,7 @@ MapRecord* StatsRecorder::ensure_map() {
   std::string base = std::to_string(m.started_ms) + "-" + id_part(m.map);
   m.id = base;
   for (int i = 2; find(m.id); ++i) m.id = base + "-" + std::to_string(i);
+  m.events = false;  // until the script's first message
   for (int i = 0; i < 2; ++i)
     m.teams.push_back({i == 0 ? "a" : "b", i == 0 ? "Team A" : "Team B", "", kTeamColors[i], ""});
   apply_directory(m, true);
@@ -413,38 +422,108 @@ void StatsRecorder::end_map(const std::string& status) {
 void StatsRecorder::on_gsi(const GsiGame& g) {
   gsi_ = g;
   gsi_seen_ = true;
-  MapRecord* m = live_map();
-  if (!m || g.map_name.empty()) return;  // a post without a map (the menu) changes nothing
-  // The posts come in order: a round count going back is a new match, while the script's
-  // events may be ahead of the posts by a round.
-  if (g.round > live_->gsi_round && g.map_phase != "warmup") live_->gsi_round = g.round;
-  int decided = 0;
-  for (const auto& r : m->rounds)
-    if (r.winner) ++decided;
-  if (g.map_name != m->game_map) {
-    end_map("unfinished");
-  } else if (g.map_phase == "gameover") {
-    // The posts may tell before the script's events do: the last round's end is waited for
-    // a few seconds.
-    RoundRecord* r = current_round();
-    if (!r || !r->started() || r->winner) end_map("final");
-    else if (!final_pending_since_) final_pending_since_ = clock_();
-    else if (clock_() - *final_pending_since_ > 5000) end_map("final");
-  } else if (g.map_phase == "warmup" || g.round < live_->gsi_round) {
-    // A new match on the same map: what was recorded stays as it was.
-    if (decided == 0) {
-      maps_.pop_back();
-      live_->map_id.clear();
-    } else {
-      end_map("unfinished");
+  if (MapRecord* m = live_map()) {
+    // The posts come in order: a round count going back is a new match, while the script's
+    // events may be ahead of the posts by a round.
+    if (g.round > live_->gsi_round && g.map_phase != "warmup") live_->gsi_round = g.round;
+    bool decided = std::any_of(m->rounds.begin(), m->rounds.end(), [](const RoundRecord& r) { return r.winner != 0; });
+    if (g.map_name != m->game_map) {
+      // The game left the map: the menu (no map at all) or another map.
+      end_map(final_pending_since_ ? "final" : "unfinished");
+    } else if (g.map_phase == "gameover") {
+      // The posts may tell before the script's events do: the last round's end is waited for
+      // a few seconds.
+      if (!m->events) {
+        follow_posts(g);
+        end_map("final");
+        return;
+      }
+      RoundRecord* r = current_round();
+      if (!r || !r->started() || r->winner) end_map("final");
+      else if (!final_pending_since_) final_pending_since_ = clock_();
+      else if (clock_() - *final_pending_since_ > 5000) end_map("final");
+      return;
+    } else if (g.map_phase == "warmup" || g.round < live_->gsi_round) {
+      // A new match on the same map: what was recorded stays as it was.
+      if (!decided) {
+        maps_.pop_back();
+        live_->map_id.clear();
+      } else {
+        end_map("unfinished");
+      }
     }
-  } else if (RoundRecord* r = current_round()) {
+  }
+  MapRecord* m = ensure_map();
+  if (!m) return;
+  m->phase = g.map_phase;
+  if (!m->events) follow_posts(g);
+  if (RoundRecord* r = current_round()) {
     apply_directory(*m, false);
     // The game's team names, where the server sets them, name the team on each side.
     for (auto [side, name] : {std::pair{kSideCt, &g.team_ct_name}, std::pair{kSideT, &g.team_t_name}}) {
       if (name->empty()) continue;
       for (auto& t : m->teams)
         if (m->team_side(*r, t.key) == side && m->match.is_null()) t.name = *name;
+    }
+  }
+}
+
+namespace {
+int side_of(const std::string& team) { return team == "CT" ? kSideCt : team == "T" ? kSideT : 0; }
+}  // namespace
+
+// Rounds and figures from the posts alone: the round in play is the count of rounds played
+// plus one until the post says it is over; each player's kills, assists and deaths in a round
+// are what his match figures grew by since it began.
+void StatsRecorder::follow_posts(const GsiGame& g) {
+  MapRecord* m = live_map();
+  Live& L = *live_;
+  bool over = g.round_phase == "over";
+  int n = static_cast<int>(std::clamp<std::int64_t>(g.round, 0, 1000)) + (over ? 0 : 1);
+  if (n < 1) return;
+  RoundRecord* r = current_round();
+  if (r && r->n != n) {
+    close_round(*r);
+    r = nullptr;
+  }
+  if (!r) {
+    if (!m->rounds.empty() && m->rounds.back().n >= n) return;  // that round was closed already
+    RoundRecord fresh;
+    fresh.n = n;
+    m->rounds.push_back(std::move(fresh));
+    L.new_round();
+    L.round_start = L.last_counts;
+    r = &m->rounds.back();
+  }
+  if (!r->t0 && (over || g.round_phase == "live")) {
+    r->t0 = 0;  // no game time in the posts
+    for (auto& [sid, rp] : r->players) rp.survived = 1;
+  }
+  if (over && !r->winner) {
+    r->winner = side_of(g.round_win_team);
+    if (r->winner) r->end_t = 0;
+  }
+  for (const auto& [sid, p] : g.players) {
+    int side = side_of(p.team);
+    if (!side || !p.kills || !p.assists || !p.deaths) continue;
+    see_player(sid, side, p.name);
+    Live::Counts now{*p.kills, *p.assists, *p.deaths};
+    auto start = L.round_start.find(sid);
+    if (start == L.round_start.end())  // first seen in this round: its kills so far are his
+      start = L.round_start.emplace(sid, Live::Counts{now.k - p.round_kills.value_or(0), now.a, now.d}).first;
+    L.last_counts[sid] = now;
+    RoundPlayer& rp = player(*r, sid);
+    rp.side = side;
+    auto grew = [](std::int64_t to, std::int64_t from, std::int64_t most) {
+      return static_cast<int>(std::clamp<std::int64_t>(to - from, 0, most));
+    };
+    rp.k = grew(now.k, start->second.k, 10);
+    rp.a = grew(now.a, start->second.a, 10);
+    rp.d = grew(now.d, start->second.d, 1);
+    rp.hsk = std::min(rp.k, static_cast<int>(std::clamp<std::int64_t>(p.round_killhs.value_or(0), 0, 10)));
+    if (r->started() && p.health) {
+      rp.survived = *p.health > 0 ? 1 : 0;
+      L.alive[sid] = *p.health > 0;
     }
   }
 }
@@ -480,10 +559,23 @@ void StatsRecorder::on_reader(const Json& msg) {
   }
 }
 
+// The script's messages take over from the posts: the round the posts made is begun again.
+void StatsRecorder::take_over(RoundRecord& r) {
+  MapRecord* m = live_map();
+  if (!m || m->events) return;
+  m->events = true;
+  int n = r.n;
+  r = RoundRecord{};
+  r.n = n;
+  live_->new_round();
+}
+
 void StatsRecorder::snapshot(const Json& snap) {
   auto t = num(snap, "t");
   if (!t || *t < 0 || !snap.contains("p") || !snap["p"].is_array()) return;
-  if (!ensure_round()) return;
+  RoundRecord* r = ensure_round();
+  if (!r) return;
+  take_over(*r);
   live_->now = std::max(live_->now, *t);
   for (const Json& p : snap["p"]) {
     std::string sid = str_of(p, "sid");
@@ -547,6 +639,7 @@ void StatsRecorder::event(const std::string& name, const Json& data, double t) {
   RoundRecord* r = ensure_round();
   if (!r) return;
   Live& L = *live_;
+  take_over(*r);
   L.now = std::max(L.now, t);
   auto side = [&](const std::string& sid) {
     auto it = r->players.find(sid);

@@ -1,8 +1,9 @@
 // The statistics recorder: follows the game through the three channels the sidecar
 // receives (game-state posts, the mirv script's statistics events and snapshots, the memory
-// reader's ticks and roster) and records each map round by round. A map ends when the game
-// says the match is over (final: stored, never changed again) or when another map or a new
-// match begins before that (unfinished: kept in memory only).
+// reader's ticks and roster) and records each map round by round; without the script (a
+// player's own game) from the posts alone. A map ends when the game says the match is over
+// (final: stored, never changed again) or when the game leaves it before that, for the menu,
+// another map or a new match (unfinished: kept in memory only).
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,8 @@ class StatsRecorder {
   void see_player(const std::string& sid, int side, const std::string& nick);
   void apply_directory(MapRecord& m, bool read_now);
   void close_round(RoundRecord& r);
+  void follow_posts(const GsiGame& g);
+  void take_over(RoundRecord& r);
   void end_map(const std::string& status);
   void event(const std::string& name, const Json& data, double t);
   void snapshot(const Json& snap);

@@ -610,12 +610,15 @@ TEST_F(TavrelTest, SettingsPutsMergeCheckAndSurviveARestart) {
   EXPECT_EQ(cin["packs"][0]["spawns"], Json({"CT A", "T long", "CT"}));
 }
 
+// A camera session as the cameras screen pushes it.
+const Json kPushedSession = {{"server", "http://127.0.0.1:8787"},
+                             {"roomId", "r1"},
+                             {"token", "t1"},
+                             {"delayMs", 3000},
+                             {"assignments", {{{"slotId", "a1b2c3d4e5f6"}, {"label", "alpha"}, {"steamid", "76561198000000001"}}}}};
+
 TEST_F(TavrelTest, CameraSessionReadsBackWhatWasPushed) {
-  Json pushed = {{"server", "http://127.0.0.1:8787"},
-                 {"roomId", "r1"},
-                 {"token", "t1"},
-                 {"delayMs", 3000},
-                 {"assignments", {{{"slotId", "a1b2c3d4e5f6"}, {"label", "alpha"}, {"steamid", "76561198000000001"}}}}};
+  const Json& pushed = kPushedSession;
   ASSERT_EQ(put(port(), "/cameras/session", pushed.dump()).status, 200);
   Json s = json_of(get(port(), "/cameras/session"));
   EXPECT_EQ(s["room"], Json({{"server", "http://127.0.0.1:8787"}, {"roomId", "r1"}, {"token", "t1"}}));
@@ -625,6 +628,70 @@ TEST_F(TavrelTest, CameraSessionReadsBackWhatWasPushed) {
   s = json_of(get(port(), "/cameras/session"));
   EXPECT_TRUE(s["room"].is_null());
   EXPECT_TRUE(s["assignments"].empty());
+}
+
+// A restart keeps the room (so every player's link still works) and the replays' output, and
+// says so; clips made after it are ready, not failed.
+TEST_F(TavrelTest, ARestartKeepsTheCameraSessionAndTheReplayOutput) {
+  const Json& pushed = kPushedSession;
+  ASSERT_EQ(put(port(), "/cameras/session", pushed.dump()).status, 200);
+  EXPECT_TRUE(json_of(get(port(), "/cameras/session"))["restore"].is_null());
+  ASSERT_EQ(put(port(), "/replays/settings",
+                R"({"enabled":true,"obs":{"host":"127.0.0.1"},"timings":{"postRollMs":0}})").status, 200);
+  ASSERT_EQ(post(port(), "/replays/obs/start-buffer", "").status, 200);
+  ASSERT_EQ(post(port(), "/replays/obs/create-scene", "").status, 200);
+  EXPECT_TRUE(json_of(get(port(), "/replays/status"))["restore"].is_null());
+
+  server_.reset();
+  server_ = std::make_unique<Tavrel>(media_.path());
+  ASSERT_TRUE(server_->ready()) << server_->output();
+  Json s = json_of(get(port(), "/cameras/session"));
+  EXPECT_EQ(s["room"], Json({{"server", "http://127.0.0.1:8787"}, {"roomId", "r1"}, {"token", "t1"}}));
+  EXPECT_EQ(s["assignments"], pushed["assignments"]);
+  EXPECT_EQ(s["delayMs"], 3000);
+  EXPECT_EQ(s["restore"], "kept");
+  Json st = json_of(get(port(), "/replays/status"));
+  EXPECT_EQ(st["obs"]["replayBuffer"], true);
+  EXPECT_EQ(st["obs"]["sceneReady"], true);
+  EXPECT_EQ(st["restore"], Json({{"state", "kept"}, {"clipsLost", false}}));
+
+  WsClient mirv(port(), "/mirv?name=mokrel");
+  ASSERT_TRUE(mirv.ok());
+  ASSERT_EQ(post(port(), "/gsi", R"({"auth":{"token":")" + std::string(kFixtureToken) +
+                                 R"("},"map":{"round":4},"player":{"steamid":"7001"}})").status, 200);
+  Json death = {{"attacker", 1}, {"userid", 2}, {"weapon", "ak47"}, {"attacker_steamid", "7001"},
+                {"attacker_name", "alpha"}, {"user_steamid", "7009"}, {"user_name", "bravo"}};
+  ASSERT_TRUE(mirv.send(Json{{"eventName", "onGameEvent"}, {"values", {170, "player_death", death.dump()}}}.dump()));
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/replays/status"))["clips"].size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/replays/status"))["clips"][0]["status"] == "ready"; }));
+
+  // A change is what the operator did after the restart: the note goes.
+  ASSERT_EQ(put(port(), "/cameras/session", pushed.dump()).status, 200);
+  EXPECT_TRUE(json_of(get(port(), "/cameras/session"))["restore"].is_null());
+
+  // Once clips were listed, the next restart says they are gone.
+  server_.reset();
+  server_ = std::make_unique<Tavrel>(media_.path());
+  ASSERT_TRUE(server_->ready()) << server_->output();
+  EXPECT_EQ(json_of(get(port(), "/replays/status"))["restore"], Json({{"state", "kept"}, {"clipsLost", true}}));
+}
+
+TEST(TavrelStart, UnreadableStateIsKeptAsideAndReportedLost) {
+  TempDir media;
+  fs::create_directories(media.path() / "tavrel");
+  for (const char* name : {"cameras.json", "replays.json"}) std::ofstream(media.path() / "tavrel" / name) << "{\"room";
+  Tavrel server(media.path());
+  ASSERT_TRUE(server.ready()) << server.output();
+  for (const char* name : {"cameras.json", "replays.json"}) {
+    EXPECT_NE(server.output().find(name), std::string::npos) << server.output();
+    EXPECT_EQ(read_bytes(media.path() / "tavrel" / (std::string(name) + ".broken")), "{\"room") << name;
+  }
+  Json s = json_of(get(server.port(), "/cameras/session"));
+  EXPECT_TRUE(s["room"].is_null());
+  EXPECT_EQ(s["restore"], "lost");
+  Json st = json_of(get(server.port(), "/replays/status"));
+  EXPECT_EQ(st["restore"]["state"], "lost");
+  EXPECT_EQ(st["obs"]["replayBuffer"], false);
 }
 
 TEST_F(HudFilesTest, XrayFollowsAnInstalledHudsColours) {

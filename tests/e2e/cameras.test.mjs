@@ -7,12 +7,13 @@
 // removed slots' pages and viewers are let go.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { freshHome, waitFor } from './lib/webdriver.mjs';
+import { BUILD, freshHome, waitFor } from './lib/webdriver.mjs';
+import { findProcesses } from './lib/procs.mjs';
 import { startAccount } from './lib/account.mjs';
 import { appDataDir, startSignedIn, storeSignIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
@@ -26,6 +27,7 @@ let account;
 let env;
 let d;
 let chrome;
+let sidecar;
 const pages = {}; // tab handles by Steam ID, and the viewer's
 let links;
 
@@ -86,6 +88,7 @@ before(async () => {
 });
 
 after(async () => {
+  sidecar?.kill();
   await chrome?.quit();
   await d?.quit();
   await account?.stop();
@@ -215,4 +218,42 @@ test('removing the cameras returns to the empty view and lets the players\' page
   assert.ok(s.room, 'the room stays for a later camera');
   await chrome.use(pages.second);
   await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'refused'`), { what: 'the second page refused' });
+});
+
+// The sidecar killed and started again on the same data folder, as a crash and a restart do;
+// `before(folder)` may change its files first.
+async function restartSidecar(before) {
+  const [running] = findProcesses('/tavrel', env.HOME);
+  assert.ok(running, 'the sidecar');
+  process.kill(running.pid, 'SIGKILL');
+  await waitFor(() => fetch(`${SIDECAR}/status`).then(() => false, () => true), { what: 'the sidecar gone' });
+  before?.(join(running.env.MOKREL_MEDIA_DIR, 'tavrel'));
+  sidecar = spawn(join(BUILD, 'bin', 'tavrel'), [], { env: { ...process.env, ...running.env }, stdio: 'ignore' });
+  await waitFor(() => fetch(`${SIDECAR}/status`).then((r) => r.ok, () => false), { what: 'the new sidecar' });
+}
+
+test('a restarted sidecar keeps the room; one that cannot read the session says to start again', async () => {
+  const kept = await session();
+  await restartSidecar();
+  const back = await session();
+  assert.deepEqual(back.room, kept.room);
+  assert.equal(back.restore, 'kept');
+
+  await restartSidecar((folder) => writeFileSync(join(folder, 'cameras.json'), '{"roomId": "r'));
+  assert.equal((await session()).restore, 'lost');
+  await clickOk('a.sidebar-link[href="/live"]');
+  await clickOk('a.sidebar-link[href="/cameras"]');
+  await waitFor(async () => (await text('[data-testid=cams-restore-lost]'))?.trim() ===
+    'The sidecar restarted and could not read the camera session: create a new one and send every player their new link.',
+  { what: 'the lost session said' });
+  assert.equal(await text('.cams-empty h2'), 'No camera session');
+  screenshot('cameras-restore-lost');
+  // A new session is what the note asked for: it goes.
+  await clickText('.cams-empty-actions .mokbtn', 'Create cameras for the active match');
+  await waitFor(async () => (await texts('.cam-tile')).length === 4, { what: 'four new tiles' });
+  assert.equal((await session()).restore, null);
+  await clickOk('a.sidebar-link[href="/live"]');
+  await clickOk('a.sidebar-link[href="/cameras"]');
+  await waitFor(async () => (await texts('.cam-tile')).length === 4, { what: 'the tiles again' });
+  assert.equal(await text('[data-testid=cams-restore-lost]'), null);
 });

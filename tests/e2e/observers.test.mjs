@@ -75,20 +75,24 @@ before(async () => {
   // The shell offers to install the game's files into the new game folder; the operator agrees.
   await clickText('button', 'Fix now');
 
-  // The game's mirv script: it connects to the sidecar, writes down every message it gets and
-  // forwards the match's game events one by one, as the game raises them.
+  await connectScript();
+  startFeed();
+});
+
+// The game's mirv script: it connects to the sidecar, writes down every message it gets and
+// forwards the match's game events one by one, as the game raises them.
+async function connectScript() {
   const events = readFileSync(join(feedDir, 'mirv.jsonl'), 'utf8').split('\n').filter(Boolean);
   await d.exec(`
-    window.__mirvIn = [];
+    window.__mirvIn = window.__mirvIn ?? [];
     const s = new WebSocket('ws://127.0.0.1:9940/mirv?name=mokrel');
     s.onmessage = (e) => window.__mirvIn.push(String(e.data));
     let i = 0;
-    s.onopen = () => setInterval(() => s.send(arguments[0][i++ % arguments[0].length]), 700);
+    s.onopen = () => { window.__mirvTimer = setInterval(() => s.send(arguments[0][i++ % arguments[0].length]), 700); };
     window.__mirv = s;
     return true;`, [events]);
   await waitFor(async () => (await sidecar('/status')).mirv?.connected === true, { what: 'the mirv script connected' });
-  startFeed();
-});
+}
 
 after(async () => {
   feed?.kill();
@@ -126,6 +130,34 @@ test('classic: enabling downloads the model, the engine switches on duels and th
   await waitFor(async () => (await sidecar('/aware/settings')).autospec.minHoldMs === 2000, { what: 'the dragged tuning' });
   await waitFor(async () => (await text('input[data-member="minHoldMs"] + .aware-slider-value')) === '2000 ms', { what: 'the shown tuning' });
   screenshot('auto-observer-classic');
+});
+
+test('classic: the game follows the engine, so the posts watch whom it cut to', async () => {
+  // The game feed plays the whole game now, its own mirv script included: the page's script
+  // gives way, and the feed's game obeys the spectate commands the engine sends.
+  feed.kill();
+  await d.exec('clearInterval(window.__mirvTimer); window.__mirv.close(); return true;');
+  const live = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--speed', '1', '--loop'], { stdio: 'ignore' });
+  try {
+    // Sampled side by side: once a cut is 1.5 s old, the posts watch its player, every time.
+    const settled = new Map();  // cut time -> samples that agreed
+    const mismatches = [];
+    const startTs = (await sidecar('/aware/status')).lastSwitchTs;
+    await waitFor(async () => {
+      const [engine, status] = await Promise.all([sidecar('/aware/status'), sidecar('/status')]);
+      if (engine.lastSwitchTs && engine.lastSwitchTs !== startTs && Date.now() - engine.lastSwitchTs > 1500) {
+        const watched = status.game?.spectated?.name;
+        if (watched === engine.lastSwitchTarget) settled.set(engine.lastSwitchTs, (settled.get(engine.lastSwitchTs) ?? 0) + 1);
+        else mismatches.push(`${engine.lastSwitchTarget} cut to, the posts watch ${watched}`);
+      }
+      return [...settled.values()].filter((n) => n >= 3).length >= 3;
+    }, { what: 'three cuts the posts followed', timeout: 90000, interval: 200 });
+    assert.deepEqual(mismatches, []);
+  } finally {
+    live.kill();
+    await connectScript();
+    startFeed();
+  }
 });
 
 test('observer 2: chosen in the settings (classic goes off), model from the account, live cards and cuts', async () => {

@@ -8,14 +8,16 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
-import { xdotool } from './lib/procs.mjs';
+import { findProcesses, xdotool } from './lib/procs.mjs';
 import { CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 
 const SIDECAR = 'http://127.0.0.1:9940/replays';
 let d;
+let env;
 let account;
 let feed;
+let sidecar;
 
 const { text, exists, click, clickOk } = pageHelpers(() => d);
 // Each clip row as the screen shows it: id, what ends the row, round.
@@ -33,11 +35,12 @@ async function press(keys) {
 const onAir = async () => (await rows()).filter((r) => r.end === 'onAir').map((r) => r.id);
 
 before(async () => {
-  ({ d, account } = await openSignedIn({ user: CASTER }));
+  ({ d, env, account } = await openSignedIn({ user: CASTER }));
 });
 
 after(async () => {
   feed?.kill();
+  sidecar?.kill();
   await d?.quit();
   await account?.close();
 });
@@ -113,6 +116,31 @@ test('clips appear as the feed plays; one is played and stopped from the screen,
   await waitFor(async () => (await onAir()).length === 1, { what: 'the stream deck play' });
   await press('alt+shift+s');
   await waitFor(async () => (await onAir()).length === 0, { what: 'stopped again' });
+});
+
+test('a restarted sidecar keeps the OBS buffer and scene; the screen says the clips are gone; new clips are ready', async () => {
+  await putSettings({ timings: { preRollMs: 1000 } });
+  feed.kill();
+  const [running] = findProcesses('/tavrel', env.HOME);
+  assert.ok(running, 'the sidecar');
+  process.kill(running.pid, 'SIGKILL');
+  await new Promise((r) => setTimeout(r, 500));
+  sidecar = spawn(join(BUILD, 'bin', 'tavrel'), [], { env: { ...process.env, ...running.env }, stdio: 'ignore' });
+  await waitFor(() => fetch(`${SIDECAR}/status`).then((r) => r.ok, () => false), { what: 'the new sidecar' });
+  const restored = await status();
+  assert.equal(restored.obs.replayBuffer, true);
+  assert.equal(restored.obs.sceneReady, true);
+  assert.deepEqual(restored.restore, { state: 'kept', clipsLost: true });
+  const warnings = () => d.exec(`return [...document.querySelectorAll('.rp-warn')].map((e) => e.textContent.trim())`);
+  await waitFor(async () => (await warnings()).includes('The sidecar restarted: the clips from before the restart are gone.'),
+    { what: 'the lost clips said', timeout: 10000 });
+  assert.equal((await rows()).length, 0);
+  screenshot('replays-home-restarted');
+  // The game goes on: its kills are clips the output can save.
+  feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--loop', '--speed', '2'], { stdio: 'ignore' });
+  await waitFor(async () => (await rows()).some((r) => r.end === 'play'), { what: 'a ready clip after the restart', timeout: 60000 });
+  assert.equal((await status()).clips.some((c) => c.status === 'failed'), false);
+  await waitFor(async () => (await warnings()).length === 0, { what: 'the note gone with the new clips' });
 });
 
 test("the screen shows the sidecar's clips; switched to vMix it shows vMix's rows", async () => {

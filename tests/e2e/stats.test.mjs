@@ -4,11 +4,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 
+const FIXTURES = process.env.MOKREL_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
 let d;
 let account;
 let feed;
@@ -100,4 +102,36 @@ test('the heat view draws one player\'s presence, kills and grenades', async () 
   assert.ok(chosen, 'a player with kills and grenades');
   assert.notEqual(await count('presence'), '0 s');
   screenshot('stats-heat-player');
+});
+
+// A recorded body of a player's own game, its token swapped for the one this build's sidecar
+// takes (nothing else changes). A missing recording fails by its name.
+function recorded(name) {
+  const file = join(FIXTURES, 'gsi', name);
+  assert.ok(existsSync(file), `missing fixture ${file} (set MOKREL_FIXTURES)`);
+  return readFileSync(file, 'utf8').replace('"CCWJu64ZV3JHDT8hZc"', '"vintor"');
+}
+
+test("a player's own game: its posts alone make a map with rounds and score; the menu ends it", async () => {
+  for (const name of ['01-menu.json', '02-map-load-warmup-previously-player-true.json', '03-freezetime-activity-textinput.json',
+    '04-round-live.json', '05-bomb-planted-added-round-bomb.json', '06-round-over-ct-win-defused.json',
+    '07-round-over-t-win-exploded.json', '01-menu.json']) {
+    const r = await fetch('http://127.0.0.1:9940/gsi', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: recorded(name) });
+    assert.equal(r.status, 200, name);
+  }
+  const maps = await (await fetch('http://127.0.0.1:9940/stats/maps')).json();
+  const dust2 = maps.find((m) => m.map === 'dust2');
+  assert.ok(dust2, JSON.stringify(maps));
+  assert.equal(dust2.status, 'unfinished');
+  assert.equal(dust2.live, false);
+  assert.equal(dust2.rounds, 2);
+  assert.deepEqual(dust2.score, [1, 1]);
+  await clickOk('a.sidebar-link[href="/live"]');
+  await clickOk('a.sidebar-link[href="/stats"]');
+  await waitFor(async () => d.exec(`return [...document.querySelectorAll('.st-chip')].some((c) => c.textContent.includes('Dust II'))`),
+    { what: 'the dust2 chip' });
+  await d.exec(`[...document.querySelectorAll('.st-chip')].find((c) => c.textContent.includes('Dust II')).click(); return true;`);
+  await waitFor(async () => Object.keys(await table()).length === 1, { what: 'the one player' });
+  assert.equal((await table())['11111111111111111'].k, '1');
+  screenshot('stats-own-game');
 });

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,18 +23,26 @@ std::string gsi_body(const Frame& frame, const Frame* previous, std::string_view
 // Formats a number as JavaScript's JSON.stringify does for the values we send.
 std::string js_number(double v);
 
+// What the game does with `spec_player_by_accountid N`: the observer watches the player
+// whose SteamID's account number (its low 32 bits) is N; with no such player the camera stays.
+void spectate_account(GameState& state, std::uint32_t account);
+
 // The mirv script's side of the match: what it sends for each frame, given the switches
 // the sidecar sent it.
 class MirvScript {
  public:
-  // A message from the sidecar ("ao2", "stats" switch the forwarding; others are ignored).
+  // A message from the sidecar ("ao2", "stats" switch the forwarding; "exec" runs a console
+  // command, of which the spectate command is followed; others are ignored).
   void receive(std::string_view message);
+  // The account the latest spectate command the script ran asked for, once there was one.
+  std::optional<std::uint32_t> spectated_account() const { return spectated_account_; }
   // The messages the script sends during `frame`: the frame start's batches (events of the
   // frame before, the stats snapshot) and then each kill as it happens.
   std::vector<std::string> frame(const Frame& frame);
 
  private:
   bool ao2_ = false, stats_ = false;
+  std::optional<std::uint32_t> spectated_account_;
   double next_snap_ = 0;
   std::vector<std::string> incoming_;
   std::vector<std::pair<std::string, std::string>> ao2_batch_;

@@ -7,7 +7,8 @@
 //
 // --match plays the synthetic match on mirage on all three channels at once: game-state
 // posts to /gsi, our mirv script's messages on /mirv?name=mokrel (following the switches
-// the sidecar sends it) and the memory reader's lines to the harvester port. --speed 1 is
+// the sidecar sends it, and the spectate commands it runs: the posts then show the player the
+// camera was sent to) and the memory reader's lines to the harvester port. --speed 1 is
 // real time (a frame every 93.75 ms), 0 as fast as the sidecar answers. --rounds N (1 to 30)
 // plays N rounds, the sides changed after twelve, and ends the match. A channel whose
 // connection fails is connected again a second later, so a restarted sidecar is fed again.
@@ -257,8 +258,13 @@ class LiveFeed {
     do {
       for (std::size_t i = 0; i < frames.size(); ++i) {
         const gamefeed::Frame* prev = i ? &frames[i - 1] : (loops_ ? &frames.back() : nullptr);
-        post(frames[i], prev);
+        // The camera is where the latest spectate command put it.
+        gamefeed::Frame shown = frames[i];
+        if (watched_) gamefeed::spectate_account(shown.state, *watched_);
+        post(shown, posted_ ? &*posted_ : prev);
+        posted_ = std::move(shown);
         mirv(frames[i]);
+        if (script_ && script_->spectated_account()) watched_ = script_->spectated_account();
         memory_reader(frames[i]);
         if (o_.speed > 0) {
           next += std::chrono::duration_cast<Clock::duration>(frame_time / o_.speed);
@@ -285,6 +291,8 @@ class LiveFeed {
   unsigned ws_generation_ = 0;
   bool ws_failed_ = false;
   std::unique_ptr<gamefeed::MirvScript> script_;
+  std::optional<std::uint32_t> watched_;  // the account the game's camera was sent to
+  std::optional<gamefeed::Frame> posted_;  // the frame as the latest post showed it
   tcp::socket harvester_;
   bool harvester_open_ = false;
   std::unique_ptr<gamefeed::MemoryReader> reader_;

@@ -253,5 +253,43 @@ TEST(SyntheticMatch, MirvMessagesAreExactlyWhatOurScriptSends) {
   EXPECT_NE(nout.find("messages identical"), std::string::npos) << nout;
 }
 
+// The game runs the spectate commands the sidecar sends through the script: the camera goes
+// to the player with that account number; other commands and malformed ones leave it.
+TEST(SyntheticMatch, SpectateCommandsMoveTheCamera) {
+  const auto frames = synthetic_match();
+  const GameState& start = frames.front().state;
+  const Player& third = start.players.at(2);
+  std::string account = std::to_string(third.steam_id & 0xffffffffull);
+  auto exec = [](const std::string& cmd) { return OJson{{"eventName", "exec"}, {"values", {cmd}}}.dump(); };
+  struct Case {
+    std::string message;
+    int watched;  // the slot watched afterwards
+  } cases[] = {
+      {exec("spec_player_by_accountid " + account), third.slot},
+      {exec("spec_player_by_accountid 12"), start.spectated},  // nobody has that account
+      {exec("spec_player_by_accountid " + account + "x"), start.spectated},
+      {exec("spec_player_by_accountid 99999999999"), start.spectated},
+      {exec("spec_player " + account), start.spectated},
+      {exec("xray_enable 1"), start.spectated},
+      {OJson{{"eventName", "exec"}, {"values", {7}}}.dump(), start.spectated},
+      {R"({"eventName":"exec"})", start.spectated},
+      {"not json", start.spectated},
+  };
+  for (const auto& c : cases) {
+    MirvScript script;
+    script.receive(c.message);
+    GameState s = start;
+    if (auto a = script.spectated_account()) spectate_account(s, *a);
+    EXPECT_EQ(s.spectated, c.watched) << c.message;
+  }
+  // The latest command counts.
+  MirvScript script;
+  script.receive(exec("spec_player_by_accountid " + account));
+  script.receive(exec("spec_player_by_accountid " + std::to_string(start.players.at(5).steam_id & 0xffffffffull)));
+  GameState s = start;
+  spectate_account(s, *script.spectated_account());
+  EXPECT_EQ(s.spectated, start.players.at(5).slot);
+}
+
 }  // namespace
 }  // namespace gamefeed

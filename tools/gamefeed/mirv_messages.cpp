@@ -72,7 +72,35 @@ std::string stats_snapshot(const Frame& f) {
 
 }  // namespace
 
-void MirvScript::receive(std::string_view text) { incoming_.emplace_back(text); }
+void spectate_account(GameState& state, std::uint32_t account) {
+  for (const auto& p : state.players)
+    if ((p.steam_id & 0xffffffffull) == account) state.spectated = p.slot;
+}
+
+namespace {
+// The account number of a spectate command, as the game's console reads it.
+std::optional<std::uint32_t> spectate_command_account(const std::string& cmd) {
+  constexpr std::string_view kCommand = "spec_player_by_accountid ";
+  if (cmd.size() <= kCommand.size() || cmd.compare(0, kCommand.size(), kCommand) != 0) return std::nullopt;
+  std::uint64_t v = 0;
+  for (std::size_t i = kCommand.size(); i < cmd.size(); ++i) {
+    if (cmd[i] < '0' || cmd[i] > '9' || v > 0xffffffffull) return std::nullopt;
+    v = v * 10 + std::uint64_t(cmd[i] - '0');
+  }
+  if (v > 0xffffffffull) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+}  // namespace
+
+void MirvScript::receive(std::string_view text) {
+  incoming_.emplace_back(text);
+  // A console command runs as it arrives.
+  OJson msg = OJson::parse(text, nullptr, false);
+  if (!msg.is_object() || msg.value("eventName", OJson()) != "exec") return;
+  const OJson& values = msg.contains("values") ? msg["values"] : OJson();
+  if (!values.is_array() || values.empty() || !values[0].is_string()) return;
+  if (auto account = spectate_command_account(values[0].get<std::string>())) spectated_account_ = account;
+}
 
 std::vector<std::string> MirvScript::frame(const Frame& f) {
   std::vector<std::string> out;

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useQuery } from "@tanstack/react-query";
-import { Clipboard, Plus, Power, RotateCw, Swords, Video, Wifi } from "lucide-react";
+import { Clipboard, Plus, Power, RotateCw, Swords, TriangleAlert, Video, Wifi } from "lucide-react";
 import { PageHeader } from "../../app/ui/PageHeader";
 import { Button } from "../../app/ui/Button";
 import { copyText } from "../../app/ui/clipboard";
@@ -181,6 +181,11 @@ export function CamerasPage() {
         }
       />
       <div className="aware-body">
+        {session?.restore === "lost" && (
+          <div className="cams-warn" role="status" data-testid="cams-restore-lost">
+            <TriangleAlert size={14} /> {t("restore.lost")}
+          </div>
+        )}
         {!session ? (
           screen.isError ? (
             <div className="cams-failed">

@@ -61,6 +61,9 @@ describe("the session record", () => {
     ["a room and slots", { room, assignments: [slot("000000000001", "a", "1")], delayMs: 3000 },
       { room, assignments: [slot("000000000001", "a", "1")], delayMs: 3000 }],
     ["a room missing its token", { room: { server: "s", roomId: "r" }, delayMs: "x" }, { room: null, assignments: [], delayMs: 0 }],
+    ["kept over a restart", { room, delayMs: 0, restore: "kept" }, { room, assignments: [], delayMs: 0, restore: "kept" }],
+    ["lost in a restart", { restore: "lost" }, { room: null, assignments: [], delayMs: 0, restore: "lost" }],
+    ["an unknown restore", { restore: "maybe" }, { room: null, assignments: [], delayMs: 0 }],
   ])("read back: %s", (_what, body, session) => {
     expect(readSession(body)).toEqual(session);
   });

@@ -4,7 +4,13 @@
 
 export type CameraSlot = { slotId: string; label: string; steamid: string };
 export type CameraRoomRef = { server: string; roomId: string; token: string };
-export type CameraSession = { room: CameraRoomRef | null; assignments: CameraSlot[]; delayMs: number };
+/** `restore`: after a sidecar restart, whether the session came back ("kept") or was lost. */
+export type CameraSession = {
+  room: CameraRoomRef | null;
+  assignments: CameraSlot[];
+  delayMs: number;
+  restore?: "kept" | "lost";
+};
 export type Candidate = { steamId: string; label: string; inServer: boolean };
 /** What one tile's viewer needs. */
 export type Feed = { server: string; room: string; token: string; slot: string };
@@ -36,7 +42,8 @@ export function readSession(body: unknown): CameraSession {
     ? o.assignments.filter(isObj).map((a) => ({ slotId: text(a.slotId), label: text(a.label), steamid: text(a.steamid) }))
     : [];
   const delayMs = typeof o.delayMs === "number" && Number.isFinite(o.delayMs) ? o.delayMs : 0;
-  return { room, assignments, delayMs };
+  const restore = o.restore === "kept" || o.restore === "lost" ? o.restore : null;
+  return restore ? { room, assignments, delayMs, restore } : { room, assignments, delayMs };
 }
 
 /** The body of a push: flat, `server` first, only when a room is known. */

@@ -9,7 +9,7 @@ import { Button } from "../../app/ui/Button";
 import { useToast } from "../../app/toast";
 import { confirmAction } from "../../app/confirmDialog";
 import { failureOf, replaysApi, type ReplaysClip, type ReplaysStatus, type ReplaysTimings } from "./replaysApi";
-import { bestScore, groupRounds, isBest, mayPlay, modeOf, outputOf, roundTab, secondsAgo, timingMembers, wholeSeconds } from "./replays.rules";
+import { bestScore, groupRounds, isBest, mayPlay, modeOf, outputOf, restoreWarnings, roundTab, secondsAgo, timingMembers, wholeSeconds } from "./replays.rules";
 import { ReplaysClipRow } from "./ReplaysClipRow";
 import { ReplaysTimingsEditor } from "./ReplaysTimingsEditor";
 
@@ -93,6 +93,8 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
   if (!status.mirvConnected) warnings.push(t("home.warn.mirv"));
   if (mode === "one" && output === "obs" && !status.obs.connected) warnings.push(t("home.warn.obs", { error: status.obs.error ?? "" }));
   if (mode !== "replay" && output === "vmix" && !status.vmix.connected) warnings.push(t("home.warn.vmix", { error: status.vmix.error ?? "" }));
+  for (const w of restoreWarnings(status.restore))
+    if (w === "clipsLost" || (mode !== "replay" && output === "obs")) warnings.push(t(`home.warn.${w}`));
 
   return (
     <>

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ReplaysClip, ReplaysSettings } from "./replaysApi";
 import {
   bestScore, durationText, groupRounds, hostField, isBest, labelParts, laySettings, mayPlay, modeOf, portField, portValue,
-  roundTab, rowEnd, secondsAgo, showsDuration, stepTab, stepTiming, TIMING_RESET, timingMembers, timingSeconds, withoutMembers,
+  restoreWarnings, roundTab, rowEnd, secondsAgo, showsDuration, stepTab, stepTiming, TIMING_RESET, timingMembers, timingSeconds, withoutMembers,
 } from "./replays.rules";
 
 const clip = (over: Partial<ReplaysClip>): ReplaysClip => ({ id: "c1", round: 1, status: "ready", score: 20, label: "kill · a → b", side: "CT", ...over });
@@ -150,4 +150,17 @@ describe("the clip list", () => {
     [[clip({})], "vmix", null],
     [[clip({ tab: "archive" })], "obs", null],
   ] as const)("round tab of %j with %s: %s", (clips, output, want) => expect(roundTab(clips, output)).toBe(want));
+});
+
+describe("what a sidecar restart left to tell", () => {
+  it.each([
+    ["no restart", null, []],
+    ["not a record", "lost", []],
+    ["the output kept, no clips before", { state: "kept", clipsLost: false }, []],
+    ["the output kept, clips gone", { state: "kept", clipsLost: true }, ["clipsLost"]],
+    ["the output lost", { state: "lost", clipsLost: false }, ["restoreLost"]],
+    ["an unknown state", { state: "odd", clipsLost: true }, []],
+  ])("%s", (_what, restore, warnings) => {
+    expect(restoreWarnings(restore)).toEqual(warnings);
+  });
 });

@@ -151,3 +151,15 @@ export function rowEnd(c: ReplaysClip, playingId: string | number | null | undef
   if (playingId !== null && playingId !== undefined && String(playingId) === String(c.id)) return "onAir";
   return canPlay ? "play" : "inVmix";
 }
+
+/**
+ * What a sidecar restart left to tell, from the status's `restore` member (checked here, as it
+ * comes from outside): "restoreLost" when the OBS state could not be read back (its buffer and
+ * scene need setting up again), "clipsLost" when clips listed before the restart are gone.
+ */
+export function restoreWarnings(restore: unknown): ("restoreLost" | "clipsLost")[] {
+  if (typeof restore !== "object" || restore === null) return [];
+  const r = restore as { state?: unknown; clipsLost?: unknown };
+  if (r.state === "lost") return ["restoreLost"];
+  return r.state === "kept" && r.clipsLost === true ? ["clipsLost"] : [];
+}

@@ -58,6 +58,8 @@ export interface ReplaysStatus {
   playing?: { clipId: string | number } | null;
   clips: ReplaysClip[];
   following?: { name: string; at: number } | null;
+  /** After a sidecar restart: what came back; read through `restoreWarnings`. */
+  restore?: unknown;
 }
 
 export interface FoundVmix {
