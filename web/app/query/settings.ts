@@ -3,6 +3,8 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { getSettings, setSetting, SETTINGS_DEFAULTS, type SettingKey, type Settings } from "../settings";
 import { queryKeys } from "./keys";
 import { queryClient } from "./queryClient";
+import { DEFAULT_SIDECAR_PORT, moveSidecarPort } from "../sidecarUrl";
+import { alog, errStr } from "../log";
 
 /** The stored settings; `data` is undefined until the first read (show `SETTINGS_DEFAULTS` meanwhile). */
 export function useSettings() {
@@ -14,11 +16,23 @@ export interface SetSettingVars<K extends SettingKey = SettingKey> {
   value: Settings[K] | null;
 }
 
+/** Writes one setting and applies it where the program must act on it. */
+async function writeSetting({ key, value }: SetSettingVars): Promise<void> {
+  await setSetting(key, value);
+  // The sidecar listens on the game-state port: it starts again there. A failed move is no
+  // failed save; the sidecar screens say that it does not answer.
+  if (key === "gsiPort") {
+    await moveSidecarPort(typeof value === "number" ? value : DEFAULT_SIDECAR_PORT).catch((e) =>
+      alog("settings", `sidecar port move failed: ${errStr(e)}`),
+    );
+  }
+}
+
 /** Writes one setting (saved before it resolves), then re-reads the settings. */
 export function useSetSetting() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: ({ key, value }: SetSettingVars) => setSetting(key, value),
+    mutationFn: writeSetting,
     onSuccess: () => qc.invalidateQueries({ queryKey: queryKeys.settings.all }),
   });
 }

@@ -1,9 +1,9 @@
 // Whether the sidecar answers, and what the program does about it when it does not: the one
-// watch behind every sidecar screen's notice.
+// watch behind every sidecar screen's notice. One poll serves every screen that shows it; it
+// runs while one is shown.
 import { useSyncExternalStore } from "react";
-import { useQuery } from "@tanstack/react-query";
 import { invoke } from "../../app/platform/bridge";
-import { onSidecarPort, sidecarPort } from "../../app/sidecarUrl";
+import { onSidecarPort } from "../../app/sidecarUrl";
 import { getSidecarStatus } from "../sidecar";
 
 export const HEALTH_POLL_MS = 2000;
@@ -39,25 +39,62 @@ export function sidecarNotice(answers: boolean | null, sup: SupervisionState | n
   return { kind: "unknown" };
 }
 
-const usePort = () => useSyncExternalStore(onSidecarPort, sidecarPort);
+const ANSWERS: SidecarNoticeKind = { kind: "answers" };
 
-/** The notice's kind for the current port; polls /status, and the program while it fails. */
+class SidecarHealth {
+  private current: SidecarNoticeKind = ANSWERS;
+  private listeners = new Set<() => void>();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private generation = 0;
+  private unPort: (() => void) | null = null;
+
+  get = () => this.current;
+
+  subscribe = (l: () => void) => {
+    this.listeners.add(l);
+    if (this.listeners.size === 1) this.start();
+    return () => {
+      this.listeners.delete(l);
+      if (this.listeners.size === 0) this.stop();
+    };
+  };
+
+  private set(next: SidecarNoticeKind) {
+    if (JSON.stringify(next) === JSON.stringify(this.current)) return;
+    this.current = next;
+    for (const l of [...this.listeners]) l();
+  }
+
+  private start() {
+    // A new port is asked at once; what was said of the old one no longer holds.
+    this.unPort = onSidecarPort(() => {
+      this.stop();
+      this.set(ANSWERS);
+      if (this.listeners.size > 0) this.start();
+    });
+    void this.poll(++this.generation);
+  }
+
+  private stop() {
+    this.generation++;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.unPort?.();
+    this.unPort = null;
+  }
+
+  private async poll(gen: number) {
+    const answers = (await getSidecarStatus()) !== null;
+    const sup = answers ? null : supervisionState(await invoke("sidecar_state").catch(() => null));
+    if (gen !== this.generation) return;
+    this.set(sidecarNotice(answers, sup));
+    this.timer = setTimeout(() => void this.poll(gen), answers ? HEALTH_POLL_MS : SUPERVISION_POLL_MS);
+  }
+}
+
+const health = new SidecarHealth();
+
+/** The notice's kind, shared by every screen that shows it. */
 export function useSidecarHealth(): SidecarNoticeKind {
-  const port = usePort();
-  const status = useQuery({
-    queryKey: ["sidecar", "status", port],
-    queryFn: async () => (await getSidecarStatus()) !== null,
-    refetchInterval: HEALTH_POLL_MS,
-    retry: false,
-  });
-  const answers = status.data ?? null;
-  const sup = useQuery({
-    queryKey: ["sidecar", "supervision"],
-    queryFn: async () => supervisionState(await invoke("sidecar_state").catch(() => null)),
-    enabled: answers === false,
-    refetchInterval: SUPERVISION_POLL_MS,
-    retry: false,
-    gcTime: 0,
-  });
-  return sidecarNotice(answers, answers === false ? (sup.data ?? null) : null);
+  return useSyncExternalStore(health.subscribe, health.get);
 }
