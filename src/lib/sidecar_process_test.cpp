@@ -219,25 +219,29 @@ TEST(SidecarSupervision, APortChangeStartsItAgainWithTheNewPort) {
   auto o = shell("echo listening on $TAVREL_PORT; exec sleep 30", lines);
   o.out = out;
   SidecarSupervisor s(std::move(o));
+  // The child's own lines arrive through the draining thread.
+  auto output_has = [&](const std::string& text) {
+    std::string seen;
+    for (int i = 0; i < 500 && seen.find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ifstream in(out_path);
+      seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return seen;
+  };
   ASSERT_TRUE(s.start());
+  output_has("9940");
   s.set_port(9942);
   EXPECT_EQ(s.state().port, 9942);
   EXPECT_TRUE(s.state().running);
   s.set_port(9942);  // the same port again changes nothing
+  EXPECT_EQ(output_has("9942"), "[sidecar] listening on 9940\n[sidecar] listening on 9942\n");
   s.stop();
   auto v = lines.all();
   std::vector<std::string> want = {"[sidecar] started on port 9940", "[sidecar] moving to port 9942",
                                    "[sidecar] stopped", "[sidecar] started on port 9942",
                                    "[sidecar] stopped"};
   EXPECT_EQ(v, want);
-  // The child's own lines arrive through the draining thread.
-  std::string seen;
-  for (int i = 0; i < 250 && seen.find("9942") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(out_path);
-    seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  EXPECT_EQ(seen, "[sidecar] listening on 9940\n[sidecar] listening on 9942\n");
   std::fclose(out);
   std::filesystem::remove(out_path);
 }
