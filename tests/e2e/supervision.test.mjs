@@ -66,10 +66,18 @@ test('the feed stopped: the live list and the statistics say no game is live wit
   await waitFor(async () => (await pill())?.startsWith('RECEIVING · de_mirage'), { what: 'the receiving pill' });
   assert.equal(await exists('[data-testid=live-notes]'), false);
 
+  // The page's own clock times it: from the stop to the line on the list.
+  const stopped = await d.exec(`window.__noGameAt = null;
+    new MutationObserver(() => { if (!window.__noGameAt && document.querySelector('[data-note=noGame]')) window.__noGameAt = Date.now(); })
+      .observe(document.body, { subtree: true, childList: true });
+    return Date.now();`);
   stopFeed();
-  const stopped = Date.now();
-  await waitFor(async () => (await text('[data-note=noGame]'))?.includes('No game is live'), { what: 'no game on the list', timeout: 7000 });
-  assert.ok(Date.now() - stopped < 6500, `said after ${Date.now() - stopped} ms`);
+  await waitFor(async () => (await text('[data-note=noGame]'))?.includes('No game is live'), { what: 'no game on the list', timeout: 10000 });
+  const after = (await d.exec('return window.__noGameAt')) - stopped;
+  // Five seconds of silence after the last body the page took in; on a busy machine the page
+  // still works through bodies that were on their way when the feed stopped.
+  assert.ok(after >= 5000 && after <= 8000, `said ${after} ms after the feed stopped`);
+  console.log(`# no game said ${after} ms after the feed stopped`);
   assert.equal(await pill(), 'WAITING FOR GSI');
   // The last players stay.
   assert.equal((await texts('[data-side=CT] .live-player')).length, 5);
@@ -82,6 +90,7 @@ test('the feed stopped: the live list and the statistics say no game is live wit
 test('a menu body reads "in the menu"; halftime reads as halftime, the players kept', async () => {
   const menu = body('menu.json', '01-menu.json');
   startFeed(['--gsi', menu, '--loop', '--interval-ms', '200']);
+  if ((await d.exec('return location.pathname')) !== '/stats') await go('/stats');
   await waitFor(async () => (await text('.st-chip.sel'))?.includes('in the menu'), { what: 'the menu chip', timeout: 10000 });
   assert.match(await text('[data-testid=stats-note]'), /^CS2 is in the menu · no game is live/);
   screenshot('stats-menu');
@@ -116,9 +125,16 @@ test('the sidecar killed: every sidecar screen says so, and the program brings i
   assert.ok(first, 'the sidecar');
   process.kill(first.pid, 'SIGKILL');
   // Its port held by something that answers nothing, so each start of the program fails and the
-  // wait before the next one grows.
+  // wait before the next one grows. The port is free once the killed one is gone (well before
+  // the program's first start again, a second later).
   holder = createServer((s) => s.destroy());
-  await new Promise((resolve, reject) => holder.once('error', reject).listen(9940, '127.0.0.1', resolve));
+  await waitFor(
+    () => new Promise((resolve) => {
+      holder.once('error', () => resolve(false));
+      holder.listen(9940, '127.0.0.1', () => resolve(true));
+    }),
+    { what: 'the sidecar port held', timeout: 900, interval: 20 },
+  );
 
   const screens = ['/stats', '/replays', '/cinematics', '/xray', '/auto-observer', '/cameras', '/live'];
   for (const to of screens) {
