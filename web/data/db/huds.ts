@@ -1,7 +1,7 @@
 // The front end's one access point to installed HUDs: the `huds` table, the native HUD commands
 // (install, files, overlay and toolkit processes, keybinds) and the sidecar's HUD addresses.
 import { invoke } from "../../app/platform/bridge";
-import { sidecarPort } from "../../app/sidecarUrl";
+import { sidecarPort, sidecarUrl } from "../../app/sidecarUrl";
 import { trackEvent } from "../../app/analytics";
 import { alog, errStr } from "../../app/log";
 import { getDb, newId } from "./db";
@@ -146,7 +146,7 @@ export async function deleteHud(id: string): Promise<void> {
 export const openHudFolder = (slug: string) => invoke<void>("open_hud_folder", { slug });
 
 export function hudUrl(slug: string, port = sidecarPort()): string {
-  return `http://127.0.0.1:${port}/hud/${slug}/`;
+  return sidecarUrl(`/hud/${slug}/`, port);
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
@@ -187,7 +187,7 @@ export const isHudOverlayOpen = (slug: string) => invoke<boolean>("is_hud_overla
 
 /** Posts the message a keybind press posts; the reply's status is not looked at. */
 export async function triggerHudAction(slug: string, name: string, value: unknown, port = sidecarPort()): Promise<void> {
-  await fetch(`http://127.0.0.1:${port}/api/hud/${encodeURIComponent(slug)}/action`, {
+  await fetch(sidecarUrl(`/api/hud/${encodeURIComponent(slug)}/action`, port), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ name, value }),
