@@ -87,7 +87,7 @@ Status setup_main(host::App& app) {
 }
 
 void on_run_event(host::RunEvent) {
-  kill_sidecar();
+  stop_sidecar();
   kill_all_overlays();
 }
 

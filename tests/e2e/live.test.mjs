@@ -1,8 +1,8 @@
 // The dashboard and the live player list in the real binary, with the sidecar it starts and the
 // game feed's synthetic match: the active match with its vetoes, the sidecar's subscribers, a
 // veto result written; the live list filled from the feed, a player added through the editor,
-// a side put on a team; the pill turning to waiting when the feed stops; the sidecar restarted
-// and the feed followed again.
+// a side put on a team; the pill turning to waiting when the feed stops; the sidecar killed, started
+// again by the program, and the feed followed again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -18,7 +18,6 @@ let env;
 let d;
 let account;
 let feed;
-let sidecar;
 
 const { text, texts, click, clickOk } = pageHelpers(() => d);
 const { execute: sql, select } = database(() => d);
@@ -61,7 +60,6 @@ before(async () => {
 
 after(async () => {
   stopFeed();
-  sidecar?.kill();
   await d?.quit();
   await account?.close();
 });
@@ -136,9 +134,10 @@ test('the pill turns to waiting when the feed stops, and the feed follows a rest
   const [running] = findProcesses('/tavrel', env.HOME);
   assert.ok(running, 'the sidecar');
   process.kill(running.pid, 'SIGKILL');
-  await new Promise((r) => setTimeout(r, 500));
-  sidecar = spawn(join(BUILD, 'bin', 'tavrel'), [], { env: { ...process.env, ...running.env }, stdio: 'ignore' });
+  // The program starts it again by itself.
   await waitFor(() => fetch('http://127.0.0.1:9940/status').then((r) => r.ok, () => false), { what: 'the new sidecar' });
+  const [again] = findProcesses('/tavrel', env.HOME);
+  assert.ok(again && again.pid !== running.pid, 'a new sidecar');
   startFeed();
   await waitFor(async () => (await text('[data-testid=live-pill]'))?.includes('RECEIVING · de_mirage'), { what: 'receiving again', timeout: 15000 });
 });

@@ -216,13 +216,17 @@ test('the front end is served with a content-security policy', async () => {
      fetch('app://localhost/index.html').then((r) => done(r.headers.get('content-security-policy')));`,
   );
   assert.match(csp, /default-src 'self'/);
-  assert.match(csp, /connect-src[^;]*http:\/\/127\.0\.0\.1:9940/);
+  // The sidecar on whatever loopback port the operator gives it, no other host.
+  assert.match(csp, /connect-src[^;]*http:\/\/127\.0\.0\.1:\* ws:\/\/127\.0\.0\.1:\*/);
 });
 
-test('closing the window kills the sidecar', async () => {
+test('closing the window stops the sidecar plainly', async () => {
   const before = findProcesses('/tavrel', env.HOME);
   assert.equal(before.length, 1);
   await d.closeWindow();
   await waitFor(() => findProcesses('/tavrel', env.HOME).length === 0, { what: 'the sidecar to end' });
   await waitFor(() => findProcesses('/mokrel_desktop', env.HOME).length === 0, { what: 'the program to end' });
+  // Asked to stop, it stops: no kill, nothing that reads as a crash.
+  await waitFor(() => /^\[sidecar\] stopped$/m.test(d.output.text), { what: 'the plain stop line' });
+  assert.doesNotMatch(d.output.text, /signal 9|killed|unexpectedly/);
 });

@@ -5,9 +5,8 @@ import { apiFetch, apiJson } from "./account/api";
 import { readTokens } from "./account/tokens";
 import { detectCs2 } from "./native";
 import { getSettings } from "./settings";
-import { SIDECAR_URL } from "./sidecarUrl";
+import { sidecarUrl } from "./sidecarUrl";
 
-export const sidecarBase = SIDECAR_URL;
 
 /** A refused observer-model download; its message is its code. */
 export class ModelDownloadError extends Error {
@@ -86,15 +85,15 @@ function jsonInit(method: string, body?: unknown): RequestInit {
 }
 
 /** A sidecar request whose refusal fails with a fixed text around the status. */
-async function sidecarFixed(path: string, init: RequestInit, failText: (status: number) => string, port = 9940) {
-  const r = await fetch(`http://127.0.0.1:${port}${path}`, init);
+async function sidecarFixed(path: string, init: RequestInit, failText: (status: number) => string) {
+  const r = await fetch(sidecarUrl(path), init);
   if (!ok(r)) throw new Error(failText(r.status));
   return r;
 }
 
 /** Observer-2 request rule: the reply's `error`, else "<path> failed (<status>)"; a success is JSON. */
 async function sidecarJson<T>(path: string, init: RequestInit): Promise<T> {
-  const r = await fetch(`${sidecarBase}${path}`, init);
+  const r = await fetch(sidecarUrl(path), init);
   const body = await readJson(r);
   if (!ok(r)) throw new Error(errorMember(body) ?? `${path} failed (${r.status})`);
   if (body === undefined) throw new Error(`${path}: reply is not JSON`);
@@ -108,12 +107,12 @@ const bytesInit = (bytes: Uint8Array): RequestInit => ({
 });
 
 // Classic observer.
-export const getAwareStatus = async (port = 9940) =>
-  (await sidecarFixed("/aware/status", { method: "GET" }, (s) => `status failed (${s})`, port)).json() as Promise<Json>;
-export const getAwareSettings = async (port = 9940) =>
-  (await sidecarFixed("/aware/settings", { method: "GET" }, (s) => `settings failed (${s})`, port)).json() as Promise<AwareSettings>;
-export const putAwareSettings = async (patch: Partial<AwareSettings>, port = 9940) =>
-  (await sidecarFixed("/aware/settings", jsonInit("PUT", patch), (s) => `settings update failed (${s})`, port)).json() as Promise<AwareSettings>;
+export const getAwareStatus = async () =>
+  (await sidecarFixed("/aware/status", { method: "GET" }, (s) => `status failed (${s})`)).json() as Promise<Json>;
+export const getAwareSettings = async () =>
+  (await sidecarFixed("/aware/settings", { method: "GET" }, (s) => `settings failed (${s})`)).json() as Promise<AwareSettings>;
+export const putAwareSettings = async (patch: Partial<AwareSettings>) =>
+  (await sidecarFixed("/aware/settings", jsonInit("PUT", patch), (s) => `settings update failed (${s})`)).json() as Promise<AwareSettings>;
 
 // Observer 2.
 export const getAo2Status = () => sidecarJson<Json>("/ao2/status", { method: "GET" });
@@ -147,9 +146,9 @@ export const downloadAwareModel = () => downloadModel("/app-aware/model", true);
 export const downloadAo2Model = () => downloadModel("/app-ao2/model", false);
 
 /** Downloads the classic observer's model and hands it to the sidecar. */
-export async function loadAwareModel(port = 9940): Promise<void> {
+export async function loadAwareModel(): Promise<void> {
   const bytes = await downloadAwareModel();
-  const r = await fetch(`http://127.0.0.1:${port}/aware/load`, bytesInit(bytes));
+  const r = await fetch(sidecarUrl("/aware/load"), bytesInit(bytes));
   if (!ok(r)) throw new Error(errorMember(await readJson(r)) ?? `sidecar load failed (${r.status})`);
 }
 
@@ -167,7 +166,7 @@ export async function installCinematicsPack(pack: CinematicsPack): Promise<void>
   if (!ok(r)) throw new CinematicsPackError(errorMember(await readJson(r)) ?? `http_${r.status}`);
   const bytes = new Uint8Array(await r.arrayBuffer());
   const query = new URLSearchParams({ map: pack.map, version: String(pack.version), spawns: pack.spawns.join(",") });
-  const s = await fetch(`${sidecarBase}/cinematics/install?${query.toString()}`, { method: "POST", body: bytes as BodyInit });
+  const s = await fetch(sidecarUrl(`/cinematics/install?${query.toString()}`), { method: "POST", body: bytes as BodyInit });
   if (!ok(s)) throw new CinematicsPackError(errorMember(await readJson(s)) ?? `http_${s.status}`);
 }
 

@@ -12,8 +12,10 @@ import { queryClient } from "./query/queryClient";
 import { ToastProvider } from "./toast";
 import { AuthProvider } from "./account/AuthProvider";
 import { initAnalytics } from "./analytics";
+import { loadSidecarPort } from "./sidecarUrl";
 
-const ready = initI18n().catch(() => undefined);
+// The sidecar port is known before any screen asks the sidecar.
+const ready = Promise.all([initI18n().catch(() => undefined), loadSidecarPort()]);
 installErrorHook();
 void initAnalytics();
 

@@ -1,6 +1,6 @@
 // Rules of the HUD library and its editors that are not layout.
 import type { Hud } from "../../data/db/huds";
-import { SIDECAR_URL } from "../sidecarUrl";
+import { sidecarUrl } from "../sidecarUrl";
 
 /** The largest package the native import takes. */
 export const MAX_PACKAGE_BYTES = 104_857_600;
@@ -55,7 +55,7 @@ export function hudImageUrl(hudBase: string, file: string, updatedAt: number): s
 /** A media value as an address the page can load: sidecar paths get the sidecar's origin. */
 export function mediaUrl(value: string): string {
   if (/^https?:\/\//i.test(value)) return value;
-  return SIDECAR_URL + (value.startsWith("/") ? value : `/${value}`);
+  return sidecarUrl(value.startsWith("/") ? value : `/${value}`);
 }
 
 /** The extension a media upload is stored under: after the name's last ".", lower-cased. */

@@ -5,6 +5,8 @@ import { INSTALL_SETTINGS } from "../installation";
 import { queryKeys } from "./keys";
 import { installationChanged } from "./installation";
 import { queryClient } from "./queryClient";
+import { DEFAULT_SIDECAR_PORT, moveSidecarPort } from "../sidecarUrl";
+import { alog, errStr } from "../log";
 
 /** The stored settings; `data` is undefined until the first read (show `SETTINGS_DEFAULTS` meanwhile). */
 export function useSettings() {
@@ -16,6 +18,18 @@ export interface SetSettingVars<K extends SettingKey = SettingKey> {
   value: Settings[K] | null;
 }
 
+/** Writes one setting and applies it where the program must act on it. */
+async function writeSetting({ key, value }: SetSettingVars): Promise<void> {
+  await setSetting(key, value);
+  // The sidecar listens on the game-state port: it starts again there. A failed move is no
+  // failed save; the sidecar screens say that it does not answer.
+  if (key === "gsiPort") {
+    await moveSidecarPort(typeof value === "number" ? value : DEFAULT_SIDECAR_PORT).catch((e) =>
+      alog("settings", `sidecar port move failed: ${errStr(e)}`),
+    );
+  }
+}
+
 /**
  * Writes one setting (saved before it resolves), then re-reads the settings, and the
  * installation state when the setting moves it.
@@ -23,7 +37,7 @@ export interface SetSettingVars<K extends SettingKey = SettingKey> {
 export function useSetSetting() {
   const qc = useQueryClient();
   return useMutation({
-    mutationFn: ({ key, value }: SetSettingVars) => setSetting(key, value),
+    mutationFn: writeSetting,
     onSuccess: (_r, { key }) =>
       Promise.all([
         qc.invalidateQueries({ queryKey: queryKeys.settings.all }),

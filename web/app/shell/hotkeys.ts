@@ -1,7 +1,7 @@
 // What the three hotkey events do while the shell is mounted.
 import { getSettings, setSetting } from "../settings";
 import { settingsChanged } from "../query/settings";
-import { SIDECAR_URL } from "../sidecarUrl";
+import { sidecarUrl } from "../sidecarUrl";
 
 export const HOTKEY_EVENTS = {
   toggleSwapSides: "mokrel:toggle-swap-sides",
@@ -51,7 +51,7 @@ export const toggleSwapSides = createSwapToggle();
 /** One post to the sidecar; nothing waits for it and its failure is ignored. */
 export function postSidecar(path: "/replays/play-last" | "/replays/stop", send: typeof fetch = fetch): void {
   try {
-    send(`${SIDECAR_URL}${path}`, { method: "POST" }).catch(() => {});
+    send(sidecarUrl(path), { method: "POST" }).catch(() => {});
   } catch {
     // No request could be made at all; ignored like a network failure.
   }

@@ -1,12 +1,12 @@
 // The front end's one access point to installed HUDs: the `huds` table, the native HUD commands
 // (install, files, overlay and toolkit processes, keybinds) and the sidecar's HUD addresses.
 import { invoke } from "../../app/platform/bridge";
+import { sidecarPort, sidecarUrl } from "../../app/sidecarUrl";
 import { trackEvent } from "../../app/analytics";
 import { alog, errStr } from "../../app/log";
 import { getDb, newId } from "./db";
 import { jsonText, parseJson, selectRecords, type Field } from "./rows";
 
-export const SIDECAR_PORT = 9940;
 
 export interface Hud {
   id: string;
@@ -145,8 +145,8 @@ export async function deleteHud(id: string): Promise<void> {
 
 export const openHudFolder = (slug: string) => invoke<void>("open_hud_folder", { slug });
 
-export function hudUrl(slug: string, port = SIDECAR_PORT): string {
-  return `http://127.0.0.1:${port}/hud/${slug}/`;
+export function hudUrl(slug: string, port = sidecarPort()): string {
+  return sidecarUrl(`/hud/${slug}/`, port);
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
@@ -169,15 +169,15 @@ export const readHudKeybindOverrides = async (slug: string): Promise<KeybindOver
   asObject(await invoke("read_hud_keybind_overrides", { slug }));
 export const writeHudKeybindOverrides = (slug: string, overrides: KeybindOverrides) =>
   invoke<void>("write_hud_keybind_overrides", { slug, overrides });
-export const registerHudKeybinds = (slug: string, port = SIDECAR_PORT) => invoke<void>("register_hud_keybinds", { slug, port });
+export const registerHudKeybinds = (slug: string, port = sidecarPort()) => invoke<void>("register_hud_keybinds", { slug, port });
 export const unregisterHudKeybinds = (slug: string) => invoke<void>("unregister_hud_keybinds", { slug });
 
-export async function openHudOverlay(slug: string, port = SIDECAR_PORT): Promise<void> {
+export async function openHudOverlay(slug: string, port = sidecarPort()): Promise<void> {
   await invoke<void>("open_hud_overlay", { slug, port });
   trackEvent("hud_open", { slug });
 }
 
-export async function openObserverToolkit(port = SIDECAR_PORT): Promise<void> {
+export async function openObserverToolkit(port = sidecarPort()): Promise<void> {
   await invoke<void>("open_observer_toolkit", { port });
   trackEvent("observer_toolkit_open");
 }
@@ -186,8 +186,8 @@ export const closeHudOverlay = (slug: string) => invoke<void>("close_hud_overlay
 export const isHudOverlayOpen = (slug: string) => invoke<boolean>("is_hud_overlay_open", { slug });
 
 /** Posts the message a keybind press posts; the reply's status is not looked at. */
-export async function triggerHudAction(slug: string, name: string, value: unknown, port = SIDECAR_PORT): Promise<void> {
-  await fetch(`http://127.0.0.1:${port}/api/hud/${encodeURIComponent(slug)}/action`, {
+export async function triggerHudAction(slug: string, name: string, value: unknown, port = sidecarPort()): Promise<void> {
+  await fetch(sidecarUrl(`/api/hud/${encodeURIComponent(slug)}/action`, port), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ name, value }),

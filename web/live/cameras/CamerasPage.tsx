@@ -14,6 +14,7 @@ import { getMatch } from "../../data/db/matches";
 import { listPlayers } from "../../data/db/players";
 import { listTeams } from "../../data/db/teams";
 import { useGsiState } from "../feed/useGsiState";
+import { SidecarNotice } from "../panel/SidecarNotice";
 import { CameraTile } from "./CameraTile";
 import { createRoom, deleteRoom, deleteSession, getSession, putSession, roomServer, updateRoom } from "./camerasApi";
 import {
@@ -180,6 +181,7 @@ export function CamerasPage() {
           ) : undefined
         }
       />
+      <SidecarNotice />
       <div className="aware-body">
         {session?.restore === "lost" && (
           <div className="cams-warn" role="status" data-testid="cams-restore-lost">

@@ -1,7 +1,7 @@
 // The cameras screen's requests: the relay's room operations on the account service, and the
 // camera session record the sidecar keeps for the HUD.
 import { apiBaseUrl, apiFetch } from "../../app/account/api";
-import { SIDECAR_URL } from "../../app/sidecarUrl";
+import { sidecarUrl } from "../../app/sidecarUrl";
 import { readSession, type CameraSession, type CameraSlot } from "./cameras.rules";
 
 export type Room = { roomId: string; token: string; slots: CameraSlot[] };
@@ -42,13 +42,13 @@ export async function deleteRoom(roomId: string): Promise<void> {
 }
 
 export async function getSession(): Promise<CameraSession> {
-  const res = await fetch(`${SIDECAR_URL}/cameras/session`);
+  const res = await fetch(sidecarUrl("/cameras/session"));
   if (!ok(res.status)) throw new Error(`camera session fetch failed (${res.status})`);
   return readSession(await res.json());
 }
 
 export async function putSession(body: Record<string, unknown>): Promise<void> {
-  const res = await fetch(`${SIDECAR_URL}/cameras/session`, {
+  const res = await fetch(sidecarUrl("/cameras/session"), {
     method: "PUT",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(body),
@@ -57,6 +57,6 @@ export async function putSession(body: Record<string, unknown>): Promise<void> {
 }
 
 export async function deleteSession(): Promise<void> {
-  const res = await fetch(`${SIDECAR_URL}/cameras/session`, { method: "DELETE" });
+  const res = await fetch(sidecarUrl("/cameras/session"), { method: "DELETE" });
   if (!ok(res.status)) throw new Error(`session delete failed (${res.status})`);
 }

@@ -1,4 +1,7 @@
+import { act, renderHook } from "@testing-library/react";
 import { GsiFeed, RECONNECT_MS, rawState } from "./gsiFeed";
+import { useGsiState } from "./useGsiState";
+import { DEFAULT_SIDECAR_PORT, setSidecarPort, sidecarUrl } from "../../app/sidecarUrl";
 
 class FakeSocket {
   static all: FakeSocket[] = [];
@@ -147,4 +150,26 @@ describe("rawState", () => {
     [{ state: "x" }, undefined],
     [null, undefined],
   ])("%j", (msg, want) => expect(rawState(msg)).toEqual(want));
+});
+
+describe("the feed and the sidecar's port", () => {
+  afterEach(() => setSidecarPort(DEFAULT_SIDECAR_PORT));
+
+  it("a screen's feed moves to the sidecar's new port, and the old port's connection ends", async () => {
+    const { result, unmount } = renderHook(() => useGsiState());
+    await act(flush);
+    expect(FakeSocket.all.map((s) => s.url)).toEqual(["ws://127.0.0.1:9940/ws"]);
+    act(() => setSidecarPort(9942));
+    await act(flush);
+    expect(FakeSocket.all.map((s) => s.url)).toEqual(["ws://127.0.0.1:9940/ws", "ws://127.0.0.1:9942/ws"]);
+    expect(FakeSocket.all[0].closed).toBe(true);
+    expect(fetches).toEqual(["http://127.0.0.1:9940/state", "http://127.0.0.1:9942/state"]);
+    expect(result.current.snapshot?.map?.name).toBe("de_mirage");
+    unmount();
+  });
+
+  it.each([0, -1, 65536, 9942.5, NaN])("a port of %s is no port to move to", (bad) => {
+    setSidecarPort(bad);
+    expect(sidecarUrl("/status")).toBe("http://127.0.0.1:9940/status");
+  });
 });

@@ -2,13 +2,14 @@
 // reads it. It starts with the first reader and stops with the last. On start it reads
 // GET /state once and opens the WebSocket /ws; a socket that closes (refused, failed or ended
 // by the sidecar) is opened again 2500 ms later, for as long as someone reads the feed.
+import { sidecarPort, sidecarUrl, sidecarWsUrl } from "../../app/sidecarUrl";
 import { deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
+import { carryPlayers } from "./gameStatus";
 
 export type WsState = "connecting" | "open" | "closed";
 export type FeedState = { snapshot: GsiSnapshot | null; ws: WsState };
 
 export const RECONNECT_MS = 2500;
-export const DEFAULT_PORT = 9940;
 
 type Listener = () => void;
 
@@ -52,13 +53,13 @@ export class GsiFeed {
 
   private take(raw: unknown) {
     const snapshot = deriveSnapshot(raw);
-    if (snapshot) this.set({ snapshot });
+    if (snapshot) this.set({ snapshot: carryPlayers(this.state.snapshot, snapshot) });
   }
 
   private start() {
     this.running = true;
     const gen = ++this.generation;
-    fetch(`http://127.0.0.1:${this.port}/state`)
+    fetch(sidecarUrl("/state", this.port))
       .then((r) => r.json())
       .then((body) => {
         if (this.running && gen === this.generation) {
@@ -76,7 +77,7 @@ export class GsiFeed {
     this.set({ ws: "connecting" });
     let ws: WebSocket;
     try {
-      ws = new WebSocket(`ws://127.0.0.1:${this.port}/ws`);
+      ws = new WebSocket(sidecarWsUrl("/ws", this.port));
     } catch {
       this.closed(gen);
       return;
@@ -127,7 +128,7 @@ export class GsiFeed {
 const feeds = new Map<number, GsiFeed>();
 
 /** The shared feed of a port. */
-export function gsiFeed(port: number = DEFAULT_PORT): GsiFeed {
+export function gsiFeed(port: number = sidecarPort()): GsiFeed {
   let f = feeds.get(port);
   if (!f) {
     f = new GsiFeed(port);

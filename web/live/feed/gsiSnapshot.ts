@@ -16,11 +16,21 @@ export type GsiPlayer = {
   alive: boolean;
 };
 
+/**
+ * Where the players come from: the body's player list (`allplayers`, sent to spectators), an
+ * earlier body's list kept on the same map, or none: the body came from a player's own game,
+ * which sends no spectator data.
+ */
+export type PlayerSource = "list" | "kept" | "own";
+
 export type GsiSnapshot = {
   receivedAt: number;
   map: { name: string; phase: string } | null;
   round: { phase: string; number: number } | null;
   players: GsiPlayer[];
+  playerSource: PlayerSource;
+  /** The map the players were seen on. */
+  playersMap: string | null;
 };
 
 type Obj = Record<string, unknown>;
@@ -74,5 +84,7 @@ export function deriveSnapshot(raw: unknown, now: number = Date.now()): GsiSnaps
     map: mapName === null ? null : { name: mapName, phase: text(member(map, "phase"), "unknown") },
     round: roundPhase === null ? null : { phase: roundPhase, number: count(member(map, "round"), 0) },
     players,
+    playerSource: isObject(all) ? "list" : "own",
+    playersMap: blank(mapName) ? null : (mapName as string),
   };
 }

@@ -1,8 +1,13 @@
 import { useCallback, useSyncExternalStore } from "react";
-import { gsiFeed, type FeedState, DEFAULT_PORT } from "./gsiFeed";
+import { onSidecarPort, sidecarPort } from "../../app/sidecarUrl";
+import { gsiFeed, type FeedState } from "./gsiFeed";
 
-/** The latest game state the sidecar holds, and the state of the shared live connection. */
-export function useGsiState(port: number = DEFAULT_PORT): FeedState {
+/**
+ * The latest game state the sidecar holds, and the state of the shared live connection; a new
+ * sidecar port moves the screen to that port's feed.
+ */
+export function useGsiState(): FeedState {
+  const port = useSyncExternalStore(onSidecarPort, sidecarPort);
   const feed = gsiFeed(port);
   const subscribe = useCallback((l: () => void) => feed.subscribe(l), [feed]);
   return useSyncExternalStore(subscribe, () => feed.current);

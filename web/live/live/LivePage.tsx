@@ -1,7 +1,8 @@
-import { useEffect, useReducer, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ArrowRight, Check, Headphones, UserPlus, Wifi, WifiOff } from "lucide-react";
+import { ArrowRight, Check, Headphones, Info, UserPlus, Wifi, WifiOff } from "lucide-react";
 import { PageHeader } from "../../app/ui/PageHeader";
+import { SidecarNotice } from "../panel/SidecarNotice";
 import { Button } from "../../app/ui/Button";
 import { useToast } from "../../app/toast";
 import { errStr } from "../../app/log";
@@ -11,29 +12,19 @@ import type { Team } from "../../data/db/teams";
 import { rostersChanged, useCoaches, usePlayers, useTeams } from "../../data/queries";
 import { PlayerEditor, type PlayerFields } from "../../data/widgets/PlayerEditor";
 import { TeamSelect } from "../../data/widgets/TeamSelect";
-import { useGsiState } from "../feed/useGsiState";
+import { useGameStatus } from "../feed/useGameStatus";
 import type { GsiPlayer } from "../feed/gsiSnapshot";
 import {
-  assignAll, assignedNotice, assignState, coachSteamIds, receiving, receivingLeft, savedBySteamId, sides, SIDES, type SideCode,
+  assignAll, assignedNotice, assignState, coachSteamIds, listNotes, pillOf, savedBySteamId, sides, SIDES, type SideCode,
 } from "./live.rules";
 import "./live.css";
 
 type EditorRequest = { player: Player | null; nickname: string; steamId: string; teamId: string | null };
 
-/** Redraws when the receiving state runs out, so the pill turns to waiting without a new state. */
-function usePillTimer(left: number | null) {
-  const [, tick] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    if (left === null) return;
-    const id = setTimeout(tick, left + 1);
-    return () => clearTimeout(id);
-  }, [left]);
-}
-
 export function LivePage() {
   const { t } = useTranslation("live");
   const toast = useToast();
-  const { snapshot, ws } = useGsiState();
+  const { snapshot, phase } = useGameStatus();
   const players = usePlayers().data ?? [];
   const teams = useTeams().data ?? [];
   const coaches = useCoaches().data ?? [];
@@ -41,9 +32,8 @@ export function LivePage() {
   const [busy, setBusy] = useState(false);
   const [editor, setEditor] = useState<EditorRequest | null>(null);
 
-  const now = Date.now();
-  usePillTimer(receivingLeft(ws, snapshot, now));
-  const on = receiving(ws, snapshot, now);
+  const pillState = pillOf(phase);
+  const notes = listNotes(phase, snapshot);
   const saved = savedBySteamId(players);
   const coachIds = coachSteamIds(coaches);
   const bySide = sides(snapshot);
@@ -89,12 +79,12 @@ export function LivePage() {
     toast(t("toast.added"), "good");
   };
 
-  const pill = on ? (
-    <span className="live-pill on" data-testid="live-pill">
-      <Wifi size={14} /> {t("status.receiving", { map: snapshot?.map?.name ?? "?" })}
+  const pill = pillState.on ? (
+    <span className={`live-pill on ${pillState.key}`} data-testid="live-pill" data-phase={phase}>
+      <Wifi size={14} /> {t(`status.${pillState.key}`, { map: snapshot?.map?.name ?? "" })}
     </span>
   ) : (
-    <span className="live-pill off" data-testid="live-pill">
+    <span className="live-pill off" data-testid="live-pill" data-phase={phase}>
       <WifiOff size={14} /> {t("status.waiting")}
     </span>
   );
@@ -102,6 +92,7 @@ export function LivePage() {
   return (
     <div className="live">
       <PageHeader title={t("title")} subtitle={t("subtitle")} right={pill} />
+      <SidecarNotice />
       <div className="live-body">
         {!snapshot ? (
           <div className="live-empty">
@@ -112,6 +103,15 @@ export function LivePage() {
           </div>
         ) : (
           <>
+            {notes.length > 0 && (
+              <div className="live-notes" data-testid="live-notes">
+                {notes.map((n) => (
+                  <p key={n} className={`live-note ${n}`} data-note={n}>
+                    <Info size={14} /> {t(`note.${n}`, { map: snapshot.playersMap ?? "" })}
+                  </p>
+                ))}
+              </div>
+            )}
             <div className="live-sides">
               {SIDES.map((side) => {
                 const list = bySide[side];

@@ -2,7 +2,8 @@ import en from "../../i18n/en/live.json";
 import { createI18n } from "../../app/i18n";
 import type { Player } from "../../data/db/players";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
-import { assignAll, assignedNotice, assignState, receiving, savedBySteamId, sides } from "./live.rules";
+import { assignAll, assignedNotice, assignState, listNotes, pillOf, receiving, savedBySteamId, sides } from "./live.rules";
+import type { GamePhase } from "../feed/gameStatus";
 
 const gp = (steamId: string, team: string, name = steamId): GsiPlayer => ({
   steamId, name, team, observerSlot: null, kills: 0, deaths: 0, assists: 0, mvps: 0, score: 0, health: 100, alive: true,
@@ -10,7 +11,7 @@ const gp = (steamId: string, team: string, name = steamId): GsiPlayer => ({
 const row = (id: string, steamId: string, teamId: string | null, nickname = id): Player => ({
   id, nickname, realName: "", country: "", avatar: null, steamId, teamId, extra: "", createdAt: 0, updatedAt: 0,
 });
-const snap = (players: GsiPlayer[], receivedAt = 1000): GsiSnapshot => ({ receivedAt, map: null, round: null, players });
+const snap = (players: GsiPlayer[], receivedAt = 1000): GsiSnapshot => ({ receivedAt, map: null, round: null, players, playerSource: "list", playersMap: null });
 
 describe("sides", () => {
   it("groups by team; anything else watches", () => {
@@ -30,6 +31,29 @@ describe("receiving", () => {
     ["connecting", "connecting", snap([], 1000), 1001, false],
     ["no snapshot", "open", null, 1001, false],
   ])("%s", (_n, ws, s, now, want) => expect(receiving(ws, s, now)).toBe(want));
+});
+
+describe("what the list says of the game", () => {
+  const on = (source: GsiSnapshot["playerSource"], players: GsiPlayer[], map: string | null = "de_inferno"): GsiSnapshot => ({
+    ...snap(players), map: map === null ? null : { name: map, phase: "live" }, playerSource: source, playersMap: map,
+  });
+  it.each<[string, GamePhase, GsiSnapshot | null, string, boolean, string[]]>([
+    ["nothing yet", "none", null, "waiting", false, []],
+    ["a live spectated map", "live", on("list", [gp("1", "CT")]), "receiving", true, []],
+    ["the feed stopped", "none", on("list", [gp("1", "CT")]), "waiting", false, ["noGame"]],
+    ["the menu after a map", "menu", on("kept", [gp("1", "CT")], null), "menu", true, ["menu", "kept"]],
+    ["a player's own game in the menu", "menu", on("own", [], null), "menu", true, ["menu"]],
+    ["halftime keeps the players", "halftime", on("kept", [gp("1", "CT")]), "halftime", true, ["kept"]],
+    ["a player's own game", "warmup", on("own", []), "warmup", true, ["own"]],
+    ["the stopped feed of a player's own game", "none", on("own", []), "waiting", false, ["noGame", "own"]],
+  ])("%s", (_n, phase, s, key, lit, notes) => {
+    expect(pillOf(phase)).toEqual({ key, on: lit });
+    expect(listNotes(phase, s)).toEqual(notes);
+  });
+  it("every pill and note has its English text", () => {
+    for (const k of ["receiving", "waiting", "menu", "warmup", "halftime", "over"]) expect(en.status).toHaveProperty(k);
+    for (const k of ["noGame", "menu", "kept", "own"]) expect(en.note).toHaveProperty(k);
+  });
 });
 
 describe("assign all", () => {

@@ -3,7 +3,7 @@
 import type { Player, PlayerInput, PlayerPatch } from "../../data/db/players";
 import type { Coach } from "../../data/db/coaches";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
-import type { WsState } from "../feed/gsiFeed";
+import type { GamePhase } from "../feed/gameStatus";
 
 export type SideCode = "CT" | "T";
 export const SIDES: readonly SideCode[] = ["CT", "T"];
@@ -31,16 +31,36 @@ export function savedBySteamId(players: readonly Player[]): Map<string, Player> 
 
 export const coachSteamIds = (coaches: readonly Coach[]): Set<string> => new Set(coaches.map((c) => c.steamId));
 
-export const RECEIVING_MS = 5000;
+export { receiving, receivingLeft, FEED_SILENT_MS as RECEIVING_MS } from "../feed/gameStatus";
 
-/** The pill receives while the socket is open and the snapshot is younger than 5 s. */
-export function receiving(ws: WsState, snapshot: GsiSnapshot | null, now: number): boolean {
-  return ws === "open" && snapshot !== null && now - snapshot.receivedAt < RECEIVING_MS;
+export type PillKey = "receiving" | "waiting" | "menu" | "warmup" | "halftime" | "over";
+
+/** The status pill: what the game is doing, lit while bodies arrive. */
+export function pillOf(phase: GamePhase): { key: PillKey; on: boolean } {
+  switch (phase) {
+    case "none":
+      return { key: "waiting", on: false };
+    case "live":
+      return { key: "receiving", on: true };
+    default:
+      return { key: phase, on: true };
+  }
 }
 
-/** When the receiving state runs out if nothing else arrives (ms from now), or null. */
-export function receivingLeft(ws: WsState, snapshot: GsiSnapshot | null, now: number): number | null {
-  return receiving(ws, snapshot, now) ? RECEIVING_MS - (now - snapshot!.receivedAt) : null;
+export type NoteKey = "noGame" | "menu" | "kept" | "own";
+
+/**
+ * The lines above the sides: that no game is live (the feed stopped, or the menu), and where
+ * the players come from when the latest body had no player list.
+ */
+export function listNotes(phase: GamePhase, snapshot: GsiSnapshot | null): NoteKey[] {
+  if (!snapshot) return [];
+  const out: NoteKey[] = [];
+  if (phase === "none") out.push("noGame");
+  else if (phase === "menu") out.push("menu");
+  if (snapshot.playerSource === "kept" && snapshot.players.length > 0) out.push("kept");
+  else if (snapshot.playerSource === "own" && snapshot.map !== null) out.push("own");
+  return out;
 }
 
 export type AssignState = { disabled: boolean; allOnTeam: boolean };

@@ -3,6 +3,7 @@
 import type { ReactNode } from "react";
 import { Loader2 } from "lucide-react";
 import { PageHeader } from "../../app/ui/PageHeader";
+import { SidecarNotice } from "./SidecarNotice";
 import "./panel.css";
 
 const cls = (...names: (string | false | null | undefined)[]) => names.filter(Boolean).join(" ");
@@ -11,6 +12,7 @@ export function FeaturePage({ title, subtitle, className, children }: { title: s
   return (
     <div className={cls("aware", className)}>
       <PageHeader title={title} subtitle={subtitle} />
+      <SidecarNotice />
       <div className="aware-body">{children}</div>
     </div>
   );

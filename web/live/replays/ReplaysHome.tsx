@@ -8,12 +8,13 @@ import { PageHeader } from "../../app/ui/PageHeader";
 import { Button } from "../../app/ui/Button";
 import { useToast } from "../../app/toast";
 import { confirmAction } from "../../app/confirmDialog";
-import { failureOf, replaysApi, type ReplaysClip, type ReplaysStatus, type ReplaysTimings } from "./replaysApi";
+import { failureOf, replaysApi, replaysUrl, type ReplaysClip, type ReplaysStatus, type ReplaysTimings } from "./replaysApi";
 import { bestScore, groupRounds, isBest, mayPlay, modeOf, outputOf, restoreWarnings, roundTab, secondsAgo, timingMembers, wholeSeconds } from "./replays.rules";
 import { ReplaysClipRow } from "./ReplaysClipRow";
 import { ReplaysTimingsEditor } from "./ReplaysTimingsEditor";
 
-export const STREAM_DECK_URL = "http://127.0.0.1:9940/replays/play-last";
+/** The address a stream deck posts to for "Play last round". */
+export const streamDeckUrl = () => replaysUrl("/play-last");
 
 export interface ReplaysHomeProps {
   status: ReplaysStatus;
@@ -82,7 +83,7 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
   );
 
   const note = canPlay
-    ? t("home.hotkeys", { url: STREAM_DECK_URL })
+    ? t("home.hotkeys", { url: streamDeckUrl() })
     : mode === "replay"
       ? t("home.replayNote")
       : mode === "main" && link?.peerStatus?.spectating

@@ -4,6 +4,7 @@ import { useCallback, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { PageHeader } from "../../app/ui/PageHeader";
+import { SidecarNotice } from "../panel/SidecarNotice";
 import { replaysApi } from "./replaysApi";
 import { ReplaysWizard } from "./ReplaysWizard";
 import { ReplaysHome } from "./ReplaysHome";
@@ -30,6 +31,7 @@ export function ReplaysScreen() {
     return (
       <div className="replays">
         <PageHeader title={t("title")} subtitle={t("subtitle")} />
+        <SidecarNotice />
         <div className="rp-loading">{t("loading")}</div>
       </div>
     );
@@ -37,6 +39,7 @@ export function ReplaysScreen() {
   if (wizard || !status.settings.setupDone) {
     return (
       <div className="replays">
+        <SidecarNotice />
         <ReplaysWizard
           status={status}
           refresh={refresh}
@@ -50,6 +53,7 @@ export function ReplaysScreen() {
   }
   return (
     <div className="replays">
+      <SidecarNotice />
       <ReplaysHome status={status} refresh={refresh} onSetup={() => setWizard(true)} />
     </div>
   );

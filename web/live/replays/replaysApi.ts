@@ -1,6 +1,6 @@
 // The replays screen's sidecar client and the records it reads. Every time and length is in
 // milliseconds.
-import { SIDECAR_URL } from "../../app/sidecarUrl";
+import { sidecarUrl } from "../../app/sidecarUrl";
 
 export type Output = "obs" | "vmix";
 
@@ -73,7 +73,7 @@ export const failureOf = (e: unknown): string => (e instanceof Error ? e.message
 
 export type Send = (url: string, init: RequestInit) => Promise<Response>;
 
-export const REPLAYS_URL = `${SIDECAR_URL}/replays`;
+export const replaysUrl = (path = "") => sidecarUrl(`/replays${path}`);
 
 /** The failure text of a reply: its `error` member, else "request failed (<status>)". */
 export function failureText(status: number, body: unknown): string {
@@ -95,7 +95,7 @@ export async function replaysRequest<T = Record<string, unknown>>(
   const init: RequestInit = { method };
   if (method !== "GET") init.headers = { "Content-Type": "application/json" };
   if (body !== undefined) init.body = JSON.stringify(body);
-  const res = await send(`${REPLAYS_URL}${path}`, init);
+  const res = await send(replaysUrl(path), init);
   let parsed: unknown = {};
   try {
     parsed = JSON.parse(await res.text());

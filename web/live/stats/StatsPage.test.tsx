@@ -5,6 +5,11 @@ import { renderScreen } from "../../test/renderScreen";
 import { initI18n } from "../../app/i18n";
 import type { MapStats, PlayerStats, StatsMapEntry } from "./statsClient";
 import { StatsPage } from "./StatsPage";
+import type { GamePhase } from "../feed/gameStatus";
+
+// What the shared game-state feed says the game does.
+const game = vi.hoisted(() => ({ phase: "live" as GamePhase }));
+vi.mock("../feed/useGameStatus", () => ({ useGameStatus: () => ({ snapshot: null, ws: "open", phase: game.phase }) }));
 
 beforeAll(async () => {
   window.localStorage.setItem("mokrel:lang", "en");
@@ -39,7 +44,12 @@ beforeEach(() => {
     const s = byUrl[url.pathname + url.search];
     return s === undefined || s === 404 ? new Reply(404) : s;
   };
+  game.phase = "live";
   sidecar = installFakeSidecar({
+    "GET /status": () => {
+      if (maps === "down") throw new TypeError("Load failed");
+      return { port: 9940 };
+    },
     "GET /stats/maps": () => {
       if (maps === "down") throw new TypeError("Load failed");
       return maps;
@@ -58,17 +68,38 @@ const wait = (ms = 0) => act(async () => { await vi.advanceTimersByTimeAsync(ms)
 const rows = () => [...document.querySelectorAll(".st-table tbody tr")].map((tr) => tr.textContent);
 
 describe("StatsPage", () => {
-  it("shows the empty state when the sidecar does not answer, and the maps once it does", async () => {
+  it("says the sidecar does not answer rather than that there are no stats, and shows the maps once it does", async () => {
     maps = "down";
     byUrl = {};
     renderScreen(<StatsPage />);
     await wait();
-    expect(screen.getByTestId("stats-empty")).toHaveTextContent("No stats yet");
+    await wait();
+    expect(screen.getByTestId("sidecar-notice")).toHaveTextContent("The sidecar does not answer.");
+    expect(screen.queryByTestId("stats-empty")).toBeNull();
     maps = [entry("m1-a")];
     byUrl = { "/stats/maps/m1-a": stats() };
     await wait(2000);
+    await wait();
+    expect(screen.queryByTestId("sidecar-notice")).toBeNull();
     expect(screen.queryByTestId("stats-empty")).toBeNull();
     expect(screen.getByTestId("stats-matchbar")).toHaveTextContent("Nordlys");
+  });
+
+  it.each<[GamePhase, string, string]>([
+    ["live", "Miragelive · r9", "updates every second · round 9"],
+    ["none", "Mirageno game live", "no game is live · nothing has arrived from CS2 for 5 seconds"],
+    ["menu", "Miragein the menu", "CS2 is in the menu · no game is live"],
+    ["halftime", "Miragehalftime · r9", "halftime · round 9"],
+    ["warmup", "Miragewarm-up", "warm-up"],
+  ])("a recorded map while the game is %s; a stored map as unfinished", async (phase, chip, note) => {
+    game.phase = phase;
+    maps = [entry("m1-a", { status: "unfinished", score: [4, 5] }), entry("m1-b", { live: true, round: 9, status: "live" })];
+    byUrl = { "/stats/maps/m1-b": stats({ round: 9 }) };
+    renderScreen(<StatsPage />);
+    await wait();
+    await wait();
+    expect(screen.getAllByTestId("stats-chip").map((c) => c.textContent)).toEqual(["Mirage4–5 · unfinished", chip]);
+    expect(screen.getByTestId("stats-note").textContent).toMatch(new RegExp(`^${note}`));
   });
 
   it("fills the table by team and ADR, marks the best and the unregistered, and asks a side with its query", async () => {

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BarChart3 } from "lucide-react";
 import { PageHeader } from "../../app/ui/PageHeader";
+import { SidecarNotice } from "../panel/SidecarNotice";
 import { Tabs } from "../../app/ui/Tabs";
 import { Select } from "../../app/ui/Select";
 import { HeatMapView } from "../heat/HeatMapView";
@@ -13,7 +14,9 @@ import { Highlights } from "./Highlights";
 import { useMapStats, useStatsMaps } from "./statsData";
 import type { Side, StatsMapEntry } from "./statsClient";
 import { mapDisplayName, STAT_GROUPS, type StatGroup } from "./statsColumns";
-import { byAdr, chipScore, entriesOf, keptSelection, liveRound, matchGroups, matchKey, seriesScore, tableTeams } from "./stats.rules";
+import { byAdr, chipScore, entriesOf, keptSelection, liveRound, mapState, matchGroups, matchKey, seriesScore, tableTeams, type MapState } from "./stats.rules";
+import { useGameStatus } from "../feed/useGameStatus";
+import type { GamePhase } from "../feed/gameStatus";
 import "./stats.css";
 
 type View = "table" | "map";
@@ -22,6 +25,7 @@ const SIDES: Side[] = ["all", "T", "CT"];
 export function StatsPage() {
   const { t } = useTranslation("stats");
   const list = useStatsMaps();
+  const { phase } = useGameStatus();
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [group, setGroup] = useState<StatGroup>("general");
   const [side, setSide] = useState<Side>("all");
@@ -44,6 +48,7 @@ export function StatsPage() {
   return (
     <div className="st">
       <PageHeader title={t("title")} subtitle={t("subtitle")} />
+      <SidecarNotice />
       <div className="st-body">
         {list !== null && list.length === 0 && (
           <div className="st-empty" data-testid="stats-empty">
@@ -57,6 +62,7 @@ export function StatsPage() {
             <MatchBar
               entry={entry}
               groups={groups}
+              phase={phase}
               view={view}
               onView={setView}
               onSelect={(e) => setSelectedId(e.id)}
@@ -70,7 +76,7 @@ export function StatsPage() {
                     onChange={setGroup}
                   />
                   <Tabs tabs={SIDES.map((s) => ({ id: s, label: t(`sides.${s}`) }))} value={side} onChange={setSide} />
-                  <NoteLine live={entry.live} stats={stats} />
+                  <NoteLine state={mapState(entry, phase)} stats={stats} />
                 </div>
                 <StatsTable group={group} stats={stats ?? null} teams={teams} />
                 <Highlights stats={stats ?? null} />
@@ -85,13 +91,15 @@ export function StatsPage() {
   );
 }
 
-function NoteLine({ live, stats }: { live: boolean; stats: ReturnType<typeof useMapStats> }) {
+function NoteLine({ state, stats }: { state: MapState; stats: ReturnType<typeof useMapStats> }) {
   const { t } = useTranslation("stats");
-  const main = live
-    ? t("note.live", { round: typeof stats?.round === "number" ? stats.round : "—" })
-    : t("note.rounds", { rounds: typeof stats?.rounds === "number" ? stats.rounds : 0 });
+  const round = typeof stats?.round === "number" ? stats.round : "—";
+  const main =
+    state === "final" || state === "unfinished"
+      ? t("note.rounds", { rounds: typeof stats?.rounds === "number" ? stats.rounds : 0 })
+      : t(`note.${state}`, { round });
   return (
-    <div className="st-note" data-testid="stats-note">
+    <div className="st-note" data-testid="stats-note" data-state={state}>
       {main}
       {stats && stats.dll === false && (
         <>
@@ -106,12 +114,13 @@ function NoteLine({ live, stats }: { live: boolean; stats: ReturnType<typeof use
 type MatchBarProps = {
   entry: StatsMapEntry;
   groups: ReturnType<typeof matchGroups>;
+  phase: GamePhase;
   view: View;
   onView: (v: View) => void;
   onSelect: (e: StatsMapEntry) => void;
 };
 
-function MatchBar({ entry, groups, view, onView, onSelect }: MatchBarProps) {
+function MatchBar({ entry, groups, phase, view, onView, onSelect }: MatchBarProps) {
   const { t } = useTranslation("stats");
   const key = matchKey(entry.matchId);
   const entries = entriesOf(groups, key);
@@ -158,27 +167,31 @@ function MatchBar({ entry, groups, view, onView, onSelect }: MatchBarProps) {
         onChange={(v) => onView(v as View)}
       />
       <div className="st-chips">
-        {entries.map((e) => (
-          <button
-            key={e.id}
-            type="button"
-            className={["st-chip", e.id === entry.id && "sel", e.live && "live"].filter(Boolean).join(" ")}
-            data-testid="stats-chip"
-            onClick={() => onSelect(e)}
-          >
-            <span className="st-chip-map">{mapDisplayName(e.map)}</span>
-            {e.live ? (
-              <span className="st-chip-sub live">
-                <span className="st-pulse" />
-                {t("chip.live", { round: liveRound(e) })}
-              </span>
-            ) : (
-              <span className="st-chip-sub">
-                {chipScore(e)} · {t("chip.final")}
-              </span>
-            )}
-          </button>
-        ))}
+        {entries.map((e) => {
+          const state = mapState(e, phase);
+          return (
+            <button
+              key={e.id}
+              type="button"
+              className={["st-chip", e.id === entry.id && "sel", state === "live" && "live"].filter(Boolean).join(" ")}
+              data-testid="stats-chip"
+              data-state={state}
+              onClick={() => onSelect(e)}
+            >
+              <span className="st-chip-map">{mapDisplayName(e.map)}</span>
+              {state === "final" || state === "unfinished" ? (
+                <span className="st-chip-sub">
+                  {chipScore(e)} · {t(`chip.${state}`)}
+                </span>
+              ) : (
+                <span className={`st-chip-sub ${state === "live" ? "live" : "paused"}`}>
+                  {state === "live" && <span className="st-pulse" />}
+                  {t(`chip.${state}`, { round: liveRound(e) })}
+                </span>
+              )}
+            </button>
+          );
+        })}
       </div>
     </div>
   );

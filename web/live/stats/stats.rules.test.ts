@@ -1,7 +1,7 @@
 import type { MapStats, PlayerStats, StatsMapEntry } from "./statsClient";
 import { ALL_COLUMNS, mapDisplayName } from "./statsColumns";
 import {
-  bestValues, byAdr, chipScore, firstSelection, figureText, isBest, kdText, keptSelection, liveRound, matchGroups, seriesScore,
+  bestValues, byAdr, chipScore, firstSelection, figureText, isBest, kdText, keptSelection, liveRound, mapState, matchGroups, seriesScore,
   tableTeams, teamRows, unitSuffix,
 } from "./stats.rules";
 import { imageSource } from "./statsImage.rules";
@@ -60,6 +60,16 @@ describe("chips", () => {
     [entry("a", { live: true, round: null, rounds: 11 }), 12],
     [entry("a", { live: true, round: undefined, rounds: 0 }), 1],
   ])("live round %#", (e, want) => expect(liveRound(e)).toBe(want));
+  it.each<[string, Partial<StatsMapEntry>, Parameters<typeof mapState>[1], string]>([
+    ["recorded while the game is live", { live: true, status: "live" }, "live", "live"],
+    ["recorded, the feed stopped", { live: true, status: "live" }, "none", "noGame"],
+    ["recorded, the game in the menu", { live: true, status: "live" }, "menu", "menu"],
+    ["recorded at halftime", { live: true, status: "live" }, "halftime", "halftime"],
+    ["recorded in warm-up", { live: true, status: "live" }, "warmup", "warmup"],
+    ["a final map whatever the game does", { status: "final" }, "live", "final"],
+    ["an interrupted map", { status: "unfinished" }, "menu", "unfinished"],
+    ["an unknown stored status", { status: "odd" }, "none", "final"],
+  ])("map state: %s", (_n, e, phase, want) => expect(mapState(entry("a", e), phase)).toBe(want));
   it("a finished chip's score, missing scores as 0", () => {
     expect(chipScore(entry("a"))).toBe("13–9");
     expect(chipScore(entry("a", { score: [] }))).toBe("0–0");

@@ -2,6 +2,7 @@
 // the table's teams and rows, the best value of each column, and how a figure reads.
 import type { MapStats, PlayerStats, StatsMapEntry, StatsTeam } from "./statsClient";
 import { ALL_COLUMNS, type StatColumn } from "./statsColumns";
+import type { GamePhase } from "../feed/gameStatus";
 
 export const LIST_POLL_MS = 2000;
 export const MAP_POLL_MS = 1000;
@@ -60,6 +61,27 @@ export function seriesScore(entries: readonly StatsMapEntry[], teamKey: string |
 /** The round shown on a live chip: the entry's round, else the next after those played. */
 export const liveRound = (e: StatsMapEntry): number => (typeof e.round === "number" ? e.round : (Number(e.rounds) || 0) + 1);
 /** A finished chip's score, "13–9". */
+/**
+ * What a map's chip and note say: a map the sidecar records is live only while the game sends
+ * a live match; the feed's silence, the menu, the warm-up and the halftime say so. A stored map
+ * is final or unfinished, as the sidecar gives its status.
+ */
+export type MapState = "live" | "halftime" | "warmup" | "menu" | "noGame" | "final" | "unfinished";
+
+export function mapState(e: Pick<StatsMapEntry, "live" | "status">, phase: GamePhase): MapState {
+  if (!e.live) return e.status === "unfinished" ? "unfinished" : "final";
+  switch (phase) {
+    case "none":
+      return "noGame";
+    case "menu":
+    case "warmup":
+    case "halftime":
+      return phase;
+    default:
+      return "live";
+  }
+}
+
 export const chipScore = (e: StatsMapEntry): string => `${Number(e.score?.[0] ?? 0) || 0}–${Number(e.score?.[1] ?? 0) || 0}`;
 
 /** The table's teams: the reply's, else one grey team per distinct player team key. */

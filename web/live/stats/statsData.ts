@@ -8,10 +8,13 @@ import { LIST_POLL_MS, MAP_POLL_MS } from "./stats.rules";
 
 const keys = queryKeys.area("stats");
 
-/** The latest map list; null until the first reply, an empty list when the first read fails. */
+/**
+ * The latest map list; null until the first reply. A sidecar that does not answer is no empty
+ * list: the screen's sidecar notice says so instead.
+ */
 export function useStatsMaps(): StatsMapEntry[] | null {
   const q = useQuery({ queryKey: keys.list(), queryFn: fetchStatsMaps, refetchInterval: LIST_POLL_MS, retry: false, gcTime: 0 });
-  return q.data ?? (q.isError ? [] : null);
+  return q.data ?? null;
 }
 
 /**

@@ -1,5 +1,5 @@
 // Which image references the statistics pictures load, and how.
-import { SIDECAR_URL } from "../../app/sidecarUrl";
+import { isSidecarUrl } from "../../app/sidecarUrl";
 
 export type ImageSource = { kind: "direct"; url: string } | { kind: "stored"; rel: string } | { kind: "none" };
 
@@ -10,7 +10,7 @@ export type ImageSource = { kind: "direct"; url: string } | { kind: "stored"; re
  */
 export function imageSource(rel: string | null | undefined): ImageSource {
   if (typeof rel !== "string" || rel === "") return { kind: "none" };
-  if (rel.startsWith(`${SIDECAR_URL}/`) || /^data:image\//i.test(rel)) return { kind: "direct", url: rel };
+  if (isSidecarUrl(rel) || /^data:image\//i.test(rel)) return { kind: "direct", url: rel };
   if (/^[a-z][a-z0-9+.-]*:/i.test(rel)) return { kind: "none" };
   return { kind: "stored", rel };
 }
