@@ -1,7 +1,7 @@
 // Rebinding a HUD's keyboard actions.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { RotateCcw } from "lucide-react";
+import { AlertTriangle, RotateCcw } from "lucide-react";
 import {
   isHudOverlayOpen, readHudKeybindOverrides, readHudKeybinds, registerHudKeybinds, writeHudKeybindOverrides,
   type KeybindEntry, type KeybindOverrides,
@@ -13,6 +13,7 @@ import { EditorModal } from "../ui/EditorModal";
 import { markEscapeHandled } from "../ui/escape";
 import type { HudEditorProps } from "./HudConfigEditor";
 import { keepsCapturing, keyComboFromEvent } from "./huds.rules";
+import { bindWarnings, parseBind, type BindWarning } from "./keybinds.rules";
 
 export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
   const { t } = useTranslation("huds");
@@ -20,6 +21,8 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
   const [binds, setBinds] = useState<KeybindEntry[] | null>(null);
   const [overrides, setOverrides] = useState<KeybindOverrides>({});
   const [capturing, setCapturing] = useState<string | null>(null);
+  // The last captured combination the shortcut facility would refuse, shown on its row.
+  const [refused, setRefused] = useState<{ action: string; bind: string } | null>(null);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
@@ -55,8 +58,13 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
       }
       if (keepsCapturing(e)) return;
       const combo = keyComboFromEvent(e);
-      setOverrides((o) => ({ ...o, [action]: combo }));
       setCapturing(null);
+      if (parseBind(combo) === null) {
+        setRefused({ action, bind: combo });
+        return;
+      }
+      setRefused(null);
+      setOverrides((o) => ({ ...o, [action]: combo }));
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
@@ -75,6 +83,18 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
       setSaving(false);
     }
   };
+
+  const warnings = useMemo(
+    () => bindWarnings((binds ?? []).map((b) => ({ action: b.action, bind: overrides[b.action] ?? b.bind }))),
+    [binds, overrides],
+  );
+  const labelOf = (action: string) => binds?.find((b) => b.action === action)?.label || action;
+  const warningText = (w: BindWarning, bind: string) =>
+    w.kind === "refused"
+      ? t("keybinds.refused", { bind })
+      : w.kind === "noModifier"
+        ? t("keybinds.noModifier")
+        : t("keybinds.duplicate", { actions: w.others.map(labelOf).join(", ") });
 
   const reset = (action: string) =>
     setOverrides((o) => {
@@ -122,6 +142,11 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
               {binds.map((b) => {
                 const over = overrides[b.action];
                 const overridden = typeof over === "string";
+                const bind = overridden ? over : b.bind;
+                const notes = [
+                  ...(refused?.action === b.action ? [t("keybinds.refused", { bind: refused.bind })] : []),
+                  ...(warnings.get(b.action) ?? []).map((w) => warningText(w, bind)),
+                ];
                 return (
                   <tr key={b.action} data-action={b.action}>
                     <td>
@@ -138,10 +163,19 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                       <button
                         type="button"
                         className={["hud-bind", overridden && "is-override", capturing === b.action && "is-capturing"].filter(Boolean).join(" ")}
-                        onClick={() => setCapturing(b.action)}
+                        onClick={() => {
+                          setRefused(null);
+                          setCapturing(b.action);
+                        }}
                       >
-                        {capturing === b.action ? t("keybinds.press") : overridden ? over : b.bind}
+                        {capturing === b.action ? t("keybinds.press") : bind}
                       </button>
+                      {notes.map((n) => (
+                        <div key={n} className="hud-bind-warning" role="alert">
+                          <AlertTriangle size={12} aria-hidden="true" />
+                          <span>{n}</span>
+                        </div>
+                      ))}
                     </td>
                     <td>
                       <button
@@ -150,7 +184,10 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                         disabled={!overridden}
                         title={t("keybinds.reset")}
                         aria-label={t("keybinds.reset")}
-                        onClick={() => reset(b.action)}
+                        onClick={() => {
+                          setRefused(null);
+                          reset(b.action);
+                        }}
                       >
                         <RotateCcw size={13} />
                       </button>

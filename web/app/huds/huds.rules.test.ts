@@ -81,7 +81,16 @@ describe("editor rules", () => {
     [press("ArrowUp", "ArrowUp", { altKey: true }), "Alt+ArrowUp"],
     [press("_", "Minus", { shiftKey: true }), "Shift+Minus"],
     [press("5", "Numpad5"), "Numpad5"],
-    [press("q", "KeyA"), "A"],
+    // The layout names letters and digits: a German Z sits where a US keyboard has Y, an
+    // AZERTY 1 needs Shift, a Cyrillic layout falls back to the key's place.
+    [press("q", "KeyA"), "Q"],
+    [press("z", "KeyY"), "Z"],
+    [press("Z", "KeyY", { shiftKey: true }), "Shift+Z"],
+    [press("y", "KeyZ", { ctrlKey: true }), "Ctrl+Y"],
+    [press("&", "Digit1"), "1"],
+    [press("й", "KeyQ", { altKey: true }), "Alt+Q"],
+    [press("+", "NumpadAdd", { ctrlKey: true }), "Ctrl+NumpadAdd"],
+    [press("[", "BracketLeft", { ctrlKey: true }), "Ctrl+["],
     [press("ß", ""), "SS"],
     [press("Enter", "Enter", { ctrlKey: true }), "Ctrl+Enter"],
   ])("keyComboFromEvent %#", (e, want) => expect(keyComboFromEvent(e)).toBe(want));
