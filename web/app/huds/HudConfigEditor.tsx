@@ -6,7 +6,6 @@ import { readHudConfig, readHudPanel, writeHudConfig, type HudConfig } from "../
 import { errStr } from "../log";
 import { Button } from "../ui/Button";
 import { EditorModal } from "../ui/EditorModal";
-import { markEscapeHandled } from "../ui/escape";
 import { PanelInput, type PanelInputDef } from "./PanelInput";
 import { useAutosave } from "./useAutosave";
 
@@ -75,18 +74,6 @@ export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
     autosave.flush();
     onClose();
   }, [autosave, onClose]);
-
-  // Escape closes this editor even while one of its colour panels or lists is open.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      markEscapeHandled(e);
-      e.preventDefault();
-      close();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [close]);
 
   const change = (section: string, input: string, value: unknown) => {
     const old = configRef.current;

@@ -10,7 +10,7 @@ import { errStr } from "../log";
 import { useToast } from "../toast";
 import { Button } from "../ui/Button";
 import { EditorModal } from "../ui/EditorModal";
-import { markEscapeHandled } from "../ui/escape";
+import { useEscapeLayer } from "../ui/escape";
 import type { HudEditorProps } from "./HudConfigEditor";
 import { keepsCapturing, keyComboFromEvent } from "./huds.rules";
 import { bindWarnings, parseBind, type BindWarning } from "./keybinds.rules";
@@ -44,18 +44,16 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
     };
   }, [slug]);
 
+  useEscapeLayer(capturing !== null, () => setCapturing(null));
+
   // Key presses reach this editor before anything else on the page.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const action = capturingRef.current;
-      if (!action) return;
+      // Escape ends the capture through the editor's Escape layer.
+      if (!action || e.key === "Escape") return;
       e.preventDefault();
       e.stopPropagation();
-      if (e.key === "Escape") {
-        markEscapeHandled(e);
-        setCapturing(null);
-        return;
-      }
       if (keepsCapturing(e)) return;
       const combo = keyComboFromEvent(e);
       setCapturing(null);
