@@ -5,7 +5,7 @@ import { AlertCircle, Check, Loader2 } from "lucide-react";
 import { readHudConfig, readHudPanel, writeHudConfig, type HudConfig } from "../../data/db/huds";
 import { errStr } from "../log";
 import { Button } from "../ui/Button";
-import { EditorModal } from "../ui/EditorModal";
+import { EditorModal, leaveFocusedField } from "../ui/EditorModal";
 import { PanelInput, type PanelInputDef } from "./PanelInput";
 import { useAutosave } from "./useAutosave";
 
@@ -71,6 +71,7 @@ export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
   }, [slug]);
 
   const close = useCallback(() => {
+    leaveFocusedField();
     autosave.flush();
     onClose();
   }, [autosave, onClose]);

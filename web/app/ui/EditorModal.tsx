@@ -32,6 +32,15 @@ export interface EditorModalProps {
   role?: "dialog" | "alertdialog";
 }
 
+/**
+ * Leaves the field being typed in, so the value it holds commits (fields commit on blur). Every
+ * way of closing an editor calls it first; a footer button of the editor's own can too.
+ */
+export function leaveFocusedField(): void {
+  const active = document.activeElement;
+  if (active instanceof HTMLElement && active !== document.body) active.blur();
+}
+
 // Open frames, newest last: only the top one keeps Tab inside.
 const stack: object[] = [];
 
@@ -52,8 +61,7 @@ export function EditorModal({
 
   // A field's typed value commits on blur: leave it before closing by any path.
   const requestClose = () => {
-    const active = document.activeElement;
-    if (active instanceof HTMLElement && cardRef.current?.contains(active)) active.blur();
+    leaveFocusedField();
     onCloseRef.current();
   };
   useEscapeLayer(true, requestClose);
