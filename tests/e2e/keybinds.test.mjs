@@ -1,0 +1,141 @@
+// A HUD's keybinds under a German keyboard layout, with the X server's keyboard only: a bind
+// captured by pressing Z is "Z", a "[" is refused with its text, one combination on two actions
+// and a bare key are pointed out; with the overlay open, Z fires the action, and after the
+// layout changes back the grab follows Z to its new key.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { join } from 'node:path';
+import { waitFor } from './lib/webdriver.mjs';
+import { windowsNamed, xdotool } from './lib/procs.mjs';
+import { openSignedIn } from './lib/signedIn.mjs';
+import { pageHelpers, screenshot } from './lib/page.mjs';
+import { database } from './lib/database.mjs';
+import { zipFiles } from '../../web/scripts/zip.mjs';
+
+let env;
+let d;
+let account;
+const { text, texts, clickOk } = pageHelpers(() => d);
+const layout = (name) => execFileSync('setxkbmap', [name]);
+const hudDir = (slug) => join(env.XDG_CONFIG_HOME, 'mokrel', 'huds', slug);
+const row = (action) => `tr[data-action="${action}"]`;
+const notes = (action) => texts(`${row(action)} .hud-bind-warning`);
+
+// Keys go to the program's main window, as they would with it in front.
+function keys(...names) {
+  const [win] = windowsNamed('^mokrel$');
+  xdotool('windowfocus', '--sync', win);
+  xdotool('key', '--clearmodifiers', ...names);
+}
+
+before(async () => {
+  layout('us');
+  ({ env, d, account } = await openSignedIn());
+  const zip = join(env.HOME, 'deck-1.0.0.zip');
+  writeFileSync(zip, zipFiles([
+    ['manifest.json', JSON.stringify({ slug: 'deck', name: 'Deck', version: '1.0.0', author: 'Inkwell', entry: 'index.html' })],
+    ['index.html', '<!doctype html><title>deck</title>'],
+    ['mokrel-keybinds.json', JSON.stringify([
+      { action: 'toggle_scoreboard', bind: 'Alt+1', label: 'Toggle scoreboard' },
+      { action: 'swap', bind: 'F7', label: 'Swap sides' },
+    ])],
+  ]));
+  const r = await d.invoke('import_hud', { zipPath: zip });
+  assert.equal(r.ok, true, JSON.stringify(r.value));
+  await database(d).execute(
+    "INSERT INTO huds (id, slug, name, version, author, description, primary_color, entry, tags, size, installed_at, updated_at) VALUES ('h1', 'deck', 'Deck', '1.0.0', 'Inkwell', '', '#2dd4bf', 'index.html', '[]', 2048, 1, 1)",
+  );
+  await clickOk('a.sidebar-link[href="/huds"]');
+  await waitFor(() => text('.hud-card[data-slug="deck"] .hud-card-name'), { what: 'the card of deck' });
+});
+
+after(async () => {
+  layout('us');
+  await d?.quit();
+  await account?.close();
+});
+
+// Starts a capture on the action's bind button and presses the keys on the X keyboard.
+async function capture(action, ...names) {
+  await clickOk(`${row(action)} .hud-bind`);
+  await waitFor(async () => (await text(`${row(action)} .hud-bind`)) === 'Press a key…', { what: 'the capture' });
+  keys(...names);
+  await waitFor(async () => (await text(`${row(action)} .hud-bind`)) !== 'Press a key…', { what: `the capture of ${names}` });
+}
+
+test('under a German layout Z is Z, "[" is refused, a bare key and a clash are pointed out', async () => {
+  layout('de');
+  await clickOk('.hud-card[data-slug="deck"] [aria-label="Keybinds"]');
+  await waitFor(() => text(`${row('swap')} .hud-bind`), { what: 'the keybinds' });
+
+  await capture('toggle_scoreboard', 'z');
+  assert.equal(await text(`${row('toggle_scoreboard')} .hud-bind`), 'Z');
+  assert.deepEqual(await notes('toggle_scoreboard'), [
+    'No Ctrl, Alt or Meta: while the overlay is open, this key stops working in every other program.',
+  ]);
+
+  // "[" is AltGr+8 here.
+  await capture('swap', 'ctrl+bracketleft');
+  assert.equal(await text(`${row('swap')} .hud-bind`), 'F7');
+  assert.deepEqual(await notes('swap'), [
+    'Ctrl+[ cannot be used as a shortcut. Choose a letter, a digit, F1–F24, an arrow, a keypad key or a named key such as Space.',
+  ]);
+
+  await capture('swap', 'z');
+  const clash = (other) => `Also bound to ${other}: only one of them will work.`;
+  assert.deepEqual((await notes('swap')).slice(1), [clash('Toggle scoreboard')]);
+  assert.deepEqual((await notes('toggle_scoreboard')).slice(1), [clash('Swap sides')]);
+  await new Promise((r) => setTimeout(r, 400));
+  screenshot('keybinds-warnings');
+
+  await capture('swap', 'F8');
+  assert.deepEqual(await notes('swap'), [
+    'No Ctrl, Alt or Meta: while the overlay is open, this key stops working in every other program.',
+  ]);
+  await clickOk('.hud-keybinds-editor .editor-footer .mokbtn.primary');
+  await waitFor(() => {
+    try {
+      const o = JSON.parse(readFileSync(join(hudDir('deck'), '_keybinds.json'), 'utf8'));
+      return o.toggle_scoreboard === 'Z' && o.swap === 'F8';
+    } catch {
+      return false;
+    }
+  }, { what: '_keybinds.json with Z and F8' });
+  keys('Escape');
+  await waitFor(() => d.exec(`return !document.querySelector('.hud-keybinds-editor')`), { what: 'the editor closed' });
+});
+
+test('with the overlay open Z fires its action, and follows Z when the layout changes', async () => {
+  const actions = [];
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      if (req.method === 'POST' && req.url === '/api/hud/deck/action') actions.push(JSON.parse(body).name);
+      res.end('<!doctype html>');
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  try {
+    layout('de');
+    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'deck', port }), { ok: true, value: null });
+    await waitFor(() => windowsNamed('^mokrel overlay · deck$').length === 1, { what: 'the overlay' });
+    xdotool('key', '--clearmodifiers', 'z');
+    await waitFor(() => actions.length === 1, { what: 'the action of Z' });
+    // On the US layout y sits where the German z was: it fires nothing, z fires again.
+    layout('us');
+    await new Promise((r) => setTimeout(r, 500));
+    xdotool('key', '--clearmodifiers', 'y');
+    xdotool('key', '--clearmodifiers', 'z');
+    await waitFor(() => actions.length === 2, { what: 'the action of Z on the US layout' });
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(actions, ['toggle_scoreboard', 'toggle_scoreboard']);
+  } finally {
+    await d.invoke('close_hud_overlay', { slug: 'deck' });
+    server.close();
+  }
+});
