@@ -77,12 +77,15 @@ test('under a German layout Z is Z, "[" is refused, a bare key and a clash are p
     'No Ctrl, Alt or Meta: while the overlay is open, this key stops working in every other program.',
   ]);
 
-  // "[" is AltGr+8 here.
+  // "[" is AltGr+8 here. The HUD's own F7 stays, a bare key too.
   await capture('swap', 'ctrl+bracketleft');
   assert.equal(await text(`${row('swap')} .hud-bind`), 'F7');
   assert.deepEqual(await notes('swap'), [
     'Ctrl+[ cannot be used as a shortcut. Choose a letter, a digit, F1–F24, an arrow, a keypad key or a named key such as Space.',
+    'No Ctrl, Alt or Meta: while the overlay is open, this key stops working in every other program.',
   ]);
+  await new Promise((r) => setTimeout(r, 400));
+  screenshot('keybinds-refused');
 
   await capture('swap', 'z');
   const clash = (other) => `Also bound to ${other}: only one of them will work.`;
@@ -130,6 +133,8 @@ test('with the overlay open Z fires its action, and follows Z when the layout ch
     layout('us');
     await new Promise((r) => setTimeout(r, 500));
     xdotool('key', '--clearmodifiers', 'y');
+    await new Promise((r) => setTimeout(r, 700));
+    assert.equal(actions.length, 1, 'y fired the action');
     xdotool('key', '--clearmodifiers', 'z');
     await waitFor(() => actions.length === 2, { what: 'the action of Z on the US layout' });
     await new Promise((r) => setTimeout(r, 500));

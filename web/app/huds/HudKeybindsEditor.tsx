@@ -142,8 +142,8 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                 const overridden = typeof over === "string";
                 const bind = overridden ? over : b.bind;
                 const notes = [
-                  ...(refused?.action === b.action ? [t("keybinds.refused", { bind: refused.bind })] : []),
-                  ...(warnings.get(b.action) ?? []).map((w) => warningText(w, bind)),
+                  ...(refused?.action === b.action ? [{ text: t("keybinds.refused", { bind: refused.bind }), refused: true }] : []),
+                  ...(warnings.get(b.action) ?? []).map((w) => ({ text: warningText(w, bind), refused: w.kind === "refused" })),
                 ];
                 return (
                   <tr key={b.action} data-action={b.action}>
@@ -169,9 +169,9 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                         {capturing === b.action ? t("keybinds.press") : bind}
                       </button>
                       {notes.map((n) => (
-                        <div key={n} className="hud-bind-warning" role="alert">
+                        <div key={n.text} className={["hud-bind-warning", n.refused && "is-refused"].filter(Boolean).join(" ")} role="alert">
                           <AlertTriangle size={12} aria-hidden="true" />
-                          <span>{n}</span>
+                          <span>{n.text}</span>
                         </div>
                       ))}
                     </td>
