@@ -169,6 +169,9 @@ test("the Studio HUD's card opens HUD Studio on the layout saved in the HUD", as
   };
   assert.deepEqual(await d.invoke('write_hud_config', { slug: 'studio', config: layout }), { ok: true, value: null });
   await go('/huds');
+  await waitFor(() => exists('.hud-card[data-slug="studio"] a[aria-label="Edit in HUD Studio"]'), { what: 'the studio card' });
+  await new Promise((r) => setTimeout(r, 800));
+  screenshot('hud-library-studio-card');
   await clickOk('.hud-card[data-slug="studio"] a[aria-label="Edit in HUD Studio"]');
   await waitFor(async () => (await d.exec('return location.pathname')) === '/hud-studio', { what: 'HUD Studio' });
   await waitFor(async () => (await text('.studio-element-row[data-element="matchbar"] .studio-element-style')) === 'Hydra', { what: 'the saved match bar style' });
