@@ -12,6 +12,7 @@ import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
+import { hudDir as hudDirOf, readHudJson } from './lib/hudFiles.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
@@ -21,14 +22,8 @@ let feed;
 const work = mkdtempSync(join(tmpdir(), 'mokrel-huds-'));
 const FIXTURES = process.env.MOKREL_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
 
-const hudDir = (slug) => join(env.XDG_CONFIG_HOME, 'mokrel', 'huds', slug);
-const readJson = (slug, file) => {
-  try {
-    return JSON.parse(readFileSync(join(hudDir(slug), file), 'utf8'));
-  } catch {
-    return undefined;
-  }
-};
+const hudDir = (slug) => hudDirOf(env, slug);
+const readJson = (slug, file) => readHudJson(env, slug, file);
 
 // A small PNG of one colour, made by ImageMagick.
 function png(color, size) {

@@ -5,14 +5,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
-import { join } from 'node:path';
 import { waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
-import { database } from './lib/database.mjs';
+import { installHud, readHudJson } from './lib/hudFiles.mjs';
+import { keys } from './lib/keyboard.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
@@ -20,22 +19,13 @@ let d;
 let account;
 const { text, texts, clickOk } = pageHelpers(() => d);
 const layout = (name) => execFileSync('setxkbmap', [name]);
-const hudDir = (slug) => join(env.XDG_CONFIG_HOME, 'mokrel', 'huds', slug);
 const row = (action) => `tr[data-action="${action}"]`;
 const notes = (action) => texts(`${row(action)} .hud-bind-warning`);
-
-// Keys go to the program's main window, as they would with it in front.
-function keys(...names) {
-  const [win] = windowsNamed('^mokrel$');
-  xdotool('windowfocus', '--sync', win);
-  xdotool('key', '--clearmodifiers', ...names);
-}
 
 before(async () => {
   layout('us');
   ({ env, d, account } = await openSignedIn());
-  const zip = join(env.HOME, 'deck-1.0.0.zip');
-  writeFileSync(zip, zipFiles([
+  await installHud(d, env, zipFiles([
     ['manifest.json', JSON.stringify({ slug: 'deck', name: 'Deck', version: '1.0.0', author: 'Inkwell', entry: 'index.html' })],
     ['index.html', '<!doctype html><title>deck</title>'],
     ['mokrel-keybinds.json', JSON.stringify([
@@ -43,11 +33,6 @@ before(async () => {
       { action: 'swap', bind: 'F7', label: 'Swap sides' },
     ])],
   ]));
-  const r = await d.invoke('import_hud', { zipPath: zip });
-  assert.equal(r.ok, true, JSON.stringify(r.value));
-  await database(d).execute(
-    "INSERT INTO huds (id, slug, name, version, author, description, primary_color, entry, tags, size, installed_at, updated_at) VALUES ('h1', 'deck', 'Deck', '1.0.0', 'Inkwell', '', '#2dd4bf', 'index.html', '[]', 2048, 1, 1)",
-  );
   await clickOk('a.sidebar-link[href="/huds"]');
   await waitFor(() => text('.hud-card[data-slug="deck"] .hud-card-name'), { what: 'the card of deck' });
 });
@@ -100,12 +85,8 @@ test('under a German layout Z is Z, "[" is refused, a bare key and a clash are p
   ]);
   await clickOk('.hud-keybinds-editor .editor-footer .mokbtn.primary');
   await waitFor(() => {
-    try {
-      const o = JSON.parse(readFileSync(join(hudDir('deck'), '_keybinds.json'), 'utf8'));
-      return o.toggle_scoreboard === 'Z' && o.swap === 'F8';
-    } catch {
-      return false;
-    }
+    const o = readHudJson(env, 'deck', '_keybinds.json');
+    return o?.toggle_scoreboard === 'Z' && o?.swap === 'F8';
   }, { what: '_keybinds.json with Z and F8' });
   keys('Escape');
   await waitFor(() => d.exec(`return !document.querySelector('.hud-keybinds-editor')`), { what: 'the editor closed' });

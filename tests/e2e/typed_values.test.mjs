@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
-import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { appDataDir, CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
+import { installHud, readHudJson } from './lib/hudFiles.mjs';
+import { keys, typeText } from './lib/keyboard.mjs';
 import { database } from './lib/database.mjs';
 import { Operator } from './lib/operator.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
@@ -19,42 +20,9 @@ let op;
 let account;
 const { text, texts, exists, clickOk, go } = pageHelpers(() => d);
 const { execute: sql, select } = database(() => d);
-const hudDir = (slug) => join(env.XDG_CONFIG_HOME, 'mokrel', 'huds', slug);
-const readJson = (slug, file) => {
-  try {
-    return JSON.parse(readFileSync(join(hudDir(slug), file), 'utf8'));
-  } catch {
-    return undefined;
-  }
-};
-
-// The X keyboard, into the program's main window.
-function focusWindow() {
-  const [win] = windowsNamed('^mokrel$');
-  xdotool('windowfocus', '--sync', win);
-}
-const key = (...names) => {
-  focusWindow();
-  xdotool('key', '--clearmodifiers', ...names);
-};
-const type = (chars) => {
-  focusWindow();
-  xdotool('type', '--delay', '25', chars);
-};
+const readJson = (slug, file) => readHudJson(env, slug, file);
 
 const veto = (map, type, pickerId) => ({ pickerId, map, type, winnerId: null, scoreA: 0, scoreB: 0, opponentSide: null });
-
-async function install(slug, zip) {
-  const file = join(env.HOME, `${slug}.zip`);
-  writeFileSync(file, zip);
-  const r = await d.invoke('import_hud', { zipPath: file });
-  assert.equal(r.ok, true, JSON.stringify(r.value));
-  await sql(
-    `INSERT INTO huds (id, slug, name, version, author, description, primary_color, entry, tags, size, installed_at, updated_at)
-     VALUES ($1, $1, $2, $3, 'Inkwell', '', '#2dd4bf', 'index.html', '[]', $4, 1, 1)`,
-    [slug, r.value.name, r.value.version, zip.length],
-  );
-}
 
 before(async () => {
   ({ env, d, account } = await openSignedIn({
@@ -91,15 +59,15 @@ test('dashboard veto scores typed at 25 ms a key are stored whole, and held to 9
   await waitFor(async () => (await text('.dash-team.a .dash-team-name')) === 'Nordlys Esports', { what: 'the active match' });
   const field = (side) => `[data-testid=veto-card]:nth-child(3) .dash-veto-scores input:nth-of-type(${side})`;
   await op.click(field(1));
-  key('ctrl+a');
-  type('12');
-  key('Tab');
+  keys('ctrl+a');
+  typeText('12');
+  keys('Tab');
   await waitFor(async () => (await storedVeto(2)).scoreA === 12, { what: 'the score 12 stored' });
 
   await op.click(field(2));
-  key('ctrl+a');
-  type('150');
-  key('Return');
+  keys('ctrl+a');
+  typeText('150');
+  keys('Return');
   await waitFor(async () => (await storedVeto(2)).scoreB === 99, { what: 'the score 150 stored as 99' });
   await waitFor(() => d.exec(`return document.querySelector(arguments[0]).value === '99'`, [field(2)]), { what: '99 shown' });
   assert.deepEqual([(await storedVeto(2)).scoreA, (await storedVeto(2)).scoreB], [12, 99]);
@@ -107,7 +75,7 @@ test('dashboard veto scores typed at 25 ms a key are stored whole, and held to 9
 });
 
 test('a panel number typed and closed by Escape is in _config.json', async () => {
-  await install('nova', zipFiles([
+  await installHud(d, env, zipFiles([
     ['manifest.json', JSON.stringify({ slug: 'nova', name: 'Nova', version: '1.0.0', entry: 'index.html' })],
     ['index.html', '<!doctype html><title>nova</title>'],
     ['mokrel-panel.json', JSON.stringify([
@@ -118,9 +86,9 @@ test('a panel number typed and closed by Escape is in _config.json', async () =>
   await clickOk('.hud-card[data-slug="nova"] [aria-label="Configure"]');
   await waitFor(() => exists('.hud-config-pane input[type=number]'), { what: 'the panel' });
   await op.click('.hud-config-pane input[type=number]');
-  key('ctrl+a');
-  type('36');
-  key('Escape');
+  keys('ctrl+a');
+  typeText('36');
+  keys('Escape');
   await waitFor(() => d.exec(`return !document.querySelector('.hud-config-editor')`), { what: 'the editor closed' });
   await waitFor(() => readJson('nova', '_config.json')?.general?.rounds === 36, { what: 'rounds 36 in _config.json' });
 });
@@ -142,20 +110,20 @@ test('Escape with a list open in the match editor closes the list and keeps the 
   await waitFor(() => exists('.cs-pop'), { what: 'the list open' });
   await new Promise((r) => setTimeout(r, 300));
   screenshot('match-editor-list-open');
-  key('Escape');
+  keys('Escape');
   await waitFor(() => d.exec(`return !document.querySelector('.cs-pop')`), { what: 'the list closed' });
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(await exists('.match-editor'), true);
   assert.equal(await text(mapSelect), 'Train');
 
   // Nothing open: Escape now closes the editor, and nothing was saved.
-  key('Escape');
+  keys('Escape');
   await waitFor(() => d.exec(`return !document.querySelector('.match-editor')`), { what: 'the editor closed' });
   assert.equal((await storedVeto(6)).map, 'de_dust2');
 });
 
 test("the Studio HUD's card opens HUD Studio on the layout saved in the HUD", async () => {
-  await install('studio', readFileSync(join(BUILD, 'huds', 'studio-1.0.0.zip')));
+  await installHud(d, env, readFileSync(join(BUILD, 'huds', 'studio-1.0.0.zip')));
   const saved = await d.exec(`return JSON.parse(localStorage.getItem('mokrel.hudStudio.config') ?? 'null')`);
   assert.equal(saved, null);
   const layout = {
