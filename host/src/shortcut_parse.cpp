@@ -30,7 +30,9 @@ struct Named {
     {"numpad0", "KP_0"},      {"numpad1", "KP_1"},      {"numpad2", "KP_2"},
     {"numpad3", "KP_3"},      {"numpad4", "KP_4"},      {"numpad5", "KP_5"},
     {"numpad6", "KP_6"},      {"numpad7", "KP_7"},      {"numpad8", "KP_8"},
-    {"numpad9", "KP_9"},
+    {"numpad9", "KP_9"},      {"numpadadd", "KP_Add"},  {"numpadsubtract", "KP_Subtract"},
+    {"numpadmultiply", "KP_Multiply"}, {"numpaddivide", "KP_Divide"},
+    {"numpaddecimal", "KP_Decimal"},
 };
 
 }  // namespace

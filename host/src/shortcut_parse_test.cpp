@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 using host::Accelerator;
 
 TEST(ShortcutParse, Table) {
@@ -30,5 +33,19 @@ TEST(ShortcutParse, Table) {
     if (c.ok) {
       EXPECT_EQ(*r, c.want) << c.text;
     }
+  }
+}
+
+// The keybind editor refuses a bind before it is saved when this parser would refuse it; the
+// page's own check reads the same table (web/app/huds/bind-names.json), so the two agree.
+TEST(ShortcutParse, AgreesWithTheKeybindEditorsTable) {
+  std::ifstream in(MOKREL_BIND_NAMES);
+  ASSERT_TRUE(in.good()) << MOKREL_BIND_NAMES;
+  auto table = nlohmann::json::parse(in);
+  ASSERT_TRUE(table.is_array());
+  ASSERT_FALSE(table.empty());
+  for (const auto& row : table) {
+    std::string bind = row.at("bind").get<std::string>();
+    EXPECT_EQ(host::parse_accelerator(bind).ok(), row.at("accepted").get<bool>()) << bind;
   }
 }

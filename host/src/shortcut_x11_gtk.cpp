@@ -6,6 +6,10 @@
 // auto-repeat: a held key sends presses without releases, so a press of a key that is
 // already down is a repeat. The lock modifiers are read from the modifier mapping once, and
 // again only when the server reports that the mapping changed.
+//
+// A shortcut names a key symbol ("z"), and the key that gives it depends on the keyboard
+// layout: on a German layout z is where a US layout has y. Each grab keeps its symbol and is
+// moved to the key the current layout and group give for it whenever the layout changes.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -27,7 +31,8 @@ constexpr unsigned kModifierBits =
     ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
 struct Grab {
-  int keycode;
+  KeySym sym;
+  int keycode;  // 0 while the current layout has no key for the symbol
   unsigned mods;
   std::function<void(ShortcutState)> handler;
 };
@@ -89,6 +94,26 @@ const std::vector<unsigned>& lock_variants(Display* dpy) {
   return s.lock_variants;
 }
 
+// The key that gives `sym` in the keyboard's current group, read from the server each time so
+// a new layout is seen at once. An unshifted place wins over a shifted one.
+int keycode_for(Display* dpy, KeySym sym) {
+  XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb == nullptr) return XKeysymToKeycode(dpy, sym);
+  XkbStateRec state{};
+  int group = XkbGetState(dpy, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+  int found = 0;
+  for (int level = 0; level < 4 && found == 0; ++level)
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && found == 0; ++kc) {
+      int groups = XkbKeyNumGroups(xkb, kc);
+      if (groups == 0) continue;
+      int g = group < groups ? group : 0;
+      if (level < XkbKeyGroupWidth(xkb, kc, g) && XkbKeySymEntry(xkb, kc, level, g) == sym)
+        found = kc;
+    }
+  XkbFreeKeyboard(xkb, 0, True);
+  return found;
+}
+
 // Grabs (or releases) one combination in every lock variant; returns the X error, if any.
 int set_grab(Display* dpy, int keycode, unsigned mods, const std::vector<unsigned>& variants,
              bool grab) {
@@ -103,26 +128,41 @@ int set_grab(Display* dpy, int keycode, unsigned mods, const std::vector<unsigne
   return gdk_x11_display_error_trap_pop(gd);
 }
 
-// The modifier mapping changed: read it again and move the grabs to the new lock variants.
-void refresh_locks(Display* dpy) {
+// The layout or the modifier mapping changed: read both again and move every grab whose key
+// or lock variants moved.
+void refresh_grabs(Display* dpy) {
   Shortcuts& s = shortcuts();
   std::vector<unsigned> old = s.lock_variants;
   s.lock_variants.clear();
   const std::vector<unsigned>& now = lock_variants(dpy);
-  if (old == now) return;
   for (auto& [text, g] : s.grabs) {
-    if (!old.empty()) (void)set_grab(dpy, g->keycode, g->mods, old, false);
-    (void)set_grab(dpy, g->keycode, g->mods, now, true);
+    int code = keycode_for(dpy, g->sym);
+    if (code == g->keycode && old == now) continue;
+    if (g->keycode != 0 && !old.empty()) (void)set_grab(dpy, g->keycode, g->mods, old, false);
+    for (auto h = s.held.begin(); h != s.held.end();)
+      h = h->second == text ? s.held.erase(h) : std::next(h);
+    g->keycode = code;
+    if (code != 0 && set_grab(dpy, code, g->mods, now, true) != 0) {
+      (void)set_grab(dpy, code, g->mods, now, false);
+      g->keycode = 0;
+      std::fprintf(stderr, "[hotkey] %s: the key moved by the new layout is held by another program\n",
+                   text.c_str());
+    }
   }
 }
 
-bool is_mapping_change(const XEvent* e) {
-  if (e->type == MappingNotify) return e->xmapping.request == MappingModifier;
+bool is_keyboard_change(const XEvent* e) {
+  if (e->type == MappingNotify)
+    return e->xmapping.request == MappingModifier || e->xmapping.request == MappingKeyboard;
   int base = shortcuts().xkb_event_base;
   if (base < 0 || e->type != base) return false;
   const auto* xkb = reinterpret_cast<const XkbEvent*>(e);
-  if (xkb->any.xkb_type == XkbNewKeyboardNotify) return true;
-  return xkb->any.xkb_type == XkbMapNotify && (xkb->map.changed & XkbModifierMapMask) != 0;
+  switch (xkb->any.xkb_type) {
+    case XkbNewKeyboardNotify: return true;
+    case XkbMapNotify: return (xkb->map.changed & (XkbModifierMapMask | XkbKeySymsMask)) != 0;
+    case XkbStateNotify: return (xkb->state.changed & XkbGroupStateMask) != 0;
+    default: return false;
+  }
 }
 
 void fire(const std::string& id, ShortcutState state) {
@@ -136,7 +176,7 @@ GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer) {
   XEvent* e = static_cast<XEvent*>(xev);
   Shortcuts& s = shortcuts();
   if (e->type != KeyPress && e->type != KeyRelease) {
-    if (is_mapping_change(e)) refresh_locks(e->xany.display);
+    if (is_keyboard_change(e)) refresh_grabs(e->xany.display);
     return GDK_FILTER_CONTINUE;
   }
   int keycode = static_cast<int>(e->xkey.keycode);
@@ -169,6 +209,12 @@ void install(Display* dpy) {
   int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
   if (!XkbQueryExtension(dpy, &opcode, &s.xkb_event_base, &error_base, &major, &minor))
     s.xkb_event_base = -1;
+  if (s.xkb_event_base >= 0) {
+    // Layout and group changes, besides whatever GDK itself asked for.
+    unsigned long maps = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(dpy, XkbUseCoreKbd, maps, maps);
+    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+  }
   Bool supported = False;
   XkbSetDetectableAutoRepeat(dpy, True, &supported);
   if (!supported)
@@ -193,7 +239,7 @@ mokrel::Status register_shortcut(App&, const std::string& text,
   std::string id = canonical(*acc);
   if (s.grabs.count(id)) return mokrel::err("HotKey already registered");
   KeySym sym = XStringToKeysym(acc->key.c_str());
-  KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+  int code = sym == NoSymbol ? 0 : keycode_for(dpy, sym);
   if (code == 0) return mokrel::err("no key code for " + acc->key);
   unsigned mods = (acc->alt ? Mod1Mask : 0) | (acc->shift ? ShiftMask : 0) |
                   (acc->ctrl ? ControlMask : 0) | (acc->super ? Mod4Mask : 0);
@@ -206,7 +252,7 @@ mokrel::Status register_shortcut(App&, const std::string& text,
     return mokrel::err(error == BadAccess ? "the key combination is held by another program"
                                           : "XGrabKey failed with error " + std::to_string(error));
   }
-  s.grabs[id] = std::make_unique<Grab>(Grab{code, mods, std::move(handler)});
+  s.grabs[id] = std::make_unique<Grab>(Grab{sym, code, mods, std::move(handler)});
   return {};
 }
 
@@ -217,7 +263,7 @@ mokrel::Status unregister_shortcut(App&, const std::string& text) {
   std::string id = canonical(*acc);
   auto it = s.grabs.find(id);
   if (it == s.grabs.end()) return {};
-  if (Display* dpy = xdisplay())
+  if (Display* dpy = xdisplay(); dpy != nullptr && it->second->keycode != 0)
     (void)set_grab(dpy, it->second->keycode, it->second->mods, lock_variants(dpy), false);
   for (auto h = s.held.begin(); h != s.held.end();)
     h = h->second == id ? s.held.erase(h) : std::next(h);

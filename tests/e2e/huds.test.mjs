@@ -12,6 +12,8 @@ import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
+import { hudDir as hudDirOf, readHudJson } from './lib/hudFiles.mjs';
+import { keys } from './lib/keyboard.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
@@ -21,14 +23,8 @@ let feed;
 const work = mkdtempSync(join(tmpdir(), 'mokrel-huds-'));
 const FIXTURES = process.env.MOKREL_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
 
-const hudDir = (slug) => join(env.XDG_CONFIG_HOME, 'mokrel', 'huds', slug);
-const readJson = (slug, file) => {
-  try {
-    return JSON.parse(readFileSync(join(hudDir(slug), file), 'utf8'));
-  } catch {
-    return undefined;
-  }
-};
+const hudDir = (slug) => hudDirOf(env, slug);
+const readJson = (slug, file) => readHudJson(env, slug, file);
 
 // A small PNG of one colour, made by ImageMagick.
 function png(color, size) {
@@ -91,7 +87,6 @@ const typeInto = (selector, value) =>
      el.dispatchEvent(new Event('change', { bubbles: true })); el.blur(); return true;`,
     [selector, value],
   );
-const press = (init) => d.exec(`window.dispatchEvent(new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, arguments[0]))); return true;`, [init]);
 const go = (path) => d.exec(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true;`, [path]);
 
 // The colour of one screen pixel, "#rrggbb".
@@ -174,8 +169,8 @@ test('a panel value, a colour and a keybind land in the HUD folder and survive a
 
   await clickOk(`${card('nova')} [aria-label="Keybinds"]`);
   await clickOk('tr[data-action="toggle_scoreboard"] .hud-bind');
-  await press({ key: 'Control', code: 'ControlLeft', ctrlKey: true });
-  await press({ key: 'K', code: 'KeyK', ctrlKey: true, shiftKey: true });
+  await waitFor(async () => (await text('tr[data-action="toggle_scoreboard"] .hud-bind')) === 'Press a key…', { what: 'the capture' });
+  keys('ctrl+shift+k');
   await waitFor(async () => (await text('tr[data-action="toggle_scoreboard"] .hud-bind')) === 'Ctrl+Shift+K', { what: 'the captured bind' });
   await clickOk('.hud-keybinds-editor .editor-footer .mokbtn.primary');
   await waitFor(() => readJson('nova', '_keybinds.json')?.toggle_scoreboard === 'Ctrl+Shift+K', { what: '_keybinds.json' });

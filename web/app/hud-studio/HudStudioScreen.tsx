@@ -1,7 +1,7 @@
 // HUD Studio: a no-code layout editor for the Studio HUD. English only.
 import { useEffect, useRef, useState } from "react";
 import { Eye, EyeOff, RotateCcw, Save } from "lucide-react";
-import { writeHudConfig } from "../../data/db/huds";
+import { readHudConfig, writeHudConfig } from "../../data/db/huds";
 import { useToast } from "../toast";
 import { Button } from "../ui/Button";
 import { ColorPicker } from "../ui/ColorPicker";
@@ -9,7 +9,7 @@ import { PageHeader } from "../ui/PageHeader";
 import { Select } from "../ui/Select";
 import { ElementBody, placement } from "./elements";
 import {
-  CANVAS_H, CANVAS_W, defaultConfig, ELEMENT_INFO, FONTS, parseStoredConfig, previewScale, STORAGE_KEY, STUDIO_SLUG,
+  CANVAS_H, CANVAS_W, defaultConfig, ELEMENT_INFO, FONTS, parseStoredConfig, previewScale, savedLayout, STORAGE_KEY, STUDIO_SLUG,
   STYLE_LABELS, type StudioConfig, type StudioElement, type StudioTheme,
 } from "./studio.rules";
 import { SAMPLE_VIEW } from "./view";
@@ -73,7 +73,28 @@ function ColorField({ label, value, onChange }: { label: string; value: string; 
 
 export function HudStudioScreen() {
   const toast = useToast();
-  const [config, setConfig] = useState<StudioConfig>(readWorkingCopy);
+  const [config, setShownConfig] = useState<StudioConfig>(readWorkingCopy);
+  const changed = useRef(false);
+  const setConfig: typeof setShownConfig = (next) => {
+    changed.current = true;
+    setShownConfig(next);
+  };
+
+  // The layout saved in the Studio HUD replaces the working copy, so a save never overwrites it
+  // with defaults; without an installed HUD or a saved layout the working copy stays.
+  useEffect(() => {
+    let live = true;
+    readHudConfig(STUDIO_SLUG).then(
+      (cfg) => {
+        const saved = savedLayout(cfg);
+        if (live && saved && !changed.current) setShownConfig(saved);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
   const [selected, setSelected] = useState(0);
   const [saving, setSaving] = useState(false);
   const stageRef = useRef<HTMLDivElement>(null);

@@ -111,6 +111,15 @@ export function readStudioConfig(stored: unknown): StudioConfig {
   return { theme: checkTheme(stored.theme, d.theme), elements: checkElements(stored.elements, d.elements) };
 }
 
+/**
+ * The layout saved in the Studio HUD's configuration, or null when the configuration holds none
+ * (no `theme` object and no `elements` list), as before the first save.
+ */
+export function savedLayout(config: unknown): StudioConfig | null {
+  if (!isObject(config) || !(isObject(config.theme) || Array.isArray(config.elements))) return null;
+  return readStudioConfig(config);
+}
+
 /** The working copy in a stored text, or the defaults for a missing or unparsable one. */
 export function parseStoredConfig(text: string | null): StudioConfig {
   if (text === null) return defaultConfig();

@@ -6,7 +6,7 @@ import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { ToastProvider } from "../toast";
 import { gsiView } from "./gsiView";
 import { HudStudioScreen } from "./HudStudioScreen";
-import { defaultConfig, panelBackground, parseStoredConfig, previewScale, radarDot, readStudioConfig, STORAGE_KEY } from "./studio.rules";
+import { defaultConfig, panelBackground, parseStoredConfig, previewScale, radarDot, readStudioConfig, savedLayout, STORAGE_KEY } from "./studio.rules";
 
 describe("studio geometry", () => {
   it.each([
@@ -56,6 +56,14 @@ describe("stored layouts are checked member by member", () => {
 
   it.each([null, "", "{not json", "[1,2]", "42"])("stored text %j gives the defaults", (text) =>
     expect(parseStoredConfig(text)).toEqual(defaultConfig()));
+
+  it.each([
+    [{}, null],
+    [{ general: { rounds: 12 } }, null],
+    [{ theme: "dark" }, null],
+    [{ theme: { accent: "#112233" } }, { ...defaultConfig(), theme: { ...defaultConfig().theme, accent: "#112233" } }],
+    [{ elements: [] }, defaultConfig()],
+  ])("a HUD configuration %j holds the layout %j", (cfg, want) => expect(savedLayout(cfg)).toEqual(want));
 });
 
 describe("the Studio HUD's view of a recorded post", () => {
@@ -90,6 +98,15 @@ describe("HUD Studio screen", () => {
   it("opens on the defaults and writes them under the key at once", () => {
     mount();
     expect(JSON.parse(localStorage.getItem(STORAGE_KEY)!)).toEqual(defaultConfig());
+  });
+
+  it("opens on the layout saved in the Studio HUD, over a working copy of defaults", async () => {
+    const saved = readStudioConfig({ theme: { accent: "#112233" }, elements: [{ type: "radar", x: 400, y: 300 }] });
+    fake.on("read_hud_config", () => saved);
+    mount();
+    await act(async () => {});
+    expect(JSON.parse(localStorage.getItem(STORAGE_KEY)!)).toEqual(saved);
+    expect(document.querySelector<HTMLElement>('.studio-canvas [data-element="radar"]')!.style.left).toBe("400px");
   });
 
   it("hiding the match bar removes it from the canvas and keeps its row; the change is kept", () => {

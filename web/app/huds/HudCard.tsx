@@ -1,7 +1,9 @@
 import { useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Copy, ExternalLink, ImageIcon, Keyboard, Monitor, MonitorOff, Palette, SlidersHorizontal, Trash2 } from "lucide-react";
+import { Link } from "@tanstack/react-router";
+import { Copy, ExternalLink, ImageIcon, Keyboard, LayoutTemplate, Monitor, MonitorOff, Palette, SlidersHorizontal, Trash2 } from "lucide-react";
 import { hudUrl, safeHex, type Hud } from "../../data/db/huds";
+import { STUDIO_SLUG } from "../hud-studio/studio.rules";
 import { formatSize, hudImageUrl, logoFilter } from "./huds.rules";
 
 const FALLBACK_COLOR = "#c026d3";
@@ -102,6 +104,11 @@ export function HudCard({ hud, index, isNew, overlayOpen, hasColors, onToggleOve
           <Action label={t("actions.colors")} onClick={() => onEdit("colors")}>
             <Palette size={14} />
           </Action>
+        )}
+        {hud.slug === STUDIO_SLUG && (
+          <Link to="/hud-studio" className="hud-action is-studio" title={t("actions.studio")} aria-label={t("actions.studio")}>
+            <LayoutTemplate size={14} />
+          </Link>
         )}
         <Action label={t("actions.keybinds")} onClick={() => onEdit("keybinds")}>
           <Keyboard size={14} />

@@ -5,8 +5,7 @@ import { AlertCircle, Check, Loader2 } from "lucide-react";
 import { readHudConfig, readHudPanel, writeHudConfig, type HudConfig } from "../../data/db/huds";
 import { errStr } from "../log";
 import { Button } from "../ui/Button";
-import { EditorModal } from "../ui/EditorModal";
-import { markEscapeHandled } from "../ui/escape";
+import { EditorModal, leaveFocusedField } from "../ui/EditorModal";
 import { PanelInput, type PanelInputDef } from "./PanelInput";
 import { panelSections, type PanelSection } from "./packageFiles";
 import { useAutosave } from "./useAutosave";
@@ -54,21 +53,10 @@ export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
   }, [slug]);
 
   const close = useCallback(() => {
+    leaveFocusedField();
     autosave.flush();
     onClose();
   }, [autosave, onClose]);
-
-  // Escape closes this editor even while one of its colour panels or lists is open.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      markEscapeHandled(e);
-      e.preventDefault();
-      close();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [close]);
 
   const change = (section: string, input: string, value: unknown) => {
     const old = configRef.current;

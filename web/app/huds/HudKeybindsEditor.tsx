@@ -1,7 +1,7 @@
 // Rebinding a HUD's keyboard actions.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { RotateCcw } from "lucide-react";
+import { AlertTriangle, RotateCcw } from "lucide-react";
 import {
   isHudOverlayOpen, readHudKeybindOverrides, readHudKeybinds, registerHudKeybinds, writeHudKeybindOverrides,
   type KeybindEntry, type KeybindOverrides,
@@ -10,10 +10,11 @@ import { errStr } from "../log";
 import { useToast } from "../toast";
 import { Button } from "../ui/Button";
 import { EditorModal } from "../ui/EditorModal";
-import { markEscapeHandled } from "../ui/escape";
+import { useEscapeLayer } from "../ui/escape";
 import type { HudEditorProps } from "./HudConfigEditor";
 import { keepsCapturing, keyComboFromEvent } from "./huds.rules";
 import { keybindEntries, keybindOverrides } from "./packageFiles";
+import { bindWarnings, parseBind, type BindWarning } from "./keybinds.rules";
 
 export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
   const { t } = useTranslation("huds");
@@ -21,6 +22,8 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
   const [binds, setBinds] = useState<KeybindEntry[] | null>(null);
   const [overrides, setOverrides] = useState<KeybindOverrides>({});
   const [capturing, setCapturing] = useState<string | null>(null);
+  // The last captured combination the shortcut facility would refuse, shown on its row.
+  const [refused, setRefused] = useState<{ action: string; bind: string } | null>(null);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
@@ -42,22 +45,25 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
     };
   }, [slug]);
 
+  useEscapeLayer(capturing !== null, () => setCapturing(null));
+
   // Key presses reach this editor before anything else on the page.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const action = capturingRef.current;
-      if (!action) return;
+      // Escape ends the capture through the editor's Escape layer.
+      if (!action || e.key === "Escape") return;
       e.preventDefault();
       e.stopPropagation();
-      if (e.key === "Escape") {
-        markEscapeHandled(e);
-        setCapturing(null);
-        return;
-      }
       if (keepsCapturing(e)) return;
       const combo = keyComboFromEvent(e);
-      setOverrides((o) => ({ ...o, [action]: combo }));
       setCapturing(null);
+      if (parseBind(combo) === null) {
+        setRefused({ action, bind: combo });
+        return;
+      }
+      setRefused(null);
+      setOverrides((o) => ({ ...o, [action]: combo }));
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
@@ -76,6 +82,18 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
       setSaving(false);
     }
   };
+
+  const warnings = useMemo(
+    () => bindWarnings((binds ?? []).map((b) => ({ action: b.action, bind: overrides[b.action] ?? b.bind }))),
+    [binds, overrides],
+  );
+  const labelOf = (action: string) => binds?.find((b) => b.action === action)?.label || action;
+  const warningText = (w: BindWarning, bind: string) =>
+    w.kind === "refused"
+      ? t("keybinds.refused", { bind })
+      : w.kind === "noModifier"
+        ? t("keybinds.noModifier")
+        : t("keybinds.duplicate", { actions: w.others.map(labelOf).join(", ") });
 
   const reset = (action: string) =>
     setOverrides((o) => {
@@ -123,6 +141,11 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
               {binds.map((b) => {
                 const over = overrides[b.action];
                 const overridden = typeof over === "string";
+                const bind = overridden ? over : b.bind;
+                const notes = [
+                  ...(refused?.action === b.action ? [{ text: t("keybinds.refused", { bind: refused.bind }), refused: true }] : []),
+                  ...(warnings.get(b.action) ?? []).map((w) => ({ text: warningText(w, bind), refused: w.kind === "refused" })),
+                ];
                 return (
                   <tr key={b.action} data-action={b.action}>
                     <td>
@@ -139,10 +162,19 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                       <button
                         type="button"
                         className={["hud-bind", overridden && "is-override", capturing === b.action && "is-capturing"].filter(Boolean).join(" ")}
-                        onClick={() => setCapturing(b.action)}
+                        onClick={() => {
+                          setRefused(null);
+                          setCapturing(b.action);
+                        }}
                       >
-                        {capturing === b.action ? t("keybinds.press") : overridden ? over : b.bind}
+                        {capturing === b.action ? t("keybinds.press") : bind}
                       </button>
+                      {notes.map((n) => (
+                        <div key={n.text} className={["hud-bind-warning", n.refused && "is-refused"].filter(Boolean).join(" ")} role="alert">
+                          <AlertTriangle size={12} aria-hidden="true" />
+                          <span>{n.text}</span>
+                        </div>
+                      ))}
                     </td>
                     <td>
                       <button
@@ -151,7 +183,10 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                         disabled={!overridden}
                         title={t("keybinds.reset")}
                         aria-label={t("keybinds.reset")}
-                        onClick={() => reset(b.action)}
+                        onClick={() => {
+                          setRefused(null);
+                          reset(b.action);
+                        }}
                       >
                         <RotateCcw size={13} />
                       </button>

@@ -69,6 +69,24 @@ describe("panel editor autosave", () => {
     expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 12, dark: true } } }]);
   });
 
+  // The number field commits on blur; every close path leaves the field first.
+  it.each([
+    ["Escape", () => fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" })],
+    ["a press on the backdrop", () => fireEvent.mouseDown(document.querySelector(".editor-backdrop")!)],
+    ["the header's close button", () => fireEvent.click(document.querySelector(".editor-close")!)],
+    ["the footer's close button", () => fireEvent.click(document.querySelector(".editor-footer button")!)],
+  ])("a number typed and closed by %s without leaving the field is saved", async (_how, close) => {
+    const onClose = vi.fn();
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={onClose} />);
+    await flush();
+    const num = screen.getByDisplayValue("12");
+    num.focus();
+    fireEvent.change(num, { target: { value: "24" } });
+    close();
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 24 } } }]);
+  });
+
   it("a failed save shows the error until the next change; a cleared number stores null", async () => {
     fake.on("write_hud_config", () => {
       throw new Error("disk full");
@@ -158,6 +176,47 @@ describe("a package with members of the wrong kind", () => {
     await flush();
     for (const text of shows) expect(screen.getAllByText(text).length).toBeGreaterThan(0);
     expect(screen.getByRole("button", { name: "keybinds.save" })).toBeTruthy();
+  });
+});
+
+describe("keybinds editor warnings", () => {
+  beforeEach(() => {
+    fake.on("read_hud_keybinds", () => [
+      { action: "toggle", bind: "Alt+1", label: "Toggle" },
+      { action: "swap", bind: "Ctrl+Z", label: "Swap" },
+    ]);
+    fake.on("read_hud_keybind_overrides", () => ({}));
+    fake.on("write_hud_keybind_overrides", () => null);
+    fake.on("is_hud_overlay_open", () => false);
+  });
+  const notes = (action: string) =>
+    [...document.querySelectorAll(`tr[data-action="${action}"] .hud-bind-warning`)].map((n) => n.textContent);
+
+  it("a combination the shortcut facility refuses is not taken; a bare key and a clash are pointed out", async () => {
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    expect(notes("toggle")).toEqual([]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Alt+1" }));
+    fireEvent.keyDown(window, { key: "[", code: "BracketLeft", ctrlKey: true });
+    expect(screen.getByRole("button", { name: "Alt+1" })).toBeTruthy();
+    expect(notes("toggle")).toEqual(["keybinds.refused"]);
+
+    // A German Z, on the key a US layout calls Y, with Ctrl: the same as swap's Ctrl+Z.
+    fireEvent.click(screen.getByRole("button", { name: "Alt+1" }));
+    fireEvent.keyDown(window, { key: "z", code: "KeyY", ctrlKey: true });
+    expect(screen.getAllByRole("button", { name: "Ctrl+Z" })).toHaveLength(2);
+    expect(notes("toggle")).toEqual(["keybinds.duplicate"]);
+    expect(notes("swap")).toEqual(["keybinds.duplicate"]);
+
+    fireEvent.click(screen.getAllByRole("button", { name: "Ctrl+Z" })[1]);
+    fireEvent.keyDown(window, { key: "z", code: "KeyY" });
+    expect(notes("toggle")).toEqual([]);
+    expect(notes("swap")).toEqual(["keybinds.noModifier"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "keybinds.save" }));
+    await flush();
+    expect(writes("write_hud_keybind_overrides")).toEqual([{ slug: "nova", overrides: { toggle: "Ctrl+Z", swap: "Z" } }]);
   });
 });
 

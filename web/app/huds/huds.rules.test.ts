@@ -81,7 +81,19 @@ describe("editor rules", () => {
     [press("ArrowUp", "ArrowUp", { altKey: true }), "Alt+ArrowUp"],
     [press("_", "Minus", { shiftKey: true }), "Shift+Minus"],
     [press("5", "Numpad5"), "Numpad5"],
-    [press("q", "KeyA"), "A"],
+    // The layout names letters and digits: a German Z sits where a US keyboard has Y; a
+    // Cyrillic letter falls back to the key's place; a symbol without Shift (AZERTY's &, a
+    // German AltGr+8 "[") keeps its own name and is no digit.
+    [press("q", "KeyA"), "Q"],
+    [press("z", "KeyY"), "Z"],
+    [press("Z", "KeyY", { shiftKey: true }), "Shift+Z"],
+    [press("y", "KeyZ", { ctrlKey: true }), "Ctrl+Y"],
+    [press("&", "Digit1"), "&"],
+    [press("1", "Digit1", { shiftKey: true }), "Shift+1"],
+    [press("[", "Digit8", { ctrlKey: true }), "Ctrl+["],
+    [press("й", "KeyQ", { altKey: true }), "Alt+Q"],
+    [press("+", "NumpadAdd", { ctrlKey: true }), "Ctrl+NumpadAdd"],
+    [press("[", "BracketLeft", { ctrlKey: true }), "Ctrl+["],
     [press("ß", ""), "SS"],
     [press("Enter", "Enter", { ctrlKey: true }), "Ctrl+Enter"],
   ])("keyComboFromEvent %#", (e, want) => expect(keyComboFromEvent(e)).toBe(want));

@@ -81,22 +81,28 @@ export function keepsCapturing(e: Pick<KeyLike, "key">): boolean {
 }
 
 /**
- * The key's name from the physical key, so Shift+1 is "Shift+1" and not "Shift+!": letters and
- * digits by their key, the space bar "Space", punctuation and the keypad by the names the
- * native shortcut parser knows ("Minus", "Numpad5"), other keys by the browser's key name.
+ * The key's name. Letters and digits are named as the keyboard layout gives them, so Z on a
+ * German layout is "Z" wherever the key sits; the global shortcut grabs that symbol on the same
+ * layout. With Shift held, or on a layout whose letters are not Latin, a letter or digit key is
+ * named by its place instead, so Shift+1 is "Shift+1" and not "Shift+!". The space bar is
+ * "Space"; punctuation and the keypad take the names the native shortcut parser knows ("Minus",
+ * "Numpad5", "NumpadAdd"), so the keypad's + never reaches the "+" that joins the parts; any
+ * other key keeps the browser's name for it ("[", "F5"), which the editor may refuse.
  */
 function keyName(e: KeyLike): string {
-  const letter = /^Key([A-Z])$/.exec(e.code);
-  if (letter) return letter[1];
-  const digit = /^Digit([0-9])$/.exec(e.code);
-  if (digit) return digit[1];
-  if (e.code === "Space" || e.key === " ") return "Space";
   if (NAMED_CODES.has(e.code)) return e.code;
+  if (/^[a-z0-9]$/i.test(e.key)) return e.key.toUpperCase();
+  if (e.shiftKey || /^\p{L}$/u.test(e.key)) {
+    const place = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(e.code);
+    if (place) return place[1] ?? place[2];
+  }
+  if (e.code === "Space" || e.key === " ") return "Space";
   return e.key.length === 1 ? e.key.toUpperCase() : e.key;
 }
 
 const NAMED_CODES = new Set([
   "Minus", "Equal", "Comma", "Period", "Slash", "Backquote",
+  "NumpadAdd", "NumpadSubtract", "NumpadMultiply", "NumpadDivide", "NumpadDecimal",
   ...Array.from({ length: 10 }, (_, i) => `Numpad${i}`),
 ]);
 

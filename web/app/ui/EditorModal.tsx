@@ -1,11 +1,15 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { X } from "lucide-react";
-import { isEscapeHandled, markEscapeHandled } from "./escape";
+import { useEscapeLayer } from "./escape";
 import { focusables, nextTrapFocus } from "./focusTrap";
 
 export interface EditorModalProps {
-  /** Called on Escape anywhere in the window, a click on the backdrop, and the close button. */
+  /**
+   * Called on Escape anywhere in the window (when nothing opened over the frame is open), a
+   * click on the backdrop, and the close button; a field being typed in is left first, so what
+   * it holds is committed before the editor goes.
+   */
   onClose: () => void;
   /** Header text; without it the frame has no header. */
   title?: ReactNode;
@@ -28,13 +32,22 @@ export interface EditorModalProps {
   role?: "dialog" | "alertdialog";
 }
 
-// Open frames, newest last: only the top one reacts to Escape.
+/**
+ * Leaves the field being typed in, so the value it holds commits (fields commit on blur). Every
+ * way of closing an editor calls it first; a footer button of the editor's own can too.
+ */
+export function leaveFocusedField(): void {
+  const active = document.activeElement;
+  if (active instanceof HTMLElement && active !== document.body) active.blur();
+}
+
+// Open frames, newest last: only the top one keeps Tab inside.
 const stack: object[] = [];
 
 /**
  * The modal editor frame: a dimmed, blurred backdrop over the whole window, a card with an
- * optional header and footer, Escape anywhere closing the top-most frame (unless a floating panel
- * took that press), Tab kept inside the card, and the focus handed back on close.
+ * optional header and footer, Escape closing the frame once nothing inside it is open, Tab kept
+ * inside the card, and the focus handed back on close.
  */
 export function EditorModal({
   onClose, title, closeLabel, footer, children, className, backdropClassName, bare = false,
@@ -45,6 +58,13 @@ export function EditorModal({
   onCloseRef.current = onClose;
   const initialFocusRef = useRef(initialFocus);
   const titleId = useId();
+
+  // A field's typed value commits on blur: leave it before closing by any path.
+  const requestClose = () => {
+    leaveFocusedField();
+    onCloseRef.current();
+  };
+  useEscapeLayer(true, requestClose);
 
   useEffect(() => {
     const me = {};
@@ -58,12 +78,7 @@ export function EditorModal({
 
     const onKey = (e: KeyboardEvent) => {
       if (stack[stack.length - 1] !== me) return;
-      if (e.key === "Escape") {
-        if (isEscapeHandled(e)) return;
-        markEscapeHandled(e);
-        e.preventDefault();
-        onCloseRef.current();
-      } else if (e.key === "Tab" && card) {
+      if (e.key === "Tab" && card) {
         const next = nextTrapFocus(card, document.activeElement, e.shiftKey);
         if (next) {
           e.preventDefault();
@@ -83,7 +98,7 @@ export function EditorModal({
     <div
       className={["editor-backdrop", backdropClassName].filter(Boolean).join(" ")}
       onMouseDown={(e) => {
-        if (closeOnBackdrop && e.target === e.currentTarget) onCloseRef.current();
+        if (closeOnBackdrop && e.target === e.currentTarget) requestClose();
       }}
     >
       <div
@@ -98,7 +113,7 @@ export function EditorModal({
           <div className="editor-header">
             <span id={titleId}>{title}</span>
             {closeLabel !== undefined && (
-              <button type="button" className="editor-close" aria-label={closeLabel} title={closeLabel} onClick={() => onCloseRef.current()}>
+              <button type="button" className="editor-close" aria-label={closeLabel} title={closeLabel} onClick={requestClose}>
                 <X size={15} />
               </button>
             )}

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { isEscapeHandled, markEscapeHandled } from "./escape";
+import { useEscapeLayer } from "./escape";
 import { placePopMenu, type Placement, type PlacementOptions } from "./placement";
 
 export interface PopMenuProps extends PlacementOptions {
@@ -11,14 +11,12 @@ export interface PopMenuProps extends PlacementOptions {
   className?: string;
 }
 
-// Open panels, newest last.
-const openPanels: object[] = [];
-
 export function PopMenu({ anchor, open, onClose, width, minWidth, maxHeight = 320, align = "left", side = "bottom", children, className }: PopMenuProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<Placement | null>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
+  useEscapeLayer(open, () => onCloseRef.current());
 
   const reposition = useCallback(() => {
     if (!anchor) return;
@@ -46,25 +44,14 @@ export function PopMenu({ anchor, open, onClose, width, minWidth, maxHeight = 32
 
   useEffect(() => {
     if (!open) return;
-    const me = {};
-    openPanels.push(me);
     const onDown = (e: MouseEvent) => {
       const t = e.target as Node | null;
       if (t && (boxRef.current?.contains(t) || anchor?.contains(t))) return;
       onCloseRef.current();
     };
-    const onKey = (e: KeyboardEvent) => {
-      // The newest open panel takes the press; the ones under it stay open.
-      if (e.key !== "Escape" || isEscapeHandled(e) || openPanels[openPanels.length - 1] !== me) return;
-      markEscapeHandled(e);
-      onCloseRef.current();
-    };
     document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
     return () => {
-      openPanels.splice(openPanels.indexOf(me), 1);
       document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
     };
   }, [open, anchor]);
 

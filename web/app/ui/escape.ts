@@ -1,12 +1,39 @@
-// Escape presses that a component has already acted on. A floating panel marks the press that
-// closed it, so a dialog underneath can leave that press alone ("Escape closes only the open
-// colour panel").
-const handled = new WeakSet<Event>();
+// One rule for Escape in every editor and pop-up: it closes the innermost open thing (a list, a
+// picker, a colour panel, a key capture) and, only with nothing of that open, the editor. Each
+// open thing is a layer, newest last; a single listener ahead of every other handler gives the
+// press to the newest layer alone.
+import { useEffect, useRef } from "react";
 
-export function markEscapeHandled(e: Event): void {
-  handled.add(e);
+const layers: { close: () => void }[] = [];
+let listening = false;
+
+function onKey(e: KeyboardEvent) {
+  if (e.key !== "Escape" || layers.length === 0) return;
+  e.preventDefault();
+  e.stopPropagation();
+  layers[layers.length - 1].close();
 }
 
-export function isEscapeHandled(e: Event): boolean {
-  return handled.has(e);
+/** Puts a layer on top; the returned function takes it off again. */
+export function openEscapeLayer(close: () => void): () => void {
+  const layer = { close };
+  layers.push(layer);
+  if (!listening) {
+    window.addEventListener("keydown", onKey, true);
+    listening = true;
+  }
+  return () => {
+    const i = layers.indexOf(layer);
+    if (i >= 0) layers.splice(i, 1);
+  };
+}
+
+/** While `open`, Escape calls `close` unless something opened later is still open. */
+export function useEscapeLayer(open: boolean, close: () => void): void {
+  const closeRef = useRef(close);
+  closeRef.current = close;
+  useEffect(() => {
+    if (!open) return;
+    return openEscapeLayer(() => closeRef.current());
+  }, [open]);
 }

@@ -224,12 +224,15 @@ describe("veto editor in the match editor", { timeout: 30_000 }, () => {
 });
 
 describe("closing the match editor", { timeout: 30_000 }, () => {
-  it("Escape cancels it even while a list is open", async () => {
+  it("Escape closes an open list first and the editor only at the next press", async () => {
     const onCancel = vi.fn();
     render(<MatchEditor match={null} onSave={vi.fn()} onCancel={onCancel} />);
     await settle();
     fireEvent.click(vetoRows()[0].querySelectorAll<HTMLButtonElement>(".cs-select")[1]);
     expect(document.querySelector(".cs-pop")).not.toBeNull();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    expect(document.querySelector(".cs-pop")).toBeNull();
+    expect(onCancel).not.toHaveBeenCalled();
     fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     expect(onCancel).toHaveBeenCalledTimes(1);
   });

@@ -1,8 +1,7 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowLeftRight } from "lucide-react";
 import { Select } from "../../app/ui/Select";
-import { isEscapeHandled, markEscapeHandled } from "../../app/ui/escape";
 import { DEFAULT_ACTIVE_MAPS, getSettings } from "../../app/settings";
 import type { Match } from "../db/matches";
 import { listTeams, type Team } from "../db/teams";
@@ -52,20 +51,6 @@ export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
     return () => {
       live = false;
     };
-  }, []);
-
-  // Escape cancels the editor even while one of its lists is open: the list goes with it.
-  const cancelRef = useRef(onCancel);
-  cancelRef.current = onCancel;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || isEscapeHandled(e)) return;
-      markEscapeHandled(e);
-      e.preventDefault();
-      cancelRef.current();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
   }, []);
 
   const submit = async () => {

@@ -3,7 +3,6 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react"
 import { Check, ChevronDown, Search, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { PopMenu } from "../../app/ui/PopMenu";
-import { markEscapeHandled } from "../../app/ui/escape";
 import type { Team } from "../db/teams";
 import { Flag } from "./Flag";
 import { scrollIdxIntoView } from "./pickerKeys";
@@ -83,11 +82,6 @@ export function TeamSelect({ value, teams, onChange, size = "md", disabled = fal
       e.preventDefault();
       const team = filtered[focus];
       if (team) choose(team.id);
-    } else if (e.key === "Escape") {
-      e.preventDefault();
-      markEscapeHandled(e.nativeEvent);
-      setOpen(false);
-      triggerRef.current?.focus();
     }
   };
 
@@ -118,7 +112,12 @@ export function TeamSelect({ value, teams, onChange, size = "md", disabled = fal
       <PopMenu
         anchor={triggerRef.current}
         open={open}
-        onClose={() => setOpen(false)}
+        onClose={() => {
+          // Closed by Escape from the search field: the focus goes back to the trigger.
+          const inside = document.activeElement === inputRef.current;
+          setOpen(false);
+          if (inside) triggerRef.current?.focus();
+        }}
         minWidth={260}
         maxHeight={340}
         className="team-pop"

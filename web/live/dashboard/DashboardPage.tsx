@@ -18,6 +18,7 @@ import type { VetoRow } from "../../data/db/vetos";
 import type { Team } from "../../data/db/teams";
 import { StatusBadge } from "../../data/db/StatusBadge";
 import { findCountry } from "../../data/widgets/countries";
+import { CommitInput } from "../../data/widgets/CommitInput";
 import { statusPort, statusSubscribers } from "../sidecar";
 import {
   clampScore, cmdLine as buildCmdLine, fullCommand, mapLabel, metaText, pressedWinner, scoreText, teamTag, upNextLabel,
@@ -114,11 +115,12 @@ function VetoCard({ b, row, index, number, write }: { b: Broadcast; row: VetoRow
             ))}
           </div>
           <div className="dash-veto-scores">
-            <input type="number" min={0} max={99} value={row.scoreA} aria-label={`${teamTag(teamA)} ${mapLabel(row.map)}`}
-              onChange={(e) => write(index, { scoreA: clampScore(e.target.value) })} />
+            {/* Written on blur or Enter, never per keystroke, so "12" typed is 12. */}
+            <CommitInput type="number" min={0} max={99} text={String(row.scoreA)} aria-label={`${teamTag(teamA)} ${mapLabel(row.map)}`}
+              onCommit={(typed) => write(index, { scoreA: clampScore(typed) })} />
             <span>:</span>
-            <input type="number" min={0} max={99} value={row.scoreB} aria-label={`${teamTag(teamB)} ${mapLabel(row.map)}`}
-              onChange={(e) => write(index, { scoreB: clampScore(e.target.value) })} />
+            <CommitInput type="number" min={0} max={99} text={String(row.scoreB)} aria-label={`${teamTag(teamB)} ${mapLabel(row.map)}`}
+              onCommit={(typed) => write(index, { scoreB: clampScore(typed) })} />
           </div>
         </>
       )}
