@@ -85,6 +85,6 @@ export function deriveSnapshot(raw: unknown, now: number = Date.now()): GsiSnaps
     round: roundPhase === null ? null : { phase: roundPhase, number: count(member(map, "round"), 0) },
     players,
     playerSource: isObject(all) ? "list" : "own",
-    playersMap: blank(mapName) ? null : (mapName as string),
+    playersMap: mapName,
   };
 }
