@@ -94,7 +94,9 @@ TEST(DroppedPaths, NobodyElseGetsTheFilesAndNothingIsHeldPastItsTime) {
     Answer a;
     d.take("main", into(a), c.main_asks);
     EXPECT_EQ(a.answered, c.main_gets_them);
-    if (c.main_gets_them) EXPECT_EQ(a.value, kPaths);
+    if (c.main_gets_them) {
+      EXPECT_EQ(a.value, kPaths);
+    }
   }
 }
 
