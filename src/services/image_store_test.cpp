@@ -103,8 +103,8 @@ TEST(ImageStore, AFileThatIsNoImageOrTooLargeIsRefusedAndNothingStored) {
   } cases[] = {
       {"notes.png", "just some notes\n", "Not an image file"},
       {"empty.png", "", "Not an image file"},
-      {"scan.png", "II*\0tiff bytes", "Not an image file"},
-      {"riff.webp", "RIFF\x24\0\0\0WAVEfmt ", "Not an image file"},
+      {"scan.png", std::string("II*\0tiff bytes", 14), "Not an image file"},
+      {"riff.webp", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "Not an image file"},
       {"movie.avif", std::string("\0\0\0\x14" "ftypisom\0\0\0\0isom", 20), "Not an image file"},
       // "avif" in the minor version's place is no brand.
       {"minor.avif", std::string("\0\0\0\x14" "ftypisomavifisom", 20), "Not an image file"},
