@@ -1,8 +1,9 @@
-// HUD install benchmark in the real program: a package of almost 100 MB installed by its path
-// (the file dialog's route) and by a real drop on the library (dragged with the X pointer from
-// another program's window; the host hands the page the dropped file's path), and the native
-// round trip the page sees while the drop runs.
+// HUD install benchmark in the real program: a package of almost 100 MB installed on the
+// library screen by its path (the file dialog) and by a real drop (dragged with the X pointer
+// from another program's window; the host hands the page the dropped file's path), the native
+// import alone beside them, and the native round trip the page sees while a drop runs.
 // Usage (with a display): node bench/huds/drop.mjs [runs]   — prints figures, asserts nothing.
+import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -10,6 +11,7 @@ import { Driver, freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
 import { startMeOnly, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
 import { dragTo, openDragSource, screenPoint } from '../../tests/e2e/lib/drag.mjs';
+import { windowsNamed, xdotool } from '../../tests/e2e/lib/procs.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 const CAP = 104857600;
@@ -31,16 +33,77 @@ try {
   const zipPath = join(env.HOME, 'big.zip');
   writeFileSync(zipPath, pkg);
 
-  // The drop, dragged with the X pointer from our drag source onto the library's drop zone.
-  // The page notes when the drop reaches the zone and when the zone stops being busy (the
-  // install has been listed), and meanwhile times native round trips.
+  // Both routes through the library screen, timed alike: from the drop zone turning busy (the
+  // install starts) until it is idle again (the HUD installed and listed). By path: the file
+  // dialog, the path typed and Return pressed; by drop: dragged with the X pointer from our
+  // drag source onto the drop zone. Native round trips are timed while each drop runs.
+  await d.exec(
+    `const zone = document.querySelector('.huds-drop');
+     const b = (window.__bench = { spans: [], since: null, rtt: [], running: true });
+     new MutationObserver(() => {
+       const busy = zone.classList.contains('is-busy');
+       if (busy && b.since === null) b.since = performance.now();
+       else if (!busy && b.since !== null) { b.spans.push(performance.now() - b.since); b.since = null; }
+     }).observe(zone, { attributes: true, attributeFilter: ['class'] });
+     (async () => {
+       while (b.running) {
+         const s = performance.now();
+         await window.__mokrel.invoke('is_hud_overlay_open', { slug: 'big' });
+         if (b.timing) b.rtt.push(performance.now() - s);
+         await new Promise((r) => setTimeout(r, 20));
+       }
+     })();
+     return true;`,
+  );
+  const spans = () => d.exec('return window.__bench.spans.length');
+  const lastSpan = () => d.exec('return window.__bench.spans[window.__bench.spans.length - 1]');
+  const timing = (on) => d.exec(`window.__bench.timing = arguments[0]; return true;`, [on]);
+
+  // Each install starts with the last one's writes on disk, so it does not pay for their flush.
+  const settle = async () => {
+    execFileSync('sync');
+    await new Promise((r) => setTimeout(r, 1000));
+  };
+
+  async function byDialog() {
+    await settle();
+    const before = await spans();
+    await d.exec(`document.querySelector('.mokpagehead-right .mokbtn.primary').click(); return true;`);
+    const [dialog] = await waitFor(() => {
+      const w = windowsNamed('^Choose HUD \\.zip$');
+      return w.length ? w : null;
+    }, { what: 'the file dialog' });
+    xdotool('windowactivate', '--sync', dialog);
+    xdotool('key', '--clearmodifiers', 'ctrl+l', 'ctrl+a');
+    // Short, as the location field completes what is typed.
+    xdotool('type', '--delay', '40', '~/big.zip');
+    await new Promise((r) => setTimeout(r, 300));
+    xdotool('key', 'Return');
+    await waitFor(async () => (await spans()) > before, { what: 'the install by path', timeout: 60000 });
+    return lastSpan();
+  }
+
+  async function byDrop(source) {
+    await settle();
+    const before = await spans();
+    await timing(true);
+    await dragTo(source, await screenPoint(d, '.huds-drop'));
+    await waitFor(async () => (await spans()) > before, { what: 'the install by drop', timeout: 60000 });
+    await timing(false);
+    return lastSpan();
+  }
+
   const source = await openDragSource([zipPath]);
-  const byPath = [];
-  const byDrop = [];
-  const rtts = [];
+  const path = [];
+  const drop = [];
+  const bare = [];
   try {
     for (let i = 0; i < runs; i++) {
-      byPath.push(
+      path.push(await byDialog());
+      drop.push(await byDrop(source));
+      // The native import alone, called straight from the page.
+      await settle();
+      bare.push(
         await d.execAsync(
           `const done = arguments[arguments.length - 1];
            const t0 = performance.now();
@@ -49,44 +112,22 @@ try {
           [zipPath],
         ),
       );
-      await d.exec(
-        `const zone = document.querySelector('.huds-drop');
-         const run = (window.__benchDrop = { rtt: [], running: true, dropped: null, ms: null });
-         zone.addEventListener('drop', () => {
-           run.dropped = performance.now();
-           const watch = () => {
-             if (zone.classList.contains('is-busy') || performance.now() - run.dropped < 20) return requestAnimationFrame(watch);
-             run.ms = performance.now() - run.dropped;
-             run.running = false;
-           };
-           requestAnimationFrame(watch);
-         }, { capture: true, once: true });
-         (async () => {
-           while (run.running) {
-             const s = performance.now();
-             await window.__mokrel.invoke('is_hud_overlay_open', { slug: 'big' });
-             if (run.dropped !== null) run.rtt.push(performance.now() - s);
-             await new Promise((r) => setTimeout(r, 20));
-           }
-         })();
-         return true;`,
-      );
-      await dragTo(source, await screenPoint(d, '.huds-drop'));
-      const r = await waitFor(() => d.exec(`const r = window.__benchDrop; return r.ms === null ? null : r;`), { what: 'the dropped package installed', timeout: 60000 });
-      byDrop.push(r.ms);
-      rtts.push(...r.rtt);
     }
   } finally {
     source.close();
   }
-  if (byPath.some((v) => typeof v === 'string')) throw new Error(String(byPath.find((v) => typeof v === 'string')));
+  if (bare.some((v) => typeof v === 'string')) throw new Error(String(bare.find((v) => typeof v === 'string')));
+  const rtts = await d.exec('window.__bench.running = false; return window.__bench.rtt');
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const list = (xs) => xs.map((v) => v.toFixed(0)).join(', ');
   const mb = (pkg.length / 1048576).toFixed(1);
-  console.log(`bench huds: ${mb} MB package, ${runs} runs, dropped with the X pointer from another window`);
-  console.log(`  by path (import_hud):              median ${median(byPath).toFixed(0)} ms  [${byPath.map((v) => v.toFixed(0)).join(', ')}]`);
-  console.log(`  by drop (library screen, to listed): median ${median(byDrop).toFixed(0)} ms  [${byDrop.map((v) => v.toFixed(0)).join(', ')}]`);
-  console.log(`  drop / path:                       ${(median(byDrop) / median(byPath)).toFixed(2)}x  (goal <= 1.2x)`);
-  console.log(`  native round trip during the drop: median ${median(rtts).toFixed(1)} ms, max ${Math.max(...rtts).toFixed(1)} ms over ${rtts.length}  (goal < 100 ms)`);
+  console.log(`bench huds: ${mb} MB package, ${runs} runs, through the library screen (busy until listed)`);
+  console.log(`  by path (file dialog):             median ${median(path).toFixed(0)} ms  [${list(path)}]`);
+  console.log(`  by drop (X pointer, drag source):  median ${median(drop).toFixed(0)} ms  [${list(drop)}]`);
+  console.log(`  drop / path:                       ${(median(drop) / median(path)).toFixed(2)}x  (goal <= 1.2x)`);
+  console.log(`  import_hud alone:                  median ${median(bare).toFixed(0)} ms  [${list(bare)}]`);
+  const p95 = [...rtts].sort((a, b) => a - b)[Math.floor(rtts.length * 0.95)];
+  console.log(`  native round trip during the drop: median ${median(rtts).toFixed(1)} ms, 95th ${p95.toFixed(1)} ms, max ${Math.max(...rtts).toFixed(1)} ms over ${rtts.length}  (goal < 100 ms)`);
 } finally {
   await d.quit();
   await account.close();
