@@ -1,10 +1,12 @@
 /* Test tool: a window that offers files as text/uri-list when dragged from, as a file manager
  * does, so end-to-end tests can drop real files on the program with the X pointer.
- * Usage: drag_source X Y FILE...   (a 160 x 120 window at X,Y; prints "ready" once it shows,
+ * Usage: drag_source X Y FILE...   (a 160 x 120 window at X,Y; an argument with "://" is offered
+ * as the URI it is; prints "ready" once it shows,
  * "offered" each time a drop takes the files, and "ended" when a drag ends) */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static gchar** uris;
 
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
   int n = argc - 3;
   uris = g_new0(gchar*, n + 1);
   for (int i = 0; i < n; i++) {
+    if (strstr(argv[i + 3], "://") != NULL) {  /* a URI already (a link, say): offered as it is */
+      uris[i] = g_strdup(argv[i + 3]);
+      continue;
+    }
     gchar* abs = g_canonicalize_filename(argv[i + 3], NULL);
     uris[i] = g_filename_to_uri(abs, NULL, NULL);
     g_free(abs);

@@ -131,6 +131,10 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
   await dropFile('readme.txt', 'not a package');
   await waitFor(async () => (await text('.toast.toast-bad')) === 'Only .zip files supported', { what: 'the refusal toast' });
   screenshot('library-refused-drop');
+  // A link, as a browser offers one, brings no local file.
+  await dropFiles(d, ['https://example.org/huds/arc.zip'], '.huds-drop');
+  await waitFor(async () => (await text('.toast.toast-bad:last-child')) === 'The drop brought no file to install', { what: 'the no-file toast' });
+  screenshot('library-drop-without-file');
   assert.equal(await text('.moktab'), 'Installed · 1');
   await dropFile('ARC.ZIP', arcPackage());
   await waitFor(() => text(`${card('arc')} .hud-card-name`), { what: 'the card of arc' });
