@@ -56,7 +56,12 @@ try {
      return true;`,
   );
   const spans = () => d.exec('return window.__bench.spans.length');
-  const lastSpan = () => d.exec('return window.__bench.spans[window.__bench.spans.length - 1]');
+  // The last busy span, once its install's toast says the package was imported.
+  const lastSpan = async () => {
+    const toast = await waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].pop()?.textContent ?? null`), { what: 'the toast' });
+    if (!toast.startsWith('Imported Big')) throw new Error(`the install failed: ${toast}`);
+    return d.exec('return window.__bench.spans[window.__bench.spans.length - 1]');
+  };
   const timing = (on) => d.exec(`window.__bench.timing = arguments[0]; return true;`, [on]);
 
   // Each install starts with the last one's writes on disk, so it does not pay for their flush.
@@ -75,8 +80,9 @@ try {
     }, { what: 'the file dialog' });
     xdotool('windowactivate', '--sync', dialog);
     xdotool('key', '--clearmodifiers', 'ctrl+l', 'ctrl+a');
-    // Short, as the location field completes what is typed.
-    xdotool('type', '--delay', '40', '~/big.zip');
+    // Pasted whole: typed key by key, the location field's completion can run into the keys.
+    execFileSync('xclip', ['-selection', 'clipboard'], { input: zipPath, stdio: ['pipe', 'ignore', 'ignore'] });
+    xdotool('key', '--clearmodifiers', 'ctrl+v');
     await new Promise((r) => setTimeout(r, 300));
     xdotool('key', 'Return');
     await waitFor(async () => (await spans()) > before, { what: 'the install by path', timeout: 60000 });
