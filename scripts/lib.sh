@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libsqlite3-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxdamage-dev xvfb xauth xdotool x11-xserver-utils webkit2gtk-driver dbus-x11 iproute2
-  libarchive-tools p7zip-full zip unzip minisign xdg-utils
+  libarchive-tools p7zip-full zip unzip minisign xdg-utils imagemagick
   chromium chromium-driver xclip
   nodejs npm
 )

@@ -1,14 +1,17 @@
-// HUD install benchmark in the real program: a package of almost 100 MB installed by its path
-// (the file dialog's route) and by its bytes (a drop: the web view gives dropped files no path),
-// the native round trip the page sees while the drop runs, and the floor of the bytes route:
-// the same file carried to the host with no import behind it.
+// HUD install benchmark in the real program: a package of almost 100 MB installed on the
+// library screen by its path (the file dialog) and by a real drop (dragged with the X pointer
+// from another program's window; the host hands the page the dropped file's path), the native
+// import alone beside them, and the native round trip the page sees while a drop runs.
 // Usage (with a display): node bench/huds/drop.mjs [runs]   — prints figures, asserts nothing.
+import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
 import { startMeOnly, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
+import { dragTo, openDragSource, screenPoint } from '../../tests/e2e/lib/drag.mjs';
+import { windowsNamed, xdotool } from '../../tests/e2e/lib/procs.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 const CAP = 104857600;
@@ -30,100 +33,107 @@ try {
   const zipPath = join(env.HOME, 'big.zip');
   writeFileSync(zipPath, pkg);
 
-  // The page holds a dropped file as a File backed by the file on disk; an input of the page
-  // picks the same file, so the library's drop handler gets what a real drop hands it.
+  // Both routes through the library screen, timed alike: from the drop zone turning busy (the
+  // install starts) until it is idle again (the HUD installed and listed). By path: the file
+  // dialog, the path typed and Return pressed; by drop: dragged with the X pointer from our
+  // drag source onto the drop zone. Native round trips are timed while each drop runs.
   await d.exec(
-    `const i = document.createElement('input'); i.type = 'file'; i.id = 'bench-pick';
-     document.body.appendChild(i); return true;`,
+    `const zone = document.querySelector('.huds-drop');
+     const b = (window.__bench = { spans: [], since: null, rtt: [], running: true });
+     new MutationObserver(() => {
+       const busy = zone.classList.contains('is-busy');
+       if (busy && b.since === null) b.since = performance.now();
+       else if (!busy && b.since !== null) { b.spans.push(performance.now() - b.since); b.since = null; }
+     }).observe(zone, { attributes: true, attributeFilter: ['class'] });
+     (async () => {
+       while (b.running) {
+         const s = performance.now();
+         await window.__mokrel.invoke('is_hud_overlay_open', { slug: 'big' });
+         if (b.timing) b.rtt.push(performance.now() - s);
+         await new Promise((r) => setTimeout(r, 20));
+       }
+     })();
+     return true;`,
   );
-  await d.type('#bench-pick', zipPath);
-  const FILE = `document.getElementById('bench-pick').files[0]`;
+  const spans = () => d.exec('return window.__bench.spans.length');
+  // The last busy span, once its install's toast says the package was imported.
+  const lastSpan = async () => {
+    const toast = await waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].pop()?.textContent ?? null`), { what: 'the toast' });
+    if (!toast.startsWith('Imported Big')) throw new Error(`the install failed: ${toast}`);
+    return d.exec('return window.__bench.spans[window.__bench.spans.length - 1]');
+  };
+  const timing = (on) => d.exec(`window.__bench.timing = arguments[0]; return true;`, [on]);
 
-  const byPath = [];
-  const byBytes = [];
-  const byDrop = [];
-  const floor = [];
-  const rtts = [];
-  for (let i = 0; i < runs; i++) {
-    byPath.push(
-      await d.execAsync(
-        `const done = arguments[arguments.length - 1];
-         const t0 = performance.now();
-         window.__mokrel.invoke('import_hud', { zipPath: arguments[0] }).then(
-           () => done(performance.now() - t0), (e) => done('failed: ' + e));`,
-        [zipPath],
-      ),
-    );
-    // The floor: the bridge carrying the file to a command that refuses it at once (the HUD
-    // named is not installed), so no import runs.
-    floor.push(
-      await d.execAsync(
-        `const done = arguments[arguments.length - 1];
-         const t0 = performance.now();
-         window.__mokrel.invoke('upload_hud_media', { slug: 'not-installed', bytes: ${FILE}, ext: 'bin' }).then(
-           () => done('failed: the upload was taken'), () => done(performance.now() - t0));`,
-      ),
-    );
-    // Where a drop's time goes: the bridge reading and sending the file, then the import;
-    // beside it, the page reading the file whole first and sending its bytes.
-    byBytes.push(
-      await d.execAsync(
-        `const done = arguments[arguments.length - 1];
-         (async () => {
-           const file = ${FILE};
-           const t0 = performance.now();
-           await window.__mokrel.invoke('import_hud_bytes', { bytes: file });
-           const t1 = performance.now();
-           const bytes = new Uint8Array(await file.arrayBuffer());
-           const t2 = performance.now();
-           await window.__mokrel.invoke('import_hud_bytes', { bytes });
-           done([t1 - t0, t2 - t1, performance.now() - t2]);
-         })().catch((e) => done('failed: ' + e));`,
-      ),
-    );
-    // The package's bytes as the page holds a dropped file; the library's own drop handler
-    // installs them, and the drop zone stays busy until the install has been listed.
-    const r = await d.execAsync(
-      `const done = arguments[arguments.length - 1];
-       (async () => {
-         const dt = new DataTransfer();
-         dt.items.add(${FILE});
-         const zone = document.querySelector('.huds-drop');
-         const rtt = [];
-         let running = true;
-         (async () => {
-           while (running) {
-             const s = performance.now();
-             await window.__mokrel.invoke('is_hud_overlay_open', { slug: 'big' });
-             rtt.push(performance.now() - s);
-             await new Promise((r) => setTimeout(r, 20));
-           }
-         })();
-         const t0 = performance.now();
-         zone.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-         await new Promise((r) => requestAnimationFrame(r));
-         while (zone.classList.contains('is-busy')) await new Promise((r) => setTimeout(r, 5));
-         const ms = performance.now() - t0;
-         running = false;
-         done({ ms, rtt });
-       })().catch((e) => done('failed: ' + e));`,
-    );
-    if (typeof r === 'string') throw new Error(r);
-    byDrop.push(r.ms);
-    rtts.push(...r.rtt);
+  // Each install starts with the last one's writes on disk, so it does not pay for their flush.
+  const settle = async () => {
+    execFileSync('sync');
+    await new Promise((r) => setTimeout(r, 1000));
+  };
+
+  async function byDialog() {
+    await settle();
+    const before = await spans();
+    await d.exec(`document.querySelector('.mokpagehead-right .mokbtn.primary').click(); return true;`);
+    const [dialog] = await waitFor(() => {
+      const w = windowsNamed('^Choose HUD \\.zip$');
+      return w.length ? w : null;
+    }, { what: 'the file dialog' });
+    xdotool('windowactivate', '--sync', dialog);
+    xdotool('key', '--clearmodifiers', 'ctrl+l', 'ctrl+a');
+    // Pasted whole: typed key by key, the location field's completion can run into the keys.
+    execFileSync('xclip', ['-selection', 'clipboard'], { input: zipPath, stdio: ['pipe', 'ignore', 'ignore'] });
+    xdotool('key', '--clearmodifiers', 'ctrl+v');
+    await new Promise((r) => setTimeout(r, 300));
+    xdotool('key', 'Return');
+    await waitFor(async () => (await spans()) > before, { what: 'the install by path', timeout: 60000 });
+    return lastSpan();
   }
-  for (const xs of [byPath, floor]) if (xs.some((v) => typeof v === 'string')) throw new Error(String(xs.find((v) => typeof v === 'string')));
+
+  async function byDrop(source) {
+    await settle();
+    const before = await spans();
+    await timing(true);
+    await dragTo(source, await screenPoint(d, '.huds-drop'));
+    await waitFor(async () => (await spans()) > before, { what: 'the install by drop', timeout: 60000 });
+    await timing(false);
+    return lastSpan();
+  }
+
+  const source = await openDragSource([zipPath]);
+  const path = [];
+  const drop = [];
+  const bare = [];
+  try {
+    for (let i = 0; i < runs; i++) {
+      path.push(await byDialog());
+      drop.push(await byDrop(source));
+      // The native import alone, called straight from the page.
+      await settle();
+      bare.push(
+        await d.execAsync(
+          `const done = arguments[arguments.length - 1];
+           const t0 = performance.now();
+           window.__mokrel.invoke('import_hud', { zipPath: arguments[0] }).then(
+             () => done(performance.now() - t0), (e) => done('failed: ' + e));`,
+          [zipPath],
+        ),
+      );
+    }
+  } finally {
+    source.close();
+  }
+  if (bare.some((v) => typeof v === 'string')) throw new Error(String(bare.find((v) => typeof v === 'string')));
+  const rtts = await d.exec('window.__bench.running = false; return window.__bench.rtt');
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const list = (xs) => xs.map((v) => v.toFixed(0)).join(', ');
   const mb = (pkg.length / 1048576).toFixed(1);
-  console.log(`bench huds: ${mb} MB package, ${runs} runs`);
-  console.log(`  by path (import_hud):              median ${median(byPath).toFixed(0)} ms  [${byPath.map((v) => v.toFixed(0)).join(', ')}]`);
-  console.log(`  by drop (bytes, library screen):   median ${median(byDrop).toFixed(0)} ms  [${byDrop.map((v) => v.toFixed(0)).join(', ')}]`);
-  console.log(`  carrying the file alone (floor):   median ${median(floor).toFixed(0)} ms  [${floor.map((v) => v.toFixed(0)).join(', ')}]`);
-  if (byBytes.some((v) => typeof v === 'string')) throw new Error(String(byBytes.find((v) => typeof v === 'string')));
-  console.log(`  import_hud_bytes given the file:   ${byBytes.map((v) => v[0].toFixed(0)).join(', ')} ms`);
-  console.log(`  read whole, then import_hud_bytes: ${byBytes.map((v) => `${v[1].toFixed(0)} + ${v[2].toFixed(0)}`).join(', ')} ms`);
-  console.log(`  drop / path:                       ${(median(byDrop) / median(byPath)).toFixed(2)}x  (goal <= 1.5x); floor / path ${(median(floor) / median(byPath)).toFixed(2)}x`);
-  console.log(`  native round trip during the drop: median ${median(rtts).toFixed(1)} ms, max ${Math.max(...rtts).toFixed(1)} ms over ${rtts.length}  (goal < 100 ms)`);
+  console.log(`bench huds: ${mb} MB package, ${runs} runs, through the library screen (busy until listed)`);
+  console.log(`  by path (file dialog):             median ${median(path).toFixed(0)} ms  [${list(path)}]`);
+  console.log(`  by drop (X pointer, drag source):  median ${median(drop).toFixed(0)} ms  [${list(drop)}]`);
+  console.log(`  drop / path:                       ${(median(drop) / median(path)).toFixed(2)}x  (goal <= 1.2x)`);
+  console.log(`  import_hud alone:                  median ${median(bare).toFixed(0)} ms  [${list(bare)}]`);
+  const p95 = [...rtts].sort((a, b) => a - b)[Math.floor(rtts.length * 0.95)];
+  console.log(`  native round trip during the drop: median ${median(rtts).toFixed(1)} ms, 95th ${p95.toFixed(1)} ms, max ${Math.max(...rtts).toFixed(1)} ms over ${rtts.length}  (goal < 100 ms)`);
 } finally {
   await d.quit();
   await account.close();

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "asset_scope.hpp"
 #include "csp.hpp"
+#include "dropped_paths.hpp"
 #include "embedded_assets.hpp"
 #include "host/app.hpp"
 #include "host/command_thread.hpp"
@@ -59,6 +61,11 @@ struct Window {
   WebKitWebView* view = nullptr;
   bool app_page = false;
   bool click_through = false;
+  // The drag whose drop the web view took, and the files the last drag's data named; a
+  // drag's data may come before its drop (while it hovers) or after it.
+  GdkDragContext* dropped = nullptr;
+  GdkDragContext* offered = nullptr;
+  std::vector<std::string> offered_files;
 };
 
 struct ViewRef {
@@ -80,6 +87,8 @@ struct App::Impl {
   std::vector<std::function<void(RunEvent)>> run_listeners;
   PendingUploads uploads;
   guint upload_expiry = 0;  // timer source dropping unclaimed uploads
+  DroppedPaths drops;
+  guint drop_expiry = 0;  // timer source dropping untaken drops and answering waits
   GCancellable* reads_cancel = g_cancellable_new();  // upload bodies being read
   int exit_code = 0;
   bool quitting = false;
@@ -178,19 +187,67 @@ struct App::Impl {
     commands.push(std::move(inv), std::move(reply));
   }
 
-  // Unclaimed uploads are dropped once their time is up, even when no further call comes.
-  void arm_upload_expiry(std::optional<PendingUploads::Clock::time_point> due) {
-    if (upload_expiry != 0 || !due) return;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - PendingUploads::Clock::now());
-    upload_expiry = g_timeout_add(
-        static_cast<guint>(std::max<int64_t>(wait.count(), 0)) + 1,
+  // Runs `expire` when `due` comes (and again for what it says is due next), on a timer held
+  // in `source`; one already armed stays.
+  void arm_expiry(guint& source, std::optional<std::chrono::steady_clock::time_point> due,
+                  std::function<std::optional<std::chrono::steady_clock::time_point>()> expire) {
+    if (source != 0 || !due) return;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+    struct Timer {
+      Impl* impl;
+      guint* source;
+      std::function<std::optional<std::chrono::steady_clock::time_point>()> expire;
+    };
+    source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<int64_t>(wait.count(), 0)) + 1,
         [](gpointer d) -> gboolean {
-          auto* impl = static_cast<Impl*>(d);
-          impl->upload_expiry = 0;
-          impl->arm_upload_expiry(impl->uploads.expire(PendingUploads::Clock::now()));
+          auto* t = static_cast<Timer*>(d);
+          *t->source = 0;
+          t->impl->arm_expiry(*t->source, t->expire(), t->expire);
           return G_SOURCE_REMOVE;
         },
-        this);
+        new Timer{this, &source, std::move(expire)}, [](gpointer d) { delete static_cast<Timer*>(d); });
+  }
+
+  // Unclaimed uploads are dropped once their time is up, even when no further call comes.
+  void arm_upload_expiry(std::optional<PendingUploads::Clock::time_point> due) {
+    arm_expiry(upload_expiry, due, [this] { return uploads.expire(PendingUploads::Clock::now()); });
+  }
+  // A request's short wait may be due before what the timer was armed for: it is armed anew.
+  void arm_drop_expiry() {
+    if (drop_expiry != 0) g_source_remove(std::exchange(drop_expiry, 0));
+    arm_expiry(drop_expiry, drops.expire(DroppedPaths::Clock::now()),
+               [this] { return drops.expire(DroppedPaths::Clock::now()); });
+  }
+
+  // The data of a drag over the view, before the view's own handler sees it: a URI list's
+  // local files are kept for the drag, and handed to the store once the drag has dropped.
+  void drag_data(WebKitWebView* view, GdkDragContext* ctx, GtkSelectionData* sel) {
+    Window* w = find_by_view(view);
+    if (w == nullptr) return;
+    std::vector<std::string> uris;
+    if (gchar** list = gtk_selection_data_get_uris(sel)) {
+      for (gchar** u = list; *u != nullptr; ++u) uris.emplace_back(*u);
+      g_strfreev(list);
+    }
+    w->offered = ctx;
+    w->offered_files = local_files(uris);
+    if (w->dropped == ctx) hand_over(*w);
+  }
+
+  void drag_dropped(WebKitWebView* view, GdkDragContext* ctx) {
+    Window* w = find_by_view(view);
+    if (w == nullptr) return;
+    w->dropped = ctx;
+    if (w->offered == ctx) hand_over(*w);
+  }
+
+  void hand_over(Window& w) {
+    w.dropped = w.offered = nullptr;
+    if (w.offered_files.empty()) return;
+    drops.put(w.label, std::move(w.offered_files), DroppedPaths::Clock::now());
+    w.offered_files.clear();
+    arm_drop_expiry();
   }
 
   static void respond(WebKitURISchemeRequest* req, int status, const std::string& mime,
@@ -417,6 +474,11 @@ void add_core_ops(App& app, App::Impl& impl) {
                       gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
                       gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
                     }));
+  // The files of the last drop on the calling window's own view, once (see DroppedPaths).
+  app.add_plugin_op("window", "take_dropped_paths", [&impl](const Invocation& inv, Reply r) {
+    impl.drops.take(inv.window, std::move(r), DroppedPaths::Clock::now());
+    impl.arm_drop_expiry();
+  });
   app.add_plugin_op("window", "is_maximized", [&impl](const Invocation& inv, Reply r) {
     auto it = impl.windows.find(inv.window);
     if (it == impl.windows.end()) return r.reject("window not found");
@@ -534,7 +596,24 @@ Status App::create_window(const WindowOptions& o) {
                      G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
                        auto* impl = static_cast<Impl*>(d);
                        if (event != WEBKIT_LOAD_STARTED) return;
-                       if (Window* w = impl->find_by_view(v)) impl->uploads.drop_window(w->label);
+                       if (Window* w = impl->find_by_view(v)) {
+                         impl->uploads.drop_window(w->label);
+                         impl->drops.drop_window(w->label);
+                       }
+                     }),
+                     &I);
+    // Connected before the view's own handlers, which take the drop for the page.
+    g_signal_connect(view, "drag-data-received",
+                     G_CALLBACK(+[](GtkWidget* v, GdkDragContext* ctx, gint, gint,
+                                    GtkSelectionData* sel, guint, guint, gpointer d) {
+                       static_cast<Impl*>(d)->drag_data(WEBKIT_WEB_VIEW(v), ctx, sel);
+                     }),
+                     &I);
+    g_signal_connect(view, "drag-drop",
+                     G_CALLBACK(+[](GtkWidget* v, GdkDragContext* ctx, gint, gint, guint,
+                                    gpointer d) -> gboolean {
+                       static_cast<Impl*>(d)->drag_dropped(WEBKIT_WEB_VIEW(v), ctx);
+                       return FALSE;
                      }),
                      &I);
   }
@@ -605,6 +684,7 @@ Status App::create_window(const WindowOptions& o) {
                          static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "mokrel-label"));
                      impl->windows.erase(label ? label : "");
                      impl->uploads.drop_window(label ? label : "");
+                     impl->drops.drop_window(label ? label : "");
                      if (impl->windows.empty()) impl->request_exit(impl->exit_code);
                    }),
                    &I);

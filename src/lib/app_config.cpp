@@ -21,7 +21,8 @@ const std::vector<std::string>& allowed_plugin_ops() {
         {"updater", {"check", "download", "install", "download_and_install"}},
         {"process", {"exit", "restart"}},
         {"app", {"version", "name", "identifier"}},
-        {"window", {"minimize", "toggle_maximize", "start_dragging", "close", "is_maximized"}},
+        {"window", {"minimize", "toggle_maximize", "start_dragging", "close", "is_maximized",
+                    "take_dropped_paths"}},
     };
     std::vector<std::string> out;
     for (const auto& a : areas)

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -58,6 +59,23 @@ std::string file_ext_of(const fs::path& path) {
   return name.substr(dot + 1);
 }
 
+bool looks_like_image(std::span<const uint8_t> b) {
+  auto at = [&b](size_t offset, std::string_view sig) {
+    return b.size() >= offset + sig.size() &&
+           std::memcmp(b.data() + offset, sig.data(), sig.size()) == 0;
+  };
+  if (at(0, "\x89PNG\r\n\x1a\n") || at(0, "\xff\xd8\xff") || at(0, "GIF87a") || at(0, "GIF89a"))
+    return true;
+  if (at(0, "RIFF") && at(8, "WEBP")) return true;
+  // AVIF: an ISO media file whose type box names the avif (or avis) brand, major or compatible.
+  if (!at(4, "ftyp") || b.size() < 8) return false;
+  size_t box = (size_t(b[0]) << 24) | (size_t(b[1]) << 16) | (size_t(b[2]) << 8) | size_t(b[3]);
+  box = std::min(box, b.size());
+  for (size_t brand = 8; brand + 4 <= box; brand += 4)
+    if (brand != 12 && (at(brand, "avif") || at(brand, "avis"))) return true;
+  return false;
+}
+
 Result<std::string> store_image(std::span<const uint8_t> bytes, std::string_view ext,
                                 std::string_view folder) {
   auto data = data_dir();
@@ -79,12 +97,20 @@ Result<std::string> store_image_from_file(const std::string& path, std::string_v
   std::error_code ec;
   if (path.empty() || !fs::is_regular_file(fs::status(source, ec)))
     return err(fmt::format("not a file: {}", path));
+  constexpr const char* kTooLarge = "Image is larger than 10 MiB";
+  uintmax_t size = fs::file_size(source, ec);
+  if (!ec && size > kMaxImageBytes) return err(kTooLarge);
   std::string ext = file_ext_of(source);
   if (ext.empty() || !is_valid_utf8(ext)) ext = "png";
   std::ifstream in(source, std::ios::binary);
   if (!in) return err(fmt::format("read source: {}", std::strerror(errno)));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  // At most one byte past the cap, for a file that grew since its size was read.
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(ec ? kMaxImageBytes : size, kMaxImageBytes) + 1));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) return err(fmt::format("read source: {}", std::strerror(errno)));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  if (bytes.size() > kMaxImageBytes) return err(kTooLarge);
+  if (!looks_like_image(bytes)) return err("Not an image file");
   return store_image(bytes, ext, folder);
 }
 

@@ -60,18 +60,26 @@ TEST(ImageStore, SavesIntoTheRightFolderUnderFreshNames) {
   EXPECT_NE(*a, *b);
 }
 
+// The first bytes of each kind the store takes, and of some it does not.
+const std::string kPng = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";
+const std::string kJpeg = "\xff\xd8\xff\xe0\0\x10JFIF";
+const std::string kWebp = std::string("RIFF\x24\0\0\0WEBPVP8 ", 16);
+const std::string kAvif = std::string("\0\0\0\x1c" "ftypmif1\0\0\0\0mif1avifmiaf", 28);
+
 TEST(ImageStore, SavesFromPath) {
   testing::TempHome home;
   auto src = home.root() / "pick";
-  const auto tiff = as_bytes("II*\0tiff bytes");
-  write_bytes(src / "Logo.WEBP", as_bytes("webp"));
-  write_bytes(src / "logo", as_bytes("x"));
-  write_bytes(src / ".hidden", as_bytes("y"));
-  write_bytes(src / "scan.tiff", tiff);
+  write_bytes(src / "Logo.WEBP", as_bytes(kWebp));
+  write_bytes(src / "logo", as_bytes(kPng));
+  write_bytes(src / ".hidden", as_bytes(kJpeg));
+  write_bytes(src / "anim.gif", as_bytes("GIF89a\x01\0\x01\0"));
+  write_bytes(src / "photo.avif", as_bytes(kAvif));
+  write_bytes(src / "scan.tiff", as_bytes(kPng));
   struct Case {
     const char* name;
     const char* suffix;
-  } cases[] = {{"Logo.WEBP", ".webp"}, {"logo", ".png"}, {".hidden", ".png"}, {"scan.tiff", ".png"}};
+  } cases[] = {{"Logo.WEBP", ".webp"}, {"logo", ".png"},       {".hidden", ".png"},
+               {"anim.gif", ".gif"},   {"photo.avif", ".avif"}, {"scan.tiff", ".png"}};
   for (const auto& c : cases) {
     auto ref = store_image_from_file(path_to_utf8(src / c.name), "logos");
     ASSERT_TRUE(ref.ok()) << ref.error();
@@ -82,6 +90,41 @@ TEST(ImageStore, SavesFromPath) {
             "not a file: " + path_to_utf8(src));
   EXPECT_EQ(store_image_from_file(path_to_utf8(src / "missing.png"), "avatars").error(),
             "not a file: " + path_to_utf8(src / "missing.png"));
+}
+
+TEST(ImageStore, AFileThatIsNoImageOrTooLargeIsRefusedAndNothingStored) {
+  testing::TempHome home;
+  auto src = home.root() / "drop";
+  const std::string big_png = kPng + std::string(kMaxImageBytes - kPng.size(), '\0');
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* error;  // nullptr: stored
+  } cases[] = {
+      {"notes.png", "just some notes\n", "Not an image file"},
+      {"empty.png", "", "Not an image file"},
+      {"scan.png", std::string("II*\0tiff bytes", 14), "Not an image file"},
+      {"riff.webp", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "Not an image file"},
+      {"movie.avif", std::string("\0\0\0\x14" "ftypisom\0\0\0\0isom", 20), "Not an image file"},
+      // "avif" in the minor version's place is no brand.
+      {"minor.avif", std::string("\0\0\0\x14" "ftypisomavifisom", 20), "Not an image file"},
+      {"cap.png", big_png, nullptr},
+      {"over.png", big_png + "!", "Image is larger than 10 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(src / c.name, as_bytes(c.content));
+    auto ref = store_image_from_file(path_to_utf8(src / c.name), "avatars");
+    if (c.error == nullptr) {
+      EXPECT_TRUE(ref.ok()) << ref.error();
+      continue;
+    }
+    ASSERT_FALSE(ref.ok());
+    EXPECT_EQ(ref.error(), c.error);
+  }
+  size_t stored = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.data() / "avatars")) ++stored;
+  EXPECT_EQ(stored, 1u) << "only the image at the cap";
 }
 
 TEST(ImageStore, AbsPathOnlyInsideTheImageFolders) {

@@ -14,6 +14,7 @@ import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 import { hudDir as hudDirOf, readHudJson } from './lib/hudFiles.mjs';
 import { keys } from './lib/keyboard.mjs';
+import { dropFiles } from './lib/drag.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
@@ -58,22 +59,12 @@ const arcPackage = () => zipFiles([
   ['banner.png', png('#7c2d12', '320x180')],
 ]);
 
-// The page's own drop handling, handed a file as a drop from the file manager would.
+// A file written to disk and dragged with the X pointer from the drag source onto the drop zone.
 async function dropFile(name, bytes) {
-  const r = await d.execAsync(
-    `const done = arguments[arguments.length - 1];
-     const bin = atob(arguments[1]);
-     const buf = new Uint8Array(bin.length);
-     for (let i = 0; i < bin.length; i++) buf[i] = bin.charCodeAt(i);
-     const dt = new DataTransfer();
-     dt.items.add(new File([buf], arguments[0], { type: 'application/zip' }));
-     const zone = document.querySelector('.huds-drop');
-     zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
-     zone.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-     done(true);`,
-    [name, Buffer.from(bytes).toString('base64')],
-  );
-  assert.equal(r, true);
+  const dir = join(work, 'drops', String(Date.now()));
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, name), bytes);
+  await dropFiles(d, [join(dir, name)], '.huds-drop');
 }
 
 const { text, click, clickOk } = pageHelpers(() => d);
@@ -131,6 +122,15 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
   }
   assert.match(await text(`${card('nova')} .hud-card-meta`), /^v1\.0\.0 · \d+\.\d KB$/);
 
+  // Dragged from another program's window: no file reaches the page, the host hands it the path.
+  await dropFile('readme.txt', 'not a package');
+  await waitFor(async () => (await text('.toast.toast-bad')) === 'Only .zip files supported', { what: 'the refusal toast' });
+  screenshot('library-refused-drop');
+  // A link, as a browser offers one, brings no local file.
+  await dropFiles(d, ['https://example.org/huds/arc.zip'], '.huds-drop');
+  await waitFor(async () => (await text('.toast.toast-bad:last-child')) === 'The drop brought no file to install', { what: 'the no-file toast' });
+  screenshot('library-drop-without-file');
+  assert.equal(await text('.moktab'), 'Installed · 1');
   await dropFile('ARC.ZIP', arcPackage());
   await waitFor(() => text(`${card('arc')} .hud-card-name`), { what: 'the card of arc' });
   assert.equal(await text('.moktab'), 'Installed · 2');

@@ -3,11 +3,12 @@
 // each screen, and everything found again after a restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync } from 'node:fs';
-import { basename, dirname } from 'node:path';
+import { existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 import { waitFor } from './lib/webdriver.mjs';
 import { openSignedIn, startSignedIn } from './lib/signedIn.mjs';
 import { Operator } from './lib/operator.mjs';
+import { screenshot } from './lib/page.mjs';
 
 let env;
 let d;
@@ -73,8 +74,16 @@ test('a player with a country, a team and a dropped avatar; edited; another dele
   await op.click('.team-trigger');
   await waitFor(() => op.texts('.team-item .team-name').then((t) => t.includes('Quartz Otters')), { what: 'the team list' });
   await op.clickText('.team-item', 'Quartz OttersQRTZOT');
+  // A text file is refused, nothing is stored; then the avatar.
+  const notes = join(env.HOME, 'notes.txt');
+  writeFileSync(notes, 'scouting notes');
+  await op.dropFile('.editor-avatar-col .img-zone', notes);
+  await waitFor(() => op.text('.editor-avatar-col .img-error').then((t) => t === 'Not an image file'), { what: 'the refusal' });
+  assert.equal(existsSync(join(env.XDG_CONFIG_HOME, 'mokrel', 'avatars')), false);
+  screenshot('player-editor-refused-drop');
   await op.drop('.editor-avatar-col .img-zone', 'br1ar.png', '#ef4444');
   await waitFor(() => imageLoaded('.editor-avatar-col .img-img'), { what: 'the avatar preview' });
+  screenshot('player-editor-dropped-avatar');
   await op.clickText('.editor button', 'Create player');
   await waitFor(() => op.texts('.players-nick').then((t) => t.join() === 'br1ar'), { what: 'the new row' });
   const row = await d.exec(`const r = document.querySelector('.players-row');

@@ -66,6 +66,11 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   );
 }
 
+/** The toast function, or null outside a <ToastProvider>. */
+export function useToastIfShown(): ToastFn | null {
+  return useContext(ToastContext);
+}
+
 export function useToast(): ToastFn {
   const fn = useContext(ToastContext);
   if (!fn) throw new Error("useToast must be used inside <ToastProvider>");

@@ -1,5 +1,11 @@
 // Driving the page as an operator does: real clicks and typing through WebDriver's element
-// commands, and a file dropped on a drop field as the web view delivers it.
+// commands, and files dragged from another program's window onto a drop field.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { dropFiles } from './drag.mjs';
+
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export class Operator {
@@ -55,25 +61,19 @@ export class Operator {
     if (!ok) throw new Error(`no "${label}" in ${scope}`);
   }
 
-  // Drops a freshly drawn PNG (w×h, one colour) on the field `css`, as a file named `name`.
-  drop(css, name, color, w = 64, h = 64) {
-    return this.d.execAsync(
-      `const [css, name, color, w, h, done] = arguments;
-       const c = document.createElement('canvas');
-       c.width = w; c.height = h;
-       const g = c.getContext('2d');
-       g.fillStyle = color; g.fillRect(0, 0, w, h);
-       g.fillStyle = '#ffffff'; g.beginPath(); g.arc(w / 2, h / 2, w / 4, 0, Math.PI * 2); g.fill();
-       c.toBlob((blob) => {
-         const dt = new DataTransfer();
-         dt.items.add(new File([blob], name, { type: 'image/png' }));
-         const zone = document.querySelector(css);
-         for (const type of ['dragenter', 'dragover', 'drop'])
-           zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
-         done(true);
-       }, 'image/png');`,
-      [css, name, color, w, h],
-    );
+  // Drags a freshly drawn PNG (w×h, one colour with a white disc), saved as `name`, with the X
+  // pointer from the drag source onto the field `css`.
+  async drop(css, name, color, w = 64, h = 64) {
+    this.dropDir ??= mkdtempSync(join(tmpdir(), 'mokrel-drop-'));
+    const file = join(this.dropDir, name);
+    const r = Math.round(w / 4);
+    execFileSync('convert', ['-size', `${w}x${h}`, `xc:${color}`, '-fill', '#ffffff', '-draw', `circle ${w / 2},${h / 2} ${w / 2 + r},${h / 2}`, file]);
+    await this.dropFile(css, file);
+  }
+
+  // Drags a file on disk with the X pointer from the drag source onto the field `css`.
+  dropFile(css, file) {
+    return dropFiles(this.d, [file], css);
   }
 
   // Presses OK (or Cancel) on the web view's own confirm box.

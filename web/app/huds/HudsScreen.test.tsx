@@ -72,6 +72,36 @@ describe("HUD library drops", () => {
     expect(sql.fake.calls.some((c) => c.cmd === "import_hud_bytes")).toBe(false);
   });
 
+  it("a drop the host took the path of installs by that path; its answer may come after the drop", async () => {
+    let answer!: (paths: string[]) => void;
+    sql.fake.on("plugin:window|take_dropped_paths", () => new Promise<string[]>((r) => (answer = r)));
+    sql.fake.on("import_hud", () => reply("arc", "Arc"));
+    mount();
+    await screen.findByText("empty.none");
+    // The web view hands the page no file for such a drop.
+    drop([]);
+    await act(async () => {});
+    drop([zip("ignored.zip")]);
+    answer(["/home/op/Downloads/ARC 2.ZIP", "/home/op/b.zip"]);
+    expect(await screen.findByText("Arc")).toBeTruthy();
+    expect(sql.fake.calls.filter((c) => c.cmd.startsWith("import_hud")).map((c) => [c.cmd, c.args])).toEqual([
+      ["import_hud", { zipPath: "/home/op/Downloads/ARC 2.ZIP" }],
+    ]);
+  });
+
+  it.each([
+    ["a path that is no zip", ["/home/op/readme.txt"], "toast.onlyZip"],
+    ["neither a path nor a file", [], "toast.noFile"],
+  ])("a drop with %s is refused with its toast", async (_, paths, toast) => {
+    sql.fake.on("plugin:window|take_dropped_paths", () => paths);
+    mount();
+    await screen.findByText("empty.none");
+    drop([]);
+    expect(await screen.findByText(toast)).toBeTruthy();
+    expect(sql.fake.calls.some((c) => c.cmd.startsWith("import_hud"))).toBe(false);
+    expect(document.querySelector(".huds-drop.is-busy")).toBeNull();
+  });
+
   it("a list that cannot be read shows its error, and the drop zone still works", async () => {
     sql.beforeStatement = (q) => {
       if (q.startsWith("SELECT * FROM huds ORDER")) throw new Error("database is locked");

@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { Plus, Upload } from "lucide-react";
 import { hudUrl, type Hud } from "../../data/db/huds";
 import { confirmAction } from "../confirmDialog";
+import { firstDroppedFile } from "../droppedFile";
 import { errStr } from "../log";
 import { open as openDialog } from "../platform/dialog";
 import { open as openInBrowser } from "../platform/shell";
@@ -85,15 +86,18 @@ export function HudsScreen() {
     e.preventDefault();
     setDragOver(false);
     if (busyRef.current) return;
-    const choice = chooseDroppedFile(e.dataTransfer?.files);
-    if (!choice) return;
+    // Busy while the host is asked for the drop's file, so a second drop meanwhile is ignored.
+    setBusy(true);
+    const choice = chooseDroppedFile(await firstDroppedFile(e.dataTransfer?.files));
     if ("refused" in choice) {
-      toast(choice.refused === "onlyZip" ? t("toast.onlyZip") : choice.error, "bad");
+      setBusy(false);
+      const refusals = { onlyZip: t("toast.onlyZip"), noFile: t("toast.noFile") };
+      toast(choice.refused === "tooLarge" ? choice.error : refusals[choice.refused], "bad");
       return;
     }
-    // The web view gives dropped files no path, so a drop always sends the bytes: the file
-    // goes to the bridge unread, which reads and sends it a piece at a time.
-    await install({ bytes: choice.file });
+    // By the path the host took from the drop; without one, the file goes to the bridge
+    // unread, which reads and sends it a piece at a time.
+    await install("path" in choice ? { path: choice.path } : { bytes: choice.file });
   };
 
   const guard = (what: () => Promise<unknown>) => async () => {

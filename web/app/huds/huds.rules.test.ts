@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { Hud } from "../../data/db/huds";
 import {
-  chooseDroppedFile, filterHuds, formatSize, keepsCapturing, keyComboFromEvent, logoFilter, mediaExt, mediaUrl, type KeyLike,
+  chooseDroppedFile, filterHuds, formatSize, keepsCapturing, keyComboFromEvent, logoFilter, mediaExt, mediaUrl, type DropChoice,
+  type KeyLike,
 } from "./huds.rules";
+import type { DroppedFile } from "../droppedFile";
 
 const hud = (over: Partial<Hud>): Hud => ({
   id: "1", slug: "s", name: "N", version: "", author: "", description: "", primaryColor: "#c026d3", entry: "index.html",
@@ -38,22 +40,28 @@ describe("library rules", () => {
     expect(names("none")).toEqual([]);
   });
 
-  it("a drop installs the first file only, a .zip in any case, within the cap", () => {
+  it("a drop installs a .zip in any case: by the host's path, else by its bytes within the cap", () => {
     const f = (name: string, size = 10) => {
       const file = new File(["x"], name);
       Object.defineProperty(file, "size", { value: size });
       return file;
     };
     const a = f("a.zip");
-    expect(chooseDroppedFile([a, f("b.zip")])).toEqual({ file: a });
     const upper = f("HUD.ZIP");
-    expect(chooseDroppedFile([upper])).toEqual({ file: upper });
-    expect(chooseDroppedFile([f("readme.txt"), a])).toEqual({ refused: "onlyZip" });
-    expect(chooseDroppedFile([])).toBeNull();
-    expect(chooseDroppedFile([f("big.zip", 104_857_601)])).toEqual({
-      refused: "tooLarge", error: "zip too large: 104857601 bytes (max 104857600)",
-    });
-    expect(chooseDroppedFile([f("edge.zip", 104_857_600)])).toHaveProperty("file");
+    const edge = f("edge.zip", 104_857_600);
+    const cases: [DroppedFile | null, DropChoice][] = [
+      [{ file: a }, { file: a }],
+      [{ file: upper }, { file: upper }],
+      [{ file: edge }, { file: edge }],
+      [{ file: f("big.zip", 104_857_601) }, { refused: "tooLarge", error: "zip too large: 104857601 bytes (max 104857600)" }],
+      [{ file: f("readme.txt") }, { refused: "onlyZip" }],
+      // A path's size is the native import's to check.
+      [{ path: "/home/op/Big Pack.ZIP", name: "Big Pack.ZIP" }, { path: "/home/op/Big Pack.ZIP" }],
+      [{ path: "/home/op/zip", name: "zip" }, { refused: "onlyZip" }],
+      [{ path: "/home/op/notes.zip.txt", name: "notes.zip.txt" }, { refused: "onlyZip" }],
+      [null, { refused: "noFile" }],
+    ];
+    for (const [dropped, want] of cases) expect(chooseDroppedFile(dropped)).toEqual(want);
   });
 });
 

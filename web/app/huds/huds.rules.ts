@@ -1,5 +1,6 @@
 // Rules of the HUD library and its editors that are not layout.
 import type { Hud } from "../../data/db/huds";
+import { droppedName, type DroppedFile } from "../droppedFile";
 import { sidecarUrl } from "../sidecarUrl";
 
 /** The largest package the native import takes. */
@@ -31,15 +32,24 @@ export function filterHuds(huds: readonly Hud[], search: string): Hud[] {
   );
 }
 
-export type DropChoice = { file: File } | { refused: "onlyZip" } | { refused: "tooLarge"; error: string } | null;
+export type DropChoice =
+  | { path: string }
+  | { file: File }
+  | { refused: "onlyZip" }
+  | { refused: "tooLarge"; error: string }
+  | { refused: "noFile" };
 
-/** What a drop installs: its first file only, when that is a .zip (any case) within the cap. */
-export function chooseDroppedFile(files: ArrayLike<File> | null | undefined): DropChoice {
-  const file = files?.[0];
-  if (!file) return null;
-  if (!file.name.toLowerCase().endsWith(".zip")) return { refused: "onlyZip" };
-  const error = sizeRefusal(file.size);
-  return error ? { refused: "tooLarge", error } : { file };
+/**
+ * What a drop installs: its first file only, when that is a .zip (any case); by its path when
+ * the host took one from the drop, else by its bytes within the cap. A drop without a file is
+ * refused too, so the zone can say so.
+ */
+export function chooseDroppedFile(dropped: DroppedFile | null): DropChoice {
+  if (!dropped) return { refused: "noFile" };
+  if (!droppedName(dropped).toLowerCase().endsWith(".zip")) return { refused: "onlyZip" };
+  if ("path" in dropped) return { path: dropped.path };
+  const error = sizeRefusal(dropped.file.size);
+  return error ? { refused: "tooLarge", error } : { file: dropped.file };
 }
 
 /** The native import's own refusal of a package this large, or null when it fits. */

@@ -21,3 +21,12 @@ export function startDragging(): Promise<void> {
 export function isMaximized(): Promise<boolean> {
   return invoke<boolean>("plugin:window|is_maximized");
 }
+
+/**
+ * The local files of the last drop on this window, as the host took them from the drop (the
+ * web view gives the page no path for a dropped file). Handed out once; waits briefly when the
+ * host has not got them yet, and gives an empty list for a drop that brought no file.
+ */
+export function takeDroppedPaths(): Promise<string[]> {
+  return invoke<string[]>("plugin:window|take_dropped_paths");
+}

@@ -71,6 +71,47 @@ describe("image drop", () => {
     expect(document.querySelector(".img-img")?.getAttribute("src")).toMatch(/^asset:\/\/localhost\/%2Fdata%2Favatars%2Fold\.png\?t=\d+$/);
   });
 
+  describe("a drop the host took the paths of", () => {
+    const takes = (...paths: string[]) => fake.on("plugin:window|take_dropped_paths", () => paths);
+    it.each([
+      ["avatar", "/home/op/Pics/br1ar.PNG", "save_avatar_from_path"],
+      ["logo", "/home/op/otters.webp", "save_logo_from_path"],
+    ] as const)("a %s is stored from the first path, not from the web view's bytes", async (kind, path, cmd) => {
+      takes(path, "/home/op/second.png");
+      fake.on(cmd, () => `${kind}s/from-path.png`);
+      const onChange = vi.fn();
+      render(<ImageDrop value={null} kind={kind} onChange={onChange} />);
+      await drop(file("br1ar.png", "image/png"));
+      expect(saves().map((c) => [c.cmd, c.args])).toEqual([[cmd, { path }]]);
+      expect(onChange).toHaveBeenCalledWith(`${kind}s/from-path.png`);
+    });
+
+    it("a path that names no image is refused before any command; the store's own refusal shows too", async () => {
+      takes("/home/op/notes.txt");
+      render(<ImageDrop value={null} onChange={() => {}} />);
+      await drop();
+      expect(screen.getByText("Not an image file")).toHaveClass("img-error");
+      expect(saves()).toEqual([]);
+
+      takes("/home/op/huge.png");
+      fake.on("save_avatar_from_path", () => {
+        throw new Error("Image is larger than 10 MiB");
+      });
+      await drop();
+      expect(screen.getByText("Image is larger than 10 MiB")).toHaveClass("img-error");
+    });
+
+    it("a drop with neither a path nor a file says so and stores nothing", async () => {
+      takes();
+      const onChange = vi.fn();
+      render(<ImageDrop value={null} onChange={onChange} />);
+      await drop();
+      expect(screen.getByText("The drop brought no file")).toHaveClass("img-error");
+      expect(saves()).toEqual([]);
+      expect(onChange).not.toHaveBeenCalled();
+    });
+  });
+
   it("picks a logo through the file dialog with the image filter", async () => {
     const onChange = vi.fn();
     render(<ImageDrop value={null} kind="logo" onChange={onChange} />);

@@ -5,6 +5,8 @@ import { imageUrl, type ImageRef } from "../../app/native";
 import { open as openDialog } from "../../app/platform/dialog";
 import { useTranslation } from "react-i18next";
 import { errStr } from "../../app/errText";
+import { firstDroppedFile } from "../../app/droppedFile";
+import { useToastIfShown } from "../../app/toast";
 import { droppedImageExt, IMAGE_EXTENSIONS, IMAGE_SAVERS, type ImageKind } from "./imageFile";
 
 export { IMAGE_EXTENSIONS, IMAGE_SAVERS };
@@ -34,6 +36,8 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
   const [error, setError] = useState<string | null>(null);
   const busyRef = useRef(false);
   const savers = IMAGE_SAVERS[kind];
+  // The window's toasts; a field shown outside the shell says it on its error line instead.
+  const toast = useToastIfShown();
 
   useEffect(() => {
     if (!value) {
@@ -86,19 +90,34 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     setHover(true);
   };
 
-  const onDrop = (e: DragEvent) => {
+  const onDrop = async (e: DragEvent) => {
     e.preventDefault();
     e.stopPropagation();
     setHover(false);
     if (busyRef.current) return;
-    const file = e.dataTransfer?.files?.[0];
-    if (!file) return;
+    // Busy while the host is asked for the drop's file, so a second drop meanwhile is ignored.
+    busyRef.current = true;
+    const dropped = await firstDroppedFile(e.dataTransfer?.files);
+    busyRef.current = false;
+    if (!dropped) {
+      if (toast) toast(t("imageDrop.noFile"), "bad");
+      else setError(t("imageDrop.noFile"));
+      return;
+    }
+    if ("path" in dropped) {
+      // The extension here; the size and the content natively, before anything is stored.
+      const checked = droppedImageExt({ name: dropped.name, type: "", size: 0 });
+      if ("error" in checked) setError(checked.error);
+      else await upload(() => savers.fromPath(dropped.path));
+      return;
+    }
+    const { file } = dropped;
     const checked = droppedImageExt(file);
     if ("error" in checked) {
       setError(checked.error);
       return;
     }
-    void upload(async () => savers.fromBytes(new Uint8Array(await file.arrayBuffer()), checked.ext));
+    await upload(async () => savers.fromBytes(new Uint8Array(await file.arrayBuffer()), checked.ext));
   };
 
   const big = size > 80;
@@ -113,7 +132,7 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
         onDragOver={onDragOver}
         onDragEnter={onDragOver}
         onDragLeave={() => setHover(false)}
-        onDrop={onDrop}
+        onDrop={(e) => void onDrop(e)}
       >
         {preview ? (
           <img className="img-img" src={preview} alt={kind} />

@@ -1,0 +1,54 @@
+// The local files of the last drop onto each window's web view. The web view hands its page
+// no path for a dropped file, so the host takes the drop's URI list from the toolkit and holds
+// the files a few seconds for that window's page, which takes them once. The toolkit's data
+// may come before or after the page's own drop event: a page that asks first waits briefly.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/reply.hpp"
+
+namespace host {
+
+class DroppedPaths {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // How long a drop's files wait for the page to take them.
+  static constexpr Clock::duration kLifetime = std::chrono::seconds(5);
+  // How long a page's request waits for a drop's files to arrive.
+  static constexpr Clock::duration kWait = std::chrono::milliseconds(800);
+
+  // The files of a drop on the window, replacing any it held; a request waiting is answered.
+  void put(const std::string& window, std::vector<std::string> paths, Clock::time_point now);
+  // Answers the window's files (a list of paths) and forgets them; with none held, waits up to
+  // kWait for a drop and then answers an empty list. A second request replaces a waiting one,
+  // which is answered empty.
+  void take(const std::string& window, Reply reply, Clock::time_point now);
+  // The window's page loads anew or the window closed: its files go, a waiting request is
+  // answered empty.
+  void drop_window(const std::string& window);
+  // Forgets files and answers requests whose time is up; returns when the next one is due.
+  std::optional<Clock::time_point> expire(Clock::time_point now);
+
+ private:
+  struct Held {
+    std::vector<std::string> paths;
+    Clock::time_point due;
+  };
+  struct Waiting {
+    Reply reply;
+    Clock::time_point due;
+  };
+  std::map<std::string, Held> held_;
+  std::map<std::string, Waiting> waiting_;
+};
+
+// The local paths of the regular files (links followed) that a drop's URI list names; only
+// file:// URIs count, anything else is left out.
+std::vector<std::string> local_files(const std::vector<std::string>& uris);
+
+}  // namespace host
