@@ -1,4 +1,5 @@
-// The page half of the SQL benchmark: 10,000 players rows inserted in one transaction and
+// The page half of the SQL benchmark: 10,000 players rows inserted in one transaction (a call
+// per row, then as one batch call) and
 // selected back to the page through the bridge of the real program. Prints, asserts nothing.
 // Usage (with a display, after scripts/build): node bench/sql/page.mjs
 import { invokeOk, openApp } from '../../tests/e2e/lib/webdriver.mjs';
@@ -24,6 +25,28 @@ try {
   await ok('plugin:sql|execute', { db, query: 'COMMIT', values: [] });
   const insertMs = Date.now() - t0;
   if (inserted !== 10000) throw new Error(`insert: ${inserted}`);
+  // The same rows as one batch: one native call, one transaction.
+  await ok('plugin:sql|execute', { db, query: 'DELETE FROM players', values: [] });
+  const batchRuns = await d.execAsync(
+    `const done = arguments[0];
+     const runs = [];
+     (async () => {
+       for (let k = 0; k < 5; k++) {
+         const statements = [];
+         for (let i = 0; i < 10000; i++)
+           statements.push({ query: 'INSERT INTO players (id, nickname, real_name, country, avatar, steam_id, team_id, extra, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)',
+             values: ['0193c7a2-0000-7000-8000-' + (100000000000 + i), 'player' + i, 'Real Name ' + i, 'ua',
+                      'avatars/a.png', String(76561198000000000n + BigInt(i)), 'team', '', 1734200000000 + i, 1734200000000 + i] });
+         if (k > 0) await window.__mokrel.invoke('plugin:sql|execute', { db: 'sqlite:mokrel.db', query: 'DELETE FROM players', values: [] });
+         const t = performance.now();
+         const r = await window.__mokrel.invoke('plugin:sql|batch', { db: 'sqlite:mokrel.db', statements });
+         runs.push(performance.now() - t);
+         if (r.length !== 10000) throw new Error('batch answered ' + r.length);
+       }
+     })().then(() => done(runs), (e) => done(String(e)));`,
+  );
+  if (!Array.isArray(batchRuns)) throw new Error(String(batchRuns));
+  const batchMedian = [...batchRuns].sort((a, b) => a - b)[2];
   const times = await d.execAsync(
     `const done = arguments[0];
      const runs = [];
@@ -39,7 +62,9 @@ try {
   );
   if (!Array.isArray(times)) throw new Error(String(times));
   const sorted = [...times].sort((a, b) => a - b);
-  console.log(`bench sql (page): insert 10000 rows in one transaction ${insertMs} ms; ` +
+  console.log(`bench sql (page): insert 10000 rows in one transaction, a call per row ${insertMs} ms; ` +
+    `as one batch call: median ${batchMedian.toFixed(1)} ms (runs ${batchRuns.map((t) => t.toFixed(1)).join(', ')}; ` +
+    `peer: BM_InsertPlayersInOneTransaction in bench_sql above); ` +
     `select 10000 players rows to the page: median ${sorted[2].toFixed(1)} ms (runs ${times.map((t) => t.toFixed(1)).join(', ')})`);
 } finally {
   await d.quit();

@@ -25,8 +25,8 @@ void register_dialog_plugin(App& app);
 void register_fs_plugin(App& app, std::vector<std::filesystem::path> roots);
 
 // store|load, get, set, delete, has, keys, values, entries, length, clear, reset, save,
-// reload {path: "settings.json", key?, value?}: JSON object files in the per-application data
-// folder; get answers {present, value}. Saves are atomic; files are created 0600 in a 0700
+// reload {path: "settings.json", key?, value?, save?}: JSON object files in the per-application
+// data folder; get answers {present, value}; set with save: true also saves. Saves are atomic; files are created 0600 in a 0700
 // folder.
 void register_store_plugin(App& app);
 
@@ -38,7 +38,8 @@ void register_updater_plugin(App& app);
 // process has exited normally, after the exit handling).
 void register_process_plugin(App& app);
 
-// sql|load {db}, execute {db, query, values}, select {db, query, values}, close {db?}.
+// sql|load {db}, execute {db, query, values}, select {db, query, values},
+//   batch {db, statements: [{query, values}]} (one transaction), close {db?}.
 void register_sql_plugin(App& app, MigrationSets migrations);
 
 }  // namespace host::plugins

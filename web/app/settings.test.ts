@@ -1,7 +1,8 @@
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createSettings, DEFAULT_ACTIVE_MAPS, SETTINGS_DEFAULTS } from "./settings";
 import type { KvStore } from "./platform/store-types";
 import { installFakeMokrel } from "../test/fake-mokrel";
+import { storeHandlers } from "../test/storeFake";
 
 /** A store over a plain object; `disk` is what the last save wrote. */
 function memoryStore(initial: Record<string, unknown> = {}) {
@@ -10,7 +11,12 @@ function memoryStore(initial: Record<string, unknown> = {}) {
   let opens = 0;
   const store: KvStore = {
     get: async <T,>(k: string) => (k in mem ? (mem[k] as T) : undefined),
+    entries: async <T,>() => Object.entries(mem) as [string, T][],
     set: async (k, v) => void (mem[k] = v),
+    setAndSave: async (k, v) => {
+      mem[k] = v;
+      disk.current = JSON.stringify(mem);
+    },
     delete: async (k) => delete mem[k],
     save: async () => void (disk.current = JSON.stringify(mem)),
   };
@@ -41,22 +47,6 @@ describe("getSettings", () => {
     expect(s).toEqual({ ...SETTINGS_DEFAULTS, ...want });
   });
 
-  it("asks for every key before the first answer comes back", async () => {
-    const pending: ((v: unknown) => void)[] = [];
-    const asked: string[] = [];
-    const slow: KvStore = {
-      get: <T,>(k: string) => new Promise<T | undefined>((resolve) => (asked.push(k), pending.push(resolve as (v: unknown) => void))),
-      set: async () => undefined,
-      delete: async () => undefined,
-      save: async () => undefined,
-    };
-    const read = createSettings(async () => slow).getSettings();
-    await vi.waitFor(() => expect(asked).toHaveLength(16));
-    expect(asked).toEqual(Object.keys(SETTINGS_DEFAULTS));
-    pending.forEach((resolve, i) => resolve(i === 2 ? 7000 : undefined));
-    expect((await read).gsiPort).toBe(7000);
-  });
-
   it("never reads other keys", async () => {
     const { open } = memoryStore({ stray: 1 });
     expect(await createSettings(open).getSettings()).not.toHaveProperty("stray");
@@ -79,11 +69,13 @@ describe("setSetting", () => {
   it("passes a store failure on", async () => {
     const failing = createSettings(async () => ({
       get: async () => undefined,
+      entries: async () => [],
       set: async () => undefined,
-      delete: async () => undefined,
-      save: async () => {
+      setAndSave: async () => {
         throw "write settings.json: read-only file system";
       },
+      delete: async () => undefined,
+      save: async () => undefined,
     }));
     await expect(failing.setSetting("launchTools", true)).rejects.toBe("write settings.json: read-only file system");
   });
@@ -94,16 +86,15 @@ describe("settings.json through the store plugin", () => {
     const { getSettings, setSetting } = await import("./settings");
     const file: Record<string, unknown> = { gsiPort: 0, hlaePath: null, launchTools: null };
     const fake = installFakeMokrel({
-      "plugin:store|load": () => null,
-      "plugin:store|get": (a) => ({ present: String(a?.key) in file, value: file[String(a?.key)] ?? null }),
-      "plugin:store|set": (a) => void (file[String(a?.key)] = a?.value),
-      "plugin:store|save": () => null,
+      ...storeHandlers(file),
     });
     const s = await getSettings();
     expect([s.gsiPort, s.hlaePath, s.launchTools, s.netconPort]).toEqual([0, null, false, 31340]);
     await setSetting("activeMatchSwapSides", true);
     const ops = fake.calls.map((c) => c.cmd);
-    expect(ops.slice(-2)).toEqual(["plugin:store|set", "plugin:store|save"]);
+    // One read for every key, one call per change.
+    expect(ops).toEqual(["plugin:store|load", "plugin:store|entries", "plugin:store|set"]);
+    expect(fake.calls.at(-1)?.args).toMatchObject({ key: "activeMatchSwapSides", value: true, save: true });
     expect(fake.calls.every((c) => c.args?.path === "settings.json")).toBe(true);
     expect((await getSettings()).activeMatchSwapSides).toBe(true);
     expect(ops.filter((o) => o === "plugin:store|load")).toHaveLength(1);

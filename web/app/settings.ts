@@ -62,20 +62,16 @@ export function createSettings(open: () => Promise<KvStore>) {
     async getSettings(): Promise<Settings> {
       const s = await get();
       const out: Record<string, unknown> = { ...SETTINGS_DEFAULTS, activeMaps: [...DEFAULT_ACTIVE_MAPS] };
-      const keys = Object.keys(SETTINGS_DEFAULTS);
-      // Asked all at once: each key is one round trip to the host.
-      const values = await Promise.all(keys.map((key) => s.get(key)));
-      keys.forEach((key, i) => {
-        const v = values[i];
-        if (v !== undefined && v !== null) out[key] = v;
-      });
+      // One round trip for the whole file; keys the program does not know are left out.
+      for (const [key, v] of await s.entries()) {
+        if (Object.hasOwn(SETTINGS_DEFAULTS, key) && v !== undefined && v !== null) out[key] = v;
+      }
       return out as unknown as Settings;
     },
     /** Stores one setting and saves the file; null makes the key read as its default again. */
     async setSetting<K extends SettingKey>(key: K, value: Settings[K] | null): Promise<void> {
       const s = await get();
-      await s.set(key, value);
-      await s.save();
+      await s.setAndSave(key, value);
     },
   };
 }

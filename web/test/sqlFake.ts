@@ -114,6 +114,34 @@ export async function installSqlFake(extra: Record<string, FakeHandler> = {}): P
       const after = readCounters();
       return { rowsAffected: after.changes - before, lastInsertId: after.last };
     },
+    "plugin:sql|batch": (a) => {
+      const { statements: list } = JSON.parse(JSON.stringify(a)) as { statements: { query: string; values?: unknown[] }[] };
+      // As the plugin: its own transaction, or a savepoint inside one the page holds (sql.js
+      // has no autocommit flag, but refuses BEGIN inside a transaction).
+      let own = true;
+      try {
+        raw.exec("BEGIN IMMEDIATE");
+      } catch {
+        own = false;
+        raw.exec("SAVEPOINT mokrel_batch");
+      }
+      const results: { rowsAffected: number; lastInsertId: number }[] = [];
+      list.forEach((s, i) => {
+        statements.push({ query: s.query, values: s.values ?? [] });
+        const before = readCounters().changes;
+        try {
+          out.beforeStatement?.(s.query);
+          run(raw, s.query, s.values ?? []);
+        } catch (e) {
+          raw.exec(own ? "ROLLBACK" : "ROLLBACK TO mokrel_batch; RELEASE mokrel_batch");
+          fail(`batch statement ${i}: ${e instanceof Error ? e.message : String(e)}`);
+        }
+        const after = readCounters();
+        results.push({ rowsAffected: after.changes - before, lastInsertId: after.last });
+      });
+      raw.exec(own ? "COMMIT" : "RELEASE mokrel_batch");
+      return results;
+    },
     "plugin:sql|select": (a) => {
       const { query, values } = JSON.parse(JSON.stringify(a)) as { query: string; values: unknown[] };
       statements.push({ query, values });

@@ -212,6 +212,37 @@ Result<Json> SqlDatabase::select(const std::string& query, const Json& values) {
   return rows;
 }
 
+Result<Json> SqlDatabase::batch(const Json& statements) {
+  if (!statements.is_array()) return mokrel::err("the batch's statements must be a list");
+  // Inside a transaction the page opened, a savepoint keeps the batch whole without ending it.
+  const bool own = sqlite3_get_autocommit(db_) != 0;
+  if (auto st = exec_plain(db_, own ? "BEGIN IMMEDIATE" : "SAVEPOINT mokrel_batch"); !st)
+    return std::move(st).take_error();
+  auto undo = [&] {
+    (void)exec_plain(db_, own ? "ROLLBACK" : "ROLLBACK TO mokrel_batch; RELEASE mokrel_batch");
+  };
+  Json out = Json::array();
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const Json& s = statements[i];
+    const Json* query = s.is_object() && s.contains("query") ? &s["query"] : nullptr;
+    if (query == nullptr || !query->is_string()) {
+      undo();
+      return mokrel::err(fmt::format("batch statement {}: query must be text", i));
+    }
+    auto r = execute(query->get<std::string>(), s.is_object() && s.contains("values") ? s["values"] : Json());
+    if (!r) {
+      undo();
+      return mokrel::err(fmt::format("batch statement {}: {}", i, r.error()));
+    }
+    out.push_back(Json{{"rowsAffected", r->rows_affected}, {"lastInsertId", r->last_insert_id}});
+  }
+  if (auto st = exec_plain(db_, own ? "COMMIT" : "RELEASE mokrel_batch"); !st) {
+    undo();
+    return std::move(st).take_error();
+  }
+  return out;
+}
+
 Status SqlDatabase::migrate(const std::vector<Migration>& list_in) {
   std::vector<Migration> list = list_in;
   std::sort(list.begin(), list.end(),

@@ -45,6 +45,10 @@ class SqlDatabase {
   Result<ExecResult> execute(const std::string& query, const Json& values);
   // As execute, collecting the rows of every statement.
   Result<Json> select(const std::string& query, const Json& values);
+  // Runs a list of {query, values} in one transaction (a savepoint inside one the caller
+  // already holds) and answers one {rowsAffected, lastInsertId} per statement. The first
+  // statement that fails rolls the whole list back; its error names its index from 0.
+  Result<Json> batch(const Json& statements);
 
   // Creates the bookkeeping table, checks what is recorded against `list` and applies what is
   // missing in ascending version order, each in its own transaction. An error names the

@@ -42,6 +42,11 @@ Result<Json> SqlService::run(const std::string& op, const Json& args) {
     if (!r) return std::move(r).take_error();
     return Json{{"rowsAffected", r->rows_affected}, {"lastInsertId", r->last_insert_id}};
   }
+  if (op == "batch") {
+    auto db = loaded(args);
+    if (!db) return std::move(db).take_error();
+    return (*db)->batch(member(args, "statements"));
+  }
   if (op == "close") {
     auto url = opt_text_arg(args, "db");
     if (!url) return std::move(url).take_error();

@@ -25,7 +25,7 @@ class SqlService {
   SqlService(DataDir data_dir, MigrationSets migrations);
   ~SqlService();
 
-  // Queues `op` (load, execute, select, close); `done` runs on the worker with the answer.
+  // Queues `op` (load, execute, select, batch, close); `done` runs on the worker with the answer.
   void call(std::string op, Json args, Done done);
 
   // The file a database URL names; only plain file names inside the data folder are accepted.

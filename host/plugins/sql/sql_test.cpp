@@ -92,6 +92,51 @@ TEST_F(SqlFixture, StatementErrorsComeBackAsSqliteText) {
   }
 }
 
+TEST_F(SqlFixture, BatchRunsInOneTransactionAndAFailureUndoesAll) {
+  exec("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER NOT NULL)");
+  auto batch = [&](Json statements) { return call("batch", {{"db", "sqlite:t.db"}, {"statements", statements}}); };
+  auto count = [&] { return (*call("select", {{"db", "sqlite:t.db"}, {"query", "SELECT count(*) AS c FROM t"}}))[0]["c"]; };
+
+  auto done = batch({{{"query", "INSERT INTO t VALUES ($1, $2)"}, {"values", {"a", 1}}},
+                     {{"query", "INSERT INTO t VALUES ($1, $2)"}, {"values", {"b", 2}}},
+                     {{"query", "UPDATE t SET n = n + 1"}}});
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(*done, Json::parse(R"([{"rowsAffected":1,"lastInsertId":1},{"rowsAffected":1,"lastInsertId":2},
+                                   {"rowsAffected":2,"lastInsertId":2}])"));
+
+  struct Case {
+    const char* what;
+    Json statements;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a constraint in the middle",
+       {{{"query", "INSERT INTO t VALUES ('c', 3)"}}, {{"query", "INSERT INTO t VALUES ('a', 9)"}},
+        {{"query", "INSERT INTO t VALUES ('d', 4)"}}},
+       "batch statement 1: UNIQUE constraint failed: t.id"},
+      {"a missing value at the end",
+       {{{"query", "DELETE FROM t"}}, {{"query", "INSERT INTO t VALUES ($1, $2)"}, {"values", {"e"}}}},
+       "batch statement 1: no value given for parameter $2 (1 values given)"},
+      {"a statement that is not text", {{{"query", "DELETE FROM t"}}, {{"query", 7}}},
+       "batch statement 1: query must be text"},
+      {"no list", Json::object(), "the batch's statements must be a list"},
+  };
+  for (const auto& c : cases) {
+    auto r = batch(c.statements);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_EQ(count(), 2) << c.what << ": the batch left rows changed";
+  }
+
+  // Inside a transaction the page holds, a failed batch undoes only itself.
+  exec("BEGIN");
+  exec("INSERT INTO t VALUES ('p', 0)");
+  EXPECT_FALSE(batch({{{"query", "INSERT INTO t VALUES ('q', 0)"}}, {{"query", "INSERT INTO t VALUES ('q', 0)"}}}).ok());
+  ASSERT_TRUE(batch({{{"query", "INSERT INTO t VALUES ('r', 0)"}}}).ok());
+  exec("COMMIT");
+  EXPECT_EQ(count(), 4);
+}
+
 TEST_F(SqlFixture, DatabaseUrlsStayInTheDataFolder) {
   for (const char* url : {"sqlite:../x.db", "sqlite:/tmp/x.db", "sqlite:", "sqlite:a/b.db", "mysql:x", "x.db"}) {
     auto r = call("load", {{"db", url}});

@@ -50,6 +50,14 @@ mokrel::Result<StoreService::Store*> StoreService::store_of(const Json& args) {
   return &(stores_[name] = Store{std::move(*data)});
 }
 
+mokrel::Result<Json> StoreService::save_file(const Json& args, const Json& data) {
+  auto file = file_of(args);
+  if (!file) return std::move(file).take_error();
+  if (auto st = ensure_private_dir(file->parent_path()); !st) return std::move(st).take_error();
+  if (auto st = write_store_file(*file, data, save_hook_); !st) return std::move(st).take_error();
+  return Json(nullptr);
+}
+
 mokrel::Result<Json> StoreService::run(const std::string& op, const Json& args) {
   if (op == "reload") {
     auto file = file_of(args);
@@ -74,6 +82,9 @@ mokrel::Result<Json> StoreService::run(const std::string& op, const Json& args) 
     if (op == "has") return Json(it != data.end());
     if (op == "set") {
       data[*key] = member(args, "value");
+      // {save: true} writes the file in the same call, so a change is one round trip.
+      const Json& save = member(args, "save");
+      if (save.is_boolean() && save.get<bool>()) return save_file(args, data);
       return Json(nullptr);
     }
     bool existed = it != data.end();
@@ -98,13 +109,7 @@ mokrel::Result<Json> StoreService::run(const std::string& op, const Json& args) 
     data = Json::object();
     return Json(nullptr);
   }
-  if (op == "save") {
-    auto file = file_of(args);
-    if (!file) return std::move(file).take_error();
-    if (auto st = ensure_private_dir(file->parent_path()); !st) return std::move(st).take_error();
-    if (auto st = write_store_file(*file, data, save_hook_); !st) return std::move(st).take_error();
-    return Json(nullptr);
-  }
+  if (op == "save") return save_file(args, data);
   return mokrel::err("unknown store operation: " + op);
 }
 

@@ -25,7 +25,8 @@ class StoreService {
 
   // Queues `op`; `done` runs on the worker with the answer. Every operation names its file
   // by `path` (a plain file name); a store is read from disk on its first use. `get` answers
-  // {present, value}, so a stored null and a missing key stay apart.
+  // {present, value}, so a stored null and a missing key stay apart; `set` with `save: true`
+  // also writes the file.
   void call(std::string op, Json args, Done done);
 
   // Runs `op` on the calling thread (the worker does this for queued calls).
@@ -40,6 +41,7 @@ class StoreService {
   };
   mokrel::Result<std::filesystem::path> file_of(const Json& args);
   mokrel::Result<Store*> store_of(const Json& args);
+  mokrel::Result<Json> save_file(const Json& args, const Json& data);
 
   DataDir data_dir_;
   SaveHook save_hook_;

@@ -66,6 +66,9 @@ TEST_F(StoreFixture, OperationsOverOneFile) {
   StoreService later([this] { return std::optional(dir); });
   EXPECT_EQ((*call_sync(later, "get", {{"path", "settings.json"}, {"key", "activeMaps"}}))["value"],
             Json::parse(R"(["de_dust2","de_nuke"])"));
+  // set with save writes the file in the same call.
+  ok("set", {{"key", "gsiPort"}, {"value", 9942}, {"save", true}});
+  EXPECT_EQ(Json::parse(slurp(dir / "settings.json"))["gsiPort"], 9942);
   ok("clear", {});
   EXPECT_EQ(ok("length", {}), 0);
   // Stores are separate per file.

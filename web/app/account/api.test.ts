@@ -3,6 +3,7 @@ import { ApiError, apiBaseUrl, apiFetch, apiJson, isTransportFailure, onSessionE
 import { fetchCurrentUser, googleStartUrl, logoutAccount } from "./account";
 import { resetDeviceIdForTests } from "../native";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
+import { storeHandlers } from "../../test/storeFake";
 
 const BASE = "http://127.0.0.1:9950";
 const DEVICE = "ab".repeat(32);
@@ -43,11 +44,7 @@ const json = (v: unknown, status = 200) => new Response(JSON.stringify(v), { sta
 function host(tokens: Record<string, string> = { accessToken: "old-a", refreshToken: "old-r" }, deviceOk = true) {
   const file: Record<string, unknown> = { ...tokens };
   const fake: FakeMokrel = installFakeMokrel({
-    "plugin:store|load": () => null,
-    "plugin:store|get": (a) => ({ present: String(a?.key) in file, value: file[String(a?.key)] ?? null }),
-    "plugin:store|set": (a) => void (file[String(a?.key)] = a?.value),
-    "plugin:store|delete": (a) => delete file[String(a?.key)],
-    "plugin:store|save": () => null,
+    ...storeHandlers(file),
     device_id: () => {
       if (!deviceOk) throw new Error("machine id unreadable");
       return DEVICE;

@@ -123,7 +123,7 @@ describe("import", () => {
     bundle = { json: text, media: [] };
     await expect(importBackup("/tmp/x.zip", all)).rejects.toThrow(message);
     expect(dump()).toEqual(before);
-    expect(sql.statements.map((st) => st.query)).not.toContain("BEGIN IMMEDIATE");
+    expect(sql.fake.calls.map((c) => c.cmd)).not.toContain("plugin:sql|batch");
   });
 
   it("undoes every row written before a statement that fails", async () => {
@@ -135,7 +135,7 @@ describe("import", () => {
     sql.beforeStatement = (q) => {
       if (q.startsWith("INSERT") && ++writes === 3) throw new Error("database or disk is full");
     };
-    await expect(importBackup("/tmp/x.zip", all)).rejects.toBe("database or disk is full");
+    await expect(importBackup("/tmp/x.zip", all)).rejects.toBe("batch statement 2: database or disk is full");
     expect(dump()).toEqual(before);
     expect(writes).toBe(3);
     // No transaction was left open: a later import starts its own and lands.

@@ -47,14 +47,7 @@ export async function importBackup(path: string, kinds: ReadonlySet<BackupKind>)
   const text = await importBundle(path);
   const env = parseBackup(text);
   const db = await getDb();
-  await db.execute("BEGIN IMMEDIATE");
-  try {
-    for (const s of importStatements(env, kinds)) await db.execute(s.query, s.values);
-    await db.execute("COMMIT");
-  } catch (e) {
-    await db.execute("ROLLBACK").catch(() => {});
-    throw e;
-  }
+  await db.batch(importStatements(env, kinds));
   if (kinds.has("matches")) await syncImportedResults(env.matches.map((m) => m.id));
   const count = (k: BackupKind) => (kinds.has(k) ? env[k].length : 0);
   return { players: count("players"), teams: count("teams"), matches: count("matches") };

@@ -22,6 +22,22 @@ describe("sql", () => {
     ]);
   });
 
+  it("sends a batch as one call with every statement's values, undefined as null", async () => {
+    const fake = installFakeMokrel({
+      "plugin:sql|load": (a) => a?.db,
+      "plugin:sql|batch": () => [{ rowsAffected: 1, lastInsertId: 1 }, { rowsAffected: 0, lastInsertId: 1 }],
+    });
+    const db = await Database.load("sqlite:mokrel.db");
+    await db.batch([{ query: "INSERT INTO t VALUES ($1)", values: [undefined] }, { query: "DELETE FROM t WHERE 0" }]);
+    expect(fake.calls.at(-1)?.args).toEqual({
+      db: "sqlite:mokrel.db",
+      statements: [
+        { query: "INSERT INTO t VALUES ($1)", values: [null] },
+        { query: "DELETE FROM t WHERE 0", values: [] },
+      ],
+    });
+  });
+
   it("rejects with the database's own error text", async () => {
     installFakeMokrel({
       "plugin:sql|load": () => {

@@ -9,6 +9,12 @@ export interface QueryResult {
   lastInsertId: number;
 }
 
+/** One statement of a batch. */
+export interface Statement {
+  query: string;
+  values?: unknown[];
+}
+
 export class Database {
   private constructor(readonly path: string) {}
 
@@ -28,6 +34,18 @@ export class Database {
   /** The rows, each an object keyed by column name. */
   select<T = Record<string, unknown>[]>(query: string, bindValues: unknown[] = []): Promise<T> {
     return invoke<T>("plugin:sql|select", { db: this.path, query, values: sendable(bindValues) });
+  }
+
+  /**
+   * Runs the statements in one native call and one transaction (a savepoint inside a
+   * transaction already open). The first failing statement rolls them all back; the
+   * rejection names its index: "batch statement 3: UNIQUE constraint failed: …".
+   */
+  batch(statements: readonly Statement[]): Promise<QueryResult[]> {
+    return invoke<QueryResult[]>("plugin:sql|batch", {
+      db: this.path,
+      statements: statements.map((s) => ({ query: s.query, values: sendable(s.values ?? []) })),
+    });
   }
 
   /** Closes this database; later statements on it are refused until it is loaded again. */

@@ -24,6 +24,10 @@ export class Store implements KvStore {
   set(key: string, value: unknown): Promise<void> {
     return this.call("set", { key, value: value === undefined ? null : value });
   }
+  /** Sets the key and writes the file in one call; resolves once the file holds it. */
+  setAndSave(key: string, value: unknown): Promise<void> {
+    return this.call("set", { key, value: value === undefined ? null : value, save: true });
+  }
   /** True when the key was there. */
   delete(key: string): Promise<boolean> {
     return this.call("delete", { key });

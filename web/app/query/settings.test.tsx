@@ -6,15 +6,13 @@ import { settingsChanged, useSetSetting, useSettings } from "./settings";
 import { queryClient } from "./queryClient";
 import { setSetting } from "../settings";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { storeHandlers } from "../../test/storeFake";
 
 function settingsFile(initial: Record<string, unknown> = {}) {
   const file: Record<string, unknown> = { ...initial };
   const saved: Record<string, unknown>[] = [];
   installFakeMokrel({
-    "plugin:store|load": () => null,
-    "plugin:store|get": (a) => ({ present: String(a?.key) in file, value: file[String(a?.key)] ?? null }),
-    "plugin:store|set": (a) => void (file[String(a?.key)] = a?.value),
-    "plugin:store|save": () => void saved.push({ ...file }),
+    ...storeHandlers(file, (f) => void saved.push({ ...f })),
   });
   return { file, saved };
 }

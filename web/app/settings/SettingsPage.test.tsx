@@ -1,6 +1,7 @@
 import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
+import { storeHandlers } from "../../test/storeFake";
 import { initI18n } from "../i18n";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { makeQueryClient } from "../query/queryClient";
@@ -29,10 +30,7 @@ let requests: string[];
 function setup() {
   stored = {};
   fake = installFakeMokrel({
-    "plugin:store|load": () => null,
-    "plugin:store|get": (a) => ({ present: String(a?.key) in stored, value: stored[String(a?.key)] ?? null }),
-    "plugin:store|set": (a) => void (stored[String(a?.key)] = a?.value),
-    "plugin:store|save": () => null,
+    ...storeHandlers(stored),
     "plugin:app|version": () => "0.1.0",
     detect_steam: () => ({ installed: true, path: "/steam", libraries: [] }),
     detect_cs2: () => cs2,
