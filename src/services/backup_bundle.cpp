@@ -172,7 +172,8 @@ Status export_bundle(const std::string& path, const std::string& json,
   return export_bundle_with(path, json, media, {});
 }
 
-Result<std::string> import_bundle(const std::string& path) {
+Result<std::string> import_bundle(const std::string& path,
+                                  const std::optional<std::string>& checked) {
   const fs::path source = platform::path_from_utf8(path);
   if (path.empty() || !regular_file_at(source)) return err(fmt::format("not a file: {}", path));
   std::error_code ec;
@@ -188,8 +189,9 @@ Result<std::string> import_bundle(const std::string& path) {
   if (!data) return std::move(data).take_error();
 
   // One pass decodes and checks every entry the import uses; each image that is missing streams
-  // into a temporary file on the way. Only when the whole bundle has passed are the images
-  // linked into place, so a damaged bundle restores no image at all.
+  // into a temporary file on the way. Only when the whole bundle has passed, and its data.json is
+  // the text the caller accepted, are the images linked into place: a damaged bundle, or one the
+  // caller has not accepted yet, restores no image at all.
   const auto& entries = reader->entries();
   std::optional<std::string> json;
   PendingImages pending;
@@ -209,10 +211,10 @@ Result<std::string> import_bundle(const std::string& path) {
     fs::path dest = *data;
     for (const auto& p : *pieces) dest /= platform::path_from_utf8(p);
     std::error_code missing;
-    bool wanted = !fs::exists(fs::symlink_status(dest, missing));
+    bool wanted = checked.has_value() && !fs::exists(fs::symlink_status(dest, missing));
     for (const auto& f : pending.files) wanted = wanted && f.second != dest;  // the first copy wins
     if (!wanted) {
-      // Already there: checked by streaming it past, never held whole.
+      // Already there, or only checking: checked by streaming it past, never held whole.
       if (auto st = reader->read_to(i, [](std::span<const uint8_t>) { return Status{}; }); !st)
         return err("read media: " + st.error());
       continue;
@@ -225,6 +227,7 @@ Result<std::string> import_bundle(const std::string& path) {
     pending.files.emplace_back(std::move(*temp), dest);
   }
   if (!json) return err("data.json missing in bundle");
+  if (checked && *checked != *json) return err("bundle changed since it was checked");
   if (auto st = link_pending(pending, *data); !st) return std::move(st).take_error();
   return *json;
 }
