@@ -212,7 +212,7 @@ export function failureText(e: unknown, op: "export" | "import"): FailureText {
     if (text.startsWith("data.json missing")) return { key: "data.notBackup" };
     if (text.startsWith("not a file:")) return { key: "data.errors.notFile" };
     if (text.startsWith("bundle too large:")) return { key: "data.errors.tooLarge" };
-    if (/^(invalid zip|zip entry|read data\.json|read media|open zip):/.test(text)) return { key: "data.errors.damaged" };
+    if (/^(invalid zip|zip entry \d+|read data\.json|read media|open zip):/.test(text)) return { key: "data.errors.damaged" };
     if (text.startsWith("bundle changed since")) return { key: "data.errors.changed" };
     if (/^(mkdir|write|sync) /.test(text) || text === "no app data dir") return { key: "data.errors.images" };
     return { key: "data.errors.importFailed" };

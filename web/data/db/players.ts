@@ -53,9 +53,9 @@ export async function getPlayerBySteamId(steamId: string): Promise<Player | null
 /** The nickname of another player (not `exceptId`) with this Steam id, or null; an empty id asks nothing. */
 export async function playerWithSteamId(steamId: string, exceptId: string | null): Promise<string | null> {
   if (!steamId) return null;
-  const db = await getDb();
-  const rows = await db.select<{ nickname: string }[]>(
-    `SELECT nickname FROM players WHERE steam_id = $1 AND id <> $2 ${PLAYER_ORDER} LIMIT 1`,
+  const rows = await selectRecords(
+    PLAYER_FIELDS,
+    `SELECT * FROM players WHERE steam_id = $1 AND id <> $2 ${PLAYER_ORDER} LIMIT 1`,
     [steamId, exceptId ?? ""],
   );
   return rows[0]?.nickname ?? null;
