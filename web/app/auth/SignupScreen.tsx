@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { useAuth } from "../account/AuthProvider";
 import { AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton } from "./AuthCard";
-import { canSignUp, HANDLE_MAX, HANDLE_MIN, HANDLE_PATTERN, handleAfterEmailBlur, normaliseEmail, PASSWORD_MIN, replaceSuggestion } from "./auth.rules";
+import { canSignUp, HANDLE_MAX, HANDLE_MIN, HANDLE_PATTERN, handleAfterEmailBlur, normaliseEmail, PASSWORD_MIN } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
 import { useGoogleSignIn } from "./useGoogleSignIn";
 
@@ -78,8 +78,17 @@ export function SignupScreen() {
           onFocus={(e) => {
             if (suggested) e.currentTarget.select();
           }}
+          // Whatever the caret's place, the first key typed, deleted or pasted over a suggestion
+          // replaces all of it.
+          onKeyDown={(e) => {
+            const edits = e.key.length === 1 || e.key === "Backspace" || e.key === "Delete";
+            if (suggested && edits && !e.ctrlKey && !e.metaKey && !e.altKey) e.currentTarget.select();
+          }}
+          onPaste={(e) => {
+            if (suggested) e.currentTarget.select();
+          }}
           onChange={(e) => {
-            setHandle(suggested ? replaceSuggestion(handle, e.target.value) : e.target.value);
+            setHandle(e.target.value);
             setSuggested(false);
           }}
         />

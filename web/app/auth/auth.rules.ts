@@ -49,16 +49,3 @@ export function suggestHandle(email: string): string {
 export function handleAfterEmailBlur(email: string, handle: string): string {
   return handle === "" && email !== "" ? suggestHandle(email) : handle;
 }
-
-/**
- * The handle field's value when the operator changes a suggested handle from `before` to `after`:
- * what they typed or pasted replaces the suggestion (a deletion clears it), so typing a handle
- * after a suggestion never appends to it.
- */
-export function replaceSuggestion(before: string, after: string): string {
-  let start = 0;
-  while (start < before.length && start < after.length && before[start] === after[start]) start++;
-  let end = 0;
-  while (end < before.length - start && end < after.length - start && before[before.length - 1 - end] === after[after.length - 1 - end]) end++;
-  return after.slice(start, after.length - end);
-}

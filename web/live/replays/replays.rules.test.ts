@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ReplaysClip, ReplaysSettings } from "./replaysApi";
 import {
+  headshotPart,
   bestScore, durationText, groupRounds, hostField, isBest, labelParts, laySettings, mayPlay, modeOf, portField, portValue,
   roundTab, rowEnd, secondsAgo, showsDuration, stepTab, stepTiming, TIMING_RESET, timingMembers, timingSeconds, withoutMembers,
 } from "./replays.rules";
@@ -150,4 +151,15 @@ describe("the clip list", () => {
     [[clip({})], "vmix", null],
     [[clip({ tab: "archive" })], "obs", null],
   ] as const)("round tab of %j with %s: %s", (clips, output, want) => expect(roundTab(clips, output)).toBe(want));
+});
+
+describe("headshot parts of a clip label", () => {
+  it.each([
+    ["headshot", { count: null }],
+    ["1 headshot", { count: 1 }],
+    ["3 headshots", { count: 3 }],
+    ["ak47", null],
+    ["headshots", null],
+    ["kestrel → headshot", null],
+  ])("%j", (part, want) => expect(headshotPart(part)).toEqual(want));
 });
