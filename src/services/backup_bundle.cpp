@@ -71,11 +71,29 @@ Result<fs::path> write_temp_entry(const zip::Reader& reader, size_t index, const
   return temp->path;
 }
 
-// Temporary files of an import, removed unless they were linked into place.
+// Temporary files of an import, always removed once it ends, and the folders it made for them,
+// removed again (when still empty) unless the images were linked into place.
 struct PendingImages {
   std::vector<std::pair<fs::path, fs::path>> files;  // temporary file, destination
+  std::vector<fs::path> folders;                     // made by this import, parents first
+  bool linked = false;
   ~PendingImages() {
     for (const auto& f : files) remove_quietly(f.first);
+    if (linked) return;
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) remove_quietly(*it);
+  }
+
+  // Creates `folder` and its missing parents, noting each one made.
+  std::error_code make_folder(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(folder, ec);
+    folders.insert(folders.end(), missing.rbegin(), missing.rend());
+    return ec;
   }
 };
 
@@ -219,9 +237,8 @@ Result<std::string> import_bundle(const std::string& path,
         return err("read media: " + st.error());
       continue;
     }
-    std::error_code ec;
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return err(fmt::format("mkdir {}: {}", path_to_utf8(dest.parent_path()), ec.message()));
+    if (auto ec = pending.make_folder(dest.parent_path()))
+      return err(fmt::format("mkdir {}: {}", path_to_utf8(dest.parent_path()), ec.message()));
     auto temp = write_temp_entry(*reader, i, dest);
     if (!temp) return std::move(temp).take_error();
     pending.files.emplace_back(std::move(*temp), dest);
@@ -229,6 +246,7 @@ Result<std::string> import_bundle(const std::string& path,
   if (!json) return err("data.json missing in bundle");
   if (checked && *checked != *json) return err("bundle changed since it was checked");
   if (auto st = link_pending(pending, *data); !st) return std::move(st).take_error();
+  pending.linked = true;
   return *json;
 }
 
