@@ -3,6 +3,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n, setLanguage } from "../../app/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
+import { measureBoxesAsAWindow } from "../../test/windowLayout";
 import { resetDbForTests } from "../db/db";
 import { createCoach } from "../db/coaches";
 import { createPlayer } from "../db/players";
@@ -15,9 +16,7 @@ const STEAM = "76561198000000001";
 let sql: SqlFake;
 beforeAll(async () => {
   await initI18n();
-  Element.prototype.scrollIntoView = () => {};
-  Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 800 });
-  Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1000 });
+  measureBoxesAsAWindow();
 });
 beforeEach(async () => {
   resetDbForTests();
