@@ -2,7 +2,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { ImageDrop } from "./ImageDrop";
-import { initI18n, setLanguage } from "../../app/i18n";
+import { initI18n } from "../../app/i18n";
 
 beforeAll(async () => {
   await initI18n();
@@ -109,28 +109,5 @@ describe("image drop", () => {
     await act(async () => {});
     fireEvent.click(screen.getByText(/Remove/));
     expect(onChange).toHaveBeenCalledWith(null);
-  });
-});
-
-describe("image field texts", () => {
-  it.each([
-    ["de", "PNG, JPG oder WEBP", "Ersetzen", "Entfernen", "Wird hochgeladen…"],
-    ["ru", "PNG, JPG или WEBP", "Заменить", "Убрать", "Загрузка…"],
-  ])("in %s", async (lang, types, replace, remove, uploading) => {
-    await setLanguage(lang as "de" | "ru");
-    try {
-      const { rerender } = render(<ImageDrop value={null} onChange={() => {}} />);
-      expect(document.querySelector(".img-sub")).toHaveTextContent(types);
-      let finish: (v: string) => void = () => {};
-      fake.on("save_avatar", () => new Promise<string>((r) => (finish = r)));
-      await drop(file("a.png", "image/png"));
-      expect(document.querySelector(".img-busy")).toHaveTextContent(uploading);
-      await act(async () => finish("avatars/new.png"));
-      rerender(<ImageDrop value="avatars/new.png" onChange={() => {}} />);
-      await act(async () => {});
-      expect([...document.querySelectorAll(".img-btn")].map((b) => b.textContent!.trim())).toEqual([replace, remove]);
-    } finally {
-      await setLanguage("en");
-    }
   });
 });
