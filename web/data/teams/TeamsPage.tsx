@@ -43,11 +43,15 @@ export function TeamsPage() {
   };
 
   const remove = async (team: Team) => {
-    const use = teamUsage(team.id, players.data ?? [], matches.data ?? [], settings.data?.activeMatchId);
+    // Counted from loaded lists: a click that comes before them waits for them.
+    const playerList = players.data ?? (await players.refetch()).data ?? [];
+    const matchList = matches.data ?? (await matches.refetch()).data ?? [];
+    const active = (settings.data ?? (await settings.refetch()).data)?.activeMatchId;
+    const use = teamUsage(team.id, playerList, matchList, active);
     const lines = [t("confirm.delete", { name: team.name })];
     if (use.players + use.matches > 0) lines.push(t("confirm.usage", { players: use.players, matches: use.matches }));
     if (use.activeMatchId) {
-      const m = (matches.data ?? []).find((x) => x.id === use.activeMatchId)!;
+      const m = matchList.find((x) => x.id === use.activeMatchId)!;
       const name = (id: string) => list.find((x) => x.id === id)?.name ?? "?";
       lines.push(t("confirm.active", { a: name(m.teamAId), b: name(m.teamBId) }));
     }
