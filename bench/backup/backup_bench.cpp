@@ -90,7 +90,7 @@ void BM_ImportBundle(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(g_data / "avatars");
     state.ResumeTiming();
-    auto text = import_bundle(bundle().string());
+    auto text = import_bundle(bundle().string(), g_json);
     if (!text || text->size() != g_json.size()) state.SkipWithError("import failed");
   }
 }

@@ -71,11 +71,29 @@ Result<fs::path> write_temp_entry(const zip::Reader& reader, size_t index, const
   return temp->path;
 }
 
-// Temporary files of an import, removed unless they were linked into place.
+// Temporary files of an import, always removed once it ends, and the folders it made for them,
+// removed again (when still empty) unless the images were linked into place.
 struct PendingImages {
   std::vector<std::pair<fs::path, fs::path>> files;  // temporary file, destination
+  std::vector<fs::path> folders;                     // made by this import, parents first
+  bool linked = false;
   ~PendingImages() {
     for (const auto& f : files) remove_quietly(f.first);
+    if (linked) return;
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) remove_quietly(*it);
+  }
+
+  // Creates `folder` and its missing parents, noting each one made.
+  std::error_code make_folder(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    fs::create_directories(folder, ec);
+    folders.insert(folders.end(), missing.rbegin(), missing.rend());
+    return ec;
   }
 };
 
@@ -172,7 +190,8 @@ Status export_bundle(const std::string& path, const std::string& json,
   return export_bundle_with(path, json, media, {});
 }
 
-Result<std::string> import_bundle(const std::string& path) {
+Result<std::string> import_bundle(const std::string& path,
+                                  const std::optional<std::string>& checked) {
   const fs::path source = platform::path_from_utf8(path);
   if (path.empty() || !regular_file_at(source)) return err(fmt::format("not a file: {}", path));
   std::error_code ec;
@@ -188,8 +207,9 @@ Result<std::string> import_bundle(const std::string& path) {
   if (!data) return std::move(data).take_error();
 
   // One pass decodes and checks every entry the import uses; each image that is missing streams
-  // into a temporary file on the way. Only when the whole bundle has passed are the images
-  // linked into place, so a damaged bundle restores no image at all.
+  // into a temporary file on the way. Only when the whole bundle has passed, and its data.json is
+  // the text the caller accepted, are the images linked into place: a damaged bundle, or one the
+  // caller has not accepted yet, restores no image at all.
   const auto& entries = reader->entries();
   std::optional<std::string> json;
   PendingImages pending;
@@ -209,23 +229,24 @@ Result<std::string> import_bundle(const std::string& path) {
     fs::path dest = *data;
     for (const auto& p : *pieces) dest /= platform::path_from_utf8(p);
     std::error_code missing;
-    bool wanted = !fs::exists(fs::symlink_status(dest, missing));
+    bool wanted = checked.has_value() && !fs::exists(fs::symlink_status(dest, missing));
     for (const auto& f : pending.files) wanted = wanted && f.second != dest;  // the first copy wins
     if (!wanted) {
-      // Already there: checked by streaming it past, never held whole.
+      // Already there, or only checking: checked by streaming it past, never held whole.
       if (auto st = reader->read_to(i, [](std::span<const uint8_t>) { return Status{}; }); !st)
         return err("read media: " + st.error());
       continue;
     }
-    std::error_code ec;
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return err(fmt::format("mkdir {}: {}", path_to_utf8(dest.parent_path()), ec.message()));
+    if (auto ec = pending.make_folder(dest.parent_path()))
+      return err(fmt::format("mkdir {}: {}", path_to_utf8(dest.parent_path()), ec.message()));
     auto temp = write_temp_entry(*reader, i, dest);
     if (!temp) return std::move(temp).take_error();
     pending.files.emplace_back(std::move(*temp), dest);
   }
   if (!json) return err("data.json missing in bundle");
+  if (checked && *checked != *json) return err("bundle changed since it was checked");
   if (auto st = link_pending(pending, *data); !st) return std::move(st).take_error();
+  pending.linked = true;
   return *json;
 }
 

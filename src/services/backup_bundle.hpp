@@ -25,9 +25,12 @@ std::optional<std::vector<std::string>> media_rel_path(std::string_view text);
 Status export_bundle(const std::string& path, const std::string& json,
                      const std::vector<std::string>& media);
 
-// Restores the bundle's images that are not there yet (never overwriting a file) and returns
-// the text of its data.json. The whole archive is checked before the first image is written.
-Result<std::string> import_bundle(const std::string& path);
+// Checks the whole archive and returns the text of its data.json. Without `checked` nothing is
+// written: the caller reads the document first. With `checked`, the text the caller has
+// accepted, the bundle's images that are not there yet are restored (never overwriting a file),
+// and only when the bundle's data.json is still that text; otherwise no image is kept.
+Result<std::string> import_bundle(const std::string& path,
+                                  const std::optional<std::string>& checked = std::nullopt);
 
 inline constexpr uint64_t kBundleMaxBytes = 536870912;
 // Caps on what a bundle may unpack to, against archives built to exhaust memory or disk.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/folders.hpp"
@@ -198,7 +200,7 @@ TEST(BackupBundle, ImportRestoresWithoutOverwriting) {
                           stored("../escape.png", "x"),
                           stored("data.json", "{\"second\":2}"),
                       }));
-  auto r = import_bundle(path_to_utf8(bundle));
+  auto r = import_bundle(path_to_utf8(bundle), "{\"second\":2}");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "{\"second\":2}");
   EXPECT_EQ(read_bytes(home.data() / "avatars/keep.png"), as_bytes("mine"));
@@ -206,6 +208,48 @@ TEST(BackupBundle, ImportRestoresWithoutOverwriting) {
   EXPECT_FALSE(fs::exists(home.data() / "huds"));
   EXPECT_FALSE(fs::exists(home.root() / "config/escape.png"));
   EXPECT_EQ(files_in(home.data() / "logos/2024"), std::vector<std::string>{"new.png"});
+}
+
+// Every file below `dir` with its bytes, by relative path.
+std::map<std::string, std::vector<uint8_t>> tree_of(const fs::path& dir) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    out[path_to_utf8(fs::relative(e.path(), dir))] =
+        e.is_regular_file() ? read_bytes(e.path()) : std::vector<uint8_t>{};
+  return out;
+}
+
+TEST(BackupBundle, ImportKeepsNoImageUntilTheDocumentIsAccepted) {
+  testing::TempHome home;
+  write_bytes(home.data() / "avatars/keep.png", as_bytes("mine"));
+  auto bundle = home.root() / "in.zip";
+  // A player record the page refuses (no nickname), with its avatar and a team logo.
+  const std::string doc = R"({"format":"mokrel-backup","players":[{"id":"p1","avatar":"avatars/p1.png"}]})";
+  write_bytes(bundle, zip::testing::assemble({stored("data.json", doc),
+                                              stored("avatars/p1.png", "P1"),
+                                              stored("logos/t1.png", "T1")}));
+  const auto before = tree_of(home.data());
+  struct Case {
+    const char* label;
+    std::optional<std::string> checked;
+    std::string error;  // empty: replies the document
+  } cases[] = {
+      {"read to be checked", std::nullopt, ""},
+      {"accepted a different document", std::string("{}"), "bundle changed since it was checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto r = import_bundle(path_to_utf8(bundle), c.checked);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(*r, doc);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_EQ(tree_of(home.data()), before) << "the data folder is byte for byte as it was";
+  }
 }
 
 TEST(BackupBundle, ImportRefusals) {
@@ -239,7 +283,7 @@ TEST(BackupBundle, ImportRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     write_bytes(dir / "in.zip", c.bytes);
-    auto r = import_bundle(path_to_utf8(dir / "in.zip"));
+    auto r = import_bundle(path_to_utf8(dir / "in.zip"), "{}");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
     EXPECT_FALSE(fs::exists(home.data() / "avatars/a.png")) << "nothing is restored";
@@ -261,11 +305,11 @@ TEST(BackupBundle, ImportStreamsLargeImages) {
   write_bytes(bundle, zip::testing::assemble({stored("data.json", "{}"), big}));
 #ifdef _WIN32
   // Wine neither reports a process's memory nor caps a job's: only the result is checked here.
-  auto streamed = import_bundle(path_to_utf8(bundle));
+  auto streamed = import_bundle(path_to_utf8(bundle), "{}");
   EXPECT_TRUE(streamed.ok() && *streamed == "{}");
 #else
   EXPECT_TRUE(zip::testing::within_address_space(uint64_t{64} << 20, [&] {
-    auto r = import_bundle(path_to_utf8(bundle));
+    auto r = import_bundle(path_to_utf8(bundle), "{}");
     return r.ok() && *r == "{}";
   }));
 #endif
@@ -276,7 +320,7 @@ TEST(BackupBundle, ImportStreamsLargeImages) {
   fs::remove_all(home.data());
   big.declared->second ^= 1;
   write_bytes(bundle, zip::testing::assemble({stored("data.json", "{}"), big}));
-  auto r = import_bundle(path_to_utf8(bundle));
+  auto r = import_bundle(path_to_utf8(bundle), "{}");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "read media: avatars/big.png: CRC-32 mismatch");
   EXPECT_FALSE(fs::exists(home.data() / "avatars/big.png"));
@@ -300,7 +344,7 @@ TEST(BackupBundle, RoundTrip) {
   auto out = home.root() / "backup.zip";
   ASSERT_TRUE(export_bundle(path_to_utf8(out), "{\"x\":1}", {"avatars/a.png", "logos/2024/b.png"}).ok());
   fs::remove_all(home.data());
-  auto r = import_bundle(path_to_utf8(out));
+  auto r = import_bundle(path_to_utf8(out), "{\"x\":1}");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "{\"x\":1}");
   EXPECT_EQ(read_bytes(home.data() / "logos/2024/b.png"), as_bytes("B"));

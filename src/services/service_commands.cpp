@@ -49,8 +49,10 @@ void add_service_commands(Dispatcher& d) {
          [](const Args& a, CommandContext&) {
            return null_or(export_bundle(a.text(0), a.text(1), a.texts(2)));
          }});
-  d.add({"import_bundle", {arg::text("path")},
-         [](const Args& a, CommandContext&) { return text_or(import_bundle(a.text(0))); }});
+  d.add({"import_bundle", {arg::text("path"), arg::opt_text("checked")},
+         [](const Args& a, CommandContext&) {
+           return text_or(import_bundle(a.text(0), a.opt_text(1)));
+         }});
 }
 
 }  // namespace mokrel

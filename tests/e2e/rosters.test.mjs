@@ -147,7 +147,7 @@ test('coaches: the duplicate SteamID is refused in the editor; the coaches searc
   await waitFor(() => op.texts('.coaches-name').then((t) => t.join() === 'Mira Vance'), { what: 'the coach row' });
   await add('Copy Cat', '76561198000000001');
   const err = await waitFor(() => op.text('.editor-error'), { what: 'the duplicate error' });
-  assert.match(err, /UNIQUE constraint failed: coaches\.steam_id/);
+  assert.equal(err, 'This SteamID already belongs to Mira Vance.');
   await op.keys('\uE00C');
   await add('Theo Brandt', '76561198000000777');
   await waitFor(() => op.texts('.coaches-name').then((t) => t.join() === 'Mira Vance,Theo Brandt'), { what: 'two coaches' });

@@ -1,6 +1,7 @@
 // The settings screen in the real program, driven like an operator: detection of a fake Steam,
 // CS2 and HLAE layout, the installs, the commands editor, a test launch through a fake HLAE,
-// and a backup exported, restored into a wiped profile and refused when it is not valid.
+// and a backup exported, restored into a wiped profile, refused when it is not valid, and read
+// from a newer version with what it leaves out named.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -186,6 +187,22 @@ test('test-launches through the fake HLAE with our memory reader hooked', async 
   assert.ok(argv.includes('-programPath') && argv[argv.indexOf('-programPath') + 1].endsWith('cs2.exe'));
 });
 
+// Every file below the data folder with its bytes, but the log (which records the refusal) and
+// the database files (compared row by row).
+function dataFolder() {
+  const out = {};
+  const walk = (dir, rel) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const r = rel ? `${rel}/${e.name}` : e.name;
+      if (r === 'logs' || r.startsWith('mokrel.db')) continue;
+      if (e.isDirectory()) walk(join(dir, e.name), r);
+      else out[r] = readFileSync(join(dir, e.name)).toString('base64');
+    }
+  };
+  walk(appData, '');
+  return out;
+}
+
 test('exports a backup, restores it into a wiped profile, and refuses an invalid one', async () => {
   const png = [...Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), ...Array.from({ length: 4000 }, (_, i) => (i * 7) & 255)];
   const avatar = await invokeOk(d, 'save_avatar', { bytes: png, ext: 'png' });
@@ -199,9 +216,10 @@ test('exports a backup, restores it into a wiped profile, and refuses an invalid
   const before = await dump();
   const images = { [avatar]: readFileSync(join(appData, avatar)), [logo]: readFileSync(join(appData, logo)) };
 
+  // A name typed without its extension is written as a .zip file.
   const bundle = join(env.HOME, 'backup.zip');
   await click(button('Export'));
-  await answerDialog('Export mokrel data', bundle);
+  await answerDialog('Export mokrel data', join(env.HOME, 'backup'));
   await toast(`Exported to ${bundle}`);
   assert.ok(existsSync(bundle));
 
@@ -222,20 +240,38 @@ test('exports a backup, restores it into a wiped profile, and refuses an invalid
   assert.equal(JSON.parse(restored.matches[0].vetos)[0].map, 'de_nuke');
   for (const [ref, bytes] of Object.entries(images)) assert.deepEqual(readFileSync(join(appData, ref)), bytes, ref);
 
-  // A bundle whose document points outside the image folders changes nothing.
+  // A bundle with a bad player record and images of its own changes nothing: no row, no file.
   const bad = join(env.HOME, 'bad');
-  mkdirSync(bad);
+  mkdirSync(join(bad, 'avatars'), { recursive: true });
+  mkdirSync(join(bad, 'logos'), { recursive: true });
   writeFileSync(join(bad, 'data.json'), JSON.stringify({
     format: 'mokrel-backup', version: 1, exportedAt: 1,
     players: [{ id: 'p1', nickname: 'hijacked', avatar: '../../../.ssh/id_rsa', createdAt: 1, updatedAt: 1 }],
-    teams: [{ id: 't9', name: 'New', createdAt: 1, updatedAt: 1 }], matches: [],
+    teams: [{ id: 't9', name: 'New', logo: 'logos/new.png', createdAt: 1, updatedAt: 1 }], matches: [],
   }));
-  execFileSync('zip', ['-qr', join(env.HOME, 'bad.zip'), 'data.json'], { cwd: bad });
+  writeFileSync(join(bad, 'avatars/evil.png'), Buffer.from(png));
+  writeFileSync(join(bad, 'logos/new.png'), Buffer.from(png));
+  execFileSync('zip', ['-qr', join(env.HOME, 'bad.zip'), 'data.json', 'avatars', 'logos'], { cwd: bad });
   const kept = await dump();
+  const files = dataFolder();
   await click(button('Import'));
   await answerDialog('Import mokrel data', join(env.HOME, 'bad.zip'));
-  await toast('Error: Not a mokrel backup file. (players[0].avatar)');
+  await toast('Not a mokrel backup file. Entry 1 under “Players” is damaged or incomplete.');
   assert.deepEqual(await dump(), kept);
+  assert.deepEqual(dataFolder(), files);
+
+  // A bundle from a newer version: what this one does not read is named, the rest lands.
+  const newer = join(env.HOME, 'newer');
+  mkdirSync(newer);
+  writeFileSync(join(newer, 'data.json'), JSON.stringify({
+    format: 'mokrel-backup', version: 2, exportedAt: Date.now(), tournaments: [{ id: 'x1', name: 'Cup' }],
+    players: [{ id: 'p3', nickname: 'kestrel', role: 'igl', createdAt: 1, updatedAt: 1 }], teams: [], matches: [],
+  }));
+  execFileSync('zip', ['-qr', join(env.HOME, 'newer.zip'), 'data.json'], { cwd: newer });
+  await click(button('Import'));
+  await answerDialog('Import mokrel data', join(env.HOME, 'newer.zip'));
+  await toast('Imported 1 players, 0 teams, 0 matches. Left out what this version doesn’t read: tournaments; Players (role)');
+  assert.deepEqual((await rows("SELECT nickname FROM players WHERE id = 'p3'")), [{ nickname: 'kestrel' }]);
 
   // The screen as the operator sees it, section by section, for a look.
   if (process.env.MOKREL_SCREENSHOT) {

@@ -1,5 +1,5 @@
 // Pieces shared by the three sign-in screens: the card, the error box and the Google button.
-import type { InputHTMLAttributes, ReactNode } from "react";
+import type { InputHTMLAttributes, ReactNode, Ref } from "react";
 import markUrl from "../../assets/mark.svg";
 import { useTranslation } from "react-i18next";
 import { GoogleIcon } from "../ui/GoogleIcon";
@@ -50,7 +50,10 @@ export function GoogleButton({ waiting, busy, onClick }: { waiting: boolean; bus
 }
 
 /** A labelled field of a sign-in form. */
-export function AuthField({ label, ...input }: { label: string } & InputHTMLAttributes<HTMLInputElement>) {
+export function AuthField({
+  label,
+  ...input
+}: { label: string; ref?: Ref<HTMLInputElement> } & InputHTMLAttributes<HTMLInputElement>) {
   return (
     <label className="auth-field">
       <span className="auth-label">{label}</span>

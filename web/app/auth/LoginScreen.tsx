@@ -54,7 +54,7 @@ export function LoginScreen() {
             type="password"
             name="password"
             autoComplete="current-password"
-            placeholder="••••••••"
+            placeholder={t("login.passwordPlaceholder")}
             value={password}
             onChange={(e) => setPassword(e.target.value)}
           />

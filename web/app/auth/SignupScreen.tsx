@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { useAuth } from "../account/AuthProvider";
@@ -13,9 +13,17 @@ export function SignupScreen() {
   const { register } = useAuth();
   const [email, setEmail] = useState("");
   const [handle, setHandle] = useState("");
+  // The handle came from the e-mail and the operator has not changed it yet.
+  const [suggested, setSuggested] = useState(false);
+  const handleRef = useRef<HTMLInputElement>(null);
   const [password, setPassword] = useState("");
   const { busy, error, setError, submit } = useAccountSubmit();
   const google = useGoogleSignIn(setError, t("login.googleExpired"));
+
+  // A suggestion shows selected while the field has the focus, as what typing replaces.
+  useEffect(() => {
+    if (suggested && document.activeElement === handleRef.current) handleRef.current?.select();
+  }, [suggested, handle]);
 
   return (
     <AuthCard
@@ -48,7 +56,13 @@ export function SignupScreen() {
           label={t("signup.email")}
           value={email}
           onChange={setEmail}
-          onBlur={() => setHandle((h) => handleAfterEmailBlur(email, h))}
+          onBlur={() => {
+            const next = handleAfterEmailBlur(email, handle);
+            if (next !== handle) {
+              setHandle(next);
+              setSuggested(true);
+            }
+          }}
         />
         <AuthField
           label={t("signup.handle")}
@@ -59,8 +73,24 @@ export function SignupScreen() {
           minLength={HANDLE_MIN}
           maxLength={HANDLE_MAX}
           pattern={HANDLE_PATTERN}
+          ref={handleRef}
           value={handle}
-          onChange={(e) => setHandle(e.target.value)}
+          onFocus={(e) => {
+            if (suggested) e.currentTarget.select();
+          }}
+          // Whatever the caret's place, the first key typed, deleted or pasted over a suggestion
+          // replaces all of it.
+          onKeyDown={(e) => {
+            const edits = e.key.length === 1 || e.key === "Backspace" || e.key === "Delete";
+            if (suggested && edits && !e.ctrlKey && !e.metaKey && !e.altKey) e.currentTarget.select();
+          }}
+          onPaste={(e) => {
+            if (suggested) e.currentTarget.select();
+          }}
+          onChange={(e) => {
+            setHandle(e.target.value);
+            setSuggested(false);
+          }}
         />
         <AuthField
           label={t("signup.password")}

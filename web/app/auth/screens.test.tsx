@@ -132,9 +132,28 @@ describe("sign-up", () => {
     await user.type(field("password"), "12345678");
     fireEvent.submit(field("email").form!);
     expect(h.auth.register).not.toHaveBeenCalled();
-    await user.type(field("handle"), "x");
+    await user.type(field("handle"), "alx");
     fireEvent.submit(field("email").form!);
     expect(h.auth.register).toHaveBeenCalledTimes(1);
+  });
+
+  it("a handle typed after the suggestion replaces it, by Tab or by click", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<SignupScreen />);
+    await user.type(field("email"), "newcomer@example.com");
+    await user.tab();
+    expect(field("handle")).toHaveValue("newcomer");
+    await user.keyboard("newcomer");
+    expect(field("handle")).toHaveValue("newcomer");
+    await user.keyboard("_x");
+    expect(field("handle")).toHaveValue("newcomer_x");
+
+    await user.clear(field("handle"));
+    await user.click(field("email"));
+    await user.tab();
+    await user.click(field("handle"));
+    await user.keyboard("nc");
+    expect(field("handle")).toHaveValue("nc");
   });
 
   it("a taken handle shows its text", async () => {

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { resetDbForTests } from "../../data/db/db";
-import { initI18n } from "../i18n";
+import { initI18n, setLanguage, type Language } from "../i18n";
 import { BackupPanel } from "./BackupPanel";
 
 await initI18n();
@@ -10,17 +10,20 @@ await initI18n();
 let sql: SqlFake;
 let answer: string | null;
 let releaseExport: () => void;
+let bundleText: () => string;
 const toast = vi.fn();
 
 beforeEach(async () => {
   resetDbForTests();
   toast.mockClear();
   answer = null;
+  bundleText = () => "{";
+  await setLanguage("en");
   sql = await installSqlFake({
     "plugin:dialog|save": () => answer,
     "plugin:dialog|open": () => answer,
     export_bundle: () => new Promise<void>((r) => (releaseExport = r)),
-    import_bundle: () => "{",
+    import_bundle: () => bundleText(),
   });
   render(<BackupPanel toast={toast} />);
 });
@@ -54,6 +57,41 @@ describe("BackupPanel", () => {
     fireEvent.click(button("Teams"));
     answer = "/tmp/in.zip";
     await act(async () => fireEvent.click(button("Import")));
-    expect(toast).toHaveBeenCalledWith("Error: Selected file is not valid JSON.", "bad");
+    expect(toast).toHaveBeenCalledWith("Selected file is not valid JSON.", "bad");
+  });
+
+  it("writes a typed name without an extension as a .zip file", async () => {
+    answer = "/tmp/event-day-1";
+    await act(async () => fireEvent.click(button("Export")));
+    await act(async () => releaseExport());
+    expect(bundleCalls().map((c) => c.args?.path)).toEqual(["/tmp/event-day-1.zip"]);
+    expect(toast).toHaveBeenCalledWith("Exported to /tmp/event-day-1.zip", "good");
+  });
+
+  it("names in the toast what a newer bundle holds that this version leaves out", async () => {
+    bundleText = () =>
+      JSON.stringify({
+        format: "mokrel-backup", version: 2, exportedAt: 1, tournaments: [{ id: "x" }],
+        players: [{ id: "p1", nickname: "kestrel", role: "igl", createdAt: 1, updatedAt: 1 }], teams: [], matches: [],
+      });
+    answer = "/tmp/newer.zip";
+    await act(async () => fireEvent.click(button("Import")));
+    expect(toast).toHaveBeenCalledWith(
+      "Imported 1 players, 0 teams, 0 matches. Left out what this version doesn’t read: tournaments; Players (role)",
+      "good",
+    );
+  });
+
+  it.each([
+    ["de", "{", "Die gewählte Datei ist kein gültiges JSON."],
+    ["de", () => { throw "invalid zip: not a zip archive: no end of central directory"; }, "Die Sicherungsdatei ist beschädigt und kann nicht gelesen werden."],
+    ["ru", JSON.stringify({ format: "mokrel-backup", players: [{ id: "p1", createdAt: 1, updatedAt: 1 }], teams: [], matches: [] }),
+      "Это не файл резервной копии mokrel. Запись 1 в разделе «Игроки» повреждена или неполна."],
+  ])("says what is wrong in %s, without an English prefix or the raw text", async (lang, text, want) => {
+    await act(async () => setLanguage(lang as Language));
+    bundleText = typeof text === "string" ? () => text : text;
+    answer = "/tmp/in.zip";
+    await act(async () => fireEvent.click(screen.getAllByRole("button")[4]));
+    expect(toast).toHaveBeenCalledWith(want, "bad");
   });
 });

@@ -4,12 +4,20 @@ import { useTranslation } from "react-i18next";
 import { Check, Download, Upload, X } from "lucide-react";
 import { Button } from "../ui/Button";
 import { open, save } from "../platform/dialog";
-import { errStr } from "../log";
+import { confirmAction } from "../confirmDialog";
+import { alog, errStr } from "../log";
 import type { ToastFn } from "../toast";
 import { queryKeys } from "../query/keys";
 import { queryClient } from "../query/queryClient";
 import { importBackup, prepareExport, writeExport } from "./backup";
-import { BACKUP_KINDS, BackupError, defaultBackupName, type BackupKind } from "./backup.rules";
+import {
+  BACKUP_KINDS,
+  defaultBackupName,
+  failureText,
+  withZipExtension,
+  type BackupKind,
+  type UnreadParts,
+} from "./backup.rules";
 
 export function BackupPanel({ toast }: { toast: ToastFn }) {
   const { t } = useTranslation("settings");
@@ -25,10 +33,26 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
       return next;
     });
 
-  const failure = (e: unknown) =>
-    e instanceof BackupError
-      ? `Error: ${t(`data.${e.key}`)}${e.where ? ` (${e.where})` : ""}`
-      : errStr(e);
+  const failure = (e: unknown, op: "export" | "import") => {
+    alog("backup", `${op} failed: ${errStr(e)}`);
+    const f = failureText(e, op);
+    const text = t(f.key);
+    if (!("record" in f) || !f.record) return text;
+    return `${text} ${t("data.badRecord", { n: f.record.index + 1, kind: t(`data.${f.record.kind}`) })}`;
+  };
+
+  // "coaches; Players (rank, role)": the parts left out, envelope members first.
+  const unreadText = (u: UnreadParts) =>
+    [
+      ...u.envelope,
+      ...BACKUP_KINDS.filter((k) => u.records[k].length > 0).map((k) => `${t(`data.${k}`)} (${u.records[k].join(", ")})`),
+    ].join("; ");
+
+  const confirmReplace = (edited: Record<BackupKind, number>) =>
+    confirmAction(
+      t("data.replaceEdited", { p: edited.players, t: edited.teams, m: edited.matches }),
+      t("data.replaceTitle"),
+    );
 
   const run = async (which: "export" | "import") => {
     if (kinds.size === 0 || running) return;
@@ -36,21 +60,25 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
     try {
       if (which === "export") {
         const prepared = await prepareExport(kinds);
-        const path = await save({ title: t("data.exportTitle"), defaultPath: defaultBackupName(), filters });
-        if (!path) return;
+        const chosen = await save({ title: t("data.exportTitle"), defaultPath: defaultBackupName(), filters });
+        if (!chosen) return;
+        const path = withZipExtension(chosen);
         await writeExport(path, prepared);
         toast(t("data.exported", { path }), "good");
       } else {
         const path = await open({ title: t("data.importTitle"), multiple: false, directory: false, filters });
         if (!path || Array.isArray(path)) return;
-        const n = await importBackup(path, kinds);
+        const n = await importBackup(path, kinds, { confirmReplace });
+        if (!n) return;
         // Open screens show the restored rows.
         for (const area of ["players", "teams", "matches"])
           void queryClient.invalidateQueries({ queryKey: queryKeys.area(area).all });
-        toast(t("data.imported", { p: n.players, t: n.teams, m: n.matches }), "good");
+        const imported = t("data.imported", { p: n.players, t: n.teams, m: n.matches });
+        const unread = unreadText(n.unread);
+        toast(unread ? `${imported}. ${t("data.skipped", { parts: unread })}` : imported, "good");
       }
     } catch (e) {
-      toast(failure(e), "bad");
+      toast(failure(e, which), "bad");
     } finally {
       setRunning(null);
     }

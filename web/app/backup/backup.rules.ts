@@ -39,6 +39,11 @@ const MEMBERS: Record<BackupKind, readonly (readonly [string, string])[]> = {
   ],
 };
 
+/** The chosen export path, with ".zip" added when the typed name ends otherwise. */
+export function withZipExtension(path: string): string {
+  return /\.zip$/i.test(path) ? path : `${path}.zip`;
+}
+
 /** "mokrel-backup-YYYY-MM-DD.zip" with today's date in UTC. */
 export function defaultBackupName(now: Date = new Date()): string {
   return `mokrel-backup-${now.toISOString().slice(0, 10)}.zip`;
@@ -128,6 +133,91 @@ export class BackupError extends Error {
     super(key === "notJson" ? NOT_JSON : where ? `${NOT_A_BACKUP} (${where})` : NOT_A_BACKUP);
     this.name = "Error";
   }
+
+  /** The record at fault ("players[2].nickname" → players, 2), when the fault is inside one. */
+  get record(): { kind: BackupKind; index: number } | null {
+    const m = /^(players|teams|matches)\[(\d+)\]/.exec(this.where ?? "");
+    return m ? { kind: m[1] as BackupKind, index: Number(m[2]) } : null;
+  }
+}
+
+const ENVELOPE_MEMBERS = new Set(["format", "version", "exportedAt", ...BACKUP_KINDS]);
+
+/** What an import leaves out because this version does not read it. */
+export interface UnreadParts {
+  /** Members of the envelope beside the known ones (a newer version's "tournaments"). */
+  envelope: string[];
+  /** Per selected kind, the record members beside the known ones, each once. */
+  records: Record<BackupKind, string[]>;
+}
+
+/** The parts of a checked envelope that an import of `kinds` would drop, in document order. */
+export function unreadParts(env: BackupEnvelope, kinds: ReadonlySet<BackupKind>): UnreadParts {
+  const records = { players: [], teams: [], matches: [] } as Record<BackupKind, string[]>;
+  for (const kind of BACKUP_KINDS) {
+    if (!kinds.has(kind)) continue;
+    const known = new Set(MEMBERS[kind].map(([m]) => m));
+    const found = new Set<string>();
+    for (const rec of env[kind] as unknown as Record<string, unknown>[])
+      for (const m of Object.keys(rec)) if (!known.has(m)) found.add(m);
+    records[kind] = [...found];
+  }
+  return { envelope: Object.keys(env).filter((m) => !ENVELOPE_MEMBERS.has(m)), records };
+}
+
+/** A row as it is here now: its id and when it was last changed. */
+export interface LocalStamp {
+  id: string;
+  updatedAt: number;
+}
+
+/**
+ * Per kind, how many rows the import of `kinds` would replace that were changed here after the
+ * bundle was made (its `exportedAt`; without one, after the bundle's copy of the row).
+ */
+export function editedSinceBundle(
+  env: BackupEnvelope,
+  kinds: ReadonlySet<BackupKind>,
+  local: Record<BackupKind, readonly LocalStamp[]>,
+): Record<BackupKind, number> {
+  const out = { players: 0, teams: 0, matches: 0 };
+  const made = Number.isSafeInteger(env.exportedAt) ? env.exportedAt : null;
+  for (const kind of BACKUP_KINDS) {
+    if (!kinds.has(kind)) continue;
+    const here = new Map(local[kind].map((r) => [r.id, r.updatedAt]));
+    for (const rec of env[kind] as unknown as { id: string; updatedAt: number }[]) {
+      const changed = here.get(rec.id);
+      if (changed !== undefined && changed > (made ?? rec.updatedAt)) out[kind] += 1;
+    }
+  }
+  return out;
+}
+
+/** The translated message of an export's or import's failure (settings namespace). */
+export type FailureText =
+  | { key: "data.notJson" | "data.notBackup"; record?: { kind: BackupKind; index: number } }
+  | { key: `data.errors.${"notFile" | "tooLarge" | "damaged" | "changed" | "images" | "exportFailed" | "importFailed"}` };
+
+/**
+ * What to tell the operator about a failure: a check of the document, or a native error text
+ * sorted by its leading words; anything else (a refused statement) is a failed import or export.
+ */
+export function failureText(e: unknown, op: "export" | "import"): FailureText {
+  if (e instanceof BackupError) {
+    const record = e.record;
+    return e.key === "notJson" ? { key: "data.notJson" } : record ? { key: "data.notBackup", record } : { key: "data.notBackup" };
+  }
+  const text = typeof e === "string" ? e : e instanceof Error ? e.message : "";
+  if (op === "import") {
+    if (text.startsWith("data.json missing")) return { key: "data.notBackup" };
+    if (text.startsWith("not a file:")) return { key: "data.errors.notFile" };
+    if (text.startsWith("bundle too large:")) return { key: "data.errors.tooLarge" };
+    if (/^(invalid zip|zip entry \d+|read data\.json|read media|open zip):/.test(text)) return { key: "data.errors.damaged" };
+    if (text.startsWith("bundle changed since")) return { key: "data.errors.changed" };
+    if (/^(mkdir|write|sync) /.test(text) || text === "no app data dir") return { key: "data.errors.images" };
+    return { key: "data.errors.importFailed" };
+  }
+  return { key: "data.errors.exportFailed" };
 }
 
 /**

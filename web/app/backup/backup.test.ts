@@ -6,7 +6,18 @@ import { createPlayer } from "../../data/db/players";
 import { createTeam } from "../../data/db/teams";
 import { emptyVetos } from "../../data/db/vetos";
 import { importBackup, prepareExport, writeExport } from "./backup";
-import { BACKUP_KINDS, defaultBackupName, isImageRef, type BackupKind } from "./backup.rules";
+import {
+  BACKUP_KINDS,
+  BackupError,
+  defaultBackupName,
+  editedSinceBundle,
+  failureText,
+  isImageRef,
+  parseBackup,
+  unreadParts,
+  withZipExtension,
+  type BackupKind,
+} from "./backup.rules";
 
 let sql: SqlFake;
 let bundle: { json: string; media: string[] } | null;
@@ -27,6 +38,7 @@ beforeEach(async () => {
 });
 
 const all = new Set<BackupKind>(BACKUP_KINDS);
+const restoreCalls = () => sql.fake.calls.filter((c) => c.cmd === "import_bundle" && c.args && "checked" in c.args);
 const only = (...k: BackupKind[]) => new Set<BackupKind>(k);
 const dump = () => ({
   players: sql.rows("SELECT * FROM players ORDER BY id"),
@@ -78,9 +90,9 @@ describe("import", () => {
     const before = dump();
     await writeExport("/tmp/x.zip", await prepareExport(all));
     await freshDb();
-    expect(await importBackup("/tmp/x.zip", all)).toEqual({ players: 2, teams: 2, matches: 1 });
+    expect(await importBackup("/tmp/x.zip", all)).toMatchObject({ players: 2, teams: 2, matches: 1 });
     expect(dump()).toEqual(before);
-    expect(await importBackup("/tmp/x.zip", all)).toEqual({ players: 2, teams: 2, matches: 1 });
+    expect(await importBackup("/tmp/x.zip", all)).toMatchObject({ players: 2, teams: 2, matches: 1 });
     expect(dump()).toEqual(before);
   });
 
@@ -93,7 +105,7 @@ describe("import", () => {
       matches: [{ id: "m-new", teamAId: "ghost-a", teamBId: "ghost-b", createdAt: 1, updatedAt: 1 }],
     };
     bundle = { json: JSON.stringify(doc), media: [] };
-    expect(await importBackup("/tmp/x.zip", only("matches", "teams"))).toEqual({ players: 0, teams: 1, matches: 1 });
+    expect(await importBackup("/tmp/x.zip", only("matches", "teams"))).toMatchObject({ players: 0, teams: 1, matches: 1 });
     expect(sql.rows("SELECT COUNT(*) AS n FROM players")).toEqual([{ n: 2 }]);
     expect(sql.rows("SELECT name, tag, color, logo FROM teams WHERE id = $1", [navi.id])).toEqual([
       { name: "Renamed", tag: "", color: "#7c3aed", logo: null },
@@ -124,6 +136,33 @@ describe("import", () => {
     await expect(importBackup("/tmp/x.zip", all)).rejects.toThrow(message);
     expect(dump()).toEqual(before);
     expect(sql.fake.calls.map((c) => c.cmd)).not.toContain("plugin:sql|batch");
+    expect(restoreCalls()).toEqual([]);
+  });
+
+  it("restores the images only for the checked document, inside the transaction", async () => {
+    await seed();
+    await writeExport("/tmp/x.zip", await prepareExport(all));
+    await importBackup("/tmp/x.zip", all);
+    const bundleCalls = sql.fake.calls.filter((c) => c.cmd === "import_bundle").map((c) => c.args);
+    expect(bundleCalls).toEqual([{ path: "/tmp/x.zip" }, { path: "/tmp/x.zip", checked: bundle!.json }]);
+  });
+
+  it("asks before replacing rows changed here after the bundle was made, and writes nothing on no", async () => {
+    const { navi } = await seed();
+    await writeExport("/tmp/x.zip", await prepareExport(all));
+    vi.setSystemTime(1_700_000_005_000);
+    sql.raw.run("UPDATE teams SET name = 'NaVi (edited)', updated_at = ? WHERE id = ?", [Date.now(), navi.id]);
+    const before = dump();
+    const asked: unknown[] = [];
+    const declined = await importBackup("/tmp/x.zip", all, { confirmReplace: async (e) => (asked.push(e), false) });
+    expect(declined).toBeNull();
+    expect(asked).toEqual([{ players: 0, teams: 1, matches: 0 }]);
+    expect(dump()).toEqual(before);
+    expect(restoreCalls()).toEqual([]);
+    // Teams left out of the scope: nothing newer is replaced, nothing is asked.
+    asked.length = 0;
+    expect(await importBackup("/tmp/x.zip", only("players"), { confirmReplace: async () => (asked.push(1), false) })).not.toBeNull();
+    expect(asked).toEqual([]);
   });
 
   it("undoes every row written before a statement that fails", async () => {
@@ -140,7 +179,7 @@ describe("import", () => {
     expect(writes).toBe(3);
     // No transaction was left open: a later import starts its own and lands.
     sql.beforeStatement = null;
-    expect(await importBackup("/tmp/x.zip", all)).toEqual({ players: 900, teams: 1, matches: 0 });
+    expect(await importBackup("/tmp/x.zip", all)).toMatchObject({ players: 900, teams: 1, matches: 0 });
   });
 });
 
@@ -155,4 +194,69 @@ describe("isImageRef", () => {
     ["logos/a/../b", false],
     [7, false],
   ])("%s: %s", (ref, want) => expect(isImageRef(ref)).toBe(want));
+});
+
+describe("what an import leaves out", () => {
+  const rec = { id: "p1", nickname: "a", createdAt: 1, updatedAt: 1 };
+  const env = (o: Record<string, unknown>) =>
+    parseBackup(JSON.stringify({ format: "mokrel-backup", version: 1, players: [], teams: [], matches: [], ...o }));
+  it.each([
+    { name: "a bundle of this version", doc: { players: [rec] }, kinds: all, want: { envelope: [], records: { players: [], teams: [], matches: [] } } },
+    {
+      name: "a newer bundle's lists and members",
+      doc: { version: 3, tournaments: [], coaches: [], players: [{ ...rec, role: "igl" }, { ...rec, id: "p2", role: "awp", rank: 1 }] },
+      kinds: all,
+      want: { envelope: ["tournaments", "coaches"], records: { players: ["role", "rank"], teams: [], matches: [] } },
+    },
+    {
+      name: "members of a kind left out of the scope",
+      doc: { players: [{ ...rec, role: "igl" }] },
+      kinds: only("teams"),
+      want: { envelope: [], records: { players: [], teams: [], matches: [] } },
+    },
+  ])("$name", ({ doc, kinds, want }) => expect(unreadParts(env(doc), kinds)).toEqual(want));
+});
+
+describe("rows changed here since the bundle", () => {
+  const bundled = (updatedAt: number) => ({ id: "t1", name: "T", createdAt: 1, updatedAt });
+  const env = (exportedAt: unknown, updatedAt = 100) =>
+    parseBackup(JSON.stringify({ format: "mokrel-backup", version: 1, exportedAt, players: [], teams: [bundled(updatedAt)], matches: [] }));
+  const local = (updatedAt: number) => ({ players: [], teams: [{ id: "t1", updatedAt }], matches: [] });
+  it.each([
+    { name: "changed after the export", env: env(500), here: local(501), want: 1 },
+    { name: "changed at the export", env: env(500), here: local(500), want: 0 },
+    { name: "restored from it before", env: env(500), here: local(100), want: 0 },
+    { name: "without an export time, newer than its copy", env: env(undefined), here: local(101), want: 1 },
+    { name: "not here at all", env: env(500), here: { players: [], teams: [], matches: [] }, want: 0 },
+  ])("$name: $want", ({ env, here, want }) => expect(editedSinceBundle(env, all, here).teams).toBe(want));
+});
+
+describe("export file name", () => {
+  it.each([
+    ["/home/op/backup", "/home/op/backup.zip"],
+    ["/home/op/backup.zip", "/home/op/backup.zip"],
+    ["/home/op/backup.ZIP", "/home/op/backup.ZIP"],
+    ["/home/op/event.2026", "/home/op/event.2026.zip"],
+    ["/home/op/zip", "/home/op/zip.zip"],
+  ])("%s is written as %s", (typed, want) => expect(withZipExtension(typed)).toBe(want));
+});
+
+describe("failure texts", () => {
+  it.each([
+    [new BackupError("notJson"), "import", { key: "data.notJson" }],
+    [new BackupError("notBackup", "format"), "import", { key: "data.notBackup" }],
+    [new BackupError("notBackup", "teams[4].name"), "import", { key: "data.notBackup", record: { kind: "teams", index: 4 } }],
+    ["data.json missing in bundle", "import", { key: "data.notBackup" }],
+    ["not a file: /tmp/x.zip", "import", { key: "data.errors.notFile" }],
+    ["bundle too large: 536870913 bytes", "import", { key: "data.errors.tooLarge" }],
+    ["invalid zip: not a zip archive: no end of central directory", "import", { key: "data.errors.damaged" }],
+    ["read media: logos/b.png: CRC-32 mismatch", "import", { key: "data.errors.damaged" }],
+    ["zip entry 1: a: unsupported compression method 99", "import", { key: "data.errors.damaged" }],
+    ["bundle changed since it was checked", "import", { key: "data.errors.changed" }],
+    ["mkdir /data/avatars: Permission denied", "import", { key: "data.errors.images" }],
+    ["write /data/avatars/a.png: No space left on device", "import", { key: "data.errors.images" }],
+    ["UNIQUE constraint failed: players.id", "import", { key: "data.errors.importFailed" }],
+    [new Error("database or disk is full"), "import", { key: "data.errors.importFailed" }],
+    ["create /ro/x.zip: Read-only file system", "export", { key: "data.errors.exportFailed" }],
+  ] as const)("%s (%s)", (e, op, want) => expect(failureText(e, op)).toEqual(want));
 });

@@ -5,26 +5,44 @@ import { syncImportedResults } from "../../data/brackets/queue";
 import { listPlayers } from "../../data/db/players";
 import { listTeams } from "../../data/db/teams";
 import { invoke } from "../platform/bridge";
-import { buildEnvelope, importStatements, mediaList, parseBackup, type BackupKind } from "./backup.rules";
+import {
+  buildEnvelope,
+  editedSinceBundle,
+  importStatements,
+  mediaList,
+  parseBackup,
+  unreadParts,
+  type BackupKind,
+  type UnreadParts,
+} from "./backup.rules";
 
 export const exportBundle = (path: string, json: string, media: string[]) =>
   invoke<void>("export_bundle", { path, json, media });
-export const importBundle = (path: string) => invoke<string>("import_bundle", { path });
+/** The bundle's data.json, checked through with the whole archive; writes nothing. */
+export const readBundle = (path: string) => invoke<string>("import_bundle", { path });
+/** Restores the bundle's images, when its data.json is still the `checked` text. */
+export const restoreBundleImages = (path: string, checked: string) =>
+  invoke<string>("import_bundle", { path, checked });
 
 export interface PreparedExport {
   json: string;
   media: string[];
 }
 
-/** The document of the selected kinds (two-space JSON) and the images it refers to. */
-export async function prepareExport(kinds: ReadonlySet<BackupKind>, now = Date.now()): Promise<PreparedExport> {
+/** The rows of the selected kinds, read at once; an unselected kind is an empty list. */
+async function listKinds(kinds: ReadonlySet<BackupKind>) {
   const none = async () => [];
   const [players, teams, matches] = await Promise.all([
     kinds.has("players") ? listPlayers() : none(),
     kinds.has("teams") ? listTeams() : none(),
     kinds.has("matches") ? listMatches() : none(),
   ]);
-  const env = buildEnvelope({ players, teams, matches }, now);
+  return { players, teams, matches };
+}
+
+/** The document of the selected kinds (two-space JSON) and the images it refers to. */
+export async function prepareExport(kinds: ReadonlySet<BackupKind>, now = Date.now()): Promise<PreparedExport> {
+  const env = buildEnvelope(await listKinds(kinds), now);
   return { json: JSON.stringify(env, null, 2), media: mediaList(env) };
 }
 
@@ -39,16 +57,48 @@ export interface ImportCounts {
   matches: number;
 }
 
+export interface ImportResult extends ImportCounts {
+  /** What the bundle holds that this version does not read, and so left out. */
+  unread: UnreadParts;
+}
+
+export interface ImportOptions {
+  /**
+   * Asked, with the counts per kind, before rows changed here after the bundle was made are
+   * replaced; answering no ends the import with nothing written.
+   */
+  confirmReplace?: (edited: Record<BackupKind, number>) => Promise<boolean>;
+}
+
 /**
- * Restores a bundle's images, checks its data.json through, then writes the selected kinds in one
- * transaction: a bundle that fails a check or a statement leaves the database as it was.
+ * Reads and checks a bundle's data.json, asks before replacing rows changed here since the
+ * bundle was made, then writes the selected kinds and restores the images in one transaction:
+ * a bundle that fails a check or a statement leaves the database and the data folder as they
+ * were. Null when the operator declined.
  */
-export async function importBackup(path: string, kinds: ReadonlySet<BackupKind>): Promise<ImportCounts> {
-  const text = await importBundle(path);
+export async function importBackup(
+  path: string,
+  kinds: ReadonlySet<BackupKind>,
+  opts: ImportOptions = {},
+): Promise<ImportResult | null> {
+  const text = await readBundle(path);
   const env = parseBackup(text);
+  if (opts.confirmReplace) {
+    const edited = editedSinceBundle(env, kinds, await listKinds(kinds));
+    if (edited.players + edited.teams + edited.matches > 0 && !(await opts.confirmReplace(edited))) return null;
+  }
   const db = await getDb();
-  await db.batch(importStatements(env, kinds));
+  // The rows go in one batch inside the transaction that also holds the images' restore.
+  await db.execute("BEGIN IMMEDIATE");
+  try {
+    await db.batch(importStatements(env, kinds));
+    await restoreBundleImages(path, text);
+    await db.execute("COMMIT");
+  } catch (e) {
+    await db.execute("ROLLBACK").catch(() => {});
+    throw e;
+  }
   if (kinds.has("matches")) await syncImportedResults(env.matches.map((m) => m.id));
   const count = (k: BackupKind) => (kinds.has(k) ? env[k].length : 0);
-  return { players: count("players"), teams: count("teams"), matches: count("matches") };
+  return { players: count("players"), teams: count("teams"), matches: count("matches"), unread: unreadParts(env, kinds) };
 }

@@ -29,7 +29,7 @@ async function addCoach(name: string, steamId: string) {
 }
 
 describe("coaches screen", () => {
-  it("adds coaches, refuses a SteamID another coach has with the database's text, and searches", async () => {
+  it("adds coaches, refuses a SteamID another coach has, naming that coach, and searches", async () => {
     renderScreen(<CoachesPage />);
     await screen.findByText("No coaches yet. Click New coach to add one.");
     await addCoach("  Mira Vance ", " 76561198000000001 ");
@@ -42,7 +42,7 @@ describe("coaches screen", () => {
       expect(e).not.toBeNull();
       return e!;
     });
-    expect(error.textContent).toMatch(/UNIQUE constraint failed: coaches\.steam_id/);
+    expect(error.textContent).toBe("This SteamID already belongs to Mira Vance.");
     expect(screen.getByRole("button", { name: "Save" })).toBeEnabled();
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
 

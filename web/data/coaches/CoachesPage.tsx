@@ -1,7 +1,8 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errStr } from "../../app/errText";
-import { createCoach, deleteCoach, updateCoach, type Coach } from "../db/coaches";
+import { coachWithSteamId, createCoach, deleteCoach, updateCoach, type Coach } from "../db/coaches";
+import { refuseTakenSteamId } from "../widgets/steamIdTaken";
 import { rostersChanged, useCoaches } from "../queries";
 import { entranceDelay } from "../entrance";
 import { RowActions } from "../widgets/RowActions";
@@ -19,6 +20,7 @@ export function CoachesPage() {
   const shown = useMemo(() => filterCoaches(list, query), [list, query]);
 
   const save = async (fields: CoachFields) => {
+    await refuseTakenSteamId(fields.steamId, editing === "new" ? null : (editing?.id ?? null), coachWithSteamId);
     if (editing === "new") await createCoach(fields);
     else if (editing) await updateCoach(editing.id, fields);
     setEditing(null);

@@ -21,6 +21,17 @@ export function listCoaches(): Promise<Coach[]> {
   return selectRecords(COACH_FIELDS, "SELECT * FROM coaches ORDER BY name COLLATE NOCASE");
 }
 
+/** The name (else the Steam id) of another coach (not `exceptId`) with this Steam id, or null. */
+export async function coachWithSteamId(steamId: string, exceptId: string | null): Promise<string | null> {
+  if (!steamId) return null;
+  const db = await getDb();
+  const rows = await db.select<{ name: string }[]>(
+    "SELECT name FROM coaches WHERE steam_id = $1 AND id <> $2 LIMIT 1",
+    [steamId, exceptId ?? ""],
+  );
+  return rows.length ? rows[0].name || steamId : null;
+}
+
 /** Rejects with the database's error when another coach has this Steam id. */
 export async function createCoach(input: { name: string; steamId: string }): Promise<Coach> {
   const c = { ...input, id: newId(), createdAt: Date.now() };

@@ -50,6 +50,17 @@ export async function getPlayerBySteamId(steamId: string): Promise<Player | null
   return rows[0] ?? null;
 }
 
+/** The nickname of another player (not `exceptId`) with this Steam id, or null; an empty id asks nothing. */
+export async function playerWithSteamId(steamId: string, exceptId: string | null): Promise<string | null> {
+  if (!steamId) return null;
+  const rows = await selectRecords(
+    PLAYER_FIELDS,
+    `SELECT * FROM players WHERE steam_id = $1 AND id <> $2 ${PLAYER_ORDER} LIMIT 1`,
+    [steamId, exceptId ?? ""],
+  );
+  return rows[0]?.nickname ?? null;
+}
+
 export async function createPlayer(input: PlayerInput): Promise<Player> {
   const now = Date.now();
   const p = { ...input, id: newId(), createdAt: now, updatedAt: now };

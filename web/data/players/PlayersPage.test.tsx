@@ -3,6 +3,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../app/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
+import { measureBoxesAsAWindow } from "../../test/windowLayout";
 import { resetDbForTests } from "../db/db";
 import { createPlayer } from "../db/players";
 import { createTeam } from "../db/teams";
@@ -14,10 +15,7 @@ const SLOW = 30_000;
 let sql: SqlFake;
 beforeAll(async () => {
   await initI18n();
-  Element.prototype.scrollIntoView = () => {};
-  // jsdom lays nothing out: every box measures as a window, so the list draws its first rows.
-  Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 800 });
-  Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1000 });
+  measureBoxesAsAWindow();
 });
 beforeEach(async () => {
   resetDbForTests();

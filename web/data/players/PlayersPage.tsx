@@ -2,7 +2,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { errStr } from "../../app/errText";
-import { createPlayer, deletePlayer, updatePlayer, type Player } from "../db/players";
+import { createPlayer, deletePlayer, playerWithSteamId, updatePlayer, type Player } from "../db/players";
+import { refuseTakenSteamId } from "../widgets/steamIdTaken";
 import { rostersChanged, usePlayers, useTeams } from "../queries";
 import { entranceDelay } from "../entrance";
 import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
@@ -51,6 +52,7 @@ export function PlayersPage() {
   });
 
   const save = async (fields: PlayerFields) => {
+    await refuseTakenSteamId(fields.steamId, editing === "new" ? null : (editing?.id ?? null), playerWithSteamId);
     if (editing === "new") await createPlayer(fields);
     else if (editing) await updatePlayer(editing.id, fields);
     setEditing(null);

@@ -4,7 +4,8 @@ import { User } from "lucide-react";
 import { errStr } from "../../app/errText";
 import { createTeam, deleteTeam, updateTeam, type Team } from "../db/teams";
 import type { Player } from "../db/players";
-import { rostersChanged, usePlayers, useTeams } from "../queries";
+import { useSettings } from "../../app/query/settings";
+import { rostersChanged, useMatches, usePlayers, useTeams } from "../queries";
 import { entranceDelay } from "../entrance";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
@@ -12,7 +13,7 @@ import { ScreenHeader } from "../widgets/ScreenHeader";
 import { filterTeams } from "../widgets/teamSearch";
 import { useImageUrls } from "../widgets/imageUrls";
 import { TeamEditor } from "./TeamEditor";
-import { colorBar, logoFallback, rostersByTeam, type TeamFields } from "./teams.rules";
+import { colorBar, logoFallback, rostersByTeam, teamUsage, type TeamFields } from "./teams.rules";
 import "./teams.css";
 
 const teamLogo = (t: Team) => t.logo;
@@ -22,6 +23,8 @@ export function TeamsPage() {
   const { t } = useTranslation("teams");
   const teams = useTeams();
   const players = usePlayers();
+  const matches = useMatches();
+  const settings = useSettings();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Team | null>(null);
 
@@ -40,7 +43,19 @@ export function TeamsPage() {
   };
 
   const remove = async (team: Team) => {
-    if (!window.confirm(t("confirm.delete", { name: team.name }))) return;
+    // Counted from loaded lists: a click that comes before them waits for them.
+    const playerList = players.data ?? (await players.refetch()).data ?? [];
+    const matchList = matches.data ?? (await matches.refetch()).data ?? [];
+    const active = (settings.data ?? (await settings.refetch()).data)?.activeMatchId;
+    const use = teamUsage(team.id, playerList, matchList, active);
+    const lines = [t("confirm.delete", { name: team.name })];
+    if (use.players + use.matches > 0) lines.push(t("confirm.usage", { players: use.players, matches: use.matches }));
+    if (use.activeMatchId) {
+      const m = matchList.find((x) => x.id === use.activeMatchId)!;
+      const name = (id: string) => list.find((x) => x.id === id)?.name ?? "?";
+      lines.push(t("confirm.active", { a: name(m.teamAId), b: name(m.teamBId) }));
+    }
+    if (!window.confirm(lines.join("\n\n"))) return;
     await deleteTeam(team.id);
     void rostersChanged();
   };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Team } from "../db/teams";
-import { colorBar, initialTeamFields, logoFallback, rostersByTeam, teamSaveFields, typedTag, withPrimaryColor } from "./teams.rules";
+import { colorBar, initialTeamFields, logoFallback, rostersByTeam, teamSaveFields, teamUsage, typedTag, withPrimaryColor } from "./teams.rules";
 
 const team: Team = {
   id: "t1", name: "Quartz Otters", tag: "qrtzotters", country: "BR", color: "#7c3aed", secondaryColor: "#ec4899", logo: null,
@@ -61,5 +61,22 @@ describe("team card", () => {
     const rosters = rostersByTeam(players, new Intl.Collator("en").compare);
     expect(rosters.get("t1")?.map((p) => p.nickname)).toEqual(["alpha", "Élan", "zeta"]);
     expect([...rosters.keys()].sort()).toEqual(["t-deleted", "t1"]);
+  });
+});
+
+describe("what a team's deletion leaves without it", () => {
+  const players = [{ teamId: "t1" }, { teamId: "t1" }, { teamId: "t2" }, { teamId: null }];
+  const matches = [
+    { id: "m1", teamAId: "t1", teamBId: "t2" },
+    { id: "m2", teamAId: "t3", teamBId: "t1" },
+    { id: "m3", teamAId: "t2", teamBId: "t3" },
+  ];
+  it.each([
+    { team: "t1", active: "m2", want: { players: 2, matches: 2, activeMatchId: "m2" } },
+    { team: "t1", active: "m3", want: { players: 2, matches: 2, activeMatchId: null } },
+    { team: "t3", active: null, want: { players: 0, matches: 2, activeMatchId: null } },
+    { team: "t4", active: "m1", want: { players: 0, matches: 0, activeMatchId: null } },
+  ])("$team with active match $active", ({ team, active, want }) => {
+    expect(teamUsage(team, players, matches, active)).toEqual(want);
   });
 });

@@ -1,4 +1,5 @@
 // Rules of the teams screen and the team editor that are not layout.
+import type { Match } from "../db/matches";
 import type { Player } from "../db/players";
 import { DEFAULT_TEAM_COLOR, type Team, type TeamInput } from "../db/teams";
 
@@ -31,6 +32,21 @@ export function rostersByTeam<P extends Pick<Player, "teamId" | "nickname">>(
   }
   for (const list of out.values()) list.sort((a, b) => compare(a.nickname, b.nickname));
   return out;
+}
+
+/** What deleting a team leaves without it: its players, the matches it plays in, and the active one. */
+export function teamUsage(
+  teamId: string,
+  players: readonly Pick<Player, "teamId">[],
+  matches: readonly Pick<Match, "id" | "teamAId" | "teamBId">[],
+  activeMatchId: string | null | undefined,
+): { players: number; matches: number; activeMatchId: string | null } {
+  const plays = matches.filter((m) => m.teamAId === teamId || m.teamBId === teamId);
+  return {
+    players: players.filter((p) => p.teamId === teamId).length,
+    matches: plays.length,
+    activeMatchId: plays.some((m) => m.id === activeMatchId) ? (activeMatchId as string) : null,
+  };
 }
 
 export type TeamFields = TeamInput;

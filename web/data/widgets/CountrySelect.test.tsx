@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { CountrySelect } from "./CountrySelect";
+import { CountrySelect, filterCountries } from "./CountrySelect";
 import { ALL_COUNTRIES } from "./countries";
 import { initI18n } from "../../app/i18n";
 
@@ -42,6 +42,18 @@ const search = () => document.querySelector<HTMLInputElement>(".country-search-i
 const tick = () => act(() => vi.advanceTimersByTime(1));
 const rows = () => [...document.querySelectorAll(".country-item")];
 
+describe("country search order", () => {
+  it.each([
+    ["ger", ["Germany", "Algeria", "Niger", "Nigeria"]],
+    ["netherlands", ["Netherlands", "Caribbean Netherlands"]],
+    ["  NETHER ", ["Netherlands", "Caribbean Netherlands"]],
+    ["de", ["Germany"]],
+    ["xyz", []],
+  ])("%j lists %j first", (search, first) => {
+    expect(filterCountries(ALL_COUNTRIES, search).slice(0, first.length).map((e) => e.name)).toEqual(first);
+  });
+});
+
 describe("country picker keyboard", () => {
   it("typing a letter on the closed trigger opens the list searched by that letter, first entry focused", async () => {
     render(<Form />);
@@ -51,7 +63,7 @@ describe("country picker keyboard", () => {
     expect(search()).toHaveValue("g");
     expect(document.activeElement).toBe(search());
     const names = rows().map((r) => r.querySelector(".country-name")!.textContent!);
-    const want = ALL_COUNTRIES.filter((e) => e.code.toLowerCase().includes("g") || e.name.toLowerCase().includes("g")).map((e) => e.name);
+    const want = filterCountries(ALL_COUNTRIES, "g").map((e) => e.name);
     expect(names).toEqual(want);
     expect(rows()[0]).toHaveClass("focused");
   }, SLOW);

@@ -16,11 +16,22 @@ export interface CountrySelectProps {
   placeholder?: string;
 }
 
-/** Entries whose code or name contains the search text, trimmed and lower-cased, in list order. */
+/**
+ * Entries whose code or name contains the search text, trimmed and lower-cased: first the entry
+ * whose code is the text, then names that start with it, then the rest, each group in list order.
+ */
 export function filterCountries(entries: readonly CountryEntry[], search: string): readonly CountryEntry[] {
   const q = search.trim().toLowerCase();
   if (!q) return entries;
-  return entries.filter((e) => e.code.toLowerCase().includes(q) || e.name.toLowerCase().includes(q));
+  const rank = (e: CountryEntry) => {
+    const code = e.code.toLowerCase();
+    const name = e.name.toLowerCase();
+    if (code === q) return 0;
+    if (name.startsWith(q)) return 1;
+    return code.includes(q) || name.includes(q) ? 2 : -1;
+  };
+  const ranked = entries.map((e) => [rank(e), e] as const).filter(([r]) => r >= 0);
+  return ranked.sort((a, b) => a[0] - b[0]).map(([, e]) => e);
 }
 
 /** The country field: flag, name and code on a trigger, and a searchable list worked by keyboard. */

@@ -5,6 +5,7 @@ import { EditorModal } from "../../app/ui/EditorModal";
 import { Button } from "../../app/ui/Button";
 import { errStr } from "../../app/errText";
 import type { ImageLedger } from "./imageLedger";
+import { SteamIdTaken } from "./steamIdTaken";
 
 export interface EditorFormProps {
   /** The screen's namespace, whose `editor` keys give the title, the close label and the buttons. */
@@ -79,6 +80,7 @@ export function useFields<F extends object>(initial: () => F) {
 
 /** The saving flag and error line of an editor, and the run of one save through them. */
 export function useEditorSave() {
+  const { t } = useTranslation("common");
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   /** Runs the write; on success the editor stays saving until its owner closes it. */
@@ -89,7 +91,9 @@ export function useEditorSave() {
       await write();
       return true;
     } catch (e) {
-      setError(typeof e === "string" ? e : errStr(e));
+      setError(
+        e instanceof SteamIdTaken ? t("steamIdTaken", { name: e.holder }) : typeof e === "string" ? e : errStr(e),
+      );
       setSaving(false);
       return false;
     }

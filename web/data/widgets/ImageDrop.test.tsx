@@ -8,15 +8,6 @@ beforeAll(async () => {
   await initI18n();
 });
 
-// jsdom's files have no arrayBuffer(); the web view's have.
-File.prototype.arrayBuffer ??= function (this: File) {
-  return new Promise<ArrayBuffer>((resolve) => {
-    const r = new FileReader();
-    r.onload = () => resolve(r.result as ArrayBuffer);
-    r.readAsArrayBuffer(this);
-  });
-};
-
 let fake: FakeMokrel;
 beforeEach(() => {
   fake = installFakeMokrel({

@@ -140,15 +140,15 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
           <div className="img-empty">
             <ImageUp size={big ? 20 : 14} />
             <span className="img-hint">{hover ? t("imageDrop.dropHere") : (label ?? t("imageDrop.dropOrClick"))}</span>
-            {big && <span className="img-sub">PNG · JPG · WEBP</span>}
+            {big && <span className="img-sub">{t("imageDrop.types")}</span>}
           </div>
         )}
-        {busy && <div className="img-busy">Uploading…</div>}
+        {busy && <div className="img-busy">{t("imageDrop.uploading")}</div>}
       </div>
       {preview && (
         <div className="img-actions">
           <button type="button" className="img-btn" disabled={busy} onClick={() => void pick()}>
-            Replace
+            {t("imageDrop.replace")}
           </button>
           <button
             type="button"
@@ -158,7 +158,7 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
               if (value) onChange(null);
             }}
           >
-            <Trash2 size={12} /> Remove
+            <Trash2 size={12} /> {t("imageDrop.remove")}
           </button>
         </div>
       )}

@@ -6,7 +6,8 @@ import { SidecarNotice } from "../panel/SidecarNotice";
 import { Button } from "../../app/ui/Button";
 import { useToast } from "../../app/toast";
 import { errStr } from "../../app/log";
-import { createPlayer, getPlayerBySteamId, updatePlayer, type Player } from "../../data/db/players";
+import { createPlayer, getPlayerBySteamId, playerWithSteamId, updatePlayer, type Player } from "../../data/db/players";
+import { refuseTakenSteamId } from "../../data/widgets/steamIdTaken";
 import { createCoach } from "../../data/db/coaches";
 import type { Team } from "../../data/db/teams";
 import { rostersChanged, useCoaches, usePlayers, useTeams } from "../../data/queries";
@@ -72,6 +73,7 @@ export function LivePage() {
   // A saved player is edited in place: one Steam ID keeps one player row.
   const save = async (fields: PlayerFields) => {
     const existing = editor?.player ?? (await getPlayerBySteamId(fields.steamId));
+    await refuseTakenSteamId(fields.steamId, existing?.id ?? null, playerWithSteamId);
     if (existing) await updatePlayer(existing.id, fields);
     else await createPlayer(fields);
     setEditor(null);

@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { Check, EyeOff, LoaderCircle, Play, Radio, Star, X } from "lucide-react";
 import { Button } from "../../app/ui/Button";
 import type { ReplaysClip } from "./replaysApi";
-import { durationText, labelParts, rowEnd, showsDuration } from "./replays.rules";
+import { durationText, headshotPart, labelParts, rowEnd, showsDuration } from "./replays.rules";
 
 export interface ReplaysClipRowProps {
   clip: ReplaysClip;
@@ -15,7 +15,16 @@ export interface ReplaysClipRowProps {
 
 export function ReplaysClipRow({ clip, best, playingId, canPlay, onPlay }: ReplaysClipRowProps) {
   const { t } = useTranslation("replays");
-  const { title, details } = labelParts(clip.label);
+  const { title, details: english } = labelParts(clip.label);
+  const details = english
+    .split(" · ")
+    .map((part) => {
+      const hs = headshotPart(part);
+      if (!hs) return part;
+      if (hs.count === null) return t("home.clip.headshot");
+      return hs.count === 1 ? t("home.clip.oneHeadshot") : t("home.clip.headshots", { n: hs.count });
+    })
+    .join(" · ");
   const end = rowEnd(clip, playingId, canPlay);
   const side = clip.side === "CT" ? "ct" : clip.side === "T" ? "t" : "none";
   return (

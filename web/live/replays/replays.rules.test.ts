@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ReplaysClip, ReplaysSettings } from "./replaysApi";
 import {
+  headshotPart,
   bestScore, durationText, groupRounds, hostField, isBest, labelParts, laySettings, mayPlay, modeOf, portField, portValue,
   restoreWarnings, roundTab, rowEnd, secondsAgo, showsDuration, stepTab, stepTiming, TIMING_RESET, timingMembers, timingSeconds, withoutMembers,
 } from "./replays.rules";
@@ -163,4 +164,16 @@ describe("what a sidecar restart left to tell", () => {
   ])("%s", (_what, restore, warnings) => {
     expect(restoreWarnings(restore)).toEqual(warnings);
   });
+  });
+});
+
+describe("headshot parts of a clip label", () => {
+  it.each([
+    ["headshot", { count: null }],
+    ["1 headshot", { count: 1 }],
+    ["3 headshots", { count: 3 }],
+    ["ak47", null],
+    ["headshots", null],
+    ["kestrel → headshot", null],
+  ])("%j", (part, want) => expect(headshotPart(part)).toEqual(want));
 });

@@ -131,6 +131,16 @@ export function labelParts(label: string): { title: string; details: string } {
   return { title: parts[1], details: parts.slice(2).join(" · ") };
 }
 
+/**
+ * The headshot part of a clip label's details, which the sidecar writes in English: "headshot"
+ * on a single kill (count null), "2 headshots" on several; null for any other part.
+ */
+export function headshotPart(part: string): { count: number | null } | null {
+  if (part === "headshot") return { count: null };
+  const m = /^(\d+) headshots?$/.exec(part);
+  return m ? { count: Number(m[1]) } : null;
+}
+
 /** A clip's length: "0:05" under a minute; a minute or more shows minutes ("1:05", "12:00"). */
 export function durationText(ms: number): string {
   const s = Math.round(ms / 1000);

@@ -1,0 +1,65 @@
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { initI18n, setLanguage } from "../../app/i18n";
+import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { renderScreen } from "../../test/renderScreen";
+import { measureBoxesAsAWindow } from "../../test/windowLayout";
+import { resetDbForTests } from "../db/db";
+import { createCoach } from "../db/coaches";
+import { createPlayer } from "../db/players";
+import { CoachesPage } from "../coaches/CoachesPage";
+import { PlayersPage } from "../players/PlayersPage";
+
+const SLOW = 30_000;
+const STEAM = "76561198000000001";
+
+let sql: SqlFake;
+beforeAll(async () => {
+  await initI18n();
+  measureBoxesAsAWindow();
+});
+beforeEach(async () => {
+  resetDbForTests();
+  sql = await installSqlFake();
+  await setLanguage("de");
+});
+
+const editorError = () =>
+  waitFor(() => {
+    const e = document.querySelector(".editor-error");
+    expect(e).not.toBeNull();
+    return e!.textContent;
+  });
+
+// Players and coaches give one answer to a SteamID that another record of theirs already has.
+describe.each([
+  {
+    screen: "players",
+    seed: () => createPlayer({ nickname: "br1ar", realName: "", country: "", avatar: null, steamId: STEAM, teamId: null, extra: "" }),
+    render: () => renderScreen(<PlayersPage />),
+    newButton: "Neuer Spieler",
+    nameField: "Nickname *",
+    steamField: "SteamID64",
+    table: "players",
+  },
+  {
+    screen: "coaches",
+    seed: () => createCoach({ name: "br1ar", steamId: STEAM }),
+    render: () => renderScreen(<CoachesPage />),
+    newButton: "Neuer Coach",
+    nameField: "Name",
+    steamField: "SteamID",
+    table: "coaches",
+  },
+])("the $screen screen", (c) => {
+  it("refuses a second record with a taken SteamID in the interface's language, storing nothing", async () => {
+    await c.seed();
+    c.render();
+    fireEvent.click(await screen.findByRole("button", { name: c.newButton }));
+    fireEvent.change(screen.getByLabelText(c.nameField), { target: { value: "copy" } });
+    fireEvent.change(screen.getByLabelText(c.steamField), { target: { value: ` ${STEAM} ` } });
+    fireEvent.submit(document.querySelector(".editor-form")!);
+    expect(await editorError()).toBe("Diese SteamID gehört bereits br1ar.");
+    expect(sql.rows(`SELECT count(*) AS n FROM ${c.table}`)).toEqual([{ n: 1 }]);
+  }, SLOW);
+});
