@@ -1,6 +1,7 @@
 // The model downloads over the real account client: an expired access token is refreshed once.
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { installFakeMokrel } from "../test/fake-mokrel";
+import { storeHandlers } from "../test/storeFake";
 import { resetDeviceIdForTests } from "./native";
 import { loadAo2Model, ModelDownloadError } from "./cinematics";
 
@@ -9,11 +10,7 @@ beforeEach(() => {
   resetDeviceIdForTests();
   Object.assign(file, { accessToken: "expired-a", refreshToken: "r1" });
   installFakeMokrel({
-    "plugin:store|load": () => null,
-    "plugin:store|get": (a) => ({ present: String(a?.key) in file, value: file[String(a?.key)] ?? null }),
-    "plugin:store|set": (a) => void (file[String(a?.key)] = a?.value),
-    "plugin:store|delete": (a) => delete file[String(a?.key)],
-    "plugin:store|save": () => null,
+    ...storeHandlers(file),
     device_id: () => "ab".repeat(32),
     append_app_log: () => null,
   });

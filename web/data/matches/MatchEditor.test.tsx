@@ -3,6 +3,7 @@ import { act, configure, fireEvent, render, screen, within } from "@testing-libr
 import { useState } from "react";
 import { initI18n } from "../../app/i18n";
 import { installSqlFake } from "../../test/sqlFake";
+import { storeHandlers } from "../../test/storeFake";
 import { resetDbForTests } from "../db/db";
 import type { Match } from "../db/matches";
 import { createTeam, type Team } from "../db/teams";
@@ -22,8 +23,7 @@ beforeEach(async () => {
   resetDbForTests();
   settings = {};
   await installSqlFake({
-    "plugin:store|load": () => null,
-    "plugin:store|get": (a) => ({ present: String(a?.key) in settings, value: settings[String(a?.key)] ?? null }),
+    ...storeHandlers(settings),
     avatar_abs_path: (a) => `/data/${String(a?.relative)}`,
   });
 });

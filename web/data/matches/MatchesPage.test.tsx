@@ -2,6 +2,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { initI18n } from "../../app/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { storeHandlers } from "../../test/storeFake";
 import { renderScreen } from "../../test/renderScreen";
 import { resetDbForTests } from "../db/db";
 import { createMatch, type MatchInput } from "../db/matches";
@@ -23,14 +24,13 @@ beforeEach(async () => {
   resetDbForTests();
   file = {};
   writes = [];
+  const store = storeHandlers(file);
   sql = await installSqlFake({
-    "plugin:store|load": () => null,
-    "plugin:store|get": (a) => ({ present: String(a?.key) in file, value: file[String(a?.key)] ?? null }),
+    ...store,
     "plugin:store|set": (a) => {
       writes.push([String(a?.key), a?.value]);
-      file[String(a?.key)] = a?.value;
+      return store["plugin:store|set"]!(a);
     },
-    "plugin:store|save": () => null,
     avatar_abs_path: (a) => `/data/${String(a?.relative)}`,
     track_event: () => null,
   });

@@ -2,6 +2,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../app/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { storeHandlers } from "../../test/storeFake";
 import { renderScreen } from "../../test/renderScreen";
 import { resetDbForTests } from "../db/db";
 import { createMatch } from "../db/matches";
@@ -21,10 +22,7 @@ beforeEach(async () => {
   resetDbForTests();
   settings = {};
   sql = await installSqlFake({
-    "plugin:store|load": () => null,
-    "plugin:store|get": (a) => ({ present: String(a?.key) in settings, value: settings[String(a?.key)] ?? null }),
-    "plugin:store|set": () => null,
-    "plugin:store|save": () => null,
+    ...storeHandlers(settings),
     avatar_abs_path: (a) => `/data/${String(a?.relative)}`,
   });
 });

@@ -164,7 +164,6 @@ describe("what a sidecar restart left to tell", () => {
   ])("%s", (_what, restore, warnings) => {
     expect(restoreWarnings(restore)).toEqual(warnings);
   });
-  });
 });
 
 describe("headshot parts of a clip label", () => {
