@@ -74,9 +74,9 @@ test('the feed stopped: the live list and the statistics say no game is live wit
   stopFeed();
   await waitFor(async () => (await text('[data-note=noGame]'))?.includes('No game is live'), { what: 'no game on the list', timeout: 10000 });
   const after = (await d.exec('return window.__noGameAt')) - stopped;
-  // Five seconds of silence after the last body the page took in; on a busy machine the page
+  // Four seconds of silence after the last body the page took in; on a busy machine the page
   // still works through bodies that were on their way when the feed stopped.
-  assert.ok(after >= 5000 && after <= 8000, `said ${after} ms after the feed stopped`);
+  assert.ok(after >= 4000 && after <= 7000, `said ${after} ms after the feed stopped`);
   console.log(`# no game said ${after} ms after the feed stopped`);
   assert.equal(await pill(), 'WAITING FOR GSI');
   // The last players stay.
@@ -84,7 +84,7 @@ test('the feed stopped: the live list and the statistics say no game is live wit
 
   await go('/stats');
   await waitFor(async () => (await text('.st-chip.sel'))?.includes('no game live'), { what: 'the chip', timeout: 10000 });
-  assert.match(await text('[data-testid=stats-note]'), /^no game is live · nothing has arrived from CS2 for 5 seconds/);
+  assert.match(await text('[data-testid=stats-note]'), /^no game is live · nothing has arrived from CS2 for 4 seconds/);
 });
 
 test('a menu body reads "in the menu"; halftime reads as halftime, the players kept', async () => {

@@ -55,8 +55,8 @@ describe("gamePhase", () => {
   it.each<[string, WsState, GsiSnapshot | null, number, GamePhase]>([
     ["no body yet", "open", null, 1000, "none"],
     ["live map", "open", at(recorded("04-round-live.json")), 1500, "live"],
-    ["the feed silent for 5 s", "open", at(recorded("04-round-live.json")), 6000, "none"],
-    ["just under 5 s", "open", at(recorded("04-round-live.json")), 5999, "live"],
+    ["the feed silent for 4 s", "open", at(recorded("04-round-live.json")), 5000, "none"],
+    ["just under 4 s", "open", at(recorded("04-round-live.json")), 4999, "live"],
     ["socket closed (sidecar gone)", "closed", at(recorded("04-round-live.json")), 1001, "none"],
     ["main menu", "open", at(recorded("01-menu.json")), 1001, "menu"],
     ["warm-up", "open", at(recorded("02-map-load-warmup-previously-player-true.json")), 1001, "warmup"],

@@ -5,7 +5,7 @@ import type { WsState } from "./gsiFeed";
 import type { GsiSnapshot } from "./gsiSnapshot";
 
 /** A feed silent this long has stopped: the game sends several bodies a second while it runs. */
-export const FEED_SILENT_MS = 5000;
+export const FEED_SILENT_MS = 4000;
 
 /**
  * The snapshot to keep after `next`: a body without a player list (the menu, a round end that

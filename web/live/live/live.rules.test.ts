@@ -25,8 +25,8 @@ describe("sides", () => {
 
 describe("receiving", () => {
   it.each<[string, "open" | "closed" | "connecting", GsiSnapshot | null, number, boolean]>([
-    ["open and fresh", "open", snap([], 1000), 5999, true],
-    ["open, 5 s old", "open", snap([], 1000), 6000, false],
+    ["open and fresh", "open", snap([], 1000), 4999, true],
+    ["open, 4 s old", "open", snap([], 1000), 5000, false],
     ["closed", "closed", snap([], 1000), 1001, false],
     ["connecting", "connecting", snap([], 1000), 1001, false],
     ["no snapshot", "open", null, 1001, false],

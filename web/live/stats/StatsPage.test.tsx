@@ -87,7 +87,7 @@ describe("StatsPage", () => {
 
   it.each<[GamePhase, string, string]>([
     ["live", "Miragelive · r9", "updates every second · round 9"],
-    ["none", "Mirageno game live", "no game is live · nothing has arrived from CS2 for 5 seconds"],
+    ["none", "Mirageno game live", "no game is live · nothing has arrived from CS2 for 4 seconds"],
     ["menu", "Miragein the menu", "CS2 is in the menu · no game is live"],
     ["halftime", "Miragehalftime · r9", "halftime · round 9"],
     ["warmup", "Miragewarm-up", "warm-up"],
