@@ -1,6 +1,7 @@
 #include "harvester_lines.hpp"
 
 #include "host/json.hpp"
+#include "serverkit/network_json.hpp"
 
 namespace tavrel {
 
@@ -48,7 +49,7 @@ std::int64_t int_member(const host::Json& j, const char* key) {
 
 HarvesterMessage parse_harvester_line(std::string_view line) {
   HarvesterMessage m;
-  auto j = host::Json::parse(line.begin(), line.end(), nullptr, false);
+  auto j = serverkit::parse_network_json(line);
   if (j.is_discarded() || !j.is_object()) return m;
   if (j.contains("hello")) {
     m.kind = HarvesterKind::hello;

@@ -16,8 +16,10 @@
 #include "host/json.hpp"
 #include "hud_files.hpp"
 #include "reader_prepare.hpp"
+#include "serverkit/connections.hpp"
 #include "serverkit/http_checks.hpp"
 #include "serverkit/http_server.hpp"
+#include "serverkit/network_json.hpp"
 #include "serverkit/replies.hpp"
 #include "serverkit/ws_connection.hpp"
 #include "stats_directory.hpp"
@@ -64,6 +66,8 @@ Json game_summary(const GsiGame& g) {
           {"spectated", spectated}};
 }
 
+constexpr std::size_t kMirvConnections = 4;  // one script, and room for its reconnects
+
 bool is_upload_path(std::string_view path) {
   return path == "/aware/load" || path == "/ao2/load" || path == "/cinematics/install";
 }
@@ -97,12 +101,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   WsConnection::Ptr mirv;                                // the one mirv script
   std::int64_t mirv_connected_at = 0;
   std::int64_t last_ao2_events = 0;
-  std::uint64_t mirv_events = 0;
+  std::uint64_t mirv_events = 0, mirv_dropped = 0;  // dropped: not an event, or nested too deep
   std::deque<Json> recent_mirv_events;  // newest last
 
   std::shared_ptr<const std::string> latest_state_msg;  // the latest post, wrapped for /ws
   std::uint64_t posts = 0;
   GsiGame game;  // from the latest accepted post
+
+  // Caps: every connection holds a server slot; WebSockets also one of their route's, so
+  // idle subscribers leave room for requests.
+  std::shared_ptr<serverkit::ConnectionSlots> slots, ws_slots, mirv_slots;
 
   std::shared_ptr<HarvesterConn> harvester;
   std::optional<HarvesterHello> hello;
@@ -132,7 +140,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   void send_to_mirv(const std::vector<std::string>& messages);
   void on_mirv_message(const std::string& text);
   void on_harvester_line(std::string_view line);
-  void upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req);
+  void upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req, serverkit::ConnectionSlots::Slot slot);
   void on_mirv_open(const WsConnection::Ptr& c);
   void on_mirv_close(const WsConnection::Ptr& c);
 };
@@ -243,7 +251,7 @@ http::message_generator Server::Impl::handle(Request& req) {
     if (method != http::verb::get) return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
     Json body = {{"port", port()},
                  {"subscribers", subscribers.size()},
-                 {"mirv", {{"connected", mirv != nullptr}, {"events", mirv_events}}},
+                 {"mirv", {{"connected", mirv != nullptr}, {"events", mirv_events}, {"dropped", mirv_dropped}}},
                  {"harvester",
                   {{"port", harvester_acceptor.local_endpoint().port()},
                    {"connected", harvester != nullptr},
@@ -347,7 +355,7 @@ http::message_generator Server::Impl::handle_hud(const Request& req, std::string
 
 Response Server::Impl::handle_action(const Request& req, std::string_view slug) {
   if (!valid_slug(slug)) return error_response(req, http::status::bad_request, "bad slug");
-  auto j = Json::parse(req.body(), nullptr, false);
+  auto j = serverkit::parse_network_json(req.body());
   if (!j.is_object() || !j.contains("name") || !j["name"].is_string())
     return error_response(req, http::status::bad_request, "body must be {name, value}");
   Json msg = {{"type", "action"}, {"slug", slug}, {"name", j["name"]}, {"value", j.value("value", Json(""))}};
@@ -367,15 +375,18 @@ void Server::Impl::send_to_mirv(const std::vector<std::string>& messages) {
 }
 
 void Server::Impl::on_mirv_message(const std::string& text) {
-  auto j = Json::parse(text, nullptr, false);
-  if (!j.is_object() || !j.contains("eventName") || !j["eventName"].is_string()) return;
+  auto j = serverkit::parse_network_json(text);
+  if (!j.is_object() || !j.contains("eventName") || !j["eventName"].is_string()) {
+    ++mirv_dropped;
+    return;
+  }
   ++mirv_events;
   const std::string& name = j["eventName"].get_ref<const std::string&>();
   Json values = j.contains("values") && j["values"].is_array() ? j["values"] : Json::array();
   if (name == "ao2ev") last_ao2_events = now_ms();
   if (name == "statsev" || name == "statssnap") stats.on_mirv(name, values);
   if (name == "onGameEvent" && values.size() >= 3 && values[2].is_string()) {
-    auto death = Json::parse(values[2].get<std::string>(), nullptr, false);
+    auto death = serverkit::parse_network_json(values[2].get<std::string>());
     if (death.is_object()) features.on_kill(death, game_view());
   }
   recent_mirv_events.push_back(std::move(j));
@@ -411,11 +422,16 @@ void Server::Impl::on_harvester_line(std::string_view line) {
   }
 }
 
-void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req) {
+void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req,
+                           serverkit::ConnectionSlots::Slot slot) {
   std::string_view target = req.target();
   std::string_view path = path_of(target);
   auto self = shared_from_this();
   WsConnection::Handlers h;
+  serverkit::ConnectionSlots* route = path == "/ws" ? ws_slots.get() : path == "/mirv" ? mirv_slots.get() : nullptr;
+  serverkit::ConnectionSlots::Slot route_slot;
+  if (route && !(route_slot = route->take()))
+    return serverkit::refuse_busy(std::move(socket), "too many connections");
   if (path == "/ws") {
     std::string slug = serverkit::query_value(query_of(target), "hud");
     if (!slug.empty() && !valid_slug(slug)) slug.clear();
@@ -434,7 +450,8 @@ void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Reques
     auto res = error_response(req, http::status::not_found, "not found");
     return serverkit::reply_and_close(std::move(socket), std::move(res), std::chrono::seconds(10));
   }
-  WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h));
+  WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h), {},
+                       {std::move(slot), std::move(route_slot)});
 }
 
 void Server::Impl::on_mirv_open(const WsConnection::Ptr& c) {
@@ -483,9 +500,13 @@ mokrel::Status Server::start() {
     return std::nullopt;
   };
   handlers->on_request = [impl](Request& req) { return impl->handle(req); };
-  handlers->on_upgrade = [impl](tcp::socket s, beast::flat_buffer b, Request r) {
-    impl->upgrade(std::move(s), std::move(b), std::move(r));
+  handlers->on_upgrade = [impl](tcp::socket s, beast::flat_buffer b, Request r, serverkit::ConnectionSlots::Slot slot) {
+    impl->upgrade(std::move(s), std::move(b), std::move(r), std::move(slot));
   };
+  std::size_t cap = serverkit::connection_cap(serverkit::raise_descriptor_limit());
+  impl_->slots = handlers->slots = serverkit::ConnectionSlots::make(cap);
+  impl_->ws_slots = serverkit::ConnectionSlots::make(cap * 3 / 4);
+  impl_->mirv_slots = serverkit::ConnectionSlots::make(kMirvConnections);
   serverkit::accept_http(impl_->http_acceptor, std::move(handlers));
   impl_->accept_harvester();
   return {};
