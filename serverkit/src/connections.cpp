@@ -40,7 +40,7 @@ std::size_t connection_cap(std::size_t descriptors) {
 }
 
 std::chrono::milliseconds accept_backoff(unsigned errors_in_a_row) {
-  unsigned shift = std::min(errors_in_a_row == 0 ? 0u : errors_in_a_row - 1, 5u);
+  unsigned shift = std::min(errors_in_a_row == 0 ? 0u : errors_in_a_row - 1, 6u);
   return std::min(std::chrono::milliseconds(25 << shift), std::chrono::milliseconds(1000));
 }
 

@@ -83,6 +83,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     if (auto declared = parser_->content_length(); declared && *declared > body.limit)
       return refuse(with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error)));
+    hold_ = std::move(body.hold);
     parser_->body_limit(body.limit);  // a chunked body is counted as it comes
     if (body.timeout != limits().request_timeout) stream_.expires_after(body.timeout);
     auto read_body = [self = shared_from_this()] {
@@ -141,6 +142,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.expires_after(limits().write_timeout);
     beast::async_write(stream_, std::move(reply),
                        [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+                         self->hold_.reset();
                          if (ec || !keep_alive) return self->close();
                          self->guarded([&] { self->read_header(); });
                        });
@@ -171,6 +173,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void close() {
+    hold_.reset();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.socket().close(ec);
@@ -185,6 +188,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<const HttpHandlers> handlers_;
   ConnectionSlots::Slot slot_;
+  std::shared_ptr<void> hold_;
 };
 
 }  // namespace

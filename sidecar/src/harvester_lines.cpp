@@ -47,6 +47,17 @@ std::int64_t int_member(const host::Json& j, const char* key) {
 }
 }  // namespace
 
+Opening classify_opening(std::string_view first_bytes) {
+  constexpr std::size_t kLongestMethod = 16;
+  for (std::size_t i = 0; i < first_bytes.size() && i <= kLongestMethod; ++i) {
+    char c = first_bytes[i];
+    if (c == ' ' && i > 0) return Opening::http;
+    bool token = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+    if (!token) return Opening::reader;
+  }
+  return first_bytes.size() > kLongestMethod ? Opening::reader : Opening::need_more;
+}
+
 HarvesterMessage parse_harvester_line(std::string_view line) {
   HarvesterMessage m;
   auto j = serverkit::parse_network_json(line);

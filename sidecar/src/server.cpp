@@ -66,6 +66,14 @@ Json game_summary(const GsiGame& g) {
           {"spectated", spectated}};
 }
 
+// What a page under /hud/ may change: its own actions.
+bool hud_may_change(std::string_view path) {
+  constexpr std::string_view api = "/api/hud/";
+  if (path.substr(0, api.size()) != api) return false;
+  auto slash = path.find('/', api.size());
+  return slash != std::string_view::npos && path.substr(slash) == "/action";
+}
+
 constexpr std::size_t kMirvConnections = 4;  // one script, and room for its reconnects
 
 bool is_upload_path(std::string_view path) {
@@ -111,6 +119,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Caps: every connection holds a server slot; WebSockets also one of their route's, so
   // idle subscribers leave room for requests.
   std::shared_ptr<serverkit::ConnectionSlots> slots, ws_slots, mirv_slots;
+  // One upload at a time on each upload route, by path.
+  std::map<std::string, std::shared_ptr<serverkit::ConnectionSlots>, std::less<>> upload_slots;
 
   std::shared_ptr<HarvesterConn> harvester;
   std::optional<HarvesterHello> hello;
@@ -129,6 +139,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
               [db = config.db_path, settings = config.settings_path] { return read_stats_directory(db, settings); }) {}
 
   void accept_harvester();
+  // The connection becomes the reader, unless another reader is still sending.
+  bool admit_reader(const std::shared_ptr<HarvesterConn>& conn);
   std::uint16_t port() const { return http_port; }
 
   GameView game_view() const;
@@ -145,19 +157,24 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   void on_mirv_close(const WsConnection::Ptr& c);
 };
 
-// The memory reader's connection: read every byte, keep what we need.
+// A connection to the reader port: first it shows what it is (an HTTP request is closed
+// before any line counts), then it may become the reader; only the reader's lines count.
 class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
  public:
-  HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server)
-      : socket_(std::move(s)), server_(std::move(server)) {}
+  HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server, serverkit::ConnectionSlots::Slot slot)
+      : socket_(std::move(s)), server_(std::move(server)), slot_(std::move(slot)) {}
 
   void start() { read(); }
   void close() {
     beast::error_code ec;
     socket_.close(ec);
   }
+  // Whether this reader sent anything of late: a reader that is still sending is not displaced.
+  bool sending() const { return std::chrono::steady_clock::now() - last_bytes_ < kQuietAfter; }
 
  private:
+  static constexpr auto kQuietAfter = std::chrono::seconds(5);
+
   void read() {
     socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](beast::error_code ec,
                                                                             std::size_t n) {
@@ -168,32 +185,59 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
         }
         return;
       }
-      if (self->server_->harvester != self) return;  // replaced by a newer connection
-      self->lines_.feed(std::string_view(self->buf_.data(), n),
-                        [&](std::string_view line) { self->server_->on_harvester_line(line); });
+      std::string_view bytes(self->buf_.data(), n);
+      if (!self->admitted_) {
+        self->opening_.append(bytes.substr(0, 32 - std::min<std::size_t>(32, self->opening_.size())));
+        switch (classify_opening(self->opening_)) {
+          case Opening::need_more:
+            return self->read();
+          case Opening::http:
+            std::printf("reader port: an HTTP request was refused\n");
+            return self->close();
+          case Opening::reader:
+            if (!self->server_->admit_reader(self)) return self->close();
+            self->admitted_ = true;
+            break;
+        }
+      }
+      if (self->server_->harvester != self) return self->close();  // replaced by a newer reader
+      self->last_bytes_ = std::chrono::steady_clock::now();
+      self->lines_.feed(bytes, [&](std::string_view line) { self->server_->on_harvester_line(line); });
       self->read();
     });
   }
 
   tcp::socket socket_;
   std::shared_ptr<Server::Impl> server_;
+  serverkit::ConnectionSlots::Slot slot_;
   std::array<char, 64 * 1024> buf_{};
   LineSplitter lines_;
+  std::string opening_;
+  bool admitted_ = false;
+  std::chrono::steady_clock::time_point last_bytes_{};
 };
 
-void Server::Impl::accept_harvester() {
-  harvester_acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket s) {
-    if (!self->harvester_acceptor.is_open()) return;
-    if (!ec) {
-      s.set_option(tcp::no_delay(true), ec);
-      // A new connection takes over at any time; the old one is closed.
-      if (self->harvester) self->harvester->close();
-      self->harvester = std::make_shared<HarvesterConn>(std::move(s), self);
-      self->hello.reset();
-      std::printf("memory reader connected\n");
-      self->harvester->start();
+bool Server::Impl::admit_reader(const std::shared_ptr<HarvesterConn>& conn) {
+  if (harvester && harvester != conn) {
+    if (harvester->sending()) {
+      std::printf("reader port: a second reader was refused while the first is sending\n");
+      return false;
     }
-    self->accept_harvester();
+    harvester->close();  // its connection went quiet or died
+  }
+  harvester = conn;
+  hello.reset();
+  std::printf("memory reader connected\n");
+  return true;
+}
+
+void Server::Impl::accept_harvester() {
+  serverkit::accept_loop(harvester_acceptor, [self = shared_from_this()](tcp::socket s) {
+    auto slot = self->slots->take();
+    if (!slot) return;  // closed: the reader tries again
+    beast::error_code ec;
+    s.set_option(tcp::no_delay(true), ec);
+    std::make_shared<HarvesterConn>(std::move(s), self, std::move(slot))->start();
   });
 }
 
@@ -233,6 +277,10 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
   if (origin == OriginKind::none && (changes_state || path_of(h.target()) == "/replays/play-last") &&
       beast::iequals(h["Sec-Fetch-Site"], "cross-site"))
     return error_response(h, http::status::forbidden, "cross-site request refused");
+  // HUD pages, ours or a third party's, run in this server's own origin: they may send their
+  // actions and read, but what changes the sidecar is the program's alone.
+  if (origin == OriginKind::self && changes_state && !hud_may_change(path_of(h.target())))
+    return error_response(h, http::status::forbidden, "origin not allowed");
   return std::nullopt;
 }
 
@@ -496,7 +544,13 @@ mokrel::Status Server::start() {
   auto impl = impl_;
   handlers->on_header = [impl](const Request& h, serverkit::BodyRule& body) -> std::optional<Response> {
     if (auto refused = impl->precheck(h)) return refused;
-    if (is_upload_path(path_of(h.target()))) body = {kUploadLimit, kUploadTimeout};
+    std::string_view path = path_of(h.target());
+    if (is_upload_path(path)) {
+      auto& route = impl->upload_slots[std::string(path)];
+      if (!route) route = serverkit::ConnectionSlots::make(1);
+      body = {kUploadLimit, kUploadTimeout, route->take()};
+      if (!body.hold) return error_response(h, http::status::service_unavailable, "another upload is running");
+    }
     return std::nullopt;
   };
   handlers->on_request = [impl](Request& req) { return impl->handle(req); };

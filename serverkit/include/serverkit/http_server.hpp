@@ -32,6 +32,7 @@ struct Limits {
 struct BodyRule {
   std::size_t limit = 0;
   std::chrono::seconds timeout{0};
+  std::shared_ptr<void> hold;  // kept until the request is answered (a route's one slot)
 };
 
 struct HttpHandlers {

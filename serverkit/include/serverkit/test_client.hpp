@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -96,6 +97,28 @@ inline HttpReply http_request(std::uint16_t port, http::verb method, const std::
   }
   return out;
 }
+
+// Sends `bytes` as they are on a fresh connection and reads one reply; status 0 when the
+// server closed the connection without one.
+inline HttpReply raw_request(std::uint16_t port, const std::string& bytes) {
+  HttpReply out;
+  try {
+    asio::io_context ioc;
+    auto s = connect_tcp(ioc, port);
+    beast::error_code ec;
+    asio::write(s, asio::buffer(bytes), ec);  // a refusal may come before all is sent
+    beast::flat_buffer buf;
+    http::response_parser<http::string_body> parser;
+    http::read(s, buf, parser);
+    out.status = parser.get().result_int();
+    out.body = parser.get().body();
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
+// A JSON text of `depth` nested arrays.
+inline std::string nested_json(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 inline HttpReply get(std::uint16_t port, const std::string& target,
                      std::vector<std::pair<std::string, std::string>> headers = {}) {
