@@ -77,7 +77,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto& h = parser_->get();
     if (h.count(http::field::host) > 1)  // which of them would a check read?
       return refuse(with_cors(bare_error(http::status::bad_request, handlers_->malformed_error)));
-    BodyRule body{limits().body_bytes, limits().request_timeout};
+    BodyRule body{limits().body_bytes, limits().request_timeout, nullptr};
     if (handlers_->on_header) {
       if (auto refused = handlers_->on_header(h, body)) return refuse(std::move(*refused));
     }
