@@ -195,8 +195,9 @@ TEST_F(AccountServer, HostileRequestsEndOnlyTheirOwnConnection) {
   // A relay message nested too deep closes only that peer.
   WsClient peer(port(), "/cams/ws");
   ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(peer.send("{\"type\":\"join\",\"roomId\":" + deep + "}"));
-  EXPECT_EQ(body_of(HttpReply{0, {}, peer.read().value_or("")})["error"], "join_first");
+  ASSERT_TRUE(peer.send("{\"type\":\"join\",\"roomId\":" + nested_json(20000) + "}"));  // within 64 KiB
+  auto answer = Json::parse(peer.read().value_or(""), nullptr, false);
+  EXPECT_EQ(answer.is_object() ? answer.value("error", "") : "", "join_first");
   EXPECT_EQ(get(port(), "/auth/me").status, 401);
 }
 

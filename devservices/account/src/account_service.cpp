@@ -105,10 +105,12 @@ bool AccountService::anonymous_write_refused() {
 
 void AccountService::purge_expired() {
   constexpr std::int64_t kEvery = 60 * 1000, kKeepRequests = 30LL * 24 * 60 * 60 * 1000;
+  // What expired is kept a day, so that using it still says "expired" rather than "unknown".
+  constexpr std::int64_t kExpiredKept = 24LL * 60 * 60 * 1000;
   std::int64_t t = now();
   if (last_purge_ != 0 && t - last_purge_ < kEvery && t >= last_purge_) return;
   last_purge_ = t;
-  store_.purge(t, t - kKeepRequests);
+  store_.purge(t - kExpiredKept, t - kKeepRequests);
 }
 
 ApiReply AccountService::begin(const ApiRequest& req) {

@@ -353,11 +353,11 @@ void Store::record_reset_request(const std::string& email, std::int64_t now) {
   (void)Stmt(db_, "INSERT INTO reset_requests (email, requested_at) VALUES (?, ?)", {email, now}).run();
 }
 
-void Store::purge(std::int64_t now, std::int64_t keep_since) {
+void Store::purge(std::int64_t expired_by, std::int64_t keep_since) {
   (void)exec(db_, "BEGIN IMMEDIATE");
   for (const char* sql : {"DELETE FROM google_attempts WHERE expires <= ?", "DELETE FROM pickups WHERE expires <= ?",
                           "DELETE FROM sessions WHERE refresh_expires <= ?"})
-    (void)Stmt(db_, sql, {now}).run();
+    (void)Stmt(db_, sql, {expired_by}).run();
   for (const char* sql : {"DELETE FROM reset_requests WHERE requested_at < ?", "DELETE FROM events WHERE received_at < ?"})
     (void)Stmt(db_, sql, {keep_since}).run();
   (void)exec(db_, "COMMIT");

@@ -105,9 +105,9 @@ class Store {
                                const std::vector<std::string>& event_json, std::int64_t now);
   void record_reset_request(const std::string& email, std::int64_t now);
 
-  // Removes what expired by `now` (attempts, pickups, sessions whose refresh token ran out)
-  // and reset requests and events older than `keep_since`.
-  void purge(std::int64_t now, std::int64_t keep_since);
+  // Removes what expired by `expired_by` (attempts, pickups, sessions whose refresh token ran
+  // out) and reset requests and events older than `keep_since`.
+  void purge(std::int64_t expired_by, std::int64_t keep_since);
 
   // Empties every table.
   mokrel::Status reset();
