@@ -409,7 +409,8 @@ TEST(TavrelLimits, IdleConnectionsUpToTheDescriptorLimitAreRefusedAndTheServerRe
   idle.clear();
   subscribers.clear();
   EXPECT_TRUE(eventually([&] { return get(server.port(), "/status").status == 200; }));
-  EXPECT_TRUE(WsClient(server.port(), "/ws").ok());
+  WsClient again(server.port(), "/ws");
+  EXPECT_TRUE(again.ok());
   EXPECT_TRUE(eventually([&] { return json_of(get(server.port(), "/status"))["subscribers"] == 1; }));
 }
 
