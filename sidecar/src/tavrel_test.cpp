@@ -389,25 +389,15 @@ TEST(TavrelLimits, IdleConnectionsUpToTheDescriptorLimitAreRefusedAndTheServerRe
   // 128 descriptors: room for about 60 connections.
   Tavrel server(media.path(), {}, "/usr/bin/prlimit", {"--nofile=128:128", tavrel_binary().string()});
   ASSERT_TRUE(server.ready()) << server.output();
-  std::vector<std::unique_ptr<WsClient>> subscribers;
-  for (int i = 0; i < 100; ++i) subscribers.push_back(std::make_unique<WsClient>(server.port(), "/ws"));
-  auto open = std::count_if(subscribers.begin(), subscribers.end(), [](auto& c) { return c->ok(); });
-  EXPECT_GT(open, 20);
-  EXPECT_LT(open, 100);
+  Crowd crowd(server.port());
+  auto open = crowd.websockets("/ws", 100);
+  EXPECT_GT(open, 20u);
+  EXPECT_LT(open, 100u);
   // Idle subscribers leave room for requests.
   EXPECT_EQ(get(server.port(), "/status").status, 200);
-
-  asio::io_context ioc;
-  std::vector<tcp::socket> idle;
-  for (int i = 0; i < 200; ++i) {
-    try {
-      idle.push_back(connect_tcp(ioc, server.port()));
-    } catch (const std::exception&) {
-    }
-  }
+  crowd.idle(200);
   EXPECT_NE(get(server.port(), "/status").status, 200);
-  idle.clear();
-  subscribers.clear();
+  crowd.leave();
   EXPECT_TRUE(eventually([&] { return get(server.port(), "/status").status == 200; }));
   WsClient again(server.port(), "/ws");
   EXPECT_TRUE(again.ok());

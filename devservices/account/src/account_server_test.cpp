@@ -223,23 +223,14 @@ TEST(AccountLimits, IdleRelayPeersUpToTheDescriptorLimitAreRefusedAndTheServerRe
   TempDir data;
   Stand stand(data.path(), {"--test-controls"}, {"/usr/bin/prlimit", "--nofile=128:128"});
   ASSERT_NE(stand.port(), 0);
-  std::vector<std::unique_ptr<WsClient>> peers;
-  for (int i = 0; i < 100; ++i) peers.push_back(std::make_unique<WsClient>(stand.port(), "/cams/ws"));
-  auto open = std::count_if(peers.begin(), peers.end(), [](auto& c) { return c->ok(); });
-  EXPECT_GT(open, 20);
-  EXPECT_LT(open, 100);
+  Crowd crowd(stand.port());
+  auto open = crowd.websockets("/cams/ws", 100);
+  EXPECT_GT(open, 20u);
+  EXPECT_LT(open, 100u);
   EXPECT_EQ(get(stand.port(), "/auth/me").status, 401);  // room is left for calls
-  asio::io_context ioc;
-  std::vector<tcp::socket> idle;
-  for (int i = 0; i < 200; ++i) {
-    try {
-      idle.push_back(connect_tcp(ioc, stand.port()));
-    } catch (const std::exception&) {
-    }
-  }
+  crowd.idle(200);
   EXPECT_NE(get(stand.port(), "/auth/me").status, 401);
-  idle.clear();
-  peers.clear();
+  crowd.leave();
   EXPECT_TRUE(eventually([&] { return get(stand.port(), "/auth/me").status == 401; }));
   EXPECT_TRUE(WsClient(stand.port(), "/cams/ws").ok());
 }

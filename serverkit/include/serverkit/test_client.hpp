@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -175,6 +176,40 @@ class WsClient {
   asio::io_context ioc_;
   websocket::stream<tcp::socket> ws_;
   bool ok_ = false;
+};
+
+// Connections that hold a server's descriptors: WebSockets that never read and plain
+// connections that never send.
+class Crowd {
+ public:
+  explicit Crowd(std::uint16_t port) : port_(port) {}
+  // Opens `n` WebSockets to `target`; how many the server took.
+  std::size_t websockets(const std::string& target, int n) {
+    std::size_t open = 0;
+    for (int i = 0; i < n; ++i) {
+      ws_.push_back(std::make_unique<WsClient>(port_, target));
+      open += ws_.back()->ok();
+    }
+    return open;
+  }
+  void idle(int n) {
+    for (int i = 0; i < n; ++i) {
+      try {
+        idle_.push_back(connect_tcp(ioc_, port_));
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  void leave() {
+    ws_.clear();
+    idle_.clear();
+  }
+
+ private:
+  std::uint16_t port_;
+  asio::io_context ioc_;
+  std::vector<std::unique_ptr<WsClient>> ws_;
+  std::vector<tcp::socket> idle_;
 };
 
 // Polls `pred` until it holds or `limit` passes; for effects of another process.
