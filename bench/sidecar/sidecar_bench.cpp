@@ -50,11 +50,13 @@ double cpu_us(pid_t pid) {
 }
 std::map<std::string, Result> g_results;
 
-std::string body_bytes() {
+std::filesystem::path body_file() {
   const char* f = std::getenv("MOKREL_FIXTURES");
   std::filesystem::path dir = f ? f : SIDECAR_BENCH_FIXTURES;
-  return read_bytes(dir / "gsi" / "04-round-live.json");
+  return dir / "gsi" / "04-round-live.json";
 }
+
+std::string body_bytes() { return read_bytes(body_file()); }
 
 std::unique_ptr<Tavrel> start(const std::string& which, const std::filesystem::path& media) {
   if (which == "tavrel") {
@@ -249,6 +251,13 @@ BENCHMARK_CAPTURE(BM_Relay, floor, std::string("floor"))->Iterations(1)->Unit(be
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without the recorded post every post would be refused and the run would never end.
+  std::error_code ec;
+  if (std::filesystem::file_size(body_file(), ec) == 0 || ec) {
+    std::fprintf(stderr, "sidecar_bench: the recorded game post %s is missing (set MOKREL_FIXTURES)\n",
+                 body_file().c_str());
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -5,6 +5,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <cstdio>
 
 namespace serverkit {
 
@@ -19,18 +20,43 @@ Response bare_error(http::status status, std::string_view code) {
   return error_response(r, status, code);
 }
 
+void log_dropped(const char* what) { std::printf("connection dropped: %s\n", what); }
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers)
-      : stream_(std::move(socket)), handlers_(std::move(handlers)) {
+  HttpSession(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers, ConnectionSlots::Slot slot)
+      : stream_(std::move(socket)),
+        // What the parser has not taken yet stays in the buffer: the header, then the
+        // trailer of a chunked body (whose fields the header limit does not cover), so its
+        // size is what bounds both.
+        buffer_(handlers->limits.header_bytes),
+        handlers_(std::move(handlers)),
+        slot_(std::move(slot)) {
     // Room for a whole usual request, so that one read takes what has arrived (the buffer
     // would otherwise start at 512 bytes and a game-state post take four reads).
-    buffer_.reserve(kReadRoom);
+    buffer_.reserve(std::min(kReadRoom, handlers_->limits.header_bytes));
   }
 
-  void run() { read_header(); }
+  void run() {
+    guarded([&] { read_header(); });
+  }
 
  private:
+  // The session's boundary: whatever a request makes the parser or a handler throw ends
+  // this connection, never the server.
+  template <class F>
+  void guarded(F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      log_dropped(e.what());
+      close();
+    } catch (...) {
+      log_dropped("unknown error");
+      close();
+    }
+  }
+
   const Limits& limits() const { return handlers_->limits; }
 
   void read_header() {
@@ -42,38 +68,41 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.expires_after(limits().request_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->on_header(ec);
+                              self->guarded([&] { self->on_header(ec); });
                             });
   }
 
   void on_header(beast::error_code ec) {
     if (ec) return fail_read(ec);
     const auto& h = parser_->get();
-    BodyRule body{limits().body_bytes, limits().request_timeout};
+    if (h.count(http::field::host) > 1)  // which of them would a check read?
+      return refuse(with_cors(bare_error(http::status::bad_request, handlers_->malformed_error)));
+    BodyRule body{limits().body_bytes, limits().request_timeout, nullptr};
     if (handlers_->on_header) {
       if (auto refused = handlers_->on_header(h, body)) return refuse(std::move(*refused));
     }
     if (auto declared = parser_->content_length(); declared && *declared > body.limit)
       return refuse(with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error)));
+    hold_ = std::move(body.hold);
     parser_->body_limit(body.limit);  // a chunked body is counted as it comes
     if (body.timeout != limits().request_timeout) stream_.expires_after(body.timeout);
     auto read_body = [self = shared_from_this()] {
       http::async_read(self->stream_, self->buffer_, *self->parser_,
-                       [self](beast::error_code ec, std::size_t) { self->on_read(ec); });
+                       [self](beast::error_code ec, std::size_t) { self->guarded([&] { self->on_read(ec); }); });
     };
     if (beast::iequals(h[http::field::expect], "100-continue") && !parser_->is_done()) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                                [self = shared_from_this(), read_body](beast::error_code ec, std::size_t) {
                                  if (ec) return self->close();
-                                 read_body();
+                                 self->guarded(read_body);
                                });
     }
     read_body();
   }
 
   void fail_read(beast::error_code ec) {
-    if (ec == http::error::body_limit || ec == http::error::header_limit)
+    if (ec == http::error::body_limit || ec == http::error::header_limit || ec == http::error::buffer_overflow)
       return refuse(with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error)));
     if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message)
@@ -96,15 +125,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         auto res = error_response(req, http::status::not_found, "not found");
         return reply_and_close(stream_.release_socket(), std::move(res), limits().request_timeout);
       }
-      return handlers_->on_upgrade(stream_.release_socket(), std::move(buffer_), std::move(req));
+      return handlers_->on_upgrade(stream_.release_socket(), std::move(buffer_), std::move(req), std::move(slot_));
     }
-    http::message_generator reply = handlers_->on_request(req);
+    if (handlers_->on_request_async) {
+      stream_.expires_never();  // the handler's own work bounds the wait
+      auto self = shared_from_this();
+      return handlers_->on_request_async(req, [self](http::message_generator reply) {
+        self->guarded([&] { self->write(std::move(reply)); });
+      });
+    }
+    write(handlers_->on_request(req));
+  }
+
+  void write(http::message_generator reply) {
     bool keep_alive = reply.keep_alive();
     stream_.expires_after(limits().write_timeout);
     beast::async_write(stream_, std::move(reply),
                        [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+                         self->hold_.reset();
                          if (ec || !keep_alive) return self->close();
-                         self->read_header();
+                         self->guarded([&] { self->read_header(); });
                        });
   }
 
@@ -133,6 +173,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void close() {
+    hold_.reset();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.socket().close(ec);
@@ -146,6 +187,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::size_t drained_ = 0;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<const HttpHandlers> handlers_;
+  ConnectionSlots::Slot slot_;
+  std::shared_ptr<void> hold_;
 };
 
 }  // namespace
@@ -162,18 +205,24 @@ mokrel::Status listen_on(tcp::acceptor& acceptor, std::uint16_t port) {
 }
 
 void accept_http(tcp::acceptor& acceptor, std::shared_ptr<const HttpHandlers> handlers) {
-  acceptor.async_accept([&acceptor, handlers](beast::error_code ec, tcp::socket s) {
-    if (!acceptor.is_open()) return;
-    if (!ec) {
-      s.set_option(tcp::no_delay(true), ec);
-      serve_http(std::move(s), handlers);
-    }
-    accept_http(acceptor, handlers);
+  accept_loop(acceptor, [handlers](tcp::socket s) {
+    ConnectionSlots::Slot slot;
+    if (handlers->slots && !(slot = handlers->slots->take()))
+      return refuse_busy(std::move(s), "too many connections");
+    beast::error_code ec;
+    s.set_option(tcp::no_delay(true), ec);
+    serve_http(std::move(s), handlers, std::move(slot));
   });
 }
 
-void serve_http(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers) {
-  std::make_shared<HttpSession>(std::move(socket), std::move(handlers))->run();
+void serve_http(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers, ConnectionSlots::Slot slot) {
+  std::make_shared<HttpSession>(std::move(socket), std::move(handlers), std::move(slot))->run();
+}
+
+void refuse_busy(tcp::socket socket, std::string_view error) {
+  Response res = bare_error(http::status::service_unavailable, error);
+  res.set(http::field::retry_after, "1");
+  reply_and_close(std::move(socket), std::move(res), std::chrono::seconds(1));
 }
 
 void reply_and_close(tcp::socket socket, Response res, std::chrono::seconds timeout) {

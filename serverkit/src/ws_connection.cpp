@@ -4,6 +4,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cstdio>
 
 namespace serverkit {
 
@@ -25,10 +26,24 @@ WsConnection::WsConnection(tcp::socket socket, Handlers handlers, WsLimits limit
 WsConnection::~WsConnection() = default;
 
 WsConnection::Ptr WsConnection::accept(tcp::socket socket, beast::flat_buffer buffer, Request req,
-                                       Handlers handlers, WsLimits limits) {
+                                       Handlers handlers, WsLimits limits, std::vector<ConnectionSlots::Slot> slots) {
   auto c = std::make_shared<WsConnection>(std::move(socket), std::move(handlers), limits);
+  c->slots_ = std::move(slots);
   c->start(std::move(req), std::move(buffer));
   return c;
+}
+
+template <class F>
+void WsConnection::guarded(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    std::printf("connection dropped: %s\n", e.what());
+    fail();
+  } catch (...) {
+    std::printf("connection dropped: unknown error\n");
+    fail();
+  }
 }
 
 void WsConnection::start(Request req, beast::flat_buffer buffer) {
@@ -36,15 +51,21 @@ void WsConnection::start(Request req, beast::flat_buffer buffer) {
   in_ = beast::buffers_to_string(buffer.data());
   beast::get_lowest_layer(handshake_->ws).expires_after(limits_.handshake_timeout);
   handshake_->ws.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
-    if (ec) return;
+    if (ec) {
+      self->gone_ = true;
+      self->slots_.clear();
+      return;
+    }
     auto& stream = beast::get_lowest_layer(self->handshake_->ws);
     stream.expires_never();
     self->sock_ = stream.release_socket();
     self->handshake_.reset();
     self->open_ = true;
-    if (self->handlers_.on_open) self->handlers_.on_open(self);
-    self->parse();
-    if (self->open_) self->read();
+    self->guarded([&] {
+      if (self->handlers_.on_open) self->handlers_.on_open(self);
+      self->parse();
+      if (self->open_) self->read();
+    });
   });
 }
 
@@ -116,9 +137,11 @@ void WsConnection::flush() {
 void WsConnection::read() {
   sock_.async_read_some(asio::buffer(rbuf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
     if (ec) return self->fail();
-    self->in_.append(self->rbuf_.data(), n);
-    self->parse();
-    if (!self->gone_) self->read();
+    self->guarded([&] {
+      self->in_.append(self->rbuf_.data(), n);
+      self->parse();
+      if (!self->gone_) self->read();
+    });
   });
 }
 
@@ -186,10 +209,15 @@ void WsConnection::fail() {
   if (gone_) return;
   gone_ = true;
   open_ = false;
-  if (handlers_.on_close) handlers_.on_close(shared_from_this());
+  try {
+    if (handlers_.on_close) handlers_.on_close(shared_from_this());
+  } catch (const std::exception& e) {
+    std::printf("connection dropped: %s\n", e.what());
+  }
   beast::error_code ec;
   sock_.shutdown(tcp::socket::shutdown_both, ec);
   sock_.close(ec);
+  slots_.clear();
 }
 
 }  // namespace serverkit

@@ -11,6 +11,7 @@
 
 #include "harvester_lines.hpp"
 #include "host/json.hpp"
+#include "serverkit/network_json.hpp"
 
 namespace tavrel {
 
@@ -59,6 +60,7 @@ inline FeatureReply error_reply(int status, const std::string& text) {
 inline FeatureReply method_not_allowed() { return error_reply(405, "method not allowed"); }
 
 // The body as JSON; a discarded value when it is not JSON.
-inline Json parse_body(std::string_view body) { return Json::parse(body.begin(), body.end(), nullptr, false); }
+// Request bodies come from the network: see serverkit's network JSON.
+inline Json parse_body(std::string_view body) { return serverkit::parse_network_json(body); }
 
 }  // namespace tavrel

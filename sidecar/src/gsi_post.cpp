@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/json.hpp"
+#include "serverkit/network_json.hpp"
 
 namespace tavrel {
 
@@ -131,7 +132,7 @@ struct PostReader {
 GsiPost read_gsi_post(std::string_view body, std::string_view expected_token) {
   GsiPost p;
   PostReader r;
-  bool ok = host::Json::sax_parse(body.begin(), body.end(), &r, nlohmann::json::input_format_t::json, true);
+  bool ok = serverkit::json_depth_within(body) && host::Json::sax_parse(body.begin(), body.end(), &r, nlohmann::json::input_format_t::json, true);
   if (!ok || !r.object) {
     p.error = "body is not a JSON object";
     return p;

@@ -1,6 +1,7 @@
 #include "harvester_lines.hpp"
 
 #include "host/json.hpp"
+#include "serverkit/network_json.hpp"
 
 namespace tavrel {
 
@@ -46,9 +47,20 @@ std::int64_t int_member(const host::Json& j, const char* key) {
 }
 }  // namespace
 
+Opening classify_opening(std::string_view first_bytes) {
+  constexpr std::size_t kLongestMethod = 16;
+  for (std::size_t i = 0; i < first_bytes.size() && i <= kLongestMethod; ++i) {
+    char c = first_bytes[i];
+    if (c == ' ' && i > 0) return Opening::http;
+    bool token = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+    if (!token) return Opening::reader;
+  }
+  return first_bytes.size() > kLongestMethod ? Opening::reader : Opening::need_more;
+}
+
 HarvesterMessage parse_harvester_line(std::string_view line) {
   HarvesterMessage m;
-  auto j = host::Json::parse(line.begin(), line.end(), nullptr, false);
+  auto j = serverkit::parse_network_json(line);
   if (j.is_discarded() || !j.is_object()) return m;
   if (j.contains("hello")) {
     m.kind = HarvesterKind::hello;

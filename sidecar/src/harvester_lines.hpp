@@ -50,6 +50,12 @@ struct HarvesterMessage {
   host::Json body;                   // the whole message, for ticks and rosters
 };
 
+// What the first bytes of a connection to the reader port say about its sender. A web page
+// can reach the port only with HTTP, whose request line starts with a method token and a
+// blank; the reader's lines start with a JSON object.
+enum class Opening { need_more, http, reader };
+Opening classify_opening(std::string_view first_bytes);
+
 // Reads one line. Anything that is not a JSON object is `invalid`.
 HarvesterMessage parse_harvester_line(std::string_view line);
 

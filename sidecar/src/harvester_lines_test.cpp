@@ -43,5 +43,26 @@ TEST(HarvesterLine, Kinds) {
     EXPECT_EQ(parse_harvester_line(bad).kind, HarvesterKind::invalid) << bad;
 }
 
+TEST(ReaderPortOpening, AnHttpRequestLineIsToldFromTheReadersJson) {
+  struct Case {
+    std::string_view bytes;
+    Opening opening;
+  } cases[] = {
+      {"POST / HTTP/1.1\r\n", Opening::http},
+      {"GET /", Opening::http},
+      {"OPTIONS * HTTP/1.1", Opening::http},
+      {"PRI * HTTP/2.0", Opening::http},
+      {"M-SEARCH * HTTP/1.1", Opening::http},
+      {"{\"hello\":1}\n", Opening::reader},
+      {"{\"tk\":4", Opening::reader},
+      {"\n{\"tk\":1}", Opening::reader},
+      {" GET", Opening::reader},
+      {"", Opening::need_more},
+      {"POS", Opening::need_more},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", Opening::reader},  // longer than any method
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_opening(c.bytes), c.opening) << c.bytes;
+}
+
 }  // namespace
 }  // namespace tavrel

@@ -16,8 +16,10 @@
 #include "host/json.hpp"
 #include "hud_files.hpp"
 #include "reader_prepare.hpp"
+#include "serverkit/connections.hpp"
 #include "serverkit/http_checks.hpp"
 #include "serverkit/http_server.hpp"
+#include "serverkit/network_json.hpp"
 #include "serverkit/replies.hpp"
 #include "serverkit/ws_connection.hpp"
 #include "stats_directory.hpp"
@@ -64,6 +66,16 @@ Json game_summary(const GsiGame& g) {
           {"spectated", spectated}};
 }
 
+// What a page under /hud/ may change: its own actions.
+bool hud_may_change(std::string_view path) {
+  constexpr std::string_view api = "/api/hud/";
+  if (path.substr(0, api.size()) != api) return false;
+  auto slash = path.find('/', api.size());
+  return slash != std::string_view::npos && path.substr(slash) == "/action";
+}
+
+constexpr std::size_t kMirvConnections = 4;  // one script, and room for its reconnects
+
 bool is_upload_path(std::string_view path) {
   return path == "/aware/load" || path == "/ao2/load" || path == "/cinematics/install";
 }
@@ -97,12 +109,18 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   WsConnection::Ptr mirv;                                // the one mirv script
   std::int64_t mirv_connected_at = 0;
   std::int64_t last_ao2_events = 0;
-  std::uint64_t mirv_events = 0;
+  std::uint64_t mirv_events = 0, mirv_dropped = 0;  // dropped: not an event, or nested too deep
   std::deque<Json> recent_mirv_events;  // newest last
 
   std::shared_ptr<const std::string> latest_state_msg;  // the latest post, wrapped for /ws
   std::uint64_t posts = 0;
   GsiGame game;  // from the latest accepted post
+
+  // Caps: every connection holds a server slot; WebSockets also one of their route's, so
+  // idle subscribers leave room for requests.
+  std::shared_ptr<serverkit::ConnectionSlots> slots, ws_slots, mirv_slots;
+  // One upload at a time on each upload route, by path.
+  std::map<std::string, std::shared_ptr<serverkit::ConnectionSlots>, std::less<>> upload_slots;
 
   std::shared_ptr<HarvesterConn> harvester;
   std::optional<HarvesterHello> hello;
@@ -121,6 +139,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
               [db = config.db_path, settings = config.settings_path] { return read_stats_directory(db, settings); }) {}
 
   void accept_harvester();
+  // The connection becomes the reader, unless another reader is still sending.
+  bool admit_reader(const std::shared_ptr<HarvesterConn>& conn);
   std::uint16_t port() const { return http_port; }
 
   GameView game_view() const;
@@ -132,24 +152,29 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   void send_to_mirv(const std::vector<std::string>& messages);
   void on_mirv_message(const std::string& text);
   void on_harvester_line(std::string_view line);
-  void upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req);
+  void upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req, serverkit::ConnectionSlots::Slot slot);
   void on_mirv_open(const WsConnection::Ptr& c);
   void on_mirv_close(const WsConnection::Ptr& c);
 };
 
-// The memory reader's connection: read every byte, keep what we need.
+// A connection to the reader port: first it shows what it is (an HTTP request is closed
+// before any line counts), then it may become the reader; only the reader's lines count.
 class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
  public:
-  HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server)
-      : socket_(std::move(s)), server_(std::move(server)) {}
+  HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server, serverkit::ConnectionSlots::Slot slot)
+      : socket_(std::move(s)), server_(std::move(server)), slot_(std::move(slot)) {}
 
   void start() { read(); }
   void close() {
     beast::error_code ec;
     socket_.close(ec);
   }
+  // Whether this reader sent anything of late: a reader that is still sending is not displaced.
+  bool sending() const { return std::chrono::steady_clock::now() - last_bytes_ < kQuietAfter; }
 
  private:
+  static constexpr auto kQuietAfter = std::chrono::seconds(5);
+
   void read() {
     socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](beast::error_code ec,
                                                                             std::size_t n) {
@@ -160,32 +185,59 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
         }
         return;
       }
-      if (self->server_->harvester != self) return;  // replaced by a newer connection
-      self->lines_.feed(std::string_view(self->buf_.data(), n),
-                        [&](std::string_view line) { self->server_->on_harvester_line(line); });
+      std::string_view bytes(self->buf_.data(), n);
+      if (!self->admitted_) {
+        self->opening_.append(bytes.substr(0, 32 - std::min<std::size_t>(32, self->opening_.size())));
+        switch (classify_opening(self->opening_)) {
+          case Opening::need_more:
+            return self->read();
+          case Opening::http:
+            std::printf("reader port: an HTTP request was refused\n");
+            return self->close();
+          case Opening::reader:
+            if (!self->server_->admit_reader(self)) return self->close();
+            self->admitted_ = true;
+            break;
+        }
+      }
+      if (self->server_->harvester != self) return self->close();  // replaced by a newer reader
+      self->last_bytes_ = std::chrono::steady_clock::now();
+      self->lines_.feed(bytes, [&](std::string_view line) { self->server_->on_harvester_line(line); });
       self->read();
     });
   }
 
   tcp::socket socket_;
   std::shared_ptr<Server::Impl> server_;
+  serverkit::ConnectionSlots::Slot slot_;
   std::array<char, 64 * 1024> buf_{};
   LineSplitter lines_;
+  std::string opening_;
+  bool admitted_ = false;
+  std::chrono::steady_clock::time_point last_bytes_{};
 };
 
-void Server::Impl::accept_harvester() {
-  harvester_acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket s) {
-    if (!self->harvester_acceptor.is_open()) return;
-    if (!ec) {
-      s.set_option(tcp::no_delay(true), ec);
-      // A new connection takes over at any time; the old one is closed.
-      if (self->harvester) self->harvester->close();
-      self->harvester = std::make_shared<HarvesterConn>(std::move(s), self);
-      self->hello.reset();
-      std::printf("memory reader connected\n");
-      self->harvester->start();
+bool Server::Impl::admit_reader(const std::shared_ptr<HarvesterConn>& conn) {
+  if (harvester && harvester != conn) {
+    if (harvester->sending()) {
+      std::printf("reader port: a second reader was refused while the first is sending\n");
+      return false;
     }
-    self->accept_harvester();
+    harvester->close();  // its connection went quiet or died
+  }
+  harvester = conn;
+  hello.reset();
+  std::printf("memory reader connected\n");
+  return true;
+}
+
+void Server::Impl::accept_harvester() {
+  serverkit::accept_loop(harvester_acceptor, [self = shared_from_this()](tcp::socket s) {
+    auto slot = self->slots->take();
+    if (!slot) return;  // closed: the reader tries again
+    beast::error_code ec;
+    s.set_option(tcp::no_delay(true), ec);
+    std::make_shared<HarvesterConn>(std::move(s), self, std::move(slot))->start();
   });
 }
 
@@ -225,6 +277,10 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
   if (origin == OriginKind::none && (changes_state || path_of(h.target()) == "/replays/play-last") &&
       beast::iequals(h["Sec-Fetch-Site"], "cross-site"))
     return error_response(h, http::status::forbidden, "cross-site request refused");
+  // HUD pages, ours or a third party's, run in this server's own origin: they may send their
+  // actions and read, but what changes the sidecar is the program's alone.
+  if (origin == OriginKind::self && changes_state && !hud_may_change(path_of(h.target())))
+    return error_response(h, http::status::forbidden, "origin not allowed");
   return std::nullopt;
 }
 
@@ -243,7 +299,7 @@ http::message_generator Server::Impl::handle(Request& req) {
     if (method != http::verb::get) return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
     Json body = {{"port", port()},
                  {"subscribers", subscribers.size()},
-                 {"mirv", {{"connected", mirv != nullptr}, {"events", mirv_events}}},
+                 {"mirv", {{"connected", mirv != nullptr}, {"events", mirv_events}, {"dropped", mirv_dropped}}},
                  {"harvester",
                   {{"port", harvester_acceptor.local_endpoint().port()},
                    {"connected", harvester != nullptr},
@@ -347,7 +403,7 @@ http::message_generator Server::Impl::handle_hud(const Request& req, std::string
 
 Response Server::Impl::handle_action(const Request& req, std::string_view slug) {
   if (!valid_slug(slug)) return error_response(req, http::status::bad_request, "bad slug");
-  auto j = Json::parse(req.body(), nullptr, false);
+  auto j = serverkit::parse_network_json(req.body());
   if (!j.is_object() || !j.contains("name") || !j["name"].is_string())
     return error_response(req, http::status::bad_request, "body must be {name, value}");
   Json msg = {{"type", "action"}, {"slug", slug}, {"name", j["name"]}, {"value", j.value("value", Json(""))}};
@@ -367,15 +423,18 @@ void Server::Impl::send_to_mirv(const std::vector<std::string>& messages) {
 }
 
 void Server::Impl::on_mirv_message(const std::string& text) {
-  auto j = Json::parse(text, nullptr, false);
-  if (!j.is_object() || !j.contains("eventName") || !j["eventName"].is_string()) return;
+  auto j = serverkit::parse_network_json(text);
+  if (!j.is_object() || !j.contains("eventName") || !j["eventName"].is_string()) {
+    ++mirv_dropped;
+    return;
+  }
   ++mirv_events;
   const std::string& name = j["eventName"].get_ref<const std::string&>();
   Json values = j.contains("values") && j["values"].is_array() ? j["values"] : Json::array();
   if (name == "ao2ev") last_ao2_events = now_ms();
   if (name == "statsev" || name == "statssnap") stats.on_mirv(name, values);
   if (name == "onGameEvent" && values.size() >= 3 && values[2].is_string()) {
-    auto death = Json::parse(values[2].get<std::string>(), nullptr, false);
+    auto death = serverkit::parse_network_json(values[2].get<std::string>());
     if (death.is_object()) features.on_kill(death, game_view());
   }
   recent_mirv_events.push_back(std::move(j));
@@ -411,11 +470,16 @@ void Server::Impl::on_harvester_line(std::string_view line) {
   }
 }
 
-void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req) {
+void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req,
+                           serverkit::ConnectionSlots::Slot slot) {
   std::string_view target = req.target();
   std::string_view path = path_of(target);
   auto self = shared_from_this();
   WsConnection::Handlers h;
+  serverkit::ConnectionSlots* route = path == "/ws" ? ws_slots.get() : path == "/mirv" ? mirv_slots.get() : nullptr;
+  serverkit::ConnectionSlots::Slot route_slot;
+  if (route && !(route_slot = route->take()))
+    return serverkit::refuse_busy(std::move(socket), "too many connections");
   if (path == "/ws") {
     std::string slug = serverkit::query_value(query_of(target), "hud");
     if (!slug.empty() && !valid_slug(slug)) slug.clear();
@@ -434,7 +498,8 @@ void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Reques
     auto res = error_response(req, http::status::not_found, "not found");
     return serverkit::reply_and_close(std::move(socket), std::move(res), std::chrono::seconds(10));
   }
-  WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h));
+  WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h), {},
+                       {std::move(slot), std::move(route_slot)});
 }
 
 void Server::Impl::on_mirv_open(const WsConnection::Ptr& c) {
@@ -479,13 +544,23 @@ mokrel::Status Server::start() {
   auto impl = impl_;
   handlers->on_header = [impl](const Request& h, serverkit::BodyRule& body) -> std::optional<Response> {
     if (auto refused = impl->precheck(h)) return refused;
-    if (is_upload_path(path_of(h.target()))) body = {kUploadLimit, kUploadTimeout};
+    std::string_view path = path_of(h.target());
+    if (is_upload_path(path)) {
+      auto& route = impl->upload_slots[std::string(path)];
+      if (!route) route = serverkit::ConnectionSlots::make(1);
+      body = {kUploadLimit, kUploadTimeout, route->take()};
+      if (!body.hold) return error_response(h, http::status::service_unavailable, "another upload is running");
+    }
     return std::nullopt;
   };
   handlers->on_request = [impl](Request& req) { return impl->handle(req); };
-  handlers->on_upgrade = [impl](tcp::socket s, beast::flat_buffer b, Request r) {
-    impl->upgrade(std::move(s), std::move(b), std::move(r));
+  handlers->on_upgrade = [impl](tcp::socket s, beast::flat_buffer b, Request r, serverkit::ConnectionSlots::Slot slot) {
+    impl->upgrade(std::move(s), std::move(b), std::move(r), std::move(slot));
   };
+  std::size_t cap = serverkit::connection_cap(serverkit::raise_descriptor_limit());
+  impl_->slots = handlers->slots = serverkit::ConnectionSlots::make(cap);
+  impl_->ws_slots = serverkit::ConnectionSlots::make(cap * 3 / 4);
+  impl_->mirv_slots = serverkit::ConnectionSlots::make(kMirvConnections);
   serverkit::accept_http(impl_->http_acceptor, std::move(handlers));
   impl_->accept_harvester();
   return {};

@@ -283,7 +283,128 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
   EXPECT_TRUE(WsClient(port(), "/ws", "http://127.0.0.1:" + p).ok());
 }
 
-TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewConnectionTakesOver) {
+TEST_F(TavrelTest, HudPagesMayActAndReadButOnlyTheProgramChangesTheSidecar) {
+  std::string self = "http://127.0.0.1:" + std::to_string(port());
+  struct Case {
+    http::verb method;
+    const char* path;
+    const char* body;
+    std::string origin;
+    int status;
+  } cases[] = {
+      {http::verb::put, "/aware/settings", "{}", self, 403},
+      {http::verb::put, "/ao2/settings", "{}", self, 403},
+      {http::verb::put, "/replays/settings", "{}", self, 403},
+      {http::verb::put, "/xray/settings", "{}", self, 403},
+      {http::verb::put, "/cameras/session", "{}", self, 403},
+      {http::verb::post, "/replays/stop", "", self, 403},
+      {http::verb::post, "/cinematics/install", "PK", self, 403},
+      {http::verb::post, "/aware/load", "PK", self, 403},
+      {http::verb::post, "/api/hud/studio/action", R"({"name":"x"})", self, 200},
+      {http::verb::get, "/cameras/session", "", self, 200},
+      {http::verb::get, "/state", "", self, 200},
+      {http::verb::put, "/aware/settings", "{}", "app://localhost", 200},
+      {http::verb::put, "/cameras/session", "{}", "app://localhost", 200},
+  };
+  for (auto& c : cases) {
+    auto r = http_request(port(), c.method, c.path, c.body, {{"Origin", c.origin}, {"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, c.status) << c.path << " from " << c.origin << ": " << r.body;
+  }
+}
+
+TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
+  auto chunked = [](const std::string& path, const std::string& tail) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + tail;
+  };
+  auto put_json = [](const std::string& path, const std::string& body, const std::string& origin) {
+    return "PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + origin +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  auto post_json = [](const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  std::string deep = nested_json(60000);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"a trailer of 64 KiB", chunked("/gsi", "0\r\nX: " + std::string(65536, 'a') + "\r\n\r\n"), 413},
+      {"a trailer of many short fields", chunked("/gsi", "0\r\n" + [] {
+         std::string t;
+         for (int i = 0; i < 4000; ++i) t += "X" + std::to_string(i) + ": v\r\n";
+         return t;
+       }() + "\r\n"), 413},
+      {"a second Host", "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400},
+      {"a deep action value", post_json("/api/hud/studio/action", "{\"name\":\"x\",\"value\":" + deep + "}"), 400},
+      {"a deep autospec", put_json("/aware/settings", "{\"autospec\":" + deep + "}", "app://localhost"), 400},
+      {"a deep replay peer", put_json("/replays/settings", "{\"peer\":" + deep + "}", "app://localhost"), 400},
+      {"a deep camera session",
+       put_json("/cameras/session", "{\"assignments\":[{\"slotId\":\"a\",\"x\":" + deep + "}]}", "app://localhost"), 400},
+      {"a deep game post", post_json("/gsi", deep), 400},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(raw_request(port(), c.bytes).status, c.status) << c.what;
+    ASSERT_EQ(get(port(), "/status").status, 200) << "the sidecar ended after " << c.what;
+  }
+  // Nesting up to the limit is a body like any other.
+  auto at_limit = "{\"assignments\":[{\"slotId\":\"a\",\"x\":" + nested_json(61) + "}]}";
+  EXPECT_EQ(raw_request(port(), put_json("/cameras/session", at_limit, "app://localhost")).status, 200);
+
+  // A mirv message nested too deep is dropped and counted.
+  WsClient mirv(port(), "/mirv");
+  ASSERT_TRUE(mirv.ok());
+  ASSERT_TRUE(mirv.send(R"({"eventName":"statsev","values":)" + deep + "}"));
+  ASSERT_TRUE(mirv.send(R"({"eventName":"onGameEvent","values":[1,2,")" + std::string(20000, '[') + "\"]}"));
+  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["dropped"] == 1; }));
+  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["events"] == 1; }));
+
+  // A reader line nested too deep is a bad line.
+  asio::io_context ioc;
+  auto reader = connect_tcp(ioc, server_->harvester_port());
+  asio::write(reader, asio::buffer("{\"tk\":1,\"p\":" + deep + "}\n{\"tk\":2}\n"));
+  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 2; }));
+  EXPECT_EQ(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
+}
+
+TEST_F(TavrelTest, UploadsRunOneAtATimePerRoute) {
+  asio::io_context ioc;
+  auto first = connect_tcp(ioc, port());
+  asio::write(first, asio::buffer(std::string("POST /cinematics/install HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                              "Content-Length: 1000000\r\n\r\nPK")));
+  auto second = [&] { return raw_request(port(), "POST /cinematics/install HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nPK"); };
+  EXPECT_TRUE(eventually([&] { return second().status == 503; }));
+  // Another upload route is not held up.
+  EXPECT_NE(raw_request(port(), "POST /aware/load HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nPK").status, 503);
+  first.close();
+  EXPECT_TRUE(eventually([&] {
+    int s = second().status;
+    return s != 503 && s != 0;
+  }));
+}
+
+TEST(TavrelLimits, IdleConnectionsUpToTheDescriptorLimitAreRefusedAndTheServerRecovers) {
+  TempDir media;
+  // 128 descriptors: room for about 60 connections.
+  Tavrel server(media.path(), {}, "/usr/bin/prlimit", {"--nofile=128:128", tavrel_binary().string()});
+  ASSERT_TRUE(server.ready()) << server.output();
+  Crowd crowd(server.port());
+  auto open = crowd.websockets("/ws", 100);
+  EXPECT_GT(open, 20u);
+  EXPECT_LT(open, 100u);
+  // Idle subscribers leave room for requests.
+  EXPECT_EQ(get(server.port(), "/status").status, 200);
+  crowd.idle(200);
+  EXPECT_NE(get(server.port(), "/status").status, 200);
+  crowd.leave();
+  EXPECT_TRUE(eventually([&] { return get(server.port(), "/status").status == 200; }));
+  WsClient again(server.port(), "/ws");
+  EXPECT_TRUE(again.ok());
+  EXPECT_TRUE(eventually([&] { return json_of(get(server.port(), "/status"))["subscribers"] == 1; }));
+}
+
+TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromADeadOne) {
   asio::io_context ioc;
   auto first = connect_tcp(ioc, server_->harvester_port());
   auto send = [](tcp::socket& s, const std::string& bytes) { asio::write(s, asio::buffer(bytes)); };
@@ -302,20 +423,54 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewConnectionTakesOver) {
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 104; }));
   EXPECT_GE(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
 
+  // A newcomer while the reader is sending is closed, and its lines never count.
+  auto intruder = connect_tcp(ioc, server_->harvester_port());
+  send(intruder, "{\"hello\":1,\"version\":1,\"gameBuild\":1,\"offsetsBuild\":1,\"missing\":\"\"}\n{\"tk\":9}\n");
+  char c;
+  beast::error_code ec;
+  intruder.read_some(asio::buffer(&c, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  send(first, "{\"tk\":105,\"pov\":0}\n");
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 105; }));
+  EXPECT_EQ(json_of(get(port(), "/ao2/status"))["dll"]["gameBuild"], 14108);
+
+  // Once the reader's connection is gone, the next one takes over; the half line left on the
+  // old one is gone.
+  send(first, "{\"tk\":7");
+  first.close();
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["connected"] == false; }));
   auto second = connect_tcp(ioc, server_->harvester_port());
   send(second, "{\"hello\":1,\"version\":1,\"gameBuild\":14109,\"offsetsBuild\":14109,\"missing\":\"\"}\n");
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["gameBuild"] == 14109; }));
-  // The older connection is closed by the listener.
-  char c;
-  beast::error_code ec;
-  first.read_some(asio::buffer(&c, 1), ec);
-  EXPECT_EQ(ec, asio::error::eof);
-  // Lines on the new connection count; the half line left on the old one is gone.
   send(second, "{\"tk\":5,\"pov\":0}\n");
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 5; }));
 
   second.close();
   EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["connected"] == false; }));
+}
+
+TEST_F(TavrelTest, AWebPagesPostToTheReaderPortIsClosedBeforeAnyLineCounts) {
+  asio::io_context ioc;
+  auto reader = connect_tcp(ioc, server_->harvester_port());
+  asio::write(reader, asio::buffer(std::string("{\"tk\":100,\"pov\":0}\n")));
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
+  // What a page's fetch(..., {method: 'POST', mode: 'no-cors', body}) sends.
+  for (const char* method : {"POST", "GET", "PUT"}) {
+    auto page = connect_tcp(ioc, server_->harvester_port());
+    std::string body = "\n{\"tk\":424242}\n";
+    std::string request = std::string(method) + " / HTTP/1.1\r\nHost: 127.0.0.1:9941\r\nOrigin: https://evil.example\r\n"
+                          "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    beast::error_code ec;
+    asio::write(page, asio::buffer(request), ec);
+    char c;
+    page.read_some(asio::buffer(&c, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof) << method;
+  }
+  Json h = json_of(get(port(), "/status"))["harvester"];
+  EXPECT_EQ(h["lastTick"], 100);
+  EXPECT_EQ(h["connected"], true);
+  asio::write(reader, asio::buffer(std::string("{\"tk\":101,\"pov\":0}\n")));
+  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 101; }));
 }
 
 TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {

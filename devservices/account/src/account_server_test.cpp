@@ -29,10 +29,17 @@ std::filesystem::path account_binary() {
 // The running stand-in on a free port, killed at the end of the test.
 class Stand {
  public:
-  explicit Stand(const std::filesystem::path& data, std::vector<std::string> extra = {"--test-controls"}) {
+  // `wrapper` runs the stand-in (prlimit with its arguments).
+  explicit Stand(const std::filesystem::path& data, std::vector<std::string> extra = {"--test-controls"},
+                 std::vector<std::string> wrapper = {}) {
     mokrel::platform::SpawnOptions o;
     o.program = account_binary().string();
     o.args = {"--port", "0", "--data", data.string()};
+    if (!wrapper.empty()) {
+      o.args.insert(o.args.begin(), o.program);
+      o.args.insert(o.args.begin(), wrapper.begin() + 1, wrapper.end());
+      o.program = wrapper.front();
+    }
     for (auto& a : extra) o.args.push_back(a);
     process_ = std::make_unique<ServerProcess>(std::move(o));
     std::smatch m;
@@ -158,6 +165,74 @@ TEST_F(AccountServer, RefusesBadRequestsClearlyWhileOthersGoOn) {
     EXPECT_EQ(ask_me(), 401);
   }
   EXPECT_EQ(ask_me(), 401);
+}
+
+TEST_F(AccountServer, HostileRequestsEndOnlyTheirOwnConnection) {
+  auto post_raw = [](const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  std::string deep = nested_json(60000);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"a trailer of 64 KiB",
+       "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " +
+           std::string(65536, 'a') + "\r\n\r\n",
+       413},
+      {"a second Host", "GET /auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400},
+      {"deep event props",
+       post_raw("/analytics/events", R"({"context":{},"events":[{"name":"x","ts":1,"props":{"a":)" + deep + "}}]}"), 400},
+      {"a deep sign-in body", post_raw("/auth/login", "{\"email\":" + deep + "}"), 400},
+      {"a deep test control", post_raw("/test/fail-next", "{\"x\":" + deep + "}"), 400},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(raw_request(port(), c.bytes).status, c.status) << c.what;
+    ASSERT_EQ(get(port(), "/auth/me").status, 401) << "the stand-in ended after " << c.what;
+  }
+  // A relay message nested too deep closes only that peer.
+  WsClient peer(port(), "/cams/ws");
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(peer.send("{\"type\":\"join\",\"roomId\":" + nested_json(20000) + "}"));  // within 64 KiB
+  auto answer = Json::parse(peer.read().value_or(""), nullptr, false);
+  EXPECT_EQ(answer.is_object() ? answer.value("error", "") : "", "join_first");
+  EXPECT_EQ(get(port(), "/auth/me").status, 401);
+}
+
+TEST(AccountStore, FilesAreTheUsersAloneInAFolderOthersCanRead) {
+  TempDir data;
+  std::filesystem::permissions(data.path(), std::filesystem::perms(0755));
+  Stand stand(data.path());
+  ASSERT_NE(stand.port(), 0);
+  auto r = post_json(stand.port(), "/auth/register", {{"email", "m@example.com"}, {"handle", "modes"}, {"password", "password1"}});
+  ASSERT_EQ(r.status, 201) << r.body;
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(data.path())) {
+    if (e.path().filename().string().rfind("accounts.db", 0) != 0) continue;
+    ++files;
+    auto perms = std::filesystem::status(e.path()).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none)
+        << e.path();
+  }
+  EXPECT_GE(files, 2);  // the store and its journal
+}
+
+TEST(AccountLimits, IdleRelayPeersUpToTheDescriptorLimitAreRefusedAndTheServerRecovers) {
+  TempDir data;
+  Stand stand(data.path(), {"--test-controls"}, {"/usr/bin/prlimit", "--nofile=128:128"});
+  ASSERT_NE(stand.port(), 0);
+  Crowd crowd(stand.port());
+  auto open = crowd.websockets("/cams/ws", 100);
+  EXPECT_GT(open, 20u);
+  EXPECT_LT(open, 100u);
+  EXPECT_EQ(get(stand.port(), "/auth/me").status, 401);  // room is left for calls
+  crowd.idle(200);
+  EXPECT_NE(get(stand.port(), "/auth/me").status, 401);
+  crowd.leave();
+  EXPECT_TRUE(eventually([&] { return get(stand.port(), "/auth/me").status == 401; }));
+  EXPECT_TRUE(WsClient(stand.port(), "/cams/ws").ok());
 }
 
 TEST_F(AccountServer, StoresPasswordsOnlyAsArgon2idAndTokensOnlyAsHashes) {

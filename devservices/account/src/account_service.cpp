@@ -88,6 +88,33 @@ bool AccountService::rate_limited(std::deque<std::int64_t>& hits, std::size_t li
 }
 
 ApiReply AccountService::handle(const ApiRequest& req) {
+  ApiReply r = begin(req);
+  if (!r.slow) return r;
+  auto slow = std::move(r.slow);
+  slow->work();
+  return slow->finish();
+}
+
+bool AccountService::anonymous_write_refused() {
+  constexpr std::size_t kLimit = 120;
+  constexpr std::int64_t kWindowMs = 60 * 1000;
+  if (rate_limited(anonymous_writes_, kLimit, kWindowMs)) return true;
+  anonymous_writes_.push_back(now());
+  return false;
+}
+
+void AccountService::purge_expired() {
+  constexpr std::int64_t kEvery = 60 * 1000, kKeepRequests = 30LL * 24 * 60 * 60 * 1000;
+  // What expired is kept a day, so that using it still says "expired" rather than "unknown".
+  constexpr std::int64_t kExpiredKept = 24LL * 60 * 60 * 1000;
+  std::int64_t t = now();
+  if (last_purge_ != 0 && t - last_purge_ < kEvery && t >= last_purge_) return;
+  last_purge_ = t;
+  store_.purge(t - kExpiredKept, t - kKeepRequests);
+}
+
+ApiReply AccountService::begin(const ApiRequest& req) {
+  purge_expired();
   bool test_path = req.path.rfind("/test/", 0) == 0;
   if (test_path) {
     if (!opt_.test_controls) return error_reply(404, "not_found");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,14 @@ struct ApiRequest {
   std::string base_url{};       // "http://" + the request's Host, for addresses in replies
 };
 
+struct ApiReply;
+// What a route leaves for later: `work` (password hashing) touches only what it captured, so
+// it may run on another thread; `finish` then runs where the service runs and makes the reply.
+struct SlowStep {
+  std::function<void()> work;
+  std::function<ApiReply()> finish;
+};
+
 struct ApiReply {
   int status = 200;
   std::string body;
@@ -38,6 +47,8 @@ struct ApiReply {
   std::string location;  // for redirects
   // Replaces the default policy of an HTML reply (a page that runs a script of its own).
   std::string content_security_policy;
+  // Set when the reply is not made yet (see begin()).
+  std::shared_ptr<SlowStep> slow;
 };
 
 struct ServiceOptions {
@@ -57,7 +68,11 @@ struct ServiceOptions {
 class AccountService {
  public:
   AccountService(Store& store, ServiceOptions options);
+  // The reply, with any slow step run at once.
   ApiReply handle(const ApiRequest& req);
+  // The reply, or one whose `slow` step the caller runs: its work anywhere, then its finish
+  // on the service's thread.
+  ApiReply begin(const ApiRequest& req);
   // The relay behind /cams/ws; the server wires each relay connection to it.
   CameraRelay& camera_relay() { return relay_; }
 
@@ -78,6 +93,11 @@ class AccountService {
   // A new session for the user on the request's device: {user, accessToken, refreshToken}.
   ApiReply sign_in(const User& u, const ApiRequest& req, int status);
   bool rate_limited(std::deque<std::int64_t>& hits, std::size_t limit, std::int64_t window);
+  // A write by a caller without a token (a sign-in attempt, a reset request, anonymous
+  // events): true when there were too many of late; otherwise it is counted.
+  bool anonymous_write_refused();
+  // Expired attempts, pickups and sessions, and old requests and events, at most once a minute.
+  void purge_expired();
 
   ApiReply route(const ApiRequest& req);
   ApiReply auth_route(const ApiRequest& req);
@@ -114,6 +134,8 @@ class AccountService {
   // Failed sign-ins per e-mail, and sign-ups (all of them come from this machine), newest last.
   std::map<std::string, std::deque<std::int64_t>> login_failures_;
   std::deque<std::int64_t> signups_;
+  std::deque<std::int64_t> anonymous_writes_;
+  std::int64_t last_purge_ = 0;
   // Set by the test control: the next call (optionally only under a path) fails.
   struct FailNext {
     int status;

@@ -1,9 +1,12 @@
 // Every route of the service, in process, with a clock the tests move.
 #include "account_service.hpp"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "plugins/updater/minisign.hpp"
@@ -129,6 +132,50 @@ TEST_F(Service, RateLimitsSignInsAndSignUps) {
   EXPECT_EQ(error(many), "register_rate_limit");
   clock_ += 60 * 60 * 1000;
   EXPECT_EQ(post("/auth/register", {{"email", "late@example.com"}, {"handle", "late"}, {"password", "password1"}}).status, 201);
+}
+
+TEST_F(Service, WritesWithoutATokenAreRateLimitedAndExpiredRowsPurged) {
+  std::string start = "/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A5000%2Fcb";
+  Json batch = {{"context", Json::object()}, {"events", {{{"name", "app_open"}, {"ts", 1}}}}};
+  struct Writer {
+    const char* what;
+    std::function<ApiReply()> call;
+  } writers[] = {
+      {"a sign-in start", [&] { return call("GET", start); }},
+      {"a reset request", [&] { return post("/auth/password/reset/request", {{"email", "op@example.com"}}); }},
+      {"anonymous events", [&] { return post("/analytics/events", batch); }},
+  };
+  for (auto& w : writers) {
+    int refused = 0;
+    for (int i = 0; i < 200; ++i) refused += w.call().status == 429;
+    EXPECT_GT(refused, 0) << w.what;
+    clock_ += 61 * 1000;
+    EXPECT_NE(w.call().status, 429) << w.what << " after a minute";
+  }
+  // A signed-in operator's events are not held up by anonymous ones.
+  std::string t = signup()["accessToken"];
+  for (int i = 0; i < 130; ++i) (void)call("GET", start);
+  EXPECT_EQ(post("/analytics/events", batch, t).status, 204);
+
+  auto rows = [&](const char* table) {
+    sqlite3* db = nullptr;
+    sqlite3_open((dir_.path() / "accounts.db").c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1, &st, nullptr);
+    sqlite3_step(st);
+    int n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+  };
+  ASSERT_GT(rows("google_attempts"), 0);
+  ASSERT_GT(rows("reset_requests"), 0);
+  clock_ += 31LL * 24 * 60 * 60 * 1000;
+  (void)call("GET", "/auth/me", "", t);
+  EXPECT_EQ(rows("google_attempts"), 0);
+  EXPECT_EQ(rows("reset_requests"), 0);
+  EXPECT_EQ(rows("events"), 0);
+  EXPECT_EQ(rows("sessions"), 0);  // its refresh token ran out after 30 days
 }
 
 TEST_F(Service, AccessTokensExpireAndRefreshTokensRotate) {
@@ -366,14 +413,20 @@ TEST_F(Service, GoogleSignIn) {
             "pickup_code_expired");
 
   // A second Google sign-in of the same address is the same account; a password account with
-  // that address becomes linked; a handle in use gets a number.
-  signup("other@example.com", "other");
+  // that address becomes linked; a handle in use gets a number. Whoever registered the address
+  // with a password never proved it was theirs: the Google owner ends their sessions and
+  // their password.
+  Json squatter = signup("other@example.com", "other");
   std::string a3 = attempt("http%3A%2F%2F127.0.0.1%3A5002%2Fcb");
   auto linked = call("POST", "/auth/google/continue", "attempt=" + a3 + "&email=other%40example.com");
   auto lex = post("/auth/google/exchange", {{"pickupCode", linked.location.substr(linked.location.rfind('=') + 1)}});
   EXPECT_EQ(json(lex)["user"]["handle"], "other");
   EXPECT_EQ(json(lex)["user"]["googleLinked"], true);
-  EXPECT_EQ(json(lex)["user"]["hasPassword"], true);
+  EXPECT_EQ(json(lex)["user"]["hasPassword"], false);
+  EXPECT_EQ(call("GET", "/auth/me", "", squatter["accessToken"]).status, 401);
+  EXPECT_EQ(post("/auth/refresh", {{"refreshToken", squatter["refreshToken"]}}).status, 401);
+  EXPECT_EQ(post("/auth/login", {{"email", "other@example.com"}, {"password", "password1"}}).status, 401);
+  EXPECT_EQ(call("GET", "/auth/me", "", json(lex)["accessToken"]).status, 200);
   std::string a4 = attempt("http%3A%2F%2F127.0.0.1%3A5003%2Fcb");
   auto clash = call("POST", "/auth/google/continue", "attempt=" + a4 + "&email=other%40gmail.com");
   auto cex = post("/auth/google/exchange", {{"pickupCode", clash.location.substr(clash.location.rfind('=') + 1)}});

@@ -1,9 +1,11 @@
 // /auth/...: sign-up, sign-in, token refresh and sign-out, the account's own changes, devices.
 #include <cstdio>
+#include <memory>
 
 #include "account_rules.hpp"
 #include "account_service.hpp"
 #include "serverkit/replies.hpp"
+#include "serverkit/network_json.hpp"
 
 namespace account {
 
@@ -17,9 +19,16 @@ constexpr std::int64_t kSignupWindowMs = 60 * 60 * 1000;
 // The body as an object; anything else is refused as invalid_payload.
 std::optional<Json> object_body(const std::string& body) {
   if (body.empty()) return Json::object();
-  auto j = Json::parse(body, nullptr, false);
+  auto j = serverkit::parse_network_json(body);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return j;
+}
+
+// A reply made once `work` has run (off the server's thread).
+ApiReply later(std::function<void()> work, std::function<ApiReply()> finish) {
+  ApiReply r;
+  r.slow = std::make_shared<SlowStep>(SlowStep{std::move(work), std::move(finish)});
+  return r;
 }
 
 // A member that must be a text; nullopt when it is absent or of another kind.
@@ -101,22 +110,25 @@ ApiReply AccountService::register_account(const ApiRequest& req, const Json& bod
   if (rate_limited(signups_, kSignupLimit, kSignupWindowMs)) return error_reply(429, "register_rate_limit");
   if (store_.user_by_email(e)) return error_reply(409, "email_taken");
   if (store_.handle_in_use(h)) return error_reply(409, "handle_taken");
-  auto hash = hash_password(*password, opt_.password_cost);
-  if (!hash) return error_reply(500, "server_error");
-  User u;
-  u.email = e;
-  u.handle = h;
-  u.password_hash = *hash;
-  u.created_at = now();
-  auto id = store_.insert_user(u);
-  if (!id) {
-    if (id.error() == kTakenEmail || id.error() == kTakenHandle) return error_reply(409, id.error());
-    return error_reply(500, "server_error");
-  }
   signups_.push_back(now());
-  u.id = *id;
-  std::printf("signed up @%s\n", u.handle.c_str());
-  return sign_in(u, req, 201);
+  auto hash = std::make_shared<mokrel::Result<std::string>>(mokrel::err("not hashed"));
+  return later([hash, pw = *password, cost = opt_.password_cost] { *hash = hash_password(pw, cost); },
+               [this, hash, req, e, h]() -> ApiReply {
+                 if (!*hash) return error_reply(500, "server_error");
+                 User u;
+                 u.email = e;
+                 u.handle = h;
+                 u.password_hash = **hash;
+                 u.created_at = now();
+                 auto id = store_.insert_user(u);
+                 if (!id) {
+                   if (id.error() == kTakenEmail || id.error() == kTakenHandle) return error_reply(409, id.error());
+                   return error_reply(500, "server_error");
+                 }
+                 u.id = *id;
+                 std::printf("signed up @%s\n", u.handle.c_str());
+                 return sign_in(u, req, 201);
+               });
 }
 
 ApiReply AccountService::login(const ApiRequest& req, const Json& body) {
@@ -126,16 +138,23 @@ ApiReply AccountService::login(const ApiRequest& req, const Json& body) {
   auto& failures = login_failures_[e];
   if (rate_limited(failures, kLoginFailureLimit, kLoginWindowMs)) return error_reply(429, "login_rate_limit");
   auto user = store_.user_by_email(e);
-  // An unknown address costs the same hash as a wrong password.
+  // An unknown address, and an account without a password, cost the same hash as a wrong
+  // password.
   static const std::string kDummy = hash_password("dummy password", opt_.password_cost).value();
-  bool ok = password_matches(user ? user->password_hash : kDummy, *password) && user &&
-            !user->password_hash.empty();
-  if (!ok) {
-    failures.push_back(now());
-    return error_reply(401, "invalid_credentials");
-  }
-  failures.clear();
-  return sign_in(*user, req, 200);
+  bool has_password = user && !user->password_hash.empty();
+  auto matched = std::make_shared<bool>(false);
+  return later([matched, stored = has_password ? user->password_hash : kDummy, pw = *password] {
+                 *matched = password_matches(stored, pw);
+               },
+               [this, matched, has_password, user, e, req]() -> ApiReply {
+                 auto& failures = login_failures_[e];
+                 if (!*matched || !has_password) {
+                   failures.push_back(now());
+                   return error_reply(401, "invalid_credentials");
+                 }
+                 failures.clear();
+                 return sign_in(*user, req, 200);
+               });
 }
 
 ApiReply AccountService::refresh(const ApiRequest& req, const Json& body) {
@@ -176,6 +195,7 @@ ApiReply AccountService::request_reset(const Json& body) {
   if (!valid_email(e)) return error_reply(400, "invalid_email");
   // The answer is the same whether or not the address has an account. The stand-in sends
   // no mail; the request is only recorded.
+  if (anonymous_write_refused()) return error_reply(429, "rate_limited");
   store_.record_reset_request(e, now());
   return json_reply(202, Json{{"ok", true}});
 }
@@ -206,18 +226,31 @@ ApiReply AccountService::change_password(const Caller& c, const Json& body) {
   if (!next) return error_reply(400, "invalid_payload");
   if (body.contains("currentPassword") && !body["currentPassword"].is_string())
     return error_reply(400, "invalid_payload");
+  std::optional<std::string> current;
   if (!c.user.password_hash.empty()) {
-    auto current = text_member(body, "currentPassword");
+    current = text_member(body, "currentPassword");
     if (!current || current->empty()) return error_reply(400, "current_password_required");
-    if (!password_matches(c.user.password_hash, *current)) return error_reply(403, "invalid_current_password");
   }
-  if (next->size() < kMinPassword) return error_reply(400, "password_too_short");
-  if (next->size() > kMaxPassword) return error_reply(400, "password_too_long");
-  auto hash = hash_password(*next, opt_.password_cost);
-  if (!hash || !store_.set_password_hash(c.user.id, *hash)) return error_reply(500, "server_error");
-  // Other devices sign in again with the new password.
-  store_.revoke_user_sessions(c.user.id, c.session.id);
-  return no_content();
+  bool fits = next->size() >= kMinPassword && next->size() <= kMaxPassword;
+  struct Outcome {
+    bool current_ok = true;
+    mokrel::Result<std::string> hash = mokrel::err("not hashed");
+  };
+  auto out = std::make_shared<Outcome>();
+  return later(
+      [out, stored = c.user.password_hash, current, pw = *next, fits, cost = opt_.password_cost] {
+        if (current) out->current_ok = password_matches(stored, *current);
+        if (out->current_ok && fits) out->hash = hash_password(pw, cost);
+      },
+      [this, out, size = next->size(), user_id = c.user.id, session_id = c.session.id]() -> ApiReply {
+        if (!out->current_ok) return error_reply(403, "invalid_current_password");
+        if (size < kMinPassword) return error_reply(400, "password_too_short");
+        if (size > kMaxPassword) return error_reply(400, "password_too_long");
+        if (!out->hash || !store_.set_password_hash(user_id, *out->hash)) return error_reply(500, "server_error");
+        // Other devices sign in again with the new password.
+        store_.revoke_user_sessions(user_id, session_id);
+        return no_content();
+      });
 }
 
 ApiReply AccountService::devices(const Caller& c, const ApiRequest& req) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "serverkit/network_json.hpp"
+
 namespace account {
 
 using Json = host::Json;
@@ -127,6 +129,13 @@ CameraRelay::PeerId CameraRelay::open(PeerSink sink) {
   return id;
 }
 
+bool CameraRelay::drop_unjoined(const PeerId& id) {
+  auto it = peers_.find(id);
+  if (it == peers_.end() || it->second.joined) return false;
+  refuse(id, "join_timeout");
+  return true;
+}
+
 bool CameraRelay::slot_exists(const CameraRoom& room, const std::string& slot) const {
   return std::any_of(room.slots.begin(), room.slots.end(), [&](const CameraSlot& s) { return s.slot_id == slot; });
 }
@@ -140,7 +149,7 @@ void CameraRelay::message(const PeerId& id, std::string_view text) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return;
   Peer& p = it->second;
-  Json m = Json::parse(text, nullptr, false);
+  Json m = serverkit::parse_network_json(text);
   const std::string* type = m.is_object() ? text_member(m, "type") : nullptr;
   if (!p.joined) {
     if (!type || *type != "join") return refuse(id, "join_first");

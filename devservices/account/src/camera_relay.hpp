@@ -74,6 +74,8 @@ class CameraRelay {
   void message(const PeerId& peer, std::string_view text);
   // The connection ended (by either side); a no-op for a peer the relay already dropped.
   void closed(const PeerId& peer);
+  // A peer that has not joined by now is told "join_timeout" and closed; true when it was.
+  bool drop_unjoined(const PeerId& peer);
 
   std::size_t room_count() const { return rooms_.size(); }
 

@@ -252,5 +252,18 @@ TEST_F(Relay, ManyRoomsAtOnceKeepTheirSignalsApart) {
   }
 }
 
+TEST_F(Relay, APeerThatNeverJoinsIsDroppedWhenItsTimeIsUp) {
+  auto r = room();
+  auto idle = connect();
+  auto joined = join(r, "aaaaaaaaaaa1", "viewer");
+  EXPECT_FALSE(relay_.drop_unjoined(joined->id));
+  EXPECT_FALSE(joined->closed);
+  EXPECT_TRUE(relay_.drop_unjoined(idle->id));
+  EXPECT_TRUE(idle->closed);
+  ASSERT_FALSE(idle->in.empty());
+  EXPECT_EQ(idle->in.back(), error("join_timeout"));
+  EXPECT_FALSE(relay_.drop_unjoined(idle->id));  // gone already
+}
+
 }  // namespace
 }  // namespace account

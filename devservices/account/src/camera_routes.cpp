@@ -9,6 +9,7 @@
 #include "account_service.hpp"
 #include "camera_page.hpp"
 #include "serverkit/replies.hpp"
+#include "serverkit/network_json.hpp"
 
 namespace account {
 
@@ -62,7 +63,7 @@ ApiReply AccountService::cams_route(const ApiRequest& req) {
   std::int64_t owner = auth.caller->user.id;
   if (req.method == "DELETE")
     return relay_.delete_room(owner, id) ? no_content() : error_reply(404, "room_not_found");
-  auto body = Json::parse(req.body, nullptr, false);
+  auto body = serverkit::parse_network_json(req.body);
   if (body.is_discarded() || !body.is_object()) return error_reply(400, "invalid_payload");
   auto slots = parse_slots(body);
   if (!slots) return error_reply(400, slots.error());

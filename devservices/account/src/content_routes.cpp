@@ -10,6 +10,7 @@
 #include "account_rules.hpp"
 #include "account_service.hpp"
 #include "plugins/updater/update_check.hpp"
+#include "serverkit/network_json.hpp"
 
 namespace account {
 
@@ -53,7 +54,7 @@ Json text_or_null(const Json& o, const char* key) {
 }  // namespace
 
 ApiReply AccountService::analytics(const ApiRequest& req) {
-  auto body = Json::parse(req.body, nullptr, false);
+  auto body = serverkit::parse_network_json(req.body);
   if (body.is_discarded() || !body.is_object()) return error_reply(400, "invalid_payload");
   auto ctx = body.find("context");
   auto events = body.find("events");
@@ -77,6 +78,7 @@ ApiReply AccountService::analytics(const ApiRequest& req) {
   std::optional<std::int64_t> user;
   if (!req.authorization.empty())
     if (auto auth = authenticate(req); auth.caller) user = auth.caller->user.id;
+  if (!user && anonymous_write_refused()) return error_reply(429, "rate_limited");
   if (!store_.insert_events(user, ctx->dump(-1, ' ', false, Json::error_handler_t::replace), rows, now()))
     return error_reply(500, "server_error");
   return no_content();

@@ -51,6 +51,8 @@ ApiReply AccountService::google_start(const ApiRequest& req) {
   if (device != "app") return refusal_page(400, "This sign-in link is not for the mokrel app.");
   if (!valid_loopback_url(loopback))
     return refusal_page(400, "This sign-in link does not lead back to the mokrel app on this computer.");
+  if (anonymous_write_refused())
+    return refusal_page(429, "Too many sign-ins were started. Wait a minute and start again from the mokrel app.");
   std::string attempt = random_token();
   if (!store_.insert_google_attempt(token_hash(attempt), loopback, now() + opt_.google_attempt_ttl_ms))
     return refusal_page(500, "The sign-in could not be started.");
@@ -81,6 +83,14 @@ ApiReply AccountService::google_continue(const ApiRequest& req) {
 
   auto user = store_.user_by_email(email);
   if (user) {
+    if (!user->email_verified && !user->password_hash.empty()) {
+      // Whoever registered this address with a password never proved it was theirs; the
+      // Google owner of the address is its owner, so that registrant's way in ends here.
+      if (!store_.set_password_hash(user->id, "")) return refusal_page(500, "The sign-in could not be completed.");
+      store_.revoke_user_sessions(user->id, 0);
+      user->password_hash.clear();
+      std::printf("@%s: unverified password removed by a Google sign-in\n", user->handle.c_str());
+    }
     if (!user->google_linked || !user->email_verified) {
       if (!store_.link_google(user->id)) return refusal_page(500, "The sign-in could not be completed.");
       user->google_linked = user->email_verified = true;

@@ -1,6 +1,7 @@
 #include "store.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string_view>
@@ -146,6 +147,12 @@ mokrel::Status exec(sqlite3* db, const char* sql) {
 
 mokrel::Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
+  // The store holds password hashes and addresses: the file and its journal (which SQLite
+  // creates with the file's own mode) are the user's alone, whatever the folder allows.
+  struct OwnerOnly {
+    mode_t old = ::umask(077);
+    ~OwnerOnly() { ::umask(old); }
+  } owner_only;
   int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
@@ -344,6 +351,16 @@ mokrel::Status Store::insert_events(std::optional<std::int64_t> user_id, const s
 
 void Store::record_reset_request(const std::string& email, std::int64_t now) {
   (void)Stmt(db_, "INSERT INTO reset_requests (email, requested_at) VALUES (?, ?)", {email, now}).run();
+}
+
+void Store::purge(std::int64_t expired_by, std::int64_t keep_since) {
+  (void)exec(db_, "BEGIN IMMEDIATE");
+  for (const char* sql : {"DELETE FROM google_attempts WHERE expires <= ?", "DELETE FROM pickups WHERE expires <= ?",
+                          "DELETE FROM sessions WHERE refresh_expires <= ?"})
+    (void)Stmt(db_, sql, {expired_by}).run();
+  for (const char* sql : {"DELETE FROM reset_requests WHERE requested_at < ?", "DELETE FROM events WHERE received_at < ?"})
+    (void)Stmt(db_, sql, {keep_since}).run();
+  (void)exec(db_, "COMMIT");
 }
 
 mokrel::Status Store::reset() {

@@ -56,7 +56,7 @@ inline constexpr const char* kTakenHandle = "handle_taken";
 
 class Store {
  public:
-  // Opens (creating when needed) `file` and its tables.
+  // Opens (creating when needed) `file` and its tables; what it creates only the user can read.
   static mokrel::Result<std::unique_ptr<Store>> open(const std::filesystem::path& file);
   ~Store();
   Store(const Store&) = delete;
@@ -104,6 +104,10 @@ class Store {
   mokrel::Status insert_events(std::optional<std::int64_t> user_id, const std::string& context_json,
                                const std::vector<std::string>& event_json, std::int64_t now);
   void record_reset_request(const std::string& email, std::int64_t now);
+
+  // Removes what expired by `expired_by` (attempts, pickups, sessions whose refresh token ran
+  // out) and reset requests and events older than `keep_since`.
+  void purge(std::int64_t expired_by, std::int64_t keep_since);
 
   // Empties every table.
   mokrel::Status reset();

@@ -5,6 +5,7 @@
 //   POST /test/fail-next {status?, error?, path?}  the next call (under `path`) fails
 #include "account_rules.hpp"
 #include "account_service.hpp"
+#include "serverkit/network_json.hpp"
 
 namespace account {
 
@@ -12,13 +13,14 @@ ApiReply AccountService::test_control(const ApiRequest& req) {
   if (req.method != "POST") return error_reply(405, "method_not_allowed");
   Json body = Json::object();
   if (!req.body.empty()) {
-    body = Json::parse(req.body, nullptr, false);
+    body = serverkit::parse_network_json(req.body);
     if (body.is_discarded() || !body.is_object()) return error_reply(400, "invalid_payload");
   }
   if (req.path == "/test/reset") {
     if (!store_.reset()) return error_reply(500, "server_error");
     login_failures_.clear();
     signups_.clear();
+    anonymous_writes_.clear();
     fail_next_.reset();
     relay_.clear();
     return no_content();

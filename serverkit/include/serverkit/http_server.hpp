@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/result.hpp"
+#include "serverkit/connections.hpp"
 #include "serverkit/replies.hpp"
 
 namespace serverkit {
@@ -21,7 +22,7 @@ namespace serverkit {
 using tcp = boost::asio::ip::tcp;
 
 struct Limits {
-  std::size_t header_bytes = 16 * 1024;
+  std::size_t header_bytes = 16 * 1024;  // the header, and again the trailer of a chunked body
   std::size_t body_bytes = 2 * 1024 * 1024;
   std::chrono::seconds request_timeout{10};  // a whole request, header and body
   std::chrono::seconds write_timeout{120};   // a page may read a large reply slowly
@@ -31,6 +32,7 @@ struct Limits {
 struct BodyRule {
   std::size_t limit = 0;
   std::chrono::seconds timeout{0};
+  std::shared_ptr<void> hold;  // kept until the request is answered (a route's one slot)
 };
 
 struct HttpHandlers {
@@ -43,20 +45,32 @@ struct HttpHandlers {
   std::function<std::optional<Response>(const Request& header, BodyRule& body)> on_header;
   // Answers a complete request.
   std::function<http::message_generator(Request& req)> on_request;
-  // Takes a WebSocket upgrade request with its socket and the bytes read behind it. Without
-  // one, upgrades are answered 404.
-  std::function<void(tcp::socket socket, boost::beast::flat_buffer buffer, Request req)> on_upgrade;
+  // Or answers it later: `reply` is called once, on the server's thread. Takes precedence.
+  std::function<void(Request& req, std::function<void(http::message_generator)> reply)> on_request_async;
+  // Takes a WebSocket upgrade request with its socket, the bytes read behind it and the
+  // connection's slot (held as long as the connection is open). Without one, upgrades are
+  // answered 404.
+  std::function<void(tcp::socket socket, boost::beast::flat_buffer buffer, Request req, ConnectionSlots::Slot slot)>
+      on_upgrade;
+  // Every connection holds a slot while it is open; a newcomer finding none taken is
+  // answered 503 and closed. None: no cap.
+  std::shared_ptr<ConnectionSlots> slots;
 };
 
 // Binds 127.0.0.1:`port` (0 picks a free port) and listens.
 mokrel::Status listen_on(tcp::acceptor& acceptor, std::uint16_t port);
 
 // Accepts connections until the acceptor closes, serving each as an HTTP session. The
-// handlers' captures keep the acceptor's owner alive while an accept is pending.
+// handlers' captures keep the acceptor's owner alive while an accept is pending. Whatever a
+// request makes a handler throw ends that connection only, with one line on the output.
 void accept_http(tcp::acceptor& acceptor, std::shared_ptr<const HttpHandlers> handlers);
 
-// Serves one connection.
-void serve_http(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers);
+// Serves one connection, which holds `slot` while it is open.
+void serve_http(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers,
+                ConnectionSlots::Slot slot = nullptr);
+
+// Writes a 503 on a connection over its server's or route's cap, then closes it.
+void refuse_busy(tcp::socket socket, std::string_view error);
 
 // Writes `res` on a connection that leaves HTTP (a refused upgrade), then closes it.
 void reply_and_close(tcp::socket socket, Response res, std::chrono::seconds timeout);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -97,6 +99,28 @@ inline HttpReply http_request(std::uint16_t port, http::verb method, const std::
   return out;
 }
 
+// Sends `bytes` as they are on a fresh connection and reads one reply; status 0 when the
+// server closed the connection without one.
+inline HttpReply raw_request(std::uint16_t port, const std::string& bytes) {
+  HttpReply out;
+  try {
+    asio::io_context ioc;
+    auto s = connect_tcp(ioc, port);
+    beast::error_code ec;
+    asio::write(s, asio::buffer(bytes), ec);  // a refusal may come before all is sent
+    beast::flat_buffer buf;
+    http::response_parser<http::string_body> parser;
+    http::read(s, buf, parser);
+    out.status = parser.get().result_int();
+    out.body = parser.get().body();
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
+// A JSON text of `depth` nested arrays.
+inline std::string nested_json(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 inline HttpReply get(std::uint16_t port, const std::string& target,
                      std::vector<std::pair<std::string, std::string>> headers = {}) {
   return http_request(port, http::verb::get, target, {}, std::move(headers));
@@ -152,6 +176,40 @@ class WsClient {
   asio::io_context ioc_;
   websocket::stream<tcp::socket> ws_;
   bool ok_ = false;
+};
+
+// Connections that hold a server's descriptors: WebSockets that never read and plain
+// connections that never send.
+class Crowd {
+ public:
+  explicit Crowd(std::uint16_t port) : port_(port) {}
+  // Opens `n` WebSockets to `target`; how many the server took.
+  std::size_t websockets(const std::string& target, int n) {
+    std::size_t open = 0;
+    for (int i = 0; i < n; ++i) {
+      ws_.push_back(std::make_unique<WsClient>(port_, target));
+      open += ws_.back()->ok();
+    }
+    return open;
+  }
+  void idle(int n) {
+    for (int i = 0; i < n; ++i) {
+      try {
+        idle_.push_back(connect_tcp(ioc_, port_));
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  void leave() {
+    ws_.clear();
+    idle_.clear();
+  }
+
+ private:
+  std::uint16_t port_;
+  asio::io_context ioc_;
+  std::vector<std::unique_ptr<WsClient>> ws_;
+  std::vector<tcp::socket> idle_;
 };
 
 // Polls `pred` until it holds or `limit` passes; for effects of another process.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "serverkit/connections.hpp"
 #include "serverkit/replies.hpp"
 
 namespace serverkit {
@@ -34,9 +35,10 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
   };
 
   // Answers the upgrade request and starts the connection; `buffer` holds the bytes the
-  // client sent behind its request.
+  // client sent behind its request. The connection holds `slots` until it ends. Whatever a
+  // message makes a handler throw ends this connection only.
   static Ptr accept(boost::asio::ip::tcp::socket socket, boost::beast::flat_buffer buffer, Request req,
-                    Handlers handlers, WsLimits limits = {});
+                    Handlers handlers, WsLimits limits = {}, std::vector<ConnectionSlots::Slot> slots = {});
 
   void send(std::shared_ptr<const std::string> text);
   void send_binary(std::shared_ptr<const std::string> bytes);
@@ -62,6 +64,8 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
   void parse();
   void on_frame(bool fin, unsigned opcode, std::string payload);
   void fail();
+  template <class F>
+  void guarded(F&& f);
 
   std::unique_ptr<Handshake> handshake_;
   boost::asio::ip::tcp::socket sock_;
@@ -78,6 +82,7 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
   bool flush_due_ = false;
   bool open_ = false;
   bool gone_ = false;
+  std::vector<ConnectionSlots::Slot> slots_;
 };
 
 }  // namespace serverkit
