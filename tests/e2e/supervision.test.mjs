@@ -15,7 +15,7 @@ import { findProcesses, windowsNamed, xdotool } from './lib/procs.mjs';
 import { CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 
-const FIXTURES = process.env.MOKREL_FIXTURES ?? new URL('../../../../shared/fixtures', import.meta.url).pathname;
+const FIXTURES = process.env.MOKREL_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
 
 let env;
 let d;
