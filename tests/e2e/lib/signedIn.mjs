@@ -22,8 +22,9 @@ export function storeSignIn(env, tokens = { accessToken: 'access-1', refreshToke
   return tokens;
 }
 
-// Answers /auth/me with `user` for the bearer token `accessToken`, 401 otherwise; records
-// every request (method, url, headers) in `seen`.
+// Answers /auth/me with `user` for the bearer token `accessToken`, any other path with that
+// token as not found (as the service does for what it holds none of), and 401 without it;
+// records every request (method, url, headers) in `seen`.
 export async function startMeOnly({ user, accessToken = 'access-1' }) {
   const seen = [];
   const cors = {
@@ -38,6 +39,8 @@ export async function startMeOnly({ user, accessToken = 'access-1' }) {
       res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
       return res.end(JSON.stringify({ user }));
     }
+    if (req.headers.authorization === `Bearer ${accessToken}`)
+      return res.writeHead(404, { ...cors, 'Content-Type': 'application/json' }).end('{"error":"not_found"}');
     res.writeHead(401, { ...cors, 'Content-Type': 'application/json' }).end('{"error":"unauthorized"}');
   });
   await new Promise((resolve, reject) => {
