@@ -118,6 +118,15 @@ struct Lines {
   }
 };
 
+// True when the process ignores SIGTERM (its SigIgn mask in /proc).
+bool ignores_term(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  return false;
+}
+
 SupervisorOptions shell(const std::string& script, Lines& lines) {
   SupervisorOptions o;
   o.program = "/bin/sh";
@@ -199,8 +208,13 @@ TEST(SidecarSupervision, StopEndsPlainlyOnTermAndKillsOnlyWhatIgnoresIt) {
     Lines lines;
     SidecarSupervisor s(shell(c.script, lines));
     ASSERT_TRUE(s.start());
-    // The trap must be set before the stop comes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The trap must be set before the stop comes: wait until the child ignores the signal.
+    if (c.killed) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!ignores_term(s.state().pid) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(ignores_term(s.state().pid)) << c.script;
+    }
     s.stop();
     auto v = lines.all();
     ASSERT_FALSE(v.empty());
