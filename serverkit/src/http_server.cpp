@@ -164,7 +164,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // A page of the app reads the refusal of a request whose header came in whole.
   Response with_cors(Response res) {
     if (parser_ && parser_->is_header_done()) allow_app_origin(parser_->get(), res);
-    if (file_parser_) allow_app_origin(file_parser_->get(), res);
+    if (file_parser_) allow_app_origin(Request(http::request_header<>(file_parser_->get().base())), res);
     return res;
   }
 
