@@ -6,6 +6,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace serverkit {
 
@@ -36,6 +38,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // would otherwise start at 512 bytes and a game-state post take four reads).
     buffer_.reserve(std::min(kReadRoom, handlers_->limits.header_bytes));
   }
+
+  ~HttpSession() { drop_spool(); }
 
   void run() {
     guarded([&] { read_header(); });
@@ -77,20 +81,28 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto& h = parser_->get();
     if (h.count(http::field::host) > 1)  // which of them would a check read?
       return refuse(with_cors(bare_error(http::status::bad_request, handlers_->malformed_error)));
-    BodyRule body{limits().body_bytes, limits().request_timeout, nullptr};
+    BodyRule body{limits().body_bytes, limits().request_timeout, nullptr, {}};
     if (handlers_->on_header) {
       if (auto refused = handlers_->on_header(h, body)) return refuse(std::move(*refused));
     }
     if (auto declared = parser_->content_length(); declared && *declared > body.limit)
       return refuse(with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error)));
     hold_ = std::move(body.hold);
-    parser_->body_limit(body.limit);  // a chunked body is counted as it comes
+    bool expects_continue = beast::iequals(h[http::field::expect], "100-continue") && !parser_->is_done();
+    if (!body.spool.empty() && !parser_->is_done()) {
+      if (!start_spool(std::move(body.spool)))
+        return refuse(with_cors(bare_error(http::status::service_unavailable, "cannot store the upload")));
+      file_parser_->body_limit(body.limit);
+    } else {
+      parser_->body_limit(body.limit);  // a chunked body is counted as it comes
+    }
     if (body.timeout != limits().request_timeout) stream_.expires_after(body.timeout);
     auto read_body = [self = shared_from_this()] {
-      http::async_read(self->stream_, self->buffer_, *self->parser_,
-                       [self](beast::error_code ec, std::size_t) { self->guarded([&] { self->on_read(ec); }); });
+      auto done = [self](beast::error_code ec, std::size_t) { self->guarded([&] { self->on_read(ec); }); };
+      if (self->file_parser_) return http::async_read(self->stream_, self->buffer_, *self->file_parser_, done);
+      http::async_read(self->stream_, self->buffer_, *self->parser_, done);
     };
-    if (beast::iequals(h[http::field::expect], "100-continue") && !parser_->is_done()) {
+    if (expects_continue) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                                [self = shared_from_this(), read_body](beast::error_code ec, std::size_t) {
@@ -101,24 +113,64 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     read_body();
   }
 
+  // The header parser goes over into one that writes the body to `path`.
+  bool start_spool(std::filesystem::path path) {
+    std::error_code made;
+    std::filesystem::create_directories(path.parent_path(), made);
+    file_parser_.emplace(std::move(*parser_));
+    parser_.reset();
+    beast::error_code ec;
+    file_parser_->get().body().open(path.string().c_str(), beast::file_mode::write, ec);
+    if (ec) {
+      file_parser_.reset();
+      return false;
+    }
+    spool_ = std::move(path);
+    return true;
+  }
+
+  // The finished upload as an ordinary request; its file is gone afterwards.
+  Request take_spooled() {
+    auto msg = file_parser_->release();
+    file_parser_.reset();
+    msg.body().close();
+    Request req(std::move(msg.base()));
+    std::ifstream in(spool_, std::ios::binary);
+    req.body().assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    drop_spool();
+    return req;
+  }
+
+  void drop_spool() {
+    if (spool_.empty()) return;
+    file_parser_.reset();  // closes the file
+    std::error_code ignored;
+    std::filesystem::remove(spool_, ignored);
+    spool_.clear();
+  }
+
   void fail_read(beast::error_code ec) {
+    std::optional<Response> refusal;
     if (ec == http::error::body_limit || ec == http::error::header_limit || ec == http::error::buffer_overflow)
-      return refuse(with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error)));
-    if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message)
-      return refuse(with_cors(bare_error(http::status::bad_request, handlers_->malformed_error)));
+      refusal = with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error));
+    else if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+             ec != http::error::end_of_stream && ec != http::error::partial_message)
+      refusal = with_cors(bare_error(http::status::bad_request, handlers_->malformed_error));
+    drop_spool();
+    if (refusal) return refuse(std::move(*refusal));
     close();
   }
 
   // A page of the app reads the refusal of a request whose header came in whole.
   Response with_cors(Response res) {
     if (parser_ && parser_->is_header_done()) allow_app_origin(parser_->get(), res);
+    if (file_parser_) allow_app_origin(Request(http::request_header<>(file_parser_->get().base())), res);
     return res;
   }
 
   void on_read(beast::error_code ec) {
     if (ec) return fail_read(ec);
-    Request req = parser_->release();
+    Request req = file_parser_ ? take_spooled() : parser_->release();
     if (beast::websocket::is_upgrade(req)) {
       stream_.expires_never();
       if (!handlers_->on_upgrade) {
@@ -173,6 +225,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void close() {
+    drop_spool();
     hold_.reset();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -186,6 +239,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::array<char, 16 * 1024> scratch_{};
   std::size_t drained_ = 0;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<http::file_body>> file_parser_;  // a spooled upload's
+  std::filesystem::path spool_;
   std::shared_ptr<const HttpHandlers> handlers_;
   ConnectionSlots::Slot slot_;
   std::shared_ptr<void> hold_;

@@ -1,5 +1,8 @@
 #include "server.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -78,6 +81,15 @@ constexpr std::size_t kMirvConnections = 4;  // one script, and room for its rec
 
 bool is_upload_path(std::string_view path) {
   return path == "/aware/load" || path == "/ao2/load" || path == "/cinematics/install";
+}
+
+// Where an upload route's body is written while it arrives ("upload-aware-load.part"): our
+// own folder, or without one the system's temporary folder under a name of this process.
+fs::path upload_spool(const fs::path& store_dir, std::string_view path) {
+  std::string name = "upload" + std::string(path) + ".part";
+  std::replace(name.begin(), name.end(), '/', '-');
+  if (!store_dir.empty()) return store_dir / name;
+  return fs::temp_directory_path() / ("tavrel-" + std::to_string(::getpid()) + "-" + name);
 }
 }  // namespace
 
@@ -548,7 +560,7 @@ mokrel::Status Server::start() {
     if (is_upload_path(path)) {
       auto& route = impl->upload_slots[std::string(path)];
       if (!route) route = serverkit::ConnectionSlots::make(1);
-      body = {kUploadLimit, kUploadTimeout, route->take()};
+      body = {kUploadLimit, kUploadTimeout, route->take(), upload_spool(impl->paths.store_dir, path)};
       if (!body.hold) return error_response(h, http::status::service_unavailable, "another upload is running");
     }
     return std::nullopt;

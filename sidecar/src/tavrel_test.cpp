@@ -384,6 +384,45 @@ TEST_F(TavrelTest, UploadsRunOneAtATimePerRoute) {
   }));
 }
 
+TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCutOff) {
+  constexpr std::size_t kSent = 64 * 1024 * 1024;
+  struct Case {
+    const char* route;
+    const char* part;
+  };
+  for (const Case& c : {Case{"/cinematics/install?map=mirage&version=1", "upload-cinematics-install.part"},
+                        Case{"/aware/load", "upload-aware-load.part"}, Case{"/ao2/load", "upload-ao2-load.part"}}) {
+    SCOPED_TRACE(c.route);
+    const fs::path part = media_.path() / "tavrel" / c.part;
+    long rss_before = server_->rss_kib();
+    asio::io_context ioc;
+    auto upload = connect_tcp(ioc, port());
+    asio::write(upload, asio::buffer(std::string("POST ") + c.route +
+                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 200000000\r\n\r\n"));
+    std::string block(1024 * 1024, 'x');
+    for (std::size_t sent = 0; sent < kSent; sent += block.size()) asio::write(upload, asio::buffer(block));
+    ASSERT_TRUE(eventually([&] {
+      std::error_code ec;
+      return fs::file_size(part, ec) == kSent;
+    }));
+    // A quarter of what was sent: the server's own allocations move, the upload must not.
+    EXPECT_LT(server_->rss_kib() - rss_before, static_cast<long>(kSent / 1024 / 4));
+    upload.close();
+    EXPECT_TRUE(eventually([&] { return !fs::exists(part); }));
+  }
+  // Nor does one refused half-way (a broken chunk), nor a finished one the route refuses.
+  std::string broken = "POST /ao2/load HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  broken += "100000\r\n" + std::string(0x100000, 'x') + "\r\nzz\r\n";
+  EXPECT_EQ(raw_request(port(), broken).status, 400);
+  EXPECT_EQ(post(port(), "/cinematics/install?map=nuke&version=1", "PACK").status, 400);
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(media_.path() / "tavrel", ec))
+      if (entry.path().extension() == ".part") return false;
+    return true;
+  }));
+}
+
 TEST(TavrelLimits, IdleConnectionsUpToTheDescriptorLimitAreRefusedAndTheServerRecovers) {
   TempDir media;
   // 128 descriptors: room for about 60 connections.

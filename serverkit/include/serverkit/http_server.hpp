@@ -8,6 +8,7 @@
 #include <boost/beast/http/message_generator.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,11 @@ struct BodyRule {
   std::size_t limit = 0;
   std::chrono::seconds timeout{0};
   std::shared_ptr<void> hold;  // kept until the request is answered (a route's one slot)
+  // Set: the body is written to this file as it arrives instead of being held in memory, and
+  // read back into the request once complete; the file is removed then, or as soon as the
+  // request is refused or its connection drops. One file per request at a time: the route's
+  // one slot in `hold` keeps it so.
+  std::filesystem::path spool;
 };
 
 struct HttpHandlers {
