@@ -123,7 +123,8 @@ void BM_IdleSockets(benchmark::State& state, int idle) {
     }
     WsClient reader(server.port(), "/ws");
     if (!reader.ok()) return state.SkipWithError("the working subscriber was refused");
-    (void)reader.read_within(std::chrono::milliseconds(200));  // the latest state, if any
+    // Nothing is posted yet, so a new subscriber gets nothing: no read here (a blocking read
+    // ignores the socket's time-out and would wait for ever).
     std::vector<double> delivery, status;
     for (int i = 0; i < 100; ++i) {
       auto t = Clock::now();
