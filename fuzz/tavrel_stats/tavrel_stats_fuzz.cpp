@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!back) __builtin_trap();
     back->live = m.live;
     back->status = m.status;
+    back->phase = m.phase;  // the live phase is kept in memory only, as `live` is
     for (std::size_t i = 0; i < m.rounds.size() && i < back->rounds.size(); ++i) back->rounds[i].live = m.rounds[i].live;
     if (tavrel::map_stats_json(*back, 0) != tavrel::map_stats_json(m, 0)) __builtin_trap();
   }
