@@ -63,6 +63,8 @@ describe("confirm host", () => {
     let answer: boolean | "open" = "open";
     void confirmAction("Sure?", "Delete").then((a) => (answer = a));
     await screen.findByText("Sure?");
+    // The dialog's own effects (its Escape layer among them) run before the key comes.
+    await act(async () => {});
     press();
     await act(async () => {});
     expect(answer).toBe(want);
