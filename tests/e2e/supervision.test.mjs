@@ -74,9 +74,10 @@ test('the feed stopped: the live list and the statistics say no game is live wit
   stopFeed();
   await waitFor(async () => (await text('[data-note=noGame]'))?.includes('No game is live'), { what: 'no game on the list', timeout: 10000 });
   const after = (await d.exec('return window.__noGameAt')) - stopped;
-  // Four seconds of silence after the last body the page took in; on a busy machine the page
-  // still works through bodies that were on their way when the feed stopped.
-  assert.ok(after >= 4000 && after <= 7000, `said ${after} ms after the feed stopped`);
+  // Four seconds of silence after the last body the page took in, which may have come a few
+  // milliseconds before the stop was timed; on a busy machine the page still works through
+  // bodies that were on their way when the feed stopped.
+  assert.ok(after >= 3900 && after <= 7000, `said ${after} ms after the feed stopped`);
   console.log(`# no game said ${after} ms after the feed stopped`);
   assert.equal(await pill(), 'WAITING FOR GSI');
   // The last players stay.
