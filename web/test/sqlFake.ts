@@ -90,6 +90,16 @@ export async function installSqlFake(extra: Record<string, FakeHandler> = {}): P
     counters.reset();
     return { changes: Number(changes), last: Number(last) };
   };
+  // One statement as the page sends it: recorded, run, and answered with its counts; the
+  // database's error is thrown as it comes.
+  const execute = (query: string, values: unknown[]) => {
+    statements.push({ query, values });
+    const before = readCounters().changes;
+    out.beforeStatement?.(query);
+    run(raw, query, values);
+    const after = readCounters();
+    return { rowsAffected: after.changes - before, lastInsertId: after.last };
+  };
   const fail = (e: unknown): never => {
     throw new Error(e instanceof Error ? e.message : String(e));
   };
@@ -103,16 +113,11 @@ export async function installSqlFake(extra: Record<string, FakeHandler> = {}): P
     },
     "plugin:sql|execute": (a) => {
       const { query, values } = JSON.parse(JSON.stringify(a)) as { query: string; values: unknown[] };
-      statements.push({ query, values });
-      const before = readCounters().changes;
       try {
-        out.beforeStatement?.(query);
-        run(raw, query, values ?? []);
+        return execute(query, values ?? []);
       } catch (e) {
-        fail(e);
+        return fail(e);
       }
-      const after = readCounters();
-      return { rowsAffected: after.changes - before, lastInsertId: after.last };
     },
     "plugin:sql|batch": (a) => {
       const { statements: list } = JSON.parse(JSON.stringify(a)) as { statements: { query: string; values?: unknown[] }[] };
@@ -127,17 +132,12 @@ export async function installSqlFake(extra: Record<string, FakeHandler> = {}): P
       }
       const results: { rowsAffected: number; lastInsertId: number }[] = [];
       list.forEach((s, i) => {
-        statements.push({ query: s.query, values: s.values ?? [] });
-        const before = readCounters().changes;
         try {
-          out.beforeStatement?.(s.query);
-          run(raw, s.query, s.values ?? []);
+          results.push(execute(s.query, s.values ?? []));
         } catch (e) {
           raw.exec(own ? "ROLLBACK" : "ROLLBACK TO mokrel_batch; RELEASE mokrel_batch");
           fail(`batch statement ${i}: ${e instanceof Error ? e.message : String(e)}`);
         }
-        const after = readCounters();
-        results.push({ rowsAffected: after.changes - before, lastInsertId: after.last });
       });
       raw.exec(own ? "COMMIT" : "RELEASE mokrel_batch");
       return results;
