@@ -13,15 +13,21 @@ import { ToastProvider } from "./toast";
 import { AuthProvider } from "./account/AuthProvider";
 import { initAnalytics } from "./analytics";
 import { loadSidecarPort } from "./sidecarUrl";
+import { startStep } from "./startTrace";
 
+startStep("script");
 // The sidecar port is known before any screen asks the sidecar.
-const ready = Promise.all([initI18n().catch(() => undefined), loadSidecarPort()]);
+const ready = Promise.all([
+  initI18n().then(() => startStep("i18n"), () => undefined),
+  loadSidecarPort().then(() => startStep("sidecar port")),
+]);
 installErrorHook();
 void initAnalytics();
 
 const router = makeRouter();
 
 void ready.then(() => {
+  startStep("render");
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>

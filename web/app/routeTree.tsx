@@ -5,6 +5,7 @@ import { createRootRoute, createRoute, lazyRouteComponent, Outlet, redirect } fr
 import { AppGuard, AuthGuard } from "./shell/guards";
 import { screenLoader } from "./screens";
 import { ScreenError } from "./ui/ScreenError";
+import { startStep } from "./startTrace";
 
 const Nothing = () => null;
 
@@ -31,7 +32,7 @@ export const AuthRoute = createRoute({
 const AppShell = screen("_app");
 const AuthFrame = screen("_auth");
 // Both frames are fetched at once, while the first sign-in check runs, rather than after it.
-for (const frame of ["_app", "_auth"]) void screenLoader(frame)?.().catch(() => {});
+for (const frame of ["_app", "_auth"]) void screenLoader(frame)?.().then(() => startStep(`${frame} module`), () => {});
 
 // A screen that fails while drawing fails alone: its frame stays around the error.
 const app = <P extends string>(path: P, module: string) =>

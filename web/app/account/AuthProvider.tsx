@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { isTransportFailure, onSessionEnded } from "./api";
 import { queryClient } from "../query/queryClient";
+import { startStep } from "../startTrace";
 import {
   fetchCurrentUser, loginAccount, logoutAccount, logoutAllDevices, registerAccount,
   type LoginFields, type RegisterFields, type User,
@@ -72,11 +73,13 @@ export function AuthProvider({ children, ops = realOps }: { children?: ReactNode
     let live = true;
     ops.fetchCurrentUser().then(
       (u) => {
+        startStep("account");
         if (!live) return;
         setUser(u);
         setLoading(false);
       },
       (e) => {
+        startStep("account");
         console.warn("[auth] initial /me check failed", e);
         if (!live) return;
         setUnreachable(isTransportFailure(e));
