@@ -31,8 +31,10 @@ export const AuthRoute = createRoute({
 
 const AppShell = screen("_app");
 const AuthFrame = screen("_auth");
-// Both frames are fetched at once, while the first sign-in check runs, rather than after it.
-for (const frame of ["_app", "_auth"]) void screenLoader(frame)?.().then(() => startStep(`${frame} module`), () => {});
+// Both frames, and the sign-in screen that a start without a sign-in lands on, are fetched at
+// once, while the first sign-in check runs, rather than after it.
+for (const first of ["_app", "_auth", "_auth.login"])
+  void screenLoader(first)?.().then(() => startStep(`${first} module`), () => {});
 
 // A screen that fails while drawing fails alone: its frame stays around the error.
 const app = <P extends string>(path: P, module: string) =>

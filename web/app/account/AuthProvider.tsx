@@ -44,7 +44,13 @@ const realOps: AuthOps = {
   clearCache: () => queryClient.clear(),
 };
 
-export function AuthProvider({ children, ops = realOps }: { children?: ReactNode; ops?: AuthOps }) {
+/**
+ * `firstCheck`, when given, is the first check of the stored sign-in already under way (the
+ * page starts it before its first render); without it the provider asks on mount.
+ */
+export function AuthProvider({
+  children, ops = realOps, firstCheck,
+}: { children?: ReactNode; ops?: AuthOps; firstCheck?: Promise<User | null> }) {
   const [user, setUser] = useState<User | null>(null);
   const [loading, setLoading] = useState(true);
   const [unreachable, setUnreachable] = useState(false);
@@ -71,7 +77,7 @@ export function AuthProvider({ children, ops = realOps }: { children?: ReactNode
 
   useEffect(() => {
     let live = true;
-    ops.fetchCurrentUser().then(
+    (firstCheck ?? ops.fetchCurrentUser()).then(
       (u) => {
         startStep("account");
         if (!live) return;
@@ -89,7 +95,7 @@ export function AuthProvider({ children, ops = realOps }: { children?: ReactNode
     return () => {
       live = false;
     };
-  }, [ops]);
+  }, [ops, firstCheck]);
 
   const value = useMemo<AuthState>(
     () => ({
