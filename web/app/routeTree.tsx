@@ -31,9 +31,10 @@ export const AuthRoute = createRoute({
 
 const AppShell = screen("_app");
 const AuthFrame = screen("_auth");
-// Both frames, and the sign-in screen that a start without a sign-in lands on, are fetched at
-// once, while the first sign-in check runs, rather than after it.
-for (const first of ["_app", "_auth", "_auth.login"])
+// The router waits for every module of the first path's routes before it draws anything, and
+// a start without a sign-in goes on to /login: the two frames, the first screen of each and
+// the sign-in screen are fetched at once, while the first sign-in check runs, not after it.
+for (const first of ["_app", "_app.index", "_auth", "_auth.login"])
   void screenLoader(first)?.().then(() => startStep(`${first} module`), () => {});
 
 // A screen that fails while drawing fails alone: its frame stays around the error.
