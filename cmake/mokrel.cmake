@@ -37,6 +37,22 @@ function(mokrel_test name)
     TIMEOUT 300)
 endfunction()
 
+# mokrel_embed_text(<target> <file> <namespace>::<name>)
+# A page or script kept as its own file (so editors and linters read it) compiled into
+# <target> as `extern const std::string_view <name>`, byte for byte, by the host's embed_assets.
+function(mokrel_embed_text target file name)
+  get_filename_component(src ${file} ABSOLUTE)
+  get_filename_component(stem ${file} NAME)
+  string(MAKE_C_IDENTIFIER ${stem} stem)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded_${stem}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND embed_assets --text ${src} ${out} ${name}
+    DEPENDS embed_assets ${src}
+    COMMENT "Embedding ${file}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
 # The shared fixtures (real files recorded elsewhere) sit in shared/fixtures beside the checkout;
 # the environment variable MOKREL_FIXTURES, read when the build is configured, names another
 # folder. Tests get the folder in their environment under the same name.

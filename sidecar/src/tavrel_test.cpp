@@ -165,7 +165,8 @@ TEST_F(HudFilesTest, ServesFilesWithTheirContentTypes) {
   }
   auto toolkit = get(port(), "/hud/toolkit/");
   EXPECT_EQ(toolkit.status, 200);
-  EXPECT_NE(toolkit.body.find("<html"), std::string::npos);
+  // The page file itself, byte for byte.
+  EXPECT_EQ(toolkit.body, read_bytes(fs::path(std::getenv("MOKREL_SOURCE_DIR")) / "sidecar/src/toolkit_page.html"));
   EXPECT_EQ(get(port(), "/hud/demo/banner.png").status, 404);
   EXPECT_EQ(get(port(), "/hud/missing/").status, 404);
   auto redirect = get(port(), "/hud/demo");
