@@ -8,6 +8,10 @@ function(mokrel_warnings target)
     $<$<BOOL:${MOKREL_WERROR}>:-Werror>)
 endfunction()
 
+# The shared fixtures reader of the tests (tests/support/fixtures.hpp).
+add_library(mokrel_test_fixtures INTERFACE)
+target_include_directories(mokrel_test_fixtures INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
+
 # mokrel_test(<name> SOURCES <files...> LIBS <targets...>)
 # A GoogleTest executable in build/tests, registered with CTest. Tests run with the
 # source tree and the shared fixtures folder in their environment.
@@ -28,7 +32,7 @@ function(mokrel_test name)
     endif()
   endforeach()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mokrel_test_fixtures GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   mokrel_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
