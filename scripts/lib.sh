@@ -79,7 +79,7 @@ ensure_node() {
 }
 
 # npm projects of the repository, each with its lock file.
-NPM_PROJECTS=(web tests/e2e tools/gamefeed bench/sidecar/baseline)
+NPM_PROJECTS=(web tests/e2e bench/sidecar/baseline)
 
 install_node_modules() {
   ensure_node
