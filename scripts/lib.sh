@@ -107,6 +107,20 @@ ensure_display() {
   echo "no display: running under Xvfb on $DISPLAY"
 }
 
+# Ends the wine server of a prefix and removes the folder it keeps in /tmp, which wine names
+# after the prefix's device and inode (/tmp/.wine-<uid>/server-<dev>-<inode>); the server
+# itself leaves it behind. The prefix is the caller's to remove afterwards.
+end_wine_prefix() {
+  local prefix="$1" dev ino
+  [ -d "$prefix" ] || return 0
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+  read -r dev ino < <(stat -c '%d %i' "$prefix")
+  local root="/tmp/.wine-$(id -u)"
+  rm -rf "$root/$(printf 'server-%x-%x' "$dev" "$ino")"
+  rmdir "$root" 2>/dev/null || true
+}
+
 # A wine prefix of its own for one run (created once, by wineboot), with wine quiet and
 # headless; sets WINEPREFIX and WINEDEBUG for the caller.
 ensure_wine_prefix() {
