@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "huds/hud_commands.hpp"
+#include "huds/huds_test_util.hpp"
 #include "huds/hud_paths.hpp"
 #include "lib/dispatcher.hpp"
 #include "services/temp_home_test_util.hpp"
@@ -257,7 +258,7 @@ TEST_F(HudFiles, DeleteAndOpenFolder) {
 
 TEST_F(HudFiles, CommandRowsUseTheirKeys) {
   Dispatcher d;
-  add_hud_commands(d);
+  add_hud_commands(d, testing::installed_as_row());
   CommandContext ctx;
   auto call = [&](const char* name, Json args) { return d.dispatch({.name = name, .args = args}, ctx); };
 

@@ -20,6 +20,6 @@ TEST(CommandTable, HasEveryCommandOfThePage) {
       "unregister_hud_keybinds",
   };
   static_assert(std::size(names) == 45);
-  mokrel::Dispatcher d = mokrel::command_table();
+  mokrel::Dispatcher d = mokrel::command_table({});
   for (const char* n : names) EXPECT_TRUE(d.has(n)) << n;
 }

@@ -9,10 +9,19 @@ import { HudsScreen } from "./HudsScreen";
 
 let sql: SqlFake;
 
-const reply = (slug: string, name: string, over: Record<string, unknown> = {}) => ({
-  slug, name, version: "1.0", author: "", description: "", primary_color: "#ffffff", entry: "index.html",
-  tags: [], size: 1536, install_dir: `/d/huds/${slug}`, ...over,
-});
+// What an import answers: the row it listed (the fake lists it as the program does).
+const reply = (slug: string, name: string, over: Record<string, unknown> = {}) => {
+  const row = {
+    id: `id-${slug}`, slug, name, version: "1.0", author: "", description: "", primary_color: "#ffffff", entry: "index.html",
+    tags: "[]", size: 1536, installed_at: 1, updated_at: 1, ...over,
+  };
+  sql.raw.run(
+    "INSERT INTO huds (id, slug, name, version, author, description, primary_color, entry, tags, size, installed_at, updated_at)" +
+      " VALUES ($id, $slug, $name, $version, $author, $description, $primary_color, $entry, $tags, $size, $installed_at, $updated_at)",
+    Object.fromEntries(Object.entries(row).map(([k, v]) => [`$${k}`, v as string | number])),
+  );
+  return row;
+};
 
 beforeEach(async () => {
   resetDbForTests();
