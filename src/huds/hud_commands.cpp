@@ -75,6 +75,20 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
            [fn = fn](const Args& a, CommandContext&) { return done(fn(a.text(0), a.json(1))); }});
   }
 
+  // What the library's cards show besides their rows, for every HUD in one call: the colours
+  // file as read_hud_colors gives it (null where the HUD has none or it cannot be read) and
+  // whether the overlay is open.
+  d.add({"read_hud_cards", {arg::texts("slugs")}, [](const Args& a, CommandContext&) -> Result<Json> {
+           Json cards = Json::object();
+           for (const auto& slug : a.texts(0)) {
+             auto colors = read_hud_colors(slug);
+             auto open = is_hud_overlay_open(slug);
+             cards[slug] = {{"colors", colors ? std::move(*colors) : Json(nullptr)},
+                            {"overlayOpen", open && *open}};
+           }
+           return cards;
+         }});
+
   d.add({"open_hud_folder", {arg::text("slug")},
          [](const Args& a, CommandContext&) { return done(open_hud_folder(a.text(0))); }});
   d.add({"delete_hud_files", {arg::text("slug")},

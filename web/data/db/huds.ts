@@ -177,6 +177,24 @@ export function hudColorsOf(reply: unknown): HudColors | null {
   return { version: Number.isFinite(v) && v !== 0 ? v : 1, colors };
 }
 
+/** What a library card shows besides its row. */
+export interface HudCardState {
+  hasColors: boolean;
+  overlayOpen: boolean;
+}
+
+/** Every card's colours and overlay state in one native call; a HUD the answer leaves out has neither. */
+export async function readHudCards(slugs: readonly string[]): Promise<Record<string, HudCardState>> {
+  const reply = await invoke<unknown>("read_hud_cards", { slugs });
+  const cards = isObject(reply) ? reply : {};
+  return Object.fromEntries(
+    slugs.map((s) => {
+      const card = cards[s];
+      return [s, { hasColors: isObject(card) && hudColorsOf(card.colors) !== null, overlayOpen: isObject(card) && card.overlayOpen === true }];
+    }),
+  );
+}
+
 export async function readHudColorOverrides(slug: string): Promise<ColorOverrides> {
   const r = await invoke("read_hud_color_overrides", { slug });
   return isObject(r) && !Array.isArray(r) ? (r as ColorOverrides) : {};
