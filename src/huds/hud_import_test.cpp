@@ -195,7 +195,7 @@ TEST_F(HudImport, TheImportCommandsListTheHudAndAnswerItsRow) {
   for (const char* moving : {"id", "installed_at", "updated_at"}) row.erase(moving);
   EXPECT_EQ(row.dump(), R"({"slug":"demo","name":"Demo","version":"","author":"",)"
                         R"("description":"","primary_color":"#c026d3","entry":"index.html",)"
-                        R"("tags":"[\"x\"]","size":34})");
+                        R"("tags":"[\"x\"]","size":47})");
 
   // A re-import of the slug keeps the row's id and first install time; each way of handing
   // the package over answers the same row.
@@ -444,7 +444,8 @@ TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
     RecordHud refuse = [&](const InstalledHud& h) -> Status {
       EXPECT_EQ(h.slug, "demo");
       EXPECT_EQ(testing::read_all(root() / "demo" / "index.html"), "v2");
-      EXPECT_TRUE(fs::exists(root() / "demo" / *media)) << "the media is in the new copy";
+      EXPECT_TRUE(fs::exists(root() / "demo" / kOperatorMedia / media->substr(media->rfind('/') + 1)))
+          << "the media is in the new copy";
       return err("database is locked");
     };
     auto r = by_bytes ? import_hud_bytes(v2, refuse) : import_hud(pkg.string(), refuse);
