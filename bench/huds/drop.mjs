@@ -1,8 +1,7 @@
 // HUD install benchmark in the real program: a package of almost 100 MB installed on the
 // library screen by its path (the file dialog) and by a real drop (dragged with the X pointer
 // from another program's window; the host hands the page the dropped file's path), the native
-// import alone beside them, the native round trip the page sees while a drop runs, and the
-// native calls the page makes for one install by path and the library's reload after it.
+// import alone beside them, and the native round trip the page sees while a drop runs.
 // Usage (with a display): node bench/huds/drop.mjs [runs]   — prints figures, asserts nothing.
 import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -40,14 +39,7 @@ try {
   // drag source onto the drop zone. Native round trips are timed while each drop runs.
   await d.exec(
     `const zone = document.querySelector('.huds-drop');
-     const b = (window.__bench = { spans: [], since: null, rtt: [], running: true, counting: false, calls: {} });
-     // The page's own calls are counted by name; the probe below goes around the count.
-     const bridge = window.__mokrel;
-     const invoke = bridge.invoke.bind(bridge);
-     bridge.invoke = (cmd, ...rest) => {
-       if (b.counting) b.calls[cmd] = (b.calls[cmd] ?? 0) + 1;
-       return invoke(cmd, ...rest);
-     };
+     const b = (window.__bench = { spans: [], since: null, rtt: [], running: true });
      new MutationObserver(() => {
        const busy = zone.classList.contains('is-busy');
        if (busy && b.since === null) b.since = performance.now();
@@ -56,7 +48,7 @@ try {
      (async () => {
        while (b.running) {
          const s = performance.now();
-         await invoke('is_hud_overlay_open', { slug: 'big' });
+         await window.__mokrel.invoke('is_hud_overlay_open', { slug: 'big' });
          if (b.timing) b.rtt.push(performance.now() - s);
          await new Promise((r) => setTimeout(r, 20));
        }
@@ -111,16 +103,9 @@ try {
   const path = [];
   const drop = [];
   const bare = [];
-  let calls = null;
   try {
     for (let i = 0; i < runs; i++) {
-      if (i === 0) await d.exec('window.__bench.counting = true; return true;');
       path.push(await byDialog());
-      if (i === 0) {
-        // The reload that follows the install: the list and the cards, asked once each.
-        await new Promise((r) => setTimeout(r, 500));
-        calls = await d.exec('window.__bench.counting = false; return window.__bench.calls;');
-      }
       drop.push(await byDrop(source));
       // The native import alone, called straight from the page.
       await settle();
@@ -147,9 +132,6 @@ try {
   console.log(`  by drop (X pointer, drag source):  median ${median(drop).toFixed(0)} ms  [${list(drop)}]`);
   console.log(`  drop / path:                       ${(median(drop) / median(path)).toFixed(2)}x  (goal <= 1.2x)`);
   console.log(`  import_hud alone:                  median ${median(bare).toFixed(0)} ms  [${list(bare)}]`);
-  const counted = Object.entries(calls ?? {});
-  console.log(`  native calls, one install by path and the reload (1 HUD listed): ${counted.reduce((n, [, c]) => n + c, 0)}` +
-    `  [${counted.map(([cmd, c]) => `${cmd} ${c}`).join(', ')}]`);
   const p95 = [...rtts].sort((a, b) => a - b)[Math.floor(rtts.length * 0.95)];
   console.log(`  native round trip during the drop: median ${median(rtts).toFixed(1)} ms, 95th ${p95.toFixed(1)} ms, max ${Math.max(...rtts).toFixed(1)} ms over ${rtts.length}  (goal < 100 ms)`);
 } finally {
