@@ -1,8 +1,9 @@
 // Building elimination and round-robin stages with the bracket generator and mirroring their
 // matches into match rows. A structure is always built whole in memory first: old rows are deleted
 // only once the generator has accepted the stage, so a refused size or seeding loses nothing.
-import { createMatch, deleteMatch, listMatches, type MatchInput } from "../db/matches";
-import { deleteBracketMatches, updateTournament, type Tournament } from "../db/tournaments";
+import type { Statement } from "../../app/platform/sql";
+import { createMatches, type MatchInput } from "../db/matches";
+import { bracketMatchesDeletion, deleteBracketMatches, stageMatchesDeletion, updateTournamentStatement, type Tournament } from "../db/tournaments";
 import { WINS_TO_WIN } from "../db/vetos";
 import { byePatch, stageRow } from "./rows";
 import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
@@ -119,8 +120,25 @@ export function participantTeams(
   return (id) => byId.get(id);
 }
 
-export async function createRows(rows: MatchInput[]): Promise<void> {
-  for (const row of rows) await createMatch(row);
+/**
+ * Puts a built stage in place in one native call and one transaction: `clear` deletes the rows it
+ * replaces, its rows are created and the structure is stored last. A failure writes none of it.
+ */
+export async function replaceStage(
+  tournamentId: string,
+  clear: Statement,
+  rows: readonly MatchInput[],
+  bracket: BracketData,
+): Promise<void> {
+  await createMatches(rows, { before: [clear], after: [updateTournamentStatement(tournamentId, { bracket })] });
+}
+
+/** The structure to store: the built tables with the seeding recorded before, if any. */
+export function keepingSeed(tables: BracketTables, previous: unknown): BracketData {
+  const bracket: BracketData = { ...tables };
+  const seed = (previous as BracketData | null)?._swissSeed;
+  if (seed !== undefined) bracket._swissSeed = seed;
+  return bracket;
 }
 
 function requireFormat(tournament: Pick<Tournament, "format">): StageSpec[] {
@@ -156,9 +174,7 @@ export async function generateBracket(
   }
   const tables = await buildFirstStage(tournament, seeding);
   const rows = mirrorRows(tables, tournament.id, 0, stage, participantTeams(tables, seeding));
-  await deleteBracketMatches(tournament.id);
-  await createRows(rows);
-  await updateTournament(tournament.id, { bracket: tables });
+  await replaceStage(tournament.id, bracketMatchesDeletion(tournament.id), rows, tables);
 }
 
 /** Placeholder participant names of an initialised structure: `__slot_0__`, `__slot_1__`, … */
@@ -179,12 +195,5 @@ export async function initStageStructure(
   if (stage.kind === "swiss") throw new Error("Swiss stages don't use linked bracket structure");
   const tables = await buildStage(stage, `Stage ${stageIndex + 1}`, slotNames(stage.teams), true);
   const rows = mirrorRows(tables, tournament.id, stageIndex, stage, null);
-  for (const m of await listMatches()) {
-    if (m.tournamentId === tournament.id && m.stageId === stageIndex) await deleteMatch(m.id);
-  }
-  await createRows(rows);
-  const previous = tournament.bracket as BracketData | null;
-  const bracket: BracketData = { ...tables };
-  if (previous?._swissSeed !== undefined) bracket._swissSeed = previous._swissSeed;
-  await updateTournament(tournament.id, { bracket });
+  await replaceStage(tournament.id, stageMatchesDeletion(tournament.id, stageIndex), rows, keepingSeed(tables, tournament.bracket));
 }

@@ -1,7 +1,7 @@
 // Pairing of one Swiss round from the current standings: the first round by seed, later rounds
 // within record groups by Buchholz, avoiding rematches where the group allows; a team left over
 // gets a bye, which is written as a finished match against itself.
-import { createMatch, listMatches } from "../db/matches";
+import { createMatches, listMatches } from "../db/matches";
 import type { Tournament } from "../db/tournaments";
 import { WINS_TO_WIN } from "../db/vetos";
 import { toMatchFormat, type TournamentFormat } from "./format";
@@ -80,9 +80,8 @@ export async function generateSwissRound(
   }
   const format = toMatchFormat(stage.bo);
   const pairs = pairSwissRound(active, seed, roundIndex);
-  for (const [i, pair] of pairs.entries()) {
-    const bye = pair.teamB === null;
-    const now = Date.now();
+  const now = Date.now();
+  const rows = pairs.map((pair, i) => {
     const row = stageRow({
       tournamentId: tournament.id,
       teamAId: pair.teamA,
@@ -95,6 +94,7 @@ export async function generateSwissRound(
       bracketMatchId: null,
     });
     // A bye is finished from the start: its team has the wins the format needs.
-    await createMatch(bye ? { ...row, scoreA: WINS_TO_WIN[format], startedAt: now, endedAt: now, extra: "BYE" } : row);
-  }
+    return pair.teamB === null ? { ...row, scoreA: WINS_TO_WIN[format], startedAt: now, endedAt: now, extra: "BYE" } : row;
+  });
+  await createMatches(rows);
 }
