@@ -19,6 +19,7 @@
 #include "host/json.hpp"
 #include "hud_files.hpp"
 #include "reader_prepare.hpp"
+#include "reader_secret.hpp"
 #include "serverkit/connections.hpp"
 #include "serverkit/http_checks.hpp"
 #include "serverkit/http_server.hpp"
@@ -135,6 +136,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::map<std::string, std::shared_ptr<serverkit::ConnectionSlots>, std::less<>> upload_slots;
 
   std::shared_ptr<HarvesterConn> harvester;
+  const std::string reader_secret = make_reader_secret();  // never logged nor served
   std::optional<HarvesterHello> hello;
   std::uint64_t harvester_lines = 0, harvester_bad_lines = 0, harvester_ticks = 0;
   std::optional<std::int64_t> last_tick;
@@ -170,7 +172,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 };
 
 // A connection to the reader port: first it shows what it is (an HTTP request is closed
-// before any line counts), then it may become the reader; only the reader's lines count.
+// before any line counts), then its first line must be this run's secret, then it may become
+// the reader; only the reader's lines count.
 class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
  public:
   HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server, serverkit::ConnectionSlots::Slot slot)
@@ -186,6 +189,7 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
 
  private:
   static constexpr auto kQuietAfter = std::chrono::seconds(5);
+  static constexpr std::size_t kLongestOpening = 256;  // the secret line is far shorter
 
   void read() {
     socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](beast::error_code ec,
@@ -198,25 +202,59 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
         return;
       }
       std::string_view bytes(self->buf_.data(), n);
+      std::string after_opening;
       if (!self->admitted_) {
-        self->opening_.append(bytes.substr(0, 32 - std::min<std::size_t>(32, self->opening_.size())));
-        switch (classify_opening(self->opening_)) {
-          case Opening::need_more:
-            return self->read();
-          case Opening::http:
-            std::printf("reader port: an HTTP request was refused\n");
-            return self->close();
-          case Opening::reader:
-            if (!self->server_->admit_reader(self)) return self->close();
-            self->admitted_ = true;
-            break;
-        }
+        if (!self->open(bytes, after_opening)) return;
+        bytes = after_opening;
       }
       if (self->server_->harvester != self) return self->close();  // replaced by a newer reader
       self->last_bytes_ = std::chrono::steady_clock::now();
       self->lines_.feed(bytes, [&](std::string_view line) { self->server_->on_harvester_line(line); });
       self->read();
     });
+  }
+
+  // Takes the bytes of a connection not yet admitted. True once it is the reader, with the
+  // bytes after its secret line in `rest`; otherwise it reads on or has closed.
+  bool open(std::string_view bytes, std::string& rest) {
+    std::size_t earlier = opening_.size();  // bytes of earlier reads, none of them a line feed
+    opening_.append(bytes.substr(0, kLongestOpening + 1 - std::min(kLongestOpening + 1, opening_.size())));
+    switch (classify_opening(opening_)) {
+      case Opening::need_more:
+        read();
+        return false;
+      case Opening::http:
+        std::printf("reader port: an HTTP request was refused\n");
+        close();
+        return false;
+      case Opening::reader:
+        break;
+    }
+    auto nl = opening_.find('\n');
+    if (nl == std::string::npos) {
+      if (opening_.size() > kLongestOpening) {
+        std::printf("reader port: a connection without the reader's secret was closed\n");
+        close();
+      } else {
+        read();
+      }
+      return false;
+    }
+    std::string_view first(opening_.data(), nl);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    if (!is_secret_line(first, server_->reader_secret)) {
+      std::printf("reader port: a connection without the reader's secret was closed\n");
+      close();
+      return false;
+    }
+    if (!server_->admit_reader(shared_from_this())) {
+      close();
+      return false;
+    }
+    admitted_ = true;
+    rest.assign(bytes.substr(nl - earlier + 1));  // what came after the secret line
+    opening_.clear();
+    return true;
   }
 
   tcp::socket socket_;
@@ -267,6 +305,7 @@ GameView Server::Impl::game_view() const {
   g.teams = game.teams;
   g.now_ms = now_ms();
   g.harvester_port = harvester_acceptor.is_open() ? harvester_acceptor.local_endpoint().port() : 0;
+  g.reader_secret = reader_secret;
   return g;
 }
 
@@ -552,6 +591,14 @@ mokrel::Status Server::start() {
   if (auto st = serverkit::listen_on(impl_->http_acceptor, impl_->config.port); !st) return st;
   impl_->http_port = impl_->http_acceptor.local_endpoint().port();
   if (auto st = serverkit::listen_on(impl_->harvester_acceptor, impl_->config.harvester_port); !st) return st;
+  // A reader prepared by an earlier run (its game may still be running) reads its offsets
+  // again before it reconnects: it finds this run's secret there.
+  std::error_code exists_ec;
+  if (fs::exists(prepared_offsets(impl_->paths.dll_path), exists_ec)) {
+    auto prepared = prepare_reader(impl_->paths.dll_path, offsets_source(impl_->paths.offsets_sources),
+                                   harvester_port(), impl_->reader_secret);
+    if (!prepared) std::printf("memory reader: %s\n", prepared.error().c_str());
+  }
   auto handlers = std::make_shared<serverkit::HttpHandlers>();
   auto impl = impl_;
   handlers->on_header = [impl](const Request& h, serverkit::BodyRule& body) -> std::optional<Response> {

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "host/json.hpp"
+#include "offsets.hpp"
+#include "serverkit/http_checks.hpp"
 #include "tavrel_test_support.hpp"
 
 namespace tavrel::testing {
@@ -41,6 +43,21 @@ class TavrelTest : public ::testing::Test {
     ASSERT_TRUE(server_->ready()) << server_->output();
   }
   std::uint16_t port() const { return server_->port(); }
+  // The line the memory reader opens with: the secret the sidecar puts into the offsets file
+  // it prepares for the reader, as the program has it prepared before a launch.
+  std::string reader_opening() const {
+    auto prep = post(port(), "/ao2/prepare", "", {{"Origin", std::string(serverkit::kAppOrigin)}});
+    if (prep.status != 200) return "";
+    plovik::Offsets placed;
+    auto dll = fs::path(json_of(prep)["dllPath"].get<std::string>());
+    plovik::parse_offsets(read_bytes(dll.parent_path() / "plovik.offsets"), placed);
+    return R"({"secret":")" + placed.secret + "\"}\n";
+  }
+  tcp::socket connect_reader(asio::io_context& ioc) const {
+    auto s = connect_tcp(ioc, server_->harvester_port());
+    asio::write(s, asio::buffer(reader_opening()));
+    return s;
+  }
 
   TempDir media_;
   std::unique_ptr<Tavrel> server_;
@@ -362,7 +379,7 @@ TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
 
   // A reader line nested too deep is a bad line.
   asio::io_context ioc;
-  auto reader = connect_tcp(ioc, server_->harvester_port());
+  auto reader = connect_reader(ioc);
   asio::write(reader, asio::buffer("{\"tk\":1,\"p\":" + deep + "}\n{\"tk\":2}\n"));
   EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 2; }));
   EXPECT_EQ(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
@@ -447,6 +464,9 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
   asio::io_context ioc;
   auto first = connect_tcp(ioc, server_->harvester_port());
   auto send = [](tcp::socket& s, const std::string& bytes) { asio::write(s, asio::buffer(bytes)); };
+  std::string opening = reader_opening();
+  send(first, opening.substr(0, 5));
+  send(first, opening.substr(5));
   send(first, R"({"hello":1,"versi)");
   send(first, R"(on":1,"gameBuild":14108,"offsetsBuild":-9223372036854775808,"missing":"dwViewAngles, m_iHealth"})");
   send(first, "\n{\"tk\":100,\"pov\":0,\"p\":[],\"o\":[]");
@@ -463,7 +483,7 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
   EXPECT_GE(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
 
   // A newcomer while the reader is sending is closed, and its lines never count.
-  auto intruder = connect_tcp(ioc, server_->harvester_port());
+  auto intruder = connect_reader(ioc);
   send(intruder, "{\"hello\":1,\"version\":1,\"gameBuild\":1,\"offsetsBuild\":1,\"missing\":\"\"}\n{\"tk\":9}\n");
   char c;
   beast::error_code ec;
@@ -478,7 +498,7 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
   send(first, "{\"tk\":7");
   first.close();
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["connected"] == false; }));
-  auto second = connect_tcp(ioc, server_->harvester_port());
+  auto second = connect_reader(ioc);
   send(second, "{\"hello\":1,\"version\":1,\"gameBuild\":14109,\"offsetsBuild\":14109,\"missing\":\"\"}\n");
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["gameBuild"] == 14109; }));
   send(second, "{\"tk\":5,\"pov\":0}\n");
@@ -490,7 +510,7 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
 
 TEST_F(TavrelTest, AWebPagesPostToTheReaderPortIsClosedBeforeAnyLineCounts) {
   asio::io_context ioc;
-  auto reader = connect_tcp(ioc, server_->harvester_port());
+  auto reader = connect_reader(ioc);
   asio::write(reader, asio::buffer(std::string("{\"tk\":100,\"pov\":0}\n")));
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
   // What a page's fetch(..., {method: 'POST', mode: 'no-cors', body}) sends.
@@ -510,6 +530,46 @@ TEST_F(TavrelTest, AWebPagesPostToTheReaderPortIsClosedBeforeAnyLineCounts) {
   EXPECT_EQ(h["connected"], true);
   asio::write(reader, asio::buffer(std::string("{\"tk\":101,\"pov\":0}\n")));
   EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 101; }));
+}
+
+// A local program that does not know this run's secret cannot feed the reader's lines, nor
+// displace the reader: it is closed at its first line.
+TEST_F(TavrelTest, AConnectionWithoutTheReadersSecretIsClosedBeforeAnyLineCounts) {
+  asio::io_context ioc;
+  std::string opening = reader_opening();
+  ASSERT_EQ(opening.size(), 45u) << opening;
+  auto reader = connect_tcp(ioc, server_->harvester_port());
+  asio::write(reader, asio::buffer(opening + "{\"tk\":100,\"pov\":0}\n"));
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
+  reader.close();  // a dead reader is replaced at once, so only the secret keeps the others out
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["connected"] == false; }));
+
+  std::string wrong = opening;
+  wrong[20] = wrong[20] == '0' ? '1' : '0';
+  const std::pair<const char*, std::string> cases[] = {
+      {"no secret", ""},
+      {"another secret", wrong},
+      {"the secret without its line's end", opening.substr(0, opening.size() - 1) + " "},
+      {"the secret twice on a line", opening.substr(0, opening.size() - 1) + opening},
+      {"the secret as a bare word", opening.substr(11, 32) + "\n"},
+      {"a first line that never ends", std::string(4096, '{')},
+  };
+  for (const auto& [name, first] : cases) {
+    auto intruder = connect_tcp(ioc, server_->harvester_port());
+    beast::error_code ec;
+    asio::write(intruder, asio::buffer(first + "{\"hello\":1,\"version\":1}\n{\"tk\":424242,\"pov\":0}\n"), ec);
+    char c;
+    intruder.read_some(asio::buffer(&c, 1), ec);
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << name << ": " << ec.message();
+    Json h = json_of(get(port(), "/status"))["harvester"];
+    EXPECT_EQ(h["lastTick"], 100) << name;
+    EXPECT_EQ(h["connected"], false) << name;
+  }
+
+  auto again = connect_reader(ioc);
+  asio::write(again, asio::buffer(std::string("{\"tk\":101,\"pov\":0}\n")));
+  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 101; }));
+  EXPECT_EQ(server_->output().find(opening.substr(11, 32)), std::string::npos) << "the secret was logged";
 }
 
 TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {
