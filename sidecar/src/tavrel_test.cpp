@@ -331,16 +331,12 @@ TEST_F(TavrelTest, HudPagesMayActAndReadButOnlyTheProgramChangesTheSidecar) {
 
 TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
   auto chunked = [](const std::string& path, const std::string& tail) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + tail;
+    return request_bytes("POST", path, tail, {{"Transfer-Encoding", "chunked"}});
   };
   auto put_json = [](const std::string& path, const std::string& body, const std::string& origin) {
-    return "PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + origin +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return request_bytes("PUT", path, body, {{"Origin", origin}, {"Content-Type", "application/json"}});
   };
-  auto post_json = [](const std::string& path, const std::string& body) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-  };
+  auto post_json = [](const std::string& path, const std::string& body) { return request_bytes("POST", path, body); };
   std::string deep = nested_json(60000);
   struct Case {
     const char* what;
@@ -353,7 +349,7 @@ TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
          for (int i = 0; i < 4000; ++i) t += "X" + std::to_string(i) + ": v\r\n";
          return t;
        }() + "\r\n"), 413},
-      {"a second Host", "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400},
+      {"a second Host", request_bytes("GET", "/status", "", {{"Host", "evil.example"}}), 400},
       {"a deep action value", post_json("/api/hud/studio/action", "{\"name\":\"x\",\"value\":" + deep + "}"), 400},
       {"a deep autospec", put_json("/aware/settings", "{\"autospec\":" + deep + "}", "app://localhost"), 400},
       {"a deep replay peer", put_json("/replays/settings", "{\"peer\":" + deep + "}", "app://localhost"), 400},
@@ -390,10 +386,10 @@ TEST_F(TavrelTest, UploadsRunOneAtATimePerRoute) {
   auto first = connect_tcp(ioc, port());
   asio::write(first, asio::buffer(std::string("POST /cinematics/install HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                               "Content-Length: 1000000\r\n\r\nPK")));
-  auto second = [&] { return raw_request(port(), "POST /cinematics/install HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nPK"); };
+  auto second = [&] { return raw_request(port(), request_bytes("POST", "/cinematics/install", "PK")); };
   EXPECT_TRUE(eventually([&] { return second().status == 503; }));
   // Another upload route is not held up.
-  EXPECT_NE(raw_request(port(), "POST /aware/load HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nPK").status, 503);
+  EXPECT_NE(raw_request(port(), request_bytes("POST", "/aware/load", "PK")).status, 503);
   first.close();
   EXPECT_TRUE(eventually([&] {
     int s = second().status;
