@@ -329,9 +329,15 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
       beast::iequals(h["Sec-Fetch-Site"], "cross-site"))
     return error_response(h, http::status::forbidden, "cross-site request refused");
   // HUD pages, ours or a third party's, run in this server's own origin: they may send their
-  // actions and read, but what changes the sidecar is the program's alone.
-  if (origin == OriginKind::self && changes_state && !hud_may_change(path_of(h.target())))
+  // actions and read, but what changes the sidecar is the program's alone. The program's page
+  // always names its origin; without one come the game's posts, the HUD actions the program's
+  // hotkeys send, and reads (a stream deck's GET among them), so another local program cannot
+  // change settings either.
+  std::string_view path = path_of(h.target());
+  if (origin == OriginKind::self && changes_state && !hud_may_change(path))
     return error_response(h, http::status::forbidden, "origin not allowed");
+  if (origin == OriginKind::none && changes_state && path != "/gsi" && !hud_may_change(path))
+    return error_response(h, http::status::forbidden, "only the program may change this");
   return std::nullopt;
 }
 

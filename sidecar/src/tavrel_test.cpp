@@ -23,13 +23,17 @@ std::string post_body(int seq, const std::string& token = kFixtureToken) {
   return R"({"provider":{"name":"test"},"seq":)" + std::to_string(seq) + R"(,"auth":{"token":")" + token + "\"}}";
 }
 
+// Changes come from the program, which names its origin; the origin rules have tests of their own.
 HttpReply post(std::uint16_t port, const std::string& target, const std::string& body,
                std::vector<std::pair<std::string, std::string>> headers = {}) {
+  bool named = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return beast::iequals(h.first, "Origin"); });
+  if (!named) headers.push_back({"Origin", std::string(serverkit::kAppOrigin)});
   return http_request(port, http::verb::post, target, body, std::move(headers));
 }
 
 HttpReply put(std::uint16_t port, const std::string& target, const std::string& body) {
-  return http_request(port, http::verb::put, target, body, {{"Content-Type", "application/json"}});
+  return http_request(port, http::verb::put, target, body,
+                      {{"Content-Type", "application/json"}, {"Origin", std::string(serverkit::kAppOrigin)}});
 }
 
 Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
@@ -46,7 +50,7 @@ class TavrelTest : public ::testing::Test {
   // The line the memory reader opens with: the secret the sidecar puts into the offsets file
   // it prepares for the reader, as the program has it prepared before a launch.
   std::string reader_opening() const {
-    auto prep = post(port(), "/ao2/prepare", "", {{"Origin", std::string(serverkit::kAppOrigin)}});
+    auto prep = post(port(), "/ao2/prepare", "");
     if (prep.status != 200) return "";
     plovik::Offsets placed;
     auto dll = fs::path(json_of(prep)["dllPath"].get<std::string>());
@@ -290,7 +294,6 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
     auto r = http_request(port(), c.method, c.path, "{}", {{"Sec-Fetch-Site", "cross-site"}});
     EXPECT_EQ(r.status, c.status) << c.path;
   }
-  EXPECT_EQ(http_request(port(), http::verb::post, "/replays/stop", "", {{"Sec-Fetch-Site", "same-origin"}}).status, 200);
   // Our own front end is another site to the web view, and names its origin.
   EXPECT_EQ(http_request(port(), http::verb::post, "/replays/stop", "",
                          {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "app://localhost"}}).status, 200);
@@ -322,9 +325,21 @@ TEST_F(TavrelTest, HudPagesMayActAndReadButOnlyTheProgramChangesTheSidecar) {
       {http::verb::get, "/state", "", self, 200},
       {http::verb::put, "/aware/settings", "{}", "app://localhost", 200},
       {http::verb::put, "/cameras/session", "{}", "app://localhost", 200},
+      // A local program names no origin: it may post HUD actions (the program's hotkeys do)
+      // and read, but change nothing else.
+      {http::verb::put, "/aware/settings", "{}", "", 403},
+      {http::verb::put, "/replays/settings", "{}", "", 403},
+      {http::verb::put, "/cameras/session", "{}", "", 403},
+      {http::verb::post, "/replays/stop", "", "", 403},
+      {http::verb::post, "/ao2/prepare", "", "", 403},
+      {http::verb::post, "/cinematics/install", "PK", "", 403},
+      {http::verb::post, "/api/hud/studio/action", R"({"name":"x"})", "", 200},
+      {http::verb::get, "/aware/settings", "", "", 200},
   };
   for (auto& c : cases) {
-    auto r = http_request(port(), c.method, c.path, c.body, {{"Origin", c.origin}, {"Content-Type", "application/json"}});
+    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
+    if (!c.origin.empty()) headers.push_back({"Origin", c.origin});
+    auto r = http_request(port(), c.method, c.path, c.body, headers);
     EXPECT_EQ(r.status, c.status) << c.path << " from " << c.origin << ": " << r.body;
   }
 }
@@ -384,12 +399,14 @@ TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
 TEST_F(TavrelTest, UploadsRunOneAtATimePerRoute) {
   asio::io_context ioc;
   auto first = connect_tcp(ioc, port());
+  const std::vector<std::pair<std::string, std::string>> program = {{"Origin", std::string(serverkit::kAppOrigin)}};
+  // Announces far more than it sends, so it stays unfinished.
   asio::write(first, asio::buffer(std::string("POST /cinematics/install HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                              "Content-Length: 1000000\r\n\r\nPK")));
-  auto second = [&] { return raw_request(port(), request_bytes("POST", "/cinematics/install", "PK")); };
+                                              "Origin: app://localhost\r\nContent-Length: 1000000\r\n\r\nPK")));
+  auto second = [&] { return raw_request(port(), request_bytes("POST", "/cinematics/install", "PK", program)); };
   EXPECT_TRUE(eventually([&] { return second().status == 503; }));
   // Another upload route is not held up.
-  EXPECT_NE(raw_request(port(), request_bytes("POST", "/aware/load", "PK")).status, 503);
+  EXPECT_NE(raw_request(port(), request_bytes("POST", "/aware/load", "PK", program)).status, 503);
   first.close();
   EXPECT_TRUE(eventually([&] {
     int s = second().status;
@@ -411,7 +428,8 @@ TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCut
     asio::io_context ioc;
     auto upload = connect_tcp(ioc, port());
     asio::write(upload, asio::buffer(std::string("POST ") + c.route +
-                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 200000000\r\n\r\n"));
+                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: app://localhost\r\n"
+                                     "Content-Length: 200000000\r\n\r\n"));
     std::string block(1024 * 1024, 'x');
     for (std::size_t sent = 0; sent < kSent; sent += block.size()) asio::write(upload, asio::buffer(block));
     ASSERT_TRUE(eventually([&] {
@@ -424,7 +442,7 @@ TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCut
     EXPECT_TRUE(eventually([&] { return !fs::exists(part); }));
   }
   // Nor does one refused half-way (a broken chunk), nor a finished one the route refuses.
-  std::string broken = "POST /ao2/load HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string broken = request_bytes("POST", "/ao2/load", "", {{"Origin", "app://localhost"}, {"Transfer-Encoding", "chunked"}});
   broken += "100000\r\n" + std::string(0x100000, 'x') + "\r\nzz\r\n";
   EXPECT_EQ(raw_request(port(), broken).status, 400);
   EXPECT_EQ(post(port(), "/cinematics/install?map=nuke&version=1", "PACK").status, 400);
@@ -874,7 +892,7 @@ TEST_F(TavrelTest, CameraSessionReadsBackWhatWasPushed) {
   EXPECT_EQ(s["room"], Json({{"server", "http://127.0.0.1:8787"}, {"roomId", "r1"}, {"token", "t1"}}));
   EXPECT_EQ(s["delayMs"], 3000);
   EXPECT_EQ(s["assignments"], pushed["assignments"]);
-  EXPECT_EQ(http_request(port(), http::verb::delete_, "/cameras/session").status, 200);
+  EXPECT_EQ(http_request(port(), http::verb::delete_, "/cameras/session", "", {{"Origin", "app://localhost"}}).status, 200);
   s = json_of(get(port(), "/cameras/session"));
   EXPECT_TRUE(s["room"].is_null());
   EXPECT_TRUE(s["assignments"].empty());
