@@ -551,7 +551,7 @@ TEST_F(TavrelTest, AWebPagesPostToTheReaderPortIsClosedBeforeAnyLineCounts) {
 TEST_F(TavrelTest, AConnectionWithoutTheReadersSecretIsClosedBeforeAnyLineCounts) {
   asio::io_context ioc;
   std::string opening = reader_opening();
-  ASSERT_EQ(opening.size(), 45u) << opening;
+  ASSERT_EQ(opening.size(), 46u) << opening;  // {"secret":"<32 hex digits>"} and its line feed
   auto reader = connect_tcp(ioc, server_->harvester_port());
   asio::write(reader, asio::buffer(opening + "{\"tk\":100,\"pov\":0}\n"));
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
