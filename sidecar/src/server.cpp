@@ -115,10 +115,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   tcp::acceptor http_acceptor;
   tcp::acceptor harvester_acceptor;
   std::uint16_t http_port = 0;  // bound once at start; asked on every request's Origin check
+  std::uint16_t reader_port = 0;  // the harvester's, bound once at start; in every game view
   Features features;
   StatsRecorder stats;
 
   std::map<WsConnection::Ptr, std::string> subscribers;  // /ws, each with its HUD slug or ""
+  std::vector<WsConnection::Ptr> fanout;                 // the subscribers a post goes to
   WsConnection::Ptr mirv;                                // the one mirv script
   std::int64_t mirv_connected_at = 0;
   std::int64_t last_ao2_events = 0;
@@ -304,7 +306,7 @@ GameView Server::Impl::game_view() const {
   g.spectated_steam_id = game.player_steam_id;
   g.teams = game.teams;
   g.now_ms = now_ms();
-  g.harvester_port = harvester_acceptor.is_open() ? harvester_acceptor.local_endpoint().port() : 0;
+  g.harvester_port = reader_port;
   g.reader_secret = reader_secret;
   return g;
 }
@@ -358,7 +360,7 @@ http::message_generator Server::Impl::handle(Request& req) {
                  {"subscribers", subscribers.size()},
                  {"mirv", {{"connected", mirv != nullptr}, {"events", mirv_events}, {"dropped", mirv_dropped}}},
                  {"harvester",
-                  {{"port", harvester_acceptor.local_endpoint().port()},
+                  {{"port", reader_port},
                    {"connected", harvester != nullptr},
                    {"lines", harvester_lines},
                    {"badLines", harvester_bad_lines},
@@ -413,8 +415,12 @@ Response Server::Impl::handle_gsi(const Request& req) {
   msg.reserve(body.size() + 40);
   msg.append(R"({"type":"state","state":{"raw":)").append(body).append("}}");
   latest_state_msg = std::make_shared<const std::string>(std::move(msg));
-  for (const auto& s : std::vector<std::pair<WsConnection::Ptr, std::string>>(subscribers.begin(), subscribers.end()))
-    s.first->send(latest_state_msg);
+  // A send may drop its subscriber (its queue full), which leaves the map: go over a copy,
+  // kept between posts so a post allocates nothing for it.
+  fanout.clear();
+  for (const auto& entry : subscribers) fanout.push_back(entry.first);
+  for (const auto& c : fanout) c->send(latest_state_msg);
+  fanout.clear();
   send_to_mirv(features.on_gsi_post(body, game_view()));
   Response res = make_response(req, http::status::ok, "", "text/plain");
   return res;
@@ -597,6 +603,7 @@ mokrel::Status Server::start() {
   if (auto st = serverkit::listen_on(impl_->http_acceptor, impl_->config.port); !st) return st;
   impl_->http_port = impl_->http_acceptor.local_endpoint().port();
   if (auto st = serverkit::listen_on(impl_->harvester_acceptor, impl_->config.harvester_port); !st) return st;
+  impl_->reader_port = impl_->harvester_acceptor.local_endpoint().port();
   // A reader prepared by an earlier run (its game may still be running) reads its offsets
   // again before it reconnects: it finds this run's secret there.
   std::error_code exists_ec;
@@ -633,7 +640,7 @@ mokrel::Status Server::start() {
 
 std::uint16_t Server::port() const { return impl_->port(); }
 std::uint16_t Server::harvester_port() const {
-  return impl_->harvester_acceptor.local_endpoint().port();
+  return impl_->reader_port;
 }
 
 }  // namespace tavrel
