@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "gsi_post.hpp"
+
 namespace tavrel {
 
 std::string make_reader_secret() {
@@ -22,10 +24,7 @@ bool is_secret_line(std::string_view line, std::string_view secret) {
   std::string expected;
   expected.reserve(line.size());
   expected.append(head).append(secret).append(tail);
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < line.size(); ++i)
-    diff |= static_cast<unsigned char>(line[i] ^ expected[i]);
-  return diff == 0;
+  return same_secret(line, expected);
 }
 
 }  // namespace tavrel
