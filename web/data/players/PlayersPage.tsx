@@ -28,17 +28,18 @@ export function PlayersPage() {
   const bodyRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
 
-  const list = players.data ?? [];
+  const list = useMemo(() => players.data ?? [], [players.data]);
   const byId = useMemo(() => teamsById(teams.data ?? []), [teams.data]);
   const shown = useMemo(() => filterPlayers(list, byId, query), [list, byId, query]);
   const avatars = useImageUrls(players.data, playerAvatar);
   const failure = players.error ?? teams.error;
 
+  const loaded = players.data !== undefined;
   useEffect(() => {
-    if (!players.data) return;
+    if (!loaded) return;
     const timer = setTimeout(() => setEntering(false), ENTRANCE_MS);
     return () => clearTimeout(timer);
-  }, [players.data !== undefined]);
+  }, [loaded]);
 
   const rows = useVirtualizer({
     count: shown.length,
