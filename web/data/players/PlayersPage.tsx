@@ -47,7 +47,7 @@ export function PlayersPage() {
     estimateSize: () => ROW_HEIGHT,
     overscan: 8,
     scrollMargin: rowsRef.current?.offsetTop ?? 0,
-    getItemKey: (i) => shown[i].id,
+    getItemKey: (i) => shown[i]?.id ?? i,
     // Rows are drawn in the first paint, before the body has been measured.
     initialRect: { width: 0, height: window.innerHeight },
   });
@@ -93,6 +93,7 @@ export function PlayersPage() {
             <div className="players-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
               {rows.getVirtualItems().map((item) => {
                 const p = shown[item.index];
+                if (!p) return null;
                 return (
                   <PlayerRow
                     key={p.id}
