@@ -27,7 +27,10 @@ function groupAdvancers(source: StageSpec, sourceMatches: Match[], seed: readonl
   });
   const out: SeedTeam[] = [];
   for (let rank = 0; rank < perGroup; rank++) {
-    for (const group of ranked) if (group[rank]) out.push({ id: group[rank].teamId, name: group[rank].name });
+    for (const group of ranked) {
+      const s = group[rank];
+      if (s) out.push({ id: s.teamId, name: s.name });
+    }
   }
   return out;
 }

@@ -78,7 +78,7 @@ export function mirrorRows(
   for (const r of tables.round) roundIndex.set(r.id, ((r.number as number | undefined) ?? 1) - 1);
   const matches = [...tables.match].sort((a, b) => (a.id as number) - (b.id as number));
   // The final is the last match the generator creates.
-  const finalId = matches.length > 0 ? matches[matches.length - 1].id : undefined;
+  const finalId = matches.at(-1)?.id;
   const team = (slot: unknown) => {
     const id = (slot as Slot | null)?.id;
     return teamOf && typeof id === "number" ? (teamOf(id) ?? "") : "";
@@ -141,10 +141,10 @@ export function keepingSeed(tables: BracketTables, previous: unknown): BracketDa
   return bracket;
 }
 
-function requireFormat(tournament: Pick<Tournament, "format">): StageSpec[] {
-  const stages = stagesOf(tournament);
-  if (!stages || stages.length === 0) throw new Error("Tournament has no format defined");
-  return stages;
+function requireFirstStage(tournament: Pick<Tournament, "format">): StageSpec {
+  const first = stagesOf(tournament)?.[0];
+  if (!first) throw new Error("Tournament has no format defined");
+  return first;
 }
 
 /** The structure of the format's stage 0, built from the seeding list. */
@@ -152,7 +152,7 @@ export async function buildFirstStage(
   tournament: Pick<Tournament, "format">,
   seeding: readonly (SeedTeam | null)[],
 ): Promise<BracketTables> {
-  const stage = requireFormat(tournament)[0];
+  const stage = requireFirstStage(tournament);
   if (stage.kind === "swiss") throw new Error("Use generateSwissRound() for Swiss stages");
   const names = padSeeding(seeding.slice(0, stage.teams), stage.teams).map((t) => t?.name ?? null);
   return buildStage(stage, "Stage 1", names, true);
@@ -167,7 +167,7 @@ export async function generateBracket(
   tournament: Pick<Tournament, "id" | "format">,
   seeding: readonly (SeedTeam | null)[],
 ): Promise<void> {
-  const stage = requireFormat(tournament)[0];
+  const stage = requireFirstStage(tournament);
   if (stage.kind === "swiss") {
     await deleteBracketMatches(tournament.id);
     return;
