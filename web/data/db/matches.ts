@@ -77,6 +77,8 @@ export async function getMatch(id: string): Promise<Match | null> {
 
 export async function createMatch(input: MatchInput): Promise<Match> {
   const [match] = await createMatches([input]);
+  // createMatches answers one row per input, in order.
+  if (!match) throw new Error('no match row was created');
   return match;
 }
 

@@ -89,7 +89,8 @@ async function runStatement(s: Statement): Promise<void> {
 export async function writeAll(statements: readonly (Statement | null)[]): Promise<void> {
   const list = statements.filter((s): s is Statement => s !== null);
   if (list.length === 0) return;
-  if (list.length === 1) return runStatement(list[0]);
+  const [only] = list;
+  if (list.length === 1 && only) return runStatement(only);
   const db = await getDb();
   await db.batch(list);
 }
