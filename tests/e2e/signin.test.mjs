@@ -67,9 +67,10 @@ before(async () => {
   await d.waitFind(button('Continue with Google'));
   // Cinematics in rounds without observer 2's model: once signed in, the loader fetches it.
   account.putModel('ao2');
+  // Only the program's origin may change the sidecar's settings.
   const put = await fetch(`${SIDECAR}/cinematics/settings`, {
     method: 'PUT',
-    headers: { 'Content-Type': 'application/json' },
+    headers: { 'Content-Type': 'application/json', Origin: 'app://localhost' },
     body: JSON.stringify({ enabled: true, inRound: true }),
   });
   assert.equal(put.status, 200);
