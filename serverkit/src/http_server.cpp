@@ -1,7 +1,6 @@
 #include "serverkit/http_server.hpp"
 
 #include <array>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -34,8 +33,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         // size is what bounds both.
         buffer_(handlers->limits.header_bytes),
         handlers_(std::move(handlers)),
-        slot_(std::move(slot)),
-        idle_(stream_.get_executor()) {
+        slot_(std::move(slot)) {
     // Room for a whole usual request, so that one read takes what has arrived (the buffer
     // would otherwise start at 512 bytes and a game-state post take four reads).
     buffer_.reserve(std::min(kReadRoom, handlers_->limits.header_bytes));
@@ -44,7 +42,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   ~HttpSession() { drop_spool(); }
 
   void run() {
-    guarded([&] { read_header(std::chrono::steady_clock::now() + limits().request_timeout); });
+    guarded([&] { read_header(); });
   }
 
  private:
@@ -65,13 +63,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   const Limits& limits() const { return handlers_->limits; }
 
-  void read_header(std::chrono::steady_clock::time_point deadline) {
+  void read_header() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
     // The body's limit is set once the header is in (a route may raise it); a declared
     // length over it is refused then, with the header at hand.
     parser_->body_limit(boost::none);
-    stream_.expires_at(deadline);
+    stream_.expires_after(limits().request_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->guarded([&] { self->on_header(ec); });
@@ -198,25 +196,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                        [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
                          self->hold_.reset();
                          if (ec || !keep_alive) return self->close();
-                         self->guarded([&] { self->await_next_request(); });
+                         self->guarded([&] { self->read_header(); });
                        });
-  }
-
-  // A keep-alive client sends its next request only once it has read the answer, so a read
-  // started now would find nothing and cost a system call before waiting anyway: wait until
-  // the socket has something, then read. The wait counts against the next request's time.
-  void await_next_request() {
-    auto deadline = std::chrono::steady_clock::now() + limits().request_timeout;
-    if (buffer_.size() > 0) return read_header(deadline);  // the client sent it already
-    idle_.expires_at(deadline);
-    idle_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->close();
-    });
-    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this(), deadline](beast::error_code ec) {
-      self->idle_.cancel();
-      if (ec) return self->close();
-      self->guarded([&] { self->read_header(deadline); });
-    });
   }
 
   // Answers, then reads and drops what the client still sends for a short while, so that
@@ -263,7 +244,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<const HttpHandlers> handlers_;
   ConnectionSlots::Slot slot_;
   std::shared_ptr<void> hold_;
-  asio::steady_timer idle_;  // bounds the wait for a keep-alive connection's next request
 };
 
 }  // namespace
