@@ -202,10 +202,13 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
 
 // ---- game inputs
 
+bool Features::classic_reads_posts() const { return settings_.at("aware").at("enabled").get<bool>() && aware_model_; }
+bool Features::cinematics_reads_posts() const { return settings_.at("cinematics").at("enabled").get<bool>(); }
+
 std::vector<std::string> Features::on_gsi_post(std::string_view body, const GameView& game) {
   std::vector<std::string> out;
-  bool classic_on = settings_["aware"]["enabled"].get<bool>() && aware_model_;
-  bool cinematics_on = settings_["cinematics"]["enabled"].get<bool>();
+  bool classic_on = classic_reads_posts();
+  bool cinematics_on = cinematics_reads_posts();
   if (!classic_on && !cinematics_on) return out;
   auto post = parse_body(body);
   if (!post.is_object()) return out;

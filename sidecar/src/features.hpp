@@ -52,6 +52,8 @@ class Features {
   // An accepted game-state post (its body): feeds the classic and cinematics engines.
   // Returns the messages for the script's socket (camera switches).
   std::vector<std::string> on_gsi_post(std::string_view body, const GameView& game);
+  // Whether on_gsi_post has an engine to feed; when not, a post needs no game view.
+  bool reads_gsi_posts() const { return classic_reads_posts() || cinematics_reads_posts(); }
   // A memory-reader message (ticks and rosters): feeds observer 2. Returns messages as above.
   std::vector<std::string> on_harvester_line(const HarvesterMessage& m, const GameView& game);
   // The script disconnected: the engines no longer know where the camera is.
@@ -60,6 +62,8 @@ class Features {
   const Json& settings() const { return settings_; }
 
  private:
+  bool classic_reads_posts() const;
+  bool cinematics_reads_posts() const;
   FeatureReply aware(const FeatureRequest& req, const GameView& game);
   FeatureReply ao2(const FeatureRequest& req, const GameView& game);
   FeatureReply cinematics(const FeatureRequest& req, const GameView& game);

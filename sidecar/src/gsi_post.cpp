@@ -18,7 +18,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 namespace {
 
 // Walks the post once without building it, picking up the members we read.
-// The whole text is still checked to be JSON.
+// The whole text is still checked to be JSON, and to nest no deeper than the network allows.
 struct PostReader {
   using Json = host::Json;
   std::vector<std::string> path;  // one entry per open container: the current key, or "[" in a list
@@ -102,8 +102,10 @@ struct PostReader {
     return true;
   }
   bool binary(Json::binary_t&) { return value_starts(), true; }
+  bool opens_within_depth() const { return path.size() < serverkit::kMaxJsonDepth; }
   bool start_object(std::size_t) {
     if (!started) started = object = true;
+    if (!opens_within_depth()) return false;
     path.emplace_back();
     return true;
   }
@@ -117,6 +119,7 @@ struct PostReader {
   }
   bool start_array(std::size_t) {
     value_starts();
+    if (!opens_within_depth()) return false;
     path.emplace_back("[");
     return true;
   }
@@ -132,7 +135,7 @@ struct PostReader {
 GsiPost read_gsi_post(std::string_view body, std::string_view expected_token) {
   GsiPost p;
   PostReader r;
-  bool ok = serverkit::json_depth_within(body) && host::Json::sax_parse(body.begin(), body.end(), &r, nlohmann::json::input_format_t::json, true);
+  bool ok = host::Json::sax_parse(body.begin(), body.end(), &r, nlohmann::json::input_format_t::json, true);
   if (!ok || !r.object) {
     p.error = "body is not a JSON object";
     return p;

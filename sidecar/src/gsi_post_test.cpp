@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "serverkit/network_json.hpp"
 #include "tavrel_test_support.hpp"
 
 namespace tavrel {
@@ -29,6 +30,32 @@ TEST(GsiPost, RecordedPostsPassWithTheirToken) {
   auto menu = read_gsi_post(testing::read_fixture("gsi/01-menu.json"), testing::kFixtureToken);
   EXPECT_EQ(menu.game.map_name, "");
   EXPECT_EQ(menu.game.round_phase, "");
+}
+
+// Nesting is bounded while the post is read: a post at the limit passes, one level more is
+// refused as not JSON, in lists and in objects alike.
+TEST(GsiPost, NestingDepthIsBounded) {
+  // `levels` containers, each holding the next, the innermost holding 1.
+  auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
+    std::string s;
+    for (std::size_t i = 0; i < levels; ++i) s += open;
+    s += "1";
+    for (std::size_t i = 0; i < levels; ++i) s += close;
+    return s;
+  };
+  auto post = [](const std::string& x) { return R"({"auth":{"token":"vintor"},"x":)" + x + "}"; };
+  const std::size_t below = serverkit::kMaxJsonDepth - 1;  // the post's own object is a level
+  struct Case {
+    std::string body;
+    int status;
+  } cases[] = {
+      {post(nested(below, "[", "]")), 200},
+      {post(nested(below + 1, "[", "]")), 400},
+      {post(nested(below, R"({"a":)", "}")), 200},
+      {post(nested(below + 1, R"({"a":)", "}")), 400},
+      {post(nested(below + 1, R"([{"a":)", "}]")), 400},
+  };
+  for (auto& c : cases) EXPECT_EQ(read_gsi_post(c.body, "vintor").status, c.status) << c.body.size();
 }
 
 TEST(GsiPost, TokenRules) {

@@ -421,7 +421,7 @@ Response Server::Impl::handle_gsi(const Request& req) {
   for (const auto& entry : subscribers) fanout.push_back(entry.first);
   for (const auto& c : fanout) c->send(latest_state_msg);
   fanout.clear();
-  send_to_mirv(features.on_gsi_post(body, game_view()));
+  if (features.reads_gsi_posts()) send_to_mirv(features.on_gsi_post(body, game_view()));
   Response res = make_response(req, http::status::ok, "", "text/plain");
   return res;
 }
