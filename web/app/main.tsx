@@ -5,14 +5,14 @@ import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import "./theme.css";
-import { initI18n } from "./i18n";
-import { installErrorHook } from "./errorHook";
+import { initI18n } from "../core/i18n";
+import { installErrorHook } from "../core/errorHook";
 import { makeRouter } from "./router";
-import { queryClient } from "./query/queryClient";
-import { ToastProvider } from "./toast";
-import { AuthProvider } from "./account/AuthProvider";
-import { initAnalytics } from "./analytics";
-import { loadSidecarPort } from "./sidecarUrl";
+import { queryClient } from "../core/query/queryClient";
+import { ToastProvider } from "../ui/toast";
+import { AuthProvider } from "../core/account/AuthProvider";
+import { initAnalytics } from "../core/analytics";
+import { loadSidecarPort } from "../core/sidecar";
 
 // The sidecar port is known before any screen asks the sidecar.
 const ready = Promise.all([initI18n().catch(() => undefined), loadSidecarPort()]);

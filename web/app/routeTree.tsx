@@ -4,7 +4,7 @@
 import { createRootRoute, createRoute, lazyRouteComponent, Outlet, redirect } from "@tanstack/react-router";
 import { AppGuard, AuthGuard } from "./shell/guards";
 import { screenLoader } from "./screens";
-import { ScreenError } from "./ui/ScreenError";
+import { ScreenError } from "../ui/ScreenError";
 
 const Nothing = () => null;
 

@@ -1,5 +1,5 @@
 // The sidecar's status, read by the live screens.
-import { sidecarPort, sidecarUrl } from "../app/sidecarUrl";
+import { sidecarPort, sidecarUrl } from "../core/sidecar";
 
 export type SidecarStatus = { port?: unknown; subscribers?: unknown; mirv?: { connected?: unknown } } & Record<string, unknown>;
 

@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
-import { useAuth } from "../account/AuthProvider";
-import { Splash } from "../ui/Splash";
+import { useAuth } from "../../core/account/AuthProvider";
+import { Splash } from "../../ui/Splash";
 import {
   AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton, UnreachableNotice,
 } from "./AuthCard";

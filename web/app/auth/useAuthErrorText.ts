@@ -1,6 +1,6 @@
 import { useCallback } from "react";
 import { useTranslation } from "react-i18next";
-import { errorText } from "../errorCodes";
+import { errorText } from "../../core/errorCodes";
 
 /** The shown text of an error code, through the `auth` namespace's `errors` table. */
 export function useAuthErrorText(): (code: string) => string {

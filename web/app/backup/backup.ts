@@ -1,10 +1,10 @@
 // Backup export and import over the table modules and the bundle commands.
-import { getDb } from "../../data/db/db";
-import { listMatches } from "../../data/db/matches";
+import { getDb } from "../../core/db/db";
+import { listMatches } from "../../core/db/matches";
 import { syncImportedResults } from "../../data/brackets/queue";
-import { listPlayers } from "../../data/db/players";
-import { listTeams } from "../../data/db/teams";
-import { invoke } from "../platform/bridge";
+import { listPlayers } from "../../core/db/players";
+import { listTeams } from "../../core/db/teams";
+import { invoke } from "../../core/native/bridge";
 import {
   buildEnvelope,
   editedSinceBundle,

@@ -5,12 +5,12 @@ import { AlertTriangle, RotateCcw } from "lucide-react";
 import {
   isHudOverlayOpen, readHudKeybindOverrides, readHudKeybinds, registerHudKeybinds, writeHudKeybindOverrides,
   type KeybindEntry, type KeybindOverrides,
-} from "../../data/db/huds";
-import { errStr } from "../log";
-import { useToast } from "../toast";
-import { Button } from "../ui/Button";
-import { EditorModal } from "../ui/EditorModal";
-import { useEscapeLayer } from "../ui/escape";
+} from "../../core/db/huds";
+import { errStr } from "../../core/log";
+import { useToast } from "../../ui/toast";
+import { Button } from "../../ui/Button";
+import { EditorModal } from "../../ui/EditorModal";
+import { useEscapeLayer } from "../../ui/escape";
 import type { HudEditorProps } from "./HudConfigEditor";
 import { keepsCapturing, keyComboFromEvent } from "./huds.rules";
 import { keybindEntries, keybindOverrides } from "./packageFiles";

@@ -3,8 +3,8 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import {
   closeHudOverlay, deleteHud, importHud, importHudBytes, isHudOverlayOpen, listHuds, openHudOverlay, readHudColors,
   type Hud,
-} from "../../data/db/huds";
-import { queryKeys } from "../query/keys";
+} from "../../core/db/huds";
+import { queryKeys } from "../../core/query/keys";
 
 const keys = queryKeys.area("huds");
 export const OVERLAY_POLL_MS = 2000;

@@ -3,11 +3,11 @@ import { Link } from "@tanstack/react-router";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, X } from "lucide-react";
-import { installGsiCfg, installMirvMjs, installScriptCfg } from "../native";
-import type { InstallReads } from "../installation";
-import { installationChanged, useInstallState } from "../query/installation";
+import { installGsiCfg, installMirvMjs, installScriptCfg } from "../../core/native/commands";
+import type { InstallReads } from "../../core/installation";
+import { installationChanged, useInstallState } from "../../core/query/installation";
 import { fixHealth, healthOf, type FixDeps } from "./shell.rules";
-import { errorText } from "./errorText";
+import { errorText } from "../../core/errorText";
 
 export type HealthOps = FixDeps & { reads?: InstallReads };
 

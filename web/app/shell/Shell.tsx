@@ -1,6 +1,6 @@
 import { Outlet } from "@tanstack/react-router";
-import { TitleBar } from "../ui/TitleBar";
-import { WORDMARK_URL } from "../ui/Splash";
+import { TitleBar } from "../../ui/TitleBar";
+import { WORDMARK_URL } from "../../ui/Splash";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { UpdateBanner } from "./UpdateBanner";

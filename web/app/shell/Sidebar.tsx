@@ -4,9 +4,9 @@ import {
   BarChart3, CircleUser, Clapperboard, Headset, LayoutDashboard, LogOut, MonitorPlay, Palette, Radio, Rewind,
   ScanEye, Settings, Swords, Trophy, User, Users, Webcam, type LucideIcon,
 } from "lucide-react";
-import { useAuth } from "../account/AuthProvider";
+import { useAuth } from "../../core/account/AuthProvider";
 import { hasScreen } from "../screens";
-import { WORDMARK_URL } from "../ui/Splash";
+import { WORDMARK_URL } from "../../ui/Splash";
 import { isActiveEntry, sidebarInitials, visibleGroups, type IconName } from "./shell.rules";
 
 const ICONS: Record<IconName, LucideIcon> = {

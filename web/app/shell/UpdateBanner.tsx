@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Download, X } from "lucide-react";
-import { checkForUpdateSilently, installUpdate, type UpdateFound } from "../updater";
-import { errorText } from "./errorText";
+import { checkForUpdateSilently, installUpdate, type UpdateFound } from "../../core/updater";
+import { errorText } from "../../core/errorText";
 
 export interface UpdateOps {
   check: () => Promise<UpdateFound | null>;

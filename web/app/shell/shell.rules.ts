@@ -1,6 +1,6 @@
 // The shell's rules that are not layout: sidebar, titles, initials, flags, the CS2-files health.
-import type { InstallState } from "../installation";
-import type { Language } from "../i18n";
+import type { InstallState } from "../../core/installation";
+import type { Language } from "../../core/i18n";
 
 export type NavKey =
   | "dashboard" | "live" | "huds" | "stats" | "autoObserver" | "replays" | "cinematics" | "xray" | "cameras"

@@ -1,9 +1,9 @@
 // Building elimination and round-robin stages with the bracket generator and mirroring their
 // matches into match rows. A structure is always built whole in memory first: old rows are deleted
 // only once the generator has accepted the stage, so a refused size or seeding loses nothing.
-import { createMatch, deleteMatch, listMatches, type MatchInput } from "../db/matches";
-import { deleteBracketMatches, updateTournament, type Tournament } from "../db/tournaments";
-import { WINS_TO_WIN } from "../db/vetos";
+import { createMatch, deleteMatch, listMatches, type MatchInput } from "../../core/db/matches";
+import { deleteBracketMatches, updateTournament, type Tournament } from "../../core/db/tournaments";
+import { WINS_TO_WIN } from "../../core/db/vetos";
 import { byePatch, stageRow } from "./rows";
 import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
 import type { GeneratorStageType, StageRequest } from "./generator";

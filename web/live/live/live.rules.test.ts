@@ -1,6 +1,6 @@
 import en from "../../i18n/en/live.json";
-import { createI18n } from "../../app/i18n";
-import type { Player } from "../../data/db/players";
+import { createI18n } from "../../core/i18n";
+import type { Player } from "../../core/db/players";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
 import { assignAll, assignedNotice, assignState, listNotes, pillOf, receiving, savedBySteamId, sides } from "./live.rules";
 import type { GamePhase } from "../feed/gameStatus";

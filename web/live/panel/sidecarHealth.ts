@@ -2,8 +2,8 @@
 // watch behind every sidecar screen's notice. One poll serves every screen that shows it; it
 // runs while one is shown.
 import { useSyncExternalStore } from "react";
-import { invoke } from "../../app/platform/bridge";
-import { onSidecarPort } from "../../app/sidecarUrl";
+import { invoke } from "../../core/native/bridge";
+import { onSidecarPort } from "../../core/sidecar";
 import { getSidecarStatus } from "../sidecar";
 
 export const HEALTH_POLL_MS = 2000;

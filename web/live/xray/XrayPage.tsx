@@ -3,10 +3,10 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Lock, Palette } from "lucide-react";
-import { ColorPicker } from "../../app/ui/ColorPicker";
-import { Select } from "../../app/ui/Select";
-import { trackEvent } from "../../app/analytics";
-import { listHuds, readHudColors } from "../../data/db/huds";
+import { ColorPicker } from "../../ui/ColorPicker";
+import { Select } from "../../ui/Select";
+import { trackEvent } from "../../core/analytics";
+import { listHuds, readHudColors } from "../../core/db/huds";
 import { getSidecarStatus } from "../sidecar";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
