@@ -2,7 +2,8 @@
 // allows it. Nothing is sent before the privacy setting has been read, and nothing at all when it
 // is off.
 import { apiFetch } from "./account/api";
-import { getDeviceId, getAppVersion } from "./native/commands";
+import { getDeviceId } from "./native/services";
+import { getAppVersion } from "./native/app";
 import { getSettings } from "./settings";
 
 export interface UsageEvent {

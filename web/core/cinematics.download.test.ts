@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { installFakeMokrel } from "../test/fake-mokrel";
 import { storeHandlers } from "../test/storeFake";
-import { resetDeviceIdForTests } from "./native/commands";
+import { resetDeviceIdForTests } from "./native/services";
 import { loadAo2Model, ModelDownloadError } from "./cinematics";
 
 const file: Record<string, unknown> = {};

@@ -3,7 +3,7 @@
 // with its model while cinematics run in rounds.
 import { apiFetch, apiJson } from "./account/api";
 import { readTokens } from "./account/tokens";
-import { detectCs2 } from "./native/commands";
+import { detectCs2 } from "./native/game";
 import { getSettings } from "./settings";
 import { sidecarUrl } from "./sidecar";
 

@@ -1,7 +1,7 @@
 // The game's installation as every screen sees it: the CS2 folder found for the stored
 // settings, which of mokrel's three files its cfg folder holds, and the game-state port that a
 // new install would write.
-import type { Cs2Info, InstallationStatus } from "./native/commands";
+import type { Cs2Info, InstallationStatus } from "./native/game";
 import type { Settings } from "./settings";
 
 export interface InstallState {

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { alog, errStr, logLine, openLogsFolder } from "./log";
+import { alog, errStr, logLine } from "./log";
+import { openLogsFolder } from "./native/services";
 import { installFakeMokrel } from "../test/fake-mokrel";
 
 afterEach(() => vi.restoreAllMocks());

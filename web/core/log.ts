@@ -1,5 +1,5 @@
 // The front end's lines in the program's app log.
-import { invoke } from "./native/bridge";
+import { appendAppLog } from "./native/services";
 
 export { errStr } from "./errors";
 
@@ -13,13 +13,8 @@ export function alog(tag: string, message: string): void {
   try {
     const line = logLine(tag, message);
     console.info(line);
-    invoke("append_app_log", { line }).catch(() => {});
+    appendAppLog(line).catch(() => {});
   } catch {
     // A line that cannot be written is lost.
   }
-}
-
-/** Opens the logs folder in the system's file manager. */
-export function openLogsFolder(): Promise<void> {
-  return invoke<void>("open_logs_folder");
 }

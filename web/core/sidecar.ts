@@ -1,7 +1,7 @@
 // The sidecar's address on loopback (HTTP and WebSocket). Its port is the one the program
 // started it on (`gsi_port`), asked once at start and moved with the `gsiPort` setting; every
 // sidecar address of the page is made here.
-import { invoke } from "./native/bridge";
+import { gsiPort, moveSidecarPort as restartSidecarOn } from "./native/sidecar";
 
 /** The port without a program to ask, and before it answers. */
 export const DEFAULT_SIDECAR_PORT = 9940;
@@ -37,7 +37,7 @@ export function onSidecarPort(l: () => void): () => void {
 /** Asks the program which port its sidecar listens on; keeps the default without one. */
 export async function loadSidecarPort(): Promise<void> {
   try {
-    setSidecarPort(await invoke<number>("gsi_port"));
+    setSidecarPort(await gsiPort());
   } catch {
     // Outside the program (a plain browser, tests): the default port.
   }
@@ -45,5 +45,5 @@ export async function loadSidecarPort(): Promise<void> {
 
 /** Starts the sidecar again on `next` and moves every address there once it runs. */
 export async function moveSidecarPort(next: number): Promise<void> {
-  setSidecarPort(await invoke<number>("move_sidecar_port", { port: next }));
+  setSidecarPort(await restartSidecarOn(next));
 }

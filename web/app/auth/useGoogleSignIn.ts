@@ -4,9 +4,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { exchangeGooglePickup, googleStartUrl } from "../../core/account/account";
 import { useAuth } from "../../core/account/AuthProvider";
-import { useNativeEvents } from "../../core/useNativeEvents";
+import { useNativeEvents } from "../../core/native/useNativeEvents";
 import { open } from "../../core/native/shell";
-import { startGoogleOauthListener } from "../../core/native/commands";
+import { startGoogleOauthListener } from "../../core/native/oauth";
 import { errorCode } from "../../core/errorCodes";
 
 /** The listener gives up after this long, so the wait does too. */

@@ -5,7 +5,7 @@ import { Check, LogOut, Mail, Monitor, Pencil, RefreshCw, ShieldAlert, ShieldChe
 import { ApiError, apiJson } from "../../core/account/api";
 import { changeHandle, changePassword, sendVerification, type User } from "../../core/account/account";
 import { useAuth } from "../../core/account/AuthProvider";
-import { getDeviceId } from "../../core/native/commands";
+import { getDeviceId } from "../../core/native/services";
 import { queryKeys } from "../../core/query/keys";
 import { errorCode, errorText } from "../../core/errorCodes";
 import { Button } from "../../ui/Button";

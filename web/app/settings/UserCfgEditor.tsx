@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Check, FileText } from "lucide-react";
 import { Button } from "../../ui/Button";
 import { errStr } from "../../core/log";
-import { readUserCfg, writeUserCfg } from "../../core/native/commands";
+import { readUserCfg, writeUserCfg } from "../../core/native/game";
 import { useToast } from "../../ui/toast";
 import { gutterLines } from "./settings.rules";
 

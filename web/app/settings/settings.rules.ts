@@ -1,5 +1,5 @@
 // Rules of the settings screen that are not layout.
-import type { Cs2Info, HlaeInfo, InstallationStatus } from "../../core/native/commands";
+import type { Cs2Info, HlaeInfo, InstallationStatus } from "../../core/native/game";
 import type { LaunchResult } from "../../core/launch";
 
 export interface NumberLimits {

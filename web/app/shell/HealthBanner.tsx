@@ -3,7 +3,7 @@ import { Link } from "@tanstack/react-router";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, X } from "lucide-react";
-import { installGsiCfg, installMirvMjs, installScriptCfg } from "../../core/native/commands";
+import { installGsiCfg, installMirvMjs, installScriptCfg } from "../../core/native/game";
 import type { InstallReads } from "../../core/installation";
 import { installationChanged, useInstallState } from "../../core/query/installation";
 import { fixHealth, healthOf, type FixDeps } from "./shell.rules";

@@ -5,7 +5,7 @@ import {
 } from "./shell.rules";
 import { readInstallState, type InstallReads } from "../../core/installation";
 import { SUPPORTED_LANGUAGES } from "../../core/i18n";
-import type { InstallationStatus } from "../../core/native/commands";
+import type { InstallationStatus } from "../../core/native/game";
 
 describe("language-menu flags", () => {
   it.each([

@@ -1,8 +1,8 @@
 // The work that runs while the shell is mounted: the hotkey listeners, the version query and
 // the background starts after sign-in.
 import { useEffect, useState } from "react";
-import { useNativeEvents } from "../../core/useNativeEvents";
-import { getAppVersion } from "../../core/native/commands";
+import { useNativeEvents } from "../../core/native/useNativeEvents";
+import { getAppVersion } from "../../core/native/app";
 import { alog } from "../../core/log";
 import { HOTKEY_EVENTS, postSidecar, toggleSwapSides } from "../../core/hotkeys";
 import { pushCs2Dir, startCinematicsLoader } from "../../core/cinematics";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, apiBaseUrl, apiFetch, apiJson, isTransportFailure, onSessionEnded, refreshTokens } from "./api";
 import { fetchCurrentUser, googleStartUrl, logoutAccount } from "./account";
-import { resetDeviceIdForTests } from "../native/commands";
+import { resetDeviceIdForTests } from "../native/services";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { storeHandlers } from "../../test/storeFake";
 

@@ -1,6 +1,6 @@
 // Requests to the account service: device headers and the bearer token (to the service's own
 // origin only), one shared token refresh, and one retry after a 401.
-import { getDeviceId } from "../native/commands";
+import { getDeviceId } from "../native/services";
 import { alog, errStr } from "../log";
 import { clearTokens, readTokens, writeTokens, type Tokens } from "./tokens";
 

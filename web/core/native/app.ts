@@ -2,6 +2,6 @@
 import { invoke } from "./bridge";
 
 /** The program's version text. */
-export function getVersion(): Promise<string> {
+export function getAppVersion(): Promise<string> {
   return invoke<string>("plugin:app|version");
 }

@@ -1,7 +1,7 @@
 // The installation state through the query cache: the CS2-files banner and the settings screen
 // read the same entry, and every install or change of the game folder or port invalidates it.
 import { useQuery, type QueryClient } from "@tanstack/react-query";
-import { detectCs2, installationStatus } from "../native/commands";
+import { detectCs2, installationStatus } from "../native/game";
 import { getSettings } from "../settings";
 import { readInstallState, type InstallReads } from "../installation";
 import { queryKeys } from "./keys";

@@ -1,7 +1,7 @@
 import "./widgets.css";
 import { useEffect, useRef, useState, type DragEvent } from "react";
 import { ImageUp, Trash2 } from "lucide-react";
-import { imageUrl, type ImageRef } from "../../core/native/commands";
+import { imageUrl, type ImageRef } from "../../core/native/services";
 import { open as openDialog } from "../../core/native/dialog";
 import { useTranslation } from "react-i18next";
 import { errStr } from "../../core/errors";

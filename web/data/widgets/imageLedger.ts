@@ -1,7 +1,7 @@
 // Which stored image files an editor may delete: the ones its record stops naming once saved,
 // and the ones uploaded during an editing session that is cancelled.
 import { useRef } from "react";
-import { deleteAvatar, type ImageRef } from "../../core/native/commands";
+import { deleteAvatar, type ImageRef } from "../../core/native/services";
 import { alog } from "../../core/log";
 import { errStr } from "../../core/errors";
 

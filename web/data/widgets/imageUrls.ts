@@ -1,6 +1,6 @@
 // Display URLs of stored images for lists of records.
 import { useEffect, useMemo, useState } from "react";
-import { avatarAbsPath } from "../../core/native/commands";
+import { avatarAbsPath } from "../../core/native/services";
 import { convertFileSrc } from "../../core/native/bridge";
 
 interface Versioned {

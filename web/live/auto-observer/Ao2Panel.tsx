@@ -8,7 +8,8 @@ import { Tabs } from "../../ui/Tabs";
 import { useToast } from "../../ui/toast";
 import { trackEvent } from "../../core/analytics";
 import { getSettings } from "../../core/settings";
-import { detectCs2, imageUrl } from "../../core/native/commands";
+import { detectCs2 } from "../../core/native/game";
+import { imageUrl } from "../../core/native/services";
 import {
   getAo2Settings, getAo2Status, getAwareSettings, loadAo2Model, ModelDownloadError, putAo2Settings, putAwareSettings,
 } from "../../core/cinematics";

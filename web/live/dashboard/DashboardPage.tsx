@@ -7,7 +7,7 @@ import { PageHeader } from "../../ui/PageHeader";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
 import { getSettings } from "../../core/settings";
-import { detectCs2, detectHlae } from "../../core/native/commands";
+import { detectCs2, detectHlae } from "../../core/native/game";
 import { launchCs2 } from "../../core/launch";
 import { errStr } from "../../core/log";
 import { openHudOverlay } from "../../core/db/huds";

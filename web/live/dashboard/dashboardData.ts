@@ -3,7 +3,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { queryKeys } from "../../core/query/keys";
 import { getSettings } from "../../core/settings";
-import { imageUrl } from "../../core/native/commands";
+import { imageUrl } from "../../core/native/services";
 import { getDb } from "../../core/db/db";
 import { listHuds, type Hud } from "../../core/db/huds";
 import { listMatches, type Match } from "../../core/db/matches";

@@ -2,7 +2,7 @@
 // watch behind every sidecar screen's notice. One poll serves every screen that shows it; it
 // runs while one is shown.
 import { useSyncExternalStore } from "react";
-import { invoke } from "../../core/native/bridge";
+import { sidecarState } from "../../core/native/sidecar";
 import { onSidecarPort } from "../../core/sidecar";
 import { getSidecarStatus } from "../sidecar";
 
@@ -85,7 +85,7 @@ class SidecarHealth {
 
   private async poll(gen: number) {
     const answers = (await getSidecarStatus()) !== null;
-    const sup = answers ? null : supervisionState(await invoke("sidecar_state").catch(() => null));
+    const sup = answers ? null : supervisionState(await sidecarState().catch(() => null));
     if (gen !== this.generation) return;
     this.set(sidecarNotice(answers, sup));
     this.timer = setTimeout(() => void this.poll(gen), answers ? HEALTH_POLL_MS : SUPERVISION_POLL_MS);

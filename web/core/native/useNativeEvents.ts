@@ -1,6 +1,6 @@
 // Listening to native events for a component's lifetime.
 import { useEffect, useRef } from "react";
-import { listen, type BridgeEvent } from "./native/bridge";
+import { listen, type BridgeEvent } from "./bridge";
 
 export type EventHandlers = Record<string, (e: BridgeEvent) => void>;
 

@@ -1,6 +1,6 @@
-// Thin wrappers over the native commands of the core and the game integration.
-import { convertFileSrc, invoke } from "./bridge";
-import { getVersion } from "./app";
+// The game integration's native commands: where Steam, CS2 and HLAE are, the files the game
+// reads (game-state cfg, mirv script, the operator's own cfg) and the launch through HLAE.
+import { invoke } from "./bridge";
 import { alog, errStr } from "../log";
 
 export interface SteamInfo {
@@ -45,9 +45,6 @@ export interface LaunchArgs {
   extra_hook_dlls?: string[];
 }
 
-/** A stored image's path relative to the data folder, such as `avatars/<file>` or `logos/<file>`. */
-export type ImageRef = string;
-
 export const detectSteam = () => invoke<SteamInfo>("detect_steam");
 export const detectCs2 = (overrideDir?: string | null) =>
   invoke<Cs2Info>("detect_cs2", { overrideDir: overrideDir ?? null });
@@ -62,38 +59,6 @@ export const installScriptCfg = (cs2CfgDir: string) => invoke<string>("install_s
 export const readUserCfg = (cs2CfgDir: string) => invoke<string>("read_user_cfg", { cs2CfgDir });
 export const writeUserCfg = (cs2CfgDir: string, content: string) =>
   invoke<void>("write_user_cfg", { cs2CfgDir, content });
-
-/**
- * Image bytes as a file's contents (`Uint8Array`, sent on the bridge's binary path) or as a list
- * of numbers 0 to 255 (sent as it is, so a value out of range is refused by the host rather
- * than wrapped around here).
- */
-export type ImageBytes = Uint8Array | readonly number[];
-
-export const saveAvatar = (bytes: ImageBytes, ext: string) => invoke<ImageRef>("save_avatar", { bytes, ext });
-export const saveAvatarFromPath = (path: string) => invoke<ImageRef>("save_avatar_from_path", { path });
-export const saveLogo = (bytes: ImageBytes, ext: string) => invoke<ImageRef>("save_logo", { bytes, ext });
-export const saveLogoFromPath = (path: string) => invoke<ImageRef>("save_logo_from_path", { path });
-export const avatarAbsPath = (relative: ImageRef) => invoke<string>("avatar_abs_path", { relative });
-export const deleteAvatar = (relative: ImageRef) => invoke<void>("delete_avatar", { relative });
-
-export const getAppVersion = (): Promise<string> => getVersion();
-
-let deviceId: Promise<string | null> | null = null;
-
-/** The device identifier, asked once per page life; a failure gives null and is not retried. */
-export function getDeviceId(): Promise<string | null> {
-  deviceId ??= invoke<string>("device_id").then(
-    (id) => id,
-    () => null,
-  );
-  return deviceId;
-}
-
-/** Forgets the memoised device identifier; only tests need this. */
-export function resetDeviceIdForTests(): void {
-  deviceId = null;
-}
 
 export function launchLogLine(a: LaunchArgs): string {
   return (
@@ -114,22 +79,3 @@ export async function launchHlae(args: LaunchArgs): Promise<void> {
   }
   alog("launch", "HLAE spawned OK");
 }
-
-/**
- * The URL under which a stored image loads, or null when its path cannot be
- * resolved. `version` (a row's `updatedAt`) is appended so that a replaced
- * image is not served from the web view's cache.
- */
-export async function imageUrl(ref: ImageRef | null | undefined, version?: number | string | null): Promise<string | null> {
-  if (!ref) return null;
-  try {
-    const abs = await avatarAbsPath(ref);
-    const url = convertFileSrc(abs);
-    return version === undefined || version === null ? url : `${url}?t=${version}`;
-  } catch {
-    return null;
-  }
-}
-
-/** Starts the loopback listener of a Google sign-in; resolves with its callback URL. */
-export const startGoogleOauthListener = () => invoke<string>("start_google_oauth_listener");

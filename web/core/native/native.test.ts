@@ -1,41 +1,43 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import * as native from "./commands";
+import * as app from "./app";
+import * as game from "./game";
+import * as services from "./services";
 import { installFakeMokrel } from "../../test/fake-mokrel";
 
 beforeEach(() => {
-  native.resetDeviceIdForTests();
+  services.resetDeviceIdForTests();
   vi.spyOn(console, "info").mockImplementation(() => {});
 });
 afterEach(() => vi.restoreAllMocks());
 
 describe("command wrappers send the command's argument keys", () => {
   const bytes = new Uint8Array([1, 2, 255]);
-  const launch: native.LaunchArgs = {
+  const launch: game.LaunchArgs = {
     hlae_path: "C:\\HLAE\\HLAE.exe", cs2_exe: "C:\\cs2\\cs2.exe", width: 1920, height: 1080, windowed: true,
     borderless: false, insecure: true, disable_steam_storage: true, tools: false, netcon_port: 31340,
   };
   it.each<[string, () => Promise<unknown>, string, Record<string, unknown> | undefined]>([
-    ["detectSteam", () => native.detectSteam(), "detect_steam", undefined],
-    ["detectCs2 without a folder", () => native.detectCs2(), "detect_cs2", { overrideDir: null }],
-    ["detectCs2 with a folder", () => native.detectCs2("D:\\cs2"), "detect_cs2", { overrideDir: "D:\\cs2" }],
-    ["detectHlae without a path", () => native.detectHlae(), "detect_hlae", { overridePath: null }],
-    ["detectHlae with a path", () => native.detectHlae("/h.exe"), "detect_hlae", { overridePath: "/h.exe" }],
-    ["installationStatus", () => native.installationStatus(), "installation_status", { cs2CfgDir: null }],
-    ["installGsiCfg", () => native.installGsiCfg("/cfg", 9940), "install_gsi_cfg", { cs2CfgDir: "/cfg", port: 9940 }],
-    ["installMirvMjs", () => native.installMirvMjs(9940), "install_mirv_mjs", { wsPort: 9940 }],
-    ["installScriptCfg", () => native.installScriptCfg("/cfg"), "install_script_cfg", { cs2CfgDir: "/cfg" }],
-    ["readUserCfg", () => native.readUserCfg("/cfg"), "read_user_cfg", { cs2CfgDir: "/cfg" }],
-    ["writeUserCfg", () => native.writeUserCfg("/cfg", "bind x"), "write_user_cfg", { cs2CfgDir: "/cfg", content: "bind x" }],
-    ["launchHlae", () => native.launchHlae(launch), "launch_hlae", { args: launch }],
-    ["saveAvatar", () => native.saveAvatar(bytes, "png"), "save_avatar", { bytes, ext: "png" }],
-    ["saveAvatarFromPath", () => native.saveAvatarFromPath("/a.png"), "save_avatar_from_path", { path: "/a.png" }],
-    ["saveLogo", () => native.saveLogo(bytes, "webp"), "save_logo", { bytes, ext: "webp" }],
-    ["saveAvatar with a list", () => native.saveAvatar([1, 2, 256], "png"), "save_avatar", { bytes: [1, 2, 256], ext: "png" }],
-    ["saveLogo with a list", () => native.saveLogo([0, 255], "png"), "save_logo", { bytes: [0, 255], ext: "png" }],
-    ["saveLogoFromPath", () => native.saveLogoFromPath("/l.png"), "save_logo_from_path", { path: "/l.png" }],
-    ["avatarAbsPath", () => native.avatarAbsPath("logos/x.png"), "avatar_abs_path", { relative: "logos/x.png" }],
-    ["deleteAvatar", () => native.deleteAvatar("avatars/x.png"), "delete_avatar", { relative: "avatars/x.png" }],
-    ["getAppVersion", () => native.getAppVersion(), "plugin:app|version", undefined],
+    ["detectSteam", () => game.detectSteam(), "detect_steam", undefined],
+    ["detectCs2 without a folder", () => game.detectCs2(), "detect_cs2", { overrideDir: null }],
+    ["detectCs2 with a folder", () => game.detectCs2("D:\\cs2"), "detect_cs2", { overrideDir: "D:\\cs2" }],
+    ["detectHlae without a path", () => game.detectHlae(), "detect_hlae", { overridePath: null }],
+    ["detectHlae with a path", () => game.detectHlae("/h.exe"), "detect_hlae", { overridePath: "/h.exe" }],
+    ["installationStatus", () => game.installationStatus(), "installation_status", { cs2CfgDir: null }],
+    ["installGsiCfg", () => game.installGsiCfg("/cfg", 9940), "install_gsi_cfg", { cs2CfgDir: "/cfg", port: 9940 }],
+    ["installMirvMjs", () => game.installMirvMjs(9940), "install_mirv_mjs", { wsPort: 9940 }],
+    ["installScriptCfg", () => game.installScriptCfg("/cfg"), "install_script_cfg", { cs2CfgDir: "/cfg" }],
+    ["readUserCfg", () => game.readUserCfg("/cfg"), "read_user_cfg", { cs2CfgDir: "/cfg" }],
+    ["writeUserCfg", () => game.writeUserCfg("/cfg", "bind x"), "write_user_cfg", { cs2CfgDir: "/cfg", content: "bind x" }],
+    ["launchHlae", () => game.launchHlae(launch), "launch_hlae", { args: launch }],
+    ["saveAvatar", () => services.saveAvatar(bytes, "png"), "save_avatar", { bytes, ext: "png" }],
+    ["saveAvatarFromPath", () => services.saveAvatarFromPath("/a.png"), "save_avatar_from_path", { path: "/a.png" }],
+    ["saveLogo", () => services.saveLogo(bytes, "webp"), "save_logo", { bytes, ext: "webp" }],
+    ["saveAvatar with a list", () => services.saveAvatar([1, 2, 256], "png"), "save_avatar", { bytes: [1, 2, 256], ext: "png" }],
+    ["saveLogo with a list", () => services.saveLogo([0, 255], "png"), "save_logo", { bytes: [0, 255], ext: "png" }],
+    ["saveLogoFromPath", () => services.saveLogoFromPath("/l.png"), "save_logo_from_path", { path: "/l.png" }],
+    ["avatarAbsPath", () => services.avatarAbsPath("logos/x.png"), "avatar_abs_path", { relative: "logos/x.png" }],
+    ["deleteAvatar", () => services.deleteAvatar("avatars/x.png"), "delete_avatar", { relative: "avatars/x.png" }],
+    ["getAppVersion", () => app.getAppVersion(), "plugin:app|version", undefined],
   ])("%s", async (_, call, cmd, args) => {
     const fake = installFakeMokrel({ [cmd]: () => "ok", append_app_log: () => null });
     await expect(call()).resolves.toBe(cmd === "launch_hlae" ? undefined : "ok");
@@ -50,17 +52,17 @@ describe("command wrappers send the command's argument keys", () => {
         throw new Error("cfg dir does not exist: /nope");
       },
     });
-    await expect(native.installGsiCfg("/nope", 9940)).rejects.toBe("cfg dir does not exist: /nope");
+    await expect(game.installGsiCfg("/nope", 9940)).rejects.toBe("cfg dir does not exist: /nope");
   });
 });
 
 describe("getDeviceId", () => {
   it("asks once, shares the pending call and keeps the result", async () => {
     const fake = installFakeMokrel({ device_id: () => "a".repeat(64) });
-    const [a, b] = await Promise.all([native.getDeviceId(), native.getDeviceId()]);
+    const [a, b] = await Promise.all([services.getDeviceId(), services.getDeviceId()]);
     expect(a).toBe("a".repeat(64));
     expect(b).toBe(a);
-    await native.getDeviceId();
+    await services.getDeviceId();
     expect(fake.calls.filter((c) => c.cmd === "device_id")).toHaveLength(1);
   });
 
@@ -70,15 +72,15 @@ describe("getDeviceId", () => {
         throw new Error("read machine id: not found");
       },
     });
-    await expect(native.getDeviceId()).resolves.toBeNull();
+    await expect(services.getDeviceId()).resolves.toBeNull();
     fake.on("device_id", () => "b".repeat(64));
-    await expect(native.getDeviceId()).resolves.toBeNull();
+    await expect(services.getDeviceId()).resolves.toBeNull();
     expect(fake.calls.filter((c) => c.cmd === "device_id")).toHaveLength(1);
   });
 });
 
 describe("launchHlae logging", () => {
-  const base: native.LaunchArgs = {
+  const base: game.LaunchArgs = {
     hlae_path: "C:\\HLAE\\HLAE.exe", cs2_exe: "C:\\cs2\\game\\bin\\win64\\cs2.exe", width: 1280, height: 720,
     windowed: false, borderless: true, insecure: true, disable_steam_storage: true, tools: true, netcon_port: 31340,
   };
@@ -86,7 +88,7 @@ describe("launchHlae logging", () => {
     [base, ' cfg=default'],
     [{ ...base, script_cfg_name: "mokrel_observe" }, " cfg=mokrel_observe"],
   ])("line %#", (args, tail) => {
-    expect(native.launchLogLine(args)).toBe(
+    expect(game.launchLogLine(args)).toBe(
       'launching CS2 via HLAE: hlae="C:\\HLAE\\HLAE.exe" cs2="C:\\cs2\\game\\bin\\win64\\cs2.exe" 1280x720' +
         " windowed=false borderless=true insecure=true tools=true" + tail,
     );
@@ -97,8 +99,8 @@ describe("launchHlae logging", () => {
 
   it("logs the attempt and success", async () => {
     const fake = installFakeMokrel({ launch_hlae: () => null, append_app_log: () => null });
-    await native.launchHlae(base);
-    expect(logged(fake)).toEqual([`[launch] ${native.launchLogLine(base)}`, "[launch] HLAE spawned OK"]);
+    await game.launchHlae(base);
+    expect(logged(fake)).toEqual([`[launch] ${game.launchLogLine(base)}`, "[launch] HLAE spawned OK"]);
   });
 
   it("logs a failure and rejects with the same error", async () => {
@@ -108,7 +110,7 @@ describe("launchHlae logging", () => {
       },
       append_app_log: () => null,
     });
-    await expect(native.launchHlae(base)).rejects.toBe("spawn HLAE: not found");
+    await expect(game.launchHlae(base)).rejects.toBe("spawn HLAE: not found");
     expect(logged(fake)[1]).toBe("[launch] HLAE spawn FAILED: spawn HLAE: not found");
   });
 });
@@ -126,6 +128,6 @@ describe("imageUrl", () => {
         return `/data/mokrel/${a?.relative}`;
       },
     });
-    await expect(native.imageUrl(ref, version)).resolves.toBe(want);
+    await expect(services.imageUrl(ref, version)).resolves.toBe(want);
   });
 });
