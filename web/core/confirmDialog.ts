@@ -1,5 +1,6 @@
 // Yes-or-no questions: through the in-app dialog the shell registers, else the system message box.
-import { alog, errStr } from "./log";
+import { alog } from "./log";
+import { errStr } from "./errors";
 import { confirm } from "./native/dialog";
 
 export interface ConfirmRequest {

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel } from "../test/fake-mokrel";
-import { createErrorReporter, installErrorHook, rejectionMessage, uncaughtMessage } from "./errorHook";
+import { createErrorReporter, installErrorHook, uncaughtMessage } from "./errorHook";
+import { errStr } from "./errors";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -64,7 +65,7 @@ describe("report messages", () => {
     ["plain reason", "plain reason"],
     [undefined, "undefined"],
     [Object.create(null), "{}"],
-  ])("rejection %#", (reason, want) => expect(rejectionMessage(reason)).toBe(want));
+  ])("rejection %#", (reason, want) => expect(errStr(reason)).toBe(want));
 });
 
 describe("installErrorHook", () => {

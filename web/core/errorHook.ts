@@ -32,10 +32,6 @@ export function uncaughtMessage(ev: Pick<ErrorEvent, "message" | "filename" | "l
   return `${msg} @ ${ev.filename || "?"}:${ev.lineno || "?"}`;
 }
 
-export function rejectionMessage(reason: unknown): string {
-  return errStr(reason);
-}
-
 const writeToAppLog: ReportWriter = (kind, message) => {
   import("./log").then((m) => m.alog("error", `${kind}: ${message}`)).catch(() => {});
 };
@@ -52,7 +48,7 @@ export function installErrorHook(win: Window = window, report = createErrorRepor
   };
   const onRejection = (ev: PromiseRejectionEvent) => {
     try {
-      report("unhandledrejection", rejectionMessage(ev.reason));
+      report("unhandledrejection", errStr(ev.reason));
     } catch {
       // Nothing more can be said about it.
     }

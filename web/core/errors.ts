@@ -1,3 +1,7 @@
+// The error helpers: the text of any thrown value, an error as the banners show it, and the
+// account service's error codes as the screens show them.
+import { ApiError } from "./account/api";
+
 /**
  * Text of any thrown value: an error gives its name, ": " and its message; anything else its
  * string form. Never throws, also for values without a string form (an object without a
@@ -26,4 +30,35 @@ export function errStr(e: unknown): string {
   } catch {
     return "[unprintable value]";
   }
+}
+
+/** An error as the banners show it: an error object's message, any other value as text. */
+export function errorMessage(e: unknown): string {
+  try {
+    if (e instanceof Error) return e.message;
+  } catch {
+    // Fall through to the general form.
+  }
+  return errStr(e);
+}
+
+/** The `error` code of an `ApiError`'s body, else `fallback`. */
+export function errorCode(e: unknown, fallback = "unknown_error"): string {
+  if (e instanceof ApiError) {
+    const body = e.body as { error?: unknown } | null;
+    if (body && typeof body === "object" && typeof body.error === "string") return body.error;
+  }
+  return fallback;
+}
+
+/** Codes that may name a translation key; anything else is shown as it came. */
+export const TRANSLATABLE_CODE = /^[a-z_]+$/;
+
+/**
+ * The text shown for an error code: what `translate` gives for `errors.<code>` when the code is a
+ * plain lower-case word, else (or when it gives nothing) the code itself.
+ */
+export function errorCodeText(code: string, translate: (key: string) => string | undefined): string {
+  if (!TRANSLATABLE_CODE.test(code)) return code;
+  return translate(`errors.${code}`) ?? code;
 }

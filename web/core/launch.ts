@@ -1,6 +1,7 @@
 // Starting Counter-Strike 2 through HLAE from the operator's settings, in one call.
 import { isCinematicsInRoundOn, prepareAo2 } from "./cinematics";
-import { alog, errStr } from "./log";
+import { alog } from "./log";
+import { errStr } from "./errors";
 import { detectCs2, detectHlae, installMirvMjs, installScriptCfg, launchHlae, type LaunchArgs } from "./native/game";
 import { getSettings } from "./settings";
 

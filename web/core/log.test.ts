@@ -1,46 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { alog, errStr, logLine } from "./log";
+import { alog, logLine } from "./log";
 import { openLogsFolder } from "./native/services";
 import { installFakeMokrel } from "../test/fake-mokrel";
 
 afterEach(() => vi.restoreAllMocks());
-
-describe("errStr", () => {
-  class CfgError extends Error {
-    name = "CfgError";
-  }
-  it.each<[string, unknown, string]>([
-    ["an error object", new TypeError("bad thing"), "TypeError: bad thing"],
-    ["an error subclass", new CfgError("no cfg"), "CfgError: no cfg"],
-    ["a plain text", "cfg dir does not exist: C:\\x", "cfg dir does not exist: C:\\x"],
-    ["null", null, "null"],
-    ["undefined", undefined, "undefined"],
-    ["a number", 42, "42"],
-    ["an object without a prototype", Object.assign(Object.create(null), { code: 7 }), '{"code":7}'],
-    ["an object whose toString throws", { toString: () => { throw new Error("no"); }, a: 1 }, '{"a":1}'],
-    ["a cycle whose toString throws", cyclic(), "[object Object]"],
-    ["an error whose message getter throws", brokenError(), "[object Error]"],
-    ["a revoked proxy", revoked(), "[unprintable value]"],
-    ["a symbol", Symbol("s"), "Symbol(s)"],
-  ])("%s", (_, value, want) => expect(errStr(value)).toBe(want));
-
-  function cyclic() {
-    const o: Record<string, unknown> = { toString: () => { throw new Error("no"); } };
-    o.self = o;
-    return o;
-  }
-  function brokenError() {
-    const e = new Error("x");
-    Object.defineProperty(e, "message", { get: () => { throw new Error("no"); } });
-    Object.defineProperty(e, "toString", { value: () => { throw new Error("no"); } });
-    return e;
-  }
-  function revoked() {
-    const { proxy, revoke } = Proxy.revocable({}, {});
-    revoke();
-    return proxy;
-  }
-});
 
 describe("alog", () => {
   it("formats the line with ISO milliseconds and the tag in brackets", () => {

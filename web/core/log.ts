@@ -1,8 +1,6 @@
 // The front end's lines in the program's app log.
 import { appendAppLog } from "./native/services";
 
-export { errStr } from "./errors";
-
 /** One app-log line: ISO UTC time with milliseconds, the tag in brackets, the message. */
 export function logLine(tag: string, message: string, now: Date = new Date()): string {
   return `${now.toISOString()} [${tag}] ${message}`;

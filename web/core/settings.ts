@@ -1,6 +1,7 @@
 // The operator's settings in settings.json.
 import type { KvStore } from "./native/store-types";
 import { load } from "./native/store";
+import { DEFAULT_SIDECAR_PORT } from "./sidecar";
 
 export const DEFAULT_ACTIVE_MAPS: readonly string[] = Object.freeze([
   "de_ancient", "de_anubis", "de_dust2", "de_inferno", "de_mirage", "de_nuke", "de_overpass", "de_train",
@@ -30,7 +31,7 @@ export type SettingKey = keyof Settings;
 export const SETTINGS_DEFAULTS: Readonly<Settings> = Object.freeze({
   cs2InstallDir: null,
   hlaePath: null,
-  gsiPort: 9940,
+  gsiPort: DEFAULT_SIDECAR_PORT,
   netconPort: 31340,
   launchWidth: 1920,
   launchHeight: 1080,

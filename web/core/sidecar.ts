@@ -1,6 +1,6 @@
-// The sidecar's address on loopback (HTTP and WebSocket). Its port is the one the program
-// started it on (`gsi_port`), asked once at start and moved with the `gsiPort` setting; every
-// sidecar address of the page is made here.
+// The sidecar's address on loopback (HTTP and WebSocket) and its status. Its port is the one the
+// program started it on (`gsi_port`), asked once at start and moved with the `gsiPort` setting;
+// every sidecar address of the page is made here.
 import { gsiPort, moveSidecarPort as restartSidecarOn } from "./native/sidecar";
 
 /** The port without a program to ask, and before it answers. */
@@ -47,3 +47,22 @@ export async function loadSidecarPort(): Promise<void> {
 export async function moveSidecarPort(next: number): Promise<void> {
   setSidecarPort(await restartSidecarOn(next));
 }
+
+export type SidecarStatus = { port?: unknown; subscribers?: unknown; mirv?: { connected?: unknown } } & Record<string, unknown>;
+
+/** GET /status as JSON; null when the sidecar does not answer or the reply is not JSON. */
+export async function getSidecarStatus(): Promise<SidecarStatus | null> {
+  try {
+    const r = await fetch(sidecarUrl("/status"));
+    const body: unknown = await r.json();
+    return typeof body === "object" && body !== null ? (body as SidecarStatus) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The port the sidecar reports, the one it was started on without one. */
+export const statusPort = (s: SidecarStatus | null | undefined): number => (typeof s?.port === "number" ? s.port : sidecarPort());
+/** Its subscriber count, 0 without one. */
+export const statusSubscribers = (s: SidecarStatus | null | undefined): number =>
+  typeof s?.subscribers === "number" ? s.subscribers : 0;

@@ -4,7 +4,8 @@ import { useEffect } from "react";
 import { useRouter, type ErrorComponentProps } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RotateCcw } from "lucide-react";
-import { alog, errStr } from "../core/log";
+import { alog } from "../core/log";
+import { errStr } from "../core/errors";
 import { Button } from "./Button";
 import "./ScreenError.css";
 

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { isTransportFailure } from "../../core/account/api";
-import { errorCode } from "../../core/errorCodes";
+import { errorCode } from "../../core/errors";
 import { useAuthErrorText } from "./useAuthErrorText";
 
 export function useAccountSubmit() {

@@ -7,7 +7,7 @@ import { useAuth } from "../../core/account/AuthProvider";
 import { useNativeEvents } from "../../core/native/useNativeEvents";
 import { open } from "../../core/native/shell";
 import { startGoogleOauthListener } from "../../core/native/oauth";
-import { errorCode } from "../../core/errorCodes";
+import { errorCode } from "../../core/errors";
 
 /** The listener gives up after this long, so the wait does too. */
 export const GOOGLE_WAIT_MS = 10 * 60 * 1000;

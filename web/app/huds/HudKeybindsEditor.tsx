@@ -6,7 +6,7 @@ import {
   isHudOverlayOpen, readHudKeybindOverrides, readHudKeybinds, registerHudKeybinds, writeHudKeybindOverrides,
   type KeybindEntry, type KeybindOverrides,
 } from "../../core/db/huds";
-import { errStr } from "../../core/log";
+import { errStr } from "../../core/errors";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";

@@ -4,7 +4,7 @@ import { Plus, Upload } from "lucide-react";
 import { hudUrl, type Hud } from "../../core/db/huds";
 import { confirmAction } from "../../core/confirmDialog";
 import { firstDroppedFile } from "../../core/droppedFile";
-import { errStr } from "../../core/log";
+import { errStr } from "../../core/errors";
 import { open as openDialog } from "../../core/native/dialog";
 import { open as openInBrowser } from "../../core/native/shell";
 import { useToast } from "../../ui/toast";

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "r
 import { useTranslation } from "react-i18next";
 import { Plus, Upload, X } from "lucide-react";
 import { deleteHudMedia, triggerHudAction, uploadHudMedia } from "../../core/db/huds";
-import { errStr } from "../../core/log";
+import { errStr } from "../../core/errors";
 import { useToast } from "../../ui/toast";
 import { ColorPicker } from "../../ui/ColorPicker";
 import { Select } from "../../ui/Select";

@@ -7,7 +7,7 @@ import { changeHandle, changePassword, sendVerification, type User } from "../..
 import { useAuth } from "../../core/account/AuthProvider";
 import { getDeviceId } from "../../core/native/services";
 import { queryKeys } from "../../core/query/keys";
-import { errorCode, errorText } from "../../core/errorCodes";
+import { errorCode, errorCodeText } from "../../core/errors";
 import { Button } from "../../ui/Button";
 import { PageHeader } from "../../ui/PageHeader";
 import { HANDLE_MAX, HANDLE_PATTERN, PASSWORD_MIN } from "../auth/auth.rules";
@@ -30,7 +30,7 @@ export const SUCCESS_CLOSE_MS = 1200;
 /** The shown text of a code when it is one of `codes`, else the code itself. */
 function useCodeText(codes: readonly string[]) {
   const { t } = useTranslation("profile");
-  return (code: string) => errorText(code, (key) => (codes.includes(key.slice("errors.".length)) ? t(key as never) : undefined));
+  return (code: string) => errorCodeText(code, (key) => (codes.includes(key.slice("errors.".length)) ? t(key as never) : undefined));
 }
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));

@@ -13,7 +13,7 @@ import { setAnalyticsEnabled } from "../../core/analytics";
 import { putAo2Settings, putAwareSettings } from "../../core/cinematics";
 import { currentLanguage, LANGUAGE_NAMES, setLanguage, SUPPORTED_LANGUAGES, type Language } from "../../core/i18n";
 import { launchCs2 } from "../../core/launch";
-import { errStr } from "../../core/log";
+import { errStr } from "../../core/errors";
 import { openLogsFolder } from "../../core/native/services";
 import { getAppVersion } from "../../core/native/app";
 import { installGsiCfg, installMirvMjs, installScriptCfg } from "../../core/native/game";

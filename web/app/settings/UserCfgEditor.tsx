@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, FileText } from "lucide-react";
 import { Button } from "../../ui/Button";
-import { errStr } from "../../core/log";
+import { errStr } from "../../core/errors";
 import { readUserCfg, writeUserCfg } from "../../core/native/game";
 import { useToast } from "../../ui/toast";
 import { gutterLines } from "./settings.rules";

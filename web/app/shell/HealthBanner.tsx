@@ -7,7 +7,7 @@ import { installGsiCfg, installMirvMjs, installScriptCfg } from "../../core/nati
 import type { InstallReads } from "../../core/installation";
 import { installationChanged, useInstallState } from "../../core/query/installation";
 import { fixHealth, healthOf, type FixDeps } from "./shell.rules";
-import { errorText } from "../../core/errorText";
+import { errorMessage } from "../../core/errors";
 
 export type HealthOps = FixDeps & { reads?: InstallReads };
 
@@ -71,7 +71,7 @@ export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
     try {
       await fixHealth(result, ops);
     } catch (e) {
-      if (live.current) setFixError(errorText(e));
+      if (live.current) setFixError(errorMessage(e));
     } finally {
       // What was installed before a failure counts too.
       await installationChanged(qc).catch(() => {});

@@ -1,7 +1,8 @@
 // Requests to the account service: device headers and the bearer token (to the service's own
 // origin only), one shared token refresh, and one retry after a 401.
 import { getDeviceId } from "../native/services";
-import { alog, errStr } from "../log";
+import { alog } from "../log";
+import { errStr } from "../errors";
 import { clearTokens, readTokens, writeTokens, type Tokens } from "./tokens";
 
 declare const __MOKREL_API_BASE_URL__: string;

@@ -3,7 +3,8 @@
 import { invoke } from "../native/bridge";
 import { sidecarPort, sidecarUrl } from "../sidecar";
 import { trackEvent } from "../analytics";
-import { alog, errStr } from "../log";
+import { alog } from "../log";
+import { errStr } from "../errors";
 import { getDb, newId } from "./db";
 import { jsonText, parseJson, selectRecords, type Field } from "./rows";
 

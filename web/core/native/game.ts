@@ -1,7 +1,8 @@
 // The game integration's native commands: where Steam, CS2 and HLAE are, the files the game
 // reads (game-state cfg, mirv script, the operator's own cfg) and the launch through HLAE.
 import { invoke } from "./bridge";
-import { alog, errStr } from "../log";
+import { alog } from "../log";
+import { errStr } from "../errors";
 
 export interface SteamInfo {
   installed: boolean;

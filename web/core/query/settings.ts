@@ -6,7 +6,8 @@ import { queryKeys } from "./keys";
 import { installationChanged } from "./installation";
 import { queryClient } from "./queryClient";
 import { DEFAULT_SIDECAR_PORT, moveSidecarPort } from "../sidecar";
-import { alog, errStr } from "../log";
+import { alog } from "../log";
+import { errStr } from "../errors";
 
 /** The stored settings; `data` is undefined until the first read (show `SETTINGS_DEFAULTS` meanwhile). */
 export function useSettings() {

@@ -6,7 +6,7 @@ import { PageHeader } from "../../ui/PageHeader";
 import { Button } from "../../ui/Button";
 import { copyText } from "../../ui/clipboard";
 import { useToast } from "../../ui/toast";
-import { errStr } from "../../core/log";
+import { errStr } from "../../core/errors";
 import { trackEvent } from "../../core/analytics";
 import { getSettings } from "../../core/settings";
 import { queryKeys } from "../../core/query/keys";

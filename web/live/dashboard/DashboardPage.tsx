@@ -9,7 +9,7 @@ import { useToast } from "../../ui/toast";
 import { getSettings } from "../../core/settings";
 import { detectCs2, detectHlae } from "../../core/native/game";
 import { launchCs2 } from "../../core/launch";
-import { errStr } from "../../core/log";
+import { errStr } from "../../core/errors";
 import { openHudOverlay } from "../../core/db/huds";
 import { matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../../data/brackets/queue";
@@ -19,7 +19,7 @@ import type { Team } from "../../core/db/teams";
 import { StatusBadge } from "../../ui/StatusBadge";
 import { findCountry } from "../../data/widgets/countries";
 import { CommitInput } from "../../data/widgets/CommitInput";
-import { statusPort, statusSubscribers } from "../sidecar";
+import { statusPort, statusSubscribers } from "../../core/sidecar";
 import {
   clampScore, cmdLine as buildCmdLine, fullCommand, mapLabel, metaText, pressedWinner, scoreText, teamTag, upNextLabel,
   upNextTime, vetoCards, vetoWrite, winsToWin, type VetoChange,

@@ -8,7 +8,7 @@ import { getDb } from "../../core/db/db";
 import { listHuds, type Hud } from "../../core/db/huds";
 import { listMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
-import { getSidecarStatus } from "../sidecar";
+import { getSidecarStatus } from "../../core/sidecar";
 import { scheduledCount, upNext } from "./dashboard.rules";
 
 export const STATUS_POLL_MS = 1500;

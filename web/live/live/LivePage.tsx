@@ -5,7 +5,7 @@ import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
-import { errStr } from "../../core/log";
+import { errStr } from "../../core/errors";
 import { createPlayer, getPlayerBySteamId, playerWithSteamId, updatePlayer, type Player } from "../../core/db/players";
 import { refuseTakenSteamId } from "../../data/widgets/steamIdTaken";
 import { createCoach } from "../../core/db/coaches";

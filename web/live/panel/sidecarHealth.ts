@@ -3,8 +3,7 @@
 // runs while one is shown.
 import { useSyncExternalStore } from "react";
 import { sidecarState } from "../../core/native/sidecar";
-import { onSidecarPort } from "../../core/sidecar";
-import { getSidecarStatus } from "../sidecar";
+import { getSidecarStatus, onSidecarPort } from "../../core/sidecar";
 
 export const HEALTH_POLL_MS = 2000;
 export const SUPERVISION_POLL_MS = 1000;

@@ -7,7 +7,7 @@ import { ColorPicker } from "../../ui/ColorPicker";
 import { Select } from "../../ui/Select";
 import { trackEvent } from "../../core/analytics";
 import { listHuds, readHudColors } from "../../core/db/huds";
-import { getSidecarStatus } from "../sidecar";
+import { getSidecarStatus } from "../../core/sidecar";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
 import { failureText } from "../panel/failure";
