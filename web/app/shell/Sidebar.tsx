@@ -5,9 +5,9 @@ import {
   ScanEye, Settings, Swords, Trophy, User, Users, Webcam, type LucideIcon,
 } from "lucide-react";
 import { useAuth } from "../../core/account/AuthProvider";
-import { hasScreen } from "../screens";
+import { hasScreen, type IconName } from "../screens";
 import { WORDMARK_URL } from "../../ui/Splash";
-import { isActiveEntry, sidebarInitials, visibleGroups, type IconName } from "./shell.rules";
+import { isActiveEntry, sidebarInitials, visibleGroups } from "./shell.rules";
 
 const ICONS: Record<IconName, LucideIcon> = {
   dashboard: LayoutDashboard, radio: Radio, monitorPlay: MonitorPlay, barChart: BarChart3, scanEye: ScanEye,
