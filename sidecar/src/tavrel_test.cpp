@@ -35,7 +35,6 @@ Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
 class TavrelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(fixtures_dir().empty()) << "MOKREL_FIXTURES not set";
     fs::create_directories(media_.path() / "huds");
     server_ = std::make_unique<Tavrel>(media_.path());
     ASSERT_TRUE(server_->ready()) << server_->output();
@@ -165,7 +164,8 @@ TEST_F(HudFilesTest, ServesFilesWithTheirContentTypes) {
   }
   auto toolkit = get(port(), "/hud/toolkit/");
   EXPECT_EQ(toolkit.status, 200);
-  EXPECT_NE(toolkit.body.find("<html"), std::string::npos);
+  // The page file itself, byte for byte.
+  EXPECT_EQ(toolkit.body, read_bytes(fs::path(std::getenv("MOKREL_SOURCE_DIR")) / "sidecar/src/toolkit_page.html"));
   EXPECT_EQ(get(port(), "/hud/demo/banner.png").status, 404);
   EXPECT_EQ(get(port(), "/hud/missing/").status, 404);
   auto redirect = get(port(), "/hud/demo");
@@ -904,7 +904,7 @@ TEST_F(TavrelTest, GamefeedReplaysRecordedTrafficAgainstTheSidecar) {
   mokrel::platform::SpawnOptions o;
   o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
   o.args = {"--port", std::to_string(port()), "--harvester-port", std::to_string(server_->harvester_port()),
-            "--gsi", (fixtures_dir() / "gsi").string(), "--mirv", (samples / "mirv.jsonl").string(),
+            "--gsi", fixture("gsi").string(), "--mirv", (samples / "mirv.jsonl").string(),
             "--harvester", (samples / "harvester.jsonl").string(), "--interval-ms", "0"};
   auto feed = mokrel::platform::spawn(o);
   ASSERT_TRUE(feed);

@@ -363,7 +363,18 @@ TEST_F(AccountServer, CameraRoomsAndTheirRelayOverTheWire) {
   EXPECT_NE(page.body.find("<h1>Nova &lt;Kid&gt;</h1>"), std::string::npos);
   EXPECT_NE(page.headers["content-security-policy"].find("script-src 'self'"), std::string::npos);
   EXPECT_EQ(get(port(), "/cam/join?" + q + "&slot=ffffffffffff").status, 404);
-  EXPECT_EQ(get(port(), "/cam/publisher.js").status, 200);
+  // The page's style and script are their files, byte for byte.
+  auto source = [](const char* name) {
+    std::ifstream in(std::string(std::getenv("MOKREL_SOURCE_DIR")) + "/devservices/account/src/" + name,
+                     std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  EXPECT_NE(page.body.find("<style>" + source("camera_page.css") + "</style>"), std::string::npos);
+  auto script = get(port(), "/cam/publisher.js");
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.body, source("publisher.js"));
 
   // The relay socket: a foreign page cannot open it; the app and the stand-in's own page can.
   std::string self = "http://127.0.0.1:" + std::to_string(port());
