@@ -106,10 +106,11 @@ int run_main(const std::vector<std::string>& args) {
     return host::ExtractedBytes{std::move(ex->rest), std::move(ex->bytes)};
   };
   host::App app(cfg);
-  register_plugins(app);
+  HudRowWriter hud_rows = register_plugins(app);
   use_host_shortcuts(app);
   host::start_step("plugins");
-  auto lanes = std::make_shared<CommandLanes>(std::make_shared<Dispatcher>(command_table()), &app);
+  auto lanes = std::make_shared<CommandLanes>(
+      std::make_shared<Dispatcher>(command_table(std::move(hud_rows))), &app);
   app.set_command_handler([lanes](host::Invocation inv, host::Reply& reply) {
     lanes->handle(std::move(inv), reply);
   });

@@ -169,8 +169,7 @@ TEST_F(AccountServer, RefusesBadRequestsClearlyWhileOthersGoOn) {
 
 TEST_F(AccountServer, HostileRequestsEndOnlyTheirOwnConnection) {
   auto post_raw = [](const std::string& path, const std::string& body) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return request_bytes("POST", path, body, {{"Content-Type", "application/json"}});
   };
   std::string deep = nested_json(60000);
   struct Case {
@@ -179,10 +178,10 @@ TEST_F(AccountServer, HostileRequestsEndOnlyTheirOwnConnection) {
     int status;
   } cases[] = {
       {"a trailer of 64 KiB",
-       "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " +
-           std::string(65536, 'a') + "\r\n\r\n",
+       request_bytes("POST", "/auth/login", "0\r\nX: " + std::string(65536, 'a') + "\r\n\r\n",
+                     {{"Transfer-Encoding", "chunked"}}),
        413},
-      {"a second Host", "GET /auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400},
+      {"a second Host", request_bytes("GET", "/auth/me", "", {{"Host", "evil.example"}}), 400},
       {"deep event props",
        post_raw("/analytics/events", R"({"context":{},"events":[{"name":"x","ts":1,"props":{"a":)" + deep + "}}]}"), 400},
       {"a deep sign-in body", post_raw("/auth/login", "{\"email\":" + deep + "}"), 400},
