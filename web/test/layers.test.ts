@@ -37,7 +37,8 @@ describe("violations", () => {
   });
 
   it.each([
-    { name: "the floor within itself", file: "core/db/huds.ts", spec: "../native/bridge" },
+    { name: "the floor within itself", file: "core/db/huds.ts", spec: "../native/huds" },
+    { name: "a native area module calling the bridge", file: "core/native/huds.ts", spec: "./bridge" },
     { name: "a screen reaching down two floors", file: "live/live/LivePage.tsx", spec: "../../core/db/matches" },
     { name: "a screen reaching the kit", file: "data/teams/TeamsPage.tsx", spec: "../../ui/Button" },
     { name: "a screen beside another", file: "live/stats/StatsPage.tsx", spec: "../heat/HeatMapView" },
@@ -47,6 +48,18 @@ describe("violations", () => {
     { name: "anything reaching translation tables", file: "core/i18n.ts", spec: "../i18n/en/common.json" },
   ])("allows $name", ({ file, spec }) => {
     expect(violations(file, `import { x } from "${spec}";`)).toEqual([]);
+  });
+});
+
+describe("the bridge", () => {
+  const BRIDGE_ONLY = "the bridge, which only core/native/ calls";
+  it.each([
+    { name: "a table module invoking", file: "core/db/huds.ts", src: 'import { invoke } from "../native/bridge";', want: [BRIDGE_ONLY] },
+    { name: "a screen listening", file: "live/panel/sidecarHealth.ts", src: 'import { type BridgeEvent, listen } from "../../core/native/bridge";', want: [BRIDGE_ONLY] },
+    { name: "a native area module invoking", file: "core/native/huds.ts", src: 'import { invoke } from "./bridge";', want: [] },
+    { name: "a screen taking the asset URL helper", file: "data/widgets/imageUrls.ts", src: 'import { convertFileSrc } from "../../core/native/bridge";', want: [] },
+  ])("$name", ({ file, src, want }) => {
+    expect(violations(file, src).map((v) => v.to)).toEqual(want);
   });
 });
 

@@ -24,6 +24,15 @@ export const FLOORS: readonly Floor[] = [
   { name: "top", holds: ["app/", "routes/", "huds/"], may: ["core", "ui", "screens"] },
 ];
 
+/** The page's one door to native code: only the typed modules beside it call through it. */
+export const BRIDGE = "core/native/bridge";
+
+/** True when `source` takes the bridge's calls (`invoke`, `listen`) from `spec`; its URL helper is anyone's. */
+function callsBridge(source: string, spec: string): boolean {
+  const from = new RegExp(`import\\s*(?:type\\s*)?\\{([^}]*)\\}\\s*from\\s*["']${spec.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}["']`, "g");
+  return [...source.matchAll(from)].some((m) => /\b(invoke|listen)\b/.test(m[1] ?? ""));
+}
+
 export function floorOf(file: string, floors: readonly Floor[] = FLOORS): Floor | undefined {
   return floors.find((f) => f.holds.some((h) => (h.endsWith("/") ? file.startsWith(h) : file === h)));
 }
@@ -57,6 +66,10 @@ export function violations(file: string, source: string, floors: readonly Floor[
   const out: Violation[] = [];
   for (const spec of relativeImports(source)) {
     const target = path.posix.normalize(path.posix.join(path.posix.dirname(file), spec));
+    if (target === BRIDGE && !file.startsWith("core/native/") && callsBridge(source, spec)) {
+      out.push({ file, imports: spec, from: own.name, to: "the bridge, which only core/native/ calls" });
+      continue;
+    }
     const theirs = floorOf(target, floors);
     if (!theirs || theirs === own || own.may.includes(theirs.name)) continue;
     out.push({ file, imports: spec, from: own.name, to: theirs.name });

@@ -1,7 +1,7 @@
 // HUD Studio: a no-code layout editor for the Studio HUD. English only.
 import { useEffect, useRef, useState } from "react";
 import { Eye, EyeOff, RotateCcw, Save } from "lucide-react";
-import { readHudConfig, writeHudConfig } from "../../core/db/huds";
+import { readHudConfig, writeHudConfig } from "../../core/native/huds";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { ColorPicker } from "../../ui/ColorPicker";

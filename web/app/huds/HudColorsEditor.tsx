@@ -2,7 +2,7 @@
 import { useEffect, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { RotateCcw } from "lucide-react";
-import { readHudColorOverrides, readHudColors, writeHudColorOverrides, type ColorOverrides } from "../../core/db/huds";
+import { readHudColorOverrides, readHudColors, writeHudColorOverrides, type ColorOverrides } from "../../core/native/huds";
 import { errStr } from "../../core/errors";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Check, Loader2 } from "lucide-react";
-import { readHudConfig, readHudPanel, writeHudConfig, type HudConfig } from "../../core/db/huds";
+import { readHudConfig, readHudPanel, writeHudConfig, type HudConfig } from "../../core/native/huds";
 import { errStr } from "../../core/errors";
 import { Button } from "../../ui/Button";
 import { EditorModal, leaveFocusedField } from "../../ui/EditorModal";

@@ -2,10 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RotateCcw } from "lucide-react";
-import {
-  isHudOverlayOpen, readHudKeybindOverrides, readHudKeybinds, registerHudKeybinds, writeHudKeybindOverrides,
-  type KeybindEntry, type KeybindOverrides,
-} from "../../core/db/huds";
+import { isHudOverlayOpen, readHudKeybindOverrides, readHudKeybinds, registerHudKeybinds, writeHudKeybindOverrides, type KeybindEntry, type KeybindOverrides } from "../../core/native/huds";
 import { errStr } from "../../core/errors";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";

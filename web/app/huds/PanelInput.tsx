@@ -2,7 +2,8 @@
 import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus, Upload, X } from "lucide-react";
-import { deleteHudMedia, triggerHudAction, uploadHudMedia } from "../../core/db/huds";
+import { triggerHudAction } from "../../core/db/huds";
+import { deleteHudMedia, uploadHudMedia } from "../../core/native/huds";
 import { errStr } from "../../core/errors";
 import { useToast } from "../../ui/toast";
 import { ColorPicker } from "../../ui/ColorPicker";

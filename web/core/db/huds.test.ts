@@ -2,10 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { setUsageSink } from "../analytics";
 import { getDb, resetDbForTests } from "./db";
-import {
-  deleteHud, hudColorsOf, importHud, importHudBytes, listHuds, openHudOverlay, readHudColors, readHudConfig, readHudPanel,
-  safeHex,
-} from "./huds";
+import { deleteHud, importHud, importHudBytes, listHuds } from "./huds";
+import { hudColorsOf, openHudOverlay, readHudColors, readHudConfig, readHudPanel, safeHex } from "../native/huds";
 
 let sql: SqlFake;
 

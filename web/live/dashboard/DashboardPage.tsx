@@ -10,7 +10,7 @@ import { getSettings } from "../../core/settings";
 import { detectCs2, detectHlae } from "../../core/native/game";
 import { launchCs2 } from "../../core/launch";
 import { errStr } from "../../core/errors";
-import { openHudOverlay } from "../../core/db/huds";
+import { openHudOverlay } from "../../core/native/huds";
 import { matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../../data/brackets/queue";
 import { BracketRefusal } from "../../data/brackets/sync";
