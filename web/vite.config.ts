@@ -31,7 +31,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./test/setup.ts"],
-    include: ["app/**/*.test.{ts,tsx}", "data/**/*.test.{ts,tsx}", "live/**/*.test.{ts,tsx}", "routes/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
+    include: ["core/**/*.test.{ts,tsx}", "ui/**/*.test.{ts,tsx}", "app/**/*.test.{ts,tsx}", "data/**/*.test.{ts,tsx}", "live/**/*.test.{ts,tsx}", "routes/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
     css: false,
     // DOM-heavy screen tests take a few seconds on a loaded two-core machine; the default
     // 5 s turns that into failures that say nothing about the code.

@@ -2,8 +2,8 @@
 // initialised and played through its rows, and five Swiss rounds of 128 teams. Each operation is
 // printed beside its peer, the same generator or standings work done in memory without rows.
 import { it } from "vitest";
-import { listMatches, matchStatus, updateMatch } from "../../web/data/db/matches";
-import { WINS_TO_WIN } from "../../web/data/db/vetos";
+import { listMatches, matchStatus, updateMatch } from "../../web/core/db/matches";
+import { WINS_TO_WIN } from "../../web/core/db/vetos";
 import type { StageSpec } from "../../web/data/brackets/format";
 import { buildStage, generateBracket, initStageStructure } from "../../web/data/brackets/generation";
 import { MatchState } from "../../web/data/brackets/generator";

@@ -5,16 +5,16 @@ import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import "./theme.css";
-import { initI18n } from "./i18n";
-import { installErrorHook } from "./errorHook";
+import { initI18n } from "../core/i18n";
+import { installErrorHook } from "../core/errorHook";
 import { makeRouter } from "./router";
-import { queryClient } from "./query/queryClient";
-import { ToastProvider } from "./toast";
-import { AuthProvider } from "./account/AuthProvider";
-import { initAnalytics } from "./analytics";
-import { loadSidecarPort } from "./sidecarUrl";
-import { fetchCurrentUser } from "./account/account";
-import { startStep } from "./startTrace";
+import { queryClient } from "../core/query/queryClient";
+import { ToastProvider } from "../ui/toast";
+import { AuthProvider } from "../core/account/AuthProvider";
+import { initAnalytics } from "../core/analytics";
+import { loadSidecarPort } from "../core/sidecar";
+import { fetchCurrentUser } from "../core/account/account";
+import { startStep } from "../core/startTrace";
 
 startStep("script");
 // The stored sign-in is checked while the translations load, not after the first render.

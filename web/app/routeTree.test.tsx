@@ -3,12 +3,12 @@ import { createMemoryHistory, createRouter, RouterProvider } from "@tanstack/rea
 import { QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { routeTree } from "./routeTree";
-import { AuthProvider, type AuthOps } from "./account/AuthProvider";
-import type { User } from "./account/account";
-import { makeQueryClient } from "./query/queryClient";
-import { initI18n } from "./i18n";
+import { AuthProvider, type AuthOps } from "../core/account/AuthProvider";
+import type { User } from "../core/account/account";
+import { makeQueryClient } from "../core/query/queryClient";
+import { initI18n } from "../core/i18n";
 import { installFakeMokrel } from "../test/fake-mokrel";
-import { ToastProvider } from "./toast";
+import { ToastProvider } from "../ui/toast";
 
 // The profile screen fails while drawing as long as `profileFails` holds.
 const screenState = vi.hoisted(() => ({ profileFails: false }));

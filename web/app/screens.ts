@@ -1,7 +1,56 @@
-// The screen modules in web/routes/, each fetched when its route is first shown. A screen that
-// has not been built yet has no module: its route exists but shows nothing, and the sidebar
-// leaves it out.
+// The screens: one table gives each its path, its route module in web/routes/ and, for the
+// sidebar's screens, its entry there (group, label and icon; the label is also the top bar's
+// title). The route tree, the sidebar and the idle warm-up are all made from it. Each route
+// module is fetched when its route is first shown; a screen that has not been built yet has no
+// module: its route exists but shows nothing, and the sidebar leaves it out.
 import type { ComponentType } from "react";
+
+export type NavKey =
+  | "dashboard" | "live" | "huds" | "stats" | "autoObserver" | "replays" | "cinematics" | "xray" | "cameras"
+  | "players" | "teams" | "matches" | "tournaments" | "coaches" | "settings" | "profile";
+
+export type IconName =
+  | "dashboard" | "radio" | "monitorPlay" | "barChart" | "scanEye" | "rewind" | "clapperboard" | "palette"
+  | "webcam" | "user" | "users" | "swords" | "trophy" | "headset" | "gear" | "userCircle";
+
+export type NavGroupKey = "main" | "operate" | "account";
+
+export interface Screen {
+  /** The route's path. */
+  path: string;
+  /** The route module that shows the screen (`_app.players` for web/routes/_app.players.tsx). */
+  module: string;
+  /** The screen's sidebar entry; a screen without one is reached from another screen. */
+  nav?: { group: NavGroupKey; key: NavKey; icon: IconName };
+}
+
+/** The screens inside the signed-in shell, in the sidebar's order. */
+export const APP_SCREENS = [
+  { path: "/", module: "_app.index", nav: { group: "main", key: "dashboard", icon: "dashboard" } },
+  { path: "/live", module: "_app.live", nav: { group: "main", key: "live", icon: "radio" } },
+  { path: "/huds", module: "_app.huds", nav: { group: "main", key: "huds", icon: "monitorPlay" } },
+  { path: "/stats", module: "_app.stats", nav: { group: "main", key: "stats", icon: "barChart" } },
+  { path: "/auto-observer", module: "_app.auto-observer", nav: { group: "main", key: "autoObserver", icon: "scanEye" } },
+  { path: "/replays", module: "_app.replays", nav: { group: "main", key: "replays", icon: "rewind" } },
+  { path: "/cinematics", module: "_app.cinematics", nav: { group: "main", key: "cinematics", icon: "clapperboard" } },
+  { path: "/xray", module: "_app.xray", nav: { group: "main", key: "xray", icon: "palette" } },
+  { path: "/cameras", module: "_app.cameras", nav: { group: "main", key: "cameras", icon: "webcam" } },
+  { path: "/players", module: "_app.players", nav: { group: "operate", key: "players", icon: "user" } },
+  { path: "/teams", module: "_app.teams", nav: { group: "operate", key: "teams", icon: "users" } },
+  { path: "/matches", module: "_app.matches", nav: { group: "operate", key: "matches", icon: "swords" } },
+  { path: "/tournaments", module: "_app.tournaments", nav: { group: "operate", key: "tournaments", icon: "trophy" } },
+  { path: "/coaches", module: "_app.coaches", nav: { group: "operate", key: "coaches", icon: "headset" } },
+  { path: "/settings", module: "_app.settings", nav: { group: "account", key: "settings", icon: "gear" } },
+  { path: "/profile", module: "_app.profile", nav: { group: "account", key: "profile", icon: "userCircle" } },
+  { path: "/hud-studio", module: "_app.hud-studio" },
+] as const satisfies readonly Screen[];
+
+/** The screens of the signed-out frame. */
+export const AUTH_SCREENS = [
+  { path: "/login", module: "_auth.login" },
+  { path: "/signup", module: "_auth.signup" },
+  { path: "/forgot-password", module: "_auth.forgot-password" },
+] as const satisfies readonly Screen[];
 
 /** A screen module; `warm` reads ahead what its first paint needs (see shell/warmScreens). */
 export type ScreenModule = { component: ComponentType; warm?: () => Promise<unknown> };

@@ -1,2 +1,2 @@
 export { PlayersPage as component } from "../data/players/PlayersPage";
-export { prefetchPlayersAndTeams as warm } from "../data/queries";
+export { prefetchPlayersAndTeams as warm } from "../core/query/tables";

@@ -1,5 +1,5 @@
 // A stand-in for the host's `window.__mokrel`, for tests.
-import type { MokrelBridge } from "../app/platform/bridge";
+import type { MokrelBridge } from "../core/native/bridge";
 
 export type FakeHandler = (args: Record<string, unknown> | undefined) => unknown;
 

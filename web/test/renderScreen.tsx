@@ -2,7 +2,7 @@
 import { render } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import type { ReactElement } from "react";
-import { queryClient } from "../app/query/queryClient";
+import { queryClient } from "../core/query/queryClient";
 
 export function renderScreen(ui: ReactElement) {
   queryClient.clear();

@@ -2,7 +2,7 @@
 import type { InputHTMLAttributes, ReactNode, Ref } from "react";
 import markUrl from "../../assets/mark.svg";
 import { useTranslation } from "react-i18next";
-import { GoogleIcon } from "../ui/GoogleIcon";
+import { GoogleIcon } from "../../ui/GoogleIcon";
 import "./auth.css";
 
 export function AuthCard({ title, subtitle, children, foot }: { title: ReactNode; subtitle: ReactNode; children: ReactNode; foot: ReactNode }) {

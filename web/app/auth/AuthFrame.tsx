@@ -1,7 +1,7 @@
 import { Outlet } from "@tanstack/react-router";
-import { TitleBar } from "../ui/TitleBar";
-import { WORDMARK_URL } from "../ui/Splash";
-import { useWindowDrag } from "../ui/useWindowDrag";
+import { TitleBar } from "../../ui/TitleBar";
+import { WORDMARK_URL } from "../../ui/Splash";
+import { useWindowDrag } from "../../ui/useWindowDrag";
 import "./AuthFrame.css";
 
 /** The signed-out frame: the window can be moved from anywhere outside the screen's card. */

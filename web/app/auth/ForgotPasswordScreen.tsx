@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
-import { requestPasswordReset } from "../account/account";
+import { requestPasswordReset } from "../../core/account/account";
 import { AuthCard, EmailField, SubmitButton } from "./AuthCard";
 import { isEmail, normaliseEmail } from "./auth.rules";
 

@@ -1,15 +1,15 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
-import { useAuth } from "../account/AuthProvider";
-import { Splash } from "../ui/Splash";
+import { useAuth } from "../../core/account/AuthProvider";
+import { Splash } from "../../ui/Splash";
 import {
   AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton, UnreachableNotice,
 } from "./AuthCard";
 import { canSignIn, normaliseEmail } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
 import { useGoogleSignIn } from "./useGoogleSignIn";
-import { firstScreenDrawn } from "../startTrace";
+import { firstScreenDrawn } from "../../core/startTrace";
 
 export function LoginScreen() {
   const { t } = useTranslation("auth");

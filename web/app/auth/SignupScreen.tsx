@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
-import { useAuth } from "../account/AuthProvider";
+import { useAuth } from "../../core/account/AuthProvider";
 import { AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton } from "./AuthCard";
 import { canSignUp, HANDLE_MAX, HANDLE_MIN, HANDLE_PATTERN, handleAfterEmailBlur, normaliseEmail, PASSWORD_MIN } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";

@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
-import { initI18n } from "../i18n";
-import { ApiError } from "../account/api";
+import { initI18n } from "../../core/i18n";
+import { ApiError } from "../../core/account/api";
 
 const h = vi.hoisted(() => ({
   navigate: vi.fn(async (_: unknown) => {}),
@@ -31,8 +31,8 @@ vi.mock("@tanstack/react-router", () => ({
     </a>
   ),
 }));
-vi.mock("../account/AuthProvider", () => ({ useAuth: () => h.auth }));
-vi.mock("../account/account", () => h.account);
+vi.mock("../../core/account/AuthProvider", () => ({ useAuth: () => h.auth }));
+vi.mock("../../core/account/account", () => h.account);
 
 import { LoginScreen } from "./LoginScreen";
 import { SignupScreen } from "./SignupScreen";

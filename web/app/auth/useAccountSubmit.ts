@@ -1,8 +1,8 @@
 // The submit of the sign-in and sign-up forms: one attempt at a time, then / or the error's text.
 import { useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
-import { isTransportFailure } from "../account/api";
-import { errorCode } from "../errorCodes";
+import { isTransportFailure } from "../../core/account/api";
+import { errorCode } from "../../core/errors";
 import { useAuthErrorText } from "./useAuthErrorText";
 
 export function useAccountSubmit() {

@@ -2,12 +2,12 @@
 // browser, and the pickup events that end it.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
-import { exchangeGooglePickup, googleStartUrl } from "../account/account";
-import { useAuth } from "../account/AuthProvider";
-import { useNativeEvents } from "../useNativeEvents";
-import { open } from "../platform/shell";
-import { startGoogleOauthListener } from "../native";
-import { errorCode } from "../errorCodes";
+import { exchangeGooglePickup, googleStartUrl } from "../../core/account/account";
+import { useAuth } from "../../core/account/AuthProvider";
+import { useNativeEvents } from "../../core/native/useNativeEvents";
+import { open } from "../../core/native/shell";
+import { startGoogleOauthListener } from "../../core/native/oauth";
+import { errorCode } from "../../core/errors";
 
 /** The listener gives up after this long, so the wait does too. */
 export const GOOGLE_WAIT_MS = 10 * 60 * 1000;

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
-import { resetDbForTests } from "../../data/db/db";
-import { initI18n, setLanguage, type Language } from "../i18n";
+import { resetDbForTests } from "../../core/db/db";
+import { initI18n, setLanguage, type Language } from "../../core/i18n";
 import { BackupPanel } from "./BackupPanel";
 
 await initI18n();

@@ -2,13 +2,14 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, Download, Upload, X } from "lucide-react";
-import { Button } from "../ui/Button";
-import { open, save } from "../platform/dialog";
-import { confirmAction } from "../confirmDialog";
-import { alog, errStr } from "../log";
-import type { ToastFn } from "../toast";
-import { queryKeys } from "../query/keys";
-import { queryClient } from "../query/queryClient";
+import { Button } from "../../ui/Button";
+import { open, save } from "../../core/native/dialog";
+import { confirmAction } from "../../core/confirmDialog";
+import { alog } from "../../core/log";
+import { errStr } from "../../core/errors";
+import type { ToastFn } from "../../ui/toast";
+import { queryKeys } from "../../core/query/keys";
+import { queryClient } from "../../core/query/queryClient";
 import { importBackup, prepareExport, writeExport } from "./backup";
 import {
   BACKUP_KINDS,

@@ -1,8 +1,8 @@
 // The backup document data.json: its envelope, the images it packs, its checks, and the statements
 // an import writes.
-import type { Match } from "../../data/db/matches";
-import type { Player } from "../../data/db/players";
-import type { Team } from "../../data/db/teams";
+import type { Match } from "../../core/db/matches";
+import type { Player } from "../../core/db/players";
+import type { Team } from "../../core/db/teams";
 
 export const BACKUP_FORMAT = "mokrel-backup";
 

@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
-import { resetDbForTests } from "../../data/db/db";
-import { createMatch } from "../../data/db/matches";
-import { createPlayer } from "../../data/db/players";
-import { createTeam } from "../../data/db/teams";
-import { emptyVetos } from "../../data/db/vetos";
+import { resetDbForTests } from "../../core/db/db";
+import { createMatch } from "../../core/db/matches";
+import { createPlayer } from "../../core/db/players";
+import { createTeam } from "../../core/db/teams";
+import { emptyVetos } from "../../core/db/vetos";
 import { importBackup, prepareExport, writeExport } from "./backup";
 import {
   BACKUP_KINDS,

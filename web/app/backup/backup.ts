@@ -1,10 +1,10 @@
 // Backup export and import over the table modules and the bundle commands.
-import { getDb } from "../../data/db/db";
-import { listMatches } from "../../data/db/matches";
+import { getDb } from "../../core/db/db";
+import { listMatches } from "../../core/db/matches";
 import { syncImportedResults } from "../../data/brackets/queue";
-import { listPlayers } from "../../data/db/players";
-import { listTeams } from "../../data/db/teams";
-import { invoke } from "../platform/bridge";
+import { listPlayers } from "../../core/db/players";
+import { listTeams } from "../../core/db/teams";
+import { exportBundle, readBundle, restoreBundleImages } from "../../core/native/services";
 import {
   buildEnvelope,
   editedSinceBundle,
@@ -15,14 +15,6 @@ import {
   type BackupKind,
   type UnreadParts,
 } from "./backup.rules";
-
-export const exportBundle = (path: string, json: string, media: string[]) =>
-  invoke<void>("export_bundle", { path, json, media });
-/** The bundle's data.json, checked through with the whole archive; writes nothing. */
-export const readBundle = (path: string) => invoke<string>("import_bundle", { path });
-/** Restores the bundle's images, when its data.json is still the `checked` text. */
-export const restoreBundleImages = (path: string, checked: string) =>
-  invoke<string>("import_bundle", { path, checked });
 
 export interface PreparedExport {
   json: string;

@@ -1,12 +1,12 @@
 // HUD Studio: a no-code layout editor for the Studio HUD. English only.
 import { useEffect, useRef, useState } from "react";
 import { Eye, EyeOff, RotateCcw, Save } from "lucide-react";
-import { readHudConfig, writeHudConfig } from "../../data/db/huds";
-import { useToast } from "../toast";
-import { Button } from "../ui/Button";
-import { ColorPicker } from "../ui/ColorPicker";
-import { PageHeader } from "../ui/PageHeader";
-import { Select } from "../ui/Select";
+import { readHudConfig, writeHudConfig } from "../../core/native/huds";
+import { useToast } from "../../ui/toast";
+import { Button } from "../../ui/Button";
+import { ColorPicker } from "../../ui/ColorPicker";
+import { PageHeader } from "../../ui/PageHeader";
+import { Select } from "../../ui/Select";
 import { ElementBody, placement } from "./elements";
 import {
   CANVAS_H, CANVAS_W, defaultConfig, ELEMENT_INFO, FONTS, parseStoredConfig, previewScale, savedLayout, STORAGE_KEY, STUDIO_SLUG,

@@ -3,7 +3,7 @@ import { join } from "node:path";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
-import { ToastProvider } from "../toast";
+import { ToastProvider } from "../../ui/toast";
 import { gsiView } from "./gsiView";
 import { HudStudioScreen } from "./HudStudioScreen";
 import { defaultConfig, panelBackground, parseStoredConfig, previewScale, radarDot, readStudioConfig, savedLayout, STORAGE_KEY } from "./studio.rules";

@@ -2,7 +2,8 @@ import { useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { Copy, ExternalLink, ImageIcon, Keyboard, LayoutTemplate, Monitor, MonitorOff, Palette, SlidersHorizontal, Trash2 } from "lucide-react";
-import { hudUrl, safeHex, type Hud } from "../../data/db/huds";
+import { hudUrl, type Hud } from "../../core/db/huds";
+import { safeHex } from "../../core/native/huds";
 import { STUDIO_SLUG } from "../hud-studio/studio.rules";
 import { formatSize, hudImageUrl, logoFilter } from "./huds.rules";
 

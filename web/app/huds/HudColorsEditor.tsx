@@ -2,12 +2,12 @@
 import { useEffect, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { RotateCcw } from "lucide-react";
-import { readHudColorOverrides, readHudColors, writeHudColorOverrides, type ColorOverrides } from "../../data/db/huds";
-import { errStr } from "../log";
-import { useToast } from "../toast";
-import { Button } from "../ui/Button";
-import { ColorPicker } from "../ui/ColorPicker";
-import { EditorModal } from "../ui/EditorModal";
+import { readHudColorOverrides, readHudColors, writeHudColorOverrides, type ColorOverrides } from "../../core/native/huds";
+import { errStr } from "../../core/errors";
+import { useToast } from "../../ui/toast";
+import { Button } from "../../ui/Button";
+import { ColorPicker } from "../../ui/ColorPicker";
+import { EditorModal } from "../../ui/EditorModal";
 import type { HudEditorProps } from "./HudConfigEditor";
 import ctEmblem from "./emblem-ct.svg";
 import tEmblem from "./emblem-t.svg";

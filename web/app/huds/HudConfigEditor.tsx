@@ -2,10 +2,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Check, Loader2 } from "lucide-react";
-import { readHudConfig, readHudPanel, writeHudConfig, type HudConfig } from "../../data/db/huds";
-import { errStr } from "../log";
-import { Button } from "../ui/Button";
-import { EditorModal, leaveFocusedField } from "../ui/EditorModal";
+import { readHudConfig, readHudPanel, writeHudConfig, type HudConfig } from "../../core/native/huds";
+import { errStr } from "../../core/errors";
+import { Button } from "../../ui/Button";
+import { EditorModal, leaveFocusedField } from "../../ui/EditorModal";
 import { PanelInput, type PanelInputDef } from "./PanelInput";
 import { panelSections, type PanelSection } from "./packageFiles";
 import { useAutosave } from "./useAutosave";

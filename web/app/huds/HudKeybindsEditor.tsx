@@ -2,15 +2,12 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RotateCcw } from "lucide-react";
-import {
-  isHudOverlayOpen, readHudKeybindOverrides, readHudKeybinds, registerHudKeybinds, writeHudKeybindOverrides,
-  type KeybindEntry, type KeybindOverrides,
-} from "../../data/db/huds";
-import { errStr } from "../log";
-import { useToast } from "../toast";
-import { Button } from "../ui/Button";
-import { EditorModal } from "../ui/EditorModal";
-import { useEscapeLayer } from "../ui/escape";
+import { isHudOverlayOpen, readHudKeybindOverrides, readHudKeybinds, registerHudKeybinds, writeHudKeybindOverrides, type KeybindEntry, type KeybindOverrides } from "../../core/native/huds";
+import { errStr } from "../../core/errors";
+import { useToast } from "../../ui/toast";
+import { Button } from "../../ui/Button";
+import { EditorModal } from "../../ui/EditorModal";
+import { useEscapeLayer } from "../../ui/escape";
 import type { HudEditorProps } from "./HudConfigEditor";
 import { keepsCapturing, keyComboFromEvent } from "./huds.rules";
 import { keybindEntries, keybindOverrides } from "./packageFiles";

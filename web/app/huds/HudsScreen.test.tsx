@@ -2,9 +2,9 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
-import { getDb, resetDbForTests } from "../../data/db/db";
-import { makeQueryClient } from "../query/queryClient";
-import { ToastProvider } from "../toast";
+import { getDb, resetDbForTests } from "../../core/db/db";
+import { makeQueryClient } from "../../core/query/queryClient";
+import { ToastProvider } from "../../ui/toast";
 import { HudsScreen } from "./HudsScreen";
 
 let sql: SqlFake;

@@ -2,11 +2,12 @@
 import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus, Upload, X } from "lucide-react";
-import { deleteHudMedia, triggerHudAction, uploadHudMedia } from "../../data/db/huds";
-import { errStr } from "../log";
-import { useToast } from "../toast";
-import { ColorPicker } from "../ui/ColorPicker";
-import { Select } from "../ui/Select";
+import { triggerHudAction } from "../../core/db/huds";
+import { deleteHudMedia, uploadHudMedia } from "../../core/native/huds";
+import { errStr } from "../../core/errors";
+import { useToast } from "../../ui/toast";
+import { ColorPicker } from "../../ui/ColorPicker";
+import { Select } from "../../ui/Select";
 import { mediaExt, mediaUrl } from "./huds.rules";
 
 export interface PanelInputDef {

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { Hud } from "../../data/db/huds";
+import type { Hud } from "../../core/db/huds";
 import {
   chooseDroppedFile, filterHuds, formatSize, keepsCapturing, keyComboFromEvent, logoFilter, mediaExt, mediaUrl, type DropChoice,
   type KeyLike,
 } from "./huds.rules";
-import type { DroppedFile } from "../droppedFile";
+import type { DroppedFile } from "../../core/droppedFile";
 
 const hud = (over: Partial<Hud>): Hud => ({
   id: "1", slug: "s", name: "N", version: "", author: "", description: "", primaryColor: "#c026d3", entry: "index.html",

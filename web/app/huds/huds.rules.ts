@@ -1,7 +1,7 @@
 // Rules of the HUD library and its editors that are not layout.
-import type { Hud } from "../../data/db/huds";
-import { droppedName, type DroppedFile } from "../droppedFile";
-import { sidecarUrl } from "../sidecarUrl";
+import type { Hud } from "../../core/db/huds";
+import { droppedName, type DroppedFile } from "../../core/droppedFile";
+import { sidecarUrl } from "../../core/sidecar";
 
 /** The largest package the native import takes. */
 export const MAX_PACKAGE_BYTES = 104_857_600;

@@ -1,7 +1,7 @@
 // What a HUD package's panel and keybinds files may hold. The files come with the package, from
 // whoever made it: each member is checked here, as the editors read them, and one of another
 // kind than expected is dropped (or its input falls back to the default), never drawn raw.
-import type { KeybindEntry, KeybindOverrides } from "../../data/db/huds";
+import type { KeybindEntry, KeybindOverrides } from "../../core/native/huds";
 import type { PanelInputDef } from "./PanelInput";
 
 export interface PanelSection {

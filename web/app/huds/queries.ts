@@ -1,9 +1,8 @@
 // The HUD library's reads and writes through the query cache.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import {
-  closeHudOverlay, deleteHud, importHud, importHudBytes, listHuds, openHudOverlay, readHudCards, type Hud, type HudCardState,
-} from "../../data/db/huds";
-import { queryKeys } from "../query/keys";
+import { deleteHud, importHud, importHudBytes, listHuds, type Hud } from "../../core/db/huds";
+import { closeHudOverlay, openHudOverlay, readHudCards, type HudCardState } from "../../core/native/huds";
+import { queryKeys } from "../../core/query/keys";
 
 const keys = queryKeys.area("huds");
 export const OVERLAY_POLL_MS = 2000;

@@ -1,7 +1,7 @@
 // Saving a value by itself: 450 ms after the last change, the status going saving, saved, and
 // back to idle 1.8 s later; a pending save is started at once on flush and on unmount.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errStr } from "../log";
+import { errStr } from "../../core/errors";
 
 export const AUTOSAVE_DELAY_MS = 450;
 export const SAVED_SHOWN_MS = 1800;

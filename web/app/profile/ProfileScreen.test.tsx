@@ -3,9 +3,9 @@ import userEvent from "@testing-library/user-event";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel } from "../../test/fake-mokrel";
-import { initI18n } from "../i18n";
-import { ApiError } from "../account/api";
-import type { User } from "../account/account";
+import { initI18n } from "../../core/i18n";
+import { ApiError } from "../../core/account/api";
+import type { User } from "../../core/account/account";
 
 const h = vi.hoisted(() => ({
   auth: {
@@ -27,10 +27,10 @@ const h = vi.hoisted(() => ({
   deleteFails: null as Error | null,
 }));
 
-vi.mock("../account/AuthProvider", () => ({ useAuth: () => h.auth }));
-vi.mock("../account/account", () => h.account);
-vi.mock("../account/api", async (orig) => ({
-  ...(await orig<typeof import("../account/api")>()),
+vi.mock("../../core/account/AuthProvider", () => ({ useAuth: () => h.auth }));
+vi.mock("../../core/account/account", () => h.account);
+vi.mock("../../core/account/api", async (orig) => ({
+  ...(await orig<typeof import("../../core/account/api")>()),
   apiJson: vi.fn(async (path: string, opts?: { method?: string }) => {
     if (opts?.method === "DELETE") {
       if (h.deleteFails) throw h.deleteFails;

@@ -2,14 +2,14 @@ import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "rea
 import { useTranslation } from "react-i18next";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, LogOut, Mail, Monitor, Pencil, RefreshCw, ShieldAlert, ShieldCheck, X } from "lucide-react";
-import { ApiError, apiJson } from "../account/api";
-import { changeHandle, changePassword, sendVerification, type User } from "../account/account";
-import { useAuth } from "../account/AuthProvider";
-import { getDeviceId } from "../native";
-import { queryKeys } from "../query/keys";
-import { errorCode, errorText } from "../errorCodes";
-import { Button } from "../ui/Button";
-import { PageHeader } from "../ui/PageHeader";
+import { ApiError, apiJson } from "../../core/account/api";
+import { changeHandle, changePassword, sendVerification, type User } from "../../core/account/account";
+import { useAuth } from "../../core/account/AuthProvider";
+import { getDeviceId } from "../../core/native/services";
+import { queryKeys } from "../../core/query/keys";
+import { errorCode, errorCodeText } from "../../core/errors";
+import { Button } from "../../ui/Button";
+import { PageHeader } from "../../ui/PageHeader";
 import { HANDLE_MAX, HANDLE_PATTERN, PASSWORD_MIN } from "../auth/auth.rules";
 import {
   deviceKind,
@@ -30,7 +30,7 @@ export const SUCCESS_CLOSE_MS = 1200;
 /** The shown text of a code when it is one of `codes`, else the code itself. */
 function useCodeText(codes: readonly string[]) {
   const { t } = useTranslation("profile");
-  return (code: string) => errorText(code, (key) => (codes.includes(key.slice("errors.".length)) ? t(key as never) : undefined));
+  return (code: string) => errorCodeText(code, (key) => (codes.includes(key.slice("errors.".length)) ? t(key as never) : undefined));
 }
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));

@@ -2,14 +2,14 @@ import { act, configure, fireEvent, render, screen, waitFor, within } from "@tes
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { storeHandlers } from "../../test/storeFake";
-import { initI18n } from "../i18n";
+import { initI18n } from "../../core/i18n";
 import { QueryClientProvider } from "@tanstack/react-query";
-import { makeQueryClient } from "../query/queryClient";
-import { ToastProvider } from "../toast";
+import { makeQueryClient } from "../../core/query/queryClient";
+import { ToastProvider } from "../../ui/toast";
 import { SettingsPage } from "./SettingsPage";
 import { HealthBanner } from "../shell/HealthBanner";
 import { LanguageMenu } from "../shell/LanguageMenu";
-import { setLanguage } from "../i18n";
+import { setLanguage } from "../../core/i18n";
 
 await initI18n();
 // Each step of the screen is several bridge round trips: give waits room on a loaded machine.

@@ -2,10 +2,10 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, FileText } from "lucide-react";
-import { Button } from "../ui/Button";
-import { errStr } from "../log";
-import { readUserCfg, writeUserCfg } from "../native";
-import { useToast } from "../toast";
+import { Button } from "../../ui/Button";
+import { errStr } from "../../core/errors";
+import { readUserCfg, writeUserCfg } from "../../core/native/game";
+import { useToast } from "../../ui/toast";
 import { gutterLines } from "./settings.rules";
 
 export function UserCfgEditor({ cfgDir }: { cfgDir: string }) {

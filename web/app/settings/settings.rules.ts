@@ -1,6 +1,6 @@
 // Rules of the settings screen that are not layout.
-import type { Cs2Info, HlaeInfo, InstallationStatus } from "../native";
-import type { LaunchResult } from "../launch";
+import type { Cs2Info, HlaeInfo, InstallationStatus } from "../../core/native/game";
+import type { LaunchResult } from "../../core/launch";
 
 export interface NumberLimits {
   min: number;

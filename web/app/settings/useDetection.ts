@@ -2,8 +2,8 @@
 // files come from the installation state that the CS2-files banner reads too.
 import { useCallback, useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { detectHlae, detectSteam, type HlaeInfo, type SteamInfo } from "../native";
-import { installationChanged, useInstallState } from "../query/installation";
+import { detectHlae, detectSteam, type HlaeInfo, type SteamInfo } from "../../core/native/game";
+import { installationChanged, useInstallState } from "../../core/query/installation";
 import type { Detection } from "./settings.rules";
 
 export interface DetectionState extends Detection {

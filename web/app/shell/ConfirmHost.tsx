@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle } from "lucide-react";
-import { DEFAULT_CONFIRM_TITLE, registerConfirmHost, type ConfirmRequest } from "../confirmDialog";
-import { Button } from "../ui/Button";
-import { EditorModal } from "../ui/EditorModal";
+import { DEFAULT_CONFIRM_TITLE, registerConfirmHost, type ConfirmRequest } from "../../core/confirmDialog";
+import { Button } from "../../ui/Button";
+import { EditorModal } from "../../ui/EditorModal";
 
 /**
  * The in-app confirm dialog. Requests queue: one is shown at a time and each is answered

@@ -3,11 +3,11 @@ import { Link } from "@tanstack/react-router";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, X } from "lucide-react";
-import { installGsiCfg, installMirvMjs, installScriptCfg } from "../native";
-import type { InstallReads } from "../installation";
-import { installationChanged, useInstallState } from "../query/installation";
+import { installGsiCfg, installMirvMjs, installScriptCfg } from "../../core/native/game";
+import type { InstallReads } from "../../core/installation";
+import { installationChanged, useInstallState } from "../../core/query/installation";
 import { fixHealth, healthOf, type FixDeps } from "./shell.rules";
-import { errorText } from "./errorText";
+import { errorMessage } from "../../core/errors";
 
 export type HealthOps = FixDeps & { reads?: InstallReads };
 
@@ -71,7 +71,7 @@ export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
     try {
       await fixHealth(result, ops);
     } catch (e) {
-      if (live.current) setFixError(errorText(e));
+      if (live.current) setFixError(errorMessage(e));
     } finally {
       // What was installed before a failure counts too.
       await installationChanged(qc).catch(() => {});

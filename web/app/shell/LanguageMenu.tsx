@@ -1,8 +1,8 @@
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Check } from "lucide-react";
-import { currentLanguage, LANGUAGE_NAMES, setLanguage, SUPPORTED_LANGUAGES, type Language } from "../i18n";
-import { PopMenu } from "../ui/PopMenu";
+import { currentLanguage, LANGUAGE_NAMES, setLanguage, SUPPORTED_LANGUAGES, type Language } from "../../core/i18n";
+import { PopMenu } from "../../ui/PopMenu";
 import { flagFor } from "./shell.rules";
 import { flagUrl } from "./flags";
 

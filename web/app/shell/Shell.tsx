@@ -1,14 +1,14 @@
 import { useEffect } from "react";
 import { Outlet } from "@tanstack/react-router";
-import { TitleBar } from "../ui/TitleBar";
-import { WORDMARK_URL } from "../ui/Splash";
+import { TitleBar } from "../../ui/TitleBar";
+import { WORDMARK_URL } from "../../ui/Splash";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { UpdateBanner } from "./UpdateBanner";
 import { HealthBanner } from "./HealthBanner";
 import { ConfirmHost } from "./ConfirmHost";
 import { useAppVersion, useBackgroundStarts, useHotkeys, useWarmScreens } from "./useShellStarts";
-import { firstScreenDrawn } from "../startTrace";
+import { firstScreenDrawn } from "../../core/startTrace";
 import "./shell.css";
 
 /** The signed-in frame around every screen. */

@@ -4,10 +4,10 @@ import {
   BarChart3, CircleUser, Clapperboard, Headset, LayoutDashboard, LogOut, MonitorPlay, Palette, Radio, Rewind,
   ScanEye, Settings, Swords, Trophy, User, Users, Webcam, type LucideIcon,
 } from "lucide-react";
-import { useAuth } from "../account/AuthProvider";
-import { hasScreen } from "../screens";
-import { WORDMARK_URL } from "../ui/Splash";
-import { isActiveEntry, sidebarInitials, visibleGroups, type IconName } from "./shell.rules";
+import { useAuth } from "../../core/account/AuthProvider";
+import { hasScreen, type IconName } from "../screens";
+import { WORDMARK_URL } from "../../ui/Splash";
+import { isActiveEntry, sidebarInitials, visibleGroups } from "./shell.rules";
 
 const ICONS: Record<IconName, LucideIcon> = {
   dashboard: LayoutDashboard, radio: Radio, monitorPlay: MonitorPlay, barChart: BarChart3, scanEye: ScanEye,

@@ -2,8 +2,8 @@
 import type { ComponentType } from "react";
 import { Navigate } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
-import { useAuth } from "../account/AuthProvider";
-import { Splash } from "../ui/Splash";
+import { useAuth } from "../../core/account/AuthProvider";
+import { Splash } from "../../ui/Splash";
 
 /** The signed-in shell: a splash while the first check runs, /login without a user. */
 export function AppGuard({ shell: Shell }: { shell: ComponentType }) {

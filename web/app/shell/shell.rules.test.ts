@@ -3,9 +3,9 @@ import {
   fixHealth, healthOf, flagFor, isActiveEntry, LANGUAGE_FLAGS, SIDEBAR_GROUPS, sidebarInitials, titleKey,
   topbarInitials, visibleGroups, type HealthResult,
 } from "./shell.rules";
-import { readInstallState, type InstallReads } from "../installation";
-import { SUPPORTED_LANGUAGES } from "../i18n";
-import type { InstallationStatus } from "../native";
+import { readInstallState, type InstallReads } from "../../core/installation";
+import { SUPPORTED_LANGUAGES } from "../../core/i18n";
+import type { InstallationStatus } from "../../core/native/game";
 
 describe("language-menu flags", () => {
   it.each([

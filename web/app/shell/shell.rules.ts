@@ -1,14 +1,7 @@
 // The shell's rules that are not layout: sidebar, titles, initials, flags, the CS2-files health.
-import type { InstallState } from "../installation";
-import type { Language } from "../i18n";
-
-export type NavKey =
-  | "dashboard" | "live" | "huds" | "stats" | "autoObserver" | "replays" | "cinematics" | "xray" | "cameras"
-  | "players" | "teams" | "matches" | "tournaments" | "coaches" | "settings" | "profile";
-
-export type IconName =
-  | "dashboard" | "radio" | "monitorPlay" | "barChart" | "scanEye" | "rewind" | "clapperboard" | "palette"
-  | "webcam" | "user" | "users" | "swords" | "trophy" | "headset" | "gear" | "userCircle";
+import type { InstallState } from "../../core/installation";
+import type { Language } from "../../core/i18n";
+import { APP_SCREENS, type IconName, type NavGroupKey, type NavKey, type Screen } from "../screens";
 
 export interface NavEntry {
   path: string;
@@ -19,47 +12,19 @@ export interface NavEntry {
 }
 
 export interface NavGroup {
-  groupKey: "main" | "operate" | "account";
+  groupKey: NavGroupKey;
   entries: NavEntry[];
 }
 
-const entry = (path: string, key: NavKey, icon: IconName): NavEntry => ({
-  path,
-  key,
-  icon,
-  module: path === "/" ? "_app.index" : `_app.${path.slice(1)}`,
-});
+const GROUP_ORDER: readonly NavGroupKey[] = ["main", "operate", "account"];
 
-export const SIDEBAR_GROUPS: readonly NavGroup[] = [
-  {
-    groupKey: "main",
-    entries: [
-      entry("/", "dashboard", "dashboard"),
-      entry("/live", "live", "radio"),
-      entry("/huds", "huds", "monitorPlay"),
-      entry("/stats", "stats", "barChart"),
-      entry("/auto-observer", "autoObserver", "scanEye"),
-      entry("/replays", "replays", "rewind"),
-      entry("/cinematics", "cinematics", "clapperboard"),
-      entry("/xray", "xray", "palette"),
-      entry("/cameras", "cameras", "webcam"),
-    ],
-  },
-  {
-    groupKey: "operate",
-    entries: [
-      entry("/players", "players", "user"),
-      entry("/teams", "teams", "users"),
-      entry("/matches", "matches", "swords"),
-      entry("/tournaments", "tournaments", "trophy"),
-      entry("/coaches", "coaches", "headset"),
-    ],
-  },
-  {
-    groupKey: "account",
-    entries: [entry("/settings", "settings", "gear"), entry("/profile", "profile", "userCircle")],
-  },
-];
+/** The sidebar's groups, each with its screens in the table's order. */
+export const SIDEBAR_GROUPS: readonly NavGroup[] = GROUP_ORDER.map((groupKey) => ({
+  groupKey,
+  entries: (APP_SCREENS as readonly Screen[]).flatMap((s) =>
+    s.nav?.group === groupKey ? [{ path: s.path, key: s.nav.key, icon: s.nav.icon, module: s.module }] : [],
+  ),
+}));
 
 /** The groups with only the entries whose screen exists; empty groups are left out. */
 export function visibleGroups(exists: (module: string) => boolean, groups: readonly NavGroup[] = SIDEBAR_GROUPS): NavGroup[] {
@@ -74,16 +39,11 @@ export function isActiveEntry(pathname: string, entryPath: string): boolean {
   return pathname === entryPath || pathname.startsWith(`${entryPath}/`);
 }
 
-const TITLE_KEYS: Record<string, NavKey> = {
-  "/": "dashboard", "/live": "live", "/huds": "huds", "/auto-observer": "autoObserver", "/replays": "replays",
-  "/xray": "xray", "/cameras": "cameras", "/cinematics": "cinematics", "/matches": "matches", "/stats": "stats",
-  "/tournaments": "tournaments", "/teams": "teams", "/players": "players", "/coaches": "coaches",
-  "/settings": "settings", "/profile": "profile",
-};
+const TITLE_KEYS: ReadonlyMap<string, NavKey> = new Map(SIDEBAR_GROUPS.flatMap((g) => g.entries.map((e) => [e.path, e.key] as const)));
 
 /** The `nav` key of the top bar's title, or null for the product name. */
 export function titleKey(pathname: string): NavKey | null {
-  return Object.prototype.hasOwnProperty.call(TITLE_KEYS, pathname) ? (TITLE_KEYS[pathname] ?? null) : null;
+  return TITLE_KEYS.get(pathname) ?? null;
 }
 
 export interface UserLike {

@@ -4,17 +4,17 @@ import { ConfirmHost } from "./ConfirmHost";
 import { UpdateBanner, type UpdateOps } from "./UpdateBanner";
 import { HealthBanner, type HealthOps } from "./HealthBanner";
 import { LanguageMenu } from "./LanguageMenu";
-import { createSwapToggle, postSidecar } from "./hotkeys";
-import { confirmAction } from "../confirmDialog";
-import { currentLanguage, initI18n, setLanguage } from "../i18n";
-import { listenAll } from "../useNativeEvents";
-import type { UpdateFound } from "../updater";
-import type { InstallationStatus } from "../native";
+import { createSwapToggle, postSidecar } from "../../core/hotkeys";
+import { confirmAction } from "../../core/confirmDialog";
+import { currentLanguage, initI18n, setLanguage } from "../../core/i18n";
+import { listenAll } from "../../core/native/useNativeEvents";
+import type { UpdateFound } from "../../core/updater";
+import type { InstallationStatus } from "../../core/native/game";
 import { installFakeMokrel } from "../../test/fake-mokrel";
 import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from "@tanstack/react-router";
 import type { ReactNode } from "react";
 import { QueryClientProvider } from "@tanstack/react-query";
-import { makeQueryClient } from "../query/queryClient";
+import { makeQueryClient } from "../../core/query/queryClient";
 
 /** Renders `ui` as the page of a one-route router (links need one). */
 function inRouter(ui: ReactNode) {

@@ -1,11 +1,11 @@
 // The work that runs while the shell is mounted: the hotkey listeners, the version query and
 // the background starts after sign-in.
 import { useEffect, useRef, useState } from "react";
-import { useNativeEvents } from "../useNativeEvents";
-import { getAppVersion } from "../native";
-import { alog } from "../log";
-import { HOTKEY_EVENTS, postSidecar, toggleSwapSides } from "./hotkeys";
-import { pushCs2Dir, startCinematicsLoader } from "../cinematics";
+import { useNativeEvents } from "../../core/native/useNativeEvents";
+import { getAppVersion } from "../../core/native/app";
+import { alog } from "../../core/log";
+import { HOTKEY_EVENTS, postSidecar, toggleSwapSides } from "../../core/hotkeys";
+import { pushCs2Dir, startCinematicsLoader } from "../../core/cinematics";
 import { sidebarModules, warmScreens } from "./warmScreens";
 
 /** Listens to the three hotkey events while mounted. */

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { listMatches, updateMatch } from "../db/matches";
+import { listMatches, updateMatch } from "../../core/db/matches";
 import { seedNextStage } from "./chaining";
 import type { StageSpec } from "./format";
 import { generateBracket, initStageStructure } from "./generation";

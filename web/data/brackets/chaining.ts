@@ -1,8 +1,8 @@
 // Filling a later stage with the teams that advance from an earlier one: a grouped round robin
 // hands on its group winners rank by rank, any other stage its best-placed teams. The new stage is
 // built in memory first; the target's old rows go only once it has been accepted.
-import { listMatches, type Match } from "../db/matches";
-import { stageMatchesDeletion, type Tournament } from "../db/tournaments";
+import { listMatches, type Match } from "../../core/db/matches";
+import { stageMatchesDeletion, type Tournament } from "../../core/db/tournaments";
 import type { StageSpec } from "./format";
 import { buildStage, keepingSeed, mirrorRows, padSeeding, participantTeams, replaceStage, stagesOf } from "./generation";
 import { groupStandings, stageStandings } from "./standings";

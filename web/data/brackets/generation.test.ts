@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { listMatches, type Match } from "../db/matches";
-import type { Tournament } from "../db/tournaments";
+import { listMatches, type Match } from "../../core/db/matches";
+import type { Tournament } from "../../core/db/tournaments";
 import type { StageSpec } from "./format";
 import { buildFirstStage, generateBracket, initStageStructure, padSeeding, toGeneratorType } from "./generation";
 import type { BracketData } from "./store";

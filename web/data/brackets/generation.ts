@@ -1,10 +1,10 @@
 // Building elimination and round-robin stages with the bracket generator and mirroring their
 // matches into match rows. A structure is always built whole in memory first: old rows are deleted
 // only once the generator has accepted the stage, so a refused size or seeding loses nothing.
-import type { Statement } from "../../app/platform/sql";
-import { createMatches, type MatchInput } from "../db/matches";
-import { bracketMatchesDeletion, deleteBracketMatches, stageMatchesDeletion, updateTournamentStatement, type Tournament } from "../db/tournaments";
-import { WINS_TO_WIN } from "../db/vetos";
+import type { Statement } from "../../core/native/sql";
+import { createMatches, type MatchInput } from "../../core/db/matches";
+import { bracketMatchesDeletion, deleteBracketMatches, stageMatchesDeletion, updateTournamentStatement, type Tournament } from "../../core/db/tournaments";
+import { WINS_TO_WIN } from "../../core/db/vetos";
 import { byePatch, stageRow } from "./rows";
 import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
 import type { GeneratorStageType, StageRequest } from "./generator";

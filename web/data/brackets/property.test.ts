@@ -1,8 +1,8 @@
 // Random tournaments played to the end. For each seed the team count, stage kind and every result
 // come from a small deterministic generator, so a failing case can be replayed by its seed.
 import { beforeEach, describe, expect, it } from "vitest";
-import { listMatches, matchStatus, updateMatch, type Match } from "../db/matches";
-import { WINS_TO_WIN } from "../db/vetos";
+import { listMatches, matchStatus, updateMatch, type Match } from "../../core/db/matches";
+import { WINS_TO_WIN } from "../../core/db/vetos";
 import type { StageSpec } from "./format";
 import { buildStage, initStageStructure, padSeeding } from "./generation";
 import { MatchState } from "./generator";

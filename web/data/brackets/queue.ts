@@ -1,8 +1,8 @@
 // Operations on one tournament's bracket and rows run one at a time, each on the tournament as
 // the one before it left it. Every operation reads the whole structure and writes it back, so two
 // that overlapped would lose a result or pair a Swiss round twice.
-import { getMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../db/matches";
-import { listTournaments, type Tournament } from "../db/tournaments";
+import { getMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../../core/db/matches";
+import { listTournaments, type Tournament } from "../../core/db/tournaments";
 import { applyBracketResult, planBracketResult, syncBracketResult } from "./sync";
 
 const tails = new Map<string, Promise<unknown>>();

@@ -2,8 +2,8 @@
 // correction moves the teams on while the later match has not started and is refused once it
 // has, and stages with byes play through to a champion on their rows alone.
 import { beforeEach, describe, expect, it } from "vitest";
-import { getMatch, matchStatus, updateMatch, type Match } from "../db/matches";
-import { emptyVetos, WINS_TO_WIN, type SeriesFormat } from "../db/vetos";
+import { getMatch, matchStatus, updateMatch, type Match } from "../../core/db/matches";
+import { emptyVetos, WINS_TO_WIN, type SeriesFormat } from "../../core/db/vetos";
 import { initialMatchFields } from "../matches/editor.rules";
 import { pressedWinner, vetoWrite } from "../../live/dashboard/dashboard.rules";
 import type { StageSpec } from "./format";
@@ -13,7 +13,7 @@ import { saveMatch } from "./queue";
 import { openBracketStore, type BracketData, type BracketRecord } from "./store";
 import { importBackup, prepareExport } from "../../app/backup/backup";
 import { installSqlFake } from "../../test/sqlFake";
-import { resetDbForTests } from "../db/db";
+import { resetDbForTests } from "../../core/db/db";
 import { makeTournament, place, reload, seeds, stageRows, teams } from "./testkit";
 
 // The bundle a backup import reads: what the import writer below prepared.

@@ -1,7 +1,7 @@
 // The match rows the tournament code creates: a stage's place, two teams, zero scores, empty
 // vetoes and no times, unless the caller says otherwise.
-import type { MatchInput, MatchPatch } from "../db/matches";
-import { emptyVetos } from "../db/vetos";
+import type { MatchInput, MatchPatch } from "../../core/db/matches";
+import { emptyVetos } from "../../core/db/vetos";
 
 type Placed = Pick<MatchInput, "tournamentId" | "teamAId" | "teamBId" | "format" | "stageId" | "groupId" | "roundId" | "matchNumber" | "bracketMatchId">;
 

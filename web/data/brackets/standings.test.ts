@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { updateMatch, type Match, type MatchInput } from "../db/matches";
+import { updateMatch, type Match, type MatchInput } from "../../core/db/matches";
 import type { StageSpec } from "./format";
 import { groupStandings, isRoundComplete, stageStandings, swissStandings, type Standing } from "./standings";
 import { freshDb, handRow, makeTournament, seeds } from "./testkit";

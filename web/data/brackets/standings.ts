@@ -1,7 +1,7 @@
 // Standings of a stage, computed afresh from the finished match rows at every call; nothing is
 // stored, so a corrected score shows in the next standings.
-import { listMatches, matchStatus, type Match } from "../db/matches";
-import type { Tournament } from "../db/tournaments";
+import { listMatches, matchStatus, type Match } from "../../core/db/matches";
+import type { Tournament } from "../../core/db/tournaments";
 import type { TournamentFormat } from "./format";
 import type { SeedTeam } from "./store";
 

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { updateMatch } from "../db/matches";
+import { updateMatch } from "../../core/db/matches";
 import type { StageSpec } from "./format";
 import { withTournament } from "./queue";
 import type { Standing } from "./standings";

@@ -1,9 +1,9 @@
 // Pairing of one Swiss round from the current standings: the first round by seed, later rounds
 // within record groups by Buchholz, avoiding rematches where the group allows; a team left over
 // gets a bye, which is written as a finished match against itself.
-import { createMatches, listMatches } from "../db/matches";
-import type { Tournament } from "../db/tournaments";
-import { WINS_TO_WIN } from "../db/vetos";
+import { createMatches, listMatches } from "../../core/db/matches";
+import type { Tournament } from "../../core/db/tournaments";
+import { WINS_TO_WIN } from "../../core/db/vetos";
 import { toMatchFormat, type TournamentFormat } from "./format";
 import { stageRow } from "./rows";
 import { computeSwissStandings, type Standing } from "./standings";

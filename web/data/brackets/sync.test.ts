@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { listMatches, type Match } from "../db/matches";
+import { listMatches, type Match } from "../../core/db/matches";
 import type { StageSpec } from "./format";
 import { generateBracket, initStageStructure } from "./generation";
 import { queueBracketSync, withTournament } from "./queue";

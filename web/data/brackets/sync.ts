@@ -1,9 +1,9 @@
 // Keeping the stored structure and the match rows in step: a finished mirrored match is reported
 // to the generator, and the teams it moves on are written into the rows of the matches they reach.
 // Also the two ways teams are put into rows by hand.
-import { createMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../db/matches";
-import { updateTournament, type Tournament } from "../db/tournaments";
-import { WINS_TO_WIN } from "../db/vetos";
+import { createMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../../core/db/matches";
+import { updateTournament, type Tournament } from "../../core/db/tournaments";
+import { WINS_TO_WIN } from "../../core/db/vetos";
 import { toMatchFormat } from "./format";
 import { stagesOf } from "./generation";
 import { byePatch, stageRow } from "./rows";

@@ -1,10 +1,10 @@
 // Shared set-up of the tournament engine's tests: a fresh mokrel.db per test (sql.js running the
 // real migrations), a tournament with a format, seed lists and the rows of a stage.
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
-import { resetDbForTests } from "../db/db";
-import { createMatch, listMatches, updateMatch, type Match, type MatchInput } from "../db/matches";
-import { createTournament, listTournaments, type Tournament } from "../db/tournaments";
-import { emptyVetos } from "../db/vetos";
+import { resetDbForTests } from "../../core/db/db";
+import { createMatch, listMatches, updateMatch, type Match, type MatchInput } from "../../core/db/matches";
+import { createTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
+import { emptyVetos } from "../../core/db/vetos";
 import type { StageSpec } from "./format";
 import type { BracketData, SeedTeam } from "./store";
 

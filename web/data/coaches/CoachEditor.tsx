@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { Coach } from "../db/coaches";
+import type { Coach } from "../../core/db/coaches";
 import { EditorTextField } from "../widgets/EditorFields";
 import { EditorForm, useEditorSave } from "../widgets/EditorForm";
 

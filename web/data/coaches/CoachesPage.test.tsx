@@ -1,10 +1,10 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
-import { resetDbForTests } from "../db/db";
-import { createCoach } from "../db/coaches";
+import { resetDbForTests } from "../../core/db/db";
+import { createCoach } from "../../core/db/coaches";
 import { CoachesPage } from "./CoachesPage";
 
 // Flows of many renders: a busy machine may need more than the default five seconds.

@@ -1,10 +1,10 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { errStr } from "../../app/errText";
-import { coachWithSteamId, createCoach, deleteCoach, updateCoach, type Coach } from "../db/coaches";
+import { errStr } from "../../core/errors";
+import { coachWithSteamId, createCoach, deleteCoach, updateCoach, type Coach } from "../../core/db/coaches";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
-import { rostersChanged, useCoaches } from "../queries";
-import { entranceDelay } from "../entrance";
+import { rostersChanged, useCoaches } from "../../core/query/tables";
+import { entranceDelay } from "../../ui/entrance";
 import { RowActions } from "../widgets/RowActions";
 import { ScreenHeader } from "../widgets/ScreenHeader";
 import { CoachEditor, type CoachFields } from "./CoachEditor";

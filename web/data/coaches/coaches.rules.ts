@@ -1,5 +1,5 @@
 // Rules of the coaches screen that are not layout.
-import type { Coach } from "../db/coaches";
+import type { Coach } from "../../core/db/coaches";
 
 /** Coaches whose name or SteamID contains the query (trimmed, lower-cased), in list order. */
 export function filterCoaches<C extends Pick<Coach, "name" | "steamId">>(coaches: readonly C[], query: string): readonly C[] {

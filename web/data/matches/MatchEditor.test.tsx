@@ -1,13 +1,13 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import { installSqlFake } from "../../test/sqlFake";
 import { storeHandlers } from "../../test/storeFake";
-import { resetDbForTests } from "../db/db";
-import type { Match } from "../db/matches";
-import { createTeam, type Team } from "../db/teams";
-import { emptyVetos } from "../db/vetos";
+import { resetDbForTests } from "../../core/db/db";
+import type { Match } from "../../core/db/matches";
+import { createTeam, type Team } from "../../core/db/teams";
+import { emptyVetos } from "../../core/db/vetos";
 import type { MatchFields } from "./editor.rules";
 import { MatchEditor } from "./MatchEditor";
 import { TimeInput } from "./TimeInput";

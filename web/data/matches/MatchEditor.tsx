@@ -1,11 +1,11 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowLeftRight } from "lucide-react";
-import { Select } from "../../app/ui/Select";
-import { DEFAULT_ACTIVE_MAPS, getSettings } from "../../app/settings";
-import type { Match } from "../db/matches";
-import { listTeams, type Team } from "../db/teams";
-import { listTournaments, type Tournament } from "../db/tournaments";
+import { Select } from "../../ui/Select";
+import { DEFAULT_ACTIVE_MAPS, getSettings } from "../../core/settings";
+import type { Match } from "../../core/db/matches";
+import { listTeams, type Team } from "../../core/db/teams";
+import { listTournaments, type Tournament } from "../../core/db/tournaments";
 import { DatePicker } from "../widgets/DatePicker";
 import { EditorField, EditorNotesField } from "../widgets/EditorFields";
 import { EditorForm, useEditorSave, useFields } from "../widgets/EditorForm";

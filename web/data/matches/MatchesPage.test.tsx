@@ -1,13 +1,13 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { storeHandlers } from "../../test/storeFake";
 import { renderScreen } from "../../test/renderScreen";
-import { resetDbForTests } from "../db/db";
-import { createMatch, type MatchInput } from "../db/matches";
-import { createTeam } from "../db/teams";
-import { emptyVetos } from "../db/vetos";
+import { resetDbForTests } from "../../core/db/db";
+import { createMatch, type MatchInput } from "../../core/db/matches";
+import { createTeam } from "../../core/db/teams";
+import { emptyVetos } from "../../core/db/vetos";
 import { MatchesPage } from "./MatchesPage";
 
 let sql: SqlFake;

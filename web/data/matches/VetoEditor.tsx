@@ -1,8 +1,8 @@
 import { RotateCcw } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { Select, type SelectOption } from "../../app/ui/Select";
-import type { Team } from "../db/teams";
-import type { Side, VetoRow, VetoType } from "../db/vetos";
+import { Select, type SelectOption } from "../../ui/Select";
+import type { Team } from "../../core/db/teams";
+import type { Side, VetoRow, VetoType } from "../../core/db/vetos";
 import { CommitInput } from "../widgets/CommitInput";
 import { changeVetoRow, mapLabel, resetVetoRow, rowMaps, scoreLabel, typedMapScore, vetoControlEnabled, withVetoType } from "./vetos.rules";
 

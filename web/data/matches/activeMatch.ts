@@ -1,11 +1,11 @@
 // The active broadcast match and its sides in settings.json, as the matches screen shows and
 // writes them. Every change shows at once in the settings cache, is then written, and the
 // settings are read back afterwards; a failed write is left to the page's error hook.
-import { queryKeys } from "../../app/query/keys";
-import { queryClient } from "../../app/query/queryClient";
-import { settingsChanged, SETTINGS_DEFAULTS } from "../../app/query/settings";
-import { setSetting, type Settings } from "../../app/settings";
-import { toggleSwapSides } from "../../app/shell/hotkeys";
+import { queryKeys } from "../../core/query/keys";
+import { queryClient } from "../../core/query/queryClient";
+import { settingsChanged, SETTINGS_DEFAULTS } from "../../core/query/settings";
+import { setSetting, type Settings } from "../../core/settings";
+import { toggleSwapSides } from "../../core/hotkeys";
 import { nextActiveId } from "./matches.rules";
 
 const KEY = queryKeys.settings.all;

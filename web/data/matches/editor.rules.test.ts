@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Match } from "../db/matches";
-import { emptyVetos } from "../db/vetos";
+import type { Match } from "../../core/db/matches";
+import { emptyVetos } from "../../core/db/vetos";
 import {
   boundTimeValue, initialMatchFields, joinSchedule, reverseTeams, seriesMax, splitSchedule, stepDown, stepUp, teamsError, typedHours,
   typedMinutes, type MatchFields,

@@ -1,7 +1,7 @@
 // Rules of the match editor that are not layout: the form's values, the schedule, the time
 // fields, the series score and reversing the teams.
-import type { Match, MatchInput } from "../db/matches";
-import { emptyVetos, WINS_TO_WIN, type SeriesFormat, type VetoRow } from "../db/vetos";
+import type { Match, MatchInput } from "../../core/db/matches";
+import { emptyVetos, WINS_TO_WIN, type SeriesFormat, type VetoRow } from "../../core/db/vetos";
 
 export type MatchFields = MatchInput;
 

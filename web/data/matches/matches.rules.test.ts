@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { Match } from "../db/matches";
-import type { Team } from "../db/teams";
-import type { Tournament } from "../db/tournaments";
-import { emptyVetos } from "../db/vetos";
+import type { Match } from "../../core/db/matches";
+import type { Team } from "../../core/db/teams";
+import type { Tournament } from "../../core/db/tournaments";
+import { emptyVetos } from "../../core/db/vetos";
 import { byId, filterMatches, isStaleActive, nextActiveId, scoreCell, sidesOf, type MatchTab } from "./matches.rules";
 
 const team = (id: string, name: string, tag: string) => ({ id, name, tag, color: "#7c3aed" }) as Team;

@@ -1,8 +1,8 @@
 // Rules of the matches screen that are not layout: filtering, the row's cells, the active match.
-import { matchStatus, type Match, type MatchStatus } from "../db/matches";
-import type { Team } from "../db/teams";
-import type { Tournament } from "../db/tournaments";
-import type { Side } from "../db/vetos";
+import { matchStatus, type Match, type MatchStatus } from "../../core/db/matches";
+import type { Team } from "../../core/db/teams";
+import type { Tournament } from "../../core/db/tournaments";
+import type { Side } from "../../core/db/vetos";
 
 export type MatchTab = "all" | MatchStatus;
 export const MATCH_TABS: readonly MatchTab[] = ["all", "live", "scheduled", "completed"];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { EMPTY_VETO, emptyVetos, type VetoRow, type VetoType } from "../db/vetos";
+import { EMPTY_VETO, emptyVetos, type VetoRow, type VetoType } from "../../core/db/vetos";
 import { changeVetoRow, mapLabel, rowMaps, scoreLabel, typedMapScore, vetoControlEnabled, withVetoType } from "./vetos.rules";
 
 const pick: VetoRow = { pickerId: "a", map: "de_mirage", type: "pick", winnerId: "b", scoreA: 11, scoreB: 13, opponentSide: "t" };

@@ -1,7 +1,7 @@
 // Rules of the veto editor: what each control writes, which controls a row's type enables, and
 // the labels of maps and teams.
-import type { Team } from "../db/teams";
-import { EMPTY_VETO, type VetoRow, type VetoType } from "../db/vetos";
+import type { Team } from "../../core/db/teams";
+import { EMPTY_VETO, type VetoRow, type VetoType } from "../../core/db/vetos";
 
 export type VetoControl = "picker" | "side" | "winner" | "score";
 

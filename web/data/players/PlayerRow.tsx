@@ -1,8 +1,8 @@
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { User } from "lucide-react";
-import type { Player } from "../db/players";
-import type { Team } from "../db/teams";
+import type { Player } from "../../core/db/players";
+import type { Team } from "../../core/db/teams";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
 import { teamLabel } from "./players.rules";

@@ -1,12 +1,12 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
 import { measureBoxesAsAWindow } from "../../test/windowLayout";
-import { resetDbForTests } from "../db/db";
-import { createPlayer } from "../db/players";
-import { createTeam } from "../db/teams";
+import { resetDbForTests } from "../../core/db/db";
+import { createPlayer } from "../../core/db/players";
+import { createTeam } from "../../core/db/teams";
 import { PlayersPage } from "./PlayersPage";
 
 // Flows of many renders: a busy machine may need more than the default five seconds.

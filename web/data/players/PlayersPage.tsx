@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { errStr } from "../../app/errText";
-import { createPlayer, deletePlayer, playerWithSteamId, updatePlayer, type Player } from "../db/players";
+import { errStr } from "../../core/errors";
+import { createPlayer, deletePlayer, playerWithSteamId, updatePlayer, type Player } from "../../core/db/players";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
-import { rostersChanged, usePlayers, useTeams } from "../queries";
-import { entranceDelay } from "../entrance";
+import { rostersChanged, usePlayers, useTeams } from "../../core/query/tables";
+import { entranceDelay } from "../../ui/entrance";
 import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
 import { useImageUrls } from "../widgets/imageUrls";
 import { filterPlayers, teamsById } from "./players.rules";

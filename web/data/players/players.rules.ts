@@ -1,6 +1,6 @@
 // Rules of the players screen that are not layout.
-import type { Player } from "../db/players";
-import type { Team } from "../db/teams";
+import type { Player } from "../../core/db/players";
+import type { Team } from "../../core/db/teams";
 
 export type TeamsById = ReadonlyMap<string, Pick<Team, "id" | "name" | "tag" | "color">>;
 

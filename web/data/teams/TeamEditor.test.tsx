@@ -1,10 +1,10 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import { installSqlFake } from "../../test/sqlFake";
-import { resetDbForTests } from "../db/db";
-import { createPlayer } from "../db/players";
-import { createTeam, type Team } from "../db/teams";
+import { resetDbForTests } from "../../core/db/db";
+import { createPlayer } from "../../core/db/players";
+import { createTeam, type Team } from "../../core/db/teams";
 import { TeamEditor } from "./TeamEditor";
 
 // Flows of many renders: a busy machine may need more than the default five seconds.

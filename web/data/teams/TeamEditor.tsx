@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ColorPicker } from "../../app/ui/ColorPicker";
-import { listTeamRoster, type RosterEntry, type Team } from "../db/teams";
+import { ColorPicker } from "../../ui/ColorPicker";
+import { listTeamRoster, type RosterEntry, type Team } from "../../core/db/teams";
 import { CountrySelect } from "../widgets/CountrySelect";
 import { EditorField, EditorImageField, EditorNotesField, EditorTextField, EditorTop } from "../widgets/EditorFields";
 import { EditorForm, useEditorSave, useFields } from "../widgets/EditorForm";

@@ -1,14 +1,14 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { storeHandlers } from "../../test/storeFake";
 import { renderScreen } from "../../test/renderScreen";
-import { resetDbForTests } from "../db/db";
-import { createMatch } from "../db/matches";
-import { createPlayer } from "../db/players";
-import { createTeam } from "../db/teams";
-import { emptyVetos } from "../db/vetos";
+import { resetDbForTests } from "../../core/db/db";
+import { createMatch } from "../../core/db/matches";
+import { createPlayer } from "../../core/db/players";
+import { createTeam } from "../../core/db/teams";
+import { emptyVetos } from "../../core/db/vetos";
 import { TeamsPage } from "./TeamsPage";
 
 const SLOW = 30_000;

@@ -1,12 +1,12 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { User } from "lucide-react";
-import { errStr } from "../../app/errText";
-import { createTeam, deleteTeam, updateTeam, type Team } from "../db/teams";
-import type { Player } from "../db/players";
-import { useSettings } from "../../app/query/settings";
-import { rostersChanged, useMatches, usePlayers, useTeams } from "../queries";
-import { entranceDelay } from "../entrance";
+import { errStr } from "../../core/errors";
+import { createTeam, deleteTeam, updateTeam, type Team } from "../../core/db/teams";
+import type { Player } from "../../core/db/players";
+import { useSettings } from "../../core/query/settings";
+import { rostersChanged, useMatches, usePlayers, useTeams } from "../../core/query/tables";
+import { entranceDelay } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
 import { ScreenHeader } from "../widgets/ScreenHeader";

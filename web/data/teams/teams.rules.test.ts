@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Team } from "../db/teams";
+import type { Team } from "../../core/db/teams";
 import { colorBar, initialTeamFields, logoFallback, rostersByTeam, teamSaveFields, teamUsage, typedTag, withPrimaryColor } from "./teams.rules";
 
 const team: Team = {

@@ -1,7 +1,7 @@
 // Rules of the teams screen and the team editor that are not layout.
-import type { Match } from "../db/matches";
-import type { Player } from "../db/players";
-import { DEFAULT_TEAM_COLOR, type Team, type TeamInput } from "../db/teams";
+import type { Match } from "../../core/db/matches";
+import type { Player } from "../../core/db/players";
+import { DEFAULT_TEAM_COLOR, type Team, type TeamInput } from "../../core/db/teams";
 
 export const TAG_MAX = 6;
 

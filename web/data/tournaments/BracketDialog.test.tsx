@@ -1,11 +1,11 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
-import { resetDbForTests } from "../db/db";
-import { createTeam, type Team } from "../db/teams";
-import { createTournament, listTournaments, type Tournament } from "../db/tournaments";
+import { resetDbForTests } from "../../core/db/db";
+import { createTeam, type Team } from "../../core/db/teams";
+import { createTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
 import type { StageSpec } from "../brackets/format";
 import type { BracketData } from "../brackets/store";
 import { BracketDialog } from "./BracketDialog";

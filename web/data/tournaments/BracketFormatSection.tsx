@@ -1,8 +1,8 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
-import { confirmAction } from "../../app/confirmDialog";
-import { Select } from "../../app/ui/Select";
+import { confirmAction } from "../../core/confirmDialog";
+import { Select } from "../../ui/Select";
 import {
   addStage, changeStageFields, changeStageKind, estimateMatchCount, FORMAT_PRESETS, moveStage, presetFormat, removeStage, STAGE_KINDS,
   type StageKind, type StageSpec, type TournamentFormat,

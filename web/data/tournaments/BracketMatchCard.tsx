@@ -1,8 +1,8 @@
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronUp, Crown, Trash2 } from "lucide-react";
-import type { Match } from "../db/matches";
-import type { Team } from "../db/teams";
+import type { Match } from "../../core/db/matches";
+import type { Team } from "../../core/db/teams";
 import { cardState, sideInitials, steppedScore } from "./bracket.rules";
 
 export interface ScoreStepperProps {

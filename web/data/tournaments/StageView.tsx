@@ -1,11 +1,11 @@
 import { useTranslation } from "react-i18next";
 import { RefreshCw, Trash2, Trophy } from "lucide-react";
-import { Button } from "../../app/ui/Button";
-import type { Match } from "../db/matches";
-import type { Team } from "../db/teams";
+import { Button } from "../../ui/Button";
+import type { Match } from "../../core/db/matches";
+import type { Team } from "../../core/db/teams";
 import type { StageKind, StageSpec } from "../brackets/format";
 import { isRoundComplete, type Standing } from "../brackets/standings";
-import { matchStatus } from "../db/matches";
+import { matchStatus } from "../../core/db/matches";
 import { BracketMatchCard } from "./BracketMatchCard";
 import { SwissPairingForm } from "./SwissPairingForm";
 import {

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { Match } from "../db/matches";
-import type { Team } from "../db/teams";
+import type { Match } from "../../core/db/matches";
+import type { Team } from "../../core/db/teams";
 import type { Standing } from "../brackets/standings";
 import { chipTag, pairingClick, pairingView, recordOf, type ChipState } from "./bracket.rules";
 

@@ -1,9 +1,9 @@
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
-import { ColorPicker } from "../../app/ui/ColorPicker";
-import type { Team } from "../db/teams";
-import type { Tournament } from "../db/tournaments";
-import { useTeams } from "../queries";
+import { ColorPicker } from "../../ui/ColorPicker";
+import type { Team } from "../../core/db/teams";
+import type { Tournament } from "../../core/db/tournaments";
+import { useTeams } from "../../core/query/tables";
 import { CountrySelect } from "../widgets/CountrySelect";
 import { DatePicker } from "../widgets/DatePicker";
 import { EditorField, EditorImageField, EditorNotesField, EditorTextField, EditorTop } from "../widgets/EditorFields";

@@ -1,12 +1,12 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Calendar, MapPin, Network, Trophy } from "lucide-react";
-import { errStr } from "../../app/errText";
-import { StatusBadge } from "../db/StatusBadge";
-import type { Team } from "../db/teams";
-import { createTournament, deleteTournament, tournamentStatus, updateTournament, type Tournament } from "../db/tournaments";
-import { tournamentsChanged, useTeams, useTournaments } from "../queries";
-import { entranceDelay } from "../entrance";
+import { errStr } from "../../core/errors";
+import { StatusBadge } from "../../ui/StatusBadge";
+import type { Team } from "../../core/db/teams";
+import { createTournament, deleteTournament, tournamentStatus, updateTournament, type Tournament } from "../../core/db/tournaments";
+import { tournamentsChanged, useTeams, useTournaments } from "../../core/query/tables";
+import { entranceDelay } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
 import { ScreenHeader } from "../widgets/ScreenHeader";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Match } from "../db/matches";
+import type { Match } from "../../core/db/matches";
 import type { Standing } from "../brackets/standings";
 import {
   cardState, clampNumber, fewestSeeds, generationSeeds, groupTitle, pairingClick, pairingFormShown, pairingView, seedList, stageLayout, stageReady,

@@ -1,8 +1,8 @@
 // Rules of the bracket dialog, its stage panels, match cards and pairing forms that are not layout.
-import { matchStatus, type Match } from "../db/matches";
-import type { Team } from "../db/teams";
-import type { Tournament } from "../db/tournaments";
-import { WINS_TO_WIN } from "../db/vetos";
+import { matchStatus, type Match } from "../../core/db/matches";
+import type { Team } from "../../core/db/teams";
+import type { Tournament } from "../../core/db/tournaments";
+import { WINS_TO_WIN } from "../../core/db/vetos";
 import type { StageKind, StageSpec, TournamentFormat } from "../brackets/format";
 import type { Standing } from "../brackets/standings";
 import type { BracketData, SeedTeam } from "../brackets/store";

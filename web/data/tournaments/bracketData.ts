@@ -3,9 +3,9 @@
 // computed from that one match list. Records that did not change keep their identity, so an idle
 // tick redraws nothing.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { listMatches, type Match } from "../db/matches";
-import { listTeams, type Team } from "../db/teams";
-import { listTournaments, type Tournament } from "../db/tournaments";
+import { listMatches, type Match } from "../../core/db/matches";
+import { listTeams, type Team } from "../../core/db/teams";
+import { listTournaments, type Tournament } from "../../core/db/tournaments";
 import { computeStageStandings, type Standing } from "../brackets/standings";
 import type { TournamentFormat } from "../brackets/format";
 import { imageUrls } from "../widgets/imageUrls";

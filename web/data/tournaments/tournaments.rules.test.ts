@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Tournament } from "../db/tournaments";
+import type { Tournament } from "../../core/db/tournaments";
 import {
   markInk, filterTournaments, formatDateRange, initialTournamentFields, placeText, teamStrip, toggleTeam, tournamentInitials,
   tournamentSaveFields, tournamentUpdatePatch, typedShortCode, validateTournament,

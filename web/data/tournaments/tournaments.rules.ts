@@ -1,7 +1,7 @@
 // Rules of the tournaments screen and the tournament editor that are not layout.
-import type { BadgeStatus } from "../db/StatusBadge";
-import type { Team } from "../db/teams";
-import type { Tournament, TournamentInput, TournamentPatch, TournamentStatus } from "../db/tournaments";
+import type { BadgeStatus } from "../../ui/StatusBadge";
+import type { Team } from "../../core/db/teams";
+import type { Tournament, TournamentInput, TournamentPatch, TournamentStatus } from "../../core/db/tournaments";
 
 export const SHORT_CODE_MAX = 14;
 export const TEAM_STRIP_TILES = 7;

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { CountrySelect, filterCountries } from "./CountrySelect";
 import { ALL_COUNTRIES } from "./countries";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 
 beforeAll(async () => {
   await initI18n();

@@ -2,7 +2,7 @@ import "./widgets.css";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, Search, X } from "lucide-react";
-import { PopMenu } from "../../app/ui/PopMenu";
+import { PopMenu } from "../../ui/PopMenu";
 import { ALL_COUNTRIES, lookupCountry, type CountryEntry } from "./countries";
 import { Flag } from "./Flag";
 import { focusNextInForm } from "./focusNext";

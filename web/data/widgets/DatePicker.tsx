@@ -3,7 +3,7 @@ import { useRef, useState } from "react";
 import { DayPicker } from "react-day-picker";
 import { Calendar, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { PopMenu } from "../../app/ui/PopMenu";
+import { PopMenu } from "../../ui/PopMenu";
 import { localNoon, monthStart, openingMonth } from "./dayValue";
 import "react-day-picker/style.css";
 

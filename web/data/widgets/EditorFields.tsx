@@ -1,5 +1,5 @@
 import type { InputHTMLAttributes, ReactNode } from "react";
-import type { ImageRef } from "../../app/native";
+import type { ImageRef } from "../../core/native/services";
 import { ImageDrop, type ImageDropProps } from "./ImageDrop";
 import type { ImageLedger } from "./imageLedger";
 

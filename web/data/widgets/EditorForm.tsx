@@ -1,9 +1,9 @@
 import "./widgets.css";
 import { useCallback, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { EditorModal } from "../../app/ui/EditorModal";
-import { Button } from "../../app/ui/Button";
-import { errStr } from "../../app/errText";
+import { EditorModal } from "../../ui/EditorModal";
+import { Button } from "../../ui/Button";
+import { errStr } from "../../core/errors";
 import type { ImageLedger } from "./imageLedger";
 import { SteamIdTaken } from "./steamIdTaken";
 

@@ -2,7 +2,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { ImageDrop } from "./ImageDrop";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 
 beforeAll(async () => {
   await initI18n();

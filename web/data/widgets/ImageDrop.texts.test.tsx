@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { act, fireEvent, render } from "@testing-library/react";
 import { installFakeMokrel } from "../../test/fake-mokrel";
-import { initI18n, setLanguage } from "../../app/i18n";
+import { initI18n, setLanguage } from "../../core/i18n";
 import { ImageDrop } from "./ImageDrop";
 
 beforeAll(async () => {

@@ -1,12 +1,12 @@
 import "./widgets.css";
 import { useEffect, useRef, useState, type DragEvent } from "react";
 import { ImageUp, Trash2 } from "lucide-react";
-import { imageUrl, type ImageRef } from "../../app/native";
-import { open as openDialog } from "../../app/platform/dialog";
+import { imageUrl, type ImageRef } from "../../core/native/services";
+import { open as openDialog } from "../../core/native/dialog";
 import { useTranslation } from "react-i18next";
-import { errStr } from "../../app/errText";
-import { firstDroppedFile } from "../../app/droppedFile";
-import { useToastIfShown } from "../../app/toast";
+import { errStr } from "../../core/errors";
+import { firstDroppedFile } from "../../core/droppedFile";
+import { useToastIfShown } from "../../ui/toast";
 import { droppedImageExt, IMAGE_EXTENSIONS, IMAGE_SAVERS, type ImageKind } from "./imageFile";
 
 export { IMAGE_EXTENSIONS, IMAGE_SAVERS };

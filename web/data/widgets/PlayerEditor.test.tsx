@@ -1,10 +1,10 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
-import { resetDbForTests } from "../db/db";
-import { createTeam } from "../db/teams";
-import type { Player } from "../db/players";
+import { resetDbForTests } from "../../core/db/db";
+import { createTeam } from "../../core/db/teams";
+import type { Player } from "../../core/db/players";
 import { PlayerEditor } from "./PlayerEditor";
 
 // Flows of many renders: a busy machine may need more than the default five seconds.

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { listTeams, type Team } from "../db/teams";
-import type { Player } from "../db/players";
+import { listTeams, type Team } from "../../core/db/teams";
+import type { Player } from "../../core/db/players";
 import { CountrySelect } from "./CountrySelect";
 import { EditorField, EditorImageField, EditorNotesField, EditorTextField, EditorTop } from "./EditorFields";
 import { EditorForm, useEditorSave, useFields } from "./EditorForm";

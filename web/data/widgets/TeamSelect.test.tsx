@@ -1,9 +1,9 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import { installFakeMokrel } from "../../test/fake-mokrel";
-import type { Team } from "../db/teams";
+import type { Team } from "../../core/db/teams";
 import { TeamSelect } from "./TeamSelect";
 
 // Flows of many renders: a busy machine may need more than the default five seconds.

@@ -1,5 +1,5 @@
 // Which dropped files the image field takes, and the extension each is stored under.
-import { saveAvatar, saveAvatarFromPath, saveLogo, saveLogoFromPath, type ImageBytes, type ImageRef } from "../../app/native";
+import { saveAvatar, saveAvatarFromPath, saveLogo, saveLogoFromPath, type ImageBytes, type ImageRef } from "../../core/native/services";
 
 export const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "gif", "avif"] as const;
 

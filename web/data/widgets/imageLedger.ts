@@ -1,9 +1,9 @@
 // Which stored image files an editor may delete: the ones its record stops naming once saved,
 // and the ones uploaded during an editing session that is cancelled.
 import { useRef } from "react";
-import { deleteAvatar, type ImageRef } from "../../app/native";
-import { alog } from "../../app/log";
-import { errStr } from "../../app/errText";
+import { deleteAvatar, type ImageRef } from "../../core/native/services";
+import { alog } from "../../core/log";
+import { errStr } from "../../core/errors";
 
 export interface ImageLedger {
   /** Notes a value an image field reported. */

@@ -1,7 +1,7 @@
 // Display URLs of stored images for lists of records.
 import { useEffect, useMemo, useState } from "react";
-import { avatarAbsPath } from "../../app/native";
-import { convertFileSrc } from "../../app/platform/bridge";
+import { avatarAbsPath } from "../../core/native/services";
+import { convertFileSrc } from "../../core/native/bridge";
 
 interface Versioned {
   id: string;

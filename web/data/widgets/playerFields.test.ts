@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Player } from "../db/players";
+import type { Player } from "../../core/db/players";
 import { initialPlayerFields, playerSaveFields } from "./playerFields";
 
 const stored: Player = {

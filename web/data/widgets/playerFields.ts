@@ -1,5 +1,5 @@
 // The player editor's form: where each field starts, and what is handed on when it is saved.
-import type { Player, PlayerInput } from "../db/players";
+import type { Player, PlayerInput } from "../../core/db/players";
 
 export type PlayerFields = PlayerInput;
 export type PlayerPrefill = Partial<PlayerFields>;

@@ -1,12 +1,12 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
-import { initI18n, setLanguage } from "../../app/i18n";
+import { initI18n, setLanguage } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
 import { measureBoxesAsAWindow } from "../../test/windowLayout";
-import { resetDbForTests } from "../db/db";
-import { createCoach } from "../db/coaches";
-import { createPlayer } from "../db/players";
+import { resetDbForTests } from "../../core/db/db";
+import { createCoach } from "../../core/db/coaches";
+import { createPlayer } from "../../core/db/players";
 import { CoachesPage } from "../coaches/CoachesPage";
 import { PlayersPage } from "../players/PlayersPage";
 

@@ -1,5 +1,5 @@
 // Search rule of the team lists.
-import type { Team } from "../db/teams";
+import type { Team } from "../../core/db/teams";
 
 /** Teams whose name, tag or country code contains the query, trimmed and lower-cased, in order. */
 export function filterTeams<T extends Pick<Team, "name" | "tag" | "country">>(teams: readonly T[], query: string): readonly T[] {

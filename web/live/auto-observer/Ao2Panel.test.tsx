@@ -1,18 +1,18 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
-import { ToastProvider } from "../../app/toast";
+import { ToastProvider } from "../../ui/toast";
 import { AO2_RULES_KEY } from "./autoObserver.rules";
 import { Ao2Panel } from "./Ao2Panel";
 
 const account = vi.hoisted(() => ({ model: 200 as number, usage: [] as string[] }));
-vi.mock("../../app/account/tokens", () => ({ readTokens: async () => ({ accessToken: "a", refreshToken: "r" }) }));
-vi.mock("../../app/account/api", () => ({
+vi.mock("../../core/account/tokens", () => ({ readTokens: async () => ({ accessToken: "a", refreshToken: "r" }) }));
+vi.mock("../../core/account/api", () => ({
   apiFetch: async () =>
     account.model === 200 ? new Response(new Uint8Array([1, 2])) : new Response(JSON.stringify({ error: "model_not_found" }), { status: account.model }),
   apiJson: async () => [],
 }));
-vi.mock("../../app/analytics", () => ({ trackEvent: (n: string) => account.usage.push(n) }));
+vi.mock("../../core/analytics", () => ({ trackEvent: (n: string) => account.usage.push(n) }));
 
 const probs = Array.from({ length: 9 }, (_, i) => ({ name: `p${i}`, p: i / 10, alive: i !== 8, side: i % 2 ? 3 : 2 }));
 const cuts = Array.from({ length: 12 }, (_, i) => ({ name: `p${i % 9}`, p: 0.666, at: Date.now() - i * 1000 }));

@@ -3,16 +3,17 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, AlertTriangle, Loader2, Play, Sparkles, User } from "lucide-react";
-import { Button } from "../../app/ui/Button";
-import { Tabs } from "../../app/ui/Tabs";
-import { useToast } from "../../app/toast";
-import { trackEvent } from "../../app/analytics";
-import { getSettings } from "../../app/settings";
-import { detectCs2, imageUrl } from "../../app/native";
+import { Button } from "../../ui/Button";
+import { Tabs } from "../../ui/Tabs";
+import { useToast } from "../../ui/toast";
+import { trackEvent } from "../../core/analytics";
+import { getSettings } from "../../core/settings";
+import { detectCs2 } from "../../core/native/game";
+import { imageUrl } from "../../core/native/services";
 import {
   getAo2Settings, getAo2Status, getAwareSettings, loadAo2Model, ModelDownloadError, putAo2Settings, putAwareSettings,
-} from "../../app/cinematics";
-import { listPlayers } from "../../data/db/players";
+} from "../../core/cinematics";
+import { listPlayers } from "../../core/db/players";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
 import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";

@@ -1,6 +1,6 @@
 // The Auto Observer screen: the panel of the engine chosen in the settings, read once on opening.
 import { useEffect, useState } from "react";
-import { getSettings } from "../../app/settings";
+import { getSettings } from "../../core/settings";
 import { Ao2Panel } from "./Ao2Panel";
 import { ClassicPanel } from "./ClassicPanel";
 

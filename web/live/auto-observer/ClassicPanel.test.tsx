@@ -4,7 +4,7 @@ import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { AWARE_TUNING_KEY } from "./autoObserver.rules";
 import { ClassicPanel } from "./ClassicPanel";
 
-vi.mock("../../app/account/tokens", () => ({ readTokens: async () => null }));
+vi.mock("../../core/account/tokens", () => ({ readTokens: async () => null }));
 
 const autospec = { switchMargin: 0.12, minHoldMs: 1500, switchConfirmFrames: 4, holdOverrideProbability: 0.85, combatLockMs: 1200, duelDistanceThreshold: 800, keep: "me" };
 const status = { modelLoaded: true, modelError: null, mirvConnected: true, switchesSent: 3, lastSwitchTarget: "kestrel", lastSwitchTs: Date.now() - 65_000 };

@@ -2,9 +2,9 @@
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Loader2, Play, ScanEye } from "lucide-react";
-import { Button } from "../../app/ui/Button";
-import { trackEvent } from "../../app/analytics";
-import { getAwareSettings, getAwareStatus, loadAwareModel, putAwareSettings, type AwareSettings } from "../../app/cinematics";
+import { Button } from "../../ui/Button";
+import { trackEvent } from "../../core/analytics";
+import { getAwareSettings, getAwareStatus, loadAwareModel, putAwareSettings, type AwareSettings } from "../../core/cinematics";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
 import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";

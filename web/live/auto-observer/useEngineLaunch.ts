@@ -1,6 +1,6 @@
 // The "Launch CS2" action of both observer panels.
 import { useState } from "react";
-import { launchCs2, type LaunchResult } from "../../app/launch";
+import { launchCs2, type LaunchResult } from "../../core/launch";
 
 /** The banner text of a failed launch, or null after a success. */
 export function launchFailure(r: LaunchResult, missingText: string): string | null {

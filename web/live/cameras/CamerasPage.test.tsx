@@ -1,10 +1,10 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
-import { initI18n } from "../../app/i18n";
-import { ToastProvider } from "../../app/toast";
+import { initI18n } from "../../core/i18n";
+import { ToastProvider } from "../../ui/toast";
 import { installSqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
-import { resetDbForTests } from "../../data/db/db";
+import { resetDbForTests } from "../../core/db/db";
 import { CamerasPage } from "./CamerasPage";
 
 vi.mock("../feed/useGsiState", () => ({ useGsiState: () => ({ snapshot: null, ws: "closed" }) }));

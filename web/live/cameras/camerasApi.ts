@@ -1,7 +1,7 @@
 // The cameras screen's requests: the relay's room operations on the account service, and the
 // camera session record the sidecar keeps for the HUD.
-import { apiBaseUrl, apiFetch } from "../../app/account/api";
-import { sidecarUrl } from "../../app/sidecarUrl";
+import { apiBaseUrl, apiFetch } from "../../core/account/api";
+import { sidecarUrl } from "../../core/sidecar";
 import { readSession, type CameraSession, type CameraSlot } from "./cameras.rules";
 
 export type Room = { roomId: string; token: string; slots: CameraSlot[] };

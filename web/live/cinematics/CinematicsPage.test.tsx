@@ -7,7 +7,7 @@ const account = vi.hoisted(() => ({
   catalogue: [] as unknown[],
   download: (_map: string): Response => new Response(new Uint8Array([1, 2, 3])),
 }));
-vi.mock("../../app/account/api", () => ({
+vi.mock("../../core/account/api", () => ({
   apiJson: async () => account.catalogue,
   apiFetch: async (path: string) => account.download(decodeURIComponent(path.split("/")[2])),
 }));

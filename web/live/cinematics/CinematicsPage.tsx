@@ -3,11 +3,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Check, Clapperboard, Download, RefreshCw } from "lucide-react";
-import { Button } from "../../app/ui/Button";
+import { Button } from "../../ui/Button";
 import {
   CinematicsPackError, getCinematicsStatus, installCinematicsPack, listCinematicsPacks, pushCs2Dir, putCinematicsSettings,
   type CinematicsPack,
-} from "../../app/cinematics";
+} from "../../core/cinematics";
 import { createReplyGate } from "../panel/latestReply";
 import { useAlive, useEvery } from "../panel/usePanel";
 import { ErrorLine, FeaturePage, Hero, HeroButton, LoadingLine, PillToggle, Row, Section, StatePill } from "../panel/Panel";

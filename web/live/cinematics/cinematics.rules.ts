@@ -1,6 +1,6 @@
 // The cinematics screen's rules that are not layout: map names, the now line, the two mode
 // lines and the pack rows.
-import type { CinematicsPack } from "../../app/cinematics";
+import type { CinematicsPack } from "../../core/cinematics";
 
 export interface Active {
   name: string;

@@ -3,23 +3,23 @@ import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { useQueryClient } from "@tanstack/react-query";
 import { ChevronRight, ExternalLink, Monitor, Rocket, Terminal } from "lucide-react";
-import { PageHeader } from "../../app/ui/PageHeader";
-import { Button } from "../../app/ui/Button";
-import { useToast } from "../../app/toast";
-import { getSettings } from "../../app/settings";
-import { detectCs2, detectHlae } from "../../app/native";
-import { launchCs2 } from "../../app/launch";
-import { errStr } from "../../app/log";
-import { openHudOverlay } from "../../data/db/huds";
-import { matchStatus, type Match } from "../../data/db/matches";
+import { PageHeader } from "../../ui/PageHeader";
+import { Button } from "../../ui/Button";
+import { useToast } from "../../ui/toast";
+import { getSettings } from "../../core/settings";
+import { detectCs2, detectHlae } from "../../core/native/game";
+import { launchCs2 } from "../../core/launch";
+import { errStr } from "../../core/errors";
+import { openHudOverlay } from "../../core/native/huds";
+import { matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../../data/brackets/queue";
 import { BracketRefusal } from "../../data/brackets/sync";
-import type { VetoRow } from "../../data/db/vetos";
-import type { Team } from "../../data/db/teams";
-import { StatusBadge } from "../../data/db/StatusBadge";
+import type { VetoRow } from "../../core/db/vetos";
+import type { Team } from "../../core/db/teams";
+import { StatusBadge } from "../../ui/StatusBadge";
 import { findCountry } from "../../data/widgets/countries";
 import { CommitInput } from "../../data/widgets/CommitInput";
-import { statusPort, statusSubscribers } from "../sidecar";
+import { statusPort, statusSubscribers } from "../../core/sidecar";
 import {
   clampScore, cmdLine as buildCmdLine, fullCommand, mapLabel, metaText, pressedWinner, scoreText, teamTag, upNextLabel,
   upNextTime, vetoCards, vetoWrite, winsToWin, type VetoChange,

@@ -1,9 +1,9 @@
 import { useTranslation } from "react-i18next";
 import { Copy } from "lucide-react";
-import { EditorModal } from "../../app/ui/EditorModal";
-import { Button } from "../../app/ui/Button";
-import { copyText } from "../../app/ui/clipboard";
-import { useToast } from "../../app/toast";
+import { EditorModal } from "../../ui/EditorModal";
+import { Button } from "../../ui/Button";
+import { copyText } from "../../ui/clipboard";
+import { useToast } from "../../ui/toast";
 
 /** The launch preview: the game's command line and the whole HLAE command, each copyable. */
 export function HlaeArgsDialog({ cmdLine, full, onClose }: { cmdLine: string; full: string; onClose: () => void }) {

@@ -1,5 +1,5 @@
-import { emptyVetos } from "../../data/db/vetos";
-import type { Match } from "../../data/db/matches";
+import { emptyVetos } from "../../core/db/vetos";
+import type { Match } from "../../core/db/matches";
 import {
   clampScore, cmdLine, scheduledCount, fullCommand, mapKey, mapLabel, metaText, pictureKey, pressedWinner, upNext, vetoCards, vetoWrite,
   type LaunchSettings,

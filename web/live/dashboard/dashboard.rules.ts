@@ -1,8 +1,8 @@
 // The dashboard's rules: the launch preview, the hero's texts, veto results, up next.
-import { deriveScoresFromVetos, WINS_TO_WIN, type VetoRow } from "../../data/db/vetos";
-import { matchStatus, type Match, type MatchPatch } from "../../data/db/matches";
-import type { Team } from "../../data/db/teams";
-import type { Settings } from "../../app/settings";
+import { deriveScoresFromVetos, WINS_TO_WIN, type VetoRow } from "../../core/db/vetos";
+import { matchStatus, type Match, type MatchPatch } from "../../core/db/matches";
+import type { Team } from "../../core/db/teams";
+import type { Settings } from "../../core/settings";
 
 export type LaunchSettings = Pick<
   Settings,

@@ -1,14 +1,14 @@
 // What the dashboard reads: the sidecar's status every 1500 ms, the counts and the active
 // broadcast every 3000 ms, each half keeping what it last had when a read fails.
 import { useQuery } from "@tanstack/react-query";
-import { queryKeys } from "../../app/query/keys";
-import { getSettings } from "../../app/settings";
-import { imageUrl } from "../../app/native";
-import { getDb } from "../../data/db/db";
-import { listHuds, type Hud } from "../../data/db/huds";
-import { listMatches, type Match } from "../../data/db/matches";
-import { listTeams, type Team } from "../../data/db/teams";
-import { getSidecarStatus } from "../sidecar";
+import { queryKeys } from "../../core/query/keys";
+import { getSettings } from "../../core/settings";
+import { imageUrl } from "../../core/native/services";
+import { getDb } from "../../core/db/db";
+import { listHuds, type Hud } from "../../core/db/huds";
+import { listMatches, type Match } from "../../core/db/matches";
+import { listTeams, type Team } from "../../core/db/teams";
+import { getSidecarStatus } from "../../core/sidecar";
 import { scheduledCount, upNext } from "./dashboard.rules";
 
 export const STATUS_POLL_MS = 1500;

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { GsiFeed, RECONNECT_MS, rawState } from "./gsiFeed";
 import { useGsiState } from "./useGsiState";
-import { DEFAULT_SIDECAR_PORT, setSidecarPort, sidecarUrl } from "../../app/sidecarUrl";
+import { DEFAULT_SIDECAR_PORT, setSidecarPort, sidecarUrl } from "../../core/sidecar";
 
 class FakeSocket {
   static all: FakeSocket[] = [];

@@ -2,7 +2,7 @@
 // reads it. It starts with the first reader and stops with the last. On start it reads
 // GET /state once and opens the WebSocket /ws; a socket that closes (refused, failed or ended
 // by the sidecar) is opened again 2500 ms later, for as long as someone reads the feed.
-import { sidecarPort, sidecarUrl, sidecarWsUrl } from "../../app/sidecarUrl";
+import { sidecarPort, sidecarUrl, sidecarWsUrl } from "../../core/sidecar";
 import { deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
 import { carryPlayers } from "./gameStatus";
 

@@ -1,5 +1,5 @@
 import { useCallback, useSyncExternalStore } from "react";
-import { onSidecarPort, sidecarPort } from "../../app/sidecarUrl";
+import { onSidecarPort, sidecarPort } from "../../core/sidecar";
 import { gsiFeed, type FeedState } from "./gsiFeed";
 
 /**

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeMokrel } from "../../test/fake-mokrel";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import type { PlayerStats, StatsTeam } from "../stats/statsClient";
 import type { HeatRound } from "./heat.types";
 import { HeatMapView } from "./HeatMapView";

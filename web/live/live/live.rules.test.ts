@@ -1,7 +1,7 @@
 import en from "../../i18n/en/live.json";
-import { createI18n } from "../../app/i18n";
-import { createPlayer, listPlayers, savePlayers, type Player } from "../../data/db/players";
-import { resetDbForTests } from "../../data/db/db";
+import { createI18n } from "../../core/i18n";
+import { createPlayer, listPlayers, savePlayers, type Player } from "../../core/db/players";
+import { resetDbForTests } from "../../core/db/db";
 import { installSqlFake } from "../../test/sqlFake";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
 import { assignAll, assignedNotice, assignState, listNotes, pillOf, receiving, savedBySteamId, sides } from "./live.rules";

@@ -1,7 +1,7 @@
 // The live player list's rules: sides from the snapshot, what the database knows of each
 // game player, the status pill, and the assign-all step.
-import type { Player, PlayerChange, PlayerInput } from "../../data/db/players";
-import type { Coach } from "../../data/db/coaches";
+import type { Player, PlayerChange, PlayerInput } from "../../core/db/players";
+import type { Coach } from "../../core/db/coaches";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
 import type { GamePhase } from "../feed/gameStatus";
 

@@ -2,7 +2,7 @@
 // loading line, hero, error lines, sections of rows, and the small pills and toggles in them.
 import type { ReactNode } from "react";
 import { Loader2 } from "lucide-react";
-import { PageHeader } from "../../app/ui/PageHeader";
+import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "./SidecarNotice";
 import "./panel.css";
 

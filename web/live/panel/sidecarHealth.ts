@@ -2,9 +2,8 @@
 // watch behind every sidecar screen's notice. One poll serves every screen that shows it; it
 // runs while one is shown.
 import { useSyncExternalStore } from "react";
-import { invoke } from "../../app/platform/bridge";
-import { onSidecarPort } from "../../app/sidecarUrl";
-import { getSidecarStatus } from "../sidecar";
+import { sidecarState } from "../../core/native/sidecar";
+import { getSidecarStatus, onSidecarPort } from "../../core/sidecar";
 
 export const HEALTH_POLL_MS = 2000;
 export const SUPERVISION_POLL_MS = 1000;
@@ -85,7 +84,7 @@ class SidecarHealth {
 
   private async poll(gen: number) {
     const answers = (await getSidecarStatus()) !== null;
-    const sup = answers ? null : supervisionState(await invoke("sidecar_state").catch(() => null));
+    const sup = answers ? null : supervisionState(await sidecarState().catch(() => null));
     if (gen !== this.generation) return;
     this.set(sidecarNotice(answers, sup));
     this.timer = setTimeout(() => void this.poll(gen), answers ? HEALTH_POLL_MS : SUPERVISION_POLL_MS);

@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { render } from "@testing-library/react";
-import { initI18n, setLanguage, type Language } from "../../app/i18n";
+import { initI18n, setLanguage, type Language } from "../../core/i18n";
 import { ReplaysClipRow } from "./ReplaysClipRow";
 import type { ReplaysClip } from "./replaysApi";
 

@@ -1,7 +1,7 @@
 // One clip of the list: side bar, title, details, length, the best mark, and what ends the row.
 import { useTranslation } from "react-i18next";
 import { Check, EyeOff, LoaderCircle, Play, Radio, Star, X } from "lucide-react";
-import { Button } from "../../app/ui/Button";
+import { Button } from "../../ui/Button";
 import type { ReplaysClip } from "./replaysApi";
 import { durationText, headshotPart, labelParts, rowEnd, showsDuration } from "./replays.rules";
 

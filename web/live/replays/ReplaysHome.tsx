@@ -4,10 +4,10 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Play, Square, TriangleAlert } from "lucide-react";
-import { PageHeader } from "../../app/ui/PageHeader";
-import { Button } from "../../app/ui/Button";
-import { useToast } from "../../app/toast";
-import { confirmAction } from "../../app/confirmDialog";
+import { PageHeader } from "../../ui/PageHeader";
+import { Button } from "../../ui/Button";
+import { useToast } from "../../ui/toast";
+import { confirmAction } from "../../core/confirmDialog";
 import { failureOf, replaysApi, replaysUrl, type ReplaysClip, type ReplaysStatus, type ReplaysTimings } from "./replaysApi";
 import { bestScore, groupRounds, isBest, mayPlay, modeOf, outputOf, restoreWarnings, roundTab, secondsAgo, timingMembers, wholeSeconds } from "./replays.rules";
 import { ReplaysClipRow } from "./ReplaysClipRow";

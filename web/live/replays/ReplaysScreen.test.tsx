@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { initI18n } from "../../app/i18n";
-import { ToastProvider } from "../../app/toast";
+import { initI18n } from "../../core/i18n";
+import { ToastProvider } from "../../ui/toast";
 import type { ReplaysClip, ReplaysStatus } from "./replaysApi";
 import { TIMING_RESET } from "./replays.rules";
 import { ReplaysWizard } from "./ReplaysWizard";

@@ -3,7 +3,7 @@
 import { useCallback, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { PageHeader } from "../../app/ui/PageHeader";
+import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
 import { replaysApi } from "./replaysApi";
 import { ReplaysWizard } from "./ReplaysWizard";

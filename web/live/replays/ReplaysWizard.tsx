@@ -4,7 +4,7 @@
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowLeft, ArrowRight, Check, CircleCheck, CircleDashed, History, Radio, TriangleAlert } from "lucide-react";
-import { Button } from "../../app/ui/Button";
+import { Button } from "../../ui/Button";
 import { failureOf, replaysApi, type Output, type ReplaysSettings, type ReplaysStatus } from "./replaysApi";
 import {
   hostField, laySettings, modeOf, obsChecklistDone, outputOf, portField, portValue, stepTab, vmixChecklistDone, wholeSeconds,

@@ -1,6 +1,6 @@
 // The replays screen's sidecar client and the records it reads. Every time and length is in
 // milliseconds.
-import { sidecarUrl } from "../../app/sidecarUrl";
+import { sidecarUrl } from "../../core/sidecar";
 
 export type Output = "obs" | "vmix";
 

@@ -1,7 +1,7 @@
 // A picture of the statistics screens (an avatar, a team logo) from an image reference, or an
 // empty box with a fallback text while it has no address.
 import { useEffect, useState, type CSSProperties } from "react";
-import { imageUrl } from "../../app/native";
+import { imageUrl } from "../../core/native/services";
 import { imageSource } from "./statsImage.rules";
 
 export type StatsImageProps = { rel: string | null | undefined; className?: string; fallback?: string; style?: CSSProperties };

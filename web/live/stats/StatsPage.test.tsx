@@ -2,7 +2,7 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { installFakeMokrel } from "../../test/fake-mokrel";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { renderScreen } from "../../test/renderScreen";
-import { initI18n } from "../../app/i18n";
+import { initI18n } from "../../core/i18n";
 import type { MapStats, PlayerStats, StatsMapEntry } from "./statsClient";
 import { StatsPage } from "./StatsPage";
 import type { GamePhase } from "../feed/gameStatus";

@@ -3,10 +3,10 @@
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BarChart3 } from "lucide-react";
-import { PageHeader } from "../../app/ui/PageHeader";
+import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
-import { Tabs } from "../../app/ui/Tabs";
-import { Select } from "../../app/ui/Select";
+import { Tabs } from "../../ui/Tabs";
+import { Select } from "../../ui/Select";
 import { HeatMapView } from "../heat/HeatMapView";
 import { StatsImage } from "./StatsImage";
 import { StatsTable } from "./StatsTable";

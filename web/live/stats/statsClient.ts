@@ -1,6 +1,6 @@
 // The sidecar's statistics: the recorded maps, one map's figures, one map's heat rounds. Plain
 // GETs; a 404 on a per-map resource means the sidecar has none for that map.
-import { sidecarUrl } from "../../app/sidecarUrl";
+import { sidecarUrl } from "../../core/sidecar";
 import type { HeatReply } from "../heat/heat.types";
 
 /** An image reference: a stored relative path (`avatars/…`, `logos/…`) or a web address. */

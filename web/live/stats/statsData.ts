@@ -2,7 +2,7 @@
 // and then every second while it is live. A failed read keeps what was shown.
 import { useRef } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { queryKeys } from "../../app/query/keys";
+import { queryKeys } from "../../core/query/keys";
 import { fetchMapStats, fetchStatsMaps, type MapStats, type Side, type StatsMapEntry } from "./statsClient";
 import { LIST_POLL_MS, MAP_POLL_MS } from "./stats.rules";
 

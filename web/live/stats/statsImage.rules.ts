@@ -1,5 +1,5 @@
 // Which image references the statistics pictures load, and how.
-import { isSidecarUrl } from "../../app/sidecarUrl";
+import { isSidecarUrl } from "../../core/sidecar";
 
 export type ImageSource = { kind: "direct"; url: string } | { kind: "stored"; rel: string } | { kind: "none" };
 

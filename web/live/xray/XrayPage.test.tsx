@@ -5,7 +5,7 @@ import { XRAY_COPY_KEY } from "./xray.rules";
 import { XrayPage } from "./XrayPage";
 
 const usage = vi.hoisted(() => [] as string[]);
-vi.mock("../../app/analytics", () => ({ trackEvent: (name: string) => usage.push(name) }));
+vi.mock("../../core/analytics", () => ({ trackEvent: (name: string) => usage.push(name) }));
 
 function sidecar() {
   let settings: Record<string, unknown> = { enabled: true, followHud: null, ctColor: "#5d9cec", tColor: "#f2b84e", smokes: false, lastAppliedAt: 1 };

@@ -3,11 +3,12 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Lock, Palette } from "lucide-react";
-import { ColorPicker } from "../../app/ui/ColorPicker";
-import { Select } from "../../app/ui/Select";
-import { trackEvent } from "../../app/analytics";
-import { listHuds, readHudColors } from "../../data/db/huds";
-import { getSidecarStatus } from "../sidecar";
+import { ColorPicker } from "../../ui/ColorPicker";
+import { Select } from "../../ui/Select";
+import { trackEvent } from "../../core/analytics";
+import { listHuds } from "../../core/db/huds";
+import { readHudColors } from "../../core/native/huds";
+import { getSidecarStatus } from "../../core/sidecar";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
 import { failureText } from "../panel/failure";

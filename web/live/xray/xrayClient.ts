@@ -1,5 +1,5 @@
 // The sidecar's x-ray settings.
-import { sidecarUrl } from "../../app/sidecarUrl";
+import { sidecarUrl } from "../../core/sidecar";
 import type { XraySettings } from "./xray.rules";
 
 export async function getXraySettings(): Promise<XraySettings> {

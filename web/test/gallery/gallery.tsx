@@ -3,17 +3,17 @@ import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { Plus, Trash2 } from "lucide-react";
 import "../../app/theme.css";
-import { initI18n } from "../../app/i18n";
-import { ToastProvider, useToast } from "../../app/toast";
-import { Button } from "../../app/ui/Button";
-import { PageHeader } from "../../app/ui/PageHeader";
-import { Select } from "../../app/ui/Select";
-import { SearchBox } from "../../app/ui/SearchBox";
-import { Tabs } from "../../app/ui/Tabs";
-import { Splash } from "../../app/ui/Splash";
-import { GoogleIcon } from "../../app/ui/GoogleIcon";
-import { WindowControls } from "../../app/ui/WindowControls";
-import { ColorPicker } from "../../app/ui/ColorPicker";
+import { initI18n } from "../../core/i18n";
+import { ToastProvider, useToast } from "../../ui/toast";
+import { Button } from "../../ui/Button";
+import { PageHeader } from "../../ui/PageHeader";
+import { Select } from "../../ui/Select";
+import { SearchBox } from "../../ui/SearchBox";
+import { Tabs } from "../../ui/Tabs";
+import { Splash } from "../../ui/Splash";
+import { GoogleIcon } from "../../ui/GoogleIcon";
+import { WindowControls } from "../../ui/WindowControls";
+import { ColorPicker } from "../../ui/ColorPicker";
 
 
 function Gallery() {

@@ -1,7 +1,0 @@
-// Application information from the desktop framework.
-import { invoke } from "./bridge";
-
-/** The program's version text. */
-export function getVersion(): Promise<string> {
-  return invoke<string>("plugin:app|version");
-}

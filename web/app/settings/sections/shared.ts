@@ -1,0 +1,32 @@
+// What the settings screen hands its sections: its copy of the settings, the store of one
+// option, the detected installations and the busy flag of installs and launches.
+import { useTranslation } from "react-i18next";
+import type { SettingKey, Settings } from "../../../core/settings";
+import type { useDetection } from "../useDetection";
+
+/** Stores one option: the screen's copy at once, then the settings file (a failure is a toast). */
+export type StoreSetting = <K extends SettingKey>(key: K, value: Settings[K]) => Promise<void>;
+
+export type Detected = ReturnType<typeof useDetection>;
+
+/** An install or launch: busy while it runs, a toast either way; the failure is passed on. */
+export type RunAction = (label: string, run: () => Promise<void>) => Promise<void>;
+
+export interface OptionProps {
+  s: Settings;
+  store: StoreSetting;
+}
+
+export interface InstallProps {
+  s: Settings;
+  d: Detected;
+  busy: boolean;
+  /** An install, after which every reader of the installation state looks again. */
+  installing: (label: string, run: () => Promise<void>) => void;
+}
+
+/** The labels of a status row's badge. */
+export function useBadgeLabels() {
+  const { t } = useTranslation("settings");
+  return { okLabel: t("detection.detected"), missingLabel: t("detection.missing") };
+}

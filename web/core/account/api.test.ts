@@ -1,0 +1,335 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiError, apiBaseUrl, apiFetch, apiJson, isTransportFailure, onSessionEnded, refreshTokens } from "./api";
+import { fetchCurrentUser, googleStartUrl, logoutAccount } from "./account";
+import { resetDeviceIdForTests } from "../native/services";
+import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
+import { storeHandlers } from "../../test/storeFake";
+
+const BASE = "http://127.0.0.1:9950";
+const DEVICE = "ab".repeat(32);
+
+interface Sent {
+  url: string;
+  method: string;
+  headers: Record<string, string>;
+  body: string | undefined;
+  credentials: RequestCredentials | undefined;
+}
+
+type Route = (req: Sent) => Response | Promise<Response>;
+
+/** A service behind `fetch`: routes by path, every request recorded as sent. */
+function service(routes: Record<string, Route>) {
+  const sent: Sent[] = [];
+  const fetchFn = vi.fn(async (input: string, init: RequestInit = {}) => {
+    const req: Sent = {
+      url: input,
+      method: init.method ?? "GET",
+      headers: { ...(init.headers as Record<string, string>) },
+      body: init.body as string | undefined,
+      credentials: init.credentials,
+    };
+    sent.push(req);
+    const route = routes[new URL(input).pathname];
+    if (!route) return new Response(JSON.stringify({ error: "not_found" }), { status: 404 });
+    return route(req);
+  });
+  vi.stubGlobal("fetch", fetchFn);
+  return { sent, to: (path: string) => sent.filter((r) => new URL(r.url).pathname === path) };
+}
+
+const json = (v: unknown, status = 200) => new Response(JSON.stringify(v), { status });
+
+/** The bridge with auth.json in memory and the device identifier. */
+function host(tokens: Record<string, string> = { accessToken: "old-a", refreshToken: "old-r" }, deviceOk = true) {
+  const file: Record<string, unknown> = { ...tokens };
+  const fake: FakeMokrel = installFakeMokrel({
+    ...storeHandlers(file),
+    device_id: () => {
+      if (!deviceOk) throw new Error("machine id unreadable");
+      return DEVICE;
+    },
+    append_app_log: () => null,
+  });
+  const logged = () => fake.calls.filter((c) => c.cmd === "append_app_log").map((c) => String(c.args?.line).replace(/^\S+ /, ""));
+  return { file, fake, logged };
+}
+
+/** A protected route that takes only the given access token. */
+const protectedBy = (token: string, reply: unknown = { ok: true }): Route => (req) =>
+  req.headers.Authorization === `Bearer ${token}` ? json(reply) : json({ error: "unauthorized" }, 401);
+
+beforeEach(() => {
+  resetDeviceIdForTests();
+  vi.spyOn(console, "info").mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe("refresh and retry", () => {
+  it("three requests failing with 401 together make one refresh and three retries", async () => {
+    const { file, logged } = host();
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const svc = service({
+      "/auth/refresh": async () => {
+        await gate;
+        return json({ accessToken: "new-a", refreshToken: "new-r" });
+      },
+      "/models": protectedBy("new-a", { n: 1 }),
+    });
+    const all = Promise.all([apiJson("/models"), apiJson("/models"), apiJson("/models")]);
+    await vi.waitFor(() => expect(svc.to("/models")).toHaveLength(3));
+    release();
+    expect(await all).toEqual([{ n: 1 }, { n: 1 }, { n: 1 }]);
+    expect(svc.to("/auth/refresh")).toHaveLength(1);
+    expect(svc.to("/models").map((r) => r.headers.Authorization)).toEqual([
+      "Bearer old-a", "Bearer old-a", "Bearer old-a", "Bearer new-a", "Bearer new-a", "Bearer new-a",
+    ]);
+    expect(file).toMatchObject({ accessToken: "new-a", refreshToken: "new-r" });
+    expect(logged()).toEqual(["[auth] access token refreshed"]);
+    expect(JSON.parse(svc.to("/auth/refresh")[0].body!)).toEqual({ refreshToken: "old-r" });
+  });
+
+  it("a 401 that arrives after another request refreshed retries with the new token, no second refresh", async () => {
+    const { file } = host();
+    const svc = service({
+      "/auth/refresh": () => json({ accessToken: "x", refreshToken: "x" }),
+      "/models": (req) => {
+        // Another request's refresh finished while this one, sent with the old token, was out.
+        if (req.headers.Authorization === "Bearer old-a") {
+          Object.assign(file, { accessToken: "new-a", refreshToken: "new-r" });
+          return json({ error: "unauthorized" }, 401);
+        }
+        return protectedBy("new-a", { n: 2 })(req);
+      },
+    });
+    await expect(apiJson("/models")).resolves.toEqual({ n: 2 });
+    expect(svc.to("/auth/refresh")).toHaveLength(0);
+  });
+
+  it.each([
+    {
+      name: "a transport failure keeps the tokens and fails the request with that error",
+      refresh: (): Response => {
+        throw new TypeError("Failed to fetch");
+      },
+      kept: true,
+      ended: false,
+      line: "[auth] token refresh failed (network): TypeError: Failed to fetch — keeping session, will retry",
+      error: "TypeError: Failed to fetch",
+    },
+    {
+      name: "a reply that is not JSON keeps the tokens",
+      refresh: () => new Response("<html>proxy</html>", { status: 200 }),
+      kept: true,
+      ended: false,
+      line: "[auth] token refresh failed (network): SyntaxError:",
+      error: "SyntaxError:",
+    },
+    {
+      name: "a reply without a refresh token clears them",
+      refresh: () => json({ accessToken: "only-a" }),
+      kept: false,
+      ended: true,
+      line: "[auth] token refresh returned no tokens — session cleared",
+      error: "ApiError: unauthorized",
+    },
+    {
+      name: "a refused refresh clears them",
+      refresh: () => json({ error: "invalid_refresh_token" }, 401),
+      kept: false,
+      ended: true,
+      line: "[auth] token refresh rejected (HTTP 401) — session cleared, user must sign in again",
+      error: "ApiError: unauthorized",
+    },
+  ])("$name", async ({ refresh, kept, ended, line, error }) => {
+    const { file, logged } = host();
+    const svc = service({ "/auth/refresh": refresh, "/models": protectedBy("new-a") });
+    const heard = vi.fn();
+    const stop = onSessionEnded(heard);
+    const failure = await apiJson("/models").then(
+      () => "resolved",
+      (e: Error) => `${e.name}: ${e.message}`,
+    );
+    stop();
+    // Only a refusal ends the sign-in; whoever listens (the shell) then sends to sign-in.
+    expect(heard).toHaveBeenCalledTimes(ended ? 1 : 0);
+    expect(failure.startsWith(error)).toBe(true);
+    expect(svc.to("/auth/refresh")).toHaveLength(1);
+    expect(svc.to("/models")).toHaveLength(1);
+    expect("accessToken" in file && "refreshToken" in file).toBe(kept);
+    expect(logged()).toHaveLength(1);
+    expect(logged()[0].startsWith(line)).toBe(true);
+  });
+
+  it("a 401 again after the retry fails with that response; no second refresh", async () => {
+    host();
+    const svc = service({
+      "/auth/refresh": () => json({ accessToken: "new-a", refreshToken: "new-r" }),
+      "/admin": () => json({ error: "forbidden_role" }, 401),
+    });
+    await expect(apiJson("/admin")).rejects.toMatchObject({ status: 401, message: "forbidden_role" });
+    expect([svc.to("/auth/refresh").length, svc.to("/admin").length]).toEqual([1, 2]);
+  });
+
+  it("without a stored refresh token nothing is refreshed, cleared or logged", async () => {
+    const { logged } = host({});
+    const svc = service({ "/models": protectedBy("x") });
+    expect((await apiFetch("/models")).status).toBe(401);
+    await expect(refreshTokens()).resolves.toBeNull();
+    expect(svc.to("/auth/refresh")).toHaveLength(0);
+    expect(logged()).toEqual([]);
+  });
+
+  it.each([
+    { name: "skipRefresh", opts: { skipRefresh: true }, auth: "Bearer old-a" },
+    { name: "skipAuth", opts: { skipAuth: true }, auth: undefined },
+  ])("$name: a 401 is returned as it is", async ({ opts, auth }) => {
+    host();
+    const svc = service({ "/auth/refresh": () => json({ accessToken: "n", refreshToken: "n" }), "/x": () => json({}, 401) });
+    expect((await apiFetch("/x", opts)).status).toBe(401);
+    expect(svc.to("/auth/refresh")).toHaveLength(0);
+    expect(svc.to("/x")[0].headers.Authorization).toBe(auth);
+  });
+});
+
+describe("headers per origin", () => {
+  const own = { "X-Mokrel-Device": "app", "X-Mokrel-Device-Id": DEVICE, Authorization: "Bearer old-a" };
+  it.each<{ name: string; url: string; opts?: object; deviceOk?: boolean; want: Record<string, string> }>([
+    { name: "a path on the service", url: "/auth/me", want: own },
+    { name: "the service's absolute address", url: `${BASE}/packs/a.zip`, want: own },
+    { name: "skipAuth keeps the device headers only", url: "/auth/login", opts: { skipAuth: true }, want: { "X-Mokrel-Device": "app", "X-Mokrel-Device-Id": DEVICE } },
+    { name: "no device identifier drops its header", url: "/auth/me", deviceOk: false, want: { "X-Mokrel-Device": "app", Authorization: "Bearer old-a" } },
+    { name: "the sidecar's port", url: "http://127.0.0.1:9940/replays/stop", want: {} },
+    { name: "another scheme", url: "https://127.0.0.1:9950/auth/me", want: {} },
+    { name: "a host that only begins like the service's", url: "http://127.0.0.1.evil.test:9950/auth/me", want: {} },
+    { name: "credentials in the address", url: "http://127.0.0.1:9950@evil.test/auth/me", want: {} },
+    { name: "another site", url: "https://cdn.example.org/model.bin", want: {} },
+  ])("$name", async ({ url, opts, deviceOk, want }) => {
+    host(undefined, deviceOk ?? true);
+    const svc = service({});
+    await apiFetch(url, opts);
+    expect(svc.sent).toHaveLength(1);
+    expect(svc.sent[0].headers).toEqual(want);
+    expect(svc.sent[0].credentials).toBe("omit");
+  });
+
+  it("a 401 from another origin is not refreshed", async () => {
+    host();
+    const svc = service({ "/model.bin": () => json({}, 401) });
+    expect((await apiFetch("https://cdn.example.org/model.bin")).status).toBe(401);
+    expect(svc.to("/auth/refresh")).toHaveLength(0);
+  });
+
+  it.each<{ name: string; opts: object; method: string; body: string | undefined; type: Record<string, string> }>([
+    { name: "no body is a GET without a type", opts: {}, method: "GET", body: undefined, type: {} },
+    { name: "an object is sent as JSON with a POST", opts: { body: { a: 1 } }, method: "POST", body: '{"a":1}', type: { "Content-Type": "application/json" } },
+    { name: "a text is sent as it is", opts: { body: "raw" }, method: "POST", body: "raw", type: { "Content-Type": "application/json" } },
+    { name: "the caller's type stays", opts: { body: "a=1", headers: { "content-type": "text/plain" } }, method: "POST", body: "a=1", type: { "content-type": "text/plain" } },
+    { name: "the caller's method stays", opts: { method: "PUT", body: { a: 1 } }, method: "PUT", body: '{"a":1}', type: { "Content-Type": "application/json" } },
+  ])("$name", async ({ opts, method, body, type }) => {
+    host({});
+    const svc = service({});
+    await apiFetch("/x", opts);
+    const { "X-Mokrel-Device": _d, "X-Mokrel-Device-Id": _i, ...rest } = svc.sent[0].headers;
+    expect([svc.sent[0].method, svc.sent[0].body, rest]).toEqual([method, body, type]);
+  });
+});
+
+describe("apiJson replies", () => {
+  it.each<{ name: string; reply: () => Response; value?: unknown; error?: { message: string; status: number; body: unknown } }>([
+    { name: "204 is null", reply: () => new Response(null, { status: 204 }), value: null },
+    { name: "a JSON body", reply: () => json({ user: { handle: "a" } }), value: { user: { handle: "a" } } },
+    { name: "a text body stays text", reply: () => new Response("pong"), value: "pong" },
+    { name: "an error code", reply: () => json({ error: "invalid_credentials" }, 400), error: { message: "invalid_credentials", status: 400, body: { error: "invalid_credentials" } } },
+    { name: "an HTML error page", reply: () => new Response("<h1>Bad gateway</h1>", { status: 500 }), error: { message: "HTTP 500", status: 500, body: "<h1>Bad gateway</h1>" } },
+    { name: "an empty error", reply: () => new Response("", { status: 404 }), error: { message: "HTTP 404", status: 404, body: null } },
+    { name: "an object without error", reply: () => json({ detail: "x" }, 422), error: { message: "HTTP 422", status: 422, body: { detail: "x" } } },
+    { name: "a list", reply: () => json(["error"], 409), error: { message: "HTTP 409", status: 409, body: ["error"] } },
+  ])("$name", async ({ reply, value, error }) => {
+    host({});
+    service({ "/x": reply });
+    const got = apiJson("/x");
+    if (error) {
+      const e = await got.then(() => null, (x: unknown) => x);
+      expect(e).toBeInstanceOf(ApiError);
+      expect({ message: (e as ApiError).message, status: (e as ApiError).status, body: (e as ApiError).body }).toEqual(error);
+    } else {
+      await expect(got).resolves.toEqual(value);
+    }
+  });
+
+  it("a network failure rejects with the transport's error, known as one; a refusal is not", async () => {
+    host({});
+    vi.stubGlobal("fetch", () => Promise.reject(new TypeError("Load failed")));
+    const down = await apiJson("/x").catch((e: unknown) => e);
+    expect(down).toBeInstanceOf(TypeError);
+    expect(isTransportFailure(down)).toBe(true);
+    vi.stubGlobal("fetch", async () => json({ error: "nope" }, 500));
+    const refused = await apiJson("/x").catch((e: unknown) => e);
+    expect(refused).toBeInstanceOf(ApiError);
+    expect(isTransportFailure(refused)).toBe(false);
+    expect(isTransportFailure(new TypeError("Load failed"))).toBe(false);
+  });
+
+  it.each([
+    ["http://127.0.0.1:9950", "http://127.0.0.1:9950"],
+    ["http://127.0.0.1:9950/", "http://127.0.0.1:9950"],
+    ["https://acct.example.org///", "https://acct.example.org"],
+  ])("base %s → %s", (base, want) => expect(apiBaseUrl(base)).toBe(want));
+});
+
+describe("sign-in state operations", () => {
+  it("without tokens the current user is null and nothing is asked", async () => {
+    host({});
+    const svc = service({});
+    await expect(fetchCurrentUser()).resolves.toBeNull();
+    expect(svc.sent).toEqual([]);
+  });
+
+  it("an expired session the service refuses to refresh ends the sign-in", async () => {
+    const { file } = host();
+    service({ "/auth/me": () => json({ error: "unauthorized" }, 401), "/auth/refresh": () => json({ error: "expired" }, 401) });
+    await expect(fetchCurrentUser()).resolves.toBeNull();
+    expect(file).toEqual({});
+  });
+
+  it("a service that cannot be reached keeps the sign-in", async () => {
+    const { file } = host();
+    vi.stubGlobal("fetch", () => Promise.reject(new TypeError("Failed to fetch")));
+    await expect(fetchCurrentUser()).rejects.toThrow("Failed to fetch");
+    expect(file).toEqual({ accessToken: "old-a", refreshToken: "old-r" });
+  });
+
+  it("an expired access token whose refresh cannot be reached keeps the sign-in", async () => {
+    const { file } = host();
+    service({
+      "/auth/me": () => json({ error: "unauthorized" }, 401),
+      "/auth/refresh": () => {
+        throw new TypeError("Failed to fetch");
+      },
+    });
+    await expect(fetchCurrentUser()).rejects.toThrow("Failed to fetch");
+    expect(file).toEqual({ accessToken: "old-a", refreshToken: "old-r" });
+  });
+
+  it("signing out clears the tokens at once and tells the service without the bearer token", async () => {
+    const { file, logged } = host();
+    const svc = service({ "/auth/logout": () => new Promise<Response>(() => {}) });
+    await logoutAccount();
+    expect(file).toEqual({});
+    expect(logged()).toEqual(["[auth] signed out"]);
+    const [req] = svc.to("/auth/logout");
+    expect(JSON.parse(req.body!)).toEqual({ refreshToken: "old-r" });
+    expect(req.headers.Authorization).toBeUndefined();
+  });
+
+  it("the Google start address carries the device and the loopback address", () => {
+    expect(googleStartUrl("http://127.0.0.1:41234/cb/0a1b")).toBe(
+      `${BASE}/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A41234%2Fcb%2F0a1b`,
+    );
+  });
+});

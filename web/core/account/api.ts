@@ -1,0 +1,226 @@
+// Requests to the account service: device headers and the bearer token (to the service's own
+// origin only), one shared token refresh, and one retry after a 401.
+import { getDeviceId } from "../native/services";
+import { alog } from "../log";
+import { errStr } from "../errors";
+import { clearTokens, readTokens, writeTokens, type Tokens } from "./tokens";
+
+declare const __MOKREL_API_BASE_URL__: string;
+
+/** The account service's base address, without trailing "/". */
+export function apiBaseUrl(base: string = __MOKREL_API_BASE_URL__): string {
+  return base.replace(/\/+$/, "");
+}
+
+/** A path is appended to the base address; a text beginning with "http" is used as it is. */
+export function resolveUrl(pathOrUrl: string): string {
+  return pathOrUrl.startsWith("http") ? pathOrUrl : `${apiBaseUrl()}${pathOrUrl}`;
+}
+
+/** True when `url` lies on the account service's own origin (scheme, host and port). */
+export function isAccountOrigin(url: string): boolean {
+  try {
+    return new URL(url).origin === new URL(apiBaseUrl()).origin;
+  } catch {
+    return false;
+  }
+}
+
+export interface ApiOptions {
+  /** "POST" when a body is given, else "GET". */
+  method?: string;
+  headers?: Record<string, string>;
+  /** A text is sent as it is, anything else as its JSON text. */
+  body?: unknown;
+  /** Send no bearer token and never refresh. */
+  skipAuth?: boolean;
+  /** Send the bearer token but do not refresh on 401. */
+  skipRefresh?: boolean;
+}
+
+export class ApiError extends Error {
+  override name = "ApiError";
+  constructor(
+    readonly status: number,
+    readonly body: unknown,
+  ) {
+    super(apiErrorMessage(status, body));
+  }
+}
+
+/** `body.error` when the reply is an object carrying one, else "HTTP <status>". */
+export function apiErrorMessage(status: number, body: unknown): string {
+  if (body !== null && typeof body === "object" && !Array.isArray(body) && "error" in body) {
+    const code = (body as { error: unknown }).error;
+    if (typeof code === "string" || typeof code === "number") return String(code);
+  }
+  return `HTTP ${status}`;
+}
+
+async function tokensOrNull(): Promise<Tokens | null> {
+  try {
+    return await readTokens();
+  } catch {
+    return null;
+  }
+}
+
+function hasHeader(h: Record<string, string>, name: string): boolean {
+  const n = name.toLowerCase();
+  return Object.keys(h).some((k) => k.toLowerCase() === n);
+}
+
+/** The request as sent: device headers and token only for the service's own origin. */
+export function buildRequest(
+  url: string,
+  opts: ApiOptions,
+  deviceId: string | null,
+  accessToken: string | null,
+): RequestInit {
+  const headers: Record<string, string> = { ...(opts.headers ?? {}) };
+  const hasBody = opts.body !== undefined;
+  if (isAccountOrigin(url)) {
+    headers["X-Mokrel-Device"] = "app";
+    if (deviceId) headers["X-Mokrel-Device-Id"] = deviceId;
+    if (accessToken && !opts.skipAuth) headers["Authorization"] = `Bearer ${accessToken}`;
+  }
+  if (hasBody && !hasHeader(headers, "Content-Type")) headers["Content-Type"] = "application/json";
+  return {
+    method: opts.method ?? (hasBody ? "POST" : "GET"),
+    headers,
+    body: !hasBody ? undefined : typeof opts.body === "string" ? opts.body : JSON.stringify(opts.body),
+    credentials: "omit",
+  };
+}
+
+// Failures of the transport itself (the service not answering), told apart from every other
+// failure without changing the error that callers see.
+const transportFailures = new WeakSet<object>();
+
+/** True for an error that came from the request never reaching the account service. */
+export function isTransportFailure(e: unknown): boolean {
+  return typeof e === "object" && e !== null && transportFailures.has(e);
+}
+
+async function send(url: string, init: RequestInit): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch (e) {
+    if (typeof e === "object" && e !== null) transportFailures.add(e);
+    throw e;
+  }
+}
+
+// Who hears that the service refused the refresh token, so the sign-in has ended.
+const sessionEndListeners = new Set<() => void>();
+
+/** Calls `fn` whenever a refused refresh has cleared the stored sign-in; returns the unsubscribe. */
+export function onSessionEnded(fn: () => void): () => void {
+  sessionEndListeners.add(fn);
+  return () => void sessionEndListeners.delete(fn);
+}
+
+async function endSession(): Promise<void> {
+  await clearTokens().catch(() => {});
+  for (const fn of [...sessionEndListeners]) fn();
+}
+
+type RefreshOutcome = { tokens: Tokens | null; transportError?: unknown };
+
+let refreshing: Promise<RefreshOutcome> | null = null;
+
+async function runRefresh(): Promise<RefreshOutcome> {
+  const stored = await tokensOrNull();
+  if (!stored?.refreshToken) return { tokens: null };
+  const deviceId = await getDeviceId();
+  const headers: Record<string, string> = { "Content-Type": "application/json", "X-Mokrel-Device": "app" };
+  if (deviceId) headers["X-Mokrel-Device-Id"] = deviceId;
+  let reply: unknown;
+  try {
+    const res = await send(`${apiBaseUrl()}/auth/refresh`, {
+      method: "POST",
+      headers,
+      body: JSON.stringify({ refreshToken: stored.refreshToken }),
+      credentials: "omit",
+    });
+    if (res.status < 200 || res.status > 299) {
+      alog("auth", `token refresh rejected (HTTP ${res.status}) — session cleared, user must sign in again`);
+      await endSession();
+      return { tokens: null };
+    }
+    reply = JSON.parse(await res.text());
+  } catch (e) {
+    alog("auth", `token refresh failed (network): ${errStr(e)} — keeping session, will retry`);
+    return { tokens: null, transportError: e };
+  }
+  const r = (reply ?? {}) as Partial<Tokens>;
+  if (typeof r.accessToken !== "string" || !r.accessToken || typeof r.refreshToken !== "string" || !r.refreshToken) {
+    alog("auth", "token refresh returned no tokens — session cleared");
+    await endSession();
+    return { tokens: null };
+  }
+  const tokens = { accessToken: r.accessToken, refreshToken: r.refreshToken };
+  await writeTokens(tokens);
+  alog("auth", "access token refreshed");
+  return { tokens };
+}
+
+function refreshShared(): Promise<RefreshOutcome> {
+  refreshing ??= runRefresh().finally(() => {
+    refreshing = null;
+  });
+  return refreshing;
+}
+
+/** The one shared refresh: every caller during a running refresh gets its result. */
+export async function refreshTokens(): Promise<Tokens | null> {
+  return (await refreshShared()).tokens;
+}
+
+/**
+ * Sends a request to the account service (or any absolute URL) and returns the response,
+ * whatever its status. A 401 from the service gets one shared refresh and one retry. When that
+ * refresh fails in transport, the request fails with the transport's error rather than with
+ * the 401, so that no caller takes the service's silence for a refusal.
+ */
+export async function apiFetch(pathOrUrl: string, opts: ApiOptions = {}): Promise<Response> {
+  const url = resolveUrl(pathOrUrl);
+  const own = isAccountOrigin(url);
+  const deviceId = own ? await getDeviceId() : null;
+  const tokens = own && !opts.skipAuth ? await tokensOrNull() : null;
+  const used = tokens?.accessToken ?? null;
+  const res = await send(url, buildRequest(url, opts, deviceId, used));
+  if (res.status !== 401 || !own || opts.skipAuth || opts.skipRefresh) return res;
+
+  // Another request may have refreshed since this one read the token: use the new one.
+  let fresh: Tokens | null = null;
+  if (!refreshing) {
+    const now = await tokensOrNull();
+    if (now && now.accessToken !== used) fresh = now;
+  }
+  if (!fresh) {
+    const outcome = await refreshShared();
+    if (outcome.transportError !== undefined) throw outcome.transportError;
+    fresh = outcome.tokens;
+  }
+  if (!fresh) return res;
+  return send(url, buildRequest(url, opts, deviceId, fresh.accessToken));
+}
+
+/** The reply's body: null when empty, the JSON value when it parses, else the text. */
+export function parseBody(text: string): unknown {
+  if (text === "") return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+/** As `apiFetch`, then the parsed body; a status outside 200-299 raises `ApiError`. */
+export async function apiJson<T = unknown>(pathOrUrl: string, opts: ApiOptions = {}): Promise<T> {
+  const res = await apiFetch(pathOrUrl, opts);
+  const body = parseBody(await res.text());
+  if (res.status < 200 || res.status > 299) throw new ApiError(res.status, body);
+  return body as T;
+}

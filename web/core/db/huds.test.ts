@@ -1,0 +1,143 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { setUsageSink } from "../analytics";
+import { getDb, resetDbForTests } from "./db";
+import { deleteHud, importHud, importHudBytes, listHuds } from "./huds";
+import { hudColorsOf, openHudOverlay, readHudColors, readHudConfig, readHudPanel, safeHex } from "../native/huds";
+
+let sql: SqlFake;
+
+/** The row an import command answers once it has listed the HUD: its columns by name. */
+const listed = (over: Record<string, unknown> = {}) => ({
+  id: "0193-nova", slug: "nova", name: "Nova", version: "1.0.0", author: "ink", description: "clean", primary_color: "#112233",
+  entry: "index.html", tags: '["clean","esl"]', size: 2048, installed_at: 1_700_000_000_000, updated_at: 1_700_000_050_000, ...over,
+});
+
+beforeEach(async () => {
+  resetDbForTests();
+  sql = await installSqlFake();
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(1_700_000_000_000);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  setUsageSink(null);
+});
+
+const logLines = () =>
+  sql.fake.calls.filter((c) => c.cmd === "append_app_log").map((c) => String(c.args?.line).replace(/^\S+ /, ""));
+
+describe("install and re-install", () => {
+  it.each([
+    ["by path", () => importHud("/tmp/nova.zip")],
+    ["by bytes", () => importHudBytes(new Uint8Array([1, 2]))],
+  ])("an import %s answers the row it listed; the page writes and reads nothing more", async (_, run) => {
+    sql.fake.on("import_hud", () => listed());
+    sql.fake.on("import_hud_bytes", () => listed());
+    await getDb();
+    const before = sql.fake.calls.length;
+    expect(await run()).toEqual({
+      id: "0193-nova", slug: "nova", name: "Nova", version: "1.0.0", author: "ink", description: "clean", primaryColor: "#112233",
+      entry: "index.html", tags: ["clean", "esl"], size: 2048, installedAt: 1_700_000_000_000, updatedAt: 1_700_000_050_000,
+    });
+    expect(sql.fake.calls.slice(before).map((c) => c.cmd)).toEqual([expect.stringMatching(/^import_hud/)]);
+  });
+
+  it("a failed import lists nothing", async () => {
+    sql.fake.on("import_hud", () => {
+      throw new Error("manifest.json missing");
+    });
+    await expect(importHud("/tmp/x.zip")).rejects.toBe("manifest.json missing");
+    expect(await listHuds()).toEqual([]);
+  });
+
+  it("lists by name regardless of case and reads tags leniently", async () => {
+    await getDb();
+    const put = (slug: string, name: string, tags: string) =>
+      sql.raw.run(
+        "INSERT INTO huds (id, slug, name, tags, installed_at, updated_at) VALUES (?, ?, ?, ?, 1, 1)",
+        [slug, slug, name, tags],
+      );
+    put("b", "beta", "oops");
+    put("a", "Alpha", '["x", 3, null, "y"]');
+    put("c", "Gamma", '{"a":1}');
+    expect((await listHuds()).map((h) => [h.name, h.tags])).toEqual([
+      ["Alpha", ["x", "y"]],
+      ["beta", []],
+      ["Gamma", []],
+    ]);
+  });
+});
+
+describe("deleteHud", () => {
+  it("removes the row even when the files cannot be removed, and logs both", async () => {
+    sql.fake.on("delete_hud_files", () => {
+      throw new Error("busy");
+    });
+    sql.fake.on("append_app_log", () => null);
+    await getDb();
+    sql.raw.run("INSERT INTO huds (id, slug, name, version, installed_at, updated_at) VALUES ('h1', 'nova', 'Nova', '', 1, 1)");
+    await deleteHud("h1");
+    expect(await listHuds()).toEqual([]);
+    expect(logLines()).toEqual(["[huds] deleting HUD nova v?", "[huds] file delete failed for nova: busy"]);
+  });
+
+  it("an id no longer listed does nothing and logs nothing", async () => {
+    sql.fake.on("append_app_log", () => null);
+    await deleteHud("gone");
+    expect(sql.fake.calls.map((c) => c.cmd).filter((c) => c !== "plugin:sql|select" && c !== "plugin:sql|load")).toEqual([]);
+  });
+});
+
+describe("replies read leniently", () => {
+  it.each([
+    ["not an object", 3, null],
+    ["colors not a list", { colors: {} }, null],
+    ["three-digit default", { colors: [{ key: "ct", default: "#FFF" }] }, null],
+    ["version as text", { version: "2", colors: [{ key: "ct", default: "#AABBCC" }] }, { version: 2, colors: [{ key: "ct", default: "#AABBCC" }] }],
+    ["version 0 and junk entries dropped", { version: 0, colors: [{ key: 1, default: "#aabbcc" }, null, { key: "t", default: "#a1b2c3", label: "T" }] },
+      { version: 1, colors: [{ key: "t", default: "#a1b2c3", label: "T" }] }],
+  ])("colours: %s", (_what, reply, want) => {
+    expect(hudColorsOf(reply)).toEqual(want);
+  });
+
+  it("a failing colours read gives null; panel and config fall back to empty", async () => {
+    sql.fake.on("read_hud_colors", () => {
+      throw new Error("no such HUD");
+    });
+    sql.fake.on("read_hud_panel", () => ({ not: "a list" }));
+    sql.fake.on("read_hud_config", () => null);
+    expect(await readHudColors("x")).toBeNull();
+    expect(await readHudPanel("x")).toEqual([]);
+    expect(await readHudConfig("x")).toEqual({});
+  });
+
+  it.each([
+    ["#112233", "#112233"],
+    [" AABBCC ", "#aabbcc"],
+    ["#FFF", null],
+    ["red;background:url(x)", null],
+    [42, null],
+  ])("safeHex(%j) = %j", (input, want) => {
+    expect(safeHex(input)).toBe(want);
+  });
+});
+
+describe("usage events", () => {
+  it("an overlay that fails to open queues no hud_open; one that opens does", async () => {
+    const events: unknown[] = [];
+    setUsageSink((name, props) => events.push([name, props]));
+    sql.fake.on("open_hud_overlay", (a) => {
+      if (a?.slug === "bad") throw new Error("spawn failed");
+      return null;
+    });
+    await expect(openHudOverlay("bad")).rejects.toBe("spawn failed");
+    await openHudOverlay("nova");
+    expect(events).toEqual([["hud_open", { slug: "nova" }]]);
+    expect(sql.fake.calls.filter((c) => c.cmd === "open_hud_overlay").map((c) => c.args)).toEqual([
+      { slug: "bad", port: 9940 },
+      { slug: "nova", port: 9940 },
+    ]);
+  });
+});

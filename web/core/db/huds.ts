@@ -1,0 +1,94 @@
+// Installed HUDs: the `huds` table, kept with the native install and removal of their files, and
+// the sidecar's HUD addresses.
+import { deleteHudFiles, installHud, installHudBytes } from "../native/huds";
+import { sidecarPort, sidecarUrl } from "../sidecar";
+import { alog } from "../log";
+import { errStr } from "../errors";
+import { getDb } from "./db";
+import { jsonText, parseJson, readRow, selectRecords, type Field } from "./rows";
+
+export interface Hud {
+  id: string;
+  slug: string;
+  name: string;
+  version: string;
+  author: string;
+  description: string;
+  /** As the manifest gives it, unchecked: only `safeHex` output may reach CSS. */
+  primaryColor: string;
+  entry: string;
+  tags: string[];
+  size: number;
+  installedAt: number;
+  /** Time of the last install; also the cache key of the HUD's images. */
+  updatedAt: number;
+}
+
+/** The list of texts a `tags` column holds; anything unparsable or not a list reads as none. */
+export function readTags(v: unknown): string[] {
+  const parsed = Array.isArray(v) ? v : parseJson(v);
+  return Array.isArray(parsed) ? parsed.filter((t): t is string => typeof t === "string") : [];
+}
+
+export const HUD_FIELDS: readonly Field<Hud>[] = [
+  { key: "id", column: "id" },
+  { key: "slug", column: "slug" },
+  { key: "name", column: "name" },
+  { key: "version", column: "version" },
+  { key: "author", column: "author" },
+  { key: "description", column: "description" },
+  { key: "primaryColor", column: "primary_color" },
+  { key: "entry", column: "entry" },
+  { key: "tags", column: "tags", toDb: jsonText("[]") },
+  { key: "size", column: "size" },
+  { key: "installedAt", column: "installed_at" },
+  { key: "updatedAt", column: "updated_at" },
+];
+
+const fromRow = (h: Hud): Hud => ({ ...h, tags: readTags(h.tags) });
+
+export function listHuds(): Promise<Hud[]> {
+  return selectRecords(HUD_FIELDS, "SELECT * FROM huds ORDER BY name COLLATE NOCASE", [], fromRow);
+}
+
+// An import lists the HUD itself, in the same native call that installed it, and answers the
+// row it wrote: nothing is left for the page to record.
+export async function importHud(zipPath: string): Promise<Hud> {
+  return listedRow(await installHud(zipPath));
+}
+
+/** `bytes` may be a file as dropped: the bridge reads and sends it a piece at a time. */
+export async function importHudBytes(bytes: Uint8Array | Blob): Promise<Hud> {
+  return listedRow(await installHudBytes(bytes));
+}
+
+const listedRow = (row: Record<string, unknown>): Hud => fromRow(readRow(HUD_FIELDS, row));
+
+/** Removes a HUD's row; files that cannot be removed are logged and the row goes all the same. */
+export async function deleteHud(id: string): Promise<void> {
+  const rows = await selectRecords(HUD_FIELDS, "SELECT * FROM huds WHERE id = $1", [id], fromRow);
+  const hud = rows[0];
+  if (!hud) return;
+  alog("huds", `deleting HUD ${hud.slug} v${hud.version || "?"}`);
+  try {
+    await deleteHudFiles(hud.slug);
+  } catch (e) {
+    alog("huds", `file delete failed for ${hud.slug}: ${errStr(e)}`);
+  }
+  const db = await getDb();
+  await db.execute("DELETE FROM huds WHERE id = $1", [id]);
+}
+
+export function hudUrl(slug: string, port = sidecarPort()): string {
+  return sidecarUrl(`/hud/${slug}/`, port);
+}
+
+/** Posts the message a keybind press posts; the reply's status is not looked at. */
+export async function triggerHudAction(slug: string, name: string, value: unknown, port = sidecarPort()): Promise<void> {
+  await fetch(sidecarUrl(`/api/hud/${encodeURIComponent(slug)}/action`, port), {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ name, value }),
+  });
+}
+

@@ -1,0 +1,64 @@
+// The error helpers: the text of any thrown value, an error as the banners show it, and the
+// account service's error codes as the screens show them.
+import { ApiError } from "./account/api";
+
+/**
+ * Text of any thrown value: an error gives its name, ": " and its message; anything else its
+ * string form. Never throws, also for values without a string form (an object without a
+ * prototype, a throwing `toString`, a revoked proxy).
+ */
+export function errStr(e: unknown): string {
+  try {
+    if (e instanceof Error) return `${e.name}: ${e.message}`;
+  } catch {
+    // An error whose name or message cannot be read: fall through to its plain form.
+  }
+  try {
+    return String(e);
+  } catch {
+    // String() gave up; try the other forms a value may have.
+  }
+  try {
+    if (e instanceof Error) throw e;
+    const json = JSON.stringify(e);
+    if (typeof json === "string") return json;
+  } catch {
+    // Not JSON either (a cycle, a BigInt inside, a revoked proxy).
+  }
+  try {
+    return Object.prototype.toString.call(e);
+  } catch {
+    return "[unprintable value]";
+  }
+}
+
+/** An error as the banners show it: an error object's message, any other value as text. */
+export function errorMessage(e: unknown): string {
+  try {
+    if (e instanceof Error) return e.message;
+  } catch {
+    // Fall through to the general form.
+  }
+  return errStr(e);
+}
+
+/** The `error` code of an `ApiError`'s body, else `fallback`. */
+export function errorCode(e: unknown, fallback = "unknown_error"): string {
+  if (e instanceof ApiError) {
+    const body = e.body as { error?: unknown } | null;
+    if (body && typeof body === "object" && typeof body.error === "string") return body.error;
+  }
+  return fallback;
+}
+
+/** Codes that may name a translation key; anything else is shown as it came. */
+export const TRANSLATABLE_CODE = /^[a-z_]+$/;
+
+/**
+ * The text shown for an error code: what `translate` gives for `errors.<code>` when the code is a
+ * plain lower-case word, else (or when it gives nothing) the code itself.
+ */
+export function errorCodeText(code: string, translate: (key: string) => string | undefined): string {
+  if (!TRANSLATABLE_CODE.test(code)) return code;
+  return translate(`errors.${code}`) ?? code;
+}
