@@ -107,18 +107,22 @@ ensure_display() {
   echo "no display: running under Xvfb on $DISPLAY"
 }
 
-# Ends the wine server of a prefix and removes the folder it keeps in /tmp, which wine names
-# after the prefix's device and inode (/tmp/.wine-<uid>/server-<dev>-<inode>); the server
-# itself leaves it behind. The prefix is the caller's to remove afterwards.
+# Ends the wine server of a prefix and removes the folder it keeps in /tmp, which the server
+# itself leaves behind: server-<dev>-<inode> (the prefix's device and inode, in hex) under
+# /tmp/.wine-<uid>, or, as Debian's wine makes it, under a /tmp/wine-XXXXXX of its own. The
+# prefix is the caller's to remove afterwards.
 end_wine_prefix() {
-  local prefix="$1" dev ino
+  local prefix="$1" dev ino root server
   [ -d "$prefix" ] || return 0
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
   WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
   read -r dev ino < <(stat -c '%d %i' "$prefix")
-  local root="/tmp/.wine-$(id -u)"
-  rm -rf "$root/$(printf 'server-%x-%x' "$dev" "$ino")"
-  rmdir "$root" 2>/dev/null || true
+  server="$(printf 'server-%x-%x' "$dev" "$ino")"
+  for root in "/tmp/.wine-$(id -u)" /tmp/wine-*; do
+    [ -d "$root/$server" ] || continue
+    rm -rf "${root:?}/$server"
+    rmdir "$root" 2>/dev/null || true
+  done
 }
 
 # A wine prefix of its own for one run (created once, by wineboot), with wine quiet and
