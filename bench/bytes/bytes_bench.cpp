@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "services/bytes_arg.hpp"
 
 namespace {

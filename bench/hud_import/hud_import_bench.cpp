@@ -17,7 +17,7 @@
 
 #include "huds/hud_commands.hpp"
 #include "huds/hud_import.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "services/zip/zip_reader.hpp"
 #include "services/zip/zip_test_util.hpp"
 #include "services/zip/zip_writer.hpp"

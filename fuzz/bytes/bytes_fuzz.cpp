@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "services/bytes_arg.hpp"
 
 namespace {
