@@ -6,7 +6,7 @@
 #include "app/command_lanes.hpp"
 #include "app/command_table.hpp"
 #include "app/modes.hpp"
-#include "app/plugins.hpp"
+#include "app/plugin_setup.hpp"
 #include "app/process_modes.hpp"
 #include "app/sidecar_process.hpp"
 #include "host/shortcut.hpp"

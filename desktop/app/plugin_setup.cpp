@@ -1,8 +1,8 @@
-#include "app/plugins.hpp"
+#include "app/plugin_setup.hpp"
 
 #include "app/migrations.hpp"
 #include "platform/folders.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/registrations.hpp"
 
 namespace mokrel {
 
