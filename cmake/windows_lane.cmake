@@ -31,6 +31,7 @@ set_target_properties(fmt::fmt PROPERTIES
 # Debian's mingw-w64 package, linked statically.
 include(windows_deps)
 
+add_subdirectory(base)
 add_subdirectory(platform)
 add_subdirectory(host)
 add_subdirectory(desktop/app)

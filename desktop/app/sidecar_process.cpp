@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/process_modes.hpp"
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace mokrel {
 

@@ -16,7 +16,7 @@
 #include "platform/command_line.hpp"
 #include "platform/process.hpp"
 #include "platform/registry_view.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel {
 

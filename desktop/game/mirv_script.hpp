@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel {
 

@@ -1,7 +1,7 @@
 #include "google_oauth/oauth_listener.hpp"
 
 #include "platform/loopback_socket.hpp"
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/json.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/loopback_socket.hpp"
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <condition_variable>
 #include <future>

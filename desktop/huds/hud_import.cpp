@@ -15,7 +15,7 @@
 #include "huds/hud_files.hpp"
 #include "huds/hud_paths.hpp"
 #include "huds/hud_staging.hpp"
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 #include "services/uuid7.hpp"
 #include "services/zip/zip_reader.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "huds/hud_manifest.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel {
 

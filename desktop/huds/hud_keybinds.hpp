@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/process_modes.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel {
 

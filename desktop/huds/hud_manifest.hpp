@@ -1,7 +1,7 @@
 // The records of a HUD package: its manifest, its keybind entries and the installed-HUD reply.
 #pragma once
 
-#include "platform/utf8.hpp"  // is_valid_utf8
+#include "base/utf8.hpp"  // is_valid_utf8
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/json.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel {
 

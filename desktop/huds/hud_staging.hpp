@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel {
 

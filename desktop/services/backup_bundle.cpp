@@ -10,7 +10,7 @@
 
 #include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 #include "services/data_dir.hpp"
 #include "services/zip/zip_writer.hpp"
 

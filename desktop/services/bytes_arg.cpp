@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace mokrel {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 #include "services/data_dir.hpp"
 #include "services/uuid7.hpp"
 

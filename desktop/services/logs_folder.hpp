@@ -1,7 +1,7 @@
 // Opening the logs folder in the desktop's file manager.
 #pragma once
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/utf8.hpp"  // utf8_lossy, is_valid_utf8
+#include "base/utf8.hpp"  // utf8_lossy, is_valid_utf8
 
 namespace mokrel {
 

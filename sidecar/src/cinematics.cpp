@@ -13,7 +13,7 @@
 namespace tavrel {
 
 namespace fs = std::filesystem;
-using Json = host::Json;
+using Json = mokrel::Json;
 
 namespace {
 constexpr std::size_t kMaxManifest = 1 << 20;

@@ -12,7 +12,7 @@ namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = host::Json;
+using Json = mokrel::Json;
 
 const char* const kManifest = R"({"base":[{"name":"T spawn","side":"T","durMs":8000},
   {"name":"CT spawn","side":"CT","durMs":8000},{"name":"T ramp","side":"T","durMs":7000}],

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <thread>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "tavrel_test_support.hpp"
 
 namespace tavrel::testing {
 namespace {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 namespace fs = std::filesystem;
 
 std::string state_message(const std::string& raw) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "services/zip/sink.hpp"
 
 namespace mokrel::zip {

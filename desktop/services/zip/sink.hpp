@@ -7,7 +7,7 @@
 #include <functional>
 #include <span>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel::zip {
 

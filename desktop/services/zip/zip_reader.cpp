@@ -14,7 +14,7 @@
 
 #include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 #include "services/zip/inflate64.hpp"
 
 namespace mokrel::zip {

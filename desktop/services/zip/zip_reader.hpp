@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "services/zip/sink.hpp"
 
 namespace mokrel::zip {

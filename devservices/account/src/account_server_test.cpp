@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "platform/process.hpp"
 #include "plugins/updater/minisign.hpp"
 #include "plugins/updater/update_check.hpp"
@@ -18,7 +18,7 @@
 namespace account {
 namespace {
 
-using host::Json;
+using mokrel::Json;
 using namespace serverkit::testing;
 
 std::filesystem::path account_binary() {

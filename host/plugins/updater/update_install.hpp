@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "plugins/updater/minisign.hpp"
 
 namespace host::plugins {
