@@ -12,7 +12,7 @@
 #include "app/command_lanes.hpp"
 #include "app/dispatcher.hpp"
 #include "services/temp_home_test_util.hpp"
-#include "services/zip/zip_test_util.hpp"
+#include "base/zip/zip_test_util.hpp"
 
 namespace mokrel {
 namespace {

@@ -17,7 +17,7 @@
 #include "huds/hud_staging.hpp"
 #include "base/utf8.hpp"
 #include "services/uuid7.hpp"
-#include "services/zip/zip_reader.hpp"
+#include "base/zip/zip_reader.hpp"
 
 namespace mokrel {
 namespace fs = std::filesystem;

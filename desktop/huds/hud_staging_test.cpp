@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "services/zip/zip_test_util.hpp"
+#include "base/zip/zip_test_util.hpp"
 
 namespace mokrel {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/path_utf8.hpp"
 #include "base/utf8.hpp"
 #include "services/data_dir.hpp"
-#include "services/zip/zip_writer.hpp"
+#include "base/zip/zip_writer.hpp"
 
 namespace mokrel {
 namespace {

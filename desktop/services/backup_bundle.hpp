@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "services/zip/zip_reader.hpp"
+#include "base/zip/zip_reader.hpp"
 
 namespace mokrel {
 

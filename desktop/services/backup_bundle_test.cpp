@@ -15,7 +15,7 @@
 
 #include "services/data_dir.hpp"
 #include "services/temp_home_test_util.hpp"
-#include "services/zip/zip_test_util.hpp"
+#include "base/zip/zip_test_util.hpp"
 
 namespace mokrel {
 namespace {

@@ -7,7 +7,7 @@
 #include "services/device_id.hpp"
 #include "services/temp_home_test_util.hpp"
 #include "services/uuid7.hpp"
-#include "services/zip/zip_test_util.hpp"
+#include "base/zip/zip_test_util.hpp"
 
 namespace mokrel {
 namespace {

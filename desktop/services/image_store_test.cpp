@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "services/temp_home_test_util.hpp"
-#include "services/zip/zip_test_util.hpp"
+#include "base/zip/zip_test_util.hpp"
 
 namespace mokrel {
 namespace {

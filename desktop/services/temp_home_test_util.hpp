@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/path_utf8.hpp"
-#include "services/zip/zip_test_util.hpp"
+#include "base/zip/zip_test_util.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "observer_common.hpp"
-#include "services/zip/zip_reader.hpp"
+#include "base/zip/zip_reader.hpp"
 
 namespace tavrel {
 

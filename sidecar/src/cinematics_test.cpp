@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "services/zip/zip_writer.hpp"
+#include "base/zip/zip_writer.hpp"
 #include "tavrel_test_support.hpp"
 
 namespace tavrel {

@@ -12,7 +12,7 @@
 
 #include "base/json.hpp"
 #include "observer_model.hpp"
-#include "services/zip/zip_writer.hpp"
+#include "base/zip/zip_writer.hpp"
 #include "testing/game_image.hpp"
 
 namespace fs = std::filesystem;

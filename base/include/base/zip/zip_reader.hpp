@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "services/zip/sink.hpp"
+#include "base/zip/sink.hpp"
 
 namespace mokrel::zip {
 

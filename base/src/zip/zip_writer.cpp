@@ -1,4 +1,4 @@
-#include "services/zip/zip_writer.hpp"
+#include "base/zip/zip_writer.hpp"
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -12,7 +12,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_io.hpp"
-#include "services/zip/zip_reader.hpp"
+#include "base/zip/zip_reader.hpp"
 
 namespace mokrel::zip {
 namespace {

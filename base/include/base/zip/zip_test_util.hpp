@@ -24,7 +24,7 @@
 
 #include "platform/path_utf8.hpp"
 #include "platform/process.hpp"
-#include "services/zip/zip_reader.hpp"
+#include "base/zip/zip_reader.hpp"
 
 namespace mokrel::zip::testing {
 

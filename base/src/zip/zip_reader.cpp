@@ -1,4 +1,4 @@
-#include "services/zip/zip_reader.hpp"
+#include "base/zip/zip_reader.hpp"
 
 #include <bzlib.h>
 #include <fmt/format.h>
@@ -15,7 +15,7 @@
 #include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
 #include "base/utf8.hpp"
-#include "services/zip/inflate64.hpp"
+#include "base/zip/inflate64.hpp"
 
 namespace mokrel::zip {
 namespace {

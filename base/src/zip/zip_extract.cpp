@@ -5,7 +5,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
-#include "services/zip/zip_reader.hpp"
+#include "base/zip/zip_reader.hpp"
 
 namespace mokrel::zip {
 namespace {

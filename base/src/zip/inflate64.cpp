@@ -1,4 +1,4 @@
-#include "services/zip/inflate64.hpp"
+#include "base/zip/inflate64.hpp"
 
 #include <array>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "services/zip/zip_writer.hpp"
+#include "base/zip/zip_writer.hpp"
 
 #include <gtest/gtest.h>
 
-#include "services/zip/zip_reader.hpp"
-#include "services/zip/zip_test_util.hpp"
+#include "base/zip/zip_reader.hpp"
+#include "base/zip/zip_test_util.hpp"
 
 namespace mokrel::zip {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/zip/zip_reader.hpp"
+#include "base/zip/zip_reader.hpp"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "services/zip/inflate64.hpp"
-#include "services/zip/zip_test_util.hpp"
+#include "base/zip/inflate64.hpp"
+#include "base/zip/zip_test_util.hpp"
 
 namespace mokrel::zip {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "base/result.hpp"
-#include "services/zip/sink.hpp"
+#include "base/zip/sink.hpp"
 
 namespace mokrel::zip {
 
