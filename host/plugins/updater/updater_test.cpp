@@ -15,7 +15,7 @@
 
 #include "platform/process.hpp"
 #include "plugins/common/test_util.hpp"
-#include "plugins/updater/minisign.hpp"
+#include "base/minisign.hpp"
 #include "plugins/updater/updater_service.hpp"
 
 namespace host::plugins {
@@ -83,7 +83,7 @@ std::string edit_trusted_comment(std::string sig) {
 TEST(Minisign, VerifiesGoodSignaturesAndRefusesAlteredOnes) {
   DevKey key('k'), other('o'), same_id('k');
   const std::string pkg = "\x7f" "ELF new program";
-  auto k = parse_minisign_key(key.public_key_file());
+  auto k = mokrel::parse_minisign_key(key.public_key_file());
   ASSERT_TRUE(k.ok()) << k.error();
   struct Case {
     const char* name;
@@ -102,7 +102,7 @@ TEST(Minisign, VerifiesGoodSignaturesAndRefusesAlteredOnes) {
       {"not a signature", "hello", pkg, "not a minisign signature"},
   };
   for (const auto& c : cases) {
-    auto st = minisign_verify(*k, c.sig, c.message);
+    auto st = mokrel::minisign_verify(*k, c.sig, c.message);
     if (c.error == nullptr) {
       EXPECT_TRUE(st.ok()) << c.name << ": " << st.error();
     } else {
@@ -111,7 +111,7 @@ TEST(Minisign, VerifiesGoodSignaturesAndRefusesAlteredOnes) {
     }
   }
   // The build setting is the base64 text of the whole public-key file.
-  auto setting = parse_minisign_key_setting(b64(key.public_key_file()));
+  auto setting = mokrel::parse_minisign_key_setting(b64(key.public_key_file()));
   ASSERT_TRUE(setting.ok()) << setting.error();
   EXPECT_EQ(setting->public_key, k->public_key);
 }
@@ -135,7 +135,7 @@ TEST(Minisign, AcceptsSignaturesOfTheMinisignTool) {
   auto pub = tmp / "dev.pub", sec = tmp / "dev.key", file = tmp / "pkg";
   ASSERT_TRUE(run({"-G", "-W", "-p", pub.string(), "-s", sec.string()}));
   { std::ofstream(file, std::ios::binary) << std::string(100000, 'p'); }
-  auto key = parse_minisign_key_setting(b64(slurp(pub)));
+  auto key = mokrel::parse_minisign_key_setting(b64(slurp(pub)));
   ASSERT_TRUE(key.ok()) << key.error();
   for (bool legacy : {false, true}) {
     auto sig = tmp / (legacy ? "pkg.Ed.minisig" : "pkg.ED.minisig");
@@ -144,12 +144,12 @@ TEST(Minisign, AcceptsSignaturesOfTheMinisignTool) {
     if (legacy) args.push_back("-l");
     ASSERT_TRUE(run(args));
     std::string sig_text = slurp(sig);
-    auto parsed = parse_minisign_signature(sig_text);
+    auto parsed = mokrel::parse_minisign_signature(sig_text);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(parsed->prehashed, !legacy);
-    EXPECT_TRUE(minisign_verify(*key, sig_text, slurp(file)).ok()) << legacy;
-    EXPECT_FALSE(minisign_verify(*key, sig_text, slurp(file) + "x").ok()) << legacy;
-    EXPECT_FALSE(minisign_verify(*key, edit_trusted_comment(sig_text), slurp(file)).ok()) << legacy;
+    EXPECT_TRUE(mokrel::minisign_verify(*key, sig_text, slurp(file)).ok()) << legacy;
+    EXPECT_FALSE(mokrel::minisign_verify(*key, sig_text, slurp(file) + "x").ok()) << legacy;
+    EXPECT_FALSE(mokrel::minisign_verify(*key, edit_trusted_comment(sig_text), slurp(file)).ok()) << legacy;
   }
 }
 
@@ -163,32 +163,32 @@ TEST(UpdateCheck, VersionsAndReplies) {
                         {"v1.2", "1.2.0", 0},  {"1.2.0-beta", "1.2.0", -1}, {"1.2.0-beta.2", "1.2.0-beta.10", -1},
                         {"2", "10", -1}};
   for (const auto& v : versions) {
-    int c = compare_versions(v.a, v.b);
+    int c = mokrel::compare_versions(v.a, v.b);
     EXPECT_EQ((c > 0) - (c < 0), v.sign) << v.a << " vs " << v.b;
   }
-  EXPECT_EQ(fill_endpoint("https://h/updates/{{target}}/{{current_version}}", "linux-x86_64", "1.1.1"),
+  EXPECT_EQ(mokrel::fill_endpoint("https://h/updates/{{target}}/{{current_version}}", "linux-x86_64", "1.1.1"),
             "https://h/updates/linux-x86_64/1.1.1");
 
   const std::string sig = b64("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n");
-  auto none = parse_update_reply(204, "", "1.1.1", "linux-x86_64");
+  auto none = mokrel::parse_update_reply(204, "", "1.1.1", "linux-x86_64");
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
-  auto older = parse_update_reply(200, R"({"version":"1.1.0","url":"u","signature":")" + sig + "\"}", "1.1.1", "t");
+  auto older = mokrel::parse_update_reply(200, R"({"version":"1.1.0","url":"u","signature":")" + sig + "\"}", "1.1.1", "t");
   ASSERT_TRUE(older.ok());
   EXPECT_FALSE(older->has_value());
-  auto flat = parse_update_reply(200, R"({"version":"1.2.0","notes":"n","url":"u","signature":")" + sig + "\"}",
+  auto flat = mokrel::parse_update_reply(200, R"({"version":"1.2.0","notes":"n","url":"u","signature":")" + sig + "\"}",
                                  "1.1.1", "t");
   ASSERT_TRUE(flat.ok() && flat->has_value());
   EXPECT_EQ((*flat)->notes, "n");
   EXPECT_FALSE((*flat)->date.has_value());
-  auto per_target = parse_update_reply(
+  auto per_target = mokrel::parse_update_reply(
       200, R"({"version":"1.2.0","platforms":{"t":{"url":"u2","signature":")" + sig + "\"}}}", "1.1.1", "t");
   ASSERT_TRUE(per_target.ok() && per_target->has_value());
   EXPECT_EQ((*per_target)->url, "u2");
   for (const auto& [status, body] : std::vector<std::pair<long, std::string>>{
            {500, "oops"}, {200, "not json"}, {200, R"({"version":"1.2.0","url":"u"})"},
            {200, R"({"version":"1.2.0","platforms":{"other":{}}})"}}) {
-    EXPECT_FALSE(parse_update_reply(status, body, "1.1.1", "t").ok()) << body;
+    EXPECT_FALSE(mokrel::parse_update_reply(status, body, "1.1.1", "t").ok()) << body;
   }
 }
 

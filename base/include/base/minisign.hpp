@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 
-namespace host::plugins {
+namespace mokrel {
 
 struct MinisignKey {
   std::array<uint8_t, 8> key_id{};
@@ -42,4 +42,4 @@ mokrel::Status minisign_verify(const MinisignKey& key, std::string_view signatur
 // Decodes standard base64 (line breaks and surrounding blanks ignored).
 mokrel::Result<std::string> base64_decode(std::string_view text);
 
-}  // namespace host::plugins
+}  // namespace mokrel

@@ -1,13 +1,13 @@
-#include "plugins/updater/update_check.hpp"
+#include "base/update_check.hpp"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-#include "host/json.hpp"
-#include "plugins/updater/minisign.hpp"
+#include "base/json.hpp"
+#include "base/minisign.hpp"
 
-namespace host::plugins {
+namespace mokrel {
 namespace {
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
@@ -127,4 +127,4 @@ mokrel::Result<std::optional<UpdateInfo>> parse_update_reply(long status, const 
   return std::optional<UpdateInfo>(std::move(info));
 }
 
-}  // namespace host::plugins
+}  // namespace mokrel

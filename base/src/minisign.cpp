@@ -1,11 +1,11 @@
-#include "plugins/updater/minisign.hpp"
+#include "base/minisign.hpp"
 
 #include <sodium.h>
 
 #include <cstring>
 #include <vector>
 
-namespace host::plugins {
+namespace mokrel {
 namespace {
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -118,4 +118,4 @@ mokrel::Status minisign_verify(const MinisignKey& key, std::string_view signatur
   return minisign_verify(key, *sig, message);
 }
 
-}  // namespace host::plugins
+}  // namespace mokrel

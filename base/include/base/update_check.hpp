@@ -11,7 +11,7 @@
 
 #include "base/result.hpp"
 
-namespace host::plugins {
+namespace mokrel {
 
 struct UpdateInfo {
   std::string version;
@@ -36,4 +36,4 @@ mokrel::Result<std::optional<UpdateInfo>> parse_update_reply(long status, const 
                                                              const std::string& current_version,
                                                              const std::string& target);
 
-}  // namespace host::plugins
+}  // namespace mokrel
