@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
-#include "services/bytes_arg.hpp"
+#include "host/bytes_arg.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "huds/hud_staging.hpp"
 #include "huds/overlay_processes.hpp"
 #include "platform/folders.hpp"
-#include "services/bytes_arg.hpp"
+#include "host/bytes_arg.hpp"
 
 namespace mokrel {
 namespace {

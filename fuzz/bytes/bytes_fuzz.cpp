@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/dispatcher.hpp"
-#include "services/bytes_arg.hpp"
+#include "host/bytes_arg.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "services/bytes_arg.hpp"
+#include "host/bytes_arg.hpp"
 
 #ifdef __linux__
 #include <sys/mman.h>
