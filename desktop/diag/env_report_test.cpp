@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "steam/test_support.hpp"
+#include "base/test_support.hpp"
 #include "steam/text_file.hpp"
 
 namespace mokrel {

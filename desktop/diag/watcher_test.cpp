@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/fake_diag_env.hpp"
-#include "steam/test_support.hpp"
+#include "base/test_support.hpp"
 
 namespace mokrel {
 namespace {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/process.hpp"
 #include "services/temp_home_test_util.hpp"
-#include "steam/test_support.hpp"
+#include "base/test_support.hpp"
 
 namespace mokrel {
 namespace {
@@ -40,6 +44,36 @@ TEST(MirvScript, RunsUnderNodeAgainstAFakeEngine) {
   EXPECT_EQ(st->code, 0) << out << errs;
   EXPECT_NE(out.find(" passed"), std::string::npos) << out << errs;
 }
+
+#ifndef _WIN32  // the game feed is built in the native lane only
+// The game feed's mirv channel is what this script sends: the script, run under Node with the
+// feed's synthetic match as its entities and events, sends the very messages the feed replays.
+TEST(MirvScript, SendsExactlyWhatTheGameFeedReplays) {
+  if (!platform::find_program("node")) GTEST_SKIP() << "node is not installed";
+  auto run = [](const std::string& program, const std::vector<std::string>& args) {
+    platform::SpawnOptions o;
+    o.program = program;
+    o.args = args;
+    o.capture_output = true;
+    auto child = platform::spawn(o);
+    if (!child) return std::pair<int, std::string>{-1, child.error()};
+    std::string out = drain(child->stdout_fd());
+    out += drain(child->stderr_fd());
+    auto st = child->wait();
+    return std::pair<int, std::string>{st && st->code ? *st->code : -1, out};
+  };
+  testing::TempDir dir;
+  auto [code, out] = run((std::filesystem::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string(),
+                         {"--match", "--out", dir.str(), "--forward", "ao2,stats"});
+  ASSERT_EQ(code, 0) << out;
+  testing::write_file(dir / "mokrel-mirv.mjs", mirv_script_text(9940));
+  auto [ncode, nout] = run("node", {testing::source_file("tools/gamefeed/mirv_replay_test.mjs").string(),
+                                    (dir / "mokrel-mirv.mjs").string(), (dir / "script-steps.jsonl").string(),
+                                    (dir / "mirv.jsonl").string(), "ao2", "stats"});
+  EXPECT_EQ(ncode, 0) << nout;
+  EXPECT_NE(nout.find("messages identical"), std::string::npos) << nout;
+}
+#endif
 
 // Every engine member the script names is one HLAE documents.
 TEST(MirvScript, UsesOnlyTheDocumentedEngineApi) {

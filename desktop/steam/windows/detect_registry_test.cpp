@@ -6,7 +6,7 @@
 #include "platform/win32/registry.hpp"
 #include "steam/detect.hpp"
 #include "steam/steam_registry.hpp"
-#include "steam/test_support.hpp"
+#include "base/test_support.hpp"
 
 namespace mokrel {
 namespace {

@@ -1,4 +1,4 @@
-// Helpers for the game-integration tests: a temporary folder removed at the end, small
+// Helpers for tests of any program: a temporary folder removed at the end, small
 // file writers, the shared fixtures folder and scoped environment variables.
 #pragma once
 
