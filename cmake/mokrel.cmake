@@ -8,19 +8,50 @@ function(mokrel_warnings target)
     $<$<BOOL:${MOKREL_WERROR}>:-Werror>)
 endfunction()
 
-# mokrel_test(<name> SOURCES <files...> LIBS <targets...>)
+# The shared fixtures reader of the tests (tests/support/fixtures.hpp).
+add_library(mokrel_test_fixtures INTERFACE)
+target_include_directories(mokrel_test_fixtures INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
+
+# mokrel_test(<name> SOURCES <files...> LIBS <targets...> [MAY_SKIP <Suite.Case...>])
 # A GoogleTest executable in build/tests, registered with CTest. Tests run with the
-# source tree and the shared fixtures folder in their environment.
+# source tree and the shared fixtures folder in their environment. The cases named in MAY_SKIP
+# (those that skip themselves when a tool they need is missing, as under wine) are each a CTest
+# test of their own, which CTest reports as skipped rather than passed when the case skips.
 function(mokrel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;MAY_SKIP" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mokrel_test_fixtures GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   mokrel_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "MOKREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};MOKREL_FIXTURES=${MOKREL_FIXTURES_DIR};MOKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;MOKREL_LIB_DIR=${CMAKE_BINARY_DIR}/lib"
-    TIMEOUT 300)
+  set(environment "MOKREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};MOKREL_FIXTURES=${MOKREL_FIXTURES_DIR};MOKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;MOKREL_LIB_DIR=${CMAKE_BINARY_DIR}/lib")
+  if(T_MAY_SKIP)
+    list(JOIN T_MAY_SKIP ":" others)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${others})
+    foreach(case ${T_MAY_SKIP})
+      add_test(NAME ${name}.${case} COMMAND ${name} --gtest_filter=${case})
+      set_tests_properties(${name}.${case} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+endfunction()
+
+# mokrel_embed_text(<target> <file> <namespace>::<name>)
+# A page or script kept as its own file (so editors and linters read it) compiled into
+# <target> as `extern const std::string_view <name>`, byte for byte, by the host's embed_assets.
+function(mokrel_embed_text target file name)
+  get_filename_component(src ${file} ABSOLUTE)
+  get_filename_component(stem ${file} NAME)
+  string(MAKE_C_IDENTIFIER ${stem} stem)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded_${stem}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND embed_assets --text ${src} ${out} ${name}
+    DEPENDS embed_assets ${src}
+    COMMENT "Embedding ${file}")
+  target_sources(${target} PRIVATE ${out})
 endfunction()
 
 # The shared fixtures (real files recorded elsewhere) sit in shared/fixtures beside the checkout;

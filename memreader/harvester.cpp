@@ -26,6 +26,11 @@ bool send_message(Platform& os, int sock, const std::string& message) {
   return true;
 }
 
+void build_opening(Worker& w, std::string& out) {
+  if (!w.offsets.secret.empty()) out += "{\"secret\":\"" + w.offsets.secret + "\"}\n";
+  build_hello(w, out);
+}
+
 void build_hello(Worker& w, std::string& out) {
   int32_t game_build =
       static_cast<int32_t>(read_or<uint32_t>(w.game, at(w.game.engine_base, w.game, kBuildNumber), 0));
@@ -50,6 +55,16 @@ bool poll_commands(Worker& w) {
 
 namespace {
 
+// The sidecar makes a new secret each time it starts and writes it into our offsets file,
+// so a sidecar started after us is told the one it expects.
+void reread_secret(Worker& w) {
+  std::string text;
+  if (w.offsets_path.empty() || !w.os.read_file(w.offsets_path, text)) return;
+  Offsets fresh;
+  parse_offsets(text, fresh);
+  w.offsets.secret = std::move(fresh.secret);
+}
+
 bool try_connect(Worker& w) {
   Harvester& h = w.link;
   Platform& os = w.os;
@@ -58,8 +73,9 @@ bool try_connect(Worker& w) {
   h.last_attempt = os.now_ms();
   int sock = os.connect_loopback(w.port, kConnectTimeoutMs);
   if (sock < 0) return false;
+  reread_secret(w);
   h.out.clear();
-  build_hello(w, h.out);
+  build_opening(w, h.out);
   if (!send_message(os, sock, h.out)) {
     os.close_socket(sock);
     return false;

@@ -44,6 +44,8 @@ void connection_pass(Worker& w);
 // Takes waiting command bytes; false when the connection is lost.
 bool poll_commands(Worker& w);
 void build_hello(Worker& w, std::string& out);
+// What a new connection starts with: the secret line when the offsets give one, then the hello.
+void build_opening(Worker& w, std::string& out);
 // Sends the whole message within the send time-out.
 bool send_message(Platform& os, int sock, const std::string& message);
 

@@ -44,7 +44,8 @@ bool start_worker(Worker& w) {
     return false;
   }
   std::string text;
-  if (!os.read_file(dir + "plovik.offsets", text) || !parse_offsets(text, w.offsets)) {
+  w.offsets_path = dir + "plovik.offsets";
+  if (!os.read_file(w.offsets_path, text) || !parse_offsets(text, w.offsets)) {
     const std::string& missing = w.offsets.missing;
     log_line(w, "core offsets missing (%s): staying dormant",
              missing.empty() ? "no plovik.offsets" : missing.c_str());

@@ -18,6 +18,7 @@ struct Worker {
   Platform& os;
   bool log_on = false;
   Offsets offsets;
+  std::string offsets_path;  // read again for its secret before every connection
   Game game;
   uint16_t port = kDefaultPort;
   Harvester link;

@@ -255,6 +255,29 @@ TEST(Harvester, ReconnectsAfterLossKeepingTheStride) {
   EXPECT_EQ(rig.rosters(1), 1u);
 }
 
+// The sidecar's secret for its run comes with the offsets and opens every connection, read
+// again each time, so a sidecar that started anew is told the secret it now expects.
+TEST(Harvester, SecretFromTheOffsetsOpensEachConnection) {
+  Rig rig;
+  std::string& file = rig.os().files[rig.os().dir + "plovik.offsets"];
+  file += "secret=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n";
+  ASSERT_TRUE(rig.start());
+  rig.ticks(100, 100);
+  Lines first = rig.os().sent_lines(0);
+  ASSERT_GE(first.size(), 2u);
+  EXPECT_EQ(first[0], R"({"secret":"0f1e2d3c4b5a69788796a5b4c3d2e1f0"})");
+  EXPECT_EQ(first[1], kHello);
+
+  file += "secret=00112233445566778899aabbccddeeff\n";
+  rig.os().last().peer_closed = true;
+  rig.pass();
+  rig.advance(2100);
+  rig.ticks(101, 101);
+  ASSERT_EQ(rig.os().connections.size(), 2u);
+  EXPECT_EQ(rig.os().sent_lines(1).at(0), R"({"secret":"00112233445566778899aabbccddeeff"})");
+  EXPECT_EQ(rig.os().sent_lines(1).at(1), kHello);
+}
+
 TEST(Harvester, RetriesEveryTwoSecondsSilently) {
   Rig rig;
   ASSERT_TRUE(rig.start());

@@ -22,7 +22,7 @@ export default defineConfig({
       output: {
         // One chunk per language with all its tables: a language is fetched in one request.
         codeSplitting: {
-          groups: [{ name: (id: string) => /\/i18n\/([A-Za-z-]+)\/[A-Za-z0-9]+\.json$/.exec(id)?.[1].replace(/^/, "i18n-") ?? null }],
+          groups: [{ name: (id: string) => /\/i18n\/([A-Za-z-]+)\/[A-Za-z0-9]+\.json$/.exec(id)?.[1]?.replace(/^/, "i18n-") ?? null }],
         },
       },
     },

@@ -124,5 +124,23 @@ TEST(Offsets, CrLfAndBomAndPort) {
   }
 }
 
+// The secret is text, kept to letters and digits: whatever else the line holds cannot leak
+// into the JSON line it is sent in.
+TEST(Offsets, SecretIsTheLettersAndDigitsOfItsLine) {
+  const std::pair<const char*, const char*> secrets[] = {
+      {"", ""},
+      {"secret=a1B2c3\n", "a1B2c3"},
+      {"secret=a1b2\r\n", "a1b2"},
+      {"secret=ab\"},\"x\":\"1\n", "ab"},
+      {"secret= ab\n", ""},
+      {"secret=one\nsecret=two\n", "two"}};
+  for (const auto& [line, want] : secrets) {
+    Offsets off;
+    EXPECT_TRUE(parse_offsets(all_keys_except("") + line, off)) << line;
+    EXPECT_EQ(off.secret, want) << line;
+    EXPECT_EQ(off.missing, "") << line;
+  }
+}
+
 }  // namespace
 }  // namespace plovik

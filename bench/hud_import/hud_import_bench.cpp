@@ -16,6 +16,7 @@
 #include <string>
 
 #include "huds/hud_commands.hpp"
+#include "huds/huds_test_util.hpp"
 #include "huds/hud_import.hpp"
 #include "app/dispatcher.hpp"
 #include "base/zip/zip_reader.hpp"
@@ -120,7 +121,7 @@ void BM_ImportByBytes(benchmark::State& state) {
 
 void BM_CommandRowBytes(benchmark::State& state) {
   Dispatcher d;
-  add_hud_commands(d);
+  add_hud_commands(d, testing::installed_as_row());
   CommandContext ctx;
   std::map<std::string, std::vector<uint8_t>> blobs;
   host::Json args = host::Json::object();

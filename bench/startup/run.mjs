@@ -4,7 +4,11 @@
 //   turns so that both meet the same load;
 // - under WebDriver: the page's first contentful paint and the resident memory of the program
 //   with its web processes once started;
-// - without WebDriver: the page's boot line in the app log (rendered and answered).
+// - without WebDriver: the page's boot line in the app log (the signed-in shell rendered and
+//   answered) and, for a signed-out start, its sign-in screen drawn, each beside the floor's
+//   first paint;
+// - one traced start (MOKREL_TRACE_START): each step of the program and of the page on the
+//   process's clock.
 // Usage (with a display): node bench/startup/run.mjs [runs]   — prints figures, asserts nothing.
 import { execFile, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
@@ -15,7 +19,9 @@ import { startMeOnly, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const ticks = 100; // USER_HZ on Linux
-const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+// The boot's wall-clock time to the uptime's 10 ms (btime in /proc/stat has whole seconds only,
+// which would put up to a second into every figure taken from a log line's time).
+const bootTime = Date.now() / 1000 - Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
 
 function startEpochMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -109,27 +115,42 @@ for (let i = 0; i < runs; i++) {
     await d.quit();
   }
 }
-// Without WebDriver (whose session set-up delays the first load): process start to the
-// page's boot line in the app log, which the signed-in shell writes once it has rendered and
-// heard back from the program, signed in as above.
-const plain = [];
-for (let i = 0; i < runs; i++) {
+// Without WebDriver (whose session set-up delays the first load): process start to an app-log
+// line of the page, its time on the process's clock, with the program's stderr. The boot line
+// is written by the signed-in shell once it has rendered and heard back from the program; the
+// start line by the first screen, the shell or the sign-in screen, once drawn.
+async function startToLine(signedIn, pattern, extraEnv = {}) {
   const env = freshHome();
-  storeSignIn(env);
-  const p = spawn(BINARY, [], { env: { ...process.env, ...env }, stdio: 'ignore' });
+  if (signedIn) storeSignIn(env);
+  const p = spawn(BINARY, [], { env: { ...process.env, ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  p.stderr.on('data', (b) => (stderr += b));
   const log = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log');
   try {
+    let text = '';
     const line = await waitFor(() => {
       if (!existsSync(log)) return null;
-      return /^(\S+) \[boot\]/m.exec(readFileSync(log, 'utf8'));
-    }, { what: 'the boot line' });
-    plain.push(Math.round(Date.parse(line[1]) - startEpochMs(p.pid)));
+      text = readFileSync(log, 'utf8');
+      return new RegExp(`^(\\S+) ${pattern}.*$`, 'm').exec(text);
+    }, { what: pattern });
+    const start = startEpochMs(p.pid);
+    return { ms: Math.round(Date.parse(line[1]) - start), log: text, start, stderr };
   } finally {
     p.kill();
     await new Promise((r) => p.on('exit', r));
     await removeHome(env);
   }
 }
+
+const boot = [], signIn = [];
+for (let i = 0; i < runs; i++) {
+  boot.push((await startToLine(true, '\\[boot\\]')).ms);
+  signIn.push((await startToLine(false, '\\[start\\] sign-in first')).ms);
+}
+
+// One traced start, signed in, to its boot line: the program's steps (stderr) and the page's
+// (its start line).
+const traced = await startToLine(true, '\\[boot\\]', { MOKREL_TRACE_START: '1' });
 
 await account.close();
 
@@ -140,4 +161,25 @@ console.log(
     `resident ${median(results.map((r) => r.pssMb))} MB PSS, ${median(results.map((r) => r.rssMb))} MB RSS ` +
     `(goal < 250)`,
 );
-console.log(`without WebDriver: boot line ${plain.join(', ')} ms, median ${median(plain)} ms`);
+console.log(`without WebDriver: boot line ${boot.join(', ')} ms; sign-in screen (signed out) ${signIn.join(', ')} ms`);
+
+console.log('start trace (ms since the process started):');
+for (const m of traced.stderr.matchAll(/^\[start\]\s+([\d.]+) (.*)$/gm)) console.log(`  ${m[1].padStart(7)}  program: ${m[2]}`);
+const page = /\[start\] .* page began (\S+); (.*)$/m.exec(traced.log);
+if (page) {
+  const origin = Date.parse(page[1]) - traced.start;
+  console.log(`  ${origin.toFixed(1).padStart(7)}  page: navigation began`);
+  for (const step of page[2].split(', ')) {
+    const m = /^(.*) (\d+)$/.exec(step);
+    if (m) console.log(`  ${(origin + Number(m[2])).toFixed(1).padStart(7)}  page: ${m[1]}`);
+  }
+}
+
+if (painted.floor.length) {
+  const f = median(painted.floor.map((r) => r.paint));
+  const beside = (what, xs, goal) =>
+    console.log(`${what}: median of ${xs.length} ${median(xs)} ms, floor's first paint ${f} ms: ` +
+      `${(median(xs) / f).toFixed(2)}x the floor (goal <= ${goal}x)`);
+  beside('boot line (signed-in shell rendered)', boot, 2);
+  beside('sign-in screen (signed-out start)', signIn, 1.5);
+}

@@ -9,7 +9,7 @@
 
 namespace mokrel {
 
-Dispatcher command_table() {
+Dispatcher command_table(HudRowWriter hud_rows) {
   Dispatcher d;
   // The sidecar's HTTP port, used by the page and the child processes for every address:
   // the configured port it was started on.
@@ -37,7 +37,7 @@ Dispatcher command_table() {
          }});
   add_service_commands(d);
   add_oauth_commands(d);
-  add_hud_commands(d);
+  add_hud_commands(d, std::move(hud_rows));
   add_game_commands(d);
   return d;
 }

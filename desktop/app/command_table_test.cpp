@@ -17,9 +17,9 @@ TEST(CommandTable, HasEveryCommandOfThePage) {
       "read_hud_color_overrides", "write_hud_color_overrides", "read_hud_keybind_overrides",
       "write_hud_keybind_overrides", "open_hud_overlay", "close_hud_overlay",
       "is_hud_overlay_open", "open_observer_toolkit", "register_hud_keybinds",
-      "unregister_hud_keybinds",
+      "unregister_hud_keybinds", "read_hud_cards",
   };
-  static_assert(std::size(names) == 45);
-  mokrel::Dispatcher d = mokrel::command_table();
+  static_assert(std::size(names) == 46);
+  mokrel::Dispatcher d = mokrel::command_table({});
   for (const char* n : names) EXPECT_TRUE(d.has(n)) << n;
 }

@@ -10,6 +10,7 @@
 #include "app/process_modes.hpp"
 #include "app/sidecar_process.hpp"
 #include "host/shortcut.hpp"
+#include "host/start_trace.hpp"
 #include "game/cfg_files.hpp"
 #include "huds/host_shortcuts.hpp"
 #include "huds/hud_staging.hpp"
@@ -77,12 +78,15 @@ Status setup_main(host::App& app) {
   // What an import cut short by a crash left in the staging area goes back or goes away
   // before anything serves or imports a HUD.
   clean_hud_staging();
+  host::start_step("hud staging");
   // The sidecar ships beside the program; a missing file fails at the start below.
   auto dir = platform::executable_dir();
   if (dir.empty()) stop("failed to resolve tavrel binary");
   auto exe = dir / "tavrel";
   if (Status s = start_sidecar(exe, paths, gsi_token()); !s) stop("failed to spawn tavrel: " + s.error());
+  host::start_step("sidecar spawned");
   register_hotkeys(app);
+  host::start_step("hotkeys");
   return {};
 }
 
@@ -94,6 +98,7 @@ void on_run_event(host::RunEvent) {
 }  // namespace
 
 int run_main(const std::vector<std::string>& args) {
+  host::start_step("main");
   host::AppConfig cfg = app_config(has_flag(args, "--automation"));
   cfg.extract_bytes = [](std::string_view message) -> std::optional<host::ExtractedBytes> {
     auto ex = extract_byte_array(message, {"args", "bytes"});
@@ -101,9 +106,11 @@ int run_main(const std::vector<std::string>& args) {
     return host::ExtractedBytes{std::move(ex->rest), std::move(ex->bytes)};
   };
   host::App app(cfg);
-  register_plugins(app);
+  HudRowWriter hud_rows = register_plugins(app);
   use_host_shortcuts(app);
-  auto lanes = std::make_shared<CommandLanes>(std::make_shared<Dispatcher>(command_table()), &app);
+  host::start_step("plugins");
+  auto lanes = std::make_shared<CommandLanes>(
+      std::make_shared<Dispatcher>(command_table(std::move(hud_rows))), &app);
   app.set_command_handler([lanes](host::Invocation inv, host::Reply& reply) {
     lanes->handle(std::move(inv), reply);
   });

@@ -6,7 +6,7 @@
 
 namespace mokrel {
 
-void register_plugins(host::App& app) {
+HudRowWriter register_plugins(host::App& app) {
   namespace p = host::plugins;
   p::register_shell_plugin(app);
   p::register_dialog_plugin(app);
@@ -18,7 +18,7 @@ void register_plugins(host::App& app) {
   p::register_store_plugin(app);
   p::register_updater_plugin(app);
   p::register_process_plugin(app);
-  p::register_sql_plugin(app, migration_sets());
+  return hud_row_writer(p::register_sql_plugin(app, migration_sets()), kDatabaseUrl);
 }
 
 }  // namespace mokrel

@@ -20,6 +20,20 @@ Result<Json> reply(Result<T> r) {
   return Json(std::move(r).value());
 }
 
+// Runs an install whose last step writes the HUD's library row, and answers that row.
+template <class Install>
+Result<Json> install_and_record(const HudRowWriter& rows, Install install) {
+  Json row;
+  auto installed = install([&](const InstalledHud& h) -> Status {
+    auto r = rows(h);
+    if (!r) return std::move(r).take_error();
+    row = std::move(*r);
+    return {};
+  });
+  if (!installed) return std::move(installed).take_error();
+  return row;
+}
+
 using ReadFn = Result<Json> (*)(std::string_view);
 using WriteFn = Status (*)(std::string_view, const Json&);
 
@@ -32,12 +46,15 @@ struct OnHudFilesLane {
   }
 };
 
-void add_file_commands(OnHudFilesLane d) {
-  d.add({"import_hud", {arg::text("zipPath")}, [](const Args& a, CommandContext&) {
-           return reply(import_hud(a.text(0)));
+void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
+  d.add({"import_hud", {arg::text("zipPath")}, [rows](const Args& a, CommandContext&) {
+           return install_and_record(
+               rows, [&](const RecordHud& record) { return import_hud(a.text(0), record); });
          }});
-  d.add({"import_hud_bytes", {arg::bytes("bytes")}, [](Args& a, CommandContext&) {
-           return reply(import_hud_bytes(a.take_bytes(0)));
+  d.add({"import_hud_bytes", {arg::bytes("bytes")}, [rows](Args& a, CommandContext&) {
+           return install_and_record(rows, [&](const RecordHud& record) {
+             return import_hud_bytes(a.take_bytes(0), record);
+           });
          }});
 
   for (auto [name, fn] : {std::pair<const char*, ReadFn>{"read_hud_panel", read_hud_panel},
@@ -57,6 +74,20 @@ void add_file_commands(OnHudFilesLane d) {
     d.add({name, {arg::text("slug"), arg::json(key)},
            [fn = fn](const Args& a, CommandContext&) { return done(fn(a.text(0), a.json(1))); }});
   }
+
+  // What the library's cards show besides their rows, for every HUD in one call: the colours
+  // file as read_hud_colors gives it (null where the HUD has none or it cannot be read) and
+  // whether the overlay is open.
+  d.add({"read_hud_cards", {arg::texts("slugs")}, [](const Args& a, CommandContext&) -> Result<Json> {
+           Json cards = Json::object();
+           for (const auto& slug : a.texts(0)) {
+             auto colors = read_hud_colors(slug);
+             auto open = is_hud_overlay_open(slug);
+             cards[slug] = {{"colors", colors ? std::move(*colors) : Json(nullptr)},
+                            {"overlayOpen", open && *open}};
+           }
+           return cards;
+         }});
 
   d.add({"open_hud_folder", {arg::text("slug")},
          [](const Args& a, CommandContext&) { return done(open_hud_folder(a.text(0))); }});
@@ -98,8 +129,8 @@ void add_overlay_commands(Dispatcher& d) {
 
 }  // namespace
 
-void add_hud_commands(Dispatcher& d) {
-  add_file_commands({d});
+void add_hud_commands(Dispatcher& d, HudRowWriter rows) {
+  add_file_commands({d}, rows);
   add_overlay_commands(d);
 }
 

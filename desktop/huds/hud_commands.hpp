@@ -1,5 +1,7 @@
 #pragma once
 
+#include "huds/hud_rows.hpp"
+
 namespace mokrel {
 class Dispatcher;
 
@@ -9,6 +11,7 @@ class Dispatcher;
 // window nor the other commands.
 inline constexpr const char* kHudFilesLane = "hud files";
 
-// Adds this module's native commands to the dispatcher.
-void add_hud_commands(Dispatcher& d);
+// Adds this module's native commands to the dispatcher; the imports list what they install
+// through `rows` and answer the row it wrote.
+void add_hud_commands(Dispatcher& d, HudRowWriter rows);
 }  // namespace mokrel

@@ -1,6 +1,7 @@
 // The HUD commands through the lanes the program runs them on: an import that takes long
 // holds up the HUD's other file commands, in order, and nothing else.
 #include "huds/hud_commands.hpp"
+#include "huds/huds_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ class HudLane : public ::testing::Test {
   zip::testing::TempDir work;
   std::shared_ptr<Dispatcher> table = [] {
     auto d = std::make_shared<Dispatcher>();
-    add_hud_commands(*d);
+    add_hud_commands(*d, testing::installed_as_row());
     return d;
   }();
   CommandLanes lanes{table, nullptr};

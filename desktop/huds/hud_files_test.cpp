@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "huds/hud_commands.hpp"
+#include "huds/huds_test_util.hpp"
 #include "huds/hud_paths.hpp"
 #include "app/dispatcher.hpp"
 #include "services/temp_home_test_util.hpp"
@@ -257,7 +258,7 @@ TEST_F(HudFiles, DeleteAndOpenFolder) {
 
 TEST_F(HudFiles, CommandRowsUseTheirKeys) {
   Dispatcher d;
-  add_hud_commands(d);
+  add_hud_commands(d, testing::installed_as_row());
   CommandContext ctx;
   auto call = [&](const char* name, Json args) { return d.dispatch({.name = name, .args = args}, ctx); };
 
@@ -281,6 +282,24 @@ TEST_F(HudFiles, CommandRowsUseTheirKeys) {
   EXPECT_EQ(call("delete_hud_files", {{"slug", "demo"}})->dump(), "null");
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_EQ(call("open_hud_folder", {{"slug", "demo"}}).error(), "not installed");
+}
+
+TEST_F(HudFiles, OneCallAnswersEveryCard) {
+  Dispatcher d;
+  add_hud_commands(d, testing::installed_as_row());
+  CommandContext ctx;
+  std::ofstream(dir / "colors.json") << R"({"version":2,"colors":[{"key":"ct","default":"#112233"}]})";
+  fs::create_directories(home.data() / "huds" / "broken");
+  std::ofstream(home.data() / "huds" / "broken" / "colors.json") << "{not json";
+  fs::create_directories(home.data() / "huds" / "plain");
+  Json args = {{"slugs", {"demo", "broken", "plain", "../etc"}}};
+  auto r = d.dispatch({.name = "read_hud_cards", .args = args}, ctx);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Json::parse(R"({
+    "demo": {"colors": {"version": 2, "colors": [{"key": "ct", "default": "#112233"}]}, "overlayOpen": false},
+    "broken": {"colors": null, "overlayOpen": false},
+    "plain": {"colors": null, "overlayOpen": false},
+    "../etc": {"colors": null, "overlayOpen": false}})"));
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ struct PackageFile {
 };
 
 Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
-                                     const PackageFile& pack) {
+                                     const PackageFile& pack, const RecordHud& record) {
   auto root = huds_dir();
   if (!root) return std::move(root).take_error();
   auto final_dir = *root / m.slug;
@@ -218,9 +218,6 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
   if (auto f = fault_at("swapped"); !f) return undo(std::move(f).take_error());
   if (media_aside && ::rename(paths.media.c_str(), (final_dir / kOperatorMedia).c_str()) != 0)
     return undo(err(fmt::format("keep {}: {}", kOperatorMedia, sys_text(errno))));
-  (void)fault_at("settled");
-  if (*how == Swap::Exchanged) remove_quietly(paths.fresh);
-  if (*how == Swap::Retired) remove_quietly(paths.retired);
 
   InstalledHud h;
   h.slug = m.slug;
@@ -233,14 +230,28 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
   h.tags = m.tags;
   h.size = *size;
   h.install_dir = final_dir.string();
+  if (record) {
+    if (auto rec = record(h); !rec) {
+      // The media goes back aside first, so that swapping back cannot take it along.
+      if (media_aside &&
+          ::rename((final_dir / kOperatorMedia).c_str(), paths.media.c_str()) != 0)
+        return err(fmt::format("record HUD: {}; keep {}: {}", rec.error(), kOperatorMedia,
+                               sys_text(errno)));
+      return undo(err(fmt::format("record HUD: {}", rec.error())));
+    }
+  }
+  (void)fault_at("settled");
+  if (*how == Swap::Exchanged) remove_quietly(paths.fresh);
+  if (*how == Swap::Retired) remove_quietly(paths.retired);
   return h;
 }
 
-Result<InstalledHud> install_from(const zip::Reader& r, const PackageFile& pack) {
+Result<InstalledHud> install_from(const zip::Reader& r, const PackageFile& pack,
+                                  const RecordHud& record) {
   auto m = read_zip_manifest(r);
   if (!m) return std::move(m).take_error();
   if (auto c = import_checks(*m, r); !c) return std::move(c).take_error();
-  return install_hud_dir(*m, r, pack);
+  return install_hud_dir(*m, r, pack, record);
 }
 
 }  // namespace
@@ -274,7 +285,7 @@ bool entry_name_stays_inside(std::string_view name) {
   return true;
 }
 
-Result<InstalledHud> import_hud(const std::string& zip_path) {
+Result<InstalledHud> import_hud(const std::string& zip_path, const RecordHud& record) {
   fs::path p(zip_path);
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) return err(fmt::format("not a file: {}", zip_path));
@@ -287,12 +298,12 @@ Result<InstalledHud> import_hud(const std::string& zip_path) {
   ::close(fd);
   auto reader = zip::Reader::open_file(p, package_limits());
   if (!reader) return err(fmt::format("invalid zip: {}", reader.error()));
-  auto h = install_from(*reader, PackageFile{p, false});
+  auto h = install_from(*reader, PackageFile{p, false}, record);
   if (h) h->install_dir = utf8_lossy(h->install_dir);
   return h;
 }
 
-Result<InstalledHud> import_hud_bytes(std::vector<uint8_t> bytes) {
+Result<InstalledHud> import_hud_bytes(std::vector<uint8_t> bytes, const RecordHud& record) {
   if (bytes.size() > kMaxPackageBytes)
     return err(fmt::format("zip too large: {} bytes (max {})", bytes.size(), kMaxPackageBytes));
   auto root = huds_dir();
@@ -319,7 +330,7 @@ Result<InstalledHud> import_hud_bytes(std::vector<uint8_t> bytes) {
   auto result = [&]() -> Result<InstalledHud> {
     auto reader = zip::Reader::open_memory(std::move(bytes), package_limits());
     if (!reader) return err(fmt::format("invalid zip: {}", reader.error()));
-    return install_from(*reader, PackageFile{tmp_file, true});
+    return install_from(*reader, PackageFile{tmp_file, true}, record);
   }();
   fs::remove(tmp_file, ec);  // gone already when it became _pack.zip
   if (result) result->install_dir = utf8_lossy(result->install_dir);

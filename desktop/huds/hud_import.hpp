@@ -21,8 +21,12 @@ inline constexpr uint64_t kMaxUnpackedBytes = uint64_t{1} << 30;  // 1 GiB
 // manifest.json is read whole; a real one is a few hundred bytes.
 inline constexpr uint64_t kMaxManifestBytes = uint64_t{1} << 20;
 
-Result<InstalledHud> import_hud(const std::string& zip_path);
-Result<InstalledHud> import_hud_bytes(std::vector<uint8_t> bytes);
+// Records an installed HUD (its library row) once its files are in place; an error undoes the
+// install, leaving the earlier installation as it was.
+using RecordHud = std::function<Status(const InstalledHud&)>;
+
+Result<InstalledHud> import_hud(const std::string& zip_path, const RecordHud& record = {});
+Result<InstalledHud> import_hud_bytes(std::vector<uint8_t> bytes, const RecordHud& record = {});
 
 // The entry-name rule: refuses NUL, drive or network prefixes, a leading separator, and a
 // ".." that climbs above the folder (both "/" and "\" separate components).

@@ -13,9 +13,12 @@
 
 #include "huds/hud_commands.hpp"
 #include "huds/hud_files.hpp"
+#include "huds/hud_rows.hpp"
 #include "huds/hud_staging.hpp"
 #include "huds/huds_test_util.hpp"
 #include "app/dispatcher.hpp"
+#include "app/migrations.hpp"
+#include "plugins/sql/sql_service.hpp"
 #include "services/temp_home_test_util.hpp"
 #include "base/zip/zip_test_util.hpp"
 
@@ -171,34 +174,46 @@ TEST_F(HudImport, EveryCompressionMethodByPathAndByBytes) {
   }
 }
 
-TEST_F(HudImport, ReplyRecordThroughTheDispatcher) {
+TEST_F(HudImport, TheImportCommandsListTheHudAndAnswerItsRow) {
+  auto sql = std::make_shared<host::plugins::SqlService>(
+      [this] { return std::optional(home.data()); }, migration_sets());
   Dispatcher d;
-  add_hud_commands(d);
+  add_hud_commands(d, hud_row_writer(sql, kDatabaseUrl));
   CommandContext ctx;
   auto pkg = work.path / "p.zip";
-  zip::testing::write_bytes(pkg, stored_zip({{"manifest.json", R"({"slug":"demo","name":"Demo"})"},
+  zip::testing::write_bytes(pkg, stored_zip({{"manifest.json", R"({"slug":"demo","name":"Demo","tags":["x"]})"},
                                              {"index.html", "hi"},
                                              {"css/", ""},
                                              {"css/a.css", "abc"}}));
   Json args = {{"zipPath", pkg.string()}};
   auto r = d.dispatch({.name = "import_hud", .args = args}, ctx);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->dump(), R"({"slug":"demo","name":"Demo","version":"","author":"",)"
-                       R"("description":"","primary_color":"#c026d3","entry":"index.html",)"
-                       R"("tags":[],"size":34,"install_dir":")" +
-                           (root() / "demo").string() + R"("})");
+  Json row = *r;
+  ASSERT_TRUE(row["id"].is_string());
+  ASSERT_TRUE(row["installed_at"].is_number_integer());
+  EXPECT_EQ(row["updated_at"], row["installed_at"]);
+  for (const char* moving : {"id", "installed_at", "updated_at"}) row.erase(moving);
+  EXPECT_EQ(row.dump(), R"({"slug":"demo","name":"Demo","version":"","author":"",)"
+                        R"("description":"","primary_color":"#c026d3","entry":"index.html",)"
+                        R"("tags":"[\"x\"]","size":47})");
 
-  Json byte_args = {{"bytes", read_bytes(pkg)}};
-  auto rb = d.dispatch({.name = "import_hud_bytes", .args = byte_args}, ctx);
-  ASSERT_TRUE(rb.ok()) << rb.error();
-  EXPECT_EQ(rb->dump(), r->dump());
-
-  // The binary fast path hands the same bytes over beside the JSON arguments.
+  // A re-import of the slug keeps the row's id and first install time; each way of handing
+  // the package over answers the same row.
   std::map<std::string, std::vector<uint8_t>> blobs{{"bytes", read_bytes(pkg)}};
-  auto rf = d.dispatch(
-      {.name = "import_hud_bytes", .args = Json::object(), .blobs = &blobs}, ctx);
-  ASSERT_TRUE(rf.ok()) << rf.error();
-  EXPECT_EQ(rf->dump(), r->dump());
+  Json byte_args = {{"bytes", read_bytes(pkg)}};
+  for (auto* blob_map : {static_cast<decltype(&blobs)>(nullptr), &blobs}) {
+    auto again = blob_map ? d.dispatch({.name = "import_hud_bytes", .args = Json::object(), .blobs = blob_map}, ctx)
+                          : d.dispatch({.name = "import_hud_bytes", .args = byte_args}, ctx);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ((*again)["id"], (*r)["id"]);
+    EXPECT_EQ((*again)["installed_at"], (*r)["installed_at"]);
+    EXPECT_GE((*again)["updated_at"].get<int64_t>(), (*r)["updated_at"].get<int64_t>());
+  }
+  auto listed = sql->with_database(kDatabaseUrl, [](host::plugins::SqlDatabase& db) {
+    return db.select("SELECT slug FROM huds", Json::array());
+  });
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_EQ(*listed, Json::parse(R"([{"slug":"demo"}])"));
 }
 
 TEST_F(HudImport, RefusedPackagesTouchNothing) {
@@ -422,6 +437,24 @@ TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
   }
 
   set_import_fault({});
+  // The library row is written last, with the new copy and the media in place; when that
+  // fails the files go back as they were.
+  for (int by_bytes = 0; by_bytes < 2; ++by_bytes) {
+    SCOPED_TRACE(by_bytes ? "record by bytes" : "record by path");
+    RecordHud refuse = [&](const InstalledHud& h) -> Status {
+      EXPECT_EQ(h.slug, "demo");
+      EXPECT_EQ(testing::read_all(root() / "demo" / "index.html"), "v2");
+      EXPECT_TRUE(fs::exists(root() / "demo" / kOperatorMedia / media->substr(media->rfind('/') + 1)))
+          << "the media is in the new copy";
+      return err("database is locked");
+    };
+    auto r = by_bytes ? import_hud_bytes(v2, refuse) : import_hud(pkg.string(), refuse);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "record HUD: database is locked");
+    EXPECT_EQ(tree(root() / "demo"), installed);
+    EXPECT_TRUE(tmp_leftovers().empty());
+  }
+
   auto r = import_hud(pkg.string());
   ASSERT_TRUE(r.ok()) << r.error();
   auto now = tree(root() / "demo");

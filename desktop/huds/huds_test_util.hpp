@@ -17,8 +17,14 @@
 #include <string>
 
 #include "huds/hud_keybinds.hpp"
+#include "huds/hud_rows.hpp"
 
 namespace mokrel::testing {
+
+// A row writer for tests of the files: it lists nothing and answers the installed HUD itself.
+inline HudRowWriter installed_as_row() {
+  return [](const InstalledHud& h) -> Result<host::Json> { return host::Json(h); };
+}
 
 class FakeShortcuts : public ShortcutFacility {
  public:

@@ -152,7 +152,7 @@ TEST_F(Overlays, OpenRegistersTheKeybindsAndCloseReleasesThem) {
 
 TEST_F(Overlays, CommandRows) {
   Dispatcher d;
-  add_hud_commands(d);
+  add_hud_commands(d, testing::installed_as_row());
   CommandContext ctx;
   host::Json open_args = {{"slug", "demo"}, {"port", 70000}};
   auto refused = d.dispatch({.name = "open_hud_overlay", .args = open_args}, ctx);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "plugins/sql/migration.hpp"
@@ -38,8 +39,11 @@ void register_updater_plugin(App& app);
 // process has exited normally, after the exit handling).
 void register_process_plugin(App& app);
 
+class SqlService;
+
 // sql|load {db}, execute {db, query, values}, select {db, query, values},
-//   batch {db, statements: [{query, values}]} (one transaction), close {db?}.
-void register_sql_plugin(App& app, MigrationSets migrations);
+//   batch {db, statements: [{query, values}]} (one transaction), close {db?}. Answers the
+// service, for the program's own statements on the page's databases.
+std::shared_ptr<SqlService> register_sql_plugin(App& app, MigrationSets migrations);
 
 }  // namespace host::plugins

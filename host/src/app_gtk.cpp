@@ -18,6 +18,7 @@
 #include "embedded_assets.hpp"
 #include "host/app.hpp"
 #include "host/command_thread.hpp"
+#include "host/start_trace.hpp"
 #include "ipc.hpp"
 #include "pending_uploads.hpp"
 #include "stream_read.hpp"
@@ -76,6 +77,9 @@ struct ViewRef {
 struct App::Impl {
   // Messages at least this long go through the byte-array extractor first.
   static constexpr size_t kLargeMessage = 64 * 1024;
+  // Calls from pages named in the start trace; later ones are not the start's.
+  static constexpr int kTracedCalls = 40;
+  int traced_calls = 0;
   App* self = nullptr;
   AppConfig cfg;
   bool display_ok = false;
@@ -162,6 +166,11 @@ struct App::Impl {
       if (id >= 0) uploads.drop_call(w->label, id);
       if (id >= 0 && is_app_origin(uri ? uri : "")) send_reply(w->label, id, false, Json(msg.error()).dump());
       return;
+    }
+    // The page's first calls show what its start waits for.
+    if (start_traced() && traced_calls < kTracedCalls) {
+      ++traced_calls;
+      start_step(("call " + msg->cmd).c_str());
     }
     Invocation inv;
     inv.window = w->label;
@@ -443,6 +452,7 @@ App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
   impl_->self = this;
   impl_->cfg = std::move(config);
   impl_->display_ok = gtk_init_check(nullptr, nullptr);
+  start_step("gtk");
   add_core_ops(*this, *impl_);
 }
 
@@ -550,7 +560,10 @@ Status App::create_window(const WindowOptions& o) {
   Impl& I = *impl_;
   if (!I.display_ok) return mokrel::err("cannot open display");
   if (I.windows.count(o.label)) return mokrel::err("a window labelled " + o.label + " exists");
-  if (I.ctx == nullptr) I.setup_context();
+  if (I.ctx == nullptr) {
+    I.setup_context();
+    start_step("web context");
+  }
 
   Window w;
   w.label = o.label;
@@ -595,6 +608,8 @@ Status App::create_window(const WindowOptions& o) {
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
                        auto* impl = static_cast<Impl*>(d);
+                       if (event == WEBKIT_LOAD_COMMITTED) start_step("page committed");
+                       if (event == WEBKIT_LOAD_FINISHED) start_step("page loaded");
                        if (event != WEBKIT_LOAD_STARTED) return;
                        if (Window* w = impl->find_by_view(v)) {
                          impl->uploads.drop_window(w->label);
@@ -708,6 +723,7 @@ Status App::create_window(const WindowOptions& o) {
   I.windows[o.label] = w;
   webkit_web_view_load_uri(view, o.url.c_str());
   gtk_widget_show_all(win);
+  start_step("window shown");
   return {};
 }
 
@@ -732,6 +748,7 @@ int App::run() {
         &I);
   if (!I.quitting) {
     I.loop_running = true;
+    start_step("main loop");
     gtk_main();
     I.loop_running = false;
   }

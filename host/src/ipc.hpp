@@ -37,7 +37,9 @@ mokrel::Result<IpcMessage> check_message(std::string_view text, std::string_view
                                          std::string_view window_label, const IpcPolicy& policy,
                                          double* id);
 
-// The script injected at document start into app-origin top frames.
+// The script injected at document start into app-origin top frames: bridge.js with the
+// session's key, as a JSON string, in place of its placeholder.
 std::string bridge_script(const std::string& key);
+inline constexpr std::string_view kBridgeKeyPlaceholder = "__MOKREL_KEY__";
 
 }  // namespace host

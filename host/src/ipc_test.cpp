@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 host::IpcPolicy policy() {
@@ -58,6 +63,17 @@ TEST(IpcChecks, ArrayArgsAreARawPayload) {
 TEST(BridgeScript, EmbedsTheKeyAsAJsonString) {
   std::string s = host::bridge_script("a\"b");
   EXPECT_NE(s.find(R"(var KEY = "a\"b";)"), std::string::npos);
+}
+
+TEST(BridgeScript, IsBridgeJsByteForByteWithOnlyTheKeyFilledIn) {
+  auto path = std::filesystem::path(std::getenv("MOKREL_SOURCE_DIR")) / "host/src/bridge.js";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read " << path;
+  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto at = file.find(host::kBridgeKeyPlaceholder);
+  ASSERT_NE(at, std::string::npos);
+  file.replace(at, host::kBridgeKeyPlaceholder.size(), "\"k\"");
+  EXPECT_EQ(host::bridge_script("k"), file);
 }
 
 }  // namespace

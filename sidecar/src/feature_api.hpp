@@ -31,6 +31,7 @@ struct GameView {
   std::map<std::string, std::string> teams;  // Steam ID -> "CT" / "T", from the latest post
   std::int64_t now_ms = 0;
   std::uint16_t harvester_port = 0;  // where we listen for the memory reader
+  std::string_view reader_secret;    // what the reader must say first; the server's own
 };
 
 struct FeatureRequest {

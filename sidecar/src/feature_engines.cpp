@@ -192,7 +192,8 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
   }
   if (req.path == "/ao2/prepare") {
     if (req.method != "POST") return method_not_allowed();
-    auto prepared = prepare_reader(dll_path_, offsets_source(offsets_sources_), game.harvester_port);
+    auto prepared = prepare_reader(dll_path_, offsets_source(offsets_sources_), game.harvester_port,
+                                   game.reader_secret);
     if (!prepared) return error_reply(503, prepared.error());
     return reply(200, Json{{"dllPath", prepared->dll_path.string()}, {"missing", prepared->missing}});
   }

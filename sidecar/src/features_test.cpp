@@ -227,7 +227,7 @@ TEST(Features, PrepareWritesTheOffsetsBesideOurLibraryAndAnswersWhatItLacks) {
     int status;
     Json missing;
   } cases[] = {
-      {all + "port=1234\n", 200, Json::array()},
+      {all + "port=1234\nsecret=stale\n", 200, Json::array()},
       {without({"dwPlantedC4", "build", "dwGameRules"}), 200, {"build", "dwGameRules", "dwPlantedC4"}},
       {without({"dwGameEntitySystem"}), 503, nullptr},
       {"", 503, nullptr},
@@ -242,6 +242,7 @@ TEST(Features, PrepareWritesTheOffsetsBesideOurLibraryAndAnswersWhatItLacks) {
     Features f({}, {}, dll, {source, tmp.path() / "nowhere"});
     GameView game;
     game.harvester_port = 9941;
+    game.reader_secret = "00112233445566778899aabbccddeeff";
     auto r = call_with(f, "POST", "/ao2/prepare", "", game);
     EXPECT_EQ(r.status, c.status) << r.body.dump();
     if (c.status != 200) {
@@ -254,6 +255,11 @@ TEST(Features, PrepareWritesTheOffsetsBesideOurLibraryAndAnswersWhatItLacks) {
     std::string placed = testing::read_bytes(dll.parent_path() / "plovik.offsets");
     EXPECT_NE(placed.find("\nport=9941\n"), std::string::npos);
     EXPECT_EQ(placed.find("port=1234"), std::string::npos);
+    // It says this run's secret first, and no other local user can read it.
+    EXPECT_NE(placed.find("\nsecret=00112233445566778899aabbccddeeff\n"), std::string::npos);
+    EXPECT_EQ(placed.find("stale"), std::string::npos);
+    EXPECT_EQ(fs::status(dll.parent_path() / "plovik.offsets").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
   }
   // Our library only: without it there is nothing to prepare.
   fs::remove(dll);

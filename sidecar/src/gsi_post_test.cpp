@@ -13,20 +13,20 @@ TEST(GsiPost, RecordedPostsPassWithTheirToken) {
     EXPECT_EQ(p.status, 200) << f;
     EXPECT_EQ(read_gsi_post(testing::read_bytes(f), "vintor").status, 401) << f;
   }
-  auto live = read_gsi_post(testing::read_bytes(testing::fixtures_dir() / "gsi" / "04-round-live.json"),
+  auto live = read_gsi_post(testing::read_fixture("gsi/04-round-live.json"),
                             testing::kFixtureToken);
   EXPECT_EQ(live.game.map_name, "de_dust2");
   EXPECT_EQ(live.game.map_phase, "live");
   EXPECT_EQ(live.game.round_phase, "live");
   EXPECT_EQ(live.game.player_steam_id, "11111111111111111");
   EXPECT_EQ(live.game.player_team, "CT");
-  auto over = read_gsi_post(testing::read_bytes(testing::fixtures_dir() / "gsi" / "06-round-over-ct-win-defused.json"),
+  auto over = read_gsi_post(testing::read_fixture("gsi/06-round-over-ct-win-defused.json"),
                             testing::kFixtureToken);
   EXPECT_EQ(over.game.round, 1);
   EXPECT_EQ(over.game.score_ct, 1);
   EXPECT_EQ(over.game.score_t, 0);
   EXPECT_EQ(over.game.round_phase, "over");
-  auto menu = read_gsi_post(testing::read_bytes(testing::fixtures_dir() / "gsi" / "01-menu.json"), testing::kFixtureToken);
+  auto menu = read_gsi_post(testing::read_fixture("gsi/01-menu.json"), testing::kFixtureToken);
   EXPECT_EQ(menu.game.map_name, "");
   EXPECT_EQ(menu.game.round_phase, "");
 }

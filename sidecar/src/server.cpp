@@ -19,6 +19,7 @@
 #include "base/json.hpp"
 #include "hud_files.hpp"
 #include "reader_prepare.hpp"
+#include "reader_secret.hpp"
 #include "serverkit/connections.hpp"
 #include "serverkit/http_checks.hpp"
 #include "serverkit/http_server.hpp"
@@ -114,10 +115,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   tcp::acceptor http_acceptor;
   tcp::acceptor harvester_acceptor;
   std::uint16_t http_port = 0;  // bound once at start; asked on every request's Origin check
+  std::uint16_t reader_port = 0;  // the harvester's, bound once at start; in every game view
   Features features;
   StatsRecorder stats;
 
   std::map<WsConnection::Ptr, std::string> subscribers;  // /ws, each with its HUD slug or ""
+  std::vector<WsConnection::Ptr> fanout;                 // the subscribers a post goes to
   WsConnection::Ptr mirv;                                // the one mirv script
   std::int64_t mirv_connected_at = 0;
   std::int64_t last_ao2_events = 0;
@@ -135,6 +138,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::map<std::string, std::shared_ptr<serverkit::ConnectionSlots>, std::less<>> upload_slots;
 
   std::shared_ptr<HarvesterConn> harvester;
+  const std::string reader_secret = make_reader_secret();  // never logged nor served
   std::optional<HarvesterHello> hello;
   std::uint64_t harvester_lines = 0, harvester_bad_lines = 0, harvester_ticks = 0;
   std::optional<std::int64_t> last_tick;
@@ -170,7 +174,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 };
 
 // A connection to the reader port: first it shows what it is (an HTTP request is closed
-// before any line counts), then it may become the reader; only the reader's lines count.
+// before any line counts), then its first line must be this run's secret, then it may become
+// the reader; only the reader's lines count.
 class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
  public:
   HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server, serverkit::ConnectionSlots::Slot slot)
@@ -186,6 +191,7 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
 
  private:
   static constexpr auto kQuietAfter = std::chrono::seconds(5);
+  static constexpr std::size_t kLongestOpening = 256;  // the secret line is far shorter
 
   void read() {
     socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](beast::error_code ec,
@@ -198,25 +204,59 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
         return;
       }
       std::string_view bytes(self->buf_.data(), n);
+      std::string after_opening;
       if (!self->admitted_) {
-        self->opening_.append(bytes.substr(0, 32 - std::min<std::size_t>(32, self->opening_.size())));
-        switch (classify_opening(self->opening_)) {
-          case Opening::need_more:
-            return self->read();
-          case Opening::http:
-            std::printf("reader port: an HTTP request was refused\n");
-            return self->close();
-          case Opening::reader:
-            if (!self->server_->admit_reader(self)) return self->close();
-            self->admitted_ = true;
-            break;
-        }
+        if (!self->open(bytes, after_opening)) return;
+        bytes = after_opening;
       }
       if (self->server_->harvester != self) return self->close();  // replaced by a newer reader
       self->last_bytes_ = std::chrono::steady_clock::now();
       self->lines_.feed(bytes, [&](std::string_view line) { self->server_->on_harvester_line(line); });
       self->read();
     });
+  }
+
+  // Takes the bytes of a connection not yet admitted. True once it is the reader, with the
+  // bytes after its secret line in `rest`; otherwise it reads on or has closed.
+  bool open(std::string_view bytes, std::string& rest) {
+    std::size_t earlier = opening_.size();  // bytes of earlier reads, none of them a line feed
+    opening_.append(bytes.substr(0, kLongestOpening + 1 - std::min(kLongestOpening + 1, opening_.size())));
+    switch (classify_opening(opening_)) {
+      case Opening::need_more:
+        read();
+        return false;
+      case Opening::http:
+        std::printf("reader port: an HTTP request was refused\n");
+        close();
+        return false;
+      case Opening::reader:
+        break;
+    }
+    auto nl = opening_.find('\n');
+    if (nl == std::string::npos) {
+      if (opening_.size() > kLongestOpening) {
+        std::printf("reader port: a connection without the reader's secret was closed\n");
+        close();
+      } else {
+        read();
+      }
+      return false;
+    }
+    std::string_view first(opening_.data(), nl);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    if (!is_secret_line(first, server_->reader_secret)) {
+      std::printf("reader port: a connection without the reader's secret was closed\n");
+      close();
+      return false;
+    }
+    if (!server_->admit_reader(shared_from_this())) {
+      close();
+      return false;
+    }
+    admitted_ = true;
+    rest.assign(bytes.substr(nl - earlier + 1));  // what came after the secret line
+    opening_.clear();
+    return true;
   }
 
   tcp::socket socket_;
@@ -266,7 +306,8 @@ GameView Server::Impl::game_view() const {
   g.spectated_steam_id = game.player_steam_id;
   g.teams = game.teams;
   g.now_ms = now_ms();
-  g.harvester_port = harvester_acceptor.is_open() ? harvester_acceptor.local_endpoint().port() : 0;
+  g.harvester_port = reader_port;
+  g.reader_secret = reader_secret;
   return g;
 }
 
@@ -290,9 +331,15 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
       beast::iequals(h["Sec-Fetch-Site"], "cross-site"))
     return error_response(h, http::status::forbidden, "cross-site request refused");
   // HUD pages, ours or a third party's, run in this server's own origin: they may send their
-  // actions and read, but what changes the sidecar is the program's alone.
-  if (origin == OriginKind::self && changes_state && !hud_may_change(path_of(h.target())))
+  // actions and read, but what changes the sidecar is the program's alone. The program's page
+  // always names its origin; without one come the game's posts, the HUD actions the program's
+  // hotkeys send, and reads (a stream deck's GET among them), so another local program cannot
+  // change settings either.
+  std::string_view path = path_of(h.target());
+  if (origin == OriginKind::self && changes_state && !hud_may_change(path))
     return error_response(h, http::status::forbidden, "origin not allowed");
+  if (origin == OriginKind::none && changes_state && path != "/gsi" && !hud_may_change(path))
+    return error_response(h, http::status::forbidden, "only the program may change this");
   return std::nullopt;
 }
 
@@ -313,7 +360,7 @@ http::message_generator Server::Impl::handle(Request& req) {
                  {"subscribers", subscribers.size()},
                  {"mirv", {{"connected", mirv != nullptr}, {"events", mirv_events}, {"dropped", mirv_dropped}}},
                  {"harvester",
-                  {{"port", harvester_acceptor.local_endpoint().port()},
+                  {{"port", reader_port},
                    {"connected", harvester != nullptr},
                    {"lines", harvester_lines},
                    {"badLines", harvester_bad_lines},
@@ -368,8 +415,12 @@ Response Server::Impl::handle_gsi(const Request& req) {
   msg.reserve(body.size() + 40);
   msg.append(R"({"type":"state","state":{"raw":)").append(body).append("}}");
   latest_state_msg = std::make_shared<const std::string>(std::move(msg));
-  for (const auto& s : std::vector<std::pair<WsConnection::Ptr, std::string>>(subscribers.begin(), subscribers.end()))
-    s.first->send(latest_state_msg);
+  // A send may drop its subscriber (its queue full), which leaves the map: go over a copy,
+  // kept between posts so a post allocates nothing for it.
+  fanout.clear();
+  for (const auto& entry : subscribers) fanout.push_back(entry.first);
+  for (const auto& c : fanout) c->send(latest_state_msg);
+  fanout.clear();
   send_to_mirv(features.on_gsi_post(body, game_view()));
   Response res = make_response(req, http::status::ok, "", "text/plain");
   return res;
@@ -552,6 +603,15 @@ mokrel::Status Server::start() {
   if (auto st = serverkit::listen_on(impl_->http_acceptor, impl_->config.port); !st) return st;
   impl_->http_port = impl_->http_acceptor.local_endpoint().port();
   if (auto st = serverkit::listen_on(impl_->harvester_acceptor, impl_->config.harvester_port); !st) return st;
+  impl_->reader_port = impl_->harvester_acceptor.local_endpoint().port();
+  // A reader prepared by an earlier run (its game may still be running) reads its offsets
+  // again before it reconnects: it finds this run's secret there.
+  std::error_code exists_ec;
+  if (fs::exists(prepared_offsets(impl_->paths.dll_path), exists_ec)) {
+    auto prepared = prepare_reader(impl_->paths.dll_path, offsets_source(impl_->paths.offsets_sources),
+                                   harvester_port(), impl_->reader_secret);
+    if (!prepared) std::printf("memory reader: %s\n", prepared.error().c_str());
+  }
   auto handlers = std::make_shared<serverkit::HttpHandlers>();
   auto impl = impl_;
   handlers->on_header = [impl](const Request& h, serverkit::BodyRule& body) -> std::optional<Response> {
@@ -580,7 +640,7 @@ mokrel::Status Server::start() {
 
 std::uint16_t Server::port() const { return impl_->port(); }
 std::uint16_t Server::harvester_port() const {
-  return impl_->harvester_acceptor.local_endpoint().port();
+  return impl_->reader_port;
 }
 
 }  // namespace tavrel

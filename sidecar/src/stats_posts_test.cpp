@@ -14,18 +14,8 @@
 namespace tavrel {
 namespace {
 
-// A recorded body; a missing one fails the test by its name and posts nothing useful.
-std::string recorded(const char* name) {
-  auto path = testing::fixtures_dir() / "gsi" / name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "missing fixture " << path.string() << " (set MOKREL_FIXTURES)";
-    return "{}";
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+// A recorded body; a missing one fails the test by its name.
+std::string recorded(const char* name) { return testing::read_fixture(std::string("gsi/") + name); }
 
 // A body of our own in the recorded bodies' shape. `team` empty: no player node (removed).
 struct Post {

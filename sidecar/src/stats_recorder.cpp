@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/atomic_file.hpp"
 #include "stats_figures.hpp"
@@ -615,230 +616,298 @@ void StatsRecorder::offer_position(const std::string& sid, double t, const std::
   live_->walked_from[sid] = pos;
 }
 
+// What a handler of an event inside a round works with: the event, the round it falls in and
+// what is followed live.
+struct StatsRecorder::RoundEvent {
+  const std::string& name;
+  const Json& data;
+  double t;
+  RoundRecord* r;
+  Live& L;
+
+  // The player's side in this round, else the last side he was seen on.
+  int side(const std::string& sid) const {
+    auto it = r->players.find(sid);
+    if (it != r->players.end() && it->second.side) return it->second.side;
+    auto s = L.side.find(sid);
+    return s == L.side.end() ? 0 : s->second;
+  }
+  bool enemies(const std::string& a, const std::string& b) const {
+    return !a.empty() && !b.empty() && a != b && side(a) && side(b) && side(a) != side(b);
+  }
+  // Tenths of a second since the round started.
+  int rel() const { return r->t0 ? tenths(t - *r->t0) : 0; }
+};
+
 void StatsRecorder::event(const std::string& name, const Json& data, double t) {
-  if (name == "cs_win_panel_match") {
-    end_map("final");
+  // Events that end the map or the round are taken before a round would be opened for them.
+  static const std::unordered_map<std::string_view, void (StatsRecorder::*)()> outside_round = {
+      {"cs_win_panel_match", &StatsRecorder::on_match_end},
+      {"cs_pre_restart", &StatsRecorder::on_pre_restart},
+      {"round_officially_ended", &StatsRecorder::on_round_officially_ended},
+  };
+  static const std::unordered_map<std::string_view, void (StatsRecorder::*)(const RoundEvent&)> in_round = {
+      {"round_freeze_end", &StatsRecorder::on_freeze_end},
+      {"round_end", &StatsRecorder::on_round_end},
+      {"player_death", &StatsRecorder::on_player_death},
+      {"player_hurt", &StatsRecorder::on_player_hurt},
+      {"weapon_fire", &StatsRecorder::on_weapon_fire},
+      {"grenade_thrown", &StatsRecorder::on_grenade_thrown},
+      {"flashbang_detonate", &StatsRecorder::on_grenade_detonate},
+      {"hegrenade_detonate", &StatsRecorder::on_grenade_detonate},
+      {"smokegrenade_detonate", &StatsRecorder::on_grenade_detonate},
+      {"inferno_startburn", &StatsRecorder::on_grenade_detonate},
+      {"player_blind", &StatsRecorder::on_player_blind},
+  };
+  if (auto h = outside_round.find(name); h != outside_round.end()) {
+    (this->*h->second)();
     return;
   }
-  if (name == "cs_pre_restart") {
-    MapRecord* m = live_map();
-    if (!m) return;
-    bool decided = std::any_of(m->rounds.begin(), m->rounds.end(), [](const RoundRecord& r) { return r.winner != 0; });
-    if (decided) {
-      end_map("unfinished");
-    } else {
-      m->rounds.clear();
-      m->players.clear();
-    }
-    return;
-  }
-  if (name == "round_officially_ended") {
-    if (RoundRecord* r = current_round(); r && r->started()) close_round(*r);
-    return;
-  }
+  // Any other event, a known one or not, belongs to a round and moves the clock.
   RoundRecord* r = ensure_round();
   if (!r) return;
   Live& L = *live_;
   take_over(*r);
   L.now = std::max(L.now, t);
-  auto side = [&](const std::string& sid) {
-    auto it = r->players.find(sid);
-    if (it != r->players.end() && it->second.side) return it->second.side;
-    auto s = L.side.find(sid);
-    return s == L.side.end() ? 0 : s->second;
-  };
-  auto enemies = [&](const std::string& a, const std::string& b) {
-    return !a.empty() && !b.empty() && a != b && side(a) && side(b) && side(a) != side(b);
-  };
-  auto rel = [&] { return r->t0 ? tenths(t - *r->t0) : 0; };
+  if (auto h = in_round.find(name); h != in_round.end()) {
+    RoundEvent e{name, data, t, r, L};
+    (this->*h->second)(e);
+  }
+}
 
-  if (name == "round_freeze_end") {
-    if (r->winner) {  // the round before never got its official end
-      close_round(*r);
-      r = ensure_round();
-      if (!r) return;
-    }
-    if (r->t0) return;
-    r->t0 = t;
-    for (auto& [sid, rp] : r->players) {
-      L.alive[sid] = true;
-      L.hp[sid] = 100;
-      rp.survived = 1;
-    }
-    return;
+void StatsRecorder::on_match_end() {
+  end_map("final");
+}
+
+void StatsRecorder::on_pre_restart() {
+  MapRecord* m = live_map();
+  if (!m) return;
+  bool decided = std::any_of(m->rounds.begin(), m->rounds.end(), [](const RoundRecord& r) { return r.winner != 0; });
+  if (decided) {
+    end_map("unfinished");
+  } else {
+    m->rounds.clear();
+    m->players.clear();
   }
-  if (name == "round_end") {
-    if (r->winner) return;
-    int winner = int_of(data, "winner");
-    r->winner = winner == kSideT || winner == kSideCt ? winner : 0;
-    r->end_t = t;
-    for (auto& [sid, rp] : r->players) {
-      bool up = L.alive.count(sid) ? L.alive[sid] : r->started();
-      rp.survived = up ? 1 : 0;
-      if (up && r->t0) rp.alive_s = std::max(0.0, t - *r->t0);
-      if (rp.clutch && rp.side == r->winner) rp.clutch_won = 1;
-    }
-    if (final_pending_since_) end_map("final");
-    return;
+}
+
+void StatsRecorder::on_round_officially_ended() {
+  if (RoundRecord* r = current_round(); r && r->started()) close_round(*r);
+}
+
+void StatsRecorder::on_freeze_end(const RoundEvent& e) {
+  RoundRecord* r = e.r;
+  Live& L = e.L;
+  double t = e.t;
+  if (r->winner) {  // the round before never got its official end
+    close_round(*r);
+    r = ensure_round();
+    if (!r) return;
   }
-  if (name == "player_death") {
-    std::string victim = L.sid(data.value("userid", Json())), killer = L.sid(data.value("attacker", Json())),
-                assister = L.sid(data.value("assister", Json()));
-    if (victim.empty()) return;
-    RoundPlayer& v = player(*r, victim);
-    if (L.alive.count(victim) && !L.alive[victim]) return;  // already counted
-    bool hs = data.value("headshot", false);
-    v.d += 1;
-    v.survived = 0;
-    L.alive[victim] = false;
-    if (r->t0) v.alive_s = std::max(0.0, t - *r->t0);
-    bool enemy_kill = enemies(killer, victim);
-    if (enemy_kill) {
-      RoundPlayer& k = player(*r, killer);
-      k.k += 1;
-      if (hs) k.hsk += 1;
-      if (!L.first_kill && !r->end_t) {
-        L.first_kill = true;
-        k.ek = 1;
-        v.ed = 1;
+  if (r->t0) return;
+  r->t0 = t;
+  for (auto& [sid, rp] : r->players) {
+    L.alive[sid] = true;
+    L.hp[sid] = 100;
+    rp.survived = 1;
+  }
+}
+
+void StatsRecorder::on_round_end(const RoundEvent& e) {
+  RoundRecord* r = e.r;
+  Live& L = e.L;
+  const Json& data = e.data;
+  double t = e.t;
+  if (r->winner) return;
+  int winner = int_of(data, "winner");
+  r->winner = winner == kSideT || winner == kSideCt ? winner : 0;
+  r->end_t = t;
+  for (auto& [sid, rp] : r->players) {
+    bool up = L.alive.count(sid) ? L.alive[sid] : r->started();
+    rp.survived = up ? 1 : 0;
+    if (up && r->t0) rp.alive_s = std::max(0.0, t - *r->t0);
+    if (rp.clutch && rp.side == r->winner) rp.clutch_won = 1;
+  }
+  if (final_pending_since_) end_map("final");
+}
+
+void StatsRecorder::on_player_death(const RoundEvent& e) {
+  RoundRecord* r = e.r;
+  Live& L = e.L;
+  const Json& data = e.data;
+  double t = e.t;
+  std::string victim = L.sid(data.value("userid", Json())), killer = L.sid(data.value("attacker", Json())),
+              assister = L.sid(data.value("assister", Json()));
+  if (victim.empty()) return;
+  RoundPlayer& v = player(*r, victim);
+  if (L.alive.count(victim) && !L.alive[victim]) return;  // already counted
+  bool hs = data.value("headshot", false);
+  v.d += 1;
+  v.survived = 0;
+  L.alive[victim] = false;
+  if (r->t0) v.alive_s = std::max(0.0, t - *r->t0);
+  bool enemy_kill = e.enemies(killer, victim);
+  if (enemy_kill) {
+    RoundPlayer& k = player(*r, killer);
+    k.k += 1;
+    if (hs) k.hsk += 1;
+    if (!L.first_kill && !r->end_t) {
+      L.first_kill = true;
+      k.ek = 1;
+      v.ed = 1;
+    }
+    double best = std::numeric_limits<double>::infinity();
+    for (auto& d : L.deaths) {
+      if (d.traded || d.killer != victim || e.side(d.victim) != e.side(killer) || t - d.t > kTradeWindow) continue;
+      d.traded = true;
+      player(*r, d.victim).traded = 1;
+      best = std::min(best, t - d.t);
+    }
+    if (std::isfinite(best)) {
+      k.tr += 1;
+      k.trade_s += best;
+    }
+    std::set<std::string> credited;
+    for (const auto& b : L.blinds[victim])
+      if (b.until >= t && e.side(b.flasher) == e.side(killer) && credited.insert(b.flasher).second)
+        player(*r, b.flasher).fa += 1;
+  }
+  if (e.enemies(assister, victim) && assister != killer) player(*r, assister).a += 1;
+  for (const auto& item : L.inventory[victim]) v.waste += utility_price(item);
+  L.deaths.push_back({t, victim, enemy_kill ? killer : "", false});
+  if (r->t0) {
+    HeatKill hk;
+    hk.killer = killer == victim ? "" : killer;
+    hk.victim = victim;
+    hk.t = e.rel();
+    if (!hk.killer.empty() && L.pos.count(hk.killer)) hk.killer_pos = L.pos[hk.killer];
+    if (L.pos.count(victim)) hk.victim_pos = L.pos[victim];
+    hk.weapon = str_of(data, "weapon");
+    hk.hs = hs;
+    r->kills.push_back(std::move(hk));
+  }
+  // The team's last player alive, and his clutch when an enemy still lives.
+  if (!r->end_t && r->started()) {
+    for (int s : {kSideT, kSideCt}) {
+      std::string last;
+      int up = 0, enemies_up = 0;
+      for (const auto& [sid, rp] : r->players) {
+        bool a = L.alive.count(sid) ? L.alive[sid] : true;
+        if (!a) continue;
+        if (rp.side == s) ++up, last = sid;
+        else if (rp.side) ++enemies_up;
       }
-      double best = std::numeric_limits<double>::infinity();
-      for (auto& d : L.deaths) {
-        if (d.traded || d.killer != victim || side(d.victim) != side(killer) || t - d.t > kTradeWindow) continue;
-        d.traded = true;
-        player(*r, d.victim).traded = 1;
-        best = std::min(best, t - d.t);
-      }
-      if (std::isfinite(best)) {
-        k.tr += 1;
-        k.trade_s += best;
-      }
-      std::set<std::string> credited;
-      for (const auto& b : L.blinds[victim])
-        if (b.until >= t && side(b.flasher) == side(killer) && credited.insert(b.flasher).second)
-          player(*r, b.flasher).fa += 1;
-    }
-    if (enemies(assister, victim) && assister != killer) player(*r, assister).a += 1;
-    for (const auto& item : L.inventory[victim]) v.waste += utility_price(item);
-    L.deaths.push_back({t, victim, enemy_kill ? killer : "", false});
-    if (r->t0) {
-      HeatKill hk;
-      hk.killer = killer == victim ? "" : killer;
-      hk.victim = victim;
-      hk.t = rel();
-      if (!hk.killer.empty() && L.pos.count(hk.killer)) hk.killer_pos = L.pos[hk.killer];
-      if (L.pos.count(victim)) hk.victim_pos = L.pos[victim];
-      hk.weapon = str_of(data, "weapon");
-      hk.hs = hs;
-      r->kills.push_back(std::move(hk));
-    }
-    // The team's last player alive, and his clutch when an enemy still lives.
-    if (!r->end_t && r->started()) {
-      for (int s : {kSideT, kSideCt}) {
-        std::string last;
-        int up = 0, enemies_up = 0;
-        for (const auto& [sid, rp] : r->players) {
-          bool a = L.alive.count(sid) ? L.alive[sid] : true;
-          if (!a) continue;
-          if (rp.side == s) ++up, last = sid;
-          else if (rp.side) ++enemies_up;
-        }
-        if (up == 1 && L.last_marked.insert(last).second) {
-          RoundPlayer& lp = r->players[last];
-          lp.last_alive = 1;
-          if (enemies_up > 0) lp.clutch = 1;
-        }
+      if (up == 1 && L.last_marked.insert(last).second) {
+        RoundPlayer& lp = r->players[last];
+        lp.last_alive = 1;
+        if (enemies_up > 0) lp.clutch = 1;
       }
     }
-    return;
   }
-  if (name == "player_hurt") {
-    std::string victim = L.sid(data.value("userid", Json())), attacker = L.sid(data.value("attacker", Json()));
-    if (victim.empty()) return;
-    int before = L.hp.count(victim) ? L.hp[victim] : 100;
-    int dealt = std::max(0, std::min(int_of(data, "dmg_health"), before));
-    L.hp[victim] = int_of(data, "health", before - dealt);
-    if (!enemies(attacker, victim)) return;
-    RoundPlayer& a = player(*r, attacker);
-    std::string weapon = str_of(data, "weapon");
-    a.dmg += dealt;
-    if (is_utility_damage(weapon)) a.udmg += dealt;
-    if (is_gun(weapon)) {
-      auto& b = L.bursts[attacker];
-      if (!b.hit && t - b.start <= kFirstShotWindow + 1e-6) {
-        b.hit = true;
-        a.burst_hits += 1;
-      }
-      auto key = std::pair{attacker, victim};
-      auto seen = L.seen_at.find(key);
-      if (seen != L.seen_at.end() && L.reacted.insert(key).second) {
-        a.react_ms += static_cast<int>(std::lround(std::max(0.0, t - seen->second) * 1000));
-        a.react_n += 1;
-      }
+}
+
+void StatsRecorder::on_player_hurt(const RoundEvent& e) {
+  RoundRecord* r = e.r;
+  Live& L = e.L;
+  const Json& data = e.data;
+  double t = e.t;
+  std::string victim = L.sid(data.value("userid", Json())), attacker = L.sid(data.value("attacker", Json()));
+  if (victim.empty()) return;
+  int before = L.hp.count(victim) ? L.hp[victim] : 100;
+  int dealt = std::max(0, std::min(int_of(data, "dmg_health"), before));
+  L.hp[victim] = int_of(data, "health", before - dealt);
+  if (!e.enemies(attacker, victim)) return;
+  RoundPlayer& a = player(*r, attacker);
+  std::string weapon = str_of(data, "weapon");
+  a.dmg += dealt;
+  if (is_utility_damage(weapon)) a.udmg += dealt;
+  if (is_gun(weapon)) {
+    auto& b = L.bursts[attacker];
+    if (!b.hit && t - b.start <= kFirstShotWindow + 1e-6) {
+      b.hit = true;
+      a.burst_hits += 1;
     }
-    return;
-  }
-  if (name == "weapon_fire") {
-    std::string shooter = L.sid(data.value("userid", Json()));
-    if (shooter.empty() || !is_gun(str_of(data, "weapon"))) return;
-    auto& b = L.bursts[shooter];
-    if (t - b.last > kBurstGap) {
-      b.start = t;
-      b.hit = false;
-      player(*r, shooter).bursts += 1;
+    auto key = std::pair{attacker, victim};
+    auto seen = L.seen_at.find(key);
+    if (seen != L.seen_at.end() && L.reacted.insert(key).second) {
+      a.react_ms += static_cast<int>(std::lround(std::max(0.0, t - seen->second) * 1000));
+      a.react_n += 1;
     }
-    b.last = t;
-    return;
   }
-  if (name == "grenade_thrown") {
-    std::string thrower = L.sid(data.value("userid", Json()));
-    std::string kind = nade_kind(str_of(data, "weapon"));
-    if (thrower.empty() || kind.empty()) return;
-    RoundPlayer& p = player(*r, thrower);
-    (kind == "smoke" ? p.smk : kind == "flash" ? p.fl : kind == "he" ? p.he : p.mol) += 1;
-    if (r->t0) {
-      HeatNade n{thrower, kind, rel(), {}};
-      if (L.pos.count(thrower)) n.path = L.pos[thrower];
-      r->nades.push_back(std::move(n));
-      L.open_nades.push_back({r->nades.size() - 1, thrower, kind});
+}
+
+void StatsRecorder::on_weapon_fire(const RoundEvent& e) {
+  RoundRecord* r = e.r;
+  Live& L = e.L;
+  const Json& data = e.data;
+  double t = e.t;
+  std::string shooter = L.sid(data.value("userid", Json()));
+  if (shooter.empty() || !is_gun(str_of(data, "weapon"))) return;
+  auto& b = L.bursts[shooter];
+  if (t - b.last > kBurstGap) {
+    b.start = t;
+    b.hit = false;
+    player(*r, shooter).bursts += 1;
+  }
+  b.last = t;
+}
+
+void StatsRecorder::on_grenade_thrown(const RoundEvent& e) {
+  RoundRecord* r = e.r;
+  Live& L = e.L;
+  const Json& data = e.data;
+  std::string thrower = L.sid(data.value("userid", Json()));
+  std::string kind = nade_kind(str_of(data, "weapon"));
+  if (thrower.empty() || kind.empty()) return;
+  RoundPlayer& p = player(*r, thrower);
+  (kind == "smoke" ? p.smk : kind == "flash" ? p.fl : kind == "he" ? p.he : p.mol) += 1;
+  if (r->t0) {
+    HeatNade n{thrower, kind, e.rel(), {}};
+    if (L.pos.count(thrower)) n.path = L.pos[thrower];
+    r->nades.push_back(std::move(n));
+    L.open_nades.push_back({r->nades.size() - 1, thrower, kind});
+  }
+}
+
+void StatsRecorder::on_grenade_detonate(const RoundEvent& e) {
+  RoundRecord* r = e.r;
+  Live& L = e.L;
+  const Json& data = e.data;
+  const std::string& name = e.name;
+  std::string kind = name == "flashbang_detonate" ? "flash"
+                     : name == "hegrenade_detonate" ? "he"
+                     : name == "smokegrenade_detonate" ? "smoke"
+                                                       : "molly";
+  int entity = int_of(data, "entityid", -1);
+  std::string thrower = L.sid(data.value("userid", Json()));
+  auto track = L.grenades.find(entity);
+  if (thrower.empty() && track != L.grenades.end() && L.slot_sid.count(track->second.by))
+    thrower = L.slot_sid[track->second.by];
+  auto open = L.open_nades.end();
+  for (auto it = L.open_nades.begin(); it != L.open_nades.end(); ++it)
+    if (it->kind == kind && (thrower.empty() || it->thrower == thrower)) {
+      open = it;
+      break;
     }
-    return;
-  }
-  if (name == "flashbang_detonate" || name == "hegrenade_detonate" || name == "smokegrenade_detonate" ||
-      name == "inferno_startburn") {
-    std::string kind = name == "flashbang_detonate" ? "flash"
-                       : name == "hegrenade_detonate" ? "he"
-                       : name == "smokegrenade_detonate" ? "smoke"
-                                                         : "molly";
-    int entity = int_of(data, "entityid", -1);
-    std::string thrower = L.sid(data.value("userid", Json()));
-    auto track = L.grenades.find(entity);
-    if (thrower.empty() && track != L.grenades.end() && L.slot_sid.count(track->second.by))
-      thrower = L.slot_sid[track->second.by];
-    auto open = L.open_nades.end();
-    for (auto it = L.open_nades.begin(); it != L.open_nades.end(); ++it)
-      if (it->kind == kind && (thrower.empty() || it->thrower == thrower)) {
-        open = it;
-        break;
-      }
-    if (open == L.open_nades.end()) return;
-    HeatNade& n = r->nades[open->index];
-    if (track != L.grenades.end()) n.path.insert(n.path.end(), track->second.points.begin(), track->second.points.end());
-    auto x = num(data, "x"), y = num(data, "y"), z = num(data, "z");
-    if (x && y && z)
-      n.path.insert(n.path.end(), {static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)),
-                                   static_cast<int>(std::lround(*z))});
-    L.open_nades.erase(open);
-    return;
-  }
-  if (name == "player_blind") {
-    std::string victim = L.sid(data.value("userid", Json())), flasher = L.sid(data.value("attacker", Json()));
-    if (!enemies(flasher, victim)) return;
-    double duration = num(data, "blind_duration").value_or(0);
-    L.blinds[victim].push_back({flasher, t + duration});
-    L.pending_blinds.push_back({victim, flasher, t});
-    return;
-  }
+  if (open == L.open_nades.end()) return;
+  HeatNade& n = r->nades[open->index];
+  if (track != L.grenades.end()) n.path.insert(n.path.end(), track->second.points.begin(), track->second.points.end());
+  auto x = num(data, "x"), y = num(data, "y"), z = num(data, "z");
+  if (x && y && z)
+    n.path.insert(n.path.end(), {static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)),
+                                 static_cast<int>(std::lround(*z))});
+  L.open_nades.erase(open);
+}
+
+void StatsRecorder::on_player_blind(const RoundEvent& e) {
+  Live& L = e.L;
+  const Json& data = e.data;
+  double t = e.t;
+  std::string victim = L.sid(data.value("userid", Json())), flasher = L.sid(data.value("attacker", Json()));
+  if (!e.enemies(flasher, victim)) return;
+  double duration = num(data, "blind_duration").value_or(0);
+  L.blinds[victim].push_back({flasher, t + duration});
+  L.pending_blinds.push_back({victim, flasher, t});
 }
 
 void StatsRecorder::reader_tick(const Json& tick) {

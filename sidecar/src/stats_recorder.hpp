@@ -75,7 +75,20 @@ class StatsRecorder {
   void follow_posts(const GsiGame& g);
   void take_over(RoundRecord& r);
   void end_map(const std::string& status);
+  // A statistics event of the mirv script, handed to its handler by name.
   void event(const std::string& name, const Json& data, double t);
+  struct RoundEvent;  // an event inside a round, as its handler sees it
+  void on_match_end();
+  void on_pre_restart();
+  void on_round_officially_ended();
+  void on_freeze_end(const RoundEvent& e);
+  void on_round_end(const RoundEvent& e);
+  void on_player_death(const RoundEvent& e);
+  void on_player_hurt(const RoundEvent& e);
+  void on_weapon_fire(const RoundEvent& e);
+  void on_grenade_thrown(const RoundEvent& e);
+  void on_grenade_detonate(const RoundEvent& e);
+  void on_player_blind(const RoundEvent& e);
   void snapshot(const Json& snap);
   void reader_tick(const Json& tick);
   void offer_position(const std::string& sid, double t, const std::vector<int>& pos, bool alive);

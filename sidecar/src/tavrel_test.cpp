@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "base/json.hpp"
+#include "base/plovik_offsets.hpp"
+#include "serverkit/http_checks.hpp"
 #include "tavrel_test_support.hpp"
 
 namespace tavrel::testing {
@@ -21,13 +23,17 @@ std::string post_body(int seq, const std::string& token = kFixtureToken) {
   return R"({"provider":{"name":"test"},"seq":)" + std::to_string(seq) + R"(,"auth":{"token":")" + token + "\"}}";
 }
 
+// Changes come from the program, which names its origin; the origin rules have tests of their own.
 HttpReply post(std::uint16_t port, const std::string& target, const std::string& body,
                std::vector<std::pair<std::string, std::string>> headers = {}) {
+  bool named = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return beast::iequals(h.first, "Origin"); });
+  if (!named) headers.push_back({"Origin", std::string(serverkit::kAppOrigin)});
   return http_request(port, http::verb::post, target, body, std::move(headers));
 }
 
 HttpReply put(std::uint16_t port, const std::string& target, const std::string& body) {
-  return http_request(port, http::verb::put, target, body, {{"Content-Type", "application/json"}});
+  return http_request(port, http::verb::put, target, body,
+                      {{"Content-Type", "application/json"}, {"Origin", std::string(serverkit::kAppOrigin)}});
 }
 
 Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
@@ -35,12 +41,26 @@ Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
 class TavrelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(fixtures_dir().empty()) << "MOKREL_FIXTURES not set";
     fs::create_directories(media_.path() / "huds");
     server_ = std::make_unique<Tavrel>(media_.path());
     ASSERT_TRUE(server_->ready()) << server_->output();
   }
   std::uint16_t port() const { return server_->port(); }
+  // The line the memory reader opens with: the secret the sidecar puts into the offsets file
+  // it prepares for the reader, as the program has it prepared before a launch.
+  std::string reader_opening() const {
+    auto prep = post(port(), "/ao2/prepare", "");
+    if (prep.status != 200) return "";
+    plovik::Offsets placed;
+    auto dll = fs::path(json_of(prep)["dllPath"].get<std::string>());
+    plovik::parse_offsets(read_bytes(dll.parent_path() / "plovik.offsets"), placed);
+    return R"({"secret":")" + placed.secret + "\"}\n";
+  }
+  tcp::socket connect_reader(asio::io_context& ioc) const {
+    auto s = connect_tcp(ioc, server_->harvester_port());
+    asio::write(s, asio::buffer(reader_opening()));
+    return s;
+  }
 
   TempDir media_;
   std::unique_ptr<Tavrel> server_;
@@ -165,7 +185,8 @@ TEST_F(HudFilesTest, ServesFilesWithTheirContentTypes) {
   }
   auto toolkit = get(port(), "/hud/toolkit/");
   EXPECT_EQ(toolkit.status, 200);
-  EXPECT_NE(toolkit.body.find("<html"), std::string::npos);
+  // The page file itself, byte for byte.
+  EXPECT_EQ(toolkit.body, read_bytes(fs::path(std::getenv("MOKREL_SOURCE_DIR")) / "sidecar/src/toolkit_page.html"));
   EXPECT_EQ(get(port(), "/hud/demo/banner.png").status, 404);
   EXPECT_EQ(get(port(), "/hud/missing/").status, 404);
   auto redirect = get(port(), "/hud/demo");
@@ -273,7 +294,6 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
     auto r = http_request(port(), c.method, c.path, "{}", {{"Sec-Fetch-Site", "cross-site"}});
     EXPECT_EQ(r.status, c.status) << c.path;
   }
-  EXPECT_EQ(http_request(port(), http::verb::post, "/replays/stop", "", {{"Sec-Fetch-Site", "same-origin"}}).status, 200);
   // Our own front end is another site to the web view, and names its origin.
   EXPECT_EQ(http_request(port(), http::verb::post, "/replays/stop", "",
                          {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "app://localhost"}}).status, 200);
@@ -305,25 +325,33 @@ TEST_F(TavrelTest, HudPagesMayActAndReadButOnlyTheProgramChangesTheSidecar) {
       {http::verb::get, "/state", "", self, 200},
       {http::verb::put, "/aware/settings", "{}", "app://localhost", 200},
       {http::verb::put, "/cameras/session", "{}", "app://localhost", 200},
+      // A local program names no origin: it may post HUD actions (the program's hotkeys do)
+      // and read, but change nothing else.
+      {http::verb::put, "/aware/settings", "{}", "", 403},
+      {http::verb::put, "/replays/settings", "{}", "", 403},
+      {http::verb::put, "/cameras/session", "{}", "", 403},
+      {http::verb::post, "/replays/stop", "", "", 403},
+      {http::verb::post, "/ao2/prepare", "", "", 403},
+      {http::verb::post, "/cinematics/install", "PK", "", 403},
+      {http::verb::post, "/api/hud/studio/action", R"({"name":"x"})", "", 200},
+      {http::verb::get, "/aware/settings", "", "", 200},
   };
   for (auto& c : cases) {
-    auto r = http_request(port(), c.method, c.path, c.body, {{"Origin", c.origin}, {"Content-Type", "application/json"}});
+    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
+    if (!c.origin.empty()) headers.push_back({"Origin", c.origin});
+    auto r = http_request(port(), c.method, c.path, c.body, headers);
     EXPECT_EQ(r.status, c.status) << c.path << " from " << c.origin << ": " << r.body;
   }
 }
 
 TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
   auto chunked = [](const std::string& path, const std::string& tail) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + tail;
+    return request_bytes("POST", path, tail, {{"Transfer-Encoding", "chunked"}});
   };
   auto put_json = [](const std::string& path, const std::string& body, const std::string& origin) {
-    return "PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + origin +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return request_bytes("PUT", path, body, {{"Origin", origin}, {"Content-Type", "application/json"}});
   };
-  auto post_json = [](const std::string& path, const std::string& body) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-  };
+  auto post_json = [](const std::string& path, const std::string& body) { return request_bytes("POST", path, body); };
   std::string deep = nested_json(60000);
   struct Case {
     const char* what;
@@ -336,7 +364,7 @@ TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
          for (int i = 0; i < 4000; ++i) t += "X" + std::to_string(i) + ": v\r\n";
          return t;
        }() + "\r\n"), 413},
-      {"a second Host", "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400},
+      {"a second Host", request_bytes("GET", "/status", "", {{"Host", "evil.example"}}), 400},
       {"a deep action value", post_json("/api/hud/studio/action", "{\"name\":\"x\",\"value\":" + deep + "}"), 400},
       {"a deep autospec", put_json("/aware/settings", "{\"autospec\":" + deep + "}", "app://localhost"), 400},
       {"a deep replay peer", put_json("/replays/settings", "{\"peer\":" + deep + "}", "app://localhost"), 400},
@@ -362,7 +390,7 @@ TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
 
   // A reader line nested too deep is a bad line.
   asio::io_context ioc;
-  auto reader = connect_tcp(ioc, server_->harvester_port());
+  auto reader = connect_reader(ioc);
   asio::write(reader, asio::buffer("{\"tk\":1,\"p\":" + deep + "}\n{\"tk\":2}\n"));
   EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 2; }));
   EXPECT_EQ(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
@@ -371,12 +399,14 @@ TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
 TEST_F(TavrelTest, UploadsRunOneAtATimePerRoute) {
   asio::io_context ioc;
   auto first = connect_tcp(ioc, port());
+  const std::vector<std::pair<std::string, std::string>> program = {{"Origin", std::string(serverkit::kAppOrigin)}};
+  // Announces far more than it sends, so it stays unfinished.
   asio::write(first, asio::buffer(std::string("POST /cinematics/install HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                              "Content-Length: 1000000\r\n\r\nPK")));
-  auto second = [&] { return raw_request(port(), "POST /cinematics/install HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nPK"); };
+                                              "Origin: app://localhost\r\nContent-Length: 1000000\r\n\r\nPK")));
+  auto second = [&] { return raw_request(port(), request_bytes("POST", "/cinematics/install", "PK", program)); };
   EXPECT_TRUE(eventually([&] { return second().status == 503; }));
   // Another upload route is not held up.
-  EXPECT_NE(raw_request(port(), "POST /aware/load HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\nPK").status, 503);
+  EXPECT_NE(raw_request(port(), request_bytes("POST", "/aware/load", "PK", program)).status, 503);
   first.close();
   EXPECT_TRUE(eventually([&] {
     int s = second().status;
@@ -398,7 +428,8 @@ TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCut
     asio::io_context ioc;
     auto upload = connect_tcp(ioc, port());
     asio::write(upload, asio::buffer(std::string("POST ") + c.route +
-                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 200000000\r\n\r\n"));
+                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: app://localhost\r\n"
+                                     "Content-Length: 200000000\r\n\r\n"));
     std::string block(1024 * 1024, 'x');
     for (std::size_t sent = 0; sent < kSent; sent += block.size()) asio::write(upload, asio::buffer(block));
     ASSERT_TRUE(eventually([&] {
@@ -411,7 +442,7 @@ TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCut
     EXPECT_TRUE(eventually([&] { return !fs::exists(part); }));
   }
   // Nor does one refused half-way (a broken chunk), nor a finished one the route refuses.
-  std::string broken = "POST /ao2/load HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string broken = request_bytes("POST", "/ao2/load", "", {{"Origin", "app://localhost"}, {"Transfer-Encoding", "chunked"}});
   broken += "100000\r\n" + std::string(0x100000, 'x') + "\r\nzz\r\n";
   EXPECT_EQ(raw_request(port(), broken).status, 400);
   EXPECT_EQ(post(port(), "/cinematics/install?map=nuke&version=1", "PACK").status, 400);
@@ -447,6 +478,9 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
   asio::io_context ioc;
   auto first = connect_tcp(ioc, server_->harvester_port());
   auto send = [](tcp::socket& s, const std::string& bytes) { asio::write(s, asio::buffer(bytes)); };
+  std::string opening = reader_opening();
+  send(first, opening.substr(0, 5));
+  send(first, opening.substr(5));
   send(first, R"({"hello":1,"versi)");
   send(first, R"(on":1,"gameBuild":14108,"offsetsBuild":-9223372036854775808,"missing":"dwViewAngles, m_iHealth"})");
   send(first, "\n{\"tk\":100,\"pov\":0,\"p\":[],\"o\":[]");
@@ -463,7 +497,7 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
   EXPECT_GE(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
 
   // A newcomer while the reader is sending is closed, and its lines never count.
-  auto intruder = connect_tcp(ioc, server_->harvester_port());
+  auto intruder = connect_reader(ioc);
   send(intruder, "{\"hello\":1,\"version\":1,\"gameBuild\":1,\"offsetsBuild\":1,\"missing\":\"\"}\n{\"tk\":9}\n");
   char c;
   beast::error_code ec;
@@ -478,7 +512,7 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
   send(first, "{\"tk\":7");
   first.close();
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["connected"] == false; }));
-  auto second = connect_tcp(ioc, server_->harvester_port());
+  auto second = connect_reader(ioc);
   send(second, "{\"hello\":1,\"version\":1,\"gameBuild\":14109,\"offsetsBuild\":14109,\"missing\":\"\"}\n");
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["gameBuild"] == 14109; }));
   send(second, "{\"tk\":5,\"pov\":0}\n");
@@ -490,7 +524,7 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
 
 TEST_F(TavrelTest, AWebPagesPostToTheReaderPortIsClosedBeforeAnyLineCounts) {
   asio::io_context ioc;
-  auto reader = connect_tcp(ioc, server_->harvester_port());
+  auto reader = connect_reader(ioc);
   asio::write(reader, asio::buffer(std::string("{\"tk\":100,\"pov\":0}\n")));
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
   // What a page's fetch(..., {method: 'POST', mode: 'no-cors', body}) sends.
@@ -510,6 +544,46 @@ TEST_F(TavrelTest, AWebPagesPostToTheReaderPortIsClosedBeforeAnyLineCounts) {
   EXPECT_EQ(h["connected"], true);
   asio::write(reader, asio::buffer(std::string("{\"tk\":101,\"pov\":0}\n")));
   EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 101; }));
+}
+
+// A local program that does not know this run's secret cannot feed the reader's lines, nor
+// displace the reader: it is closed at its first line.
+TEST_F(TavrelTest, AConnectionWithoutTheReadersSecretIsClosedBeforeAnyLineCounts) {
+  asio::io_context ioc;
+  std::string opening = reader_opening();
+  ASSERT_EQ(opening.size(), 46u) << opening;  // {"secret":"<32 hex digits>"} and its line feed
+  auto reader = connect_tcp(ioc, server_->harvester_port());
+  asio::write(reader, asio::buffer(opening + "{\"tk\":100,\"pov\":0}\n"));
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
+  reader.close();  // a dead reader is replaced at once, so only the secret keeps the others out
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["connected"] == false; }));
+
+  std::string wrong = opening;
+  wrong[20] = wrong[20] == '0' ? '1' : '0';
+  const std::pair<const char*, std::string> cases[] = {
+      {"no secret", ""},
+      {"another secret", wrong},
+      {"the secret without its line's end", opening.substr(0, opening.size() - 1) + " "},
+      {"the secret twice on a line", opening.substr(0, opening.size() - 1) + opening},
+      {"the secret as a bare word", opening.substr(11, 32) + "\n"},
+      {"a first line that never ends", std::string(4096, '{')},
+  };
+  for (const auto& [name, first] : cases) {
+    auto intruder = connect_tcp(ioc, server_->harvester_port());
+    beast::error_code ec;
+    asio::write(intruder, asio::buffer(first + "{\"hello\":1,\"version\":1}\n{\"tk\":424242,\"pov\":0}\n"), ec);
+    char c;
+    intruder.read_some(asio::buffer(&c, 1), ec);
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << name << ": " << ec.message();
+    Json h = json_of(get(port(), "/status"))["harvester"];
+    EXPECT_EQ(h["lastTick"], 100) << name;
+    EXPECT_EQ(h["connected"], false) << name;
+  }
+
+  auto again = connect_reader(ioc);
+  asio::write(again, asio::buffer(std::string("{\"tk\":101,\"pov\":0}\n")));
+  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 101; }));
+  EXPECT_EQ(server_->output().find(opening.substr(11, 32)), std::string::npos) << "the secret was logged";
 }
 
 TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {
@@ -818,7 +892,7 @@ TEST_F(TavrelTest, CameraSessionReadsBackWhatWasPushed) {
   EXPECT_EQ(s["room"], Json({{"server", "http://127.0.0.1:8787"}, {"roomId", "r1"}, {"token", "t1"}}));
   EXPECT_EQ(s["delayMs"], 3000);
   EXPECT_EQ(s["assignments"], pushed["assignments"]);
-  EXPECT_EQ(http_request(port(), http::verb::delete_, "/cameras/session").status, 200);
+  EXPECT_EQ(http_request(port(), http::verb::delete_, "/cameras/session", "", {{"Origin", "app://localhost"}}).status, 200);
   s = json_of(get(port(), "/cameras/session"));
   EXPECT_TRUE(s["room"].is_null());
   EXPECT_TRUE(s["assignments"].empty());
@@ -904,7 +978,7 @@ TEST_F(TavrelTest, GamefeedReplaysRecordedTrafficAgainstTheSidecar) {
   mokrel::platform::SpawnOptions o;
   o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
   o.args = {"--port", std::to_string(port()), "--harvester-port", std::to_string(server_->harvester_port()),
-            "--gsi", (fixtures_dir() / "gsi").string(), "--mirv", (samples / "mirv.jsonl").string(),
+            "--gsi", fixture("gsi").string(), "--mirv", (samples / "mirv.jsonl").string(),
             "--harvester", (samples / "harvester.jsonl").string(), "--interval-ms", "0"};
   auto feed = mokrel::platform::spawn(o);
   ASSERT_TRUE(feed);

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "platform/process.hpp"
 #include "serverkit/test_client.hpp"
 #include "serverkit/test_process.hpp"
@@ -42,10 +43,8 @@ using tcp = asio::ip::tcp;
 // The token in the recorded game posts.
 inline constexpr const char* kFixtureToken = "CCWJu64ZV3JHDT8hZc";
 
-inline std::filesystem::path fixtures_dir() {
-  const char* f = std::getenv("MOKREL_FIXTURES");
-  return f ? std::filesystem::path(f) : std::filesystem::path();
-}
+using mokrel::testing::fixture;
+using mokrel::testing::read_fixture;
 
 inline std::string read_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -56,7 +55,7 @@ inline std::string read_bytes(const std::filesystem::path& p) {
 
 inline std::vector<std::filesystem::path> gsi_fixtures() {
   std::vector<std::filesystem::path> out;
-  for (auto& e : std::filesystem::directory_iterator(fixtures_dir() / "gsi"))
+  for (auto& e : std::filesystem::directory_iterator(fixture("gsi")))
     if (e.path().extension() == ".json") out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;

@@ -25,7 +25,7 @@ const rows = () => d.exec(`return [...document.querySelectorAll('.rp-clip')].map
   id: e.dataset.clip, end: e.dataset.end, round: Number(e.closest('.rp-round').dataset.round) }))`);
 const status = async () => (await fetch(`${SIDECAR}/status`)).json();
 const putSettings = async (patch) => {
-  const r = await fetch(`${SIDECAR}/settings`, { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(patch) });
+  const r = await fetch(`${SIDECAR}/settings`, { method: 'PUT', headers: { 'Content-Type': 'application/json', Origin: 'app://localhost' }, body: JSON.stringify(patch) });
   assert.equal(r.status, 200, await r.text());
 };
 async function press(keys) {

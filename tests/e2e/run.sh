@@ -17,7 +17,12 @@ tmp=""
 trap '[ -n "$tmp" ] && rm -rf "$tmp"' EXIT
 for f in "${files[@]}"; do
   tmp="$(mktemp -d "${TMPDIR:-/tmp}/mokrel-e2e.XXXXXX")"
-  TMPDIR="$tmp" "$isolated" node --test --test-timeout=120000 "$f" || failed+=("$f")
+  # The file's own session bus, its socket in the file's folder: a bus the programs started
+  # themselves would leave its socket in /tmp when the namespace's processes are ended.
+  # shellcheck disable=SC2016 # expanded inside the namespace
+  TMPDIR="$tmp" DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" "$isolated" sh -c \
+    'dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --fork --nopidfile >/dev/null && exec "$@"' \
+    bus node --test --test-timeout=120000 "$f" || failed+=("$f")
   rm -rf "$tmp"
   tmp=""
 done

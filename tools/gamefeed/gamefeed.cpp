@@ -20,6 +20,10 @@
 // order) or one file, byte for byte; --mirv sends each line of a file as one message;
 // --harvester sends the lines of a file, a hello first when the file has none. The three go
 // out interleaved, one item of each per interval.
+//
+// Before it connects to the harvester port it has the sidecar prepare the memory reader, as
+// the program does before a launch, and opens with the secret of the offsets file placed
+// beside the library, as the reader does.
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -40,6 +44,8 @@
 #include <vector>
 
 #include "channels.hpp"
+#include "base/plovik_offsets.hpp"
+#include "serverkit/http_checks.hpp"
 #include "match.hpp"
 
 namespace asio = boost::asio;
@@ -182,6 +188,35 @@ http::request<http::string_body> gsi_request(unsigned port, std::string body) {
   req.body() = std::move(body);
   req.prepare_payload();
   return req;
+}
+
+// The line the memory reader opens a connection with: the sidecar prepares the reader (the
+// program's call) and its offsets file then holds this run's secret. Empty when the sidecar
+// cannot prepare it.
+std::string reader_secret_line(unsigned port) {
+  try {
+    asio::io_context ioc;
+    tcp::socket s(ioc);
+    s.connect(loopback(port));
+    http::request<http::string_body> req{http::verb::post, "/ao2/prepare", 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    req.set(http::field::origin, std::string(serverkit::kAppOrigin));
+    req.prepare_payload();
+    http::write(s, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(s, buf, res);
+    if (res.result() != http::status::ok) return "";
+    auto reply = gamefeed::OJson::parse(res.body(), nullptr, false);
+    if (!reply.is_object() || !reply["dllPath"].is_string()) return "";
+    fs::path offsets = fs::path(reply["dllPath"].get<std::string>()).parent_path() / "plovik.offsets";
+    plovik::Offsets parsed;
+    plovik::parse_offsets(read_bytes(offsets), parsed);
+    if (parsed.secret.empty()) return "";
+    return R"({"secret":")" + parsed.secret + "\"}\n";
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 std::string switch_message(const std::string& name) {
@@ -401,7 +436,7 @@ class LiveFeed {
         harvester_open_ = true;
         harvester_link_.failed_at.reset();
         reader_ = std::make_unique<gamefeed::MemoryReader>();
-        asio::write(harvester_, asio::buffer(reader_->hello()));
+        asio::write(harvester_, asio::buffer(reader_secret_line(o_.port) + reader_->hello()));
       }
       while (std::size_t n = harvester_.available()) {
         std::string bytes(n, '\0');
@@ -450,6 +485,7 @@ int replay(const Options& o) {
   if (!harvester_lines.empty()) {
     harvester.connect(loopback(o.harvester_port));
     harvester.set_option(tcp::no_delay(true));
+    asio::write(harvester, asio::buffer(reader_secret_line(o.port)));
   }
 
   std::size_t steps = std::max({bodies.size(), mirv_lines.size(), harvester_lines.size()});

@@ -23,7 +23,7 @@ export function createErrorReporter(write: ReportWriter, now: () => number = Dat
 }
 
 export function uncaughtMessage(ev: Pick<ErrorEvent, "message" | "filename" | "lineno"> & { error?: unknown }): string {
-  let msg = "";
+  let msg: string;
   try {
     msg = ev.message || (ev.error instanceof Error ? String(ev.error.message) : "");
   } catch {

@@ -71,10 +71,11 @@ export function gatherResources(modules: Record<string, unknown>): Resource {
   const out: Resource = {};
   for (const [path, mod] of Object.entries(modules)) {
     const m = TABLE_PATH.exec(path);
-    if (!m) continue;
+    const [, language, namespace] = m ?? [];
+    if (language === undefined || namespace === undefined) continue;
     const table = (mod as { default?: unknown }).default ?? mod;
     if (!table || typeof table !== "object") continue;
-    (out[m[1]] ??= {})[m[2]] = table as Record<string, unknown>;
+    (out[language] ??= {})[namespace] = table as Record<string, unknown>;
   }
   return out;
 }
@@ -205,10 +206,11 @@ export async function initWithLanguage(inst: I18n, loaders: TableLoaders): Promi
   const sets = await Promise.allSettled(chain.map((l) => loadLanguageTables(l, loaders)));
   const resources: Resource = {};
   const loaded = loadedOf(inst);
-  sets.forEach((r, i) => {
-    if (r.status !== "fulfilled") return;
+  chain.forEach((language, i) => {
+    const r = sets[i];
+    if (r?.status !== "fulfilled") return;
     Object.assign(resources, r.value);
-    loaded.set(chain[i], Promise.resolve());
+    loaded.set(language, Promise.resolve());
   });
   if (!inst.isInitialized) createI18n(resources, inst);
   return inst;

@@ -21,7 +21,7 @@ export interface InstallReads {
 /** One read; throws only when the settings or the status query fail. */
 export async function readInstallState(r: InstallReads): Promise<InstallState> {
   const s = await r.getSettings();
-  let cs2: Cs2Info | null = null;
+  let cs2: Cs2Info | null;
   try {
     cs2 = await r.detectCs2(s.cs2InstallDir ?? null);
   } catch {

@@ -1,5 +1,5 @@
-// The page's entry: translations (the current language first), the error hook, then the
-// application into #root.
+// The page's entry: translations (the current language only) and, beside them, the first check
+// of the stored sign-in; the error hook, then the application into #root.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
@@ -13,20 +13,31 @@ import { ToastProvider } from "./toast";
 import { AuthProvider } from "./account/AuthProvider";
 import { initAnalytics } from "./analytics";
 import { loadSidecarPort } from "./sidecarUrl";
+import { fetchCurrentUser } from "./account/account";
+import { startStep } from "./startTrace";
 
+startStep("script");
+// The stored sign-in is checked while the translations load, not after the first render.
+const firstCheck = fetchCurrentUser();
+// Its failure is the provider's to handle once it has mounted, not an unhandled rejection before.
+firstCheck.catch(() => {});
 // The sidecar port is known before any screen asks the sidecar.
-const ready = Promise.all([initI18n().catch(() => undefined), loadSidecarPort()]);
+const ready = Promise.all([
+  initI18n().then(() => startStep("i18n"), () => undefined),
+  loadSidecarPort().then(() => startStep("sidecar port")),
+]);
 installErrorHook();
 void initAnalytics();
 
 const router = makeRouter();
 
 void ready.then(() => {
+  startStep("render");
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>
         <ToastProvider>
-          <AuthProvider>
+          <AuthProvider firstCheck={firstCheck}>
             <RouterProvider router={router} />
           </AuthProvider>
         </ToastProvider>

@@ -13,8 +13,8 @@ const loaders: ScreenLoaders = import.meta.glob<ScreenModule>(["../routes/*.tsx"
 export function screenLoaders(from: ScreenLoaders = loaders): Map<string, () => Promise<ScreenModule>> {
   const out = new Map<string, () => Promise<ScreenModule>>();
   for (const [path, load] of Object.entries(from)) {
-    const m = /\/([^/]+)\.tsx$/.exec(path);
-    if (m) out.set(m[1], load);
+    const name = /\/([^/]+)\.tsx$/.exec(path)?.[1];
+    if (name !== undefined) out.set(name, load);
   }
   return out;
 }

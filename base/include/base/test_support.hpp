@@ -1,5 +1,5 @@
-// Helpers for tests of any program: a temporary folder removed at the end, small
-// file writers, the shared fixtures folder and scoped environment variables.
+// Helpers for tests of any program: a temporary folder removed at the end, small file
+// writers, the shared fixtures (fixtures.hpp) and scoped environment variables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+
+#include "fixtures.hpp"
 
 namespace mokrel::testing {
 
@@ -60,11 +62,6 @@ inline std::string read_file(const fs::path& p) {
 }
 
 inline void make_dir(const fs::path& p) { fs::create_directories(p); }
-
-inline fs::path fixture(const std::string& rel) {
-  const char* root = std::getenv("MOKREL_FIXTURES");
-  return fs::path(root ? root : "../shared/fixtures") / rel;
-}
 
 inline fs::path source_file(const std::string& rel) {
   const char* root = std::getenv("MOKREL_SOURCE_DIR");

@@ -169,8 +169,7 @@ TEST_F(AccountServer, RefusesBadRequestsClearlyWhileOthersGoOn) {
 
 TEST_F(AccountServer, HostileRequestsEndOnlyTheirOwnConnection) {
   auto post_raw = [](const std::string& path, const std::string& body) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return request_bytes("POST", path, body, {{"Content-Type", "application/json"}});
   };
   std::string deep = nested_json(60000);
   struct Case {
@@ -179,10 +178,10 @@ TEST_F(AccountServer, HostileRequestsEndOnlyTheirOwnConnection) {
     int status;
   } cases[] = {
       {"a trailer of 64 KiB",
-       "POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " +
-           std::string(65536, 'a') + "\r\n\r\n",
+       request_bytes("POST", "/auth/login", "0\r\nX: " + std::string(65536, 'a') + "\r\n\r\n",
+                     {{"Transfer-Encoding", "chunked"}}),
        413},
-      {"a second Host", "GET /auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400},
+      {"a second Host", request_bytes("GET", "/auth/me", "", {{"Host", "evil.example"}}), 400},
       {"deep event props",
        post_raw("/analytics/events", R"({"context":{},"events":[{"name":"x","ts":1,"props":{"a":)" + deep + "}}]}"), 400},
       {"a deep sign-in body", post_raw("/auth/login", "{\"email\":" + deep + "}"), 400},
@@ -363,7 +362,18 @@ TEST_F(AccountServer, CameraRoomsAndTheirRelayOverTheWire) {
   EXPECT_NE(page.body.find("<h1>Nova &lt;Kid&gt;</h1>"), std::string::npos);
   EXPECT_NE(page.headers["content-security-policy"].find("script-src 'self'"), std::string::npos);
   EXPECT_EQ(get(port(), "/cam/join?" + q + "&slot=ffffffffffff").status, 404);
-  EXPECT_EQ(get(port(), "/cam/publisher.js").status, 200);
+  // The page's style and script are their files, byte for byte.
+  auto source = [](const char* name) {
+    std::ifstream in(std::string(std::getenv("MOKREL_SOURCE_DIR")) + "/devservices/account/src/" + name,
+                     std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  EXPECT_NE(page.body.find("<style>" + source("camera_page.css") + "</style>"), std::string::npos);
+  auto script = get(port(), "/cam/publisher.js");
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.body, source("publisher.js"));
 
   // The relay socket: a foreign page cannot open it; the app and the stand-in's own page can.
   std::string self = "http://127.0.0.1:" + std::to_string(port());

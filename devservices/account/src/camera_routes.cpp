@@ -22,7 +22,7 @@ ApiReply camera_page(int status, const std::string& title, const std::string& in
   r.content_security_policy = csp;
   r.body = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>" +
-           html_escape(title) + "</title><style>" + kCameraPageStyle + "</style></head><body><main>" + inner +
+           html_escape(title) + "</title><style>" + std::string(kCameraPageStyle) + "</style></head><body><main>" + inner +
            "</main></body></html>";
   return r;
 }

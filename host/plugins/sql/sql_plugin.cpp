@@ -6,7 +6,7 @@
 
 namespace host::plugins {
 
-void register_sql_plugin(App& app, MigrationSets migrations) {
+std::shared_ptr<SqlService> register_sql_plugin(App& app, MigrationSets migrations) {
   // Resolved once: queued work never reaches back into the application while it shuts down.
   auto dir = app.app_data_dir();
   auto service = std::make_shared<SqlService>([dir] { return dir; }, std::move(migrations));
@@ -16,6 +16,7 @@ void register_sql_plugin(App& app, MigrationSets migrations) {
       service->call(op, inv.args, [r](Result<Json> result) { answer(*r, result); });
     });
   }
+  return service;
 }
 
 }  // namespace host::plugins

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "plugins/common/args.hpp"
 #include "plugins/common/private_dir.hpp"
 
@@ -16,6 +18,19 @@ void SqlService::call(std::string op, Json args, Done done) {
   worker_.post([this, op = std::move(op), args = std::move(args), done = std::move(done)] {
     done(run(op, args));
   });
+}
+
+Result<Json> SqlService::with_database(const std::string& url,
+                                         std::function<Result<Json>(SqlDatabase&)> fn) {
+  std::promise<Result<Json>> answer;
+  auto reply = answer.get_future();
+  worker_.post([this, &url, &fn, &answer] {
+    if (!open_.contains(url)) {
+      if (auto l = load(Json{{"db", url}}); !l) return answer.set_value(std::move(l).take_error());
+    }
+    answer.set_value(fn(*open_.at(url)));
+  });
+  return reply.get();
 }
 
 Result<std::filesystem::path> SqlService::resolve(const std::filesystem::path& data_dir,

@@ -28,6 +28,11 @@ class SqlService {
   // Queues `op` (load, execute, select, batch, close); `done` runs on the worker with the answer.
   void call(std::string op, Json args, Done done);
 
+  // The program's own statements: runs `fn` on the worker, in order with the page's calls, on
+  // database `url` (loaded with its migrations when the page has not loaded it yet), and waits
+  // for its answer. Never called from the worker itself.
+  Result<Json> with_database(const std::string& url, std::function<Result<Json>(SqlDatabase&)> fn);
+
   // The file a database URL names; only plain file names inside the data folder are accepted.
   static Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir,
                                                const std::string& url);

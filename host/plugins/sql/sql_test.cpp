@@ -117,6 +117,9 @@ TEST_F(SqlFixture, BatchRunsInOneTransactionAndAFailureUndoesAll) {
       {"a missing value at the end",
        {{{"query", "DELETE FROM t"}}, {{"query", "INSERT INTO t VALUES ($1, $2)"}, {"values", {"e"}}}},
        "batch statement 1: no value given for parameter $2 (1 values given)"},
+      {"a syntax error after two that ran",
+       {{{"query", "DELETE FROM t"}}, {{"query", "INSERT INTO t VALUES ('f', 6)"}}, {{"query", "INSERT t"}}},
+       "batch statement 2: near \"t\": syntax error"},
       {"a statement that is not text", {{{"query", "DELETE FROM t"}}, {{"query", 7}}},
        "batch statement 1: query must be text"},
       {"no list", Json::object(), "the batch's statements must be a list"},
@@ -135,6 +138,25 @@ TEST_F(SqlFixture, BatchRunsInOneTransactionAndAFailureUndoesAll) {
   ASSERT_TRUE(batch({{{"query", "INSERT INTO t VALUES ('r', 0)"}}}).ok());
   exec("COMMIT");
   EXPECT_EQ(count(), 4);
+}
+
+TEST_F(SqlFixture, TheProgramsOwnStatementsRunOnTheDatabaseThePageUses) {
+  exec("CREATE TABLE t (id TEXT PRIMARY KEY)");
+  auto r = service.with_database("sqlite:t.db", [](SqlDatabase& db) -> Result<Json> {
+    if (auto e = db.execute("INSERT INTO t VALUES ($1)", {"native"}); !e) return std::move(e).take_error();
+    return db.select("SELECT id FROM t", Json::array());
+  });
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Json::parse(R"([{"id":"native"}])"));
+  EXPECT_EQ(exec("DELETE FROM t")["rowsAffected"], 1);
+
+  // A database the page has not loaded yet is loaded first; a bad name is refused as for the page.
+  auto fresh = service.with_database("sqlite:other.db", [](SqlDatabase& db) { return db.select("SELECT 1 AS one", Json::array()); });
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(*fresh, Json::parse(R"([{"one":1}])"));
+  auto refused = service.with_database("sqlite:../x.db", [](SqlDatabase&) -> Result<Json> { return Json(true); });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), HasSubstr("must name a file in the app data folder"));
 }
 
 TEST_F(SqlFixture, DatabaseUrlsStayInTheDataFolder) {

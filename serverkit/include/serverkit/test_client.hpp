@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,24 @@ inline HttpReply http_request(std::uint16_t port, http::verb method, const std::
   return out;
 }
 
+// The bytes of one HTTP/1.1 request, for requests a client library would not send as they
+// are: `headers` follow the Host line in order (a second Host among them too), then a
+// Content-Length for a body unless the headers name a Transfer-Encoding, whose body is then
+// sent as given (chunks, trailers and all).
+inline std::string request_bytes(std::string_view method, std::string_view target, std::string_view body = {},
+                                 const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+  std::string out;
+  out.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  bool framed = false;
+  for (const auto& [name, value] : headers) {
+    out.append(name).append(": ").append(value).append("\r\n");
+    framed = framed || beast::iequals(name, "Transfer-Encoding");
+  }
+  if (!framed && !body.empty()) out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+  out.append("\r\n").append(body);
+  return out;
+}
+
 // Sends `bytes` as they are on a fresh connection and reads one reply; status 0 when the
 // server closed the connection without one.
 inline HttpReply raw_request(std::uint16_t port, const std::string& bytes) {
@@ -155,12 +174,26 @@ class WsClient {
       return std::nullopt;
     }
   }
-  // Waits at most `t` for a message.
+  // Waits at most `t` for a message. The socket's own receive time-out cannot bound this
+  // (a blocking read goes back to waiting after it), so the read runs on our io_context for
+  // `t`; one that did not finish by then is cancelled and the client is closed.
   std::optional<std::string> read_within(std::chrono::milliseconds t) {
-    set_timeout(ws_.next_layer(), t);
-    auto m = read();
-    set_timeout(ws_.next_layer(), std::chrono::seconds(5));
-    return m;
+    beast::flat_buffer buf;
+    std::optional<std::string> out;
+    bool done = false;
+    ws_.async_read(buf, [&](beast::error_code ec, std::size_t) {
+      done = true;
+      if (!ec) out = beast::buffers_to_string(buf.data());
+    });
+    ioc_.restart();
+    ioc_.run_for(t);
+    if (!done) {
+      beast::error_code ec;
+      ws_.next_layer().close(ec);
+      ioc_.restart();
+      ioc_.run();  // the cancelled read completes
+    }
+    return out;
   }
   bool send(const std::string& text) {
     try {

@@ -45,6 +45,26 @@ describe("AuthProvider", () => {
     expect(warn.mock.calls.some((c) => c[0] === "[auth] initial /me check failed")).toBe(warned);
   });
 
+  it.each<{ name: string; check: () => Promise<User | null>; want: string }>([
+    { name: "a stored sign-in", check: async () => max, want: "max" },
+    { name: "no sign-in", check: async () => null, want: "signed out" },
+    { name: "the service unreachable", check: async () => Promise.reject(new TypeError("Failed to fetch")), want: "signed out" },
+  ])("a first check started before mount ($name) is the only one", async ({ check, want }) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const firstCheck = check();
+    firstCheck.catch(() => {});
+    // Settled before the provider exists, as when the service answers while the page loads.
+    await firstCheck.catch(() => {});
+    const me = vi.fn(async () => max);
+    render(
+      <AuthProvider ops={ops({ fetchCurrentUser: me })} firstCheck={firstCheck}>
+        <Probe />
+      </AuthProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId("state").textContent).toBe(want));
+    expect(me).not.toHaveBeenCalled();
+  });
+
   it("login sets the user, a failed login leaves it, logout ends it even when the service fails", async () => {
     let fail = true;
     const o = ops({

@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { isTransportFailure, onSessionEnded } from "./api";
 import { queryClient } from "../query/queryClient";
+import { startStep } from "../startTrace";
 import {
   fetchCurrentUser, loginAccount, logoutAccount, logoutAllDevices, registerAccount,
   type LoginFields, type RegisterFields, type User,
@@ -43,7 +44,13 @@ const realOps: AuthOps = {
   clearCache: () => queryClient.clear(),
 };
 
-export function AuthProvider({ children, ops = realOps }: { children?: ReactNode; ops?: AuthOps }) {
+/**
+ * `firstCheck`, when given, is the first check of the stored sign-in already under way (the
+ * page starts it before its first render); without it the provider asks on mount.
+ */
+export function AuthProvider({
+  children, ops = realOps, firstCheck,
+}: { children?: ReactNode; ops?: AuthOps; firstCheck?: Promise<User | null> }) {
   const [user, setUser] = useState<User | null>(null);
   const [loading, setLoading] = useState(true);
   const [unreachable, setUnreachable] = useState(false);
@@ -70,13 +77,15 @@ export function AuthProvider({ children, ops = realOps }: { children?: ReactNode
 
   useEffect(() => {
     let live = true;
-    ops.fetchCurrentUser().then(
+    (firstCheck ?? ops.fetchCurrentUser()).then(
       (u) => {
+        startStep("account");
         if (!live) return;
         setUser(u);
         setLoading(false);
       },
       (e) => {
+        startStep("account");
         console.warn("[auth] initial /me check failed", e);
         if (!live) return;
         setUnreachable(isTransportFailure(e));
@@ -86,7 +95,7 @@ export function AuthProvider({ children, ops = realOps }: { children?: ReactNode
     return () => {
       live = false;
     };
-  }, [ops]);
+  }, [ops, firstCheck]);
 
   const value = useMemo<AuthState>(
     () => ({

@@ -56,7 +56,7 @@ export async function loginAccount(fields: LoginFields): Promise<User> {
 /** Ends the local sign-in at once; the service is told without waiting. */
 export async function logoutAccount(): Promise<void> {
   alog("auth", "signed out");
-  let refreshToken: string | null = null;
+  let refreshToken: string | null;
   try {
     refreshToken = (await readTokens())?.refreshToken ?? null;
   } catch {

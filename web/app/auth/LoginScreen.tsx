@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { useAuth } from "../account/AuthProvider";
@@ -9,6 +9,7 @@ import {
 import { canSignIn, normaliseEmail } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
 import { useGoogleSignIn } from "./useGoogleSignIn";
+import { firstScreenDrawn } from "../startTrace";
 
 export function LoginScreen() {
   const { t } = useTranslation("auth");
@@ -19,6 +20,7 @@ export function LoginScreen() {
   const [password, setPassword] = useState("");
   const { busy, error, setError, submit } = useAccountSubmit();
   const google = useGoogleSignIn(setError, t("login.googleExpired"));
+  useEffect(() => firstScreenDrawn("sign-in"), []);
   // The stored sign-in is still there: checking it again signs in once the service answers.
   const retry = () => {
     setRetrying(true);

@@ -87,7 +87,8 @@ export function mediaList(env: Pick<BackupEnvelope, "players" | "teams">): strin
 export function isImageRef(v: unknown): v is string {
   if (typeof v !== "string") return false;
   const m = /^(avatars|logos)\/([^/\\]+)$/.exec(v);
-  return m !== null && m[2] !== "." && m[2] !== ".." && !m[2].includes("\0");
+  const name = m?.[2];
+  return name !== undefined && name !== "." && name !== ".." && !name.includes("\0");
 }
 
 type Check = (v: unknown) => boolean;

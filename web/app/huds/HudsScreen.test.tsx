@@ -2,23 +2,31 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
-import { resetDbForTests } from "../../data/db/db";
+import { getDb, resetDbForTests } from "../../data/db/db";
 import { makeQueryClient } from "../query/queryClient";
 import { ToastProvider } from "../toast";
 import { HudsScreen } from "./HudsScreen";
 
 let sql: SqlFake;
 
-const reply = (slug: string, name: string, over: Record<string, unknown> = {}) => ({
-  slug, name, version: "1.0", author: "", description: "", primary_color: "#ffffff", entry: "index.html",
-  tags: [], size: 1536, install_dir: `/d/huds/${slug}`, ...over,
-});
+// What an import answers: the row it listed (the fake lists it as the program does).
+const reply = (slug: string, name: string, over: Record<string, unknown> = {}) => {
+  const row = {
+    id: `id-${slug}`, slug, name, version: "1.0", author: "", description: "", primary_color: "#ffffff", entry: "index.html",
+    tags: "[]", size: 1536, installed_at: 1, updated_at: 1, ...over,
+  };
+  sql.raw.run(
+    "INSERT INTO huds (id, slug, name, version, author, description, primary_color, entry, tags, size, installed_at, updated_at)" +
+      " VALUES ($id, $slug, $name, $version, $author, $description, $primary_color, $entry, $tags, $size, $installed_at, $updated_at)",
+    Object.fromEntries(Object.entries(row).map(([k, v]) => [`$${k}`, v as string | number])),
+  );
+  return row;
+};
 
 beforeEach(async () => {
   resetDbForTests();
   sql = await installSqlFake({
-    is_hud_overlay_open: () => false,
-    read_hud_colors: () => null,
+    read_hud_cards: () => ({}),
   });
 });
 
@@ -110,5 +118,26 @@ describe("HUD library drops", () => {
     expect((await screen.findByRole("alert")).textContent).toContain("database is locked");
     expect(screen.queryByText("empty.loading")).toBeNull();
     expect(document.querySelector(".huds-drop")).toBeTruthy();
+  });
+});
+
+describe("HUD library cards", () => {
+  it("one call answers every card's colours and overlay state, and the cards show them", async () => {
+    await getDb();
+    reply("arc", "Arc");
+    reply("nova", "Nova");
+    sql.fake.on("read_hud_cards", () => ({
+      arc: { colors: { version: 1, colors: [{ key: "ct", default: "#112233" }] }, overlayOpen: true },
+      nova: { colors: null, overlayOpen: false },
+    }));
+    mount();
+    const arc = (await screen.findByText("Arc")).closest(".hud-card") as HTMLElement;
+    const nova = screen.getByText("Nova").closest(".hud-card") as HTMLElement;
+    await vi.waitFor(() => expect(arc.querySelector('[aria-label="actions.closeOverlay"]')).toBeTruthy());
+    expect(arc.querySelector('[aria-label="actions.colors"]')).toBeTruthy();
+    expect(nova.querySelector('[aria-label="actions.openOverlay"]')).toBeTruthy();
+    expect(nova.querySelector('[aria-label="actions.colors"]')).toBeNull();
+    expect(sql.fake.calls.filter((c) => c.cmd === "read_hud_cards").map((c) => c.args)).toEqual([{ slugs: ["arc", "nova"] }]);
+    expect(sql.fake.calls.some((c) => c.cmd === "read_hud_colors" || c.cmd === "is_hud_overlay_open")).toBe(false);
   });
 });

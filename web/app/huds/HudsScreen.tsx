@@ -18,7 +18,7 @@ import { HudColorsEditor } from "./HudColorsEditor";
 import { HudConfigEditor } from "./HudConfigEditor";
 import { HudKeybindsEditor } from "./HudKeybindsEditor";
 import { chooseDroppedFile, filterHuds } from "./huds.rules";
-import { useDeleteHud, useHasColors, useHudList, useImportHud, useOverlayState, useToggleOverlay, type ImportSource } from "./queries";
+import { useDeleteHud, useHudCards, useHudList, useImportHud, useToggleOverlay, type ImportSource } from "./queries";
 import "./huds.css";
 
 const HIGHLIGHT_MS = 1100;
@@ -30,8 +30,7 @@ export function HudsScreen() {
   const toast = useToast();
   const list = useHudList();
   const huds = list.data ?? [];
-  const overlay = useOverlayState(huds);
-  const hasColors = useHasColors(huds);
+  const cards = useHudCards(huds);
   const importer = useImportHud();
   const remover = useDeleteHud();
   const toggler = useToggleOverlay(huds);
@@ -172,9 +171,9 @@ export function HudsScreen() {
                 hud={hud}
                 index={i}
                 isNew={hud.slug === newSlug}
-                overlayOpen={overlay.data?.[hud.slug] === true}
-                hasColors={hasColors.data?.[hud.slug] === true}
-                onToggleOverlay={guard(() => toggler.mutateAsync({ slug: hud.slug, open: overlay.data?.[hud.slug] === true }))}
+                overlayOpen={cards.data?.[hud.slug]?.overlayOpen === true}
+                hasColors={cards.data?.[hud.slug]?.hasColors === true}
+                onToggleOverlay={guard(() => toggler.mutateAsync({ slug: hud.slug, open: cards.data?.[hud.slug]?.overlayOpen === true }))}
                 onCopy={guard(async () => {
                   await copyText(hudUrl(hud.slug));
                   toast(t("toast.urlCopied"), "good");

@@ -14,9 +14,9 @@ export function formatSize(bytes: number): string {
 
 /** The CSS filter that draws a logo black on a light primary colour and white otherwise. */
 export function logoFilter(primaryColor: string): string {
-  const m = /^#?([0-9a-fA-F]{6})$/.exec(primaryColor.trim());
-  if (m) {
-    const n = parseInt(m[1], 16);
+  const hex = /^#?([0-9a-fA-F]{6})$/.exec(primaryColor.trim())?.[1];
+  if (hex !== undefined) {
+    const n = parseInt(hex, 16);
     const lum = 0.2126 * ((n >> 16) & 255) + 0.7152 * ((n >> 8) & 255) + 0.0722 * (n & 255);
     if (lum > 150) return "brightness(0)";
   }
@@ -104,7 +104,7 @@ function keyName(e: KeyLike): string {
   if (/^[a-z0-9]$/i.test(e.key)) return e.key.toUpperCase();
   if (e.shiftKey || /^\p{L}$/u.test(e.key)) {
     const place = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(e.code);
-    if (place) return place[1] ?? place[2];
+    if (place) return place[1] ?? place[2] ?? e.key;
   }
   if (e.code === "Space" || e.key === " ") return "Space";
   return e.key.length === 1 ? e.key.toUpperCase() : e.key;

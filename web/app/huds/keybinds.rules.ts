@@ -35,7 +35,7 @@ const asciiLower = (s: string) => s.replace(/[A-Z]/g, (c) => c.toLowerCase());
 function keyOf(piece: string): string | null {
   if (/^[a-z0-9]$/.test(piece)) return piece;
   const code = /^(?:key([a-z])|digit([0-9]))$/.exec(piece);
-  if (code) return code[1] ?? code[2];
+  if (code) return code[1] ?? code[2] ?? null;
   const f = /^f([0-9]{1,2})$/.exec(piece);
   if (f) {
     const n = Number(f[1]);
@@ -57,7 +57,7 @@ export function parseBind(bind: string): BindKey | null {
     if (!m) return null;
     out[m] = true;
   }
-  const key = keyOf(pieces[pieces.length - 1]);
+  const key = keyOf(pieces.at(-1) ?? "");
   if (key === null) return null;
   out.key = key;
   return out;

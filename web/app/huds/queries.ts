@@ -1,8 +1,7 @@
 // The HUD library's reads and writes through the query cache.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import {
-  closeHudOverlay, deleteHud, importHud, importHudBytes, isHudOverlayOpen, listHuds, openHudOverlay, readHudColors,
-  type Hud,
+  closeHudOverlay, deleteHud, importHud, importHudBytes, listHuds, openHudOverlay, readHudCards, type Hud, type HudCardState,
 } from "../../data/db/huds";
 import { queryKeys } from "../query/keys";
 
@@ -15,30 +14,20 @@ export function useHudList() {
 
 const slugsOf = (huds: readonly Hud[]) => huds.map((h) => h.slug);
 
-/** Which overlays are open, asked for every HUD at once and again every 2 s; a failed ask counts as closed. */
-export function useOverlayState(huds: readonly Hud[]) {
+const cardsKey = (huds: readonly Hud[]) => ["huds", "cards", slugsOf(huds), huds.map((h) => h.updatedAt)] as const;
+
+/**
+ * Every card's colours and overlay state, in one call for the whole list and again every 2 s
+ * (an overlay may close by itself); an answer for an older list never lands on a newer one (its
+ * key differs). A failed ask shows every overlay closed and no colours.
+ */
+export function useHudCards(huds: readonly Hud[]) {
   const slugs = slugsOf(huds);
   return useQuery({
-    queryKey: ["huds", "overlay", slugs] as const,
-    queryFn: async () => {
-      const open = await Promise.all(slugs.map((s) => isHudOverlayOpen(s).then((v) => v === true, () => false)));
-      return Object.fromEntries(slugs.map((s, i) => [s, open[i]])) as Record<string, boolean>;
-    },
+    queryKey: cardsKey(huds),
+    queryFn: () => readHudCards(slugs).catch(() => ({}) as Record<string, HudCardState>),
     enabled: slugs.length > 0,
     refetchInterval: OVERLAY_POLL_MS,
-  });
-}
-
-/** Which HUDs offer colours; an answer for an older list never lands on a newer one (its key differs). */
-export function useHasColors(huds: readonly Hud[]) {
-  const slugs = slugsOf(huds);
-  return useQuery({
-    queryKey: ["huds", "colors", slugs, huds.map((h) => h.updatedAt)] as const,
-    queryFn: async () => {
-      const found = await Promise.all(slugs.map((s) => readHudColors(s)));
-      return Object.fromEntries(slugs.map((s, i) => [s, found[i] !== null])) as Record<string, boolean>;
-    },
-    enabled: slugs.length > 0,
   });
 }
 
@@ -63,13 +52,17 @@ export function useDeleteHud() {
 /** Opens or closes a HUD's overlay and marks the answer at once; the poll corrects it later. */
 export function useToggleOverlay(huds: readonly Hud[]) {
   const qc = useQueryClient();
-  const key = ["huds", "overlay", slugsOf(huds)] as const;
+  const key = cardsKey(huds);
   return useMutation({
     mutationFn: async ({ slug, open }: { slug: string; open: boolean }) => {
       if (open) await closeHudOverlay(slug);
       else await openHudOverlay(slug);
       return { slug, open: !open };
     },
-    onSuccess: ({ slug, open }) => qc.setQueryData(key, (old: Record<string, boolean> | undefined) => ({ ...old, [slug]: open })),
+    onSuccess: ({ slug, open }) =>
+      qc.setQueryData(key, (old: Record<string, HudCardState> | undefined) => ({
+        ...old,
+        [slug]: { hasColors: old?.[slug]?.hasColors ?? false, overlayOpen: open },
+      })),
   });
 }

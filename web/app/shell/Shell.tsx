@@ -1,3 +1,4 @@
+import { useEffect } from "react";
 import { Outlet } from "@tanstack/react-router";
 import { TitleBar } from "../ui/TitleBar";
 import { WORDMARK_URL } from "../ui/Splash";
@@ -7,10 +8,12 @@ import { UpdateBanner } from "./UpdateBanner";
 import { HealthBanner } from "./HealthBanner";
 import { ConfirmHost } from "./ConfirmHost";
 import { useAppVersion, useBackgroundStarts, useHotkeys, useWarmScreens } from "./useShellStarts";
+import { firstScreenDrawn } from "../startTrace";
 import "./shell.css";
 
 /** The signed-in frame around every screen. */
 export function Shell() {
+  useEffect(() => firstScreenDrawn("shell"), []);
   useHotkeys();
   useBackgroundStarts();
   const version = useAppVersion();

@@ -13,5 +13,5 @@ import ru from "flag-icons/flags/4x3/ru.svg";
 const FLAGS: Record<string, string> = { gb, pt, br, es, fr, de, pl, tr, ua, ru };
 
 export function flagUrl(country: string): string {
-  return FLAGS[country] ?? FLAGS.gb;
+  return FLAGS[country] ?? gb;
 }

@@ -83,7 +83,7 @@ const TITLE_KEYS: Record<string, NavKey> = {
 
 /** The `nav` key of the top bar's title, or null for the product name. */
 export function titleKey(pathname: string): NavKey | null {
-  return Object.prototype.hasOwnProperty.call(TITLE_KEYS, pathname) ? TITLE_KEYS[pathname] : null;
+  return Object.prototype.hasOwnProperty.call(TITLE_KEYS, pathname) ? (TITLE_KEYS[pathname] ?? null) : null;
 }
 
 export interface UserLike {

@@ -1,6 +1,6 @@
 // The work that runs while the shell is mounted: the hotkey listeners, the version query and
 // the background starts after sign-in.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useNativeEvents } from "../useNativeEvents";
 import { getAppVersion } from "../native";
 import { alog } from "../log";
@@ -37,13 +37,21 @@ export function useAppVersion(read: () => Promise<string> = getAppVersion): stri
   return version;
 }
 
-/** Calls `fn` at each delay after mount; calls still pending on unmount are skipped. */
+/**
+ * Calls `fn` at each delay after mount; calls still pending on unmount are skipped. The delays
+ * are those of the first render (the calls are timed once); each call runs the latest `fn`.
+ */
 export function useTimedCalls(fn: () => Promise<unknown> | unknown, delays: readonly number[]): void {
+  const latest = useRef(fn);
+  const atMount = useRef(delays);
   useEffect(() => {
-    const timers = delays.map((ms) =>
+    latest.current = fn;
+  });
+  useEffect(() => {
+    const timers = atMount.current.map((ms) =>
       setTimeout(() => {
         try {
-          void Promise.resolve(fn()).catch(() => {});
+          void Promise.resolve(latest.current()).catch(() => {});
         } catch {
           // Ignored like a rejected call.
         }

@@ -26,7 +26,7 @@ export function stepHighlight(options: readonly { disabled?: boolean }[], from: 
   const n = options.length;
   for (let k = 1; k <= n; k++) {
     const i = (((from + dir * k) % n) + n) % n;
-    if (!options[i].disabled) return i;
+    if (options[i] && !options[i].disabled) return i;
   }
   return from;
 }
@@ -37,7 +37,7 @@ export function Select<V>({ value, onChange, options, placeholder = "Select…",
   const [open, setOpen] = useState(false);
   const [hi, setHi] = useState(0);
   const chosen = options.findIndex((o) => o.value === value);
-  const label = chosen >= 0 ? options[chosen].label : (emptyLabel ?? placeholder);
+  const label = options[chosen]?.label ?? emptyLabel ?? placeholder;
 
   const openList = () => {
     setHi(chosen >= 0 ? chosen : 0);

@@ -8,10 +8,11 @@ const layers: { close: () => void }[] = [];
 let listening = false;
 
 function onKey(e: KeyboardEvent) {
-  if (e.key !== "Escape" || layers.length === 0) return;
+  const top = layers.at(-1);
+  if (e.key !== "Escape" || !top) return;
   e.preventDefault();
   e.stopPropagation();
-  layers[layers.length - 1].close();
+  top.close();
 }
 
 /** Puts a layer on top; the returned function takes it off again. */

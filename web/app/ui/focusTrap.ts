@@ -15,9 +15,9 @@ export function focusables(root: HTMLElement): HTMLElement[] {
  */
 export function nextTrapFocus(root: HTMLElement, active: Element | null, backward: boolean): HTMLElement | null {
   const list = focusables(root);
-  if (list.length === 0) return root;
   const first = list[0];
-  const last = list[list.length - 1];
+  const last = list.at(-1);
+  if (!first || !last) return root;
   const inside = active !== null && root.contains(active) && active !== root;
   if (!inside) return backward ? last : first;
   if (!backward && active === last) return first;

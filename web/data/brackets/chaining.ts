@@ -1,12 +1,12 @@
 // Filling a later stage with the teams that advance from an earlier one: a grouped round robin
 // hands on its group winners rank by rank, any other stage its best-placed teams. The new stage is
 // built in memory first; the target's old rows go only once it has been accepted.
-import { deleteMatch, listMatches, type Match } from "../db/matches";
-import { updateTournament, type Tournament } from "../db/tournaments";
+import { listMatches, type Match } from "../db/matches";
+import { stageMatchesDeletion, type Tournament } from "../db/tournaments";
 import type { StageSpec } from "./format";
-import { buildStage, createRows, mirrorRows, padSeeding, participantTeams, stagesOf } from "./generation";
+import { buildStage, keepingSeed, mirrorRows, padSeeding, participantTeams, replaceStage, stagesOf } from "./generation";
 import { groupStandings, stageStandings } from "./standings";
-import type { BracketData, SeedTeam } from "./store";
+import type { SeedTeam } from "./store";
 
 function isGroupedRoundRobin(stage: StageSpec | undefined): boolean {
   return stage?.kind === "round_robin" && (stage.groupCount ?? 1) > 1;
@@ -27,7 +27,10 @@ function groupAdvancers(source: StageSpec, sourceMatches: Match[], seed: readonl
   });
   const out: SeedTeam[] = [];
   for (let rank = 0; rank < perGroup; rank++) {
-    for (const group of ranked) if (group[rank]) out.push({ id: group[rank].teamId, name: group[rank].name });
+    for (const group of ranked) {
+      const s = group[rank];
+      if (s) out.push({ id: s.teamId, name: s.name });
+    }
   }
   return out;
 }
@@ -70,12 +73,5 @@ export async function seedNextStage(
   const tables = await buildStage(target, `Stage ${targetIndex + 1}`, names, true);
   const rows = mirrorRows(tables, tournament.id, targetIndex, target, participantTeams(tables, advancing));
 
-  for (const m of await listMatches()) {
-    if (m.tournamentId === tournament.id && m.stageId === targetIndex) await deleteMatch(m.id);
-  }
-  await createRows(rows);
-  const stored = tournament.bracket as BracketData | null;
-  const bracket: BracketData = { ...tables };
-  if (stored?._swissSeed !== undefined) bracket._swissSeed = stored._swissSeed;
-  await updateTournament(tournament.id, { bracket });
+  await replaceStage(tournament.id, stageMatchesDeletion(tournament.id, targetIndex), rows, keepingSeed(tables, tournament.bracket));
 }

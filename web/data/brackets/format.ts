@@ -140,8 +140,11 @@ export function removeStage(format: TournamentFormat, index: number): Tournament
 export function moveStage(format: TournamentFormat, index: number, direction: -1 | 1): TournamentFormat {
   const stages = copyFormat(format).stages;
   const other = index + direction;
-  if (index >= 0 && index < stages.length && other >= 0 && other < stages.length) {
-    [stages[index], stages[other]] = [stages[other], stages[index]];
+  const a = stages[index];
+  const b = stages[other];
+  if (a && b) {
+    stages[index] = b;
+    stages[other] = a;
   }
   return { preset: "custom", stages };
 }

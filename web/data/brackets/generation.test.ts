@@ -1,9 +1,12 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { listMatches, type Match } from "../db/matches";
+import type { Tournament } from "../db/tournaments";
 import type { StageSpec } from "./format";
 import { buildFirstStage, generateBracket, initStageStructure, padSeeding, toGeneratorType } from "./generation";
 import type { BracketData } from "./store";
-import { freshDb, handRow, makeTournament, place, reload, seeds, stageRows, teams } from "./testkit";
+import { seedNextStage } from "./chaining";
+import { generateSwissRound } from "./swiss";
+import { freshDb, handRow, makeTournament, place, reload, seeds, sql, stageRows, teams } from "./testkit";
 
 beforeEach(freshDb);
 
@@ -151,5 +154,36 @@ describe("initStageStructure", () => {
     await expect(initStageStructure(t, index)).rejects.toThrow(message);
     expect((await listMatches()).map((m) => m.id)).toEqual([row.id]);
     expect((await reload(t.id)).bracket).toEqual({ _swissSeed: seeds(2) });
+  });
+});
+
+describe("writing a built stage", () => {
+  /** The writing calls to the SQL plugin made since call number `from`. */
+  const writesSince = (from: number) =>
+    sql.fake.calls.slice(from).map((c) => c.cmd).filter((c) => c === "plugin:sql|execute" || c === "plugin:sql|batch");
+
+  it.each<[string, StageSpec[], (t: Tournament) => Promise<void>]>([
+    ["generating stage 0", [se(8)], (t) => generateBracket(t, seeds(8))],
+    ["initialising stage 0", [se(8)], (t) => initStageStructure(t, 0)],
+    ["filling stage 1 from stage 0", [rr(4), se(4)], (t) => seedNextStage(t, 0, 1, seeds(4))],
+    ["pairing a Swiss round", [swiss], (t) => generateSwissRound(t, 0, seeds(16), 0)],
+  ])("%s is one native write; a failing row leaves the old rows and structure", async (_, stages, write) => {
+    const earlier: BracketData = { stage: [{ name: "Stage 1", id: 0 }], match: [{ id: 0 }], _swissSeed: seeds(2) };
+    const t = await makeTournament(stages, earlier);
+    const old = await handRow({ tournamentId: t.id, stageId: stages.length - 1, roundId: 7, bracketMatchId: 0, teamAId: "t-A", teamBId: "t-B" });
+    let inserts = 0;
+    sql.beforeStatement = (q) => {
+      if (q.startsWith("INSERT INTO matches") && ++inserts === 3) throw new Error("database or disk is full");
+    };
+    const before = sql.fake.calls.length;
+    await expect(write(t)).rejects.toThrow(/^batch statement \d+: database or disk is full$/);
+    expect(writesSince(before)).toEqual(["plugin:sql|batch"]);
+    expect((await listMatches()).map((m) => m.id)).toEqual([old.id]);
+    expect((await reload(t.id)).bracket).toEqual(earlier);
+
+    sql.beforeStatement = null;
+    const from = sql.fake.calls.length;
+    await write(await reload(t.id));
+    expect(writesSince(from)).toEqual(["plugin:sql|batch"]);
   });
 });

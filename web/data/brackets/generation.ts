@@ -1,8 +1,9 @@
 // Building elimination and round-robin stages with the bracket generator and mirroring their
 // matches into match rows. A structure is always built whole in memory first: old rows are deleted
 // only once the generator has accepted the stage, so a refused size or seeding loses nothing.
-import { createMatch, deleteMatch, listMatches, type MatchInput } from "../db/matches";
-import { deleteBracketMatches, updateTournament, type Tournament } from "../db/tournaments";
+import type { Statement } from "../../app/platform/sql";
+import { createMatches, type MatchInput } from "../db/matches";
+import { bracketMatchesDeletion, deleteBracketMatches, stageMatchesDeletion, updateTournamentStatement, type Tournament } from "../db/tournaments";
 import { WINS_TO_WIN } from "../db/vetos";
 import { byePatch, stageRow } from "./rows";
 import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
@@ -77,7 +78,7 @@ export function mirrorRows(
   for (const r of tables.round) roundIndex.set(r.id, ((r.number as number | undefined) ?? 1) - 1);
   const matches = [...tables.match].sort((a, b) => (a.id as number) - (b.id as number));
   // The final is the last match the generator creates.
-  const finalId = matches.length > 0 ? matches[matches.length - 1].id : undefined;
+  const finalId = matches.at(-1)?.id;
   const team = (slot: unknown) => {
     const id = (slot as Slot | null)?.id;
     return teamOf && typeof id === "number" ? (teamOf(id) ?? "") : "";
@@ -119,14 +120,31 @@ export function participantTeams(
   return (id) => byId.get(id);
 }
 
-export async function createRows(rows: MatchInput[]): Promise<void> {
-  for (const row of rows) await createMatch(row);
+/**
+ * Puts a built stage in place in one native call and one transaction: `clear` deletes the rows it
+ * replaces, its rows are created and the structure is stored last. A failure writes none of it.
+ */
+export async function replaceStage(
+  tournamentId: string,
+  clear: Statement,
+  rows: readonly MatchInput[],
+  bracket: BracketData,
+): Promise<void> {
+  await createMatches(rows, { before: [clear], after: [updateTournamentStatement(tournamentId, { bracket })] });
 }
 
-function requireFormat(tournament: Pick<Tournament, "format">): StageSpec[] {
-  const stages = stagesOf(tournament);
-  if (!stages || stages.length === 0) throw new Error("Tournament has no format defined");
-  return stages;
+/** The structure to store: the built tables with the seeding recorded before, if any. */
+export function keepingSeed(tables: BracketTables, previous: unknown): BracketData {
+  const bracket: BracketData = { ...tables };
+  const seed = (previous as BracketData | null)?._swissSeed;
+  if (seed !== undefined) bracket._swissSeed = seed;
+  return bracket;
+}
+
+function requireFirstStage(tournament: Pick<Tournament, "format">): StageSpec {
+  const first = stagesOf(tournament)?.[0];
+  if (!first) throw new Error("Tournament has no format defined");
+  return first;
 }
 
 /** The structure of the format's stage 0, built from the seeding list. */
@@ -134,7 +152,7 @@ export async function buildFirstStage(
   tournament: Pick<Tournament, "format">,
   seeding: readonly (SeedTeam | null)[],
 ): Promise<BracketTables> {
-  const stage = requireFormat(tournament)[0];
+  const stage = requireFirstStage(tournament);
   if (stage.kind === "swiss") throw new Error("Use generateSwissRound() for Swiss stages");
   const names = padSeeding(seeding.slice(0, stage.teams), stage.teams).map((t) => t?.name ?? null);
   return buildStage(stage, "Stage 1", names, true);
@@ -149,16 +167,14 @@ export async function generateBracket(
   tournament: Pick<Tournament, "id" | "format">,
   seeding: readonly (SeedTeam | null)[],
 ): Promise<void> {
-  const stage = requireFormat(tournament)[0];
+  const stage = requireFirstStage(tournament);
   if (stage.kind === "swiss") {
     await deleteBracketMatches(tournament.id);
     return;
   }
   const tables = await buildFirstStage(tournament, seeding);
   const rows = mirrorRows(tables, tournament.id, 0, stage, participantTeams(tables, seeding));
-  await deleteBracketMatches(tournament.id);
-  await createRows(rows);
-  await updateTournament(tournament.id, { bracket: tables });
+  await replaceStage(tournament.id, bracketMatchesDeletion(tournament.id), rows, tables);
 }
 
 /** Placeholder participant names of an initialised structure: `__slot_0__`, `__slot_1__`, … */
@@ -179,12 +195,5 @@ export async function initStageStructure(
   if (stage.kind === "swiss") throw new Error("Swiss stages don't use linked bracket structure");
   const tables = await buildStage(stage, `Stage ${stageIndex + 1}`, slotNames(stage.teams), true);
   const rows = mirrorRows(tables, tournament.id, stageIndex, stage, null);
-  for (const m of await listMatches()) {
-    if (m.tournamentId === tournament.id && m.stageId === stageIndex) await deleteMatch(m.id);
-  }
-  await createRows(rows);
-  const previous = tournament.bracket as BracketData | null;
-  const bracket: BracketData = { ...tables };
-  if (previous?._swissSeed !== undefined) bracket._swissSeed = previous._swissSeed;
-  await updateTournament(tournament.id, { bracket });
+  await replaceStage(tournament.id, stageMatchesDeletion(tournament.id, stageIndex), rows, keepingSeed(tables, tournament.bracket));
 }

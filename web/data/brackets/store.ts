@@ -142,7 +142,7 @@ export class BracketStore {
 
   async selectLast(table: BracketTable, filter: BracketFilter): Promise<BracketRecord | null> {
     const found = this.data[table].filter((r) => this.matchesFilter(r, filter));
-    return found.length > 0 ? found[found.length - 1] : null;
+    return found.at(-1) ?? null;
   }
 }
 

@@ -1,7 +1,7 @@
 // Pairing of one Swiss round from the current standings: the first round by seed, later rounds
 // within record groups by Buchholz, avoiding rematches where the group allows; a team left over
 // gets a bye, which is written as a finished match against itself.
-import { createMatch, listMatches } from "../db/matches";
+import { createMatches, listMatches } from "../db/matches";
 import type { Tournament } from "../db/tournaments";
 import { WINS_TO_WIN } from "../db/vetos";
 import { toMatchFormat, type TournamentFormat } from "./format";
@@ -21,10 +21,13 @@ function firstRound(active: Standing[], seed: readonly SeedTeam[]): SwissPair[] 
     if (!place.has(t.id)) place.set(t.id, i);
   });
   const teams = [...active].sort((a, b) => place.get(a.teamId)! - place.get(b.teamId)!).map((s) => s.teamId);
+  // The top half meets the bottom half in order; an odd team out, the last, has the bye.
   const half = Math.floor(teams.length / 2);
-  const pairs: SwissPair[] = [];
-  for (let i = 0; i < half; i++) pairs.push({ teamA: teams[i], teamB: teams[i + half] });
-  if (teams.length % 2 === 1) pairs.push({ teamA: teams[teams.length - 1], teamB: null });
+  const top = teams.slice(0, half);
+  const bottom = teams.slice(half, 2 * half);
+  const pairs: SwissPair[] = top.map((teamA, i) => ({ teamA, teamB: bottom[i] ?? null }));
+  const bye = teams.length % 2 === 1 ? teams.at(-1) : undefined;
+  if (bye !== undefined) pairs.push({ teamA: bye, teamB: null });
   return pairs;
 }
 
@@ -35,21 +38,21 @@ function laterRound(active: Standing[]): SwissPair[] {
     if (!groups.has(key)) groups.set(key, []);
     groups.get(key)!.push(s);
   }
-  const ordered = [...groups.values()].sort((a, b) => b[0].wins - a[0].wins || a[0].losses - b[0].losses);
+  // Every group holds at least the standing that made it, so [0] is there.
+  const ordered = [...groups.values()].sort((a, b) => b[0]!.wins - a[0]!.wins || a[0]!.losses - b[0]!.losses);
   const pairs: SwissPair[] = [];
   let carried: Standing | null = null;
   for (const group of ordered) {
     const list: Standing[] = carried ? [carried, ...group] : [...group];
-    carried = null;
     list.sort((a, b) => b.buchholz - a.buchholz);
     while (list.length >= 2) {
       const a = list.shift()!;
       let at = list.findIndex((b) => !a.opponents.includes(b.teamId));
       if (at < 0) at = 0;
       const [b] = list.splice(at, 1);
-      pairs.push({ teamA: a.teamId, teamB: b.teamId });
+      pairs.push({ teamA: a.teamId, teamB: b?.teamId ?? null });
     }
-    if (list.length === 1) carried = list[0];
+    carried = list[0] ?? null;
   }
   if (carried) pairs.push({ teamA: carried.teamId, teamB: null });
   return pairs;
@@ -80,9 +83,8 @@ export async function generateSwissRound(
   }
   const format = toMatchFormat(stage.bo);
   const pairs = pairSwissRound(active, seed, roundIndex);
-  for (const [i, pair] of pairs.entries()) {
-    const bye = pair.teamB === null;
-    const now = Date.now();
+  const now = Date.now();
+  const rows = pairs.map((pair, i) => {
     const row = stageRow({
       tournamentId: tournament.id,
       teamAId: pair.teamA,
@@ -95,6 +97,7 @@ export async function generateSwissRound(
       bracketMatchId: null,
     });
     // A bye is finished from the start: its team has the wins the format needs.
-    await createMatch(bye ? { ...row, scoreA: WINS_TO_WIN[format], startedAt: now, endedAt: now, extra: "BYE" } : row);
-  }
+    return pair.teamB === null ? { ...row, scoreA: WINS_TO_WIN[format], startedAt: now, endedAt: now, extra: "BYE" } : row;
+  });
+  await createMatches(rows);
 }

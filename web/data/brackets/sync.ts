@@ -172,8 +172,9 @@ export async function placeMatchTeams(
         !m.teamBId,
     )
     .sort((a, b) => (a.matchNumber ?? 0) - (b.matchNumber ?? 0));
-  if (empty.length > 0) {
-    await updateMatch(empty[0].id, { teamAId, teamBId });
+  const first = empty[0];
+  if (first) {
+    await updateMatch(first.id, { teamAId, teamBId });
     return;
   }
   await addStageMatch(tournament, stageIndex, roundIndex, teamAId, teamBId);

@@ -1,6 +1,6 @@
 // Shared set-up of the tournament engine's tests: a fresh mokrel.db per test (sql.js running the
 // real migrations), a tournament with a format, seed lists and the rows of a stage.
-import { installSqlFake } from "../../test/sqlFake";
+import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { resetDbForTests } from "../db/db";
 import { createMatch, listMatches, updateMatch, type Match, type MatchInput } from "../db/matches";
 import { createTournament, listTournaments, type Tournament } from "../db/tournaments";
@@ -8,9 +8,12 @@ import { emptyVetos } from "../db/vetos";
 import type { StageSpec } from "./format";
 import type { BracketData, SeedTeam } from "./store";
 
+/** The fake SQL plugin of the running test, set by `freshDb`. */
+export let sql: SqlFake;
+
 export async function freshDb(): Promise<void> {
   resetDbForTests();
-  await installSqlFake();
+  sql = await installSqlFake();
 }
 
 /** Seed entries named by the given names (or letters A, B, … for a count), ids `t-<name>`. */

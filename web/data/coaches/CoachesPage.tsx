@@ -16,7 +16,7 @@ export function CoachesPage() {
   const coaches = useCoaches();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Coach | null>(null);
-  const list = coaches.data ?? [];
+  const list = useMemo(() => coaches.data ?? [], [coaches.data]);
   const shown = useMemo(() => filterCoaches(list, query), [list, query]);
 
   const save = async (fields: CoachFields) => {

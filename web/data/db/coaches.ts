@@ -29,7 +29,8 @@ export async function coachWithSteamId(steamId: string, exceptId: string | null)
     "SELECT name FROM coaches WHERE steam_id = $1 AND id <> $2 LIMIT 1",
     [steamId, exceptId ?? ""],
   );
-  return rows.length ? rows[0].name || steamId : null;
+  const row = rows[0];
+  return row ? row.name || steamId : null;
 }
 
 /** Rejects with the database's error when another coach has this Steam id. */

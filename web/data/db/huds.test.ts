@@ -4,14 +4,15 @@ import { setUsageSink } from "../../app/analytics";
 import { getDb, resetDbForTests } from "./db";
 import {
   deleteHud, hudColorsOf, importHud, importHudBytes, listHuds, openHudOverlay, readHudColors, readHudConfig, readHudPanel,
-  safeHex, type InstalledHud,
+  safeHex,
 } from "./huds";
 
 let sql: SqlFake;
 
-const installed = (over: Partial<InstalledHud> = {}): InstalledHud => ({
-  slug: "nova", name: "Nova", version: "1.0.0", author: "ink", description: "clean", primary_color: "#112233",
-  entry: "index.html", tags: ["clean", "esl"], size: 2048, install_dir: "/x/huds/nova", ...over,
+/** The row an import command answers once it has listed the HUD: its columns by name. */
+const listed = (over: Record<string, unknown> = {}) => ({
+  id: "0193-nova", slug: "nova", name: "Nova", version: "1.0.0", author: "ink", description: "clean", primary_color: "#112233",
+  entry: "index.html", tags: '["clean","esl"]', size: 2048, installed_at: 1_700_000_000_000, updated_at: 1_700_000_050_000, ...over,
 });
 
 beforeEach(async () => {
@@ -30,25 +31,19 @@ const logLines = () =>
   sql.fake.calls.filter((c) => c.cmd === "append_app_log").map((c) => String(c.args?.line).replace(/^\S+ /, ""));
 
 describe("install and re-install", () => {
-  it("re-importing a slug keeps id and installed_at, replaces the rest and moves updated_at", async () => {
-    let reply = installed();
-    sql.fake.on("import_hud", () => reply);
-    sql.fake.on("import_hud_bytes", () => reply);
-    const first = await importHud("/tmp/nova.zip");
-    expect(first).toMatchObject({ slug: "nova", installedAt: 1_700_000_000_000, updatedAt: 1_700_000_000_000, tags: ["clean", "esl"] });
-
-    vi.setSystemTime(1_700_000_050_000);
-    reply = installed({ name: "Nova 2", version: "2.0.0", author: "", tags: [], size: 4096, primary_color: "#445566" });
-    const again = await importHudBytes(new Uint8Array([1, 2]));
-    expect(again).toEqual({
-      ...first, name: "Nova 2", version: "2.0.0", author: "", tags: [], size: 4096, primaryColor: "#445566",
-      updatedAt: 1_700_000_050_000,
+  it.each([
+    ["by path", () => importHud("/tmp/nova.zip")],
+    ["by bytes", () => importHudBytes(new Uint8Array([1, 2]))],
+  ])("an import %s answers the row it listed; the page writes and reads nothing more", async (_, run) => {
+    sql.fake.on("import_hud", () => listed());
+    sql.fake.on("import_hud_bytes", () => listed());
+    await getDb();
+    const before = sql.fake.calls.length;
+    expect(await run()).toEqual({
+      id: "0193-nova", slug: "nova", name: "Nova", version: "1.0.0", author: "ink", description: "clean", primaryColor: "#112233",
+      entry: "index.html", tags: ["clean", "esl"], size: 2048, installedAt: 1_700_000_000_000, updatedAt: 1_700_000_050_000,
     });
-    expect(await listHuds()).toEqual([again]);
-    // One statement lists the HUD, so overlapping imports of one slug cannot both insert.
-    const writes = sql.statements.filter((s) => !s.query.startsWith("SELECT"));
-    expect(writes).toHaveLength(2);
-    expect(writes.every((w) => w.query.includes("ON CONFLICT(slug) DO UPDATE"))).toBe(true);
+    expect(sql.fake.calls.slice(before).map((c) => c.cmd)).toEqual([expect.stringMatching(/^import_hud/)]);
   });
 
   it("a failed import lists nothing", async () => {
@@ -79,13 +74,13 @@ describe("install and re-install", () => {
 
 describe("deleteHud", () => {
   it("removes the row even when the files cannot be removed, and logs both", async () => {
-    sql.fake.on("import_hud", () => installed({ version: "" }));
     sql.fake.on("delete_hud_files", () => {
       throw new Error("busy");
     });
     sql.fake.on("append_app_log", () => null);
-    const h = await importHud("/tmp/nova.zip");
-    await deleteHud(h.id);
+    await getDb();
+    sql.raw.run("INSERT INTO huds (id, slug, name, version, installed_at, updated_at) VALUES ('h1', 'nova', 'Nova', '', 1, 1)");
+    await deleteHud("h1");
     expect(await listHuds()).toEqual([]);
     expect(logLines()).toEqual(["[huds] deleting HUD nova v?", "[huds] file delete failed for nova: busy"]);
   });

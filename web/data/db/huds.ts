@@ -4,8 +4,8 @@ import { invoke } from "../../app/platform/bridge";
 import { sidecarPort, sidecarUrl } from "../../app/sidecarUrl";
 import { trackEvent } from "../../app/analytics";
 import { alog, errStr } from "../../app/log";
-import { getDb, newId } from "./db";
-import { jsonText, parseJson, selectRecords, type Field } from "./rows";
+import { getDb } from "./db";
+import { jsonText, parseJson, readRow, selectRecords, type Field } from "./rows";
 
 
 export interface Hud {
@@ -23,20 +23,6 @@ export interface Hud {
   installedAt: number;
   /** Time of the last install; also the cache key of the HUD's images. */
   updatedAt: number;
-}
-
-/** The reply of both import commands. */
-export interface InstalledHud {
-  slug: string;
-  name: string;
-  version: string;
-  author: string;
-  description: string;
-  primary_color: string;
-  entry: string;
-  tags: string[];
-  size: number;
-  install_dir: string;
 }
 
 export interface HudColorEntry {
@@ -90,43 +76,18 @@ export function listHuds(): Promise<Hud[]> {
   return selectRecords(HUD_FIELDS, "SELECT * FROM huds ORDER BY name COLLATE NOCASE", [], fromRow);
 }
 
-export async function getHudBySlug(slug: string): Promise<Hud | null> {
-  const rows = await selectRecords(HUD_FIELDS, "SELECT * FROM huds WHERE slug = $1 LIMIT 1", [slug], fromRow);
-  return rows[0] ?? null;
-}
-
-/**
- * Lists an installed HUD: a new row, or, for a slug already listed, every column but the id and
- * the first install time. One statement, so two overlapping imports of one slug cannot both
- * insert.
- */
-export async function upsertHud(h: InstalledHud): Promise<Hud> {
-  const now = Date.now();
-  const db = await getDb();
-  await db.execute(
-    "INSERT INTO huds (id, slug, name, version, author, description, primary_color, entry, tags, size, installed_at, updated_at)" +
-      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $11)" +
-      " ON CONFLICT(slug) DO UPDATE SET name = excluded.name, version = excluded.version, author = excluded.author," +
-      " description = excluded.description, primary_color = excluded.primary_color, entry = excluded.entry," +
-      " tags = excluded.tags, size = excluded.size, updated_at = excluded.updated_at",
-    [
-      newId(), h.slug, h.name, h.version ?? "", h.author ?? "", h.description ?? "", h.primary_color ?? "#c026d3",
-      h.entry ?? "index.html", JSON.stringify(readTags(h.tags)), h.size ?? 0, now,
-    ],
-  );
-  const row = await getHudBySlug(h.slug);
-  if (!row) throw new Error(`HUD ${h.slug} was not listed`);
-  return row;
-}
-
+// An import lists the HUD itself, in the same native call that installed it, and answers the
+// row it wrote: nothing is left for the page to record.
 export async function importHud(zipPath: string): Promise<Hud> {
-  return upsertHud(await invoke<InstalledHud>("import_hud", { zipPath }));
+  return listedRow(await invoke<Record<string, unknown>>("import_hud", { zipPath }));
 }
 
 /** `bytes` may be a file as dropped: the bridge reads and sends it a piece at a time. */
 export async function importHudBytes(bytes: Uint8Array | Blob): Promise<Hud> {
-  return upsertHud(await invoke<InstalledHud>("import_hud_bytes", { bytes }));
+  return listedRow(await invoke<Record<string, unknown>>("import_hud_bytes", { bytes }));
 }
+
+const listedRow = (row: Record<string, unknown>): Hud => fromRow(readRow(HUD_FIELDS, row));
 
 /** Removes a HUD's row; files that cannot be removed are logged and the row goes all the same. */
 export async function deleteHud(id: string): Promise<void> {
@@ -214,6 +175,24 @@ export function hudColorsOf(reply: unknown): HudColors | null {
   if (colors.length === 0) return null;
   const v = Number(reply.version);
   return { version: Number.isFinite(v) && v !== 0 ? v : 1, colors };
+}
+
+/** What a library card shows besides its row. */
+export interface HudCardState {
+  hasColors: boolean;
+  overlayOpen: boolean;
+}
+
+/** Every card's colours and overlay state in one native call; a HUD the answer leaves out has neither. */
+export async function readHudCards(slugs: readonly string[]): Promise<Record<string, HudCardState>> {
+  const reply = await invoke<unknown>("read_hud_cards", { slugs });
+  const cards = isObject(reply) ? reply : {};
+  return Object.fromEntries(
+    slugs.map((s) => {
+      const card = cards[s];
+      return [s, { hasColors: isObject(card) && hudColorsOf(card.colors) !== null, overlayOpen: isObject(card) && card.overlayOpen === true }];
+    }),
+  );
 }
 
 export async function readHudColorOverrides(slug: string): Promise<ColorOverrides> {

@@ -1,7 +1,8 @@
 // Table module of `matches`.
 import { trackEvent } from "../../app/analytics";
 import { newId } from "./db";
-import { deleteRow, insertRow, jsonText, selectRecords, updateRow, updatableFields, type Field } from "./rows";
+import type { Statement } from "../../app/platform/sql";
+import { deleteRow, insertStatement, jsonText, selectRecords, updateRow, updatableFields, writeAll, type Field } from "./rows";
 import { parseVetos, WINS_TO_WIN, type SeriesFormat, type VetoRow } from "./vetos";
 
 export interface Match {
@@ -75,11 +76,31 @@ export async function getMatch(id: string): Promise<Match | null> {
 }
 
 export async function createMatch(input: MatchInput): Promise<Match> {
-  const now = Date.now();
-  const match = { ...input, id: newId(), createdAt: now, updatedAt: now };
-  await insertRow("matches", MATCH_FIELDS, match);
-  trackEvent("match_created", { format: input.format });
+  const [match] = await createMatches([input]);
+  // createMatches answers one row per input, in order.
+  if (!match) throw new Error('no match row was created');
   return match;
+}
+
+/** Statements written in the same transaction as new rows: `before` them and `after` them. */
+export interface AlongsideRows {
+  before?: readonly (Statement | null)[];
+  after?: readonly (Statement | null)[];
+}
+
+/**
+ * The rows of `inputs`, created in one native call and one transaction together with the
+ * statements `alongside`: all of it is written, or, when one statement fails, none.
+ */
+export async function createMatches(inputs: readonly MatchInput[], alongside: AlongsideRows = {}): Promise<Match[]> {
+  const created = inputs.map((input) => {
+    const now = Date.now();
+    return { ...input, id: newId(), createdAt: now, updatedAt: now };
+  });
+  const inserts = created.map((m) => insertStatement("matches", MATCH_FIELDS, m));
+  await writeAll([...(alongside.before ?? []), ...inserts, ...(alongside.after ?? [])]);
+  for (const m of created) trackEvent("match_created", { format: m.format });
+  return created;
 }
 
 export function updateMatch(id: string, patch: MatchPatch): Promise<void> {

@@ -1,6 +1,6 @@
 // Table module of `players`.
 import { newId } from "./db";
-import { deleteRow, insertRow, selectRecords, updateRow, updatableFields, type Field } from "./rows";
+import { deleteRow, insertRow, insertStatement, selectRecords, updateRow, updateStatement, updatableFields, writeAll, type Field } from "./rows";
 
 export interface Player {
   id: string;
@@ -70,6 +70,20 @@ export async function createPlayer(input: PlayerInput): Promise<Player> {
 
 export function updatePlayer(id: string, patch: PlayerPatch): Promise<void> {
   return updateRow("players", UPDATABLE, id, patch);
+}
+
+export interface PlayerChange {
+  id: string;
+  patch: PlayerPatch;
+}
+
+/** New players and changes to saved ones, in one native call and one transaction: all or none. */
+export async function savePlayers(inputs: readonly PlayerInput[], changes: readonly PlayerChange[]): Promise<void> {
+  const now = Date.now();
+  await writeAll([
+    ...inputs.map((input) => insertStatement("players", PLAYER_FIELDS, { ...input, id: newId(), createdAt: now, updatedAt: now })),
+    ...changes.map((c) => updateStatement("players", UPDATABLE, c.id, c.patch)),
+  ]);
 }
 
 /** Deletes the row only: the avatar file stays. */

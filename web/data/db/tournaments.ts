@@ -1,6 +1,7 @@
 // Table module of `tournaments`.
 import { getDb, newId } from "./db";
-import { deleteRow, insertRow, jsonText, parseJson, selectRecords, updateRow, updatableFields, type Field } from "./rows";
+import type { Statement } from "../../app/platform/sql";
+import { deleteRow, insertRow, jsonText, parseJson, selectRecords, updateRow, updateStatement, updatableFields, type Field } from "./rows";
 
 export interface Tournament {
   id: string;
@@ -85,6 +86,10 @@ export function updateTournament(id: string, patch: TournamentPatch): Promise<vo
   return updateRow("tournaments", UPDATABLE, id, patch);
 }
 
+export function updateTournamentStatement(id: string, patch: TournamentPatch): Statement | null {
+  return updateStatement("tournaments", UPDATABLE, id, patch);
+}
+
 /** Deletes the tournament row only: its matches stay. */
 export function deleteTournament(id: string): Promise<void> {
   return deleteRow("tournaments", id);
@@ -93,7 +98,17 @@ export function deleteTournament(id: string): Promise<void> {
 /** Deletes the tournament's matches that its bracket made; Swiss and hand-made matches stay. */
 export async function deleteBracketMatches(tournamentId: string): Promise<void> {
   const db = await getDb();
-  await db.execute("DELETE FROM matches WHERE tournament_id = $1 AND bracket_match_id IS NOT NULL", [tournamentId]);
+  const s = bracketMatchesDeletion(tournamentId);
+  await db.execute(s.query, s.values);
+}
+
+export function bracketMatchesDeletion(tournamentId: string): Statement {
+  return { query: "DELETE FROM matches WHERE tournament_id = $1 AND bracket_match_id IS NOT NULL", values: [tournamentId] };
+}
+
+/** Deletes every match of one stage of the tournament, bracket-made and hand-made alike. */
+export function stageMatchesDeletion(tournamentId: string, stageIndex: number): Statement {
+  return { query: "DELETE FROM matches WHERE tournament_id = $1 AND stage_id = $2", values: [tournamentId, stageIndex] };
 }
 
 /** Where a tournament stands at `now` by its dates. */

@@ -44,7 +44,7 @@ export function MatchesPage() {
   const [editing, setEditing] = useState<"new" | Match | null>(null);
   const [clearFailure, setClearFailure] = useState<unknown>(null);
 
-  const list = matches.data ?? [];
+  const list = useMemo(() => matches.data ?? [], [matches.data]);
   const teamsById = useMemo(() => byId(teams.data ?? []), [teams.data]);
   const tournamentsById = useMemo(() => byId(tournaments.data ?? []), [tournaments.data]);
   const shown = useMemo(() => filterMatches(list, teamsById, tournamentsById, tab, search), [list, teamsById, tournamentsById, tab, search]);
@@ -61,7 +61,7 @@ export function MatchesPage() {
     if (!loaded || !isStaleActive(activeId, list)) return;
     setClearFailure(null);
     clearActiveMatch().catch(setClearFailure);
-  }, [loaded, matches.dataUpdatedAt, activeId]);
+  }, [loaded, matches.dataUpdatedAt, activeId, list]);
 
   const save = async (fields: MatchFields) => {
     if (editing === "new") await createMatch(fields);

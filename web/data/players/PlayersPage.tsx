@@ -28,17 +28,18 @@ export function PlayersPage() {
   const bodyRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
 
-  const list = players.data ?? [];
+  const list = useMemo(() => players.data ?? [], [players.data]);
   const byId = useMemo(() => teamsById(teams.data ?? []), [teams.data]);
   const shown = useMemo(() => filterPlayers(list, byId, query), [list, byId, query]);
   const avatars = useImageUrls(players.data, playerAvatar);
   const failure = players.error ?? teams.error;
 
+  const loaded = players.data !== undefined;
   useEffect(() => {
-    if (!players.data) return;
+    if (!loaded) return;
     const timer = setTimeout(() => setEntering(false), ENTRANCE_MS);
     return () => clearTimeout(timer);
-  }, [players.data !== undefined]);
+  }, [loaded]);
 
   const rows = useVirtualizer({
     count: shown.length,
@@ -46,7 +47,7 @@ export function PlayersPage() {
     estimateSize: () => ROW_HEIGHT,
     overscan: 8,
     scrollMargin: rowsRef.current?.offsetTop ?? 0,
-    getItemKey: (i) => shown[i].id,
+    getItemKey: (i) => shown[i]?.id ?? i,
     // Rows are drawn in the first paint, before the body has been measured.
     initialRect: { width: 0, height: window.innerHeight },
   });
@@ -92,6 +93,7 @@ export function PlayersPage() {
             <div className="players-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
               {rows.getVirtualItems().map((item) => {
                 const p = shown[item.index];
+                if (!p) return null;
                 return (
                   <PlayerRow
                     key={p.id}

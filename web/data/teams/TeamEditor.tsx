@@ -23,17 +23,18 @@ export function TeamEditor({ team, onSave, onCancel }: TeamEditorProps) {
   const { saving, error, setError, run } = useEditorSave();
   const images = useImageLedger([team?.logo, team?.secondaryLogo]);
 
+  const teamId = team?.id;
   useEffect(() => {
-    if (!team) return;
+    if (teamId === undefined) return;
     let live = true;
-    listTeamRoster(team.id).then(
+    listTeamRoster(teamId).then(
       (r) => live && setRoster(r),
       () => live && setRoster([]),
     );
     return () => {
       live = false;
     };
-  }, [team?.id]);
+  }, [teamId]);
 
   const submit = async () => {
     if (!form.name.trim()) {

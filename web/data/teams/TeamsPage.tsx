@@ -28,7 +28,7 @@ export function TeamsPage() {
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Team | null>(null);
 
-  const list = teams.data ?? [];
+  const list = useMemo(() => teams.data ?? [], [teams.data]);
   const shown = useMemo(() => filterTeams(list, query), [list, query]);
   const rosters = useMemo(() => rostersByTeam(players.data ?? []), [players.data]);
   const logos = useImageUrls(teams.data, teamLogo);

@@ -145,8 +145,14 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     void queued((fresh) => generateSwissRound(fresh, idx, seeds, round));
   };
 
-  // Stable across reloads so the cards that did not change are not drawn again.
+  // Stable across reloads so the cards that did not change are not drawn again; they reach this
+  // render's helpers (and texts, should the language change) through `latest`.
+  const latest = useRef({ operate, reload, t, tm });
+  useLayoutEffect(() => {
+    latest.current = { operate, reload, t, tm };
+  });
   const onDeleteMatch = useCallback(async (matchId: string) => {
+    const { operate, t } = latest.current;
     if (!(await confirmAction(t("bracket.confirm.deleteMatch")))) return;
     await operate(() => deleteMatch(matchId));
   }, []);
@@ -156,6 +162,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     if (pendingScores.current.get(matchId) === key) return;
     pendingScores.current.set(matchId, key);
     setError(null);
+    const { reload, tm } = latest.current;
     void (async () => {
       try {
         // A result the bracket refuses saves nothing: the card keeps the bracket's result.

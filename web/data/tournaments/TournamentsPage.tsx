@@ -123,7 +123,7 @@ export function TournamentsPage() {
   const [editing, setEditing] = useState<"new" | Tournament | null>(null);
   const [bracketOf, setBracketOf] = useState<Tournament | null>(null);
 
-  const list = tournaments.data ?? [];
+  const list = useMemo(() => tournaments.data ?? [], [tournaments.data]);
   const shown = useMemo(() => filterTournaments(list, query), [list, query]);
   const logos = useImageUrls(tournaments.data, logoOf);
   const teamLogos = useImageUrls(teams.data, logoOf);

@@ -59,11 +59,12 @@ export function resetImagePathsForTests(): void {
  * The URL map for a list, replaced whole once every lookup has settled; the answer for a list
  * that has been replaced meanwhile, or for a component that has gone, is dropped. When every
  * path is already known the map is there at once; otherwise the lookups start after the list
- * has been drawn.
+ * has been drawn. `ref` is a dependency like `records`: pass a function made once, not at each
+ * render.
  */
 export function useImageUrls<R extends Versioned>(records: readonly R[] | undefined, ref: RefOf<R>): Map<string, string> {
   const [urls, setUrls] = useState<Map<string, string>>(EMPTY);
-  const ready = useMemo(() => (records && allKnown(records, ref) ? knownUrls(records, ref) : null), [records]);
+  const ready = useMemo(() => (records && allKnown(records, ref) ? knownUrls(records, ref) : null), [records, ref]);
   useEffect(() => {
     if (!records || ready) return;
     let live = true;
@@ -80,6 +81,6 @@ export function useImageUrls<R extends Versioned>(records: readonly R[] | undefi
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [records, ready]);
+  }, [records, ready, ref]);
   return ready ?? urls;
 }

@@ -66,8 +66,10 @@ export function CamerasPage() {
     await screen.refetch();
   };
 
-  const gamePlayers = snapshot?.players ?? [];
-  const offer = useMemo(() => candidates(session?.assignments ?? [], players, gamePlayers), [session, players, gamePlayers]);
+  const offer = useMemo(
+    () => candidates(session?.assignments ?? [], players, snapshot?.players ?? []),
+    [session, players, snapshot?.players],
+  );
 
   /** Create or update the room with `slots`, then push the record that names it. */
   const syncRoom = async (slots: CameraSlot[]) => {

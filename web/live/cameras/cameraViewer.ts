@@ -225,7 +225,8 @@ export function startViewer(feed: Feed, report: ViewerReport, env: ViewerEnv): V
       // Media flows peer to peer: a connection that still plays outlives its relay socket.
       if (pc?.connectionState !== "connected") dropPeer();
       if (refused) return;
-      const pause = RECONNECT_MS[Math.min(attempt, RECONNECT_MS.length - 1)];
+      // The index is clamped into the table.
+      const pause = RECONNECT_MS[Math.min(attempt, RECONNECT_MS.length - 1)]!;
       attempt += 1;
       timer = env.setTimeout(connect, pause);
     };

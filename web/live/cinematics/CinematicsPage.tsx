@@ -1,6 +1,6 @@
 // The cinematics screen: switch the sidecar's cinematics and its two modes, watch what plays, and
 // install the per-map packs from the account service's catalogue.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Check, Clapperboard, Download, RefreshCw } from "lucide-react";
 import { Button } from "../../app/ui/Button";
@@ -31,7 +31,7 @@ export function CinematicsPage() {
   const [writeError, setWriteError] = useState<string | null>(null);
   const started = useRef(false);
 
-  const read = async () => {
+  const read = useCallback(async () => {
     const ticket = gate.read();
     try {
       const s = (await getCinematicsStatus()) as CineStatus;
@@ -39,7 +39,7 @@ export function CinematicsPage() {
     } catch {
       /* the last status stays */
     }
-  };
+  }, [alive, gate]);
 
   useEffect(() => {
     if (started.current) return;
@@ -49,7 +49,7 @@ export function CinematicsPage() {
       (list) => alive.current && setCatalogue(Array.isArray(list) ? list : []),
       () => alive.current && setCatalogue([]),
     );
-  }, []);
+  }, [alive, read]);
   useEvery(() => void read(), CINEMATICS_POLL_MS, false);
 
   const flip = async (member: Toggle, current: boolean) => {

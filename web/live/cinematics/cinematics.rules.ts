@@ -47,7 +47,8 @@ const MAP_NAMES: Record<string, string> = {
 
 /** The name a map identifier shows with: the table's, else its first letter in upper case. */
 export function mapDisplayName(id: string): string {
-  return Object.prototype.hasOwnProperty.call(MAP_NAMES, id) ? MAP_NAMES[id] : id.charAt(0).toUpperCase() + id.slice(1);
+  const known = Object.prototype.hasOwnProperty.call(MAP_NAMES, id) ? MAP_NAMES[id] : undefined;
+  return known ?? id.charAt(0).toUpperCase() + id.slice(1);
 }
 
 /** Whole seconds left of an active cinematic, never below 0. */
@@ -78,7 +79,7 @@ export function earlyLine(s: CineStatus): Phrase {
 export function inRoundLine(s: CineStatus): Phrase {
   if (s.settings.inRound !== true) return { key: "inRound.desc" };
   const inRound = s.inRound ?? {};
-  if (s.active && s.active.name.includes("/")) return { key: "inRound.playing", vars: { name: s.active.name.split("/")[1] } };
+  if (s.active && s.active.name.includes("/")) return { key: "inRound.playing", vars: { name: s.active.name.split("/")[1] ?? "" } };
   if (inRound.ready === true) return { key: "inRound.ready", vars: { n: (inRound.shots ?? []).length } };
   const code = inRound.reason || "no_map";
   return { key: `inRound.reason.${code}`, vars: { map: currentMap(s) }, fallback: code };

@@ -67,7 +67,8 @@ export async function drawHeatMap(canvas: HTMLCanvasElement, d: HeatLayers, o: D
   if (on("nades")) {
     if (o.trajectories) {
       for (const g of d.nades) {
-        if (g.path.length < 2) continue;
+        const f = g.path[0];
+        if (!f || g.path.length < 2) continue;
         const c = nadeColor(g.kind);
         ctx.save();
         ctx.setLineDash([4, 4]);
@@ -77,7 +78,6 @@ export async function drawHeatMap(canvas: HTMLCanvasElement, d: HeatLayers, o: D
         g.path.forEach((p, i) => (i === 0 ? ctx.moveTo(p.x * s, p.y * s) : ctx.lineTo(p.x * s, p.y * s)));
         ctx.stroke();
         ctx.restore();
-        const f = g.path[0];
         ctx.beginPath();
         ctx.arc(f.x * s, f.y * s, 2.4, 0, Math.PI * 2);
         ctx.fillStyle = "rgba(12,10,18,.9)";
@@ -92,8 +92,8 @@ export async function drawHeatMap(canvas: HTMLCanvasElement, d: HeatLayers, o: D
       const ratio = icon && icon.naturalHeight > 0 ? icon.naturalWidth / icon.naturalHeight : 0;
       const iw = ICON_H * (ratio > 0 && Number.isFinite(ratio) ? ratio : 0.52);
       for (const g of d.nades) {
-        if (g.kind !== kind || g.path.length === 0) continue;
-        const l = g.path[g.path.length - 1];
+        const l = g.path.at(-1);
+        if (g.kind !== kind || !l) continue;
         const x = l.x * s, y = l.y * s;
         ctx.beginPath();
         ctx.arc(x, y, 9.5, 0, Math.PI * 2);

@@ -69,8 +69,9 @@ export type HeatLayers = {
 export const emptyLayers = (): HeatLayers => ({ presence: [], kills: [], deaths: [], duels: [], nades: [], presenceSeconds: 0 });
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
-const isPos = (p: unknown): p is number[] => Array.isArray(p) && p.length >= 2 && isNum(p[0]) && isNum(p[1]);
-const at = (radar: Radar, p: number[]): RadarPoint => worldToRadar(radar, p[0], p[1], isNum(p[2]) ? p[2] : undefined);
+type Pos = [number, number, ...unknown[]];
+const isPos = (p: unknown): p is Pos => Array.isArray(p) && p.length >= 2 && isNum(p[0]) && isNum(p[1]);
+const at = (radar: Radar, p: Pos): RadarPoint => worldToRadar(radar, p[0], p[1], isNum(p[2]) ? p[2] : undefined);
 
 /** Builds the drawing data of the rounds for the map under the filters. */
 export function buildHeatLayers(rounds: readonly HeatRound[] | null | undefined, mapName: string, f: HeatFilters): HeatLayers {
@@ -87,10 +88,11 @@ export function buildHeatLayers(rounds: readonly HeatRound[] | null | undefined,
 
     for (const [sid, samples] of Object.entries(heat.pos ?? {})) {
       if (!passes(sid) || !Array.isArray(samples)) continue;
+      // Samples come four numbers each (time, x, y, z); the loop stops before a partial one.
       for (let i = 0; i + 4 <= samples.length; i += 4) {
-        const t = samples[i];
+        const t = samples[i]!;
         if (!inPhase(t, f.phase)) continue;
-        const p = worldToRadar(radar, samples[i + 1], samples[i + 2], samples[i + 3]);
+        const p = worldToRadar(radar, samples[i + 1]!, samples[i + 2]!, samples[i + 3]);
         out.presence.push(p.x, p.y);
       }
     }
@@ -111,7 +113,8 @@ export function buildHeatLayers(rounds: readonly HeatRound[] | null | undefined,
       const [thrower, kind, t, path] = g;
       if (!passes(thrower) || !f.kinds.has(kind) || !isNum(t) || !inPhase(t, f.phase) || !Array.isArray(path) || path.length < 3) continue;
       const pts: RadarPoint[] = [];
-      for (let i = 0; i + 3 <= path.length; i += 3) pts.push(worldToRadar(radar, path[i], path[i + 1], path[i + 2]));
+      // Points come three numbers each; the loop stops before a partial one.
+      for (let i = 0; i + 3 <= path.length; i += 3) pts.push(worldToRadar(radar, path[i]!, path[i + 1]!, path[i + 2]));
       out.nades.push({ kind, path: pts });
     }
   }

@@ -21,9 +21,10 @@ function buildRamp(): Rgba[] {
   const out: Rgba[] = [];
   for (let i = 0; i < 256; i++) {
     const t = i / 255;
+    // j stays below the last stop, so j and j + 1 are both stops.
     let j = 0;
-    while (j < STOPS.length - 2 && t > STOPS[j + 1][0]) j++;
-    const [t0, c0] = STOPS[j], [t1, c1] = STOPS[j + 1];
+    while (j < STOPS.length - 2 && t > STOPS[j + 1]![0]) j++;
+    const [t0, c0] = STOPS[j]!, [t1, c1] = STOPS[j + 1]!;
     const f = t1 === t0 ? 0 : Math.min(1, Math.max(0, (t - t0) / (t1 - t0)));
     const mix = (a: number, b: number) => a + (b - a) * f;
     out.push([Math.round(mix(c0[0], c1[0])), Math.round(mix(c0[1], c1[1])), Math.round(mix(c0[2], c1[2])), Math.round(mix(c0[3], c1[3]) * 255)]);
@@ -36,7 +37,8 @@ export const HEAT_RAMP: readonly Rgba[] = buildRamp();
 /**
  * One box-blur pass of radius 3 along rows (step 1) or columns (step 256): each cell the sum of
  * the cells within three that exist, divided by 7. Summed afresh per cell (seven additions), so
- * empty cells stay exactly 0 rather than keeping a running sum's rounding.
+ * empty cells stay exactly 0 rather than keeping a running sum's rounding. Every index is a
+ * cell of the grid (line and i below GRID, j clamped into it).
  */
 function blurPass(src: Float32Array, dst: Float32Array, step: number): void {
   const other = step === 1 ? GRID : 1;
@@ -45,7 +47,7 @@ function blurPass(src: Float32Array, dst: Float32Array, step: number): void {
     for (let i = 0; i < GRID; i++) {
       let sum = 0;
       const lo = Math.max(0, i - BLUR_R), hi = Math.min(GRID - 1, i + BLUR_R);
-      for (let j = lo; j <= hi; j++) sum += src[base + j * step];
+      for (let j = lo; j <= hi; j++) sum += src[base + j * step]!;
       dst[base + i * step] = sum / (2 * BLUR_R + 1);
     }
   }
@@ -54,9 +56,10 @@ function blurPass(src: Float32Array, dst: Float32Array, step: number): void {
 /** The blurred grid of presence points (radar pixels, x and y one after the other). */
 export function presenceGrid(points: ArrayLike<number>): Float32Array {
   const grid = new Float32Array(CELLS);
+  // Points come in pairs; the loop stops before a lone x.
   for (let i = 0; i + 1 < points.length; i += 2) {
-    const cx = Math.round(points[i] * 0.25), cy = Math.round(points[i + 1] * 0.25);
-    if (cx >= 0 && cx < GRID && cy >= 0 && cy < GRID) grid[cy * GRID + cx] += 1;
+    const cx = Math.round(points[i]! * 0.25), cy = Math.round(points[i + 1]! * 0.25);
+    if (cx >= 0 && cx < GRID && cy >= 0 && cy < GRID) grid[cy * GRID + cx]! += 1;
   }
   const tmp = new Float32Array(CELLS);
   for (let p = 0; p < BLUR_PASSES; p++) {
@@ -69,12 +72,13 @@ export function presenceGrid(points: ArrayLike<number>): Float32Array {
 /** The grid coloured along the ramp, as RGBA bytes; null when the grid is empty. */
 export function presencePixels(grid: Float32Array): Uint8ClampedArray | null {
   let top = 0;
-  for (let i = 0; i < grid.length; i++) if (grid[i] > top) top = grid[i];
+  for (const v of grid) if (v > top) top = v;
   if (top <= 0) return null;
   const px = new Uint8ClampedArray(grid.length * 4);
   for (let i = 0; i < grid.length; i++) {
-    const m = Math.pow(grid[i] / top, 0.6);
-    const c = HEAT_RAMP[Math.min(255, Math.round(m * 255))];
+    const m = Math.pow(grid[i]! / top, 0.6);
+    // m is within 0 and 1, so the index is one of the ramp's 256 colours.
+    const c = HEAT_RAMP[Math.min(255, Math.round(m * 255))]!;
     const o = i * 4;
     px[o] = c[0];
     px[o + 1] = c[1];

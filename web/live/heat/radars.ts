@@ -3,7 +3,8 @@
 // height upward, drawn in the upper part of their picture.
 
 export type RadarFloor = { from: number; ox: number; oy: number; k: number };
-export type Radar = { picture: string; floors: readonly RadarFloor[] };
+/** A radar has one floor at least; the first reaches down without end. */
+export type Radar = { picture: string; floors: readonly [RadarFloor, ...RadarFloor[]] };
 export type RadarPoint = { x: number; y: number };
 
 export const RADAR_SIZE = 1024;
@@ -39,7 +40,7 @@ export const RADARS: Readonly<Record<string, Radar>> = {
 export function radarFor(map: string | null | undefined): Radar | null {
   if (typeof map !== "string") return null;
   const key = map.startsWith("de_") ? map.slice(3) : map;
-  return Object.hasOwn(RADARS, key) ? RADARS[key] : null;
+  return (Object.hasOwn(RADARS, key) ? RADARS[key] : undefined) ?? null;
 }
 
 /** The floor a height falls on: the last whose `from` is at most z; a missing z counts as 0. */

@@ -6,7 +6,7 @@ import { SidecarNotice } from "../panel/SidecarNotice";
 import { Button } from "../../app/ui/Button";
 import { useToast } from "../../app/toast";
 import { errStr } from "../../app/log";
-import { createPlayer, getPlayerBySteamId, playerWithSteamId, updatePlayer, type Player } from "../../data/db/players";
+import { createPlayer, getPlayerBySteamId, listPlayers, playerWithSteamId, savePlayers, updatePlayer, type Player } from "../../data/db/players";
 import { refuseTakenSteamId } from "../../data/widgets/steamIdTaken";
 import { createCoach } from "../../data/db/coaches";
 import type { Team } from "../../data/db/teams";
@@ -60,7 +60,7 @@ export function LivePage() {
     if (list.length === 0) return toast(t("toast.noSidePlayers", { side }), "bad");
     setBusy(true);
     try {
-      const { created, updated } = await assignAll(list, target, { getPlayerBySteamId, updatePlayer, createPlayer });
+      const { created, updated } = await assignAll(list, target, { listPlayers, savePlayers });
       toast(t("toast.assigned", assignedNotice(list.length, side, teamById.get(target)?.name ?? t("toast.someTeam"), created, updated)), "good");
       await rostersChanged();
     } catch (e) {

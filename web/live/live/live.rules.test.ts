@@ -1,6 +1,8 @@
 import en from "../../i18n/en/live.json";
 import { createI18n } from "../../app/i18n";
-import type { Player } from "../../data/db/players";
+import { createPlayer, listPlayers, savePlayers, type Player } from "../../data/db/players";
+import { resetDbForTests } from "../../data/db/db";
+import { installSqlFake } from "../../test/sqlFake";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
 import { assignAll, assignedNotice, assignState, listNotes, pillOf, receiving, savedBySteamId, sides } from "./live.rules";
 import type { GamePhase } from "../feed/gameStatus";
@@ -71,33 +73,37 @@ describe("assign all", () => {
     ["one elsewhere", [gp("1", "T"), gp("2", "T")], "X", [row("a", "1", "X"), row("b", "2", "Y")], false, { disabled: false, allOnTeam: false }],
   ])("%s", (_n, players, target, rows, busy, want) => expect(assignState(players, target, savedBySteamId(rows), busy)).toEqual(want));
 
-  it("five T players, two new, one moved, two already there", async () => {
+  it("five T players, two new, one moved, two already there: one read, one write", async () => {
     const db = [row("p3", "3", "Other"), row("p4", "4", "Team"), row("p5", "5", "Team")];
     const calls: string[] = [];
-    const r = await assignAll([gp("1", "T", "Rezzo"), gp("2", "T"), gp("3", "T"), gp("4", "T"), gp("5", "T")], "Team", {
-      getPlayerBySteamId: async (sid) => db.find((p) => p.steamId === sid) ?? null,
-      updatePlayer: async (id, patch) => void calls.push(`update ${id} ${JSON.stringify(patch)}`),
-      createPlayer: async (input) => void calls.push(`create ${input.nickname} ${input.steamId} ${input.teamId}`),
+    const r = await assignAll([gp("1", "T", "Rezzo"), gp("2", "T"), gp("3", "T"), gp("4", "T"), gp("5", "T"), gp("1", "T", "Rezzo")], "Team", {
+      listPlayers: async () => (calls.push("list"), db),
+      savePlayers: async (inputs, changes) =>
+        void calls.push(`save ${inputs.map((i) => `${i.nickname}/${i.steamId}/${i.teamId}`).join(" ")} | ${changes.map((c) => `${c.id} ${JSON.stringify(c.patch)}`).join(" ")}`),
     });
     expect(r).toEqual({ created: 2, updated: 1 });
-    expect(calls).toEqual(["create Rezzo 1 Team", "create 2 2 Team", 'update p3 {"teamId":"Team"}']);
+    expect(calls).toEqual(["list", 'save Rezzo/1/Team 2/2/Team | p3 {"teamId":"Team"}']);
     const { t } = createI18n({ en: { live: en } });
     expect(t("live:toast.assigned", assignedNotice(5, "T", "Nordlys", r.created, r.updated))).toBe("Assigned 5 T → Nordlys (2 new, 1 updated)");
     expect(t("live:toast.assigned", assignedNotice(5, "CT", t("live:toast.someTeam"), 0, 0))).toBe("Assigned 5 CT → team (0 new, 0 updated)");
   });
 
-  it("a failure stops the step; what was written stays", async () => {
-    const written: string[] = [];
-    await expect(
-      assignAll([gp("1", "T"), gp("2", "T"), gp("3", "T")], "Team", {
-        getPlayerBySteamId: async () => null,
-        updatePlayer: async () => {},
-        createPlayer: async (i) => {
-          if (i.steamId === "2") throw new Error("UNIQUE constraint failed");
-          written.push(i.steamId);
-        },
-      }),
-    ).rejects.toThrow("UNIQUE");
-    expect(written).toEqual(["1"]);
+  it("a failure in the middle writes nothing: no new player and no moved one", async () => {
+    resetDbForTests();
+    const sql = await installSqlFake();
+    const moved = await createPlayer({ nickname: "moved", realName: "", country: "", avatar: null, steamId: "1", teamId: "Other", extra: "" });
+    let inserts = 0;
+    sql.beforeStatement = (q) => {
+      if (q.startsWith("INSERT INTO players") && ++inserts === 2) throw new Error("disk I/O error");
+    };
+    await expect(assignAll([gp("1", "T"), gp("2", "T"), gp("3", "T")], "Team", { listPlayers, savePlayers })).rejects.toThrow(
+      /batch statement 1: disk I\/O error/,
+    );
+    expect(sql.rows("SELECT id, steam_id, team_id FROM players")).toEqual([{ id: moved.id, steam_id: "1", team_id: "Other" }]);
+    expect(sql.fake.calls.filter((c) => c.cmd.startsWith("plugin:sql|") && c.cmd !== "plugin:sql|load").map((c) => c.cmd)).toEqual([
+      "plugin:sql|execute",
+      "plugin:sql|select",
+      "plugin:sql|batch",
+    ]);
   });
 });

@@ -1,6 +1,6 @@
 // The live player list's rules: sides from the snapshot, what the database knows of each
 // game player, the status pill, and the assign-all step.
-import type { Player, PlayerInput, PlayerPatch } from "../../data/db/players";
+import type { Player, PlayerChange, PlayerInput } from "../../data/db/players";
 import type { Coach } from "../../data/db/coaches";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
 import type { GamePhase } from "../feed/gameStatus";
@@ -76,28 +76,31 @@ export function assignState(
 }
 
 export type AssignDeps = {
-  getPlayerBySteamId: (steamId: string) => Promise<Player | null>;
-  updatePlayer: (id: string, patch: PlayerPatch) => Promise<void>;
-  createPlayer: (input: PlayerInput) => Promise<unknown>;
+  listPlayers: () => Promise<Player[]>;
+  savePlayers: (inputs: PlayerInput[], changes: PlayerChange[]) => Promise<void>;
 };
 
-/** Puts every player of a side on the target team, one after another. */
+/**
+ * Puts every player of a side on the target team: a saved player (the first with the Steam ID)
+ * moves, another gets a row. One read, then one write of all of it, or of none when it fails.
+ */
 export async function assignAll(players: readonly GsiPlayer[], target: string, deps: AssignDeps) {
-  let created = 0;
-  let updated = 0;
+  const saved = savedBySteamId(await deps.listPlayers());
+  const inputs: PlayerInput[] = [];
+  const changes: PlayerChange[] = [];
+  const handled = new Set<string>();
   for (const p of players) {
-    const found = await deps.getPlayerBySteamId(p.steamId);
+    if (p.steamId && handled.has(p.steamId)) continue;
+    handled.add(p.steamId);
+    const found = saved.get(p.steamId);
     if (found) {
-      if (found.teamId !== target) {
-        await deps.updatePlayer(found.id, { teamId: target });
-        updated++;
-      }
+      if (found.teamId !== target) changes.push({ id: found.id, patch: { teamId: target } });
     } else {
-      await deps.createPlayer({ nickname: p.name, realName: "", country: "", avatar: null, steamId: p.steamId, teamId: target, extra: "" });
-      created++;
+      inputs.push({ nickname: p.name, realName: "", country: "", avatar: null, steamId: p.steamId, teamId: target, extra: "" });
     }
   }
-  return { created, updated };
+  await deps.savePlayers(inputs, changes);
+  return { created: inputs.length, updated: changes.length };
 }
 
 /** The values of the notice after an assign-all step, in the order the notice names them. */

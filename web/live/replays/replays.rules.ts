@@ -126,9 +126,9 @@ export function roundTab(clips: readonly ReplaysClip[], output: Output): "archiv
 
 /** The label's second " · " part as the title (the whole label without one), the rest as details. */
 export function labelParts(label: string): { title: string; details: string } {
-  const parts = String(label ?? "").split(" · ");
-  if (parts.length === 1) return { title: parts[0], details: "" };
-  return { title: parts[1], details: parts.slice(2).join(" · ") };
+  const [first = "", second, ...rest] = String(label ?? "").split(" · ");
+  if (second === undefined) return { title: first, details: "" };
+  return { title: second, details: rest.join(" · ") };
 }
 
 /**

@@ -96,7 +96,7 @@ export async function replaysRequest<T = Record<string, unknown>>(
   if (method !== "GET") init.headers = { "Content-Type": "application/json" };
   if (body !== undefined) init.body = JSON.stringify(body);
   const res = await send(replaysUrl(path), init);
-  let parsed: unknown = {};
+  let parsed: unknown;
   try {
     parsed = JSON.parse(await res.text());
   } catch {

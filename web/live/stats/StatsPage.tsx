@@ -139,8 +139,8 @@ function MatchBar({ entry, groups, phase, view, onView, onSelect }: MatchBarProp
           value={key}
           options={options}
           onChange={(k) => {
-            const es = entriesOf(groups, k);
-            if (es.length > 0) onSelect(es[es.length - 1]);
+            const last = entriesOf(groups, k).at(-1);
+            if (last) onSelect(last);
           }}
         />
       )}

@@ -51,4 +51,4 @@ export const MAP_DISPLAY_NAMES: Record<string, string> = {
 
 /** A map key's display name; an unknown key with its first character upper-cased. */
 export const mapDisplayName = (map: string): string =>
-  Object.hasOwn(MAP_DISPLAY_NAMES, map) ? MAP_DISPLAY_NAMES[map] : map.charAt(0).toUpperCase() + map.slice(1);
+  (Object.hasOwn(MAP_DISPLAY_NAMES, map) ? MAP_DISPLAY_NAMES[map] : undefined) ?? map.charAt(0).toUpperCase() + map.slice(1);

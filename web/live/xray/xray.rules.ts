@@ -76,6 +76,7 @@ export const manualPatch = (): Partial<XraySettings> => ({ followHud: null });
 
 /** Pressing Follow HUD: the first listed HUD when not following yet; nothing otherwise. */
 export function followPatch(view: Pick<XrayView, "following">, huds: readonly ColorHud[]): Partial<XraySettings> | null {
-  if (view.following || huds.length === 0) return null;
-  return { followHud: huds[0].slug };
+  const first = huds[0];
+  if (view.following || !first) return null;
+  return { followHud: first.slug };
 }

@@ -1,0 +1,38 @@
+// The shared fixtures: recorded files in the folder MOKREL_FIXTURES names (CTest sets it for
+// every test). A test that needs a fixture that is not there fails with the file's name, by an
+// exception the test runner reports, and never goes on with nothing in its place.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace mokrel::testing {
+
+inline std::filesystem::path fixtures_dir() {
+  const char* root = std::getenv("MOKREL_FIXTURES");
+  return std::filesystem::path(root && *root ? root : "../shared/fixtures");
+}
+
+// The path of a fixture file or folder (relative to the fixtures folder) that is there.
+inline std::filesystem::path fixture(const std::string& rel) {
+  auto p = fixtures_dir() / rel;
+  std::error_code ec;
+  if (!std::filesystem::exists(p, ec))
+    throw std::runtime_error("missing fixture " + p.string() + " (MOKREL_FIXTURES names the fixtures folder)");
+  return p;
+}
+
+inline std::string read_fixture(const std::string& rel) {
+  auto p = fixture(rel);
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read fixture " + p.string());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace mokrel::testing

@@ -1,0 +1,30 @@
+// The page's start, step by step: the time at which each step finished (milliseconds since the
+// page's navigation began), written as one app-log line once the first screen has drawn, so
+// that a slow start shows where its time went.
+import { alog } from "./log";
+
+export type FirstScreen = "shell" | "sign-in";
+
+const steps: Array<[string, number]> = [];
+let written = false;
+
+/** Notes that a step of the start has just finished; steps after the first screen are not kept. */
+export function startStep(step: string, at: number = performance.now()): void {
+  if (!written) steps.push([step, Math.round(at)]);
+}
+
+/**
+ * The trace line: which screen came first, when the page began (ISO UTC, so that a reader can
+ * line it up with the process's own start) and each step with its time.
+ */
+export function startLine(screen: FirstScreen, list: ReadonlyArray<[string, number]>, origin: number): string {
+  return `${screen} first; page began ${new Date(origin).toISOString()}; ` + list.map(([s, t]) => `${s} ${t}`).join(", ");
+}
+
+/** Writes the trace, once, when the first screen (the shell or the sign-in frame) has drawn. */
+export function firstScreenDrawn(screen: FirstScreen): void {
+  if (written) return;
+  startStep(screen);
+  written = true;
+  alog("start", startLine(screen, steps, performance.timeOrigin));
+}
