@@ -8,7 +8,7 @@ function(mokrel_warnings target)
     $<$<BOOL:${MOKREL_WERROR}>:-Werror>)
 endfunction()
 
-# The shared fixtures reader of the tests (tests/support/fixtures.hpp).
+# The tests' shared helpers (tests/support/): fixtures, temporary folders, a minisign key pair.
 add_library(mokrel_test_fixtures INTERFACE)
 target_include_directories(mokrel_test_fixtures INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/minisign_test_key.hpp"
-#include "base/test_support.hpp"
+#include "minisign_test_key.hpp"
+#include "test_support.hpp"
 #include "platform/process.hpp"
 
 namespace mokrel {

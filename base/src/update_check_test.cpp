@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/minisign_test_key.hpp"
+#include "minisign_test_key.hpp"
 
 namespace mokrel {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/fake_diag_env.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 #include "steam/text_file.hpp"
 
 namespace mokrel {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 #include "steam/text_file.hpp"
 
 namespace mokrel {

@@ -12,7 +12,7 @@
 #include "game/mirv_script.hpp"
 #include "platform/path_utf8.hpp"
 #include "services/temp_home_test_util.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 #include "steam/text_file.hpp"
 #include "steam/vdf.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "app/dispatcher.hpp"
 #include "services/temp_home_test_util.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "game/launch_test_support.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {

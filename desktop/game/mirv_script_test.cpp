@@ -12,7 +12,7 @@
 
 #include "platform/process.hpp"
 #include "services/temp_home_test_util.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {

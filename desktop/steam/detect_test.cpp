@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "steam/steam_registry.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 #include "steam/text_file.hpp"
 
 namespace mokrel {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 #include "steam/text_file.hpp"
 
 namespace mokrel::vdf {

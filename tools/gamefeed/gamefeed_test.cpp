@@ -5,7 +5,7 @@
 
 #include "channels.hpp"
 #include "match.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 
 namespace gamefeed {
 namespace {

@@ -11,7 +11,7 @@
 #include "diag/watcher.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {

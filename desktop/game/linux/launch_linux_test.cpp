@@ -7,7 +7,7 @@
 
 #include "game/launch.hpp"
 #include "game/launch_test_support.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 #include "steam/text_file.hpp"
 
 namespace mokrel {

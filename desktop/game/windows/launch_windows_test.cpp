@@ -12,7 +12,7 @@
 #include "game/launch_test_support.hpp"
 #include "platform/folders.hpp"
 #include "platform/path_utf8.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/win32/registry.hpp"
 #include "steam/detect.hpp"
 #include "steam/steam_registry.hpp"
-#include "base/test_support.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {

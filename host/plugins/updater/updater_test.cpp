@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "plugins/common/test_util.hpp"
-#include "base/minisign_test_key.hpp"
+#include "minisign_test_key.hpp"
 #include "plugins/updater/updater_service.hpp"
 
 namespace host::plugins {
