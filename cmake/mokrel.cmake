@@ -8,7 +8,7 @@ function(mokrel_warnings target)
     $<$<BOOL:${MOKREL_WERROR}>:-Werror>)
 endfunction()
 
-# The shared fixtures reader of the tests (tests/support/fixtures.hpp).
+# The tests' shared helpers (tests/support/): fixtures, temporary folders, a minisign key pair.
 add_library(mokrel_test_fixtures INTERFACE)
 target_include_directories(mokrel_test_fixtures INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
 
@@ -19,20 +19,6 @@ target_include_directories(mokrel_test_fixtures INTERFACE ${CMAKE_SOURCE_DIR}/te
 # test of their own, which CTest reports as skipped rather than passed when the case skips.
 function(mokrel_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;MAY_SKIP" ${ARGN})
-  # While a module is being written its test may be declared before its file exists; the
-  # strict build (scripts/build) refuses that, a developer's build only warns.
-  foreach(src ${T_SOURCES})
-    if(NOT IS_ABSOLUTE ${src})
-      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-    endif()
-    if(NOT EXISTS ${src})
-      if(MOKREL_STRICT)
-        message(FATAL_ERROR "test ${name}: missing source ${src}")
-      endif()
-      message(WARNING "test ${name} skipped: missing source ${src}")
-      return()
-    endif()
-  endforeach()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} mokrel_test_fixtures GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "offsets.hpp"
+#include "base/plovik_offsets.hpp"
 #include "platform.hpp"
 
 namespace plovik {

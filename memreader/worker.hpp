@@ -7,7 +7,7 @@
 #include "game_memory.hpp"
 #include "harvester.hpp"
 #include "messages.hpp"
-#include "offsets.hpp"
+#include "base/plovik_offsets.hpp"
 #include "platform.hpp"
 
 namespace plovik {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
-#include "services/bytes_arg.hpp"
+#include "app/dispatcher.hpp"
+#include "host/bytes_arg.hpp"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "huds/hud_commands.hpp"
 #include "huds/huds_test_util.hpp"
 #include "huds/hud_import.hpp"
-#include "lib/dispatcher.hpp"
-#include "services/zip/zip_reader.hpp"
-#include "services/zip/zip_test_util.hpp"
-#include "services/zip/zip_writer.hpp"
+#include "app/dispatcher.hpp"
+#include "base/zip/zip_reader.hpp"
+#include "base/zip/zip_test_util.hpp"
+#include "base/zip/zip_writer.hpp"
 
 namespace fs = std::filesystem;
 using namespace mokrel;

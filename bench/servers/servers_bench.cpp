@@ -16,7 +16,7 @@
 #include <regex>
 #include <thread>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "serverkit/test_client.hpp"
 #include "serverkit/test_process.hpp"
 #include "tavrel_test_support.hpp"
@@ -25,7 +25,7 @@ namespace {
 
 using namespace serverkit::testing;
 using Clock = std::chrono::steady_clock;
-using Json = host::Json;
+using Json = mokrel::Json;
 
 constexpr int kLogins = 200;
 constexpr int kIdleSockets = 1000;

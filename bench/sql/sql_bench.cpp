@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lib/migrations.hpp"
+#include "app/migrations.hpp"
 #include "plugins/common/test_util.hpp"
 #include "plugins/sql/sql_service.hpp"
 

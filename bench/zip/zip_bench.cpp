@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "services/zip/zip_reader.hpp"
-#include "services/zip/zip_writer.hpp"
+#include "base/zip/zip_reader.hpp"
+#include "base/zip/zip_writer.hpp"
 
 namespace fs = std::filesystem;
 using namespace mokrel;

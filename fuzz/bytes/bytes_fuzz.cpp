@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lib/dispatcher.hpp"
-#include "services/bytes_arg.hpp"
+#include "app/dispatcher.hpp"
+#include "host/bytes_arg.hpp"
 
 namespace {
 

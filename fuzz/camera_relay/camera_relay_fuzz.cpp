@@ -14,7 +14,7 @@
 namespace {
 
 using account::CameraRelay;
-using host::Json;
+using mokrel::Json;
 
 struct World {
   int next = 0;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)tavrel::read_observer_model(bytes, tavrel::ModelEngine::observer2);
   auto pack = tavrel::parse_pack_manifest(bytes);
 
-  auto j = host::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  auto j = mokrel::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (!j.is_object()) return 0;
   tavrel::ClassicObserver classic;
   tavrel::Observer2 o2;

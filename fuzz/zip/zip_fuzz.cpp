@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/zip/inflate64.hpp"
-#include "services/zip/zip_reader.hpp"
+#include "base/zip/inflate64.hpp"
+#include "base/zip/zip_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mokrel::zip;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace host {
 

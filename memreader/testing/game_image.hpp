@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game_memory.hpp"
-#include "offsets.hpp"
+#include "base/plovik_offsets.hpp"
 #include "testing/memory_map.hpp"
 
 namespace plovik::testing {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game_memory.hpp"
-#include "offsets.hpp"
+#include "base/plovik_offsets.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/game_image.hpp"
 

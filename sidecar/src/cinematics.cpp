@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "observer_common.hpp"
-#include "services/zip/zip_reader.hpp"
+#include "base/zip/zip_reader.hpp"
 
 namespace tavrel {
 
 namespace fs = std::filesystem;
-using Json = host::Json;
+using Json = mokrel::Json;
 
 namespace {
 constexpr std::size_t kMaxManifest = 1 << 20;

@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/json.hpp"
-#include "platform/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tavrel {
 
@@ -73,12 +73,12 @@ struct CinematicsInputs {
 class CinematicsEngine {
  public:
   // One accepted game-state post.
-  void on_post(const host::Json& post, const CinematicsInputs& in, std::int64_t now_ms);
+  void on_post(const mokrel::Json& post, const CinematicsInputs& in, std::int64_t now_ms);
   // The status members `active`, `next`, `inRound`, `early` at `now_ms`.
-  host::Json active(std::int64_t now_ms) const;
-  host::Json next(const CinematicsInputs& in) const;
-  host::Json in_round(const CinematicsInputs& in) const;
-  host::Json early(const CinematicsInputs& in) const;
+  mokrel::Json active(std::int64_t now_ms) const;
+  mokrel::Json next(const CinematicsInputs& in) const;
+  mokrel::Json in_round(const CinematicsInputs& in) const;
+  mokrel::Json early(const CinematicsInputs& in) const;
 
  private:
   struct Playing {

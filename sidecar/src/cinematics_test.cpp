@@ -5,14 +5,14 @@
 
 #include <fstream>
 
-#include "services/zip/zip_writer.hpp"
+#include "base/zip/zip_writer.hpp"
 #include "tavrel_test_support.hpp"
 
 namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = host::Json;
+using Json = mokrel::Json;
 
 const char* const kManifest = R"({"base":[{"name":"T spawn","side":"T","durMs":8000},
   {"name":"CT spawn","side":"CT","durMs":8000},{"name":"T ramp","side":"T","durMs":7000}],

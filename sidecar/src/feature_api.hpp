@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "harvester_lines.hpp"
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "serverkit/network_json.hpp"
 
 namespace tavrel {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 
 // What the server knows of the game at the moment of a request.
 struct GameView {

@@ -18,7 +18,7 @@
 #include "observer2.hpp"
 #include "observer_classic.hpp"
 #include "replays.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "xray.hpp"
 
 namespace tavrel {

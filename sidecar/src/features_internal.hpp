@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace tavrel::features_detail {
 
 namespace fs = std::filesystem;
-using Json = host::Json;
+using Json = mokrel::Json;
 
 // "de_dust2" -> "dust2": the short map identifier the screens use.
 inline std::string short_map(const std::string& name) {

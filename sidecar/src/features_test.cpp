@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "offsets.hpp"
+#include "base/plovik_offsets.hpp"
 
 #include "channels.hpp"
 #include "match_feed_test_support.hpp"

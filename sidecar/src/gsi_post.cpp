@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "serverkit/network_json.hpp"
 
 namespace tavrel {
@@ -20,7 +20,7 @@ namespace {
 // Walks the post once without building it, picking up the members we read.
 // The whole text is still checked to be JSON, and to nest no deeper than the network allows.
 struct PostReader {
-  using Json = host::Json;
+  using Json = mokrel::Json;
   std::vector<std::string> path;  // one entry per open container: the current key, or "[" in a list
   bool started = false, object = false;
   std::optional<std::string> token;
@@ -135,7 +135,7 @@ struct PostReader {
 GsiPost read_gsi_post(std::string_view body, std::string_view expected_token) {
   GsiPost p;
   PostReader r;
-  bool ok = host::Json::sax_parse(body.begin(), body.end(), &r, nlohmann::json::input_format_t::json, true);
+  bool ok = mokrel::Json::sax_parse(body.begin(), body.end(), &r, nlohmann::json::input_format_t::json, true);
   if (!ok || !r.object) {
     p.error = "body is not a JSON object";
     return p;

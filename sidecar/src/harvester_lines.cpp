@@ -1,6 +1,6 @@
 #include "harvester_lines.hpp"
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "serverkit/network_json.hpp"
 
 namespace tavrel {
@@ -40,7 +40,7 @@ void LineSplitter::feed(std::string_view bytes,
 }
 
 namespace {
-std::int64_t int_member(const host::Json& j, const char* key) {
+std::int64_t int_member(const mokrel::Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number_integer()) return 0;
   return it->get<std::int64_t>();

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace tavrel {
 
@@ -47,7 +47,7 @@ struct HarvesterMessage {
   HarvesterKind kind = HarvesterKind::invalid;
   HarvesterHello hello;        // for hello
   std::optional<std::int64_t> tick;  // for tick messages, when given
-  host::Json body;                   // the whole message, for ticks and rosters
+  mokrel::Json body;                   // the whole message, for ticks and rosters
 };
 
 // What the first bytes of a connection to the reader port say about its sender. A web page

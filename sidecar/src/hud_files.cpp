@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace tavrel {
 
@@ -34,7 +34,7 @@ std::string manifest_entry(const fs::path& hud_dir) {
   if (!in) return "index.html";
   std::stringstream ss;
   ss << in.rdbuf();
-  auto j = host::Json::parse(ss.str(), nullptr, false);
+  auto j = mokrel::Json::parse(ss.str(), nullptr, false);
   if (j.is_object()) {
     auto it = j.find("entry");
     if (it != j.end() && it->is_string() && !it->get<std::string>().empty())

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "channels.hpp"
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "match.hpp"
 
 namespace tavrel::testing {
@@ -18,9 +18,9 @@ inline const std::vector<gamefeed::Frame>& match_frames() {
   return frames;
 }
 
-inline host::Json match_post(std::size_t i) {
+inline mokrel::Json match_post(std::size_t i) {
   const auto& f = match_frames();
-  return host::Json::parse(gamefeed::gsi_body(f[i], i ? &f[i - 1] : nullptr, "t"));
+  return mokrel::Json::parse(gamefeed::gsi_body(f[i], i ? &f[i - 1] : nullptr, "t"));
 }
 
 // Game time of a frame in milliseconds: the engines' clock in these tests.

@@ -6,7 +6,7 @@
 
 namespace tavrel {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 
 namespace {
 constexpr double kEngageRange = 1500, kSightRange = 1800, kSightCos = 0.766;  // cos 40 degrees

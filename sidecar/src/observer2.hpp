@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "observer_common.hpp"
 #include "observer_model.hpp"
 
@@ -35,7 +35,7 @@ struct Ao2Rules {
   double death_hold_s = 0.9;
   std::string pace = "normal";
   // From the engine's settings record; missing members keep the defaults.
-  static Ao2Rules from_json(const host::Json& settings);
+  static Ao2Rules from_json(const mokrel::Json& settings);
 };
 
 struct Ao2Player {
@@ -51,11 +51,11 @@ class Observer2 {
   void set_model(const ObserverModel& m) { model_ = m; }
 
   // {"roster":[{"i","sid","t","tv","n"}]}: names and Steam IDs by slot.
-  void on_roster(const host::Json& roster);
+  void on_roster(const mokrel::Json& roster);
   // A kill the game reported (Steam IDs), so the killer is known when the victim was watched.
   void on_kill(const std::string& victim_steam_id, const std::string& killer_steam_id);
   // One tick message at `now_ms`; the switch to make, if any.
-  std::optional<CameraSwitch> on_tick(const host::Json& tick, const Ao2Rules& rules, std::int64_t now_ms);
+  std::optional<CameraSwitch> on_tick(const mokrel::Json& tick, const Ao2Rules& rules, std::int64_t now_ms);
   void commit(const CameraSwitch& s);
   void release();
 

@@ -9,7 +9,7 @@
 namespace tavrel {
 namespace {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 using testing::match_frames;
 using testing::match_ms;
 

@@ -4,7 +4,7 @@
 
 namespace tavrel {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 
 namespace {
 constexpr std::int64_t kFightMs = 1500;

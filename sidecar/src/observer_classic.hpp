@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "observer_common.hpp"
 #include "observer_model.hpp"
 
@@ -34,7 +34,7 @@ struct ClassicTuning {
   double duel_distance = 800;
 
   // From the settings' autospec; members that are missing or not numbers keep the defaults.
-  static ClassicTuning from_json(const host::Json& autospec);
+  static ClassicTuning from_json(const mokrel::Json& autospec);
 };
 
 // One player of a post's allplayers.
@@ -43,7 +43,7 @@ struct GsiPlayer {
   int health = 0, round_kills = 0, round_damage = 0;
   std::optional<Vec3> pos;
 };
-std::vector<GsiPlayer> gsi_players(const host::Json& post);
+std::vector<GsiPlayer> gsi_players(const mokrel::Json& post);
 
 class ClassicObserver {
  public:
@@ -51,7 +51,7 @@ class ClassicObserver {
 
   // One accepted post at `now_ms`; the switch to make, if any. Nothing changes the watched
   // player until commit() says the switch reached the game.
-  std::optional<CameraSwitch> observe(const host::Json& post, const ClassicTuning& t, std::int64_t now_ms);
+  std::optional<CameraSwitch> observe(const mokrel::Json& post, const ClassicTuning& t, std::int64_t now_ms);
   void commit(const CameraSwitch& s);
   // Forget the watched player (the engine was switched off).
   void release();

@@ -7,7 +7,7 @@
 namespace tavrel {
 namespace {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 using testing::match_frames;
 using testing::match_ms;
 using testing::match_post;

@@ -30,14 +30,14 @@ std::optional<Vec3> parse_triple(std::string_view text) {
   return Vec3{v[0], v[1], v[2]};
 }
 
-std::optional<Vec3> vec_of(const host::Json& j) {
+std::optional<Vec3> vec_of(const mokrel::Json& j) {
   if (!j.is_array() || j.size() != 3) return std::nullopt;
   for (const auto& c : j)
     if (!c.is_number()) return std::nullopt;
   return Vec3{j[0].get<double>(), j[1].get<double>(), j[2].get<double>()};
 }
 
-double number_at(const host::Json& o, const char* key, double fallback, double lo, double hi) {
+double number_at(const mokrel::Json& o, const char* key, double fallback, double lo, double hi) {
   if (!o.is_object()) return fallback;
   auto it = o.find(key);
   if (it == o.end() || !it->is_number()) return fallback;

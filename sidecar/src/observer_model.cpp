@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace tavrel {
 
@@ -35,7 +35,7 @@ mokrel::Result<ObserverModel> read_observer_model(std::string_view bytes, ModelE
   if (le(bytes, 12, 4) != bytes.size() - kModelHeaderBytes)
     return mokrel::err("model length does not match its header");
   std::string_view payload = bytes.substr(kModelHeaderBytes);
-  auto j = host::Json::parse(payload.begin(), payload.end(), nullptr, false);
+  auto j = mokrel::Json::parse(payload.begin(), payload.end(), nullptr, false);
   if (!j.is_object()) return mokrel::err("model payload is not a JSON object");
   ObserverModel m;
   if (auto n = j.find("name"); n != j.end() && n->is_string()) m.name = *n;
@@ -52,9 +52,9 @@ mokrel::Result<ObserverModel> read_observer_model(std::string_view bytes, ModelE
 
 std::string write_observer_model(ModelEngine engine, std::string_view name,
                                  const std::map<std::string, double>& weights) {
-  host::Json w = host::Json::object();
+  mokrel::Json w = mokrel::Json::object();
   for (const auto& [k, v] : weights) w[k] = v;
-  std::string payload = host::Json{{"name", name}, {"weights", w}}.dump();
+  std::string payload = mokrel::Json{{"name", name}, {"weights", w}}.dump();
   std::string out(kMagic);
   auto put = [&](std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "feature_api.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace tavrel {
 

@@ -10,13 +10,13 @@
 #include <fstream>
 #include <string>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "observer_model.hpp"
-#include "services/zip/zip_writer.hpp"
+#include "base/zip/zip_writer.hpp"
 #include "testing/game_image.hpp"
 
 namespace fs = std::filesystem;
-using host::Json;
+using mokrel::Json;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "features.hpp"
 #include "gsi_post.hpp"
 #include "harvester_lines.hpp"
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "hud_files.hpp"
 #include "reader_prepare.hpp"
 #include "reader_secret.hpp"

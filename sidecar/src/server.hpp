@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace tavrel {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace tavrel {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 
 // The game's side numbers.
 constexpr int kSideT = 2;

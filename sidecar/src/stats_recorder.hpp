@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "gsi_post.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "stats_model.hpp"
 
 namespace tavrel {

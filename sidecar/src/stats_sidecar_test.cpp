@@ -2,14 +2,14 @@
 // becomes a final map, which the sidecar still has after a restart.
 #include <gtest/gtest.h>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "tavrel_test_support.hpp"
 
 namespace tavrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = host::Json;
+using Json = mokrel::Json;
 
 Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
 

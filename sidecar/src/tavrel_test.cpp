@@ -4,15 +4,15 @@
 #include <atomic>
 #include <thread>
 
-#include "host/json.hpp"
-#include "offsets.hpp"
+#include "base/json.hpp"
+#include "base/plovik_offsets.hpp"
 #include "serverkit/http_checks.hpp"
 #include "tavrel_test_support.hpp"
 
 namespace tavrel::testing {
 namespace {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 namespace fs = std::filesystem;
 
 std::string state_message(const std::string& raw) {

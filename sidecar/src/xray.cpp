@@ -12,7 +12,7 @@
 
 namespace tavrel {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 
 using features_detail::read_json_file;
 

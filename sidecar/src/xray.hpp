@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace tavrel {
 
@@ -20,6 +20,6 @@ std::vector<std::string> xray_commands(bool enabled, std::string_view ct, std::s
 // The colours in force for the x-ray settings record `x`: {fromHud, ctColor, tColor}. A
 // followed HUD gives its `ct` and `t` colours (its colours.json defaults, overridden by the
 // operator's _colors.json) when both are valid; otherwise the manual colours, fromHud "".
-host::Json xray_effective(const host::Json& x, const std::filesystem::path& huds_root);
+mokrel::Json xray_effective(const mokrel::Json& x, const std::filesystem::path& huds_root);
 
 }  // namespace tavrel

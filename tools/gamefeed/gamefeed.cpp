@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "channels.hpp"
-#include "offsets.hpp"
+#include "base/plovik_offsets.hpp"
 #include "serverkit/http_checks.hpp"
 #include "match.hpp"
 

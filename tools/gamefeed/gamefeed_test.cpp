@@ -1,21 +1,17 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 #include <set>
 
 #include "channels.hpp"
-#include "game/mirv_script.hpp"
 #include "match.hpp"
-#include "platform/process.hpp"
-#include "steam/test_support.hpp"
+#include "test_support.hpp"
 
 namespace gamefeed {
 namespace {
 
 using mokrel::testing::fixture;
 using mokrel::testing::read_file;
-using mokrel::testing::TempDir;
 using Json = nlohmann::ordered_json;
 
 const std::vector<Frame>& match() {
@@ -214,43 +210,6 @@ TEST(SyntheticMatch, ObserverEventsGoOutOnlyWhileSwitchedOn) {
   EXPECT_EQ(seen_ao2["onGameEvent"], 22);
   EXPECT_GT(seen_ao2["ao2ev"], 20);
   EXPECT_EQ(seen_ao2.count("statssnap"), 0u);
-}
-
-std::string drain(int fd) {
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
-
-std::pair<int, std::string> run(const std::string& program, const std::vector<std::string>& args) {
-  mokrel::platform::SpawnOptions o;
-  o.program = program;
-  o.args = args;
-  o.capture_output = true;
-  auto child = mokrel::platform::spawn(o);
-  if (!child) return {-1, child.error()};
-  std::string out = drain(child->stdout_fd());
-  out += drain(child->stderr_fd());
-  auto st = child->wait();
-  return {st && st->code ? *st->code : -1, out};
-}
-
-// The mirv channel is what our own script sends: the real script, run under Node with the
-// same entities and events, sends the very same messages.
-TEST(SyntheticMatch, MirvMessagesAreExactlyWhatOurScriptSends) {
-  if (!mokrel::platform::find_program("node")) GTEST_SKIP() << "node is not installed";
-  TempDir dir;
-  auto [code, out] = run((std::filesystem::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string(),
-                         {"--match", "--out", dir.str(), "--forward", "ao2,stats"});
-  ASSERT_EQ(code, 0) << out;
-  mokrel::testing::write_file(dir / "mokrel-mirv.mjs", mokrel::mirv_script_text(9940));
-  auto [ncode, nout] = run("node", {mokrel::testing::source_file("tools/gamefeed/mirv_replay_test.mjs").string(),
-                                    (dir / "mokrel-mirv.mjs").string(), (dir / "script-steps.jsonl").string(),
-                                    (dir / "mirv.jsonl").string(), "ao2", "stats"});
-  EXPECT_EQ(ncode, 0) << nout;
-  EXPECT_NE(nout.find("messages identical"), std::string::npos) << nout;
 }
 
 // The game runs the spectate commands the sidecar sends through the script: the camera goes

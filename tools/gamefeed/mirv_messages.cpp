@@ -1,5 +1,5 @@
 // The messages our mirv script sends for the match's game events. The rules follow the
-// script (src/game/mirv_script.cpp): a kill goes out at once as onGameEvent with the three
+// script (desktop/game/mirv_script.cpp): a kill goes out at once as onGameEvent with the three
 // players' SteamIDs and names added; while the sidecar has switched them on, the observer
 // events are batched as ao2ev and the statistics events as statsev, sent at the next frame
 // start, with a statssnap of every player every 0.25 s of game time.

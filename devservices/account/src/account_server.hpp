@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "account_service.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace account {
 

@@ -8,17 +8,17 @@
 #include <regex>
 #include <sstream>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "platform/process.hpp"
-#include "plugins/updater/minisign.hpp"
-#include "plugins/updater/update_check.hpp"
+#include "base/minisign.hpp"
+#include "base/update_check.hpp"
 #include "serverkit/test_client.hpp"
 #include "serverkit/test_process.hpp"
 
 namespace account {
 namespace {
 
-using host::Json;
+using mokrel::Json;
 using namespace serverkit::testing;
 
 std::filesystem::path account_binary() {
@@ -317,17 +317,17 @@ TEST_F(AccountServer, OffersAnUpdateThisBuildsUpdaterAccepts) {
 
   auto offer = get(port(), "/updates/linux-x86_64/1.1.1");
   ASSERT_EQ(offer.status, 200) << offer.body;
-  auto info = host::plugins::parse_update_reply(offer.status, offer.body, "1.1.1", "linux-x86_64");
+  auto info = mokrel::parse_update_reply(offer.status, offer.body, "1.1.1", "linux-x86_64");
   ASSERT_TRUE(info && info->has_value()) << offer.body;
   std::ifstream pub_file(keys / "update.pub");
   std::stringstream pub;
   pub << pub_file.rdbuf();
-  auto key = host::plugins::parse_minisign_key(pub.str());
+  auto key = mokrel::parse_minisign_key(pub.str());
   ASSERT_TRUE(key);
   auto download = get(port(), (*info)->url.substr((*info)->url.find("/updates/")));
   ASSERT_EQ(download.status, 200);
   EXPECT_EQ(download.body, package);
-  EXPECT_TRUE(host::plugins::minisign_verify(*key, (*info)->signature, download.body));
+  EXPECT_TRUE(mokrel::minisign_verify(*key, (*info)->signature, download.body));
 }
 
 TEST_F(AccountServer, CameraRoomsAndTheirRelayOverTheWire) {

@@ -13,13 +13,13 @@
 
 #include "camera_relay.hpp"
 #include "credentials.hpp"
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "store.hpp"
 #include "update_signer.hpp"
 
 namespace account {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 
 struct ApiRequest {
   std::string method{};  // "GET", "POST", ...

@@ -9,8 +9,8 @@
 #include <functional>
 #include <random>
 
-#include "plugins/updater/minisign.hpp"
-#include "plugins/updater/update_check.hpp"
+#include "base/minisign.hpp"
+#include "base/update_check.hpp"
 #include "serverkit/test_client.hpp"
 #include "test_keys.hpp"
 
@@ -581,15 +581,15 @@ TEST_F(Updates, OfferedOnlyWhenNewerAndSigned) {
   auto offer = call("GET", "/updates/linux-x86_64/1.1.1");
   ASSERT_EQ(offer.status, 200) << offer.body;
   // The updater's own reading of the reply, and its signature check with the public key.
-  auto info = host::plugins::parse_update_reply(offer.status, offer.body, "1.1.1", "linux-x86_64");
+  auto info = mokrel::parse_update_reply(offer.status, offer.body, "1.1.1", "linux-x86_64");
   ASSERT_TRUE(info) << info.error();
   ASSERT_TRUE(info->has_value());
   EXPECT_EQ((*info)->version, "1.2.0");
   EXPECT_EQ((*info)->notes, "Faster replays");
   EXPECT_EQ((*info)->url, "http://127.0.0.1:9950/updates/linux-x86_64/download/1.2.0");
-  auto key = host::plugins::parse_minisign_key(public_key_);
+  auto key = mokrel::parse_minisign_key(public_key_);
   ASSERT_TRUE(key);
-  EXPECT_TRUE(host::plugins::minisign_verify(*key, (*info)->signature, package));
+  EXPECT_TRUE(mokrel::minisign_verify(*key, (*info)->signature, package));
 
   auto dl = call("GET", "/updates/linux-x86_64/download/1.2.0");
   EXPECT_EQ(dl.status, 200);

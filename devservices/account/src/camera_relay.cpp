@@ -9,7 +9,7 @@
 
 namespace account {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/json.hpp"
-#include "platform/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace account {
 
@@ -42,9 +42,9 @@ struct CameraRoom {
 };
 
 // {"slots": [...]} as a creation or an update sends it; "invalid_slots" when it is not one.
-mokrel::Result<std::vector<CameraSlot>> parse_slots(const host::Json& body);
+mokrel::Result<std::vector<CameraSlot>> parse_slots(const mokrel::Json& body);
 // {roomId, token, slots}: the reply to a creation or an update.
-host::Json room_json(const CameraRoom& room);
+mokrel::Json room_json(const CameraRoom& room);
 
 struct PeerSink {
   std::function<void(std::string text)> send;
@@ -92,9 +92,9 @@ class CameraRelay {
     std::vector<PeerId> viewers;
   };
 
-  void join(const PeerId& id, Peer& p, const host::Json& m);
-  void signal(const PeerId& id, const Peer& p, const host::Json& m);
-  void send(const PeerId& to, const host::Json& m);
+  void join(const PeerId& id, Peer& p, const mokrel::Json& m);
+  void signal(const PeerId& id, const Peer& p, const mokrel::Json& m);
+  void send(const PeerId& to, const mokrel::Json& m);
   // Tells the peer why, then drops and closes it (its slot's peers hear that it left).
   void refuse(const PeerId& id, std::string_view code);
   void leave(const PeerId& id);

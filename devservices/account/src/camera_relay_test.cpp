@@ -8,7 +8,7 @@
 namespace account {
 namespace {
 
-using host::Json;
+using mokrel::Json;
 
 // A relay with counted ids, and peers that keep what reached them.
 class Relay : public ::testing::Test {

@@ -9,7 +9,7 @@
 
 #include "account_rules.hpp"
 #include "account_service.hpp"
-#include "plugins/updater/update_check.hpp"
+#include "base/update_check.hpp"
 #include "serverkit/network_json.hpp"
 
 namespace account {
@@ -132,7 +132,7 @@ ApiReply AccountService::update_check(const ApiRequest& req, const std::string& 
   auto release = read_json_object(dir / "release.json");
   if (!release || !release->contains("version") || !(*release)["version"].is_string()) return no_content();
   std::string newer = (*release)["version"];
-  if (!valid_version(newer) || host::plugins::compare_versions(newer, version) <= 0) return no_content();
+  if (!valid_version(newer) || mokrel::compare_versions(newer, version) <= 0) return no_content();
   auto package = read_file(dir / "package");
   if (!package) return no_content();
   std::string signature =

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "plugins/updater/minisign.hpp"
+#include "base/minisign.hpp"
 #include "test_keys.hpp"
 
 namespace account {
@@ -25,10 +25,10 @@ std::string read_text(const std::filesystem::path& p) {
 void expect_round_trip(const std::string& secret, const std::string& public_key) {
   auto signer = UpdateSigner::parse(secret);
   ASSERT_TRUE(signer) << signer.error();
-  auto pub = host::plugins::parse_minisign_key(public_key);
+  auto pub = mokrel::parse_minisign_key(public_key);
   ASSERT_TRUE(pub) << pub.error();
   std::string package = "the new program";
-  EXPECT_TRUE(host::plugins::minisign_verify(*pub, signer->sign(package, "timestamp:1\tfile:package"), package));
+  EXPECT_TRUE(mokrel::minisign_verify(*pub, signer->sign(package, "timestamp:1\tfile:package"), package));
 }
 
 TEST(UpdateSigner, SignsWithTheBuildsDevelopmentKey) {
@@ -45,19 +45,19 @@ TEST(UpdateSigner, SignaturesVerifyWithTheUpdaterAgainstThePublicKey) {
   KeyFiles keys = make_keys();
   auto signer = UpdateSigner::parse(keys.secret);
   ASSERT_TRUE(signer) << signer.error();
-  auto pub = host::plugins::parse_minisign_key(keys.public_key);
+  auto pub = mokrel::parse_minisign_key(keys.public_key);
   ASSERT_TRUE(pub) << pub.error();
 
   std::string package(100000, '\0');
   for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 31);
   std::string sig = signer->sign(package, "timestamp:1700000000\tfile:package");
-  EXPECT_TRUE(host::plugins::minisign_verify(*pub, sig, package)) << sig;
-  auto parsed = host::plugins::parse_minisign_signature(sig);
+  EXPECT_TRUE(mokrel::minisign_verify(*pub, sig, package)) << sig;
+  auto parsed = mokrel::parse_minisign_signature(sig);
   ASSERT_TRUE(parsed);
   EXPECT_TRUE(parsed->prehashed);
-  EXPECT_FALSE(host::plugins::minisign_verify(*pub, sig, package + "x"));
+  EXPECT_FALSE(mokrel::minisign_verify(*pub, sig, package + "x"));
   // Carried as the base64 of the signature file.
-  EXPECT_EQ(host::plugins::base64_decode(base64(sig)).value(), sig);
+  EXPECT_EQ(mokrel::base64_decode(base64(sig)).value(), sig);
 }
 
 TEST(UpdateSigner, RefusesKeysItCannotUse) {

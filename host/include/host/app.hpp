@@ -14,7 +14,7 @@
 
 #include "host/json.hpp"
 #include "host/reply.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace host {
 

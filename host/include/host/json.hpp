@@ -1,7 +1,7 @@
 #pragma once
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 namespace host {
-// Replies and arguments keep the member order they were built or received in.
-using Json = nlohmann::ordered_json;
+// The host's replies, events and arguments are the shared JSON type.
+using mokrel::Json;
 }  // namespace host

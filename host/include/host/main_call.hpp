@@ -9,7 +9,7 @@
 #include <functional>
 #include <future>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace host {
 

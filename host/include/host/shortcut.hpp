@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace host {
 

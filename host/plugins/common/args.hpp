@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/json.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace host::plugins {
 

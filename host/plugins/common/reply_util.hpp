@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "host/reply.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace host::plugins {
 

@@ -1,7 +1,7 @@
 #include "host/app.hpp"
 #include "plugins/common/reply_util.hpp"
 #include "plugins/dialog/dialog_gtk.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/registrations.hpp"
 
 namespace host::plugins {
 namespace {

@@ -2,7 +2,7 @@
 #include "plugins/common/reply_util.hpp"
 #include "plugins/common/worker.hpp"
 #include "plugins/fs/fs_scope.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/registrations.hpp"
 
 namespace host::plugins {
 

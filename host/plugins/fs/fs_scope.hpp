@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/json.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace host::plugins {
 

@@ -1,6 +1,6 @@
 #include "host/app.hpp"
 #include "platform/folders.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/registrations.hpp"
 #include "plugins/process/process_restart.hpp"
 
 namespace host::plugins {

@@ -1,7 +1,7 @@
 #include "host/app.hpp"
 #include "plugins/common/args.hpp"
 #include "plugins/opener/url_open.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/registrations.hpp"
 
 namespace host::plugins {
 namespace {

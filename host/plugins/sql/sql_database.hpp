@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/json.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "plugins/sql/migration.hpp"
 
 namespace host::plugins {

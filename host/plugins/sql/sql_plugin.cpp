@@ -1,4 +1,4 @@
-#include "plugins/plugins.hpp"
+#include "plugins/registrations.hpp"
 #include "plugins/common/reply_util.hpp"
 #include "plugins/sql/sql_service.hpp"
 

@@ -1,6 +1,6 @@
 #include "host/app.hpp"
 #include "plugins/common/reply_util.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/registrations.hpp"
 #include "plugins/store/store_service.hpp"
 
 namespace host::plugins {

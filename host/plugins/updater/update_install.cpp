@@ -6,9 +6,9 @@
 
 namespace host::plugins {
 
-mokrel::Result<VerifiedPackage> verify_package(const MinisignKey& key, const std::string& signature_file,
+mokrel::Result<VerifiedPackage> verify_package(const mokrel::MinisignKey& key, const std::string& signature_file,
                                                std::string bytes) {
-  if (auto st = minisign_verify(key, signature_file, bytes); !st)
+  if (auto st = mokrel::minisign_verify(key, signature_file, bytes); !st)
     return mokrel::err("update signature check failed: " + st.error());
   return VerifiedPackage(std::move(bytes));
 }

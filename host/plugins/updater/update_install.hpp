@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/result.hpp"
-#include "plugins/updater/minisign.hpp"
+#include "base/result.hpp"
+#include "base/minisign.hpp"
 
 namespace host::plugins {
 
@@ -18,11 +18,11 @@ class VerifiedPackage {
  private:
   explicit VerifiedPackage(std::string bytes) : bytes_(std::move(bytes)) {}
   std::string bytes_;
-  friend mokrel::Result<VerifiedPackage> verify_package(const MinisignKey&, const std::string&, std::string);
+  friend mokrel::Result<VerifiedPackage> verify_package(const mokrel::MinisignKey&, const std::string&, std::string);
 };
 
 // The package when `signature_file` (the .minisig text) verifies `bytes` against `key`.
-mokrel::Result<VerifiedPackage> verify_package(const MinisignKey& key, const std::string& signature_file,
+mokrel::Result<VerifiedPackage> verify_package(const mokrel::MinisignKey& key, const std::string& signature_file,
                                                std::string bytes);
 
 // Replaces the executable at `target` with the package: a temporary file beside it, made

@@ -1,7 +1,7 @@
 #include "host/app.hpp"
 #include "platform/folders.hpp"
 #include "plugins/common/reply_util.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/registrations.hpp"
 #include "plugins/updater/updater_service.hpp"
 
 namespace host::plugins {

@@ -31,7 +31,7 @@ mokrel::Result<UpdaterService::Pending*> UpdaterService::pending_of(const Json& 
 }
 
 mokrel::Status UpdaterService::download(int64_t rid, Pending& p) {
-  auto key = parse_minisign_key_setting(settings_.public_key);
+  auto key = mokrel::parse_minisign_key_setting(settings_.public_key);
   if (!key) return mokrel::err("the updater's public key is not configured correctly: " + key.error());
   uint64_t since_event = 0;
   bool started = false;
@@ -64,14 +64,14 @@ mokrel::Status UpdaterService::download(int64_t rid, Pending& p) {
 mokrel::Result<Json> UpdaterService::run(const std::string& op, const Json& args) {
   if (op == "check") {
     if (settings_.endpoint.empty()) return mokrel::err("the updater endpoint is not configured");
-    std::string url = fill_endpoint(settings_.endpoint, settings_.target, settings_.current_version);
+    std::string url = mokrel::fill_endpoint(settings_.endpoint, settings_.target, settings_.current_version);
     auto resp = http_get(url, kMaxCheckReply, "mokrel/" + settings_.current_version);
     if (!resp) return mokrel::err("update check: " + resp.error());
-    auto info = parse_update_reply(resp->status, resp->body, settings_.current_version, settings_.target);
+    auto info = mokrel::parse_update_reply(resp->status, resp->body, settings_.current_version, settings_.target);
     if (!info) return std::move(info).take_error();
     if (!info->has_value()) return Json(nullptr);
     int64_t rid = next_rid_++;
-    const UpdateInfo& u = **info;
+    const mokrel::UpdateInfo& u = **info;
     Json out = {{"rid", rid},
                 {"currentVersion", settings_.current_version},
                 {"version", u.version},

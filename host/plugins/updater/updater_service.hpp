@@ -11,7 +11,7 @@
 
 #include "host/json.hpp"
 #include "plugins/common/worker.hpp"
-#include "plugins/updater/update_check.hpp"
+#include "base/update_check.hpp"
 #include "plugins/updater/update_install.hpp"
 
 namespace host::plugins {
@@ -20,7 +20,7 @@ struct UpdaterSettings {
   std::string endpoint;         // with {{target}} and {{current_version}}
   std::string public_key;       // base64 text of the minisign public-key file
   std::string current_version;
-  std::string target = update_target();
+  std::string target = mokrel::update_target();
   std::filesystem::path executable;  // what an install replaces
 };
 
@@ -43,7 +43,7 @@ class UpdaterService {
 
  private:
   struct Pending {
-    UpdateInfo info;
+    mokrel::UpdateInfo info;
     std::optional<VerifiedPackage> package;
   };
   mokrel::Result<Pending*> pending_of(const Json& args);

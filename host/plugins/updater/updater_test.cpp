@@ -13,9 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/process.hpp"
 #include "plugins/common/test_util.hpp"
-#include "plugins/updater/minisign.hpp"
+#include "minisign_test_key.hpp"
 #include "plugins/updater/updater_service.hpp"
 
 namespace host::plugins {
@@ -23,173 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-std::string b64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
+using mokrel::testing::b64;
+using mokrel::testing::DevKey;
+using mokrel::testing::edit_trusted_comment;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// A development key pair made in the test; the secret half never leaves memory.
-struct DevKey {
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-  unsigned char sk[crypto_sign_SECRETKEYBYTES];
-  std::string id;  // 8 bytes
-  explicit DevKey(char tag) {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(pk, sk);
-    id = std::string(8, tag);
-  }
-  std::string public_key_file() const {
-    return "untrusted comment: minisign public key\n" +
-           b64("Ed" + id + std::string(reinterpret_cast<const char*>(pk), sizeof pk)) + "\n";
-  }
-  std::string sign(std::string_view msg, bool prehash, const std::string& trusted = "timestamp:1 file:pkg") const {
-    std::string signed_part(msg);
-    if (prehash) {
-      unsigned char h[64];
-      crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), nullptr, 0);
-      signed_part.assign(reinterpret_cast<char*>(h), sizeof h);
-    }
-    unsigned char sig[64];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(signed_part.data()),
-                         signed_part.size(), sk);
-    std::string sig_s(reinterpret_cast<char*>(sig), 64);
-    std::string global_msg = sig_s + trusted;
-    unsigned char global[64];
-    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()),
-                         global_msg.size(), sk);
-    return "untrusted comment: signature from minisign secret key\n" + b64((prehash ? "ED" : "Ed") + id + sig_s) +
-           "\ntrusted comment: " + trusted + "\n" + b64(std::string(reinterpret_cast<char*>(global), 64)) + "\n";
-  }
-};
-
-std::string edit_trusted_comment(std::string sig) {
-  auto pos = sig.find("trusted comment: ");
-  pos = sig.find("trusted comment: ", pos + 1);
-  sig.insert(pos + 17, "x");
-  return sig;
-}
-
-TEST(Minisign, VerifiesGoodSignaturesAndRefusesAlteredOnes) {
-  DevKey key('k'), other('o'), same_id('k');
-  const std::string pkg = "\x7f" "ELF new program";
-  auto k = parse_minisign_key(key.public_key_file());
-  ASSERT_TRUE(k.ok()) << k.error();
-  struct Case {
-    const char* name;
-    std::string sig;
-    std::string message;
-    const char* error;  // nullptr: accepted
-  };
-  const Case cases[] = {
-      {"Ed", key.sign(pkg, false), pkg, nullptr},
-      {"ED", key.sign(pkg, true), pkg, nullptr},
-      {"Ed changed file", key.sign(pkg, false), pkg + "!", "does not match"},
-      {"ED changed file", key.sign(pkg, true), "x" + pkg.substr(1), "does not match"},
-      {"edited trusted comment", edit_trusted_comment(key.sign(pkg, true)), pkg, "trusted comment"},
-      {"another key", other.sign(pkg, true), pkg, "another key"},
-      {"another key with the same id", same_id.sign(pkg, false), pkg, "does not match"},
-      {"not a signature", "hello", pkg, "not a minisign signature"},
-  };
-  for (const auto& c : cases) {
-    auto st = minisign_verify(*k, c.sig, c.message);
-    if (c.error == nullptr) {
-      EXPECT_TRUE(st.ok()) << c.name << ": " << st.error();
-    } else {
-      ASSERT_FALSE(st.ok()) << c.name;
-      EXPECT_THAT(st.error(), HasSubstr(c.error)) << c.name;
-    }
-  }
-  // The build setting is the base64 text of the whole public-key file.
-  auto setting = parse_minisign_key_setting(b64(key.public_key_file()));
-  ASSERT_TRUE(setting.ok()) << setting.error();
-  EXPECT_EQ(setting->public_key, k->public_key);
-}
-
-// Signatures made by the minisign tool itself, in both formats.
-TEST(Minisign, AcceptsSignaturesOfTheMinisignTool) {
-  auto tool = mokrel::platform::find_program("minisign");
-  if (!tool) GTEST_SKIP() << "minisign is not installed";
-  plugin_testing::TempDir tmp;
-  auto run = [&](std::vector<std::string> args) {
-    mokrel::platform::SpawnOptions o;
-    o.program = tool->string();
-    o.args = std::move(args);
-    o.env = {{"HOME", tmp.path().string()}};
-    o.capture_output = true;
-    auto child = mokrel::platform::spawn(o);
-    EXPECT_TRUE(child.ok());
-    auto st = child->wait();
-    return st.ok() && st->code == 0;
-  };
-  auto pub = tmp / "dev.pub", sec = tmp / "dev.key", file = tmp / "pkg";
-  ASSERT_TRUE(run({"-G", "-W", "-p", pub.string(), "-s", sec.string()}));
-  { std::ofstream(file, std::ios::binary) << std::string(100000, 'p'); }
-  auto key = parse_minisign_key_setting(b64(slurp(pub)));
-  ASSERT_TRUE(key.ok()) << key.error();
-  for (bool legacy : {false, true}) {
-    auto sig = tmp / (legacy ? "pkg.Ed.minisig" : "pkg.ED.minisig");
-    std::vector<std::string> args = {"-S", "-s", sec.string(), "-m", file.string(), "-x", sig.string(),
-                                     "-t", "mokrel 1.2.0"};
-    if (legacy) args.push_back("-l");
-    ASSERT_TRUE(run(args));
-    std::string sig_text = slurp(sig);
-    auto parsed = parse_minisign_signature(sig_text);
-    ASSERT_TRUE(parsed.ok()) << parsed.error();
-    EXPECT_EQ(parsed->prehashed, !legacy);
-    EXPECT_TRUE(minisign_verify(*key, sig_text, slurp(file)).ok()) << legacy;
-    EXPECT_FALSE(minisign_verify(*key, sig_text, slurp(file) + "x").ok()) << legacy;
-    EXPECT_FALSE(minisign_verify(*key, edit_trusted_comment(sig_text), slurp(file)).ok()) << legacy;
-  }
-}
-
-TEST(UpdateCheck, VersionsAndReplies) {
-  struct V {
-    const char* a;
-    const char* b;
-    int sign;
-  };
-  const V versions[] = {{"1.1.1", "1.1.1", 0}, {"1.2.0", "1.1.9", 1},  {"1.10.0", "1.9.2", 1},
-                        {"v1.2", "1.2.0", 0},  {"1.2.0-beta", "1.2.0", -1}, {"1.2.0-beta.2", "1.2.0-beta.10", -1},
-                        {"2", "10", -1}};
-  for (const auto& v : versions) {
-    int c = compare_versions(v.a, v.b);
-    EXPECT_EQ((c > 0) - (c < 0), v.sign) << v.a << " vs " << v.b;
-  }
-  EXPECT_EQ(fill_endpoint("https://h/updates/{{target}}/{{current_version}}", "linux-x86_64", "1.1.1"),
-            "https://h/updates/linux-x86_64/1.1.1");
-
-  const std::string sig = b64("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n");
-  auto none = parse_update_reply(204, "", "1.1.1", "linux-x86_64");
-  ASSERT_TRUE(none.ok());
-  EXPECT_FALSE(none->has_value());
-  auto older = parse_update_reply(200, R"({"version":"1.1.0","url":"u","signature":")" + sig + "\"}", "1.1.1", "t");
-  ASSERT_TRUE(older.ok());
-  EXPECT_FALSE(older->has_value());
-  auto flat = parse_update_reply(200, R"({"version":"1.2.0","notes":"n","url":"u","signature":")" + sig + "\"}",
-                                 "1.1.1", "t");
-  ASSERT_TRUE(flat.ok() && flat->has_value());
-  EXPECT_EQ((*flat)->notes, "n");
-  EXPECT_FALSE((*flat)->date.has_value());
-  auto per_target = parse_update_reply(
-      200, R"({"version":"1.2.0","platforms":{"t":{"url":"u2","signature":")" + sig + "\"}}}", "1.1.1", "t");
-  ASSERT_TRUE(per_target.ok() && per_target->has_value());
-  EXPECT_EQ((*per_target)->url, "u2");
-  for (const auto& [status, body] : std::vector<std::pair<long, std::string>>{
-           {500, "oops"}, {200, "not json"}, {200, R"({"version":"1.2.0","url":"u"})"},
-           {200, R"({"version":"1.2.0","platforms":{"other":{}}})"}}) {
-    EXPECT_FALSE(parse_update_reply(status, body, "1.1.1", "t").ok()) << body;
-  }
 }
 
 // A loopback HTTP server answering fixed routes, one connection at a time.

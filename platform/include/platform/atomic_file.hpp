@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel::platform {
 

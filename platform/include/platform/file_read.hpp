@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel::platform {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 #include "serverkit/connections.hpp"
 #include "serverkit/replies.hpp"
 

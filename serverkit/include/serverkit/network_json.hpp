@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <string_view>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace serverkit {
 
-using Json = host::Json;
+using Json = mokrel::Json;
 
 inline constexpr std::size_t kMaxJsonDepth = 64;
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace serverkit {
 
 namespace http = boost::beast::http;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
-using Json = host::Json;
+using Json = mokrel::Json;
 
 // A reply that is never cached and keeps the connection as the request asked.
 Response make_response(const Request& req, http::status status, std::string body,

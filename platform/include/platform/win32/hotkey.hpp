@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel::platform::win32 {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/registry_view.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace mokrel::platform::win32 {
 

@@ -1,0 +1,115 @@
+#include "app/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace mokrel;
+
+namespace {
+
+// A dispatcher with rows of every argument kind; bodies echo what they decoded.
+Dispatcher make() {
+  Dispatcher d;
+  d.add({"text_cmd", {arg::text("zipPath"), arg::opt_text("overrideDir")},
+         [](const Args& a, CommandContext&) -> Result<Json> {
+           return Json{a.text(0), a.opt_text(1) ? Json(*a.opt_text(1)) : Json()};
+         }});
+  d.add({"port_cmd", {arg::text("slug"), arg::opt_port("port")},
+         [](const Args& a, CommandContext&) -> Result<Json> {
+           return Json(a.opt_port(1).value_or(9940));
+         }});
+  d.add({"need_port", {arg::text("cs2CfgDir"), arg::port("port")},
+         [](const Args& a, CommandContext&) -> Result<Json> { return Json(a.port(1)); }});
+  d.add({"bytes_cmd", {arg::bytes("bytes")},
+         [](const Args& a, CommandContext&) -> Result<Json> { return Json(a.bytes(0).size()); }});
+  d.add({"list_cmd", {arg::texts("media")},
+         [](const Args& a, CommandContext&) -> Result<Json> { return Json(a.texts(0)); }});
+  d.add({"json_cmd", {arg::json("config")},
+         [](const Args& a, CommandContext&) -> Result<Json> { return a.json(0); }});
+  d.add({"failing", {}, [](const Args&, CommandContext&) -> Result<Json> {
+           return err("create logs dir: denied");
+         }});
+  return d;
+}
+
+struct Case {
+  const char* cmd;
+  const char* args;
+  bool ok;
+  const char* expect;  // reply JSON or error text
+};
+
+class DispatchTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DispatchTable, DecodesOrRefuses) {
+  const Case& c = GetParam();
+  Dispatcher d = make();
+  CommandContext ctx;
+  Json args = Json::parse(c.args);
+  auto r = d.dispatch({.name = c.cmd, .args = args}, ctx);
+  ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? r->dump() : r.error());
+  if (c.ok) EXPECT_EQ(r->dump(), c.expect);
+  else EXPECT_EQ(r.error(), c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, DispatchTable,
+    ::testing::Values(
+        Case{"text_cmd", R"({"zipPath":"a"})", true, R"(["a",null])"},
+        Case{"text_cmd", R"({"zipPath":"a","overrideDir":null,"extra":1})", true,
+             R"(["a",null])"},
+        Case{"text_cmd", R"({"zipPath":"a","overrideDir":"d"})", true, R"(["a","d"])"},
+        Case{"text_cmd", R"({})", false, "command text_cmd missing required key zipPath"},
+        Case{"text_cmd", R"({"zipPath":null})", false,
+             "command text_cmd missing required key zipPath"},
+        Case{"text_cmd", R"({"zipPath":5})", false,
+             "invalid args `zipPath` for command `text_cmd`: invalid type: number 5, expected a "
+             "string"},
+        Case{"port_cmd", R"({"slug":"x"})", true, "9940"},
+        Case{"port_cmd", R"({"slug":"x","port":0})", true, "0"},
+        Case{"port_cmd", R"({"slug":"x","port":65535})", true, "65535"},
+        Case{"port_cmd", R"({"slug":"x","port":70000})", false,
+             "invalid args `port` for command `port_cmd`: invalid value: integer `70000`, "
+             "expected u16"},
+        Case{"port_cmd", R"({"slug":"x","port":-1})", false,
+             "invalid args `port` for command `port_cmd`: invalid value: integer `-1`, expected "
+             "u16"},
+        Case{"port_cmd", R"({"slug":"x","port":1.5})", false,
+             "invalid args `port` for command `port_cmd`: invalid type: number 1.5, expected u16"},
+        Case{"need_port", R"({"cs2CfgDir":"c"})", false,
+             "command need_port missing required key port"},
+        // The first failing argument in row order wins.
+        Case{"need_port", R"({"port":"x"})", false,
+             "command need_port missing required key cs2CfgDir"},
+        Case{"bytes_cmd", R"({"bytes":[80,75,0,255]})", true, "4"},
+        Case{"bytes_cmd", R"({"bytes":[80,75,256]})", false,
+             "invalid args `bytes` for command `bytes_cmd`: invalid value: integer `256`, "
+             "expected u8"},
+        Case{"bytes_cmd", R"({"Bytes":[1]})", false,
+             "command bytes_cmd missing required key bytes"},
+        Case{"list_cmd", R"({"media":["a","b"]})", true, R"(["a","b"])"},
+        Case{"list_cmd", R"({"media":["a",1]})", false,
+             "invalid args `media` for command `list_cmd`: invalid type: number 1, expected a "
+             "string"},
+        Case{"json_cmd", R"({"config":{"b":1,"a":[2]}})", true, R"({"b":1,"a":[2]})"},
+        Case{"json_cmd", R"({"config":null})", false,
+             "command json_cmd missing required key config"},
+        Case{"failing", R"({})", false, "create logs dir: denied"},
+        Case{"Text_cmd", R"({})", false, "Command Text_cmd not found"}));
+
+TEST(Dispatch, BinaryBytesTakePrecedenceAndRawPayloadIsRefused) {
+  Dispatcher d = make();
+  CommandContext ctx;
+  std::map<std::string, std::vector<uint8_t>> blobs{{"bytes", {1, 2, 3}}};
+  Json none = Json::object();
+  auto r = d.dispatch({.name = "bytes_cmd", .args = none, .blobs = &blobs}, ctx);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, 3);
+
+  auto raw = d.dispatch({.name = "bytes_cmd", .args = none, .raw_payload = true}, ctx);
+  ASSERT_FALSE(raw.ok());
+  EXPECT_EQ(raw.error(),
+            "command bytes_cmd expected a value for key bytes but the IPC call used a bytes "
+            "payload");
+}
+
+}  // namespace

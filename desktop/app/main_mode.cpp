@@ -1,0 +1,127 @@
+// Main mode: plugins, the dispatcher, the main window, the sidecar, the hotkeys and exit.
+#include <cstdio>
+#include <memory>
+
+#include "app/app_config.hpp"
+#include "app/command_lanes.hpp"
+#include "app/command_table.hpp"
+#include "app/modes.hpp"
+#include "app/plugin_setup.hpp"
+#include "app/process_modes.hpp"
+#include "app/sidecar_process.hpp"
+#include "host/shortcut.hpp"
+#include "host/start_trace.hpp"
+#include "game/cfg_files.hpp"
+#include "huds/host_shortcuts.hpp"
+#include "huds/hud_staging.hpp"
+#include "huds/overlay_processes.hpp"
+#include "platform/folders.hpp"
+#include "host/bytes_arg.hpp"
+
+namespace mokrel {
+namespace {
+
+struct Hotkey {
+  const char* shortcut;
+  const char* event;
+};
+const Hotkey kHotkeys[] = {
+    {"Alt+R", "mokrel:toggle-swap-sides"},
+    {"Alt+Shift+R", "mokrel:replays-play"},
+    {"Alt+Shift+S", "mokrel:replays-stop"},
+};
+
+void emit_hotkey_event(host::App& app, const char* event, host::ShortcutState state) {
+  if (state != host::ShortcutState::Pressed) return;
+  app.emit(event, nullptr);
+}
+
+void register_hotkeys(host::App& app) {
+  for (const auto& h : kHotkeys) {
+    const char* event = h.event;
+    Status s = host::register_shortcut(app, h.shortcut, [&app, event](host::ShortcutState st) {
+      emit_hotkey_event(app, event, st);
+    });
+    if (!s) std::fprintf(stderr, "[hotkey] %s register failed: %s\n", h.shortcut, s.error().c_str());
+  }
+}
+
+host::WindowOptions main_window() {
+  host::WindowOptions o;
+  o.label = "main";
+  o.url = "app://localhost/";  // serves index.html
+  o.title = "mokrel";
+  o.size = {1400, 880};
+  o.min_size = host::Size{1100, 700};
+  o.decorations = false;
+  // Dropped files reach the page itself: the web view has no drop handling of its own.
+  // The operator's screens are plain pages: drawn in software they start faster and keep
+  // the web process smaller than with GPU compositing. HUD overlays keep the default.
+  o.gpu_compositing = false;
+  return o;
+}
+
+// Fatal start-up failure: the message, then a failure status.
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+Status setup_main(host::App& app) {
+  if (Status s = app.create_window(main_window()); !s) return s;
+  auto app_data = app.app_data_dir();
+  if (!app_data) stop("failed to resolve app data dir");
+  auto roaming = platform::roaming_app_data();
+  if (!roaming) stop("failed to resolve data dir");
+  SidecarPaths paths{*app_data / "mokrel.db", *app_data / "settings.json", *roaming / "mokrel"};
+  // What an import cut short by a crash left in the staging area goes back or goes away
+  // before anything serves or imports a HUD.
+  clean_hud_staging();
+  host::start_step("hud staging");
+  // The sidecar ships beside the program; a missing file fails at the start below.
+  auto dir = platform::executable_dir();
+  if (dir.empty()) stop("failed to resolve tavrel binary");
+  auto exe = dir / "tavrel";
+  if (Status s = start_sidecar(exe, paths, gsi_token()); !s) stop("failed to spawn tavrel: " + s.error());
+  host::start_step("sidecar spawned");
+  register_hotkeys(app);
+  host::start_step("hotkeys");
+  return {};
+}
+
+void on_run_event(host::RunEvent) {
+  stop_sidecar();
+  kill_all_overlays();
+}
+
+}  // namespace
+
+int run_main(const std::vector<std::string>& args) {
+  host::start_step("main");
+  host::AppConfig cfg = app_config(has_flag(args, "--automation"));
+  cfg.extract_bytes = [](std::string_view message) -> std::optional<host::ExtractedBytes> {
+    auto ex = extract_byte_array(message, {"args", "bytes"});
+    if (!ex) return std::nullopt;
+    return host::ExtractedBytes{std::move(ex->rest), std::move(ex->bytes)};
+  };
+  host::App app(cfg);
+  HudRowWriter hud_rows = register_plugins(app);
+  use_host_shortcuts(app);
+  host::start_step("plugins");
+  auto lanes = std::make_shared<CommandLanes>(
+      std::make_shared<Dispatcher>(command_table(std::move(hud_rows))), &app);
+  app.set_command_handler([lanes](host::Invocation inv, host::Reply& reply) {
+    lanes->handle(std::move(inv), reply);
+  });
+  app.on_run_event(on_run_event);
+  if (Status s = setup_main(app); !s) {
+    std::fprintf(stderr, "failed to build the application: %s\n", s.error().c_str());
+    return 1;
+  }
+  int code = app.run();
+  lanes->stop();  // while the host that their replies go to is still there
+  return code;
+}
+
+}  // namespace mokrel

@@ -1,0 +1,9 @@
+#include "app/migrations.hpp"
+
+namespace mokrel {
+
+// migrations() is generated at build time from desktop/app/migrations/ (embed_migrations.cmake).
+
+host::plugins::MigrationSets migration_sets() { return {{kDatabaseUrl, migrations()}}; }
+
+}  // namespace mokrel

@@ -1,8 +1,0 @@
-#include <string>
-#include <vector>
-
-#include "lib/modes.hpp"
-
-int main(int argc, char** argv) {
-  return mokrel::run(std::vector<std::string>(argv, argv + argc));
-}
