@@ -85,17 +85,21 @@ struct FakeGame {
     if (opt.log_blocked) fs::create_directories(log_path());
     mokrel::platform::SpawnOptions o;
     o.program = mokrel::platform::path_to_utf8(built(PLOVIK_FAKE_GAME));
-    o.args = {mokrel::platform::path_to_utf8(dir), mokrel::platform::path_to_utf8(built(PLOVIK_LIBRARY)),
+    o.args = {mokrel::platform::path_to_utf8(dir),
+              mokrel::platform::path_to_utf8(built(PLOVIK_LIBRARY)),
               mokrel::platform::path_to_utf8(built(PLOVIK_MODULES_DIR)), std::to_string(port)};
     o.args.insert(o.args.end(), opt.args.begin(), opt.args.end());
     auto c = mokrel::platform::spawn(o);
-    if (!c) ADD_FAILURE() << c.error();
-    else child = std::move(*c);
+    if (!c)
+      ADD_FAILURE() << c.error();
+    else
+      child = std::move(*c);
   }
   ~FakeGame() {
     (void)child.kill();
     std::error_code ec;
-    for (int i = 0; i < 50; ++i) {  // Windows lets the folder go once the process has closed the log
+    for (int i = 0; i < 50;
+         ++i) {  // Windows lets the folder go once the process has closed the log
       fs::remove_all(dir, ec);
       if (!ec) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -103,7 +107,8 @@ struct FakeGame {
   }
   // Appends a control line for the fake game.
   void tell(const std::string& line) {
-    std::ofstream(dir / plovik::testing::kControlFile, std::ios::binary | std::ios::app) << line + "\n";
+    std::ofstream(dir / plovik::testing::kControlFile, std::ios::binary | std::ios::app)
+        << line + "\n";
   }
   fs::path log_path() const { return dir / "plovik.log"; }
   // Waits until the log holds `text`.
@@ -165,7 +170,8 @@ int median(std::vector<int> v) {
 
 constexpr const char* kHello =
     R"({"hello":1,"version":1,"gameBuild":14100,"offsetsBuild":14070,"missing":""})";
-constexpr const char* kLoaded = "v1 loaded: game build 14100, offsets build 14070, identity stride 104";
+constexpr const char* kLoaded =
+    "v1 loaded: game build 14100, offsets build 14070, identity stride 104";
 
 // The flag is a plain, case-sensitive search through the whole command line.
 TEST(PlovikLoaded, InsecureGate) {
@@ -228,7 +234,8 @@ TEST(PlovikLoaded, StreamsWithoutALog) {
 TEST(PlovikLoaded, StartsFromAFolderWithAnyName) {
   Harvester harvester;
   harvester.start();
-  FakeGame game(harvester.port(), {{"-insecure"}, false, "Jogos \u00c7\u00e3o \u0421\u0442\u0438\u043c \u263a"});
+  FakeGame game(harvester.port(),
+                {{"-insecure"}, false, "Jogos \u00c7\u00e3o \u0421\u0442\u0438\u043c \u263a"});
   ASSERT_TRUE(game.wait_log("v1 loaded")) << read_text(game.log_path());
   EXPECT_EQ(log_lines(game.log_path()).at(0), kLoaded);
   ASSERT_TRUE(harvester.accept_within(3000));

@@ -20,10 +20,18 @@ TEST(Commands, StrideLines) {
     const char* line;
     int want;  // 0: ignored
   };
-  const Case cases[] = {{"stride 8", 8},     {"stride16\r", 16}, {"stride \t 64 more", 64},
-                        {"stride +3", 3},    {"stride 0", 0},    {"stride 65", 0},
-                        {"stride -4", 0},    {"stride", 0},      {" stride 4", 0},
-                        {"Stride 4", 0},     {"stride x4", 0},   {"stride 1", 1},
+  const Case cases[] = {{"stride 8", 8},
+                        {"stride16\r", 16},
+                        {"stride \t 64 more", 64},
+                        {"stride +3", 3},
+                        {"stride 0", 0},
+                        {"stride 65", 0},
+                        {"stride -4", 0},
+                        {"stride", 0},
+                        {" stride 4", 0},
+                        {"Stride 4", 0},
+                        {"stride x4", 0},
+                        {"stride 1", 1},
                         {"stride 99999999999999999999", 0}};
   for (const Case& c : cases) {
     int n = 0;

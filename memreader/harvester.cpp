@@ -32,8 +32,8 @@ void build_opening(Worker& w, std::string& out) {
 }
 
 void build_hello(Worker& w, std::string& out) {
-  int32_t game_build =
-      static_cast<int32_t>(read_or<uint32_t>(w.game, at(w.game.engine_base, w.game, kBuildNumber), 0));
+  int32_t game_build = static_cast<int32_t>(
+      read_or<uint32_t>(w.game, at(w.game.engine_base, w.game, kBuildNumber), 0));
   appendf(out, "{\"hello\":1,\"version\":%d,\"gameBuild\":%d,\"offsetsBuild\":%lld,\"missing\":",
           kLibraryVersion, game_build, static_cast<long long>(w.offsets.build()));
   append_json_string(out, w.offsets.missing.c_str());

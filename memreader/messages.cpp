@@ -111,8 +111,8 @@ void append_observer(const Game& g, const MessageScratch& scratch, std::string& 
   if (e.target >= 1 && e.target <= static_cast<int32_t>(kMaxEntityIndex)) {
     target_slot = scratch.slot_of_entity[e.target];
   }
-  appendf(out, "%s{\"i\":%d,\"md\":%d,\"te\":%d,\"tg\":%d,\"ang\":[%.1f,%.1f]", sep(first),
-          e.slot, e.mode, e.target, target_slot, shown(angle.x), shown(angle.y));
+  appendf(out, "%s{\"i\":%d,\"md\":%d,\"te\":%d,\"tg\":%d,\"ang\":[%.1f,%.1f]", sep(first), e.slot,
+          e.mode, e.target, target_slot, shown(angle.x), shown(angle.y));
   append_vec3_member(out, "pos", scene_origin(g, e.pawn));
   out += '}';
 }
@@ -239,9 +239,9 @@ int collect_observers(const Game& g, uint64_t es, ObserverEntry* entries, int ma
       int32_t mode = int_at(g, at(services, g, kObserverMode));
       if (mode <= 0) continue;
       uint32_t target = read_or<uint32_t>(g, at(services, g, kObserverTarget), kNoHandle);
-      entries[n++] = ObserverEntry{static_cast<int32_t>(slot), mode,
-                                   target == kNoHandle ? 0 : static_cast<int32_t>(target & 0x7FFF),
-                                   pawn};
+      entries[n++] =
+          ObserverEntry{static_cast<int32_t>(slot), mode,
+                        target == kNoHandle ? 0 : static_cast<int32_t>(target & 0x7FFF), pawn};
       break;
     }
   }
@@ -262,8 +262,7 @@ void append_c4(const Game& g, std::string& out) {
   appendf(out, ",\"c4\":{\"site\":%d,\"tk\":%d,\"blow\":%.3f,\"df\":%d,\"dfEnd\":%.3f,\"dfd\":%d",
           int_at(g, at(bomb, g, kBombSite), -1), byte_at(g, at(bomb, g, kBombTicking)),
           shown(float_at(g, at(bomb, g, kC4Blow))), byte_at(g, at(bomb, g, kBeingDefused)),
-          shown(float_at(g, at(bomb, g, kDefuseCountDown))),
-          byte_at(g, at(bomb, g, kBombDefused)));
+          shown(float_at(g, at(bomb, g, kDefuseCountDown))), byte_at(g, at(bomb, g, kBombDefused)));
   append_vec3_member(out, "pos", scene_origin(g, bomb));
   out += '}';
 }
@@ -330,8 +329,8 @@ void append_round(const Game& g, std::string& out) {
     out += ",\"r\":null";
     return;
   }
-  int timeout = byte_at(g, at(rules, g, kTerroristTimeOut)) != 0 ||
-                byte_at(g, at(rules, g, kCtTimeOut)) != 0;
+  int timeout =
+      byte_at(g, at(rules, g, kTerroristTimeOut)) != 0 || byte_at(g, at(rules, g, kCtTimeOut)) != 0;
   appendf(out,
           ",\"r\":{\"fz\":%d,\"wu\":%d,\"rs\":%.3f,\"rt\":%d,\"n\":%d,\"bp\":%d,\"to\":%d,"
           "\"tech\":%d,\"wait\":%d,\"pz\":%d}",

@@ -109,7 +109,12 @@ TEST(TickMessage, PlayerFieldFallbacks) {
     const char* want;  // text after the nine controller members
   };
   const Case cases[] = {
-      {"no money services", [](PlayerSpec& s) { s.money.reset(); s.pawn.reset(); }, ""},
+      {"no money services",
+       [](PlayerSpec& s) {
+         s.money.reset();
+         s.pawn.reset();
+       },
+       ""},
       {"no weapon services", [](PlayerSpec& s) { s.pawn->weapon_services = false; },
        R"(,"pl":"BombsiteA")"},
       {"no active weapon", [](PlayerSpec& s) { s.pawn->active.reset(); },
@@ -117,7 +122,9 @@ TEST(TickMessage, PlayerFieldFallbacks) {
       {"no inventory", [](PlayerSpec& s) { s.pawn->inventory.clear(); },
        R"(,"pl":"BombsiteA","w":"weapon_ak47","cl":30)"},
       {"escaped place", [](PlayerSpec& s) { s.pawn->place = "A\"B\\C\x07\xC3"; },
-       R"(,"pl":"A\"B\\C\u0007)" "\xC3" R"(","w":"weapon_ak47","cl":30,)"
+       R"(,"pl":"A\"B\\C\u0007)"
+       "\xC3"
+       R"(","w":"weapon_ak47","cl":30,)"
        R"("inv":["weapon_knife","weapon_glock","weapon_ak47"])"},
       {"empty place", [](PlayerSpec& s) { s.pawn->place = ""; },
        R"(,"pl":"","w":"weapon_ak47","cl":30,"inv":["weapon_knife","weapon_glock","weapon_ak47"])"},
@@ -349,12 +356,13 @@ TEST(Roster, EveryControllerInSlotOrder) {
   w.img.add_observer(tv);
   std::string out;
   build_roster(w.game, out, w.img.entity_system);
-  EXPECT_EQ(out,
-            R"({"roster":[{"i":1,"sid":"18446744073709551615","t":3,"tv":0,"n":")"
-            "\xD0\x96"
-            R"("},{"i":2,"sid":"76561197960287930","t":2,"tv":0,"n":"s1mple \"the\" \\best"},)"
-            R"({"i":5,"sid":"0","t":1,"tv":0,"n":"caster"},{"i":6,"sid":"0","t":1,"tv":1,"n":"GOTV"}]})"
-            "\n");
+  EXPECT_EQ(
+      out,
+      R"({"roster":[{"i":1,"sid":"18446744073709551615","t":3,"tv":0,"n":")"
+      "\xD0\x96"
+      R"("},{"i":2,"sid":"76561197960287930","t":2,"tv":0,"n":"s1mple \"the\" \\best"},)"
+      R"({"i":5,"sid":"0","t":1,"tv":0,"n":"caster"},{"i":6,"sid":"0","t":1,"tv":1,"n":"GOTV"}]})"
+      "\n");
 
   TestWorld m({"CBasePlayerController.m_iszPlayerName"});
   m.img.add_player(1, PlayerSpec{});

@@ -83,9 +83,14 @@ struct Corrupter {
     return s;
   }
   std::optional<std::string> grenade_name() {
-    static const char* kNames[] = {"inferno", "C_Inferno", "smokegrenade_projectile",
-                                   "flashbang_projectile", "hegrenade_projectile",
-                                   "C_SmokeGrenadeProjectile", "molotov_projectile", ""};
+    static const char* kNames[] = {"inferno",
+                                   "C_Inferno",
+                                   "smokegrenade_projectile",
+                                   "flashbang_projectile",
+                                   "hegrenade_projectile",
+                                   "C_SmokeGrenadeProjectile",
+                                   "molotov_projectile",
+                                   ""};
     return std::string(kNames[pick(8)]);
   }
 
@@ -141,14 +146,22 @@ struct Corrupter {
 
   uint64_t garbage(uint64_t where, uint64_t lo, uint64_t hi) {
     switch (pick(8)) {
-      case 0: return rng();
-      case 1: return unreadable + pick(4096);
-      case 2: return hole + pick(4096);
-      case 3: return where;                       // a pointer at itself
-      case 4: return lo + pick(hi - lo);          // somewhere in the image
-      case 5: return 0xFFFFFFFFull;
-      case 6: return pick(70000);
-      default: return rng() & 0x00007FFFFFFFFFFFull;
+      case 0:
+        return rng();
+      case 1:
+        return unreadable + pick(4096);
+      case 2:
+        return hole + pick(4096);
+      case 3:
+        return where;  // a pointer at itself
+      case 4:
+        return lo + pick(hi - lo);  // somewhere in the image
+      case 5:
+        return 0xFFFFFFFFull;
+      case 6:
+        return pick(70000);
+      default:
+        return rng() & 0x00007FFFFFFFFFFFull;
     }
   }
 
@@ -163,8 +176,8 @@ struct Corrupter {
       }
     }
     if (pick(10) == 0) {  // the chunk table or a module global
-      uint64_t where = pick(2) ? img.entity_system + 16 + 8 * pick(32)
-                               : img.place.client_globals + 8 * pick(3);
+      uint64_t where =
+          pick(2) ? img.entity_system + 16 + 8 * pick(32) : img.place.client_globals + 8 * pick(3);
       mem.put(where, garbage(where, lo, hi));
     }
   }

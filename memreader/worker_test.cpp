@@ -52,13 +52,15 @@ struct Rig {
     std::vector<std::pair<int, int>> out;
     for (const std::string& line : os().sent_lines(connection)) {
       int tk = 0, pov = 0;
-      if (std::sscanf(line.c_str(), "{\"tk\":%d,\"pov\":%d", &tk, &pov) == 2) out.push_back({tk, pov});
+      if (std::sscanf(line.c_str(), "{\"tk\":%d,\"pov\":%d", &tk, &pov) == 2)
+        out.push_back({tk, pov});
     }
     return out;
   }
   size_t rosters(size_t connection = 0) {
     size_t n = 0;
-    for (const std::string& line : os().sent_lines(connection)) n += line.rfind("{\"roster\"", 0) == 0;
+    for (const std::string& line : os().sent_lines(connection))
+      n += line.rfind("{\"roster\"", 0) == 0;
     return n;
   }
   TestWorld world;
@@ -92,18 +94,42 @@ TEST(WorkerStart, LogLinesOfStartUp) {
     Lines log;
   };
   const Case cases[] = {
-      {"complete", {}, false, false, true,
+      {"complete",
+       {},
+       false,
+       false,
+       true,
        {"v1 loaded: game build 14100, offsets build 14070, identity stride 104"}},
-      {"no file", {}, true, false, false,
+      {"no file",
+       {},
+       true,
+       false,
+       false,
        {"core offsets missing (no plovik.offsets): staying dormant"}},
-      {"no usable line", {}, false, true, false,
+      {"no usable line",
+       {},
+       false,
+       true,
+       false,
        {"core offsets missing (" + every + "): staying dormant"}},
-      {"core key missing", {"dwNetworkGameClient", "dwGameRules"}, false, false, false,
+      {"core key missing",
+       {"dwNetworkGameClient", "dwGameRules"},
+       false,
+       false,
+       false,
        {"core offsets missing (dwGameRules, dwNetworkGameClient): staying dormant"}},
-      {"no build", {"build", "dwPlantedC4"}, false, false, true,
+      {"no build",
+       {"build", "dwPlantedC4"},
+       false,
+       false,
+       true,
        {"offsets missing, those fields are skipped: build, dwPlantedC4",
         "v1 loaded: game build 14100, offsets build -9223372036854775808, identity stride 104"}},
-      {"no build number", {"dwBuildNumber"}, false, false, true,
+      {"no build number",
+       {"dwBuildNumber"},
+       false,
+       false,
+       true,
        {"offsets missing, those fields are skipped: dwBuildNumber",
         "v1 loaded: game build 0, offsets build 14070, identity stride 104"}},
   };
@@ -161,7 +187,8 @@ TEST(Harvester, HelloFirstThenTickAndRoster) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], kHello);
   EXPECT_EQ(lines[1].rfind(R"({"tk":100,"pov":0,"p":[{"i":1,)", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2], R"({"roster":[{"i":1,"sid":"76561198000000000","t":2,"tv":0,"n":"player"}]})");
+  EXPECT_EQ(lines[2],
+            R"({"roster":[{"i":1,"sid":"76561198000000000","t":2,"tv":0,"n":"player"}]})");
   EXPECT_EQ(rig.os().log_lines().back(), "connected to harvester");
 
   Rig other({"build"}, 70000);
@@ -211,8 +238,8 @@ TEST(Harvester, ObserverSignatureCadence) {
   rig.ticks(107, 108);
   rig.os().mem.put(rig.img().field(services, kObserverTarget), uint32_t{5});
   rig.ticks(109, 109);
-  EXPECT_EQ(rig.sent_ticks(), (std::vector<std::pair<int, int>>{
-                                  {100, 0}, {101, 0}, {105, 0}, {106, 1}, {109, 1}}));
+  EXPECT_EQ(rig.sent_ticks(),
+            (std::vector<std::pair<int, int>>{{100, 0}, {101, 0}, {105, 0}, {106, 1}, {109, 1}}));
 }
 
 TEST(Harvester, StrideCommandsSplitAcrossReads) {
@@ -226,9 +253,10 @@ TEST(Harvester, StrideCommandsSplitAcrossReads) {
   rig.pass();
   in.push_back("ide 3\n");
   rig.pass();
-  EXPECT_EQ(rig.os().log_lines(), (Lines{"v1 loaded: game build 14100, offsets build 14070, identity stride 104",
-                                          "connected to harvester", "stride 8 ticks",
-                                          "stride 16 ticks", "stride 3 ticks"}));
+  EXPECT_EQ(
+      rig.os().log_lines(),
+      (Lines{"v1 loaded: game build 14100, offsets build 14070, identity stride 104",
+             "connected to harvester", "stride 8 ticks", "stride 16 ticks", "stride 3 ticks"}));
   rig.ticks(101, 107);
   EXPECT_EQ(rig.sent_ticks(), (std::vector<std::pair<int, int>>{{100, 0}, {103, 0}, {106, 0}}));
 }

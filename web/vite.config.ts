@@ -11,7 +11,10 @@ const cameraIceUrls = process.env.MOKREL_CAMERA_ICE_URLS || "";
 export default defineConfig({
   base: "./",
   plugins: [react()],
-  define: { __MOKREL_API_BASE_URL__: JSON.stringify(apiBaseUrl), __MOKREL_CAMERA_ICE_URLS__: JSON.stringify(cameraIceUrls) },
+  define: {
+    __MOKREL_API_BASE_URL__: JSON.stringify(apiBaseUrl),
+    __MOKREL_CAMERA_ICE_URLS__: JSON.stringify(cameraIceUrls),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -22,7 +25,12 @@ export default defineConfig({
       output: {
         // One chunk per language with all its tables: a language is fetched in one request.
         codeSplitting: {
-          groups: [{ name: (id: string) => /\/i18n\/([A-Za-z-]+)\/[A-Za-z0-9]+\.json$/.exec(id)?.[1]?.replace(/^/, "i18n-") ?? null }],
+          groups: [
+            {
+              name: (id: string) =>
+                /\/i18n\/([A-Za-z-]+)\/[A-Za-z0-9]+\.json$/.exec(id)?.[1]?.replace(/^/, "i18n-") ?? null,
+            },
+          ],
         },
       },
     },
@@ -31,7 +39,15 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./test/setup.ts"],
-    include: ["core/**/*.test.{ts,tsx}", "ui/**/*.test.{ts,tsx}", "app/**/*.test.{ts,tsx}", "data/**/*.test.{ts,tsx}", "live/**/*.test.{ts,tsx}", "routes/**/*.test.{ts,tsx}", "test/**/*.test.{ts,tsx}"],
+    include: [
+      "core/**/*.test.{ts,tsx}",
+      "ui/**/*.test.{ts,tsx}",
+      "app/**/*.test.{ts,tsx}",
+      "data/**/*.test.{ts,tsx}",
+      "live/**/*.test.{ts,tsx}",
+      "routes/**/*.test.{ts,tsx}",
+      "test/**/*.test.{ts,tsx}",
+    ],
     css: false,
     // DOM-heavy screen tests take a few seconds on a loaded two-core machine; the default
     // 5 s turns that into failures that say nothing about the code.

@@ -37,8 +37,8 @@ mokrel::Result<std::string> base64_decode(std::string_view text) {
     if (c != '\n' && c != '\r' && c != ' ' && c != '\t') clean.push_back(c);
   std::string out(clean.size() / 4 * 3 + 3, '\0');
   size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), clean.data(), clean.size(),
-                        nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), clean.data(),
+                        clean.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
     return mokrel::err("not valid base64");
   out.resize(len);
   return out;
@@ -68,7 +68,8 @@ mokrel::Result<MinisignKey> parse_minisign_key_setting(std::string_view base64_o
 mokrel::Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   auto lines = lines_of(text);
   static constexpr std::string_view kTrusted = "trusted comment: ";
-  if (lines.size() != 4 || lines[0].rfind("untrusted comment:", 0) != 0 || lines[2].rfind(kTrusted, 0) != 0)
+  if (lines.size() != 4 || lines[0].rfind("untrusted comment:", 0) != 0 ||
+      lines[2].rfind(kTrusted, 0) != 0)
     return mokrel::err("signature: not a minisign signature");
   auto sig = base64_decode(lines[1]);
   if (!sig) return mokrel::err("signature: " + sig.error());
@@ -88,7 +89,8 @@ mokrel::Result<MinisignSignature> parse_minisign_signature(std::string_view text
   return out;
 }
 
-mokrel::Status minisign_verify(const MinisignKey& key, const MinisignSignature& sig, std::string_view message) {
+mokrel::Status minisign_verify(const MinisignKey& key, const MinisignSignature& sig,
+                               std::string_view message) {
   if (!init_sodium()) return mokrel::err("signature check unavailable");
   if (sig.key_id != key.key_id) return mokrel::err("signature was made with another key");
   const auto* msg = reinterpret_cast<const unsigned char*>(message.data());
@@ -99,20 +101,24 @@ mokrel::Status minisign_verify(const MinisignKey& key, const MinisignSignature& 
     crypto_generichash_init(&st, nullptr, 0, sizeof digest);
     crypto_generichash_update(&st, msg, message.size());
     crypto_generichash_final(&st, digest, sizeof digest);
-    rc = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.public_key.data());
+    rc = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest,
+                                     key.public_key.data());
   } else {
-    rc = crypto_sign_verify_detached(sig.signature.data(), msg, message.size(), key.public_key.data());
+    rc = crypto_sign_verify_detached(sig.signature.data(), msg, message.size(),
+                                     key.public_key.data());
   }
   if (rc != 0) return mokrel::err("signature does not match the file");
   std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
   global += sig.trusted_comment;
-  if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
+  if (crypto_sign_verify_detached(sig.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global.data()),
                                   global.size(), key.public_key.data()) != 0)
     return mokrel::err("signature's trusted comment was altered");
   return {};
 }
 
-mokrel::Status minisign_verify(const MinisignKey& key, std::string_view signature_file, std::string_view message) {
+mokrel::Status minisign_verify(const MinisignKey& key, std::string_view signature_file,
+                               std::string_view message) {
   auto sig = parse_minisign_signature(signature_file);
   if (!sig) return std::move(sig).take_error();
   return minisign_verify(key, *sig, message);

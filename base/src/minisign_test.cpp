@@ -14,16 +14,18 @@
 namespace mokrel {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::b64;
 using testing::DevKey;
 using testing::edit_trusted_comment;
+using ::testing::HasSubstr;
 using testing::read_file;
 using testing::TempDir;
 
 TEST(Minisign, VerifiesGoodSignaturesAndRefusesAlteredOnes) {
   DevKey key('k'), other('o'), same_id('k');
-  const std::string pkg = "\x7f" "ELF new program";
+  const std::string pkg =
+      "\x7f"
+      "ELF new program";
   auto k = parse_minisign_key(key.public_key_file());
   ASSERT_TRUE(k.ok()) << k.error();
   struct Case {
@@ -80,8 +82,8 @@ TEST(Minisign, AcceptsSignaturesOfTheMinisignTool) {
   ASSERT_TRUE(key.ok()) << key.error();
   for (bool legacy : {false, true}) {
     auto sig = tmp / (legacy ? "pkg.Ed.minisig" : "pkg.ED.minisig");
-    std::vector<std::string> args = {"-S", "-s", sec.string(), "-m", file.string(), "-x", sig.string(),
-                                     "-t", "mokrel 1.2.0"};
+    std::vector<std::string> args = {"-S", "-s",         sec.string(), "-m",          file.string(),
+                                     "-x", sig.string(), "-t",         "mokrel 1.2.0"};
     if (legacy) args.push_back("-l");
     ASSERT_TRUE(run(args));
     std::string sig_text = read_file(sig);
@@ -90,7 +92,8 @@ TEST(Minisign, AcceptsSignaturesOfTheMinisignTool) {
     EXPECT_EQ(parsed->prehashed, !legacy);
     EXPECT_TRUE(minisign_verify(*key, sig_text, read_file(file)).ok()) << legacy;
     EXPECT_FALSE(minisign_verify(*key, sig_text, read_file(file) + "x").ok()) << legacy;
-    EXPECT_FALSE(minisign_verify(*key, edit_trusted_comment(sig_text), read_file(file)).ok()) << legacy;
+    EXPECT_FALSE(minisign_verify(*key, edit_trusted_comment(sig_text), read_file(file)).ok())
+        << legacy;
   }
 }
 

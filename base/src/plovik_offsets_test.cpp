@@ -114,7 +114,7 @@ TEST(Offsets, CrLfAndBomAndPort) {
   EXPECT_EQ(bom.missing, "build");
 
   const std::pair<const char*, uint16_t> ports[] = {
-      {"", 9941}, {"port=0\n", 9941}, {"port=65536\n", 9941}, {"port=-5\n", 9941},
+      {"", 9941},      {"port=0\n", 9941},      {"port=65536\n", 9941},       {"port=-5\n", 9941},
       {"port=1\n", 1}, {"port=65535\n", 65535}, {"port=31337 # dev\n", 31337}};
   for (const auto& [line, want] : ports) {
     Offsets off;
@@ -127,13 +127,12 @@ TEST(Offsets, CrLfAndBomAndPort) {
 // The secret is text, kept to letters and digits: whatever else the line holds cannot leak
 // into the JSON line it is sent in.
 TEST(Offsets, SecretIsTheLettersAndDigitsOfItsLine) {
-  const std::pair<const char*, const char*> secrets[] = {
-      {"", ""},
-      {"secret=a1B2c3\n", "a1B2c3"},
-      {"secret=a1b2\r\n", "a1b2"},
-      {"secret=ab\"},\"x\":\"1\n", "ab"},
-      {"secret= ab\n", ""},
-      {"secret=one\nsecret=two\n", "two"}};
+  const std::pair<const char*, const char*> secrets[] = {{"", ""},
+                                                         {"secret=a1B2c3\n", "a1B2c3"},
+                                                         {"secret=a1b2\r\n", "a1b2"},
+                                                         {"secret=ab\"},\"x\":\"1\n", "ab"},
+                                                         {"secret= ab\n", ""},
+                                                         {"secret=one\nsecret=two\n", "two"}};
   for (const auto& [line, want] : secrets) {
     Offsets off;
     EXPECT_TRUE(parse_offsets(all_keys_except("") + line, off)) << line;

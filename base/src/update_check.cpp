@@ -96,7 +96,8 @@ mokrel::Result<std::optional<UpdateInfo>> parse_update_reply(long status, const 
   if (status == 204) return std::optional<UpdateInfo>{};
   if (status != 200) return mokrel::err(fmt::format("update check: HTTP {}", status));
   Json j = Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return mokrel::err("update check: the reply is not a JSON object");
+  if (j.is_discarded() || !j.is_object())
+    return mokrel::err("update check: the reply is not a JSON object");
   auto text = [](const Json& o, const char* k) -> std::optional<std::string> {
     auto it = o.find(k);
     if (it == o.end() || !it->is_string()) return std::nullopt;

@@ -19,34 +19,40 @@ TEST(UpdateCheck, VersionsAndReplies) {
     const char* b;
     int sign;
   };
-  const V versions[] = {{"1.1.1", "1.1.1", 0}, {"1.2.0", "1.1.9", 1},  {"1.10.0", "1.9.2", 1},
-                        {"v1.2", "1.2.0", 0},  {"1.2.0-beta", "1.2.0", -1}, {"1.2.0-beta.2", "1.2.0-beta.10", -1},
-                        {"2", "10", -1}};
+  const V versions[] = {
+      {"1.1.1", "1.1.1", 0}, {"1.2.0", "1.1.9", 1},       {"1.10.0", "1.9.2", 1},
+      {"v1.2", "1.2.0", 0},  {"1.2.0-beta", "1.2.0", -1}, {"1.2.0-beta.2", "1.2.0-beta.10", -1},
+      {"2", "10", -1}};
   for (const auto& v : versions) {
     int c = compare_versions(v.a, v.b);
     EXPECT_EQ((c > 0) - (c < 0), v.sign) << v.a << " vs " << v.b;
   }
-  EXPECT_EQ(fill_endpoint("https://h/updates/{{target}}/{{current_version}}", "linux-x86_64", "1.1.1"),
-            "https://h/updates/linux-x86_64/1.1.1");
+  EXPECT_EQ(
+      fill_endpoint("https://h/updates/{{target}}/{{current_version}}", "linux-x86_64", "1.1.1"),
+      "https://h/updates/linux-x86_64/1.1.1");
 
   const std::string sig = b64("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n");
   auto none = parse_update_reply(204, "", "1.1.1", "linux-x86_64");
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
-  auto older = parse_update_reply(200, R"({"version":"1.1.0","url":"u","signature":")" + sig + "\"}", "1.1.1", "t");
+  auto older = parse_update_reply(
+      200, R"({"version":"1.1.0","url":"u","signature":")" + sig + "\"}", "1.1.1", "t");
   ASSERT_TRUE(older.ok());
   EXPECT_FALSE(older->has_value());
-  auto flat = parse_update_reply(200, R"({"version":"1.2.0","notes":"n","url":"u","signature":")" + sig + "\"}",
-                                 "1.1.1", "t");
+  auto flat = parse_update_reply(
+      200, R"({"version":"1.2.0","notes":"n","url":"u","signature":")" + sig + "\"}", "1.1.1", "t");
   ASSERT_TRUE(flat.ok() && flat->has_value());
   EXPECT_EQ((*flat)->notes, "n");
   EXPECT_FALSE((*flat)->date.has_value());
   auto per_target = parse_update_reply(
-      200, R"({"version":"1.2.0","platforms":{"t":{"url":"u2","signature":")" + sig + "\"}}}", "1.1.1", "t");
+      200, R"({"version":"1.2.0","platforms":{"t":{"url":"u2","signature":")" + sig + "\"}}}",
+      "1.1.1", "t");
   ASSERT_TRUE(per_target.ok() && per_target->has_value());
   EXPECT_EQ((*per_target)->url, "u2");
   for (const auto& [status, body] : std::vector<std::pair<long, std::string>>{
-           {500, "oops"}, {200, "not json"}, {200, R"({"version":"1.2.0","url":"u"})"},
+           {500, "oops"},
+           {200, "not json"},
+           {200, R"({"version":"1.2.0","url":"u"})"},
            {200, R"({"version":"1.2.0","platforms":{"other":{}}})"}}) {
     EXPECT_FALSE(parse_update_reply(status, body, "1.1.1", "t").ok()) << body;
   }

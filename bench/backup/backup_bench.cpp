@@ -27,7 +27,8 @@ std::vector<std::string> g_media;
 
 void write_file(const fs::path& p, const std::vector<uint8_t>& data) {
   fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 // Avatars are compressed images already: bytes that do not compress, 40 to 60 KB each.
@@ -45,19 +46,25 @@ void make_profile() {
       uint64_t v = rng();
       std::memcpy(&img[k], &v, 8);
     }
-    std::string name = "avatars/0193c7a2-0000-7000-8000-" + std::to_string(100000000000 + i) + ".png";
+    std::string name =
+        "avatars/0193c7a2-0000-7000-8000-" + std::to_string(100000000000 + i) + ".png";
     write_file(g_data / name, img);
     g_media.push_back(name);
     if (i) players += ",\n";
-    players += "    {\n      \"id\": \"0193c7a2-0000-7000-8000-" + std::to_string(100000000000 + i) +
-               "\",\n      \"nickname\": \"player" + std::to_string(i) +
-               "\",\n      \"realName\": \"Real Name\",\n      \"country\": \"ua\",\n      \"avatar\": \"" + name +
-               "\",\n      \"steamId\": \"7656119800000" + std::to_string(i) +
-               "\",\n      \"teamId\": null,\n      \"extra\": \"\",\n      \"createdAt\": 1734200000000,\n"
+    players += "    {\n      \"id\": \"0193c7a2-0000-7000-8000-" +
+               std::to_string(100000000000 + i) + "\",\n      \"nickname\": \"player" +
+               std::to_string(i) +
+               "\",\n      \"realName\": \"Real Name\",\n      \"country\": \"ua\",\n      "
+               "\"avatar\": \"" +
+               name + "\",\n      \"steamId\": \"7656119800000" + std::to_string(i) +
+               "\",\n      \"teamId\": null,\n      \"extra\": \"\",\n      \"createdAt\": "
+               "1734200000000,\n"
                "      \"updatedAt\": 1734200000000\n    }";
   }
-  g_json = "{\n  \"format\": \"mokrel-backup\",\n  \"version\": 1,\n  \"exportedAt\": 1734200000000,\n  \"players\": [\n" +
-           players + "\n  ],\n  \"teams\": [],\n  \"matches\": []\n}";
+  g_json =
+      "{\n  \"format\": \"mokrel-backup\",\n  \"version\": 1,\n  \"exportedAt\": 1734200000000,\n  "
+      "\"players\": [\n" +
+      players + "\n  ],\n  \"teams\": [],\n  \"matches\": []\n}";
   std::ofstream(g_data / "data.json") << g_json;
 }
 
@@ -70,7 +77,8 @@ void BM_ExportBundle(benchmark::State& state) {
     auto st = export_bundle(bundle().string(), g_json, g_media);
     if (!st) state.SkipWithError(st.error().c_str());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(bundle())));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(fs::file_size(bundle())));
 }
 
 void BM_ZipQr(benchmark::State& state) {
@@ -80,7 +88,8 @@ void BM_ZipQr(benchmark::State& state) {
     if (sh("cd '" + g_data.string() + "' && zip -qr '" + out.string() + "' data.json avatars") != 0)
       state.SkipWithError("zip failed");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(out)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(fs::file_size(out)));
 }
 
 // Import into a profile without the images: every avatar is restored.
@@ -103,7 +112,8 @@ void BM_UnzipQ(benchmark::State& state) {
     fs::remove_all(dest);
     fs::create_directories(dest);
     state.ResumeTiming();
-    if (sh("unzip -q '" + bundle().string() + "' -d '" + dest.string() + "'") != 0) state.SkipWithError("unzip failed");
+    if (sh("unzip -q '" + bundle().string() + "' -d '" + dest.string() + "'") != 0)
+      state.SkipWithError("unzip failed");
   }
 }
 

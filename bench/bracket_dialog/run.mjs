@@ -48,14 +48,19 @@ function reloads(marks) {
     if (read === undefined || view === undefined) return;
     const drawn = span.find(([n, t]) => n === 'bracket-drawn' && t >= view)?.[1];
     const painted = drawn === undefined ? undefined : span.find(([n, t]) => n === 'bracket-painted' && t >= drawn)?.[1];
-    out.push({ work: (drawn ?? view) - read, drawn: drawn !== undefined, frame: painted === undefined ? null : painted - drawn });
+    out.push({
+      work: (drawn ?? view) - read,
+      drawn: drawn !== undefined,
+      frame: painted === undefined ? null : painted - drawn,
+    });
   });
   return out;
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
-const st = (list, key) => (list.length ? `median ${ms(median(list.map((x) => x[key])))}, max ${ms(Math.max(...list.map((x) => x[key])))}` : '—');
+const st = (list, key) =>
+  list.length ? `median ${ms(median(list.map((x) => x[key])))}, max ${ms(Math.max(...list.map((x) => x[key])))}` : '—';
 
 const { d, account } = await openSignedIn({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
 try {
@@ -65,8 +70,11 @@ try {
   // 64 teams, most with logos.
   const now = Date.now();
   const teams = Array.from({ length: 64 }, (_, i) => ({
-    id: `01c00000-0000-7000-8000-${String(i).padStart(12, '0')}`, name: `Bench Team ${String(i + 1).padStart(2, '0')}`,
-    tag: `B${String(i + 1).padStart(2, '0')}`, country: 'DE', color: `#${(0x3b82f6 + i * 0x010203).toString(16).slice(-6)}`,
+    id: `01c00000-0000-7000-8000-${String(i).padStart(12, '0')}`,
+    name: `Bench Team ${String(i + 1).padStart(2, '0')}`,
+    tag: `B${String(i + 1).padStart(2, '0')}`,
+    country: 'DE',
+    color: `#${(0x3b82f6 + i * 0x010203).toString(16).slice(-6)}`,
     logo: i % 5 !== 4 && [(i * 37) % 255, (i * 91) % 255, (i * 53) % 255],
   }));
   const ids = teams.map((t) => t.id);
@@ -75,22 +83,61 @@ try {
   async function measure(size) {
     const tid = `01d00000-0000-7000-8000-0000000000${String(size).padStart(2, '0')}`;
     const name = `Bench double elimination ${size}`;
-    await sql(`INSERT INTO tournaments (id, name, short_code, color, secondary_color, prize_pool, organizer, country, city, venue, extra, format, bracket, team_ids, created_at, updated_at)
+    await sql(
+      `INSERT INTO tournaments (id, name, short_code, color, secondary_color, prize_pool, organizer, country, city, venue, extra, format, bracket, team_ids, created_at, updated_at)
       VALUES ($1, $2, '', '#7c3aed', '#7c3aed', '', '', '', '', '', '', $3, '', $4, $5, $5)`,
-      [tid, name, JSON.stringify({ preset: 'custom', stages: [{ kind: 'double_elim', teams: size, bo: 3, finalBo: 5 }] }), JSON.stringify(ids.slice(0, size)), now]);
+      [
+        tid,
+        name,
+        JSON.stringify({ preset: 'custom', stages: [{ kind: 'double_elim', teams: size, bo: 3, finalBo: 5 }] }),
+        JSON.stringify(ids.slice(0, size)),
+        now,
+      ],
+    );
     await op.go('/matches');
     await op.go('/tournaments');
-    await waitFor(() => d.exec(`return [...document.querySelectorAll('.trn-card h3')].some((h) => h.textContent === arguments[0])`, [name]), { what: 'the card' });
-    await d.exec(`[...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0]).querySelector('[aria-label="Bracket"]').click(); return true`, [name]);
+    await waitFor(
+      () =>
+        d.exec(`return [...document.querySelectorAll('.trn-card h3')].some((h) => h.textContent === arguments[0])`, [
+          name,
+        ]),
+      { what: 'the card' },
+    );
+    await d.exec(
+      `[...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0]).querySelector('[aria-label="Bracket"]').click(); return true`,
+      [name],
+    );
     await waitFor(() => d.exec(`return !!document.querySelector('.bracket-panel')`), { what: 'the dialog' });
-    await waitFor(() => d.exec(`return [...document.querySelectorAll('.bracket-panel button')].some((b) => b.textContent === 'Initialize bracket' && !b.disabled)`), { what: 'the stage panel' });
-    await d.exec(`[...document.querySelectorAll('.bracket-panel button')].find((b) => b.textContent === 'Initialize bracket').click(); return true`);
+    await waitFor(
+      () =>
+        d.exec(
+          `return [...document.querySelectorAll('.bracket-panel button')].some((b) => b.textContent === 'Initialize bracket' && !b.disabled)`,
+        ),
+      { what: 'the stage panel' },
+    );
+    await d.exec(
+      `[...document.querySelectorAll('.bracket-panel button')].find((b) => b.textContent === 'Initialize bracket').click(); return true`,
+    );
     const slots = 2 * size - 2;
-    await waitFor(async () => (await rows('SELECT COUNT(*) AS n FROM matches WHERE tournament_id = $1', [tid]))[0].n === slots, { what: `${slots} slots`, timeout: 60000 });
+    await waitFor(
+      async () => (await rows('SELECT COUNT(*) AS n FROM matches WHERE tournament_id = $1', [tid]))[0].n === slots,
+      { what: `${slots} slots`, timeout: 60000 },
+    );
     // The opening round placed by seed (1 v n, 2 v n-1, …) as the pairing form would.
-    const opening = await rows('SELECT id FROM matches WHERE tournament_id = $1 AND group_id = 0 AND round_id = 0 ORDER BY match_number', [tid]);
-    for (const [k, { id }] of opening.entries()) await sql('UPDATE matches SET team_a_id = $1, team_b_id = $2 WHERE id = $3', [ids[k], ids[size - 1 - k], id]);
-    await waitFor(() => d.exec(`return document.querySelectorAll('.bracket-panel .match-row .score-stepper').length === arguments[0] * 2`, [size / 2]), { what: 'the placed opening round', timeout: 10000 });
+    const opening = await rows(
+      'SELECT id FROM matches WHERE tournament_id = $1 AND group_id = 0 AND round_id = 0 ORDER BY match_number',
+      [tid],
+    );
+    for (const [k, { id }] of opening.entries())
+      await sql('UPDATE matches SET team_a_id = $1, team_b_id = $2 WHERE id = $3', [ids[k], ids[size - 1 - k], id]);
+    await waitFor(
+      () =>
+        d.exec(
+          `return document.querySelectorAll('.bracket-panel .match-row .score-stepper').length === arguments[0] * 2`,
+          [size / 2],
+        ),
+      { what: 'the placed opening round', timeout: 10000 },
+    );
     await new Promise((r) => setTimeout(r, 2500));
 
     const reloadCount = () => d.exec(`return __marks.filter(([n]) => n === 'bracket-reload').length`);
@@ -100,7 +147,8 @@ try {
       for (let i = 0; i < TICKS; i++) {
         const seen = await reloadCount();
         await waitFor(async () => (await reloadCount()) > seen, { what: 'a tick', interval: 20, timeout: 5000 });
-        if (outside) await sql('UPDATE matches SET score_b = $1 WHERE id = $2', [(i + 1) % 2, opening[opening.length - 1].id]);
+        if (outside)
+          await sql('UPDATE matches SET score_b = $1 WHERE id = $2', [(i + 1) % 2, opening[opening.length - 1].id]);
       }
       await new Promise((r) => setTimeout(r, 2300));
       const all = reloads(await d.exec(`return __marks.slice()`));
@@ -118,7 +166,8 @@ try {
     await d.exec(MARKS);
     for (let k = 0; k < Math.min(FINISHES, size / 2); k++) {
       for (const finishing of [false, true]) {
-        const r = await d.execAsync(`
+        const r = await d.execAsync(
+          `
           const [k, finishing, winner, done] = arguments;
           const card = () => document.querySelectorAll('.bracket-panel .match-row')[k];
           const shown = () => finishing
@@ -130,7 +179,9 @@ try {
             if (!shown()) return requestAnimationFrame(check);
             requestAnimationFrame(() => setTimeout(() => done({ wall: performance.now() - t0, marks: __marks.filter(([, t]) => t >= t0) }), 0));
           };
-          check();`, [k, finishing, `Bench Team ${String(k + 1).padStart(2, '0')}`]);
+          check();`,
+          [k, finishing, `Bench Team ${String(k + 1).padStart(2, '0')}`],
+        );
         const drew = reloads(r.marks).filter((x) => x.drawn);
         (finishing ? finishes : raises).push({ wall: r.wall, work: drew.length ? drew[drew.length - 1].work : 0 });
         await new Promise((res) => setTimeout(res, 150));

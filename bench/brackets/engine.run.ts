@@ -27,7 +27,12 @@ it("64-team double elimination", async () => {
 
   // Peer: the generator alone, in memory.
   let t0 = performance.now();
-  const tables = await buildStage(stage, "Stage 1", Array.from({ length: 64 }, (_, i) => `T${i}`), true);
+  const tables = await buildStage(
+    stage,
+    "Stage 1",
+    Array.from({ length: 64 }, (_, i) => `T${i}`),
+    true,
+  );
   line("peer, in memory: build 64 DE (126 matches)", `${ms(t0).toFixed(2)} ms`);
   const { manager, storage } = openBracketStore(tables);
   const reports: number[] = [];
@@ -35,7 +40,11 @@ it("64-team double elimination", async () => {
     const ready = storage.data.match.find((m) => m.status === MatchState.Ready) as BracketRecord | undefined;
     if (!ready) break;
     t0 = performance.now();
-    await manager.reportMatchResult({ id: ready.id as number, opponent1: { score: 2, result: "win" }, opponent2: { score: 1, result: "loss" } });
+    await manager.reportMatchResult({
+      id: ready.id as number,
+      opponent1: { score: 2, result: "win" },
+      opponent2: { score: 1, result: "loss" },
+    });
     reports.push(ms(t0));
   }
   line("peer, in memory: report every result", summary(reports));

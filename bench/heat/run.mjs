@@ -82,15 +82,25 @@ try {
   await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
   await d.exec(FAKE_SIDECAR);
   await d.exec(`document.querySelector('a.sidebar-link[href="/stats"]').click(); return true;`);
-  await waitFor(() => d.exec(`return document.querySelectorAll('.st-row').length === 10`), { what: 'the table', timeout: 20000 });
-  await d.exec(`[...document.querySelectorAll('.st-matchbar .moktab')].find((b) => b.textContent === 'Map').click(); return true;`);
+  await waitFor(() => d.exec(`return document.querySelectorAll('.st-row').length === 10`), {
+    what: 'the table',
+    timeout: 20000,
+  });
+  await d.exec(
+    `[...document.querySelectorAll('.st-matchbar .moktab')].find((b) => b.textContent === 'Map').click(); return true;`,
+  );
   await waitFor(async () => (await measure('heat.presence')) !== null, { what: 'the first drawing', timeout: 20000 });
   const positions = await d.exec(`return window.__benchPositions`);
-  const builds = [], presences = [], sums = [];
+  const builds = [],
+    presences = [],
+    sums = [];
   for (let i = 0; i < passes; i++) {
-    await d.exec(`performance.clearMeasures(); document.querySelector('.heat-chip[data-kind="smoke"]').click(); return true;`);
+    await d.exec(
+      `performance.clearMeasures(); document.querySelector('.heat-chip[data-kind="smoke"]').click(); return true;`,
+    );
     await waitFor(async () => (await measure('heat.presence')) !== null, { what: 'the drawing' });
-    const b = await measure('heat.build'), p = await measure('heat.presence');
+    const b = await measure('heat.build'),
+      p = await measure('heat.presence');
     builds.push(b);
     presences.push(p);
     sums.push(b + p);
@@ -100,7 +110,9 @@ try {
   console.log(`bench heat: drawPresence ${stats(presences)}`);
   console.log(`bench heat: both together ${stats(sums)} (goal under 50 ms)`);
   if (shot) {
-    await d.exec(`for (const b of document.querySelectorAll('.heat-layer.off, .heat-chip.off')) b.click(); return true;`);
+    await d.exec(
+      `for (const b of document.querySelectorAll('.heat-layer.off, .heat-chip.off')) b.click(); return true;`,
+    );
     await new Promise((r) => setTimeout(r, 800));
     execFileSync('import', ['-window', 'root', shot]);
   }

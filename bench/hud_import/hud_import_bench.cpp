@@ -165,13 +165,14 @@ void report_import_memory() {
   auto pkg = g_root / "zeros.zip";
   std::string manifest = R"({"name":"Zeros","slug":"zeros"})";
   auto bytes = zip::testing::as_bytes(manifest);
-  zip::testing::write_bytes(pkg, zip::testing::assemble(
-                                     {{"manifest.json", zip::kStored, bytes, bytes},
-                                      {"index.html", zip::kStored, {'<', 'p', '>'}, {'<', 'p', '>'}},
-                                      zip::testing::zeros_entry("media/zeros.bin", kZeros)}));
-  std::printf("memory: one 900 MiB entry of zeros in a %ju-byte package (goal: peak under 64 MB "
-              "above idle)\n",
-              static_cast<uintmax_t>(std::filesystem::file_size(pkg)));
+  zip::testing::write_bytes(
+      pkg, zip::testing::assemble({{"manifest.json", zip::kStored, bytes, bytes},
+                                   {"index.html", zip::kStored, {'<', 'p', '>'}, {'<', 'p', '>'}},
+                                   zip::testing::zeros_entry("media/zeros.bin", kZeros)}));
+  std::printf(
+      "memory: one 900 MiB entry of zeros in a %ju-byte package (goal: peak under 64 MB "
+      "above idle)\n",
+      static_cast<uintmax_t>(std::filesystem::file_size(pkg)));
   for (bool by_bytes : {false, true}) {
     int fds[2];
     if (::pipe(fds) != 0) return;

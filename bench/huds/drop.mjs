@@ -28,8 +28,22 @@ try {
 
   // Stored, incompressible: the package is as large on the wire as on disk.
   const manifest = JSON.stringify({ slug: 'big', name: 'Big', version: '1.0.0' });
-  const head = zipFiles([['manifest.json', manifest], ['index.html', '<!doctype html>'], ['media.bin', Buffer.alloc(0)]], { store: true }).length;
-  const pkg = zipFiles([['manifest.json', manifest], ['index.html', '<!doctype html>'], ['media.bin', randomBytes(CAP - head - 64)]], { store: true });
+  const head = zipFiles(
+    [
+      ['manifest.json', manifest],
+      ['index.html', '<!doctype html>'],
+      ['media.bin', Buffer.alloc(0)],
+    ],
+    { store: true },
+  ).length;
+  const pkg = zipFiles(
+    [
+      ['manifest.json', manifest],
+      ['index.html', '<!doctype html>'],
+      ['media.bin', randomBytes(CAP - head - 64)],
+    ],
+    { store: true },
+  );
   const zipPath = join(env.HOME, 'big.zip');
   writeFileSync(zipPath, pkg);
 
@@ -58,7 +72,10 @@ try {
   const spans = () => d.exec('return window.__bench.spans.length');
   // The last busy span, once its install's toast says the package was imported.
   const lastSpan = async () => {
-    const toast = await waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].pop()?.textContent ?? null`), { what: 'the toast' });
+    const toast = await waitFor(
+      () => d.exec(`return [...document.querySelectorAll('.toast')].pop()?.textContent ?? null`),
+      { what: 'the toast' },
+    );
     if (!toast.startsWith('Imported Big')) throw new Error(`the install failed: ${toast}`);
     return d.exec('return window.__bench.spans[window.__bench.spans.length - 1]');
   };
@@ -74,10 +91,13 @@ try {
     await settle();
     const before = await spans();
     await d.exec(`document.querySelector('.mokpagehead-right .mokbtn.primary').click(); return true;`);
-    const [dialog] = await waitFor(() => {
-      const w = windowsNamed('^Choose HUD \\.zip$');
-      return w.length ? w : null;
-    }, { what: 'the file dialog' });
+    const [dialog] = await waitFor(
+      () => {
+        const w = windowsNamed('^Choose HUD \\.zip$');
+        return w.length ? w : null;
+      },
+      { what: 'the file dialog' },
+    );
     xdotool('windowactivate', '--sync', dialog);
     xdotool('key', '--clearmodifiers', 'ctrl+l', 'ctrl+a');
     // Pasted whole: typed key by key, the location field's completion can run into the keys.
@@ -133,7 +153,9 @@ try {
   console.log(`  drop / path:                       ${(median(drop) / median(path)).toFixed(2)}x  (goal <= 1.2x)`);
   console.log(`  import_hud alone:                  median ${median(bare).toFixed(0)} ms  [${list(bare)}]`);
   const p95 = [...rtts].sort((a, b) => a - b)[Math.floor(rtts.length * 0.95)];
-  console.log(`  native round trip during the drop: median ${median(rtts).toFixed(1)} ms, 95th ${p95.toFixed(1)} ms, max ${Math.max(...rtts).toFixed(1)} ms over ${rtts.length}  (goal < 100 ms)`);
+  console.log(
+    `  native round trip during the drop: median ${median(rtts).toFixed(1)} ms, 95th ${p95.toFixed(1)} ms, max ${Math.max(...rtts).toFixed(1)} ms over ${rtts.length}  (goal < 100 ms)`,
+  );
 } finally {
   await d.quit();
   await account.close();

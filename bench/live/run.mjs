@@ -37,7 +37,10 @@ try {
   await d.exec(`document.querySelector('a.sidebar-link[href="/live"]').click(); return true;`);
   await waitFor(() => d.exec(`return !!document.querySelector('.live')`), { what: 'the live list' });
   feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--loop', '--speed', '0'], { stdio: 'ignore' });
-  await waitFor(() => d.exec(`return document.querySelectorAll('.live-player').length === 10`), { what: 'ten players', timeout: 30000 });
+  await waitFor(() => d.exec(`return document.querySelectorAll('.live-player').length === 10`), {
+    what: 'ten players',
+    timeout: 30000,
+  });
   const posts0 = (await (await fetch('http://127.0.0.1:9940/status')).json()).posts;
   await d.exec(`window.__stateTimes.length = 0; return true;`);
   await new Promise((r) => setTimeout(r, seconds * 1000));
@@ -46,8 +49,12 @@ try {
   times.sort((a, b) => a - b);
   const q = (p) => times[Math.min(times.length - 1, Math.floor(p * times.length))];
   const mean = times.reduce((s, x) => s + x, 0) / times.length;
-  console.log(`bench live: ${((posts1 - posts0) / seconds).toFixed(0)} posts/s into the sidecar, ${(times.length / seconds).toFixed(0)} states/s taken by the page`);
-  console.log(`bench live: main-thread time per state: median ${q(0.5).toFixed(2)} ms, p95 ${q(0.95).toFixed(2)} ms, mean ${mean.toFixed(2)} ms, max ${times[times.length - 1].toFixed(2)} ms (goal under 4 ms)`);
+  console.log(
+    `bench live: ${((posts1 - posts0) / seconds).toFixed(0)} posts/s into the sidecar, ${(times.length / seconds).toFixed(0)} states/s taken by the page`,
+  );
+  console.log(
+    `bench live: main-thread time per state: median ${q(0.5).toFixed(2)} ms, p95 ${q(0.95).toFixed(2)} ms, mean ${mean.toFixed(2)} ms, max ${times[times.length - 1].toFixed(2)} ms (goal under 4 ms)`,
+  );
 } finally {
   feed?.kill();
   await d.quit();

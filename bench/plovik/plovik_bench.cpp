@@ -59,7 +59,8 @@ struct Image {
       s.pawn->inventory.assign(32, std::string(63, 'w'));
       img.add_player(slot, s);
     }
-    std::vector<GameImage::FirePoint> pts(64, GameImage::FirePoint{{-1234.5f, 2345.5f, -345.5f}, 1});
+    std::vector<GameImage::FirePoint> pts(64,
+                                          GameImage::FirePoint{{-1234.5f, 2345.5f, -345.5f}, 1});
     for (int i = 0; i < 64; ++i) img.add_fire(img.take_index(), pts);
     img.add_bomb(1);
   }

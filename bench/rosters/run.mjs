@@ -9,7 +9,25 @@ import { Operator } from '../../tests/e2e/lib/operator.mjs';
 import { imageStoreDir, seedRosters } from '../../tests/e2e/lib/rosterSeed.mjs';
 
 const VISITS = 5;
-const QUERIES = ['q', 'qr', 'qrt', 'qrtz', 'qrt', 'qr', 'q', '', 'k', 'ke', 'kes', '', '7656', '76561198', '', 'de', ''];
+const QUERIES = [
+  'q',
+  'qr',
+  'qrt',
+  'qrtz',
+  'qrt',
+  'qr',
+  'q',
+  '',
+  'k',
+  'ke',
+  'kes',
+  '',
+  '7656',
+  '76561198',
+  '',
+  'de',
+  '',
+];
 
 // Resolves, inside the page, once `ready()` holds and a frame has been drawn after it.
 const FRAME_AFTER = `
@@ -34,11 +52,13 @@ async function measure({ teams, players }) {
   await waitFor(() => d.exec(`return !!document.querySelector('.coaches-row')`), { what: 'the coaches screen' });
   const visits = [];
   for (let i = 0; i < VISITS; i++) {
-    visits.push(await d.execAsync(`${FRAME_AFTER}
+    visits.push(
+      await d.execAsync(`${FRAME_AFTER}
       const done = arguments[arguments.length - 1];
       const t0 = performance.now();
       document.querySelector('.sidebar a[href="/players"]').click();
-      settle(() => document.querySelectorAll('.players-row').length > 0, t0, done);`));
+      settle(() => document.querySelectorAll('.players-row').length > 0, t0, done);`),
+    );
     // Let the avatars resolve before the next step, as an operator would see them.
     await new Promise((r) => setTimeout(r, 1500));
     if (i < VISITS - 1) {
@@ -48,7 +68,9 @@ async function measure({ teams, players }) {
   }
   const keys = [];
   for (const q of QUERIES) {
-    keys.push(await d.execAsync(`${FRAME_AFTER}
+    keys.push(
+      await d.execAsync(
+        `${FRAME_AFTER}
       const [q, done] = arguments;
       const input = document.querySelector('.players .searchbox-input');
       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
@@ -56,14 +78,20 @@ async function measure({ teams, players }) {
       set.call(input, q);
       input.dispatchEvent(new Event('input', { bubbles: true }));
       // React renders a typed character before the event returns; the frame after it shows the rows.
-      settle(() => true, t0, done);`, [q]));
+      settle(() => true, t0, done);`,
+        [q],
+      ),
+    );
   }
   const rows = await d.exec(`return document.querySelectorAll('.players-row').length`);
   // The floor: the same wait with nothing changed on the page.
   const idle = [];
-  for (let i = 0; i < 9; i++) idle.push(await d.execAsync(`${FRAME_AFTER}
+  for (let i = 0; i < 9; i++)
+    idle.push(
+      await d.execAsync(`${FRAME_AFTER}
       const done = arguments[arguments.length - 1];
-      settle(() => true, performance.now(), done);`));
+      settle(() => true, performance.now(), done);`),
+    );
   await d.quit();
   return { visits, keys, rows, idle };
 }
@@ -72,7 +100,10 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
 const account = await startMeOnly({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
 try {
-  for (const size of [{ teams: 500, players: 5000 }, { teams: 10, players: 50 }]) {
+  for (const size of [
+    { teams: 500, players: 5000 },
+    { teams: 10, players: 50 },
+  ]) {
     const r = await measure(size);
     const [first, ...again] = r.visits;
     console.log(

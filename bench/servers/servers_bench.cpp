@@ -35,7 +35,9 @@ std::filesystem::path bin(const char* name) {
   return std::filesystem::path(dir ? dir : SERVERS_BENCH_BIN_DIR) / name;
 }
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 struct Spread {
   double p50 = 0, p99 = 0;
@@ -67,14 +69,16 @@ struct Account {
 };
 
 HttpReply post_json(std::uint16_t port, const std::string& path, const Json& body) {
-  return http_request(port, http::verb::post, path, body.dump(), {{"Content-Type", "application/json"}});
+  return http_request(port, http::verb::post, path, body.dump(),
+                      {{"Content-Type", "application/json"}});
 }
 
 void BM_SignIns(benchmark::State& state, bool with_logins) {
   Account account;
   if (account.port == 0) return state.SkipWithError("mokrel_account did not start");
-  auto reg = post_json(account.port, "/auth/register",
-                       {{"email", "bench@example.com"}, {"handle", "bench"}, {"password", "password1"}});
+  auto reg =
+      post_json(account.port, "/auth/register",
+                {{"email", "bench@example.com"}, {"handle", "bench"}, {"password", "password1"}});
   if (reg.status != 201) return state.SkipWithError(("register: " + reg.body).c_str());
   std::string token = Json::parse(reg.body)["accessToken"];
   for (auto _ : state) {
@@ -84,7 +88,8 @@ void BM_SignIns(benchmark::State& state, bool with_logins) {
     if (with_logins)
       for (int i = 0; i < kLogins; ++i)
         logins.emplace_back([&] {
-          auto r = post_json(account.port, "/auth/login", {{"email", "bench@example.com"}, {"password", "password1"}});
+          auto r = post_json(account.port, "/auth/login",
+                             {{"email", "bench@example.com"}, {"password", "password1"}});
           ok += r.status == 200;
           ++done;
         });
@@ -101,10 +106,12 @@ void BM_SignIns(benchmark::State& state, bool with_logins) {
     auto s = spread(me);
     char line[256];
     if (with_logins)
-      std::snprintf(line, sizeof line, "/auth/me p50 %6.2f ms  p99 %6.2f ms over %zu calls; %d/%d logins in %.0f ms",
+      std::snprintf(line, sizeof line,
+                    "/auth/me p50 %6.2f ms  p99 %6.2f ms over %zu calls; %d/%d logins in %.0f ms",
                     s.p50, s.p99, s.n, ok.load(), kLogins, total);
     else
-      std::snprintf(line, sizeof line, "/auth/me p50 %6.2f ms  p99 %6.2f ms over %zu calls", s.p50, s.p99, s.n);
+      std::snprintf(line, sizeof line, "/auth/me p50 %6.2f ms  p99 %6.2f ms over %zu calls", s.p50,
+                    s.p99, s.n);
     g_lines[with_logins ? "a: 200 logins meanwhile" : "b: alone"] = line;
   }
 }
@@ -119,7 +126,8 @@ void BM_IdleSockets(benchmark::State& state, int idle) {
     std::vector<std::unique_ptr<WsClient>> sleepers;
     for (int i = 0; i < idle; ++i) {
       sleepers.push_back(std::make_unique<WsClient>(server.port(), "/ws"));
-      if (!sleepers.back()->ok()) return state.SkipWithError(("idle socket " + std::to_string(i) + " refused").c_str());
+      if (!sleepers.back()->ok())
+        return state.SkipWithError(("idle socket " + std::to_string(i) + " refused").c_str());
     }
     WsClient reader(server.port(), "/ws");
     if (!reader.ok()) return state.SkipWithError("the working subscriber was refused");
@@ -128,8 +136,8 @@ void BM_IdleSockets(benchmark::State& state, int idle) {
     std::vector<double> delivery, status;
     for (int i = 0; i < 100; ++i) {
       auto t = Clock::now();
-      std::string body = R"({"provider":{"name":"bench"},"seq":)" + std::to_string(i) + R"(,"auth":{"token":")" +
-                         tavrel::testing::kFixtureToken + "\"}}";
+      std::string body = R"({"provider":{"name":"bench"},"seq":)" + std::to_string(i) +
+                         R"(,"auth":{"token":")" + tavrel::testing::kFixtureToken + "\"}}";
       if (http_request(server.port(), http::verb::post, "/gsi", body).status != 200)
         return state.SkipWithError("post refused");
       if (!reader.read()) return state.SkipWithError("the working subscriber got nothing");
@@ -141,16 +149,29 @@ void BM_IdleSockets(benchmark::State& state, int idle) {
     }
     auto d = spread(delivery), s = spread(status);
     char line[256];
-    std::snprintf(line, sizeof line, "post to delivery p50 %5.2f ms  p99 %5.2f ms; /status p50 %5.2f ms  p99 %5.2f ms",
+    std::snprintf(line, sizeof line,
+                  "post to delivery p50 %5.2f ms  p99 %5.2f ms; /status p50 %5.2f ms  p99 %5.2f ms",
                   d.p50, d.p99, s.p50, s.p99);
     g_lines[idle ? "c: 1,000 idle WebSockets" : "d: no idle WebSockets"] = line;
   }
 }
 
-BENCHMARK_CAPTURE(BM_SignIns, logins_meanwhile, true)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SignIns, alone, false)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_IdleSockets, idle_1000, kIdleSockets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_IdleSockets, no_idle, 0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SignIns, logins_meanwhile, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SignIns, alone, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_IdleSockets, idle_1000, kIdleSockets)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_IdleSockets, no_idle, 0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -171,7 +192,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\n");
-  for (auto& [name, line] : g_lines) std::printf("%-28s %s\n", name.substr(3).c_str(), line.c_str());
+  for (auto& [name, line] : g_lines)
+    std::printf("%-28s %s\n", name.substr(3).c_str(), line.c_str());
   std::printf("goal: /auth/me p99 under 50 ms while 200 logins run\n");
   return 0;
 }

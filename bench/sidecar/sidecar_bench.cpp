@@ -63,7 +63,9 @@ std::unique_ptr<Tavrel> start(const std::string& which, const std::filesystem::p
     if (!std::getenv("MOKREL_BIN_DIR")) setenv("MOKREL_BIN_DIR", SIDECAR_BENCH_BIN_DIR, 0);
     return std::make_unique<Tavrel>(media);
   }
-  if (which == "floor") return std::make_unique<Tavrel>(media, std::vector<std::pair<std::string, std::string>>{}, SIDECAR_BENCH_FLOOR);
+  if (which == "floor")
+    return std::make_unique<Tavrel>(media, std::vector<std::pair<std::string, std::string>>{},
+                                    SIDECAR_BENCH_FLOOR);
   return std::make_unique<Tavrel>(media, std::vector<std::pair<std::string, std::string>>{}, "node",
                                   std::vector<std::string>{SIDECAR_BENCH_BASELINE});
 }
@@ -73,9 +75,10 @@ std::unique_ptr<Tavrel> start(const std::string& which, const std::filesystem::p
 class CountingSubscriber {
  public:
   CountingSubscriber(std::uint16_t port) : s_(connect_tcp(ioc_, port)) {
-    std::string req = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    std::string req =
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     asio::write(s_, asio::buffer(req));
     while (true) {
       fill();
@@ -99,12 +102,15 @@ class CountingSubscriber {
         bool have = true;
         if (len == 126) {
           have = pos_ + 4 <= buf_.size();
-          if (have) len = (static_cast<unsigned char>(buf_[pos_ + 2]) << 8) | static_cast<unsigned char>(buf_[pos_ + 3]);
+          if (have)
+            len = (static_cast<unsigned char>(buf_[pos_ + 2]) << 8) |
+                  static_cast<unsigned char>(buf_[pos_ + 3]);
           hdr = 4;
         } else if (len == 127) {
           have = pos_ + 10 <= buf_.size();
           len = 0;
-          for (int i = 0; have && i < 8; ++i) len = (len << 8) | static_cast<unsigned char>(buf_[pos_ + 2 + i]);
+          for (int i = 0; have && i < 8; ++i)
+            len = (len << 8) | static_cast<unsigned char>(buf_[pos_ + 2 + i]);
           hdr = 10;
         }
         if (have && pos_ + hdr + len <= buf_.size()) {
@@ -161,7 +167,9 @@ void BM_Relay(benchmark::State& state, std::string which) {
   TempDir media;
   auto server = start(which, media.path());
   if (!server->ready()) {
-    state.SkipWithError((which + " did not start (for the Node baseline: npm ci in bench/sidecar/baseline)").c_str());
+    state.SkipWithError(
+        (which + " did not start (for the Node baseline: npm ci in bench/sidecar/baseline)")
+            .c_str());
     return;
   }
   const std::string body = body_bytes();
@@ -206,7 +214,8 @@ void BM_Relay(benchmark::State& state, std::string which) {
 
     // Latency, one state at a time.
     std::vector<Clock::time_point> sent(kLatencyPosts);
-    std::vector<std::vector<Clock::time_point>> got(kSubscribers, std::vector<Clock::time_point>(kLatencyPosts));
+    std::vector<std::vector<Clock::time_point>> got(kSubscribers,
+                                                    std::vector<Clock::time_point>(kLatencyPosts));
     std::atomic<int> ready_count{0};
     readers.clear();
     for (int i = 0; i < kSubscribers; ++i)
@@ -244,9 +253,18 @@ void BM_Relay(benchmark::State& state, std::string which) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_Relay, tavrel, std::string("tavrel"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Relay, node_baseline, std::string("node"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Relay, floor, std::string("floor"))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Relay, tavrel, std::string("tavrel"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Relay, node_baseline, std::string("node"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Relay, floor, std::string("floor"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -254,7 +272,8 @@ int main(int argc, char** argv) {
   // Without the recorded post every post would be refused and the run would never end.
   std::error_code ec;
   if (std::filesystem::file_size(body_file(), ec) == 0 || ec) {
-    std::fprintf(stderr, "sidecar_bench: the recorded game post %s is missing (set MOKREL_FIXTURES)\n",
+    std::fprintf(stderr,
+                 "sidecar_bench: the recorded game post %s is missing (set MOKREL_FIXTURES)\n",
                  body_file().c_str());
     return 1;
   }
@@ -269,11 +288,14 @@ int main(int argc, char** argv) {
     for (auto& [name, r] : {std::pair{"tavrel", tr}, std::pair{"node", nr}, std::pair{"floor", fr}})
       std::printf("%-8s %10.0f %8.0f %8.0f %21.1f %8.1f\n", name, r.posts_per_s, r.p50_us, r.p99_us,
                   r.cpu_us_per_post, r.cpu_us_per_single_post);
-    std::printf("tavrel: CPU per post %.2fx the floor's under load, %.2fx one post at a time (goal <= 1.5x); "
-                "throughput %.2fx node's (goal >= 3x), %.2fx the floor's; p99 %.0f us (goal < 2000 us); "
-                "%d subscribers\n",
-                tr.cpu_us_per_post / fr.cpu_us_per_post, tr.cpu_us_per_single_post / fr.cpu_us_per_single_post,
-                tr.posts_per_s / nr.posts_per_s, tr.posts_per_s / fr.posts_per_s, tr.p99_us, kSubscribers);
+    std::printf(
+        "tavrel: CPU per post %.2fx the floor's under load, %.2fx one post at a time (goal <= "
+        "1.5x); "
+        "throughput %.2fx node's (goal >= 3x), %.2fx the floor's; p99 %.0f us (goal < 2000 us); "
+        "%d subscribers\n",
+        tr.cpu_us_per_post / fr.cpu_us_per_post,
+        tr.cpu_us_per_single_post / fr.cpu_us_per_single_post, tr.posts_per_s / nr.posts_per_s,
+        tr.posts_per_s / fr.posts_per_s, tr.p99_us, kSubscribers);
   }
   return 0;
 }

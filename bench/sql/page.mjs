@@ -8,9 +8,11 @@ import { BUILD, invokeOk, openApp } from '../../tests/e2e/lib/webdriver.mjs';
 
 // The floor: the same 10,000 inserts made natively in one transaction, in this run.
 function nativeInsertMs() {
-  const out = execFileSync(join(BUILD, 'bench', 'bench_sql'), [
-    '--benchmark_filter=BM_InsertPlayersInOneTransaction', '--benchmark_format=json',
-  ], { encoding: 'utf8' });
+  const out = execFileSync(
+    join(BUILD, 'bench', 'bench_sql'),
+    ['--benchmark_filter=BM_InsertPlayersInOneTransaction', '--benchmark_format=json'],
+    { encoding: 'utf8' },
+  );
   const run = JSON.parse(out).benchmarks[0];
   return run.real_time; // bench_sql reports this benchmark in milliseconds
 }
@@ -74,11 +76,13 @@ try {
   if (!Array.isArray(times)) throw new Error(String(times));
   const sorted = [...times].sort((a, b) => a - b);
   const nativeMs = nativeInsertMs();
-  console.log(`bench sql (page): insert 10000 rows in one transaction, a call per row ${insertMs} ms; ` +
-    `as one batch call: median ${batchMedian.toFixed(1)} ms (runs ${batchRuns.map((t) => t.toFixed(1)).join(', ')}); ` +
-    `natively in one transaction (BM_InsertPlayersInOneTransaction) ${nativeMs.toFixed(1)} ms: ` +
-    `the batch is ${(batchMedian / nativeMs).toFixed(2)}x the native time (goal <= 3x); ` +
-    `select 10000 players rows to the page: median ${sorted[2].toFixed(1)} ms (runs ${times.map((t) => t.toFixed(1)).join(', ')})`);
+  console.log(
+    `bench sql (page): insert 10000 rows in one transaction, a call per row ${insertMs} ms; ` +
+      `as one batch call: median ${batchMedian.toFixed(1)} ms (runs ${batchRuns.map((t) => t.toFixed(1)).join(', ')}); ` +
+      `natively in one transaction (BM_InsertPlayersInOneTransaction) ${nativeMs.toFixed(1)} ms: ` +
+      `the batch is ${(batchMedian / nativeMs).toFixed(2)}x the native time (goal <= 3x); ` +
+      `select 10000 players rows to the page: median ${sorted[2].toFixed(1)} ms (runs ${times.map((t) => t.toFixed(1)).join(', ')})`,
+  );
 } finally {
   await d.quit();
 }

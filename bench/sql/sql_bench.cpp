@@ -18,14 +18,15 @@ using host::plugins::plugin_testing::TempDir;
 
 constexpr int kRows = 10000;
 const char* kInsert =
-    "INSERT INTO players (id, nickname, real_name, country, avatar, steam_id, team_id, extra, created_at, "
+    "INSERT INTO players (id, nickname, real_name, country, avatar, steam_id, team_id, extra, "
+    "created_at, "
     "updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
 
 Json player(int i) {
-  return Json::array({"0193c7a2-0000-7000-8000-" + std::to_string(100000000000 + i), "player" + std::to_string(i),
-                      "Real Name " + std::to_string(i), "ua", "avatars/0193c7a2.png",
-                      std::to_string(76561198000000000LL + i), "0193c7a2-team", "", 1734200000000LL + i,
-                      1734200000000LL + i});
+  return Json::array({"0193c7a2-0000-7000-8000-" + std::to_string(100000000000 + i),
+                      "player" + std::to_string(i), "Real Name " + std::to_string(i), "ua",
+                      "avatars/0193c7a2.png", std::to_string(76561198000000000LL + i),
+                      "0193c7a2-team", "", 1734200000000LL + i, 1734200000000LL + i});
 }
 
 struct Db {
@@ -33,7 +34,8 @@ struct Db {
   SqlService service{[this] { return std::optional(tmp.path()); }, mokrel::migration_sets()};
   Db() { (void)call_sync(service, "load", {{"db", mokrel::kDatabaseUrl}}); }
   mokrel::Result<Json> exec(const std::string& q, Json v = Json::array()) {
-    return call_sync(service, "execute", {{"db", mokrel::kDatabaseUrl}, {"query", q}, {"values", std::move(v)}});
+    return call_sync(service, "execute",
+                     {{"db", mokrel::kDatabaseUrl}, {"query", q}, {"values", std::move(v)}});
   }
 };
 

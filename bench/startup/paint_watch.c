@@ -30,17 +30,20 @@ static double now_ms(void) {
 
 static int ignore_errors(Display* d, XErrorEvent* e) {
   (void)d, (void)e;
-  return 0;  /* windows come and go while we look at them */
+  return 0; /* windows come and go while we look at them */
 }
 
 static int has_title(Display* d, Window w, const char* title) {
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False), net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False),
+       net_name = XInternAtom(d, "_NET_WM_NAME", False);
   Atom type;
   int format;
   unsigned long n, after;
   unsigned char* v = NULL;
   int match = 0;
-  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &v) == Success && v) {
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &v) ==
+          Success &&
+      v) {
     match = strcmp((const char*)v, title) == 0;
     XFree(v);
     if (match) return 1;
@@ -80,7 +83,8 @@ static void snapshot(Display* d, Window w, const char* file) {
     for (int j = 0; j < a.height; ++j)
       for (int i = 0; i < a.width; ++i) {
         unsigned long p = XGetPixel(img, i, j);
-        unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
+        unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8),
+                                (unsigned char)p};
         fwrite(rgb, 1, 3, f);
       }
     fclose(f);
@@ -131,7 +135,8 @@ int main(int argc, char** argv) {
       mapped = now_ms() - t0;
       XDamageCreate(d, target, XDamageReportRawRectangles);
       XWindowAttributes a;
-      if (XGetWindowAttributes(d, target, &a) && drawn(d, target, 0, 0, (unsigned)a.width, (unsigned)a.height))
+      if (XGetWindowAttributes(d, target, &a) &&
+          drawn(d, target, 0, 0, (unsigned)a.width, (unsigned)a.height))
         painted = now_ms() - t0;
     } else if (target && e.type == ev_base + XDamageNotify) {
       XDamageNotifyEvent* de = (XDamageNotifyEvent*)&e;
@@ -142,8 +147,11 @@ int main(int argc, char** argv) {
   }
   const char* shot = getenv("PAINT_WATCH_SHOT");
   if (painted >= 0 && shot) snapshot(d, target, shot);
-  if (painted >= 0) printf("map %.0f paint %.0f\n", mapped, painted);
-  else fprintf(stderr, "paint_watch: no paint of \"%s\" within %.0f ms (mapped: %.0f)\n", title, timeout, mapped);
+  if (painted >= 0)
+    printf("map %.0f paint %.0f\n", mapped, painted);
+  else
+    fprintf(stderr, "paint_watch: no paint of \"%s\" within %.0f ms (mapped: %.0f)\n", title,
+            timeout, mapped);
   fflush(stdout);
 
   kill(pid, SIGTERM);

@@ -75,17 +75,24 @@ function watchPaint(title, program) {
 const floorWindow = join(BUILD, 'bench', 'startup', 'floor_window');
 const painted = { floor: [], program: [] };
 for (let i = 0; i < runs; i++) {
-  for (const [which, title, program] of [['floor', 'mokrel floor', floorWindow], ['program', 'mokrel', BINARY]]) {
+  for (const [which, title, program] of [
+    ['floor', 'mokrel floor', floorWindow],
+    ['program', 'mokrel', BINARY],
+  ]) {
     const r = await watchPaint(title, program);
     if (r) painted[which].push(r);
     else console.log(`(${which}: no paint)`);
   }
 }
 for (const which of ['floor', 'program'])
-  console.log(`first paint on the X server, ${which}: ` +
-    painted[which].map((r) => `${r.paint} (map ${r.map})`).join(', ') + ' ms');
+  console.log(
+    `first paint on the X server, ${which}: ` +
+      painted[which].map((r) => `${r.paint} (map ${r.map})`).join(', ') +
+      ' ms',
+  );
 if (painted.floor.length && painted.program.length) {
-  const f = median(painted.floor.map((r) => r.paint)), p = median(painted.program.map((r) => r.paint));
+  const f = median(painted.floor.map((r) => r.paint)),
+    p = median(painted.program.map((r) => r.paint));
   console.log(`median of ${runs}: program ${p} ms, floor ${f} ms: ${(p / f).toFixed(2)}x the floor (goal <= 1.2x)`);
 }
 
@@ -96,7 +103,8 @@ for (let i = 0; i < runs; i++) {
   try {
     await d.newSession();
     const paint = await waitFor(
-      () => d.exec(`const p = performance.getEntriesByName('first-contentful-paint')[0];
+      () =>
+        d.exec(`const p = performance.getEntriesByName('first-contentful-paint')[0];
                     return p ? performance.timeOrigin + p.startTime : null;`),
       { what: 'first paint' },
     );
@@ -128,11 +136,14 @@ async function startToLine(signedIn, pattern, extraEnv = {}) {
   const log = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log');
   try {
     let text = '';
-    const line = await waitFor(() => {
-      if (!existsSync(log)) return null;
-      text = readFileSync(log, 'utf8');
-      return new RegExp(`^(\\S+) ${pattern}.*$`, 'm').exec(text);
-    }, { what: pattern });
+    const line = await waitFor(
+      () => {
+        if (!existsSync(log)) return null;
+        text = readFileSync(log, 'utf8');
+        return new RegExp(`^(\\S+) ${pattern}.*$`, 'm').exec(text);
+      },
+      { what: pattern },
+    );
     const start = startEpochMs(p.pid);
     return { ms: Math.round(Date.parse(line[1]) - start), log: text, start, stderr };
   } finally {
@@ -142,7 +153,8 @@ async function startToLine(signedIn, pattern, extraEnv = {}) {
   }
 }
 
-const boot = [], signIn = [];
+const boot = [],
+  signIn = [];
 for (let i = 0; i < runs; i++) {
   boot.push((await startToLine(true, '\\[boot\\]')).ms);
   signIn.push((await startToLine(false, '\\[start\\] sign-in first')).ms);
@@ -164,7 +176,8 @@ console.log(
 console.log(`without WebDriver: boot line ${boot.join(', ')} ms; sign-in screen (signed out) ${signIn.join(', ')} ms`);
 
 console.log('start trace (ms since the process started):');
-for (const m of traced.stderr.matchAll(/^\[start\]\s+([\d.]+) (.*)$/gm)) console.log(`  ${m[1].padStart(7)}  program: ${m[2]}`);
+for (const m of traced.stderr.matchAll(/^\[start\]\s+([\d.]+) (.*)$/gm))
+  console.log(`  ${m[1].padStart(7)}  program: ${m[2]}`);
 const page = /\[start\] .* page began (\S+); (.*)$/m.exec(traced.log);
 if (page) {
   const origin = Date.parse(page[1]) - traced.start;
@@ -178,8 +191,10 @@ if (page) {
 if (painted.floor.length) {
   const f = median(painted.floor.map((r) => r.paint));
   const beside = (what, xs, goal) =>
-    console.log(`${what}: median of ${xs.length} ${median(xs)} ms, floor's first paint ${f} ms: ` +
-      `${(median(xs) / f).toFixed(2)}x the floor (goal <= ${goal}x)`);
+    console.log(
+      `${what}: median of ${xs.length} ${median(xs)} ms, floor's first paint ${f} ms: ` +
+        `${(median(xs) / f).toFixed(2)}x the floor (goal <= ${goal}x)`,
+    );
   beside('boot line (signed-in shell rendered)', boot, 2);
   beside('sign-in screen (signed-out start)', signIn, 1.5);
 }

@@ -39,7 +39,8 @@ tavrel::MapRecord synthetic_map() {
   std::vector<std::string> sids;
   for (int i = 0; i < kPlayers; ++i) {
     sids.push_back(std::to_string(76561198000000000ull + std::uint64_t(i) * 7919));
-    m.players[sids.back()] = {"player" + std::to_string(i), i < 5 ? "a" : "b", i < 5 ? "a" : "b", "", false};
+    m.players[sids.back()] = {"player" + std::to_string(i), i < 5 ? "a" : "b", i < 5 ? "a" : "b",
+                              "", false};
   }
   for (int n = 1; n <= kRounds; ++n) {
     tavrel::RoundRecord r;
@@ -61,11 +62,18 @@ tavrel::MapRecord synthetic_map() {
     }
     for (int k = 0; k < 7; ++k)
       r.kills.push_back({sids[k % kPlayers], sids[(k + 5) % kPlayers], 100 + 60 * k,
-                         std::vector<int>{-400 + k * 10, -1200, -160}, std::vector<int>{-420, -1180 + k, -160},
-                         "ak47", k % 2 == 0});
+                         std::vector<int>{-400 + k * 10, -1200, -160},
+                         std::vector<int>{-420, -1180 + k, -160}, "ak47", k % 2 == 0});
     for (int g = 0; g < 6; ++g) {
-      tavrel::HeatNade nade{sids[g], g % 4 == 0 ? "smoke" : g % 4 == 1 ? "flash" : g % 4 == 2 ? "he" : "molly", 50 + g * 30, {}};
-      for (int p = 0; p < 20; ++p) nade.path.insert(nade.path.end(), {-300 - p * 40, -1500 + p * 25, -100 - p});
+      tavrel::HeatNade nade{sids[g],
+                            g % 4 == 0   ? "smoke"
+                            : g % 4 == 1 ? "flash"
+                            : g % 4 == 2 ? "he"
+                                         : "molly",
+                            50 + g * 30,
+                            {}};
+      for (int p = 0; p < 20; ++p)
+        nade.path.insert(nade.path.end(), {-300 - p * 40, -1500 + p * 25, -100 - p});
       r.nades.push_back(std::move(nade));
     }
     m.rounds.push_back(std::move(r));
@@ -87,9 +95,13 @@ std::string library_reply(const tavrel::MapRecord& m) {
     Json sides = Json::object(), pos = Json::object(), kills = Json::array(), nades = Json::array();
     for (const auto& [sid, rp] : r.players) sides[sid] = rp.side;
     for (const auto& [sid, v] : r.pos) pos[sid] = v;
-    for (const auto& k : r.kills) kills.push_back({k.killer, k.victim, k.t, *k.killer_pos, *k.victim_pos, k.weapon, k.hs});
+    for (const auto& k : r.kills)
+      kills.push_back({k.killer, k.victim, k.t, *k.killer_pos, *k.victim_pos, k.weapon, k.hs});
     for (const auto& n : r.nades) nades.push_back({n.thrower, n.kind, n.t, n.path});
-    rounds.push_back({{"n", r.n}, {"live", r.live}, {"winner", r.winner}, {"sides", sides},
+    rounds.push_back({{"n", r.n},
+                      {"live", r.live},
+                      {"winner", r.winner},
+                      {"sides", sides},
                       {"heat", {{"pos", pos}, {"kills", kills}, {"nades", nades}}}});
   }
   return Json{{"rounds", rounds}}.dump();
@@ -103,7 +115,8 @@ struct Server {
   Server() {
     auto m = synthetic_map();
     std::filesystem::create_directories(dir.path() / "tavrel" / "stats");
-    std::ofstream(dir.path() / "tavrel" / "stats" / (std::string(kMapId) + ".json")) << tavrel::map_to_json(m).dump();
+    std::ofstream(dir.path() / "tavrel" / "stats" / (std::string(kMapId) + ".json"))
+        << tavrel::map_to_json(m).dump();
     std::string reply;
     {
       std::vector<std::string> parts;
@@ -116,8 +129,8 @@ struct Server {
     std::ofstream(dir.path() / "huds" / "bench" / "heat.json") << reply;
     if (!std::getenv("MOKREL_BIN_DIR")) setenv("MOKREL_BIN_DIR", STATS_BENCH_BIN_DIR, 0);
     tavrel = std::make_unique<Tavrel>(dir.path());
-    std::printf("heat: %zu positions over %d rounds × %d players, reply %zu bytes\n", positions(m), kRounds, kPlayers,
-                reply.size());
+    std::printf("heat: %zu positions over %d rounds × %d players, reply %zu bytes\n", positions(m),
+                kRounds, kPlayers, reply.size());
   }
 };
 Server& server() {
@@ -137,7 +150,8 @@ class Client {
     http::response_parser<http::string_body> parser;
     parser.body_limit(256 * 1024 * 1024);
     http::read(s_, buf_, parser);
-    if (parser.get().result_int() != 200) throw std::runtime_error(target + " answered " + std::to_string(parser.get().result_int()));
+    if (parser.get().result_int() != 200)
+      throw std::runtime_error(target + " answered " + std::to_string(parser.get().result_int()));
     return parser.get().body().size();
   }
 
@@ -182,13 +196,22 @@ void BM_HeatFirstRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_HeatFirstRequest)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_HeatRequest(benchmark::State& state) { over_http(state, std::string("/stats/maps/") + kMapId + "/heat"); }
+void BM_HeatRequest(benchmark::State& state) {
+  over_http(state, std::string("/stats/maps/") + kMapId + "/heat");
+}
 BENCHMARK(BM_HeatRequest)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_SameBytesAsAStaticFile(benchmark::State& state) { over_http(state, "/hud/bench/heat.json"); }
-BENCHMARK(BM_SameBytesAsAStaticFile)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_SameBytesAsAStaticFile(benchmark::State& state) {
+  over_http(state, "/hud/bench/heat.json");
+}
+BENCHMARK(BM_SameBytesAsAStaticFile)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-void BM_MapFiguresRequest(benchmark::State& state) { over_http(state, std::string("/stats/maps/") + kMapId); }
+void BM_MapFiguresRequest(benchmark::State& state) {
+  over_http(state, std::string("/stats/maps/") + kMapId);
+}
 BENCHMARK(BM_MapFiguresRequest)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_HeatReplyOurWriter(benchmark::State& state) {

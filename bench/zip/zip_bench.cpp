@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
   if (ours > 0) {
     for (const char* peer : {"unzip", "bsdtar"})
       if (g_best[peer] > 0)
-        std::printf("best of runs: %s %.0f ms / ours %.0f ms = %.2fx\n", peer,
-                    g_best[peer] * 1000, ours * 1000, g_best[peer] / ours);
+        std::printf("best of runs: %s %.0f ms / ours %.0f ms = %.2fx\n", peer, g_best[peer] * 1000,
+                    ours * 1000, g_best[peer] / ours);
   }
   fs::remove_all(g_root);
   return 0;

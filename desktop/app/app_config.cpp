@@ -13,16 +13,18 @@ const std::vector<std::string>& allowed_plugin_ops() {
     } const areas[] = {
         {"dialog", {"message", "open", "save"}},
         {"fs", {"exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines"}},
-        {"store", {"clear", "delete", "entries", "get", "has", "keys", "length", "load", "reload",
-                   "reset", "save", "set", "values"}},
+        {"store",
+         {"clear", "delete", "entries", "get", "has", "keys", "length", "load", "reload", "reset",
+          "save", "set", "values"}},
         {"sql", {"load", "execute", "select", "batch", "close"}},
         {"shell", {"open"}},
         {"opener", {"open_url"}},
         {"updater", {"check", "download", "install", "download_and_install"}},
         {"process", {"exit", "restart"}},
         {"app", {"version", "name", "identifier"}},
-        {"window", {"minimize", "toggle_maximize", "start_dragging", "close", "is_maximized",
-                    "take_dropped_paths"}},
+        {"window",
+         {"minimize", "toggle_maximize", "start_dragging", "close", "is_maximized",
+          "take_dropped_paths"}},
     };
     std::vector<std::string> out;
     for (const auto& a : areas)

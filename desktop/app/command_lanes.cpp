@@ -8,8 +8,10 @@ void answer(const Dispatcher& d, host::App* app, host::Invocation& inv, host::Re
   auto r = d.dispatch(
       {.name = inv.cmd, .args = inv.args, .blobs = &inv.blobs, .raw_payload = inv.raw_payload},
       ctx);
-  if (r) reply.resolve(*r);
-  else reply.reject(r.error());
+  if (r)
+    reply.resolve(*r);
+  else
+    reply.reject(r.error());
 }
 
 }  // namespace

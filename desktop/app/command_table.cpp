@@ -18,7 +18,9 @@ Dispatcher command_table(HudRowWriter hud_rows) {
            return Json(s ? s->state().port : kSidecarPort);
          }});
   // Starts the sidecar again on another port (the page calls it when `gsiPort` changes).
-  d.add({"move_sidecar_port", {arg::port("port")}, [](const Args& a, CommandContext&) -> Result<Json> {
+  d.add({"move_sidecar_port",
+         {arg::port("port")},
+         [](const Args& a, CommandContext&) -> Result<Json> {
            auto* s = sidecar_supervisor();
            if (!s) return err("the sidecar is not started by this process");
            if (a.port(0) == 0) return err("port 0 is not a port to listen on");
@@ -30,8 +32,11 @@ Dispatcher command_table(HudRowWriter hud_rows) {
            auto* s = sidecar_supervisor();
            if (!s) return Json(nullptr);
            SidecarState st = s->state();
-           Json j = {{"port", st.port}, {"running", st.running}, {"failures", st.failures},
-                     {"retryInMs", nullptr}, {"lastExit", st.last_exit}};
+           Json j = {{"port", st.port},
+                     {"running", st.running},
+                     {"failures", st.failures},
+                     {"retryInMs", nullptr},
+                     {"lastExit", st.last_exit}};
            if (st.retry_in) j["retryInMs"] = st.retry_in->count();
            return j;
          }});

@@ -32,15 +32,22 @@ std::optional<uint16_t> as_port(const Json& j, std::string& why) {
 
 std::string json_value_kind(const Json& j) {
   switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", j.get<bool>());
-    case Json::value_t::string: return fmt::format("string {}", j.dump());
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", j.get<bool>());
+    case Json::value_t::string:
+      return fmt::format("string {}", j.dump());
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return fmt::format("number {}", j.dump());
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a value";
+    case Json::value_t::number_float:
+      return fmt::format("number {}", j.dump());
+    case Json::value_t::array:
+      return "a sequence";
+    case Json::value_t::object:
+      return "a map";
+    default:
+      return "a value";
   }
 }
 
@@ -49,8 +56,7 @@ Result<std::vector<uint8_t>> decode_byte_array(const Json& j) {
   std::vector<uint8_t> out;
   out.reserve(j.size());
   for (const auto& e : j) {
-    if (!(e.is_number_unsigned() || e.is_number_integer()))
-      return err(expected(e, "u8"));
+    if (!(e.is_number_unsigned() || e.is_number_integer())) return err(expected(e, "u8"));
     if (e.is_number_integer() && e.get<int64_t>() < 0)
       return err(fmt::format("invalid value: integer `{}`, expected u8", e.get<int64_t>()));
     uint64_t v = e.get<uint64_t>();
@@ -115,28 +121,33 @@ Result<Json> Dispatcher::dispatch(const CommandCall& call, CommandContext& ctx) 
     bool absent = v == nullptr || v->is_null();
     bool optional = spec.kind == ArgKind::OptText || spec.kind == ArgKind::OptPort;
     if (absent && optional) {
-      if (spec.kind == ArgKind::OptText) args.push(std::optional<std::string>());
-      else args.push(std::optional<uint16_t>());
+      if (spec.kind == ArgKind::OptText)
+        args.push(std::optional<std::string>());
+      else
+        args.push(std::optional<uint16_t>());
       continue;
     }
-    if (absent)
-      return err(fmt::format("command {} missing required key {}", name, key));
+    if (absent) return err(fmt::format("command {} missing required key {}", name, key));
 
     std::string why;
     switch (spec.kind) {
       case ArgKind::Text:
       case ArgKind::OptText: {
         if (!v->is_string()) return invalid(expected(*v, "a string"));
-        if (spec.kind == ArgKind::Text) args.push(v->get<std::string>());
-        else args.push(std::optional<std::string>(v->get<std::string>()));
+        if (spec.kind == ArgKind::Text)
+          args.push(v->get<std::string>());
+        else
+          args.push(std::optional<std::string>(v->get<std::string>()));
         break;
       }
       case ArgKind::Port:
       case ArgKind::OptPort: {
         auto p = as_port(*v, why);
         if (!p) return invalid(why);
-        if (spec.kind == ArgKind::Port) args.push(*p);
-        else args.push(std::optional<uint16_t>(*p));
+        if (spec.kind == ArgKind::Port)
+          args.push(*p);
+        else
+          args.push(std::optional<uint16_t>(*p));
         break;
       }
       case ArgKind::Bytes: {

@@ -52,9 +52,9 @@ inline ArgSpec json(std::string k,
 // Decoded arguments, addressed by their position in the row.
 class Args {
  public:
-  using Value = std::variant<std::monostate, std::string, std::optional<std::string>, uint16_t,
-                             std::optional<uint16_t>, std::vector<uint8_t>,
-                             std::vector<std::string>, Json>;
+  using Value =
+      std::variant<std::monostate, std::string, std::optional<std::string>, uint16_t,
+                   std::optional<uint16_t>, std::vector<uint8_t>, std::vector<std::string>, Json>;
   const std::string& text(size_t i) const { return std::get<std::string>(v_.at(i)); }
   const std::optional<std::string>& opt_text(size_t i) const {
     return std::get<std::optional<std::string>>(v_.at(i));

@@ -9,22 +9,28 @@ namespace {
 // A dispatcher with rows of every argument kind; bodies echo what they decoded.
 Dispatcher make() {
   Dispatcher d;
-  d.add({"text_cmd", {arg::text("zipPath"), arg::opt_text("overrideDir")},
+  d.add({"text_cmd",
+         {arg::text("zipPath"), arg::opt_text("overrideDir")},
          [](const Args& a, CommandContext&) -> Result<Json> {
            return Json{a.text(0), a.opt_text(1) ? Json(*a.opt_text(1)) : Json()};
          }});
-  d.add({"port_cmd", {arg::text("slug"), arg::opt_port("port")},
+  d.add({"port_cmd",
+         {arg::text("slug"), arg::opt_port("port")},
          [](const Args& a, CommandContext&) -> Result<Json> {
            return Json(a.opt_port(1).value_or(9940));
          }});
-  d.add({"need_port", {arg::text("cs2CfgDir"), arg::port("port")},
+  d.add({"need_port",
+         {arg::text("cs2CfgDir"), arg::port("port")},
          [](const Args& a, CommandContext&) -> Result<Json> { return Json(a.port(1)); }});
-  d.add({"bytes_cmd", {arg::bytes("bytes")},
-         [](const Args& a, CommandContext&) -> Result<Json> { return Json(a.bytes(0).size()); }});
-  d.add({"list_cmd", {arg::texts("media")},
-         [](const Args& a, CommandContext&) -> Result<Json> { return Json(a.texts(0)); }});
-  d.add({"json_cmd", {arg::json("config")},
-         [](const Args& a, CommandContext&) -> Result<Json> { return a.json(0); }});
+  d.add({"bytes_cmd", {arg::bytes("bytes")}, [](const Args& a, CommandContext&) -> Result<Json> {
+           return Json(a.bytes(0).size());
+         }});
+  d.add({"list_cmd", {arg::texts("media")}, [](const Args& a, CommandContext&) -> Result<Json> {
+           return Json(a.texts(0));
+         }});
+  d.add({"json_cmd", {arg::json("config")}, [](const Args& a, CommandContext&) -> Result<Json> {
+           return a.json(0);
+         }});
   d.add({"failing", {}, [](const Args&, CommandContext&) -> Result<Json> {
            return err("create logs dir: denied");
          }});
@@ -47,16 +53,17 @@ TEST_P(DispatchTable, DecodesOrRefuses) {
   Json args = Json::parse(c.args);
   auto r = d.dispatch({.name = c.cmd, .args = args}, ctx);
   ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? r->dump() : r.error());
-  if (c.ok) EXPECT_EQ(r->dump(), c.expect);
-  else EXPECT_EQ(r.error(), c.expect);
+  if (c.ok)
+    EXPECT_EQ(r->dump(), c.expect);
+  else
+    EXPECT_EQ(r.error(), c.expect);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, DispatchTable,
     ::testing::Values(
         Case{"text_cmd", R"({"zipPath":"a"})", true, R"(["a",null])"},
-        Case{"text_cmd", R"({"zipPath":"a","overrideDir":null,"extra":1})", true,
-             R"(["a",null])"},
+        Case{"text_cmd", R"({"zipPath":"a","overrideDir":null,"extra":1})", true, R"(["a",null])"},
         Case{"text_cmd", R"({"zipPath":"a","overrideDir":"d"})", true, R"(["a","d"])"},
         Case{"text_cmd", R"({})", false, "command text_cmd missing required key zipPath"},
         Case{"text_cmd", R"({"zipPath":null})", false,

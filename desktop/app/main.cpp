@@ -3,6 +3,4 @@
 
 #include "app/modes.hpp"
 
-int main(int argc, char** argv) {
-  return mokrel::run(std::vector<std::string>(argv, argv + argc));
-}
+int main(int argc, char** argv) { return mokrel::run(std::vector<std::string>(argv, argv + argc)); }

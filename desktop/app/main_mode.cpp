@@ -42,7 +42,8 @@ void register_hotkeys(host::App& app) {
     Status s = host::register_shortcut(app, h.shortcut, [&app, event](host::ShortcutState st) {
       emit_hotkey_event(app, event, st);
     });
-    if (!s) std::fprintf(stderr, "[hotkey] %s register failed: %s\n", h.shortcut, s.error().c_str());
+    if (!s)
+      std::fprintf(stderr, "[hotkey] %s register failed: %s\n", h.shortcut, s.error().c_str());
   }
 }
 
@@ -83,7 +84,8 @@ Status setup_main(host::App& app) {
   auto dir = platform::executable_dir();
   if (dir.empty()) stop("failed to resolve tavrel binary");
   auto exe = dir / "tavrel";
-  if (Status s = start_sidecar(exe, paths, gsi_token()); !s) stop("failed to spawn tavrel: " + s.error());
+  if (Status s = start_sidecar(exe, paths, gsi_token()); !s)
+    stop("failed to spawn tavrel: " + s.error());
   host::start_step("sidecar spawned");
   register_hotkeys(app);
   host::start_step("hotkeys");
@@ -111,9 +113,8 @@ int run_main(const std::vector<std::string>& args) {
   host::start_step("plugins");
   auto lanes = std::make_shared<CommandLanes>(
       std::make_shared<Dispatcher>(command_table(std::move(hud_rows))), &app);
-  app.set_command_handler([lanes](host::Invocation inv, host::Reply& reply) {
-    lanes->handle(std::move(inv), reply);
-  });
+  app.set_command_handler(
+      [lanes](host::Invocation inv, host::Reply& reply) { lanes->handle(std::move(inv), reply); });
   app.on_run_event(on_run_event);
   if (Status s = setup_main(app); !s) {
     std::fprintf(stderr, "failed to build the application: %s\n", s.error().c_str());

@@ -35,7 +35,8 @@ struct Session {
     return r.ok() ? *r : Json::array();
   }
   void exec(const std::string& q, Json values = Json::array()) {
-    auto r = call_sync(service, "execute", {{"db", kDatabaseUrl}, {"query", q}, {"values", values}});
+    auto r =
+        call_sync(service, "execute", {{"db", kDatabaseUrl}, {"query", q}, {"values", values}});
     EXPECT_TRUE(r.ok()) << q << ": " << (r.ok() ? "" : r.error());
   }
   std::vector<std::string> names(const std::string& q) {
@@ -72,7 +73,8 @@ TEST(Migrations, ReleasedSqlTextsKeepTheirChecksums) {
   ASSERT_GE(list.size(), std::size(released));
   for (size_t i = 0; i < std::size(released); ++i) {
     std::string hex;
-    for (uint8_t b : host::plugins::migration_checksum(list[i].sql)) hex += fmt::format("{:02x}", b);
+    for (uint8_t b : host::plugins::migration_checksum(list[i].sql))
+      hex += fmt::format("{:02x}", b);
     EXPECT_EQ(hex, released[i]) << "migration " << list[i].version;
   }
 }
@@ -85,15 +87,18 @@ TEST(Migrations, NewFolderGetsTheWholeSchema) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(std::filesystem::exists(dir / "mokrel.db"));
 
-  EXPECT_THAT(s.names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-              ::testing::UnorderedElementsAre("players", "teams", "tournaments", "matches", "huds", "coaches",
-                                              host::plugins::kMigrationTable));
-  EXPECT_THAT(s.names("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
-              ::testing::UnorderedElementsAre("idx_players_team", "idx_players_steam", "idx_matches_tournament",
-                                              "idx_matches_team_a", "idx_matches_team_b", "idx_matches_bracket",
-                                              "idx_huds_slug", "idx_coaches_steam_id"));
-  auto recorded = s.select(std::string("SELECT version, description, success, length(checksum) AS n FROM ") +
-                           host::plugins::kMigrationTable + " ORDER BY version");
+  EXPECT_THAT(
+      s.names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
+      ::testing::UnorderedElementsAre("players", "teams", "tournaments", "matches", "huds",
+                                      "coaches", host::plugins::kMigrationTable));
+  EXPECT_THAT(
+      s.names("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
+      ::testing::UnorderedElementsAre(
+          "idx_players_team", "idx_players_steam", "idx_matches_tournament", "idx_matches_team_a",
+          "idx_matches_team_b", "idx_matches_bracket", "idx_huds_slug", "idx_coaches_steam_id"));
+  auto recorded =
+      s.select(std::string("SELECT version, description, success, length(checksum) AS n FROM ") +
+               host::plugins::kMigrationTable + " ORDER BY version");
   ASSERT_EQ(recorded.size(), 11u);
   auto list = migrations();
   for (size_t i = 0; i < 11; ++i) {
@@ -109,22 +114,29 @@ TEST(Migrations, NewFolderGetsTheWholeSchema) {
     std::vector<std::string> columns;
   };
   const Table tables[] = {
-      {"players", {"id", "nickname", "real_name", "country", "avatar", "steam_id", "team_id", "extra",
-                   "created_at", "updated_at"}},
-      {"teams", {"id", "name", "tag", "country", "color", "logo", "extra", "created_at", "updated_at",
-                 "secondary_color", "secondary_logo"}},
-      {"tournaments", {"id", "name", "short_code", "color", "secondary_color", "logo", "start_date", "end_date",
-                       "prize_pool", "organizer", "country", "city", "venue", "extra", "created_at", "updated_at",
-                       "format", "bracket", "team_ids"}},
-      {"matches", {"id", "tournament_id", "team_a_id", "team_b_id", "format", "vetos", "score_a", "score_b",
-                   "scheduled_at", "started_at", "ended_at", "extra", "created_at", "updated_at", "stage_id",
-                   "group_id", "round_id", "match_number", "bracket_match_id"}},
-      {"huds", {"id", "slug", "name", "version", "author", "description", "primary_color", "entry", "tags",
-                "size", "installed_at", "updated_at"}},
+      {"players",
+       {"id", "nickname", "real_name", "country", "avatar", "steam_id", "team_id", "extra",
+        "created_at", "updated_at"}},
+      {"teams",
+       {"id", "name", "tag", "country", "color", "logo", "extra", "created_at", "updated_at",
+        "secondary_color", "secondary_logo"}},
+      {"tournaments",
+       {"id", "name", "short_code", "color", "secondary_color", "logo", "start_date", "end_date",
+        "prize_pool", "organizer", "country", "city", "venue", "extra", "created_at", "updated_at",
+        "format", "bracket", "team_ids"}},
+      {"matches",
+       {"id", "tournament_id", "team_a_id", "team_b_id", "format", "vetos", "score_a", "score_b",
+        "scheduled_at", "started_at", "ended_at", "extra", "created_at", "updated_at", "stage_id",
+        "group_id", "round_id", "match_number", "bracket_match_id"}},
+      {"huds",
+       {"id", "slug", "name", "version", "author", "description", "primary_color", "entry", "tags",
+        "size", "installed_at", "updated_at"}},
       {"coaches", {"id", "name", "steam_id", "created_at"}},
   };
   for (const auto& t : tables)
-    EXPECT_EQ(s.names(std::string("SELECT name FROM pragma_table_info('") + t.name + "')"), t.columns) << t.name;
+    EXPECT_EQ(s.names(std::string("SELECT name FROM pragma_table_info('") + t.name + "')"),
+              t.columns)
+        << t.name;
 }
 
 TEST(Migrations, VersionTwoDatabaseIsUpgradedWithTheColourRewrite) {
@@ -132,18 +144,23 @@ TEST(Migrations, VersionTwoDatabaseIsUpgradedWithTheColourRewrite) {
   {
     Session old(tmp.path(), first(2));
     ASSERT_TRUE(old.load().ok());
-    old.exec("INSERT INTO teams (id, name, color, created_at, updated_at) VALUES ($1, $2, $3, 1, 1)",
-             {"t1", "Old", "#112233"});
+    old.exec(
+        "INSERT INTO teams (id, name, color, created_at, updated_at) VALUES ($1, $2, $3, 1, 1)",
+        {"t1", "Old", "#112233"});
   }
   Session s(tmp.path(), migrations());
   ASSERT_TRUE(s.load().ok());
   EXPECT_EQ(s.select("SELECT secondary_color, secondary_logo FROM teams WHERE id = 't1'"),
             Json::parse(R"([{"secondary_color":"#112233","secondary_logo":null}])"));
   // The rewrite ran once: a team inserted now keeps the column default.
-  s.exec("INSERT INTO teams (id, name, color, created_at, updated_at) VALUES ('t2', 'New', '#445566', 2, 2)");
+  s.exec(
+      "INSERT INTO teams (id, name, color, created_at, updated_at) VALUES ('t2', 'New', '#445566', "
+      "2, 2)");
   EXPECT_EQ(s.select("SELECT secondary_color FROM teams WHERE id = 't2'"),
             Json::parse(R"([{"secondary_color":"#ec4899"}])"));
-  EXPECT_EQ(s.select(std::string("SELECT COUNT(*) AS n FROM ") + host::plugins::kMigrationTable)[0]["n"], 11);
+  EXPECT_EQ(
+      s.select(std::string("SELECT COUNT(*) AS n FROM ") + host::plugins::kMigrationTable)[0]["n"],
+      11);
 }
 
 TEST(Migrations, RowsFromBeforeLaterColumnsReadTheirDefaults) {
@@ -151,15 +168,20 @@ TEST(Migrations, RowsFromBeforeLaterColumnsReadTheirDefaults) {
   {
     Session old(tmp.path(), first(9));
     ASSERT_TRUE(old.load().ok());
-    old.exec("INSERT INTO tournaments (id, name, created_at, updated_at) VALUES ('tn', 'Cup', 1, 1)");
-    old.exec("INSERT INTO matches (id, team_a_id, team_b_id, created_at, updated_at) VALUES ('m', 'a', 'b', 1, 1)");
+    old.exec(
+        "INSERT INTO tournaments (id, name, created_at, updated_at) VALUES ('tn', 'Cup', 1, 1)");
+    old.exec(
+        "INSERT INTO matches (id, team_a_id, team_b_id, created_at, updated_at) VALUES ('m', 'a', "
+        "'b', 1, 1)");
   }
   Session s(tmp.path(), migrations());
   ASSERT_TRUE(s.load().ok());
   EXPECT_EQ(s.select("SELECT team_ids, format, bracket FROM tournaments"),
             Json::parse(R"([{"team_ids":"[]","format":"","bracket":""}])"));
-  EXPECT_EQ(s.select("SELECT stage_id, group_id, round_id, match_number, bracket_match_id FROM matches"),
-            Json::parse(R"([{"stage_id":null,"group_id":null,"round_id":null,"match_number":null,"bracket_match_id":null}])"));
+  EXPECT_EQ(
+      s.select("SELECT stage_id, group_id, round_id, match_number, bracket_match_id FROM matches"),
+      Json::parse(
+          R"([{"stage_id":null,"group_id":null,"round_id":null,"match_number":null,"bracket_match_id":null}])"));
 }
 
 TEST(Migrations, BookkeepingThatDoesNotMatchTheListFailsTheLoad) {
@@ -173,7 +195,8 @@ TEST(Migrations, BookkeepingThatDoesNotMatchTheListFailsTheLoad) {
       {"unknown version recorded",
        [](Session& s) {
          s.exec(std::string("INSERT INTO ") + host::plugins::kMigrationTable +
-                " (version, description, success, checksum, execution_time) VALUES (12, 'future', 1, x'00', 0)");
+                " (version, description, success, checksum, execution_time) VALUES (12, 'future', "
+                "1, x'00', 0)");
        },
        [] { return migrations(); }, "migration 12"},
       {"changed checksum", [](Session&) {},
@@ -185,7 +208,8 @@ TEST(Migrations, BookkeepingThatDoesNotMatchTheListFailsTheLoad) {
        "migration 5"},
       {"failed migration recorded",
        [](Session& s) {
-         s.exec(std::string("UPDATE ") + host::plugins::kMigrationTable + " SET success = 0 WHERE version = 7");
+         s.exec(std::string("UPDATE ") + host::plugins::kMigrationTable +
+                " SET success = 0 WHERE version = 7");
        },
        [] { return migrations(); }, "migration 7"},
   };
@@ -208,7 +232,8 @@ TEST(Migrations, BookkeepingThatDoesNotMatchTheListFailsTheLoad) {
 
 TEST(Migrations, LoadingAgainAppliesNothing) {
   TempDir tmp;
-  const std::string bookkeeping = std::string("SELECT * FROM ") + host::plugins::kMigrationTable + " ORDER BY version";
+  const std::string bookkeeping =
+      std::string("SELECT * FROM ") + host::plugins::kMigrationTable + " ORDER BY version";
   Json before;
   {
     Session s(tmp.path(), migrations());
@@ -236,7 +261,9 @@ TEST(Migrations, AFailingMigrationRollsBackAndKeepsTheEarlierOnes) {
   Session check(tmp.path(), migrations());
   ASSERT_TRUE(check.load().ok());
   EXPECT_TRUE(check.select("SELECT name FROM sqlite_master WHERE name = 'extra_t'").empty());
-  EXPECT_EQ(check.select(std::string("SELECT MAX(version) AS v FROM ") + host::plugins::kMigrationTable)[0]["v"], 11);
+  EXPECT_EQ(check.select(std::string("SELECT MAX(version) AS v FROM ") +
+                         host::plugins::kMigrationTable)[0]["v"],
+            11);
 }
 
 }  // namespace

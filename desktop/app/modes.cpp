@@ -78,8 +78,10 @@ int run_child(const char* mode_name, const std::function<Status(host::App&)>& se
   Status s = setup(app);
   if (!s) {
     bool bad_url = s.error() == "invalid overlay url" || s.error() == "invalid toolkit url";
-    if (bad_url) std::fprintf(stderr, "%s\n", s.error().c_str());
-    else std::fprintf(stderr, "failed to start the %s mode: %s\n", mode_name, s.error().c_str());
+    if (bad_url)
+      std::fprintf(stderr, "%s\n", s.error().c_str());
+    else
+      std::fprintf(stderr, "failed to start the %s mode: %s\n", mode_name, s.error().c_str());
     return 1;
   }
   return app.run();

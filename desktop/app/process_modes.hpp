@@ -13,8 +13,8 @@ enum class Mode { Main, Overlay, Toolkit };
 
 struct ModeChoice {
   Mode mode = Mode::Main;
-  std::string slug;             // overlay only
-  uint16_t port = kSidecarPort; // overlay and toolkit
+  std::string slug;              // overlay only
+  uint16_t port = kSidecarPort;  // overlay and toolkit
 };
 
 // `args` includes the program path as its first element.

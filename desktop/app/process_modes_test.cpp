@@ -17,7 +17,9 @@ TEST(ProcessModes, ChoiceTable) {
       {{"--toolkit", "--toolkit-port", "7000"}, Mode::Toolkit, "", 7000},
       {{"--overlay"}, Mode::Overlay, "", 9940},
       {{"--overlay", "--overlay-slug", "--overlay-port"}, Mode::Overlay, "--overlay-port", 9940},
-      {{"--overlay", "--overlay-slug", "hud", "--overlay-port", "8000"}, Mode::Overlay, "hud",
+      {{"--overlay", "--overlay-slug", "hud", "--overlay-port", "8000"},
+       Mode::Overlay,
+       "hud",
        8000},
       {{"--overlay", "--overlay-port", "7000", "--overlay-port", "8000"}, Mode::Overlay, "", 7000},
       {{"--overlay-slug", "x", "--overlay-port", "1"}, Mode::Main, "", 9940},
@@ -41,9 +43,19 @@ TEST(ProcessModes, PortParsing) {
     const char* text;
     uint16_t port;
   } cases[] = {
-      {"+8080", 8080}, {"8080x", 9940}, {"-1", 9940}, {"65536", 9940}, {"65535", 65535},
-      {"", 9940},      {"+", 9940},     {"-", 9940},  {"00080", 80},   {"0", 0},
-      {"09940", 9940}, {" 80", 9940},   {"99999999999999999999", 9940},
+      {"+8080", 8080},
+      {"8080x", 9940},
+      {"-1", 9940},
+      {"65536", 9940},
+      {"65535", 65535},
+      {"", 9940},
+      {"+", 9940},
+      {"-", 9940},
+      {"00080", 80},
+      {"0", 0},
+      {"09940", 9940},
+      {" 80", 9940},
+      {"99999999999999999999", 9940},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_port(c.text), c.port) << c.text;
 }

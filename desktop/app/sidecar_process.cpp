@@ -131,8 +131,9 @@ Result<platform::Child> spawn_child(const SupervisorOptions& o, std::uint16_t po
   int out = child->release_stdout(), errfd = child->release_stderr();
   std::FILE* to_out = o.out;
   std::FILE* to_err = o.err;
-  std::thread([out, errfd, to_out, to_err] { forward_sidecar_output(out, errfd, to_out, to_err); })
-      .detach();
+  std::thread([out, errfd, to_out, to_err] {
+    forward_sidecar_output(out, errfd, to_out, to_err);
+  }).detach();
   return child;
 }
 
@@ -165,7 +166,8 @@ void SidecarSupervisor::watch(platform::Child child) {
       pid_t pid = child.pid();
       // Observe the end without reaping, so no signal of ours can reach a reused pid.
       siginfo_t info{};
-      while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+      while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+             errno == EINTR) {
       }
       std::unique_lock<std::mutex> l(m_);
       killed = killed_by_us_;
@@ -250,7 +252,8 @@ void SidecarSupervisor::set_port(std::uint16_t port) {
   cv_.notify_all();
   end_child(l);
   // Back once the child on the new port is up, or its start failed.
-  cv_.wait_for(l, o_.grace + std::chrono::seconds(2), [&] { return !restarting_ && (pid_ > 0 || failures_ > 0); });
+  cv_.wait_for(l, o_.grace + std::chrono::seconds(2),
+               [&] { return !restarting_ && (pid_ > 0 || failures_ > 0); });
 }
 
 void SidecarSupervisor::stop() {
@@ -273,7 +276,8 @@ SidecarState SidecarSupervisor::state() const {
   s.failures = failures_;
   s.last_exit = last_exit_;
   if (retry_at_) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*retry_at_ - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *retry_at_ - std::chrono::steady_clock::now());
     s.retry_in = std::max(left, std::chrono::milliseconds(0));
   }
   return s;

@@ -52,10 +52,10 @@ void forward_sidecar_output(int out_fd, int err_fd, std::FILE* out, std::FILE* e
 struct SidecarState {
   std::uint16_t port = 0;
   pid_t pid = -1;
-  bool running = false;                           // a child is up (it may not answer yet)
-  int failures = 0;                               // unexpected ends in a row
+  bool running = false;                               // a child is up (it may not answer yet)
+  int failures = 0;                                   // unexpected ends in a row
   std::optional<std::chrono::milliseconds> retry_in;  // time left until the next start
-  std::string last_exit;                          // how the last child ended, "" before any
+  std::string last_exit;                              // how the last child ended, "" before any
 };
 
 struct SupervisorOptions {
@@ -102,7 +102,7 @@ class SidecarSupervisor {
   std::thread watcher_;
   pid_t pid_ = -1;  // the running child, -1 when none
   bool stopping_ = false;
-  bool restarting_ = false;  // the child is being ended for a port change
+  bool restarting_ = false;    // the child is being ended for a port change
   bool killed_by_us_ = false;  // the last stop had to kill
   int failures_ = 0;
   std::optional<std::chrono::steady_clock::time_point> retry_at_;

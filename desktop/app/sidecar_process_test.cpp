@@ -59,7 +59,8 @@ TEST(SidecarSupervision, RestartDelayDoublesUpToHalfAMinute) {
   struct Case {
     int attempt;
     long long ms;
-  } cases[] = {{0, 1000}, {1, 1000}, {2, 2000}, {3, 4000}, {5, 16000}, {6, 30000}, {7, 30000}, {40, 30000}};
+  } cases[] = {{0, 1000},  {1, 1000},  {2, 2000},  {3, 4000},
+               {5, 16000}, {6, 30000}, {7, 30000}, {40, 30000}};
   for (auto c : cases) EXPECT_EQ(restart_delay(c.attempt).count(), c.ms) << c.attempt;
 }
 
@@ -123,7 +124,8 @@ bool ignores_term(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    if (line.rfind("SigIgn:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
   return false;
 }
 
@@ -162,7 +164,7 @@ TEST(SidecarSupervision, AKilledSidecarComesBackAndAStableRunStartsTheBackOffOve
     std::chrono::milliseconds stable;
     const char* second_attempt;
   } cases[] = {
-      {std::chrono::milliseconds(0), "(attempt 1)"},       // each run was long enough
+      {std::chrono::milliseconds(0), "(attempt 1)"},      // each run was long enough
       {std::chrono::milliseconds(60000), "(attempt 2)"},  // killed again soon after its start
   };
   for (auto c : cases) {
@@ -220,14 +222,16 @@ TEST(SidecarSupervision, StopEndsPlainlyOnTermAndKillsOnlyWhatIgnoresIt) {
     ASSERT_FALSE(v.empty());
     EXPECT_EQ(v.back(), c.last_line) << c.script;
     for (auto& l : v) EXPECT_EQ(l.find("unexpectedly"), std::string::npos) << c.script << ": " << l;
-    EXPECT_EQ(s.state().last_exit, c.killed ? "code none, signal 9" : "code none, signal 15") << c.script;
+    EXPECT_EQ(s.state().last_exit, c.killed ? "code none, signal 9" : "code none, signal 15")
+        << c.script;
     EXPECT_FALSE(s.state().running);
   }
 }
 
 TEST(SidecarSupervision, APortChangeStartsItAgainWithTheNewPort) {
   Lines lines;
-  auto out_path = std::filesystem::temp_directory_path() / ("mokrel-sidecar-out-" + std::to_string(::getpid()));
+  auto out_path =
+      std::filesystem::temp_directory_path() / ("mokrel-sidecar-out-" + std::to_string(::getpid()));
   std::FILE* out = std::fopen(out_path.c_str(), "w");
   ASSERT_NE(out, nullptr);
   auto o = shell("echo listening on $TAVREL_PORT; exec sleep 30", lines);
@@ -252,9 +256,9 @@ TEST(SidecarSupervision, APortChangeStartsItAgainWithTheNewPort) {
   EXPECT_EQ(output_has("9942"), "[sidecar] listening on 9940\n[sidecar] listening on 9942\n");
   s.stop();
   auto v = lines.all();
-  std::vector<std::string> want = {"[sidecar] started on port 9940", "[sidecar] moving to port 9942",
-                                   "[sidecar] stopped", "[sidecar] started on port 9942",
-                                   "[sidecar] stopped"};
+  std::vector<std::string> want = {"[sidecar] started on port 9940",
+                                   "[sidecar] moving to port 9942", "[sidecar] stopped",
+                                   "[sidecar] started on port 9942", "[sidecar] stopped"};
   EXPECT_EQ(v, want);
   std::fclose(out);
   std::filesystem::remove(out_path);

@@ -39,10 +39,14 @@ std::optional<uint32_t> parse_hex_u32(std::string s) {
   for (; i < s.size(); ++i) {
     char c = s[i];
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
     v = v * 16 + static_cast<uint64_t>(d);
     if (v > 0xFFFFFFFFu) return std::nullopt;
   }
@@ -87,7 +91,8 @@ std::vector<std::vector<std::string>> event_data_values(std::string_view output)
   size_t start = 0;
   for (;;) {
     size_t end = output.find("</Event>", start);
-    std::string_view piece = output.substr(start, end == std::string_view::npos ? output.npos : end - start);
+    std::string_view piece =
+        output.substr(start, end == std::string_view::npos ? output.npos : end - start);
     std::vector<std::string> values;
     size_t pos = 0;
     for (;;) {
@@ -122,8 +127,7 @@ std::string crash_line_for(std::string_view output, uint32_t pid) {
     return fmt::format(
         "crash module={} moduleVersion={} exception=0x{} offset=0x{} modulePath=\"{}\"{}", at(3),
         at(4), 6 < v.size() ? strip_0x(v[6]) : std::string("?"),
-        7 < v.size() ? strip_0x(v[7]) : std::string("?"), at(11),
-        suffix);
+        7 < v.size() ? strip_0x(v[7]) : std::string("?"), at(11), suffix);
   }
   return "crash event: no Windows 'Application Error' for cs2.exe in the last 5 min";
 }

@@ -15,22 +15,36 @@ using testing::TempDir;
 using testing::write_file;
 
 std::string real_explorer_event() {
-  return testing::read_file(testing::fixture("windows/wer-1000.named-data.win11-22h2.explorer.xml"));
+  return testing::read_file(
+      testing::fixture("windows/wer-1000.named-data.win11-22h2.explorer.xml"));
 }
 
 // An Application Error event for cs2.exe with the values of the recorded crash message.
 std::string cs2_event(const std::string& pid_hex = "0x1C04", const std::string& app = "cs2.exe") {
-  const char* names[] = {"AppName", "AppVersion", "AppTimeStamp", "ModuleName", "ModuleVersion",
-                         "ModuleTimeStamp", "ExceptionCode", "FaultingOffset", "ProcessId",
-                         "ProcessCreationTime", "AppPath", "ModulePath", "IntegratorReportId"};
-  std::string values[] = {app, "0.0.0.0", "68c8f81a", "soundsystem.dll", "0.0.0.0", "68e44b8b",
-                          "c0000005", "00000000000dbc4e", pid_hex, "0x1DC372318F6433E",
-                          "Z:\\steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe",
-                          "Z:\\steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\soundsystem.dll",
-                          "d654d1cd-cc80-4ce2-ad30-1e6775b30d14"};
-  std::string x = "<Event xmlns=\"http://schemas.microsoft.com/win/2004/08/events/event\"><System>"
-                  "<Provider Name=\"Application Error\" /></System><EventData>";
-  for (int i = 0; i < 13; ++i) x += std::string("<Data Name=\"") + names[i] + "\">" + values[i] + "</Data>";
+  const char* names[] = {
+      "AppName",         "AppVersion",    "AppTimeStamp",      "ModuleName", "ModuleVersion",
+      "ModuleTimeStamp", "ExceptionCode", "FaultingOffset",    "ProcessId",  "ProcessCreationTime",
+      "AppPath",         "ModulePath",    "IntegratorReportId"};
+  std::string values[] = {
+      app,
+      "0.0.0.0",
+      "68c8f81a",
+      "soundsystem.dll",
+      "0.0.0.0",
+      "68e44b8b",
+      "c0000005",
+      "00000000000dbc4e",
+      pid_hex,
+      "0x1DC372318F6433E",
+      "Z:\\steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe",
+      "Z:\\steam\\steamapps\\common\\Counter-Strike Global "
+      "Offensive\\game\\bin\\win64\\soundsystem.dll",
+      "d654d1cd-cc80-4ce2-ad30-1e6775b30d14"};
+  std::string x =
+      "<Event xmlns=\"http://schemas.microsoft.com/win/2004/08/events/event\"><System>"
+      "<Provider Name=\"Application Error\" /></System><EventData>";
+  for (int i = 0; i < 13; ++i)
+    x += std::string("<Data Name=\"") + names[i] + "\">" + values[i] + "</Data>";
   return x + "</EventData></Event>";
 }
 
@@ -51,27 +65,33 @@ TEST(CrashEvent, DataValuesOfTheRealEvent) {
 
 TEST(CrashEvent, LineForTheNewestGameEvent) {
   const std::string module_path =
-      "Z:\\steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\soundsystem.dll";
+      "Z:\\steam\\steamapps\\common\\Counter-Strike Global "
+      "Offensive\\game\\bin\\win64\\soundsystem.dll";
   // Newest first: another program's crash, then the game's (CS2.EXE), then an older one.
-  std::string out = real_explorer_event() + "\r\n" + cs2_event("0x1C04", "CS2.EXE") + cs2_event("0x1");
+  std::string out =
+      real_explorer_event() + "\r\n" + cs2_event("0x1C04", "CS2.EXE") + cs2_event("0x1");
   EXPECT_EQ(crash_line_for(out, 0x1C04),
             "crash module=soundsystem.dll moduleVersion=0.0.0.0 exception=0xc0000005 "
-            "offset=0x00000000000dbc4e modulePath=\"" + module_path + "\"");
+            "offset=0x00000000000dbc4e modulePath=\"" +
+                module_path + "\"");
   EXPECT_EQ(crash_line_for(out, 4242),
             "crash module=soundsystem.dll moduleVersion=0.0.0.0 exception=0xc0000005 "
-            "offset=0x00000000000dbc4e modulePath=\"" + module_path +
-                "\" (event is for an earlier cs2 process)");
+            "offset=0x00000000000dbc4e modulePath=\"" +
+                module_path + "\" (event is for an earlier cs2 process)");
   for (const char* unreadable : {"zz", "", "0x100000000"})
-    EXPECT_EQ(crash_line_for(cs2_event(unreadable), 1).find("earlier"), std::string::npos) << unreadable;
+    EXPECT_EQ(crash_line_for(cs2_event(unreadable), 1).find("earlier"), std::string::npos)
+        << unreadable;
   EXPECT_NE(crash_line_for(cs2_event("+1a2c"), 4242).find("earlier"), std::string::npos);
   EXPECT_EQ(crash_line_for(cs2_event("0x0x1092"), 4242).find("earlier"), std::string::npos);
 
   // Prefixed values lose their prefix; entities, empty elements and short events.
-  std::string odd = "<Data>cs2.exe</Data><Data/><Data Name=\"x\" /><Data>&lt;frame&gt;</Data>"
-                    "<Data>&amp;lt;1</Data><Data>5</Data><Data>0x0xc0000409</Data><Data>0x12</Data>"
-                    "<Data>0x10</Data></Event>";
-  EXPECT_EQ(crash_line_for(odd, 16),
-            "crash module=<frame> moduleVersion=&lt;1 exception=0xc0000409 offset=0x12 modulePath=\"?\"");
+  std::string odd =
+      "<Data>cs2.exe</Data><Data/><Data Name=\"x\" /><Data>&lt;frame&gt;</Data>"
+      "<Data>&amp;lt;1</Data><Data>5</Data><Data>0x0xc0000409</Data><Data>0x12</Data>"
+      "<Data>0x10</Data></Event>";
+  EXPECT_EQ(
+      crash_line_for(odd, 16),
+      "crash module=<frame> moduleVersion=&lt;1 exception=0xc0000409 offset=0x12 modulePath=\"?\"");
   EXPECT_EQ(unescape_xml("&quot;a&apos; &amp;amp; &lt;&gt;"), "\"a' &amp; <>");
 }
 
@@ -81,7 +101,8 @@ struct FakeEventLog {
   FakeEventLog(const std::string& output, const std::string& extra = "") {
     write_file(bin / "events.xml", output);
     write_file(bin / "wevtutil", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (bin / "args").string() +
-                                     "\"\n" + extra + "cat \"" + (bin / "events.xml").string() + "\"\n");
+                                     "\"\n" + extra + "cat \"" + (bin / "events.xml").string() +
+                                     "\"\n");
     fs::permissions(bin / "wevtutil", fs::perms::owner_all);
   }
   std::string args() { return testing::read_file(bin / "args"); }
@@ -102,7 +123,9 @@ TEST(CrashEvent, ThroughTheQueryToolOnPath) {
   FakeEventLog empty("");
   testing::FakeDiag e;
   report_crash_event(1, e.env());
-  EXPECT_EQ(e.lines(), (Lines{{"cs2", "crash event: no Windows 'Application Error' for cs2.exe in the last 5 min"}}));
+  EXPECT_EQ(e.lines(),
+            (Lines{{"cs2",
+                    "crash event: no Windows 'Application Error' for cs2.exe in the last 5 min"}}));
 }
 
 TEST(CrashEvent, MissingOrHangingQueryTool) {
@@ -112,7 +135,8 @@ TEST(CrashEvent, MissingOrHangingQueryTool) {
     testing::FakeDiag d;
     report_crash_event(1, d.env());
     ASSERT_EQ(d.lines().size(), 1u);
-    EXPECT_EQ(d.lines()[0].second.rfind("crash event: wevtutil failed: ", 0), 0u) << d.lines()[0].second;
+    EXPECT_EQ(d.lines()[0].second.rfind("crash event: wevtutil failed: ", 0), 0u)
+        << d.lines()[0].second;
   }
   FakeEventLog hangs(cs2_event(), "exec sleep 30\n");
   testing::FakeDiag d;
@@ -140,7 +164,8 @@ TEST(ConsoleTail, StartOffset) {
 
 TEST(ConsoleTail, LinesKeptAndCut) {
   std::string text;
-  for (int i = 1; i <= 45; ++i) text += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n") + " \t\n";
+  for (int i = 1; i <= 45; ++i)
+    text += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n") + " \t\n";
   auto lines = console_tail_lines(text);
   ASSERT_EQ(lines.size(), 30u);
   EXPECT_EQ(lines.front(), "line 16");
@@ -150,7 +175,8 @@ TEST(ConsoleTail, LinesKeptAndCut) {
   auto one = console_tail_lines(longline);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0], "  " + std::string(200, 'a') + std::string(98, 'b'));  // leading blanks kept
-  auto wide = console_tail_lines(std::string(400, '\0').replace(0, 400, 400, 'x').insert(0, "\xC3\xA9"));
+  auto wide =
+      console_tail_lines(std::string(400, '\0').replace(0, 400, 400, 'x').insert(0, "\xC3\xA9"));
   EXPECT_EQ(wide[0].size(), 2u + 299u);  // characters, not bytes
   EXPECT_EQ(console_tail_lines("bad \xFF byte")[0], "bad \xEF\xBF\xBD byte");
 }
@@ -162,9 +188,12 @@ TEST(ConsoleTail, RealConsoleLinesWrittenDuringTheLaunch) {
   LaunchSnapshot snap;
   snap.console_log_path = path;
   report_console_tail(snap, d.env());
-  EXPECT_EQ(d.lines(), (Lines{{"cs2-console", "console.log not found (game never got far enough to write it)"}}));
+  EXPECT_EQ(
+      d.lines(),
+      (Lines{{"cs2-console", "console.log not found (game never got far enough to write it)"}}));
 
-  std::string earlier = testing::read_file(testing::fixture("logs/cs2-console.client.timestamped-con-logfile.log"));
+  std::string earlier =
+      testing::read_file(testing::fixture("logs/cs2-console.client.timestamped-con-logfile.log"));
   write_file(path, earlier);
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
   snap.console_size_at_launch = earlier.size();
@@ -173,7 +202,8 @@ TEST(ConsoleTail, RealConsoleLinesWrittenDuringTheLaunch) {
   report_console_tail(snap, stale.env());
   EXPECT_EQ(stale.lines(), (Lines{{"cs2-console", "console.log not written during this launch"}}));
 
-  std::string run = testing::read_file(testing::fixture("logs/cs2-console.client.ingame-to-mainmenu-and-cfg-exec-errors.log"));
+  std::string run = testing::read_file(
+      testing::fixture("logs/cs2-console.client.ingame-to-mainmenu-and-cfg-exec-errors.log"));
   write_file(path, earlier + run);
   testing::FakeDiag fresh;
   report_console_tail(snap, fresh.env());
@@ -182,7 +212,8 @@ TEST(ConsoleTail, RealConsoleLinesWrittenDuringTheLaunch) {
     if (!trim(l).empty()) want.emplace_back("cs2-console", std::string(l));
   want.insert(want.begin(), {"cs2-console", "last " + std::to_string(want.size()) + " line(s):"});
   EXPECT_EQ(fresh.lines(), want);
-  EXPECT_EQ(fresh.lines()[1].second, "ChangeGameUIState: CSGO_GAME_UI_STATE_INGAME -> CSGO_GAME_UI_STATE_MAINMENU");
+  EXPECT_EQ(fresh.lines()[1].second,
+            "ChangeGameUIState: CSGO_GAME_UI_STATE_INGAME -> CSGO_GAME_UI_STATE_MAINMENU");
 
   // Only blank lines written: the header with 0.
   write_file(path, earlier + "\n\n   \n");

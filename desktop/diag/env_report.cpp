@@ -15,13 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kInjectors[] = {"RTSS.exe",       "MSIAfterburner.exe", "Overwolf.exe",
-                                  "FACEIT.exe",     "FACEITService.exe",  "ESEAClient.exe",
-                                  "vgc.exe",        "Discord.exe",        "NVIDIA Overlay.exe",
-                                  "obs64.exe",      "Medal.exe",          "SteelSeriesGG.exe",
+const char* const kInjectors[] = {"RTSS.exe",   "MSIAfterburner.exe", "Overwolf.exe",
+                                  "FACEIT.exe", "FACEITService.exe",  "ESEAClient.exe",
+                                  "vgc.exe",    "Discord.exe",        "NVIDIA Overlay.exe",
+                                  "obs64.exe",  "Medal.exe",          "SteelSeriesGG.exe",
                                   "GameBar.exe"};
 
-const char* const kProxyDlls[] = {"dxgi.dll",  "d3d11.dll",   "d3d12.dll", "d3d9.dll",
+const char* const kProxyDlls[] = {"dxgi.dll",    "d3d11.dll",   "d3d12.dll", "d3d9.dll",
                                   "dinput8.dll", "version.dll", "winmm.dll", "opengl32.dll"};
 
 // The game content folder: three parents up from cs2.exe, then csgo.
@@ -77,7 +77,8 @@ std::optional<std::string> launch_options_in(std::string_view text) {
     int depth = 0;
     size_t end = std::string_view::npos;
     for (size_t k = open; k < text.size(); ++k) {
-      if (text[k] == '{') ++depth;
+      if (text[k] == '{')
+        ++depth;
       else if (text[k] == '}' && --depth == 0) {
         end = k;
         break;
@@ -124,8 +125,7 @@ std::optional<std::string> steam_launch_options(const platform::RegistryView& re
   };
   std::vector<Candidate> found;
   for (auto end = fs::directory_iterator(); !ec && it != end; it.increment(ec)) {
-    std::string file =
-        paths::join(paths::join(it->path().string(), "config"), "localconfig.vdf");
+    std::string file = paths::join(paths::join(it->path().string(), "config"), "localconfig.vdf");
     std::error_code e2;
     auto t = fs::last_write_time(file, e2);
     if (!e2) found.push_back({t, found.size(), std::move(file)});

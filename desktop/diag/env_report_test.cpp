@@ -41,12 +41,13 @@ TEST(EnvReport, Injectors) {
             "Discord.exe,obs64.exe,vgc.exe");
   EXPECT_EQ(injectors_running(procs({"discord.exe", "discord.exe"})), "Discord.exe");
   EXPECT_EQ(injectors_running(procs({"RTSS64.exe", "Discord"})), "none");
-  EXPECT_EQ(injectors_running(procs({"RTSS.exe", "MSIAfterburner.exe", "Overwolf.exe", "FACEIT.exe",
-                                     "FACEITService.exe", "ESEAClient.exe", "vgc.exe", "Discord.exe",
-                                     "NVIDIA Overlay.exe", "obs64.exe", "Medal.exe",
-                                     "SteelSeriesGG.exe", "GameBar.exe"})),
-            "Discord.exe,ESEAClient.exe,FACEIT.exe,FACEITService.exe,GameBar.exe,MSIAfterburner.exe,"
-            "Medal.exe,NVIDIA Overlay.exe,Overwolf.exe,RTSS.exe,SteelSeriesGG.exe,obs64.exe,vgc.exe");
+  EXPECT_EQ(
+      injectors_running(procs({"RTSS.exe", "MSIAfterburner.exe", "Overwolf.exe", "FACEIT.exe",
+                               "FACEITService.exe", "ESEAClient.exe", "vgc.exe", "Discord.exe",
+                               "NVIDIA Overlay.exe", "obs64.exe", "Medal.exe", "SteelSeriesGG.exe",
+                               "GameBar.exe"})),
+      "Discord.exe,ESEAClient.exe,FACEIT.exe,FACEITService.exe,GameBar.exe,MSIAfterburner.exe,"
+      "Medal.exe,NVIDIA Overlay.exe,Overwolf.exe,RTSS.exe,SteelSeriesGG.exe,obs64.exe,vgc.exe");
 }
 
 TEST(EnvReport, ProxyLibrariesHookNamesAndRunningGame) {
@@ -65,7 +66,8 @@ TEST(EnvReport, ProxyLibrariesHookNamesAndRunningGame) {
 
   EXPECT_EQ(already_running(game_pids(procs({"explorer.exe"}))), "no");
   EXPECT_EQ(already_running(game_pids({{4242, "CS2.EXE"}})), "yes(pid {4242})");
-  EXPECT_EQ(already_running(game_pids({{5120, "cs2.exe"}, {4242, "cs2.exe"}})), "yes(pid {4242, 5120})");
+  EXPECT_EQ(already_running(game_pids({{5120, "cs2.exe"}, {4242, "cs2.exe"}})),
+            "yes(pid {4242, 5120})");
 }
 
 TEST(EnvReport, VersionsFromChangelogAndSteamInf) {
@@ -82,20 +84,21 @@ TEST(EnvReport, VersionsFromChangelogAndSteamInf) {
 }
 
 TEST(EnvReport, LaunchOptionsText) {
-  auto real = read_utf8_file(
-      testing::fixture("steam/localconfig.2021.Apps-capitalised.730-with-LaunchOptions.fragment.vdf"));
+  auto real = read_utf8_file(testing::fixture(
+      "steam/localconfig.2021.Apps-capitalised.730-with-LaunchOptions.fragment.vdf"));
   ASSERT_TRUE(real);
-  EXPECT_EQ(launch_options_in(*real),
-            "-high -threads 4 -nod9d3ex1 -d3d9ex -novid -console -nojoy -freq 59 +exec autoexec.cfg");
+  EXPECT_EQ(
+      launch_options_in(*real),
+      "-high -threads 4 -nod9d3ex1 -d3d9ex -novid -console -nojoy -freq 59 +exec autoexec.cfg");
   struct Case {
     const char* text;
     std::optional<std::string> want;
   } cases[] = {
       {R"("x" "730" "730" { "LaunchOptions" "-novid" })", "-novid"},        // first 730 is a value
-      {R"("730" { "a" "b" } "730" { "LaunchOptions" "-x" })", "-x"},         // block without the key
-      {R"("730" { "LaunchOptions" "+say \"hi\" -w" })", "+say \"hi\" -w"},   // escaped quotes
+      {R"("730" { "a" "b" } "730" { "LaunchOptions" "-x" })", "-x"},        // block without the key
+      {R"("730" { "LaunchOptions" "+say \"hi\" -w" })", "+say \"hi\" -w"},  // escaped quotes
       {R"("730" { "LaunchOptions" "" })", ""},
-      {R"("730" { "LaunchOptions" "-novid" )", std::nullopt},               // the block never ends
+      {R"("730" { "LaunchOptions" "-novid" )", std::nullopt},  // the block never ends
       {R"("730" { "launchoptions" "-novid" })", std::nullopt},
       {R"("730")", std::nullopt},
   };
@@ -124,7 +127,8 @@ TEST(EnvReport, NewestLocalconfigWins) {
   // A newer user whose file cannot be read (here a folder of that name, or text that is not
   // UTF-8) is passed over for the next most recent one.
   make_dir(t / "Steam/userdata/444/config/localconfig.vdf");
-  write_file(t / "Steam/userdata/555/config/localconfig.vdf", "\"730\" { \"LaunchOptions\" \"\xFF\" }");
+  write_file(t / "Steam/userdata/555/config/localconfig.vdf",
+             "\"730\" { \"LaunchOptions\" \"\xFF\" }");
   EXPECT_EQ(steam_launch_options(reg), "-newer");
 }
 
@@ -140,11 +144,13 @@ TEST(EnvReport, WholeLine) {
   write_file(t / "hlae/changelog.xml", "<version>2.190.1</version>");
   write_file(t / "cs2/game/csgo/steam.inf", "PatchVersion=1.41.0.3\n");
   write_file(t / "cs2/game/bin/win64/d3d11.dll", "");
-  write_file(t / "Steam/userdata/9/config/localconfig.vdf", "\"730\"\n{\n\"LaunchOptions\" \"-novid\"\n}");
+  write_file(t / "Steam/userdata/9/config/localconfig.vdf",
+             "\"730\"\n{\n\"LaunchOptions\" \"-novid\"\n}");
   a.extra_hook_dlls = {(t / "plovik.dll").string()};
-  EXPECT_EQ(env_report(a, {{9, "Discord.exe"}, {4242, "cs2.exe"}}, OneSteamPath((t / "Steam").string())),
-            "env hlae=2.190.1 cs2=1.41.0.3 launchOptions=\"-novid\" injectors=Discord.exe "
-            "proxyDlls=d3d11.dll extraHookDlls=plovik.dll cs2AlreadyRunning=yes(pid {4242})");
+  EXPECT_EQ(
+      env_report(a, {{9, "Discord.exe"}, {4242, "cs2.exe"}}, OneSteamPath((t / "Steam").string())),
+      "env hlae=2.190.1 cs2=1.41.0.3 launchOptions=\"-novid\" injectors=Discord.exe "
+      "proxyDlls=d3d11.dll extraHookDlls=plovik.dll cs2AlreadyRunning=yes(pid {4242})");
 }
 
 }  // namespace

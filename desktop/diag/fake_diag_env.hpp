@@ -14,10 +14,10 @@ namespace mokrel::testing {
 struct FakeProcess {
   uint32_t pid;
   std::string name;
-  int start_s;                        // appears at this second of fake time
-  int end_s;                          // gone from this second on
-  bool openable = true;               // false: waiting must poll the list
-  std::optional<uint32_t> code = 0;   // what a successful open-and-wait reports
+  int start_s;                       // appears at this second of fake time
+  int end_s;                         // gone from this second on
+  bool openable = true;              // false: waiting must poll the list
+  std::optional<uint32_t> code = 0;  // what a successful open-and-wait reports
 };
 
 class FakeDiag {

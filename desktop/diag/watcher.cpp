@@ -25,17 +25,28 @@ std::string exit_code_text(uint32_t code) { return fmt::format("0x{:08x}", code)
 std::string classify_exit_code(std::optional<uint32_t> code) {
   if (!code) return "exit code unavailable";
   switch (*code) {
-    case 0: return "normal exit";
-    case 1: return "terminated / error exit";
-    case 0x40010004u: return "killed externally";
-    case 0xC0000005u: return "crash: access violation";
-    case 0xC000001Du: return "crash: illegal instruction";
-    case 0xC00000FDu: return "crash: stack overflow";
-    case 0xC0000135u: return "missing DLL";
-    case 0xC0000142u: return "DLL init failed";
-    case 0xC0000374u: return "crash: heap corruption";
-    case 0xC0000409u: return "crash: fail-fast / stack buffer overrun";
-    default: return *code >= 0xC0000000u ? "crash (NTSTATUS)" : "non-zero exit";
+    case 0:
+      return "normal exit";
+    case 1:
+      return "terminated / error exit";
+    case 0x40010004u:
+      return "killed externally";
+    case 0xC0000005u:
+      return "crash: access violation";
+    case 0xC000001Du:
+      return "crash: illegal instruction";
+    case 0xC00000FDu:
+      return "crash: stack overflow";
+    case 0xC0000135u:
+      return "missing DLL";
+    case 0xC0000142u:
+      return "DLL init failed";
+    case 0xC0000374u:
+      return "crash: heap corruption";
+    case 0xC0000409u:
+      return "crash: fail-fast / stack buffer overrun";
+    default:
+      return *code >= 0xC0000000u ? "crash (NTSTATUS)" : "non-zero exit";
   }
 }
 
@@ -58,7 +69,8 @@ void watch_launch(const LaunchSnapshot& snap, const DiagEnv& env) {
   while (followed < kMaxFollowed) {
     if (env.now() >= deadline) {
       if (followed == 0)
-        env.log("cs2", "no new cs2.exe appeared within 90s of launch (HLAE did not start the game)");
+        env.log("cs2",
+                "no new cs2.exe appeared within 90s of launch (HLAE did not start the game)");
       return;
     }
     std::optional<uint32_t> pid;
@@ -72,7 +84,8 @@ void watch_launch(const LaunchSnapshot& snap, const DiagEnv& env) {
       continue;
     }
     seen.insert(*pid);
-    env.log("cs2", fmt::format("started pid={} {}s after launch", *pid, whole_seconds(env.now() - start)));
+    env.log("cs2",
+            fmt::format("started pid={} {}s after launch", *pid, whole_seconds(env.now() - start)));
     const auto found = env.now();
     std::optional<uint32_t> code = wait_for_process_exit(*pid, env);
     const int64_t ran = whole_seconds(env.now() - found);

@@ -22,7 +22,8 @@ struct QuietEventLog {
   }
 };
 
-constexpr const char* kNoEvent = "crash event: no Windows 'Application Error' for cs2.exe in the last 5 min";
+constexpr const char* kNoEvent =
+    "crash event: no Windows 'Application Error' for cs2.exe in the last 5 min";
 constexpr const char* kNoConsole = "console.log not found (game never got far enough to write it)";
 
 LaunchSnapshot snapshot(std::set<uint32_t> pre = {}) {
@@ -37,13 +38,21 @@ TEST(ExitClass, TableOfCodes) {
     std::optional<uint32_t> code;
     const char* cls;
   } cases[] = {
-      {0, "normal exit"}, {1, "terminated / error exit"}, {2, "non-zero exit"},
-      {0x80000003u, "non-zero exit"}, {0x40010004u, "killed externally"},
-      {0xC0000005u, "crash: access violation"}, {0xC000001Du, "crash: illegal instruction"},
-      {0xC00000FDu, "crash: stack overflow"}, {0xC0000135u, "missing DLL"},
-      {0xC0000142u, "DLL init failed"}, {0xC0000374u, "crash: heap corruption"},
-      {0xC0000409u, "crash: fail-fast / stack buffer overrun"}, {0xC0000022u, "crash (NTSTATUS)"},
-      {0xFFFFFFFFu, "crash (NTSTATUS)"}, {std::nullopt, "exit code unavailable"},
+      {0, "normal exit"},
+      {1, "terminated / error exit"},
+      {2, "non-zero exit"},
+      {0x80000003u, "non-zero exit"},
+      {0x40010004u, "killed externally"},
+      {0xC0000005u, "crash: access violation"},
+      {0xC000001Du, "crash: illegal instruction"},
+      {0xC00000FDu, "crash: stack overflow"},
+      {0xC0000135u, "missing DLL"},
+      {0xC0000142u, "DLL init failed"},
+      {0xC0000374u, "crash: heap corruption"},
+      {0xC0000409u, "crash: fail-fast / stack buffer overrun"},
+      {0xC0000022u, "crash (NTSTATUS)"},
+      {0xFFFFFFFFu, "crash (NTSTATUS)"},
+      {std::nullopt, "exit code unavailable"},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_exit_code(c.code), c.cls);
   EXPECT_EQ(exit_code_text(0), "0x00000000");
@@ -55,7 +64,10 @@ TEST(Watcher, NoNewGameWithinNinetySeconds) {
   FakeDiag d;
   d.procs = {{4242, "cs2.exe", 0, 100000}};  // already running before the launch
   watch_launch(snapshot({4242}), d.env());
-  EXPECT_EQ(d.lines(), (Lines{{"cs2", "no new cs2.exe appeared within 90s of launch (HLAE did not start the game)"}}));
+  EXPECT_EQ(
+      d.lines(),
+      (Lines{
+          {"cs2", "no new cs2.exe appeared within 90s of launch (HLAE did not start the game)"}}));
   EXPECT_EQ(d.times(), std::vector<int>{90});
 }
 
@@ -107,15 +119,21 @@ TEST(Watcher, NoConsolePathSkipsTheConsoleStep) {
   LaunchSnapshot s = snapshot();
   s.console_log_path.reset();
   watch_launch(s, d.env());
-  EXPECT_EQ(d.lines(), (Lines{{"cs2", "started pid=5120 0s after launch"},
-                              {"cs2", "exited pid=5120 code=0xc0000409 (crash: fail-fast / stack buffer overrun) after 30s"},
-                              {"cs2", kNoEvent}}));
+  EXPECT_EQ(
+      d.lines(),
+      (Lines{
+          {"cs2", "started pid=5120 0s after launch"},
+          {"cs2",
+           "exited pid=5120 code=0xc0000409 (crash: fail-fast / stack buffer overrun) after 30s"},
+          {"cs2", kNoEvent}}));
 }
 
 TEST(Watcher, RestartsAreFollowedUpToThreeGames) {
   QuietEventLog q;
   FakeDiag d;
-  d.procs = {{10, "cs2.exe", 5, 200},     {11, "cs2.exe", 210, 400},  {12, "cs2.exe", 415, 600},
+  d.procs = {{10, "cs2.exe", 5, 200},
+             {11, "cs2.exe", 210, 400},
+             {12, "cs2.exe", 415, 600},
              {13, "cs2.exe", 601, 9000}};
   watch_launch(snapshot(), d.env());
   Lines got = d.lines();
@@ -125,7 +143,8 @@ TEST(Watcher, RestartsAreFollowedUpToThreeGames) {
   EXPECT_EQ(started, (Lines{{"cs2", "started pid=10 5s after launch"},
                             {"cs2", "started pid=11 210s after launch"},
                             {"cs2", "started pid=12 415s after launch"}}));
-  EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"cs2", "exited pid=12 code=0x00000000 (normal exit) after 185s"}));
+  EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{
+                            "cs2", "exited pid=12 code=0x00000000 (normal exit) after 185s"}));
   EXPECT_EQ(d.seconds(), 600);  // ends at once after the third, though a fourth runs
 
   // A restart that comes later than 20 s after the exit is not followed.

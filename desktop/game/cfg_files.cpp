@@ -111,10 +111,10 @@ std::string gsi_cfg_text(uint16_t port, std::string_view token) {
   out += fmt::format("   \"token\"    \"{}\"\n", token);
   out += " }\n \"data\"\n {\n";
   for (const char* key :
-       {"provider", "map", "map_round_wins", "round", "player_id", "player_state",
-        "player_weapons", "player_match_stats", "allplayers_id", "allplayers_state",
-        "allplayers_match_stats", "allplayers_weapons", "allplayers_position", "player_position",
-        "bomb", "phase_countdowns", "allgrenades", "team_1", "team_2"})
+       {"provider", "map", "map_round_wins", "round", "player_id", "player_state", "player_weapons",
+        "player_match_stats", "allplayers_id", "allplayers_state", "allplayers_match_stats",
+        "allplayers_weapons", "allplayers_position", "player_position", "bomb", "phase_countdowns",
+        "allgrenades", "team_1", "team_2"})
     out += pad_to(fmt::format("   \"{}\"", key), 28) + "\"1\"\n";
   out += " }\n}\n";
   return out;
@@ -169,8 +169,10 @@ std::string strip_user_cfg_header(std::string_view text) {
   size_t first = 0;
   while (first < lines.size()) {
     std::string_view t = trim(lines[first]);
-    if (t.empty() || t.substr(0, 2) == "//") ++first;
-    else break;
+    if (t.empty() || t.substr(0, 2) == "//")
+      ++first;
+    else
+      break;
   }
   std::string out;
   for (size_t i = first; i < lines.size(); ++i) {
@@ -204,7 +206,8 @@ Result<std::string> mirv_dir() {
   if (!data) return std::move(data).take_error();
   std::error_code ec;
   fs::create_directories(*data, ec);
-  if (ec) return err(fmt::format("create_dir_all {}: {}", platform::path_to_utf8(*data), ec.message()));
+  if (ec)
+    return err(fmt::format("create_dir_all {}: {}", platform::path_to_utf8(*data), ec.message()));
   fs::path mirv = *data / "mirv";
   fs::create_directories(mirv, ec);
   if (ec) return err(fmt::format("create mirv dir: {}", ec.message()));

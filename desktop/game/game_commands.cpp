@@ -32,32 +32,47 @@ void add_game_commands(Dispatcher& d) {
   d.add({"detect_steam", {}, [](const Args&, CommandContext&) -> Result<Json> {
            return Json(detect_steam(system_registry()));
          }});
-  d.add({"detect_cs2", {arg::opt_text("overrideDir")}, [](const Args& a, CommandContext&) -> Result<Json> {
+  d.add({"detect_cs2",
+         {arg::opt_text("overrideDir")},
+         [](const Args& a, CommandContext&) -> Result<Json> {
            return Json(detect_cs2(a.opt_text(0), system_registry()));
          }});
-  d.add({"detect_hlae", {arg::opt_text("overridePath")}, [](const Args& a, CommandContext&) -> Result<Json> {
+  d.add({"detect_hlae",
+         {arg::opt_text("overridePath")},
+         [](const Args& a, CommandContext&) -> Result<Json> {
            return Json(detect_hlae(a.opt_text(0), system_hlae_folders()));
          }});
-  d.add({"installation_status", {arg::opt_text("cs2CfgDir")},
+  d.add({"installation_status",
+         {arg::opt_text("cs2CfgDir")},
          [](const Args& a, CommandContext&) -> Result<Json> {
            auto st = installation_status(a.opt_text(0));
            if (!st) return std::move(st).take_error();
            return Json(*st);
          }});
-  d.add({"install_gsi_cfg", {arg::text("cs2CfgDir"), arg::port("port")},
-         [](const Args& a, CommandContext&) { return text_reply(install_gsi_cfg(a.text(0), a.port(1))); }});
-  d.add({"install_script_cfg", {arg::text("cs2CfgDir")},
-         [](const Args& a, CommandContext&) { return text_reply(install_script_cfg(a.text(0))); }});
-  d.add({"read_user_cfg", {arg::text("cs2CfgDir")},
-         [](const Args& a, CommandContext&) { return text_reply(read_user_cfg(a.text(0))); }});
-  d.add({"write_user_cfg", {arg::text("cs2CfgDir"), arg::text("content")},
-         [](const Args& a, CommandContext&) { return null_reply(write_user_cfg(a.text(0), a.text(1))); }});
+  d.add({"install_gsi_cfg",
+         {arg::text("cs2CfgDir"), arg::port("port")},
+         [](const Args& a, CommandContext&) {
+           return text_reply(install_gsi_cfg(a.text(0), a.port(1)));
+         }});
+  d.add({"install_script_cfg", {arg::text("cs2CfgDir")}, [](const Args& a, CommandContext&) {
+           return text_reply(install_script_cfg(a.text(0)));
+         }});
+  d.add({"read_user_cfg", {arg::text("cs2CfgDir")}, [](const Args& a, CommandContext&) {
+           return text_reply(read_user_cfg(a.text(0)));
+         }});
+  d.add({"write_user_cfg",
+         {arg::text("cs2CfgDir"), arg::text("content")},
+         [](const Args& a, CommandContext&) {
+           return null_reply(write_user_cfg(a.text(0), a.text(1)));
+         }});
   d.add({"observe_cfg_template", {}, [](const Args&, CommandContext&) -> Result<Json> {
            return Json(observe_cfg_items());
          }});
-  d.add({"install_mirv_mjs", {arg::port("wsPort")},
-         [](const Args& a, CommandContext&) { return text_reply(install_mirv_mjs(a.port(0))); }});
-  d.add({"launch_hlae", {arg::json("args", launch_args_problem)},
+  d.add({"install_mirv_mjs", {arg::port("wsPort")}, [](const Args& a, CommandContext&) {
+           return text_reply(install_mirv_mjs(a.port(0)));
+         }});
+  d.add({"launch_hlae",
+         {arg::json("args", launch_args_problem)},
          [](const Args& a, CommandContext&) -> Result<Json> {
            auto args = decode_launch_args(a.json(0));
            if (!args) return std::move(args).take_error();

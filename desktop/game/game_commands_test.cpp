@@ -20,20 +20,24 @@ TEST(GameCommands, RowsDecodeTheirArguments) {
   testing::ScopedEnv roots("MOKREL_DRIVE_ROOTS", std::nullopt);
   Dispatcher d;
   add_game_commands(d);
-  for (const char* name : {"detect_steam", "detect_cs2", "detect_hlae", "installation_status",
-                           "install_gsi_cfg", "install_script_cfg", "read_user_cfg", "write_user_cfg",
-                           "observe_cfg_template", "install_mirv_mjs", "launch_hlae"})
+  for (const char* name :
+       {"detect_steam", "detect_cs2", "detect_hlae", "installation_status", "install_gsi_cfg",
+        "install_script_cfg", "read_user_cfg", "write_user_cfg", "observe_cfg_template",
+        "install_mirv_mjs", "launch_hlae"})
     EXPECT_TRUE(d.has(name)) << name;
 
-  EXPECT_EQ(call(d, "detect_steam", Json::object())->dump(), R"({"installed":false,"path":null,"libraries":[]})");
+  EXPECT_EQ(call(d, "detect_steam", Json::object())->dump(),
+            R"({"installed":false,"path":null,"libraries":[]})");
   EXPECT_EQ(call(d, "detect_cs2", {{"overrideDir", nullptr}})->dump(),
             R"({"installed":false,"install_dir":null,"cfg_dir":null,"exe_path":null})");
   EXPECT_EQ(call(d, "detect_cs2", {{"overrideDir", cfg.str()}})->at("install_dir"), cfg.str());
-  EXPECT_EQ(call(d, "detect_hlae", Json::object())->dump(), R"({"installed":false,"exe_path":null})");
+  EXPECT_EQ(call(d, "detect_hlae", Json::object())->dump(),
+            R"({"installed":false,"exe_path":null})");
   EXPECT_EQ(call(d, "install_gsi_cfg", {{"cs2CfgDir", cfg.str()}}).error(),
             "command install_gsi_cfg missing required key port");
   EXPECT_EQ(call(d, "install_gsi_cfg", {{"cs2CfgDir", cfg.str()}, {"port", 70000}}).error(),
-            "invalid args `port` for command `install_gsi_cfg`: invalid value: integer `70000`, expected u16");
+            "invalid args `port` for command `install_gsi_cfg`: invalid value: integer `70000`, "
+            "expected u16");
   EXPECT_EQ(*call(d, "install_gsi_cfg", {{"cs2CfgDir", cfg.str()}, {"port", 9940}}),
             Json((cfg.path() / "gamestate_integration_mokrel.cfg").string()));
   EXPECT_EQ(*call(d, "write_user_cfg", {{"cs2CfgDir", cfg.str()}, {"content", "a\r\nb"}}), Json());
@@ -43,14 +47,23 @@ TEST(GameCommands, RowsDecodeTheirArguments) {
   EXPECT_EQ(status->at("gsi_cfg_path"), Json());
   EXPECT_EQ(*call(d, "install_mirv_mjs", {{"wsPort", 9940}}), status->at("mjs_path"));
 
-  EXPECT_EQ(call(d, "launch_hlae", Json::object()).error(), "command launch_hlae missing required key args");
+  EXPECT_EQ(call(d, "launch_hlae", Json::object()).error(),
+            "command launch_hlae missing required key args");
   EXPECT_EQ(call(d, "launch_hlae", {{"args", {{"hlae_path", "h"}, {"cs2_exe", "c"}}}}).error(),
             "invalid args `args` for command `launch_hlae`: missing field `width`");
   EXPECT_EQ(call(d, "launch_hlae", {{"args", "x"}}).error(),
-            "invalid args `args` for command `launch_hlae`: invalid type: string \"x\", expected struct LaunchArgs");
-  Json args = {{"hlae_path", (cfg.path() / "none/HLAE.exe").string()}, {"cs2_exe", "c"}, {"width", 1},
-               {"height", 1}, {"windowed", true}, {"borderless", true}, {"insecure", true},
-               {"disable_steam_storage", true}, {"tools", false}, {"netcon_port", 1}};
+            "invalid args `args` for command `launch_hlae`: invalid type: string \"x\", expected "
+            "struct LaunchArgs");
+  Json args = {{"hlae_path", (cfg.path() / "none/HLAE.exe").string()},
+               {"cs2_exe", "c"},
+               {"width", 1},
+               {"height", 1},
+               {"windowed", true},
+               {"borderless", true},
+               {"insecure", true},
+               {"disable_steam_storage", true},
+               {"tools", false},
+               {"netcon_port", 1}};
   EXPECT_EQ(call(d, "launch_hlae", {{"args", args}}).error(),
             "HLAE not found: " + (cfg.path() / "none/HLAE.exe").string());
 }

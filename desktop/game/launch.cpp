@@ -20,15 +20,24 @@ using Json = host::Json;
 
 std::string unexpected(const Json& j) {
   switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", j.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", j.get<int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", j.get<uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", j.dump());
-    case Json::value_t::string: return fmt::format("string {}", j.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", j.get<bool>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", j.get<int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", j.get<uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", j.dump());
+    case Json::value_t::string:
+      return fmt::format("string {}", j.dump());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -64,8 +73,10 @@ Status read_member(size_t i, const Json& v, LaunchArgs& a) {
     return {};
   };
   switch (i) {
-    case 0: return text(a.hlae_path);
-    case 1: return text(a.cs2_exe);
+    case 0:
+      return text(a.hlae_path);
+    case 1:
+      return text(a.cs2_exe);
     case 2:
     case 3: {
       auto n = read_unsigned(v, 0xFFFFFFFFu, "u32");
@@ -73,11 +84,16 @@ Status read_member(size_t i, const Json& v, LaunchArgs& a) {
       (i == 2 ? a.width : a.height) = static_cast<uint32_t>(*n);
       return {};
     }
-    case 4: return flag(a.windowed);
-    case 5: return flag(a.borderless);
-    case 6: return flag(a.insecure);
-    case 7: return flag(a.disable_steam_storage);
-    case 8: return flag(a.tools);
+    case 4:
+      return flag(a.windowed);
+    case 5:
+      return flag(a.borderless);
+    case 6:
+      return flag(a.insecure);
+    case 7:
+      return flag(a.disable_steam_storage);
+    case 8:
+      return flag(a.tools);
     case 9: {
       auto n = read_unsigned(v, 0xFFFF, "u16");
       if (!n) return std::move(n).take_error();
@@ -105,9 +121,9 @@ Status read_member(size_t i, const Json& v, LaunchArgs& a) {
   return {};
 }
 
-const char* const kKeys[] = {"hlae_path", "cs2_exe", "width", "height", "windowed", "borderless",
-                             "insecure", "disable_steam_storage", "tools", "netcon_port",
-                             "script_cfg_name", "extra_hook_dlls"};
+const char* const kKeys[] = {"hlae_path", "cs2_exe",     "width",           "height",
+                             "windowed",  "borderless",  "insecure",        "disable_steam_storage",
+                             "tools",     "netcon_port", "script_cfg_name", "extra_hook_dlls"};
 constexpr size_t kRequired = 10;
 
 std::string join_blank(const std::vector<std::string>& parts) {
@@ -125,7 +141,8 @@ Result<LaunchArgs> decode_launch_args(const Json& j) {
   LaunchArgs a;
   if (j.is_array()) {
     if (j.size() < 11)
-      return err(fmt::format("invalid length {}, expected struct LaunchArgs with 12 elements", j.size()));
+      return err(
+          fmt::format("invalid length {}, expected struct LaunchArgs with 12 elements", j.size()));
     if (j.size() > 12)
       return err(fmt::format("invalid length {}, expected fewer elements in array", j.size()));
     for (size_t i = 0; i < j.size(); ++i)
@@ -190,7 +207,8 @@ std::optional<std::filesystem::path> own_reader_library() {
   return exe.parent_path().parent_path() / "lib" / kReader;
 }
 
-bool is_own_reader_library(const std::string& dll, const std::optional<std::filesystem::path>& own) {
+bool is_own_reader_library(const std::string& dll,
+                           const std::optional<std::filesystem::path>& own) {
   namespace fs = std::filesystem;
   if (!own || dll.empty() || dll.find('\0') != std::string::npos) return false;
   fs::path p = platform::path_from_utf8(dll);
@@ -219,7 +237,9 @@ LaunchDeps live_launch_deps() {
     return platform::spawn(o);
   };
   d.wall_clock = [] { return std::chrono::system_clock::now(); };
-  d.hook_allowed = [own = own_reader_library()](const std::string& dll) { return is_own_reader_library(dll, own); };
+  d.hook_allowed = [own = own_reader_library()](const std::string& dll) {
+    return is_own_reader_library(dll, own);
+  };
   return d;
 }
 
@@ -230,7 +250,8 @@ Status launch_hlae(const LaunchArgs& a, const LaunchDeps& deps) {
   std::string hook = paths::join(paths::join(*dir, "x64"), "AfxHookSource2.dll");
   if (!path_exists(hook))
     return err(fmt::format(
-        "AfxHookSource2.dll not found at {} \u2014 is this an HLAE 2.x install with CS2 support?", hook));
+        "AfxHookSource2.dll not found at {} \u2014 is this an HLAE 2.x install with CS2 support?",
+        hook));
   if (!path_exists(a.cs2_exe)) return err(fmt::format("CS2 exe not found: {}", a.cs2_exe));
   for (const auto& dll : a.extra_hook_dlls) {
     if (!path_exists(dll)) return err(fmt::format("hook DLL not found: {}", dll));

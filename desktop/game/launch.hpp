@@ -37,7 +37,8 @@ struct LaunchDeps {
   const platform::RegistryView* registry = nullptr;
   DiagEnv diag;  // the log, the process list and the clocks of the launch and its threads
   // Starts HLAE (`hlae_path`) with its argument list, without a console window.
-  std::function<Result<platform::Child>(const std::string& hlae_path, const std::vector<std::string>& args)>
+  std::function<Result<platform::Child>(const std::string& hlae_path,
+                                        const std::vector<std::string>& args)>
       spawn_hlae;
   std::function<std::chrono::system_clock::time_point()> wall_clock;
   // Whether an extra hook library may be handed to HLAE; the live check accepts only our own

@@ -23,16 +23,18 @@ std::string native(fs::path p) { return p.make_preferred().string(); }
 
 TEST(LaunchArgs, GameArgumentText) {
   LaunchArgs a = usual_launch();
-  EXPECT_EQ(game_argument_text(a),
-            "-insecure -afxDisableSteamStorage -windowed -noborder -w 1920 -h 1080 +exec mokrel_mirv "
-            "-netconport 31340 -condebug");
+  EXPECT_EQ(
+      game_argument_text(a),
+      "-insecure -afxDisableSteamStorage -windowed -noborder -w 1920 -h 1080 +exec mokrel_mirv "
+      "-netconport 31340 -condebug");
   a.windowed = false;
   a.tools = true;
   a.insecure = false;
   a.width = 0;
   a.script_cfg_name = "my_loader";
-  EXPECT_EQ(game_arguments(a), (Strings{"-afxDisableSteamStorage", "-tools", "-noborder", "-w", "0", "-h",
-                                        "1080", "+exec", "my_loader", "-netconport", "31340", "-condebug"}));
+  EXPECT_EQ(game_arguments(a),
+            (Strings{"-afxDisableSteamStorage", "-tools", "-noborder", "-w", "0", "-h", "1080",
+                     "+exec", "my_loader", "-netconport", "31340", "-condebug"}));
 }
 
 TEST(LaunchArgs, HlaeArgumentsOneHookSwitchPerLibraryInOrder) {
@@ -45,45 +47,53 @@ TEST(LaunchArgs, HlaeArgumentsOneHookSwitchPerLibraryInOrder) {
   EXPECT_EQ(hlae_arguments(a, hook), want);
   a.extra_hook_dlls = {"D:\\x\\plovik.dll", "D:\\y\\second.dll"};
   want = base;
-  want.insert(want.end(), {"-hookDllPath", "D:\\x\\plovik.dll", "-hookDllPath", "D:\\y\\second.dll"});
+  want.insert(want.end(),
+              {"-hookDllPath", "D:\\x\\plovik.dll", "-hookDllPath", "D:\\y\\second.dll"});
   want.insert(want.end(), tail.begin(), tail.end());
   EXPECT_EQ(hlae_arguments(a, hook), want);
 }
 
 TEST(LaunchArgs, WindowsCommandLineQuoting) {
   LaunchArgs a = usual_launch();
-  EXPECT_EQ(windows_command_line(a.hlae_path, hlae_arguments(a, "C:\\HLAE\\x64\\AfxHookSource2.dll")),
-            "\"C:\\HLAE\\HLAE.exe\" -customLoader -autoStart -noGui -hookDllPath "
-            "C:\\HLAE\\x64\\AfxHookSource2.dll -programPath "
-            "\"C:\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe\" "
-            "-cmdLine \"-insecure -afxDisableSteamStorage -windowed -noborder -w 1920 -h 1080 +exec "
-            "mokrel_mirv -netconport 31340 -condebug\"");
+  EXPECT_EQ(
+      windows_command_line(a.hlae_path, hlae_arguments(a, "C:\\HLAE\\x64\\AfxHookSource2.dll")),
+      "\"C:\\HLAE\\HLAE.exe\" -customLoader -autoStart -noGui -hookDllPath "
+      "C:\\HLAE\\x64\\AfxHookSource2.dll -programPath "
+      "\"C:\\Steam\\steamapps\\common\\Counter-Strike Global "
+      "Offensive\\game\\bin\\win64\\cs2.exe\" "
+      "-cmdLine \"-insecure -afxDisableSteamStorage -windowed -noborder -w 1920 -h 1080 +exec "
+      "mokrel_mirv -netconport 31340 -condebug\"");
   struct Case {
     std::string arg, written;
   } cases[] = {
       {"", "\"\""},
       {"plain", "plain"},
       {"a\tb", "\"a\tb\""},
-      {"C:\\My Games\\", "\"C:\\My Games\\\\\""},     // a backslash before the closing quote doubles
-      {"+echo \"hi\"", "\"+echo \\\"hi\\\"\""},       // quotes inside are escaped
-      {"x\\\"y", "x\\\\\\\"y"},                       // backslashes before a quote double too
-      {"C:\\a\\b", "C:\\a\\b"},                       // other backslashes stay
+      {"C:\\My Games\\", "\"C:\\My Games\\\\\""},  // a backslash before the closing quote doubles
+      {"+echo \"hi\"", "\"+echo \\\"hi\\\"\""},    // quotes inside are escaped
+      {"x\\\"y", "x\\\\\\\"y"},                    // backslashes before a quote double too
+      {"C:\\a\\b", "C:\\a\\b"},                    // other backslashes stay
   };
-  for (const auto& c : cases) EXPECT_EQ(windows_command_line("p", {c.arg}), "\"p\" " + c.written) << c.arg;
+  for (const auto& c : cases)
+    EXPECT_EQ(windows_command_line("p", {c.arg}), "\"p\" " + c.written) << c.arg;
 }
 
 TEST(LaunchArgs, DecodingErrors) {
-  Json good = {{"hlae_path", "h"}, {"cs2_exe", "c"}, {"width", 1920}, {"height", 1080},
-               {"windowed", true}, {"borderless", true}, {"insecure", true},
-               {"disable_steam_storage", true}, {"tools", false}, {"netcon_port", 31340}};
+  Json good = {{"hlae_path", "h"}, {"cs2_exe", "c"},
+               {"width", 1920},    {"height", 1080},
+               {"windowed", true}, {"borderless", true},
+               {"insecure", true}, {"disable_steam_storage", true},
+               {"tools", false},   {"netcon_port", 31340}};
   auto ok = decode_launch_args(good);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->script_cfg_name, std::nullopt);
   EXPECT_TRUE(ok->extra_hook_dlls.empty());
   auto with = [&](const char* key, Json v) {
     Json j = good;
-    if (v.is_discarded()) j.erase(key);
-    else j[key] = v;
+    if (v.is_discarded())
+      j.erase(key);
+    else
+      j[key] = v;
     return decode_launch_args(j);
   };
   const Json gone = Json(Json::value_t::discarded);
@@ -121,9 +131,11 @@ TEST(LaunchArgs, DecodingErrors) {
   no_width_tools.erase("tools");
   EXPECT_EQ(decode_launch_args(no_width_tools).error(), "missing field `width`");
   no_width_tools["netcon_port"] = -5;
-  EXPECT_EQ(decode_launch_args(no_width_tools).error(), "invalid value: integer `-5`, expected u16");
+  EXPECT_EQ(decode_launch_args(no_width_tools).error(),
+            "invalid value: integer `-5`, expected u16");
 
-  EXPECT_EQ(decode_launch_args("args").error(), "invalid type: string \"args\", expected struct LaunchArgs");
+  EXPECT_EQ(decode_launch_args("args").error(),
+            "invalid type: string \"args\", expected struct LaunchArgs");
   EXPECT_EQ(decode_launch_args(7).error(), "invalid type: integer `7`, expected struct LaunchArgs");
 
   Json arr = Json::array({"h", "c", 1, 2, true, false, true, false, true, 9, nullptr});
@@ -169,7 +181,8 @@ TEST(LaunchHlae, ChecksInOrderAndNothingHappensBeforeThem) {
 
   write_file(dll1, "");
   r.spawn_error = "program not found: HLAE.exe";
-  EXPECT_EQ(launch_hlae(args(), r.deps()).error(), "failed to spawn HLAE: program not found: HLAE.exe");
+  EXPECT_EQ(launch_hlae(args(), r.deps()).error(),
+            "failed to spawn HLAE: program not found: HLAE.exe");
   ASSERT_EQ(r.lines->size(), 1u);  // the diag line was written before the start
   EXPECT_EQ(r.lines->at(0).first, "diag");
   EXPECT_EQ(r.lines->at(0).second,

@@ -1,6 +1,7 @@
 // Shared by the launch tests: the front end's usual launch record, a launch whose process
-// start is recorded, and a diagnostics environment whose clock runs fifty times faster than the wall clock, so the watcher's
-// waits of 90, 20 and 4 seconds pass in a moment while real processes come and go.
+// start is recorded, and a diagnostics environment whose clock runs fifty times faster than the
+// wall clock, so the watcher's waits of 90, 20 and 4 seconds pass in a moment while real processes
+// come and go.
 #pragma once
 
 #include <chrono>
@@ -17,9 +18,10 @@
 
 namespace mokrel::testing {
 
-inline LaunchArgs usual_launch(
-    std::string hlae = "C:\\HLAE\\HLAE.exe",
-    std::string cs2 = "C:\\Steam\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe") {
+inline LaunchArgs usual_launch(std::string hlae = "C:\\HLAE\\HLAE.exe",
+                               std::string cs2 =
+                                   "C:\\Steam\\steamapps\\common\\Counter-Strike Global "
+                                   "Offensive\\game\\bin\\win64\\cs2.exe") {
   LaunchArgs a;
   a.hlae_path = std::move(hlae);
   a.cs2_exe = std::move(cs2);

@@ -63,13 +63,15 @@ TEST(MirvScript, SendsExactlyWhatTheGameFeedReplays) {
     return std::pair<int, std::string>{st && st->code ? *st->code : -1, out};
   };
   testing::TempDir dir;
-  auto [code, out] = run((std::filesystem::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string(),
-                         {"--match", "--out", dir.str(), "--forward", "ao2,stats"});
+  auto [code, out] =
+      run((std::filesystem::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string(),
+          {"--match", "--out", dir.str(), "--forward", "ao2,stats"});
   ASSERT_EQ(code, 0) << out;
   testing::write_file(dir / "mokrel-mirv.mjs", mirv_script_text(9940));
-  auto [ncode, nout] = run("node", {testing::source_file("tools/gamefeed/mirv_replay_test.mjs").string(),
-                                    (dir / "mokrel-mirv.mjs").string(), (dir / "script-steps.jsonl").string(),
-                                    (dir / "mirv.jsonl").string(), "ao2", "stats"});
+  auto [ncode, nout] =
+      run("node", {testing::source_file("tools/gamefeed/mirv_replay_test.mjs").string(),
+                   (dir / "mokrel-mirv.mjs").string(), (dir / "script-steps.jsonl").string(),
+                   (dir / "mirv.jsonl").string(), "ao2", "stats"});
   EXPECT_EQ(ncode, 0) << nout;
   EXPECT_NE(nout.find("messages identical"), std::string::npos) << nout;
 }
@@ -82,13 +84,14 @@ TEST(MirvScript, UsesOnlyTheDocumentedEngineApi) {
   std::string script = mirv_script_text(9940);
   std::set<std::string> used;
   std::regex member(R"(mirv\.([A-Za-z_]+))");
-  for (auto it = std::sregex_iterator(script.begin(), script.end(), member); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), member);
+       it != std::sregex_iterator(); ++it)
     used.insert((*it)[1]);
   EXPECT_GE(used.size(), 9u);
   for (const auto& m : used) EXPECT_NE(doc.find(m), std::string::npos) << "mirv." << m;
-  for (const char* m : {"isPlayerController()", "getSteamId()", "getSanitizedPlayerName()", "getTeam()",
-                        "getPlayerPawnHandle()", "getHealth()", "getOrigin()", "consume()", "flush()",
-                        "drop()", "next()"}) {
+  for (const char* m : {"isPlayerController()", "getSteamId()", "getSanitizedPlayerName()",
+                        "getTeam()", "getPlayerPawnHandle()", "getHealth()", "getOrigin()",
+                        "consume()", "flush()", "drop()", "next()"}) {
     std::string name = std::string(m).substr(0, std::string(m).size() - 2);
     EXPECT_NE(script.find("." + name + "("), std::string::npos) << m;
     EXPECT_NE(doc.find(name), std::string::npos) << m;

@@ -122,12 +122,36 @@ class Entity {
 
 // Only what HLAE documents may be touched on `mirv`: reads of anything else throw.
 const MIRV_API = new Set([
-  "connect_async", "warning", "message", "exec", "load", "run_jobs", "run_jobs_async",
-  "getHighestEntityIndex", "getEntityFromIndex", "getEntityFromSplitScreenPlayer", "getCurTime",
-  "getDemoTime", "getDemoTick", "isPlayingDemo", "isDemoPaused", "getDemoFilePath",
-  "getGameDirectory", "resolveGamePath", "makeHandle", "isHandleValid", "getHandleEntryIndex",
-  "getHandleSerialNumber", "onClientFrameStageNotify", "onGameEvent", "onRecordStart",
-  "onRecordEnd", "onCViewRenderSetupView", "onAddEntity", "onRemoveEntity", "events",
+  "connect_async",
+  "warning",
+  "message",
+  "exec",
+  "load",
+  "run_jobs",
+  "run_jobs_async",
+  "getHighestEntityIndex",
+  "getEntityFromIndex",
+  "getEntityFromSplitScreenPlayer",
+  "getCurTime",
+  "getDemoTime",
+  "getDemoTick",
+  "isPlayingDemo",
+  "isDemoPaused",
+  "getDemoFilePath",
+  "getGameDirectory",
+  "resolveGamePath",
+  "makeHandle",
+  "isHandleValid",
+  "getHandleEntryIndex",
+  "getHandleSerialNumber",
+  "onClientFrameStageNotify",
+  "onGameEvent",
+  "onRecordStart",
+  "onRecordEnd",
+  "onCViewRenderSetupView",
+  "onAddEntity",
+  "onRemoveEntity",
+  "events",
 ]);
 const strictApi = (target) =>
   new Proxy(target, {
@@ -302,8 +326,16 @@ test("player_death is forwarded with SteamIDs and names, whatever the switches",
   assert.equal(kill.values[1], "player_death");
   const data = JSON.parse(kill.values[2]);
   assert.deepEqual(Object.keys(data), [
-    "userid", "attacker", "assister", "weapon",
-    "attacker_steamid", "attacker_name", "user_steamid", "user_name", "assister_steamid", "assister_name",
+    "userid",
+    "attacker",
+    "assister",
+    "weapon",
+    "attacker_steamid",
+    "attacker_name",
+    "user_steamid",
+    "user_name",
+    "assister_steamid",
+    "assister_name",
   ]);
   assert.equal(data.attacker_steamid, "76561198000000001");
   assert.equal(data.attacker_name, "alpha");
@@ -346,8 +378,14 @@ test("ao2 batches: one message per frame with every pair, switch follows the fir
 
 test("stats: snapshot at once, then every 0.25 s of game time; rewinds; event triples", async () => {
   const { mirv, frame, accept, event } = await load();
-  mirv.entities.set(1, new Entity({ controller: true, steamId: 76561198000000002n, name: "bravo", team: 2, pawnHandle: 0x10020 }));
-  mirv.entities.set(2, new Entity({ controller: true, steamId: 76561198000000003n, name: undefined, team: 3, pawnHandle: -1 }));
+  mirv.entities.set(
+    1,
+    new Entity({ controller: true, steamId: 76561198000000002n, name: "bravo", team: 2, pawnHandle: 0x10020 }),
+  );
+  mirv.entities.set(
+    2,
+    new Entity({ controller: true, steamId: 76561198000000003n, name: undefined, team: 3, pawnHandle: -1 }),
+  );
   mirv.entities.set(3, new Entity({ controller: true, steamId: 5n, name: "spec", team: 1, pawnHandle: 0x10021 }));
   mirv.entities.set(32, new Entity({ health: 87, origin: [1.5, -1.5, 2.49] }));
   await frame();
@@ -360,13 +398,15 @@ test("stats: snapshot at once, then every 0.25 s of game time; rewinds; event tr
   await frame();
   assert.ok(logged("log", "[mokrel] stats on"));
   assert.equal(snaps().length, 1);
-  assert.deepEqual(snaps()[0].values, [{
-    t: 100,
-    p: [
-      { i: 1, sid: "76561198000000002", n: "bravo", t: 2, hp: 87, pos: [2, -1, 2] },
-      { i: 2, sid: "76561198000000003", n: "", t: 3, hp: 0, pos: null },
-    ],
-  }]);
+  assert.deepEqual(snaps()[0].values, [
+    {
+      t: 100,
+      p: [
+        { i: 1, sid: "76561198000000002", n: "bravo", t: 2, hp: 87, pos: [2, -1, 2] },
+        { i: 2, sid: "76561198000000003", n: "", t: 3, hp: 0, pos: null },
+      ],
+    },
+  ]);
   const times = [100.1, 100.2, 100.25, 100.3, 100.5, 99.8, 100.6, 98.0, 98.1, 98.25];
   const sentAt = [];
   for (const t of times) {
@@ -384,9 +424,16 @@ test("stats: snapshot at once, then every 0.25 s of game time; rewinds; event tr
   await frame();
   const evs = sock.out.sent.filter((m) => m.eventName === "statsev");
   assert.equal(evs.length, 1);
-  assert.deepEqual(evs[0].values, [["player_death", "{}", 200], ["bomb_planted", '{"site":1}', 200]]);
+  assert.deepEqual(evs[0].values, [
+    ["player_death", "{}", 200],
+    ["bomb_planted", '{"site":1}', 200],
+  ]);
   // A failing snapshot is logged and nothing is sent for it.
-  mirv.entities.set(5, { isPlayerController() { throw new Error("bad entity"); } });
+  mirv.entities.set(5, {
+    isPlayerController() {
+      throw new Error("bad entity");
+    },
+  });
   mirv.time = 300;
   const n = snaps().length;
   await frame();
@@ -431,7 +478,10 @@ test("after a reconnect queued kills are gone but collected batches go out", asy
   assert.ok(!names.includes("onGameEvent"), names.join());
   assert.ok(names.includes("ao2ev") && names.includes("statsev") && names.includes("statssnap"), names.join());
   const ao2 = second.out.sent.find((m) => m.eventName === "ao2ev");
-  assert.deepEqual(ao2.values, [["player_death", "{}"], ["weapon_fire", '{"w":1}']]);
+  assert.deepEqual(ao2.values, [
+    ["player_death", "{}"],
+    ["weapon_fire", '{"w":1}'],
+  ]);
   assert.equal(logs.filter(([, t]) => t === "[mokrel] connected as mokrel").length, 2);
 });
 
@@ -462,7 +512,10 @@ test("a send still pending on a replaced link never disturbs the new link", asyn
   assert.equal(second.out.sent.length, 2);
   second.out.finishPending();
   await settle();
-  assert.deepEqual(second.out.sent.map((m) => JSON.parse(m.values[2]).k), [2, 3]);
+  assert.deepEqual(
+    second.out.sent.map((m) => JSON.parse(m.values[2]).k),
+    [2, 3],
+  );
   await frame();
   assert.equal(second.out.overlaps, 0);
   assert.equal(first.out.sent.length, 1);

@@ -86,7 +86,8 @@ std::string new_token() {
 using Connection = Result<std::optional<platform::LoopbackSocket>>;
 
 // The next connection within `wait`; none when the wait ran out or the failure is one to retry.
-Connection next_connection(const platform::LoopbackSocket& listener, std::chrono::milliseconds wait) {
+Connection next_connection(const platform::LoopbackSocket& listener,
+                           std::chrono::milliseconds wait) {
   auto ready = listener.wait_readable(wait);
   if (!ready) return std::move(ready).take_error();
   if (!*ready) return std::optional<platform::LoopbackSocket>();
@@ -123,8 +124,10 @@ void listener_thread(platform::LoopbackSocket listener, std::string token, Event
     conn.close();
     // Anything without this attempt's token is not the browser we are waiting for.
     if (req.kind == Callback::Foreign) continue;
-    if (req.kind == Callback::Code) emit_safe(kPickupEvent, req.code);
-    else emit_safe(kErrorEvent, "missing_pickup");
+    if (req.kind == Callback::Code)
+      emit_safe(kPickupEvent, req.code);
+    else
+      emit_safe(kErrorEvent, "missing_pickup");
     break;
   }
   listener.close();
@@ -169,8 +172,7 @@ CallbackRequest parse_callback(std::string_view line, std::string_view token) {
   if (!target || token.empty()) return out;
   std::string_view path = target->substr(0, target->find('?'));
   std::string want = "/cb/" + std::string(token);
-  if (path.size() != want.size() ||
-      sodium_memcmp(path.data(), want.data(), want.size()) != 0)
+  if (path.size() != want.size() || sodium_memcmp(path.data(), want.data(), want.size()) != 0)
     return out;
   auto code = parse_pickup(line);
   if (!code) {

@@ -22,7 +22,9 @@ TEST(OAuthListener, PickupFromTheRequestLine) {
       {"GET /cb?pickup=abc123 HTTP/1.1", "abc123"},
       {"GET /cb?pickup=a%2Bb HTTP/1.1", "a+b"},
       {"GET /cb?pickup=a+b HTTP/1.1", "a b"},
-      {"GET /cb?pickup=%e2%82%ac%41 HTTP/1.1", "\xE2\x82\xAC" "A"},
+      {"GET /cb?pickup=%e2%82%ac%41 HTTP/1.1",
+       "\xE2\x82\xAC"
+       "A"},
       {"GET /cb?pickup=50%25 HTTP/1.1", "50%"},
       {"GET /cb?pickup=%4 HTTP/1.1", "%4"},
       {"GET /cb?pickup=%zz1 HTTP/1.1", "%zz1"},
@@ -128,12 +130,15 @@ struct Url {
 };
 Url split(const std::string& url) {
   std::smatch m;
-  EXPECT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/cb/[0-9a-f]{32}))")))
+  EXPECT_TRUE(
+      std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)(/cb/[0-9a-f]{32}))")))
       << url;
   return {std::stoi(m[1]), m[2]};
 }
 
-bool accepts_connections(int port) { return platform::connect_loopback(static_cast<uint16_t>(port)).ok(); }
+bool accepts_connections(int port) {
+  return platform::connect_loopback(static_cast<uint16_t>(port)).ok();
+}
 
 // Sends `request` (nothing when empty) and reads the reply until the listener closes.
 std::string roundtrip(int port, const std::string& request) {
@@ -163,8 +168,8 @@ TEST(OAuthListener, ServesOneCallbackAndEmitsTheCode) {
   EXPECT_EQ(roundtrip(u.port, "GET " + u.path + "?pickup=a%2Bb+c HTTP/1.1\r\nHost: x\r\n\r\n"),
             oauth_reply(true));
   ASSERT_TRUE(rec.wait_done());
-  EXPECT_EQ(rec.events(), (std::vector<std::pair<std::string, std::string>>{
-                            {"mokrel:google-pickup", "a+b c"}}));
+  EXPECT_EQ(rec.events(),
+            (std::vector<std::pair<std::string, std::string>>{{"mokrel:google-pickup", "a+b c"}}));
   EXPECT_FALSE(accepts_connections(u.port)) << "a second connection is never accepted";
 }
 
@@ -176,7 +181,7 @@ TEST(OAuthListener, MissingCodeWithTheTokenEndsWithAnError) {
   EXPECT_EQ(roundtrip(u.port, "GET " + u.path + "?Pickup=x HTTP/1.1\r\n\r\n"), oauth_reply(false));
   ASSERT_TRUE(rec.wait_done());
   EXPECT_EQ(rec.events(), (std::vector<std::pair<std::string, std::string>>{
-                            {"mokrel:google-pickup-error", "missing_pickup"}}));
+                              {"mokrel:google-pickup-error", "missing_pickup"}}));
 }
 
 TEST(OAuthListener, ExpiryTellsThePageAndCloses) {
@@ -186,7 +191,7 @@ TEST(OAuthListener, ExpiryTellsThePageAndCloses) {
   auto u = split(*url);
   ASSERT_TRUE(rec.wait_done());
   EXPECT_EQ(rec.events(), (std::vector<std::pair<std::string, std::string>>{
-                            {"mokrel:google-pickup-error", std::string(kListenerExpired)}}));
+                              {"mokrel:google-pickup-error", std::string(kListenerExpired)}}));
   EXPECT_FALSE(accepts_connections(u.port));
 }
 
@@ -199,7 +204,8 @@ TEST(OAuthListener, EachCallGetsItsOwnPortAndToken) {
   EXPECT_NE(pa.port, pb.port);
   EXPECT_NE(pa.path, pb.path);
   // The other attempt's token is foreign here.
-  EXPECT_EQ(roundtrip(pa.port, "GET " + pb.path + "?pickup=x HTTP/1.1\r\n\r\n"), oauth_reply(false));
+  EXPECT_EQ(roundtrip(pa.port, "GET " + pb.path + "?pickup=x HTTP/1.1\r\n\r\n"),
+            oauth_reply(false));
   EXPECT_EQ(roundtrip(pb.port, "GET " + pb.path + "?pickup=B HTTP/1.1\r\n\r\n"), oauth_reply(true));
   EXPECT_EQ(roundtrip(pa.port, "GET " + pa.path + "?pickup=A HTTP/1.1\r\n\r\n"), oauth_reply(true));
   ASSERT_TRUE(a.wait_done() && b.wait_done());

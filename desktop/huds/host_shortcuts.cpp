@@ -49,6 +49,8 @@ class HostShortcuts : public ShortcutFacility {
 
 }  // namespace
 
-void use_host_shortcuts(host::App& app) { set_shortcut_facility(std::make_shared<HostShortcuts>(app)); }
+void use_host_shortcuts(host::App& app) {
+  set_shortcut_facility(std::make_shared<HostShortcuts>(app));
+}
 
 }  // namespace mokrel

@@ -63,51 +63,58 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
                           {"read_hud_keybinds", read_hud_keybinds},
                           {"read_hud_color_overrides", read_hud_color_overrides},
                           {"read_hud_keybind_overrides", read_hud_keybind_overrides}}) {
-    d.add({name, {arg::text("slug")},
-           [fn = fn](const Args& a, CommandContext&) { return fn(a.text(0)); }});
+    d.add({name, {arg::text("slug")}, [fn = fn](const Args& a, CommandContext&) {
+             return fn(a.text(0));
+           }});
   }
   for (auto [name, key, fn] :
        {std::tuple<const char*, const char*, WriteFn>{"write_hud_config", "config",
-                                                       write_hud_config},
+                                                      write_hud_config},
         {"write_hud_color_overrides", "overrides", write_hud_color_overrides},
         {"write_hud_keybind_overrides", "overrides", write_hud_keybind_overrides}}) {
-    d.add({name, {arg::text("slug"), arg::json(key)},
-           [fn = fn](const Args& a, CommandContext&) { return done(fn(a.text(0), a.json(1))); }});
+    d.add({name, {arg::text("slug"), arg::json(key)}, [fn = fn](const Args& a, CommandContext&) {
+             return done(fn(a.text(0), a.json(1)));
+           }});
   }
 
   // What the library's cards show besides their rows, for every HUD in one call: the colours
   // file as read_hud_colors gives it (null where the HUD has none or it cannot be read) and
   // whether the overlay is open.
-  d.add({"read_hud_cards", {arg::texts("slugs")}, [](const Args& a, CommandContext&) -> Result<Json> {
-           Json cards = Json::object();
-           for (const auto& slug : a.texts(0)) {
-             auto colors = read_hud_colors(slug);
-             auto open = is_hud_overlay_open(slug);
-             cards[slug] = {{"colors", colors ? std::move(*colors) : Json(nullptr)},
-                            {"overlayOpen", open && *open}};
-           }
-           return cards;
-         }});
+  d.add(
+      {"read_hud_cards", {arg::texts("slugs")}, [](const Args& a, CommandContext&) -> Result<Json> {
+         Json cards = Json::object();
+         for (const auto& slug : a.texts(0)) {
+           auto colors = read_hud_colors(slug);
+           auto open = is_hud_overlay_open(slug);
+           cards[slug] = {{"colors", colors ? std::move(*colors) : Json(nullptr)},
+                          {"overlayOpen", open && *open}};
+         }
+         return cards;
+       }});
 
-  d.add({"open_hud_folder", {arg::text("slug")},
-         [](const Args& a, CommandContext&) { return done(open_hud_folder(a.text(0))); }});
-  d.add({"delete_hud_files", {arg::text("slug")},
-         [](const Args& a, CommandContext&) { return done(delete_hud_files(a.text(0))); }});
-  d.add({"upload_hud_media", {arg::text("slug"), arg::bytes("bytes"), arg::text("ext")},
+  d.add({"open_hud_folder", {arg::text("slug")}, [](const Args& a, CommandContext&) {
+           return done(open_hud_folder(a.text(0)));
+         }});
+  d.add({"delete_hud_files", {arg::text("slug")}, [](const Args& a, CommandContext&) {
+           return done(delete_hud_files(a.text(0)));
+         }});
+  d.add({"upload_hud_media",
+         {arg::text("slug"), arg::bytes("bytes"), arg::text("ext")},
          [](const Args& a, CommandContext&) {
            return reply(upload_hud_media(a.text(0), a.bytes(1), a.text(2)));
          }});
-  d.add({"delete_hud_media", {arg::text("slug"), arg::text("urlOrFilename")},
+  d.add({"delete_hud_media",
+         {arg::text("slug"), arg::text("urlOrFilename")},
          [](const Args& a, CommandContext&) {
            return done(delete_hud_media(a.text(0), a.text(1)));
          }});
   // Registering reads the HUD's keybinds; unregistering stays in order with it.
-  d.add({"register_hud_keybinds", {arg::text("slug"), arg::opt_port("port")},
+  d.add({"register_hud_keybinds",
+         {arg::text("slug"), arg::opt_port("port")},
          [](const Args& a, CommandContext&) {
            return done(register_hud_keybinds(a.text(0), a.opt_port(1)));
          }});
-  d.add({"unregister_hud_keybinds", {arg::text("slug")},
-         [](const Args& a, CommandContext&) {
+  d.add({"unregister_hud_keybinds", {arg::text("slug")}, [](const Args& a, CommandContext&) {
            return done(unregister_hud_keybinds(a.text(0)));
          }});
 }
@@ -115,16 +122,20 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
 // The overlays are processes of their own showing what the sidecar serves; they read no HUD
 // files here and answer at once, an import running or not.
 void add_overlay_commands(Dispatcher& d) {
-  d.add({"open_hud_overlay", {arg::text("slug"), arg::opt_port("port")},
+  d.add({"open_hud_overlay",
+         {arg::text("slug"), arg::opt_port("port")},
          [](const Args& a, CommandContext&) {
            return done(open_hud_overlay(a.text(0), a.opt_port(1)));
          }});
-  d.add({"close_hud_overlay", {arg::text("slug")},
-         [](const Args& a, CommandContext&) { return done(close_hud_overlay(a.text(0))); }});
-  d.add({"is_hud_overlay_open", {arg::text("slug")},
-         [](const Args& a, CommandContext&) { return reply(is_hud_overlay_open(a.text(0))); }});
-  d.add({"open_observer_toolkit", {arg::opt_port("port")},
-         [](const Args& a, CommandContext&) { return done(open_observer_toolkit(a.opt_port(0))); }});
+  d.add({"close_hud_overlay", {arg::text("slug")}, [](const Args& a, CommandContext&) {
+           return done(close_hud_overlay(a.text(0)));
+         }});
+  d.add({"is_hud_overlay_open", {arg::text("slug")}, [](const Args& a, CommandContext&) {
+           return reply(is_hud_overlay_open(a.text(0)));
+         }});
+  d.add({"open_observer_toolkit", {arg::opt_port("port")}, [](const Args& a, CommandContext&) {
+           return done(open_observer_toolkit(a.opt_port(0)));
+         }});
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ using namespace std::chrono_literals;
 
 std::vector<uint8_t> package(const std::string& version) {
   std::vector<zip::testing::RawEntry> raw;
-  for (auto [name, content] : {std::pair<std::string, std::string>{
-                                   "manifest.json",
-                                   R"({"slug":"demo","name":"Demo","version":")" + version + "\"}"},
-                               {"index.html", "<!doctype html>"}})
+  for (auto [name, content] :
+       {std::pair<std::string, std::string>{
+            "manifest.json", R"({"slug":"demo","name":"Demo","version":")" + version + "\"}"},
+        {"index.html", "<!doctype html>"}})
     raw.push_back({name, 0, zip::testing::as_bytes(content), zip::testing::as_bytes(content)});
   return zip::testing::assemble(raw);
 }
@@ -120,7 +120,7 @@ TEST_F(HudLane, AnImportHoldsUpTheHudsFileCommandsInOrderAndNothingElse) {
   } expected[] = {
       {"is_hud_overlay_open", true, "false"},
       {"import_hud_bytes", true, R"("version":"1.0.0")"},
-      {"read_hud_config", true, "{}"},  // sees the HUD that the import installed
+      {"read_hud_config", true, "{}"},               // sees the HUD that the import installed
       {"import_hud", true, R"("version":"2.0.0")"},  // waited for the first import
       {"delete_hud_files", true, "null"},
       {"read_hud_config", false, "hud not installed"},

@@ -37,18 +37,24 @@ nlohmann::json sorted_copy(const Json& v) {
       for (const auto& e : v) a.push_back(sorted_copy(e));
       return a;
     }
-    case Json::value_t::string: return v.get<std::string>();
-    case Json::value_t::boolean: return v.get<bool>();
-    case Json::value_t::number_integer: return v.get<int64_t>();
-    case Json::value_t::number_unsigned: return v.get<uint64_t>();
-    case Json::value_t::number_float: return v.get<double>();
-    default: return nullptr;
+    case Json::value_t::string:
+      return v.get<std::string>();
+    case Json::value_t::boolean:
+      return v.get<bool>();
+    case Json::value_t::number_integer:
+      return v.get<int64_t>();
+    case Json::value_t::number_unsigned:
+      return v.get<uint64_t>();
+    case Json::value_t::number_float:
+      return v.get<double>();
+    default:
+      return nullptr;
   }
 }
 
 struct ReadSpec {
   std::initializer_list<const char*> names;
-  const char* what;   // used in "read {what}: ..." and "parse {what}: ..."
+  const char* what;  // used in "read {what}: ..." and "parse {what}: ..."
   Json missing;
 };
 
@@ -180,8 +186,7 @@ Result<std::string> upload_hud_media(std::string_view slug, const std::vector<ui
   if (ec) return err(fmt::format("create media dir: {}", ec.message()));
   std::string file = fmt::format("{}.{}", new_uuid7(), media_extension(ext));
   auto w = write_file_atomic(
-      media / file,
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      media / file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!w) return err(fmt::format("write media: {}", w.error()));
   return fmt::format("/hud/{}/{}/{}", slug, "_media", file);
 }

@@ -162,8 +162,8 @@ TEST_F(HudFiles, MediaExtensions) {
   struct Case {
     const char* ext;
     const char* stored;
-  } cases[] = {{".PNG", "png"}, {"..jpeg", "jpeg"}, {"WebM", "webm"}, {"svg", "svg"},
-               {"avif", "avif"}, {"exe", "bin"},    {"", "bin"},       {".", "bin"},
+  } cases[] = {{".PNG", "png"},    {"..jpeg", "jpeg"}, {"WebM", "webm"}, {"svg", "svg"},
+               {"avif", "avif"},   {"exe", "bin"},     {"", "bin"},      {".", "bin"},
                {"png.exe", "bin"}, {"p ng", "bin"}};
   for (const auto& c : cases) EXPECT_EQ(media_extension(c.ext), c.stored) << c.ext;
 }
@@ -175,7 +175,8 @@ TEST_F(HudFiles, MediaUploadAndSizeRule) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
       *url, m,
-      std::regex("/hud/demo/_media/([0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\.png)")))
+      std::regex("/hud/demo/_media/"
+                 "([0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\.png)")))
       << *url;
   EXPECT_EQ(slurp(dir / "_media" / m[1].str()), std::string("\x01\x02\x03"));
 
@@ -197,9 +198,9 @@ TEST_F(HudFiles, MediaDeleteStaysInsideMedia) {
   spit(dir / "keep.txt", "mine");
   spit(home.data() / "huds" / "outside.txt", "mine");
 
-  for (const char* name : {"../keep.txt", "..\\keep.txt", "_media\\..\\keep.txt", "..", ".",
-                           "C:keep.txt", "nothing-here.png", "../../outside.txt",
-                           "..\\..\\outside.txt"}) {
+  for (const char* name :
+       {"../keep.txt", "..\\keep.txt", "_media\\..\\keep.txt", "..", ".", "C:keep.txt",
+        "nothing-here.png", "../../outside.txt", "..\\..\\outside.txt"}) {
     EXPECT_TRUE(delete_hud_media("demo", name).ok()) << name;
   }
   EXPECT_TRUE(fs::exists(dir / "keep.txt"));
@@ -234,8 +235,9 @@ TEST_F(HudFiles, DeleteAndOpenFolder) {
   // A stand-in file manager on PATH that records its arguments.
   auto bin = home.root() / "bin";
   auto record = home.root() / "opened.txt";
-  spit(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record.string() + ".part && /bin/mv " +
-                             record.string() + ".part " + record.string() + "\n");
+  spit(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record.string() +
+                             ".part && /bin/mv " + record.string() + ".part " + record.string() +
+                             "\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   std::string old_path = getenv("PATH");
   setenv("PATH", bin.c_str(), 1);
@@ -260,13 +262,18 @@ TEST_F(HudFiles, CommandRowsUseTheirKeys) {
   Dispatcher d;
   add_hud_commands(d, testing::installed_as_row());
   CommandContext ctx;
-  auto call = [&](const char* name, Json args) { return d.dispatch({.name = name, .args = args}, ctx); };
+  auto call = [&](const char* name, Json args) {
+    return d.dispatch({.name = name, .args = args}, ctx);
+  };
 
   ASSERT_TRUE(call("write_hud_config", {{"slug", "demo"}, {"config", {{"b", 1}, {"a", 2}}}}).ok());
   EXPECT_EQ(call("read_hud_config", {{"slug", "demo"}})->dump(), R"({"a":2,"b":1})");
-  ASSERT_TRUE(call("write_hud_color_overrides", {{"slug", "demo"}, {"overrides", {{"c", "#111"}}}}).ok());
+  ASSERT_TRUE(
+      call("write_hud_color_overrides", {{"slug", "demo"}, {"overrides", {{"c", "#111"}}}}).ok());
   EXPECT_EQ(call("read_hud_color_overrides", {{"slug", "demo"}})->dump(), R"({"c":"#111"})");
-  ASSERT_TRUE(call("write_hud_keybind_overrides", {{"slug", "demo"}, {"overrides", {{"t", "alt+2"}}}}).ok());
+  ASSERT_TRUE(
+      call("write_hud_keybind_overrides", {{"slug", "demo"}, {"overrides", {{"t", "alt+2"}}}})
+          .ok());
   EXPECT_EQ(call("read_hud_keybind_overrides", {{"slug", "demo"}})->dump(), R"({"t":"alt+2"})");
   EXPECT_EQ(*call("read_hud_colors", {{"slug", "demo"}}), Json(nullptr));
   EXPECT_EQ(*call("read_hud_panel", {{"slug", "demo"}}), Json::array());
@@ -288,7 +295,8 @@ TEST_F(HudFiles, OneCallAnswersEveryCard) {
   Dispatcher d;
   add_hud_commands(d, testing::installed_as_row());
   CommandContext ctx;
-  std::ofstream(dir / "colors.json") << R"({"version":2,"colors":[{"key":"ct","default":"#112233"}]})";
+  std::ofstream(dir / "colors.json")
+      << R"({"version":2,"colors":[{"key":"ct","default":"#112233"}]})";
   fs::create_directories(home.data() / "huds" / "broken");
   std::ofstream(home.data() / "huds" / "broken" / "colors.json") << "{not json";
   fs::create_directories(home.data() / "huds" / "plain");

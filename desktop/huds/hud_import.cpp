@@ -192,7 +192,8 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
 
   if (auto f = fault_at("carry"); !f) return fail(std::move(f).take_error());
   if (is_folder(final_dir)) {
-    if (auto c = carry_operator_files(final_dir, staged); !c) return fail(std::move(c).take_error());
+    if (auto c = carry_operator_files(final_dir, staged); !c)
+      return fail(std::move(c).take_error());
     // The media moves aside now and into the new copy once that is in place: a crash in
     // between leaves it under a name that the start-up clean-up knows how to put back.
     auto old_media = final_dir / kOperatorMedia;
@@ -233,8 +234,7 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
   if (record) {
     if (auto rec = record(h); !rec) {
       // The media goes back aside first, so that swapping back cannot take it along.
-      if (media_aside &&
-          ::rename((final_dir / kOperatorMedia).c_str(), paths.media.c_str()) != 0)
+      if (media_aside && ::rename((final_dir / kOperatorMedia).c_str(), paths.media.c_str()) != 0)
         return err(fmt::format("record HUD: {}; keep {}: {}", rec.error(), kOperatorMedia,
                                sys_text(errno)));
       return undo(err(fmt::format("record HUD: {}", rec.error())));

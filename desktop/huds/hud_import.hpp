@@ -36,8 +36,7 @@ bool entry_name_stays_inside(std::string_view name);
 // The operator's `_media` folder moves across as a whole (kOperatorMedia): files that the new
 // package brings under `_media` join it where their names are free, and a `_media` file of
 // the package gives way to the operator's folder.
-inline constexpr const char* kOperatorFiles[] = {"_config.json", "_colors.json",
-                                                 "_keybinds.json"};
+inline constexpr const char* kOperatorFiles[] = {"_config.json", "_colors.json", "_keybinds.json"};
 inline constexpr const char* kOperatorMedia = "_media";
 
 // Test seam: called at named points of the install, in this order: "extract" (after each

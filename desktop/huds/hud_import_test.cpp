@@ -131,8 +131,9 @@ TEST_F(HudImport, EveryCompressionMethodByPathAndByBytes) {
       {"zip-store", {"zip", "-r", "-X", "-Z", "store", "OUT", "."}, zip::kStored},
       {"zip-deflate", {"zip", "-r", "-X", "-Z", "deflate", "OUT", "."}, zip::kDeflate},
       {"zip-bzip2", {"zip", "-r", "-X", "-Z", "bzip2", "OUT", "."}, zip::kBzip2},
-      {"bsdtar-deflate", {"bsdtar", "--format", "zip", "--options", "zip:compression=deflate",
-                          "-cf", "OUT", "manifest.json", "index.html", "css", "img"},
+      {"bsdtar-deflate",
+       {"bsdtar", "--format", "zip", "--options", "zip:compression=deflate", "-cf", "OUT",
+        "manifest.json", "index.html", "css", "img"},
        zip::kDeflate},
       {"zstd", {}, zip::kZstd, zstd_frame},
       {"xz", {}, zip::kXz, xz_stream},
@@ -181,10 +182,11 @@ TEST_F(HudImport, TheImportCommandsListTheHudAndAnswerItsRow) {
   add_hud_commands(d, hud_row_writer(sql, kDatabaseUrl));
   CommandContext ctx;
   auto pkg = work.path / "p.zip";
-  zip::testing::write_bytes(pkg, stored_zip({{"manifest.json", R"({"slug":"demo","name":"Demo","tags":["x"]})"},
-                                             {"index.html", "hi"},
-                                             {"css/", ""},
-                                             {"css/a.css", "abc"}}));
+  zip::testing::write_bytes(
+      pkg, stored_zip({{"manifest.json", R"({"slug":"demo","name":"Demo","tags":["x"]})"},
+                       {"index.html", "hi"},
+                       {"css/", ""},
+                       {"css/a.css", "abc"}}));
   Json args = {{"zipPath", pkg.string()}};
   auto r = d.dispatch({.name = "import_hud", .args = args}, ctx);
   ASSERT_TRUE(r.ok()) << r.error();
@@ -202,8 +204,10 @@ TEST_F(HudImport, TheImportCommandsListTheHudAndAnswerItsRow) {
   std::map<std::string, std::vector<uint8_t>> blobs{{"bytes", read_bytes(pkg)}};
   Json byte_args = {{"bytes", read_bytes(pkg)}};
   for (auto* blob_map : {static_cast<decltype(&blobs)>(nullptr), &blobs}) {
-    auto again = blob_map ? d.dispatch({.name = "import_hud_bytes", .args = Json::object(), .blobs = blob_map}, ctx)
-                          : d.dispatch({.name = "import_hud_bytes", .args = byte_args}, ctx);
+    auto again =
+        blob_map ? d.dispatch(
+                       {.name = "import_hud_bytes", .args = Json::object(), .blobs = blob_map}, ctx)
+                 : d.dispatch({.name = "import_hud_bytes", .args = byte_args}, ctx);
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ((*again)["id"], (*r)["id"]);
     EXPECT_EQ((*again)["installed_at"], (*r)["installed_at"]);
@@ -217,7 +221,9 @@ TEST_F(HudImport, TheImportCommandsListTheHudAndAnswerItsRow) {
 }
 
 TEST_F(HudImport, RefusedPackagesTouchNothing) {
-  auto manifest = [](std::string body) { return std::pair<std::string, std::string>{"manifest.json", body}; };
+  auto manifest = [](std::string body) {
+    return std::pair<std::string, std::string>{"manifest.json", body};
+  };
   std::pair<std::string, std::string> index{"index.html", "x"};
   struct Case {
     const char* what;
@@ -225,28 +231,38 @@ TEST_F(HudImport, RefusedPackagesTouchNothing) {
     std::string error;  // exact, or a prefix when it ends with "*"
   } cases[] = {
       {"no manifest", {index}, "manifest.json missing at zip root"},
-      {"manifest in a folder", {{"hud/manifest.json", kManifest}, {"hud/index.html", "x"}},
+      {"manifest in a folder",
+       {{"hud/manifest.json", kManifest}, {"hud/index.html", "x"}},
        "manifest.json missing at zip root"},
-      {"blank name", {manifest(R"({"name":" \t\u3000","slug":"demo"})"), index},
+      {"blank name",
+       {manifest(R"({"name":" \t\u3000","slug":"demo"})"), index},
        "manifest.name is required"},
       {"missing name", {manifest(R"({"slug":"demo"})"), index}, "invalid manifest.json: *"},
       {"missing slug", {manifest(R"({"name":"A"})"), index}, "invalid manifest.json: *"},
-      {"bad slug", {manifest(R"({"name":"A","slug":"De mo"})"), index},
+      {"bad slug",
+       {manifest(R"({"name":"A","slug":"De mo"})"), index},
        "slug must match [a-z0-9_-]+"},
-      {"65-byte slug", {manifest(R"({"name":"A","slug":")" + std::string(65, 'a') + "\"}"), index},
+      {"65-byte slug",
+       {manifest(R"({"name":"A","slug":")" + std::string(65, 'a') + "\"}"), index},
        "slug must be 1..64 chars"},
       {"empty slug", {manifest(R"({"name":"A","slug":""})"), index}, "slug must be 1..64 chars"},
-      {"reserved toolkit", {manifest(R"({"name":"A","slug":"toolkit"})"), index},
+      {"reserved toolkit",
+       {manifest(R"({"name":"A","slug":"toolkit"})"), index},
        "slug 'toolkit' is reserved"},
-      {"reserved tmp", {manifest(R"({"name":"A","slug":"_tmp"})"), index},
+      {"reserved tmp",
+       {manifest(R"({"name":"A","slug":"_tmp"})"), index},
        "slug '_tmp' is reserved"},
-      {"byte-order mark", {manifest("\xEF\xBB\xBF" + kManifest), index},
+      {"byte-order mark",
+       {manifest("\xEF\xBB\xBF" + kManifest), index},
        "invalid manifest.json: *"},
-      {"repeated key", {manifest(R"({"name":"A","slug":"demo","name":"B"})"), index},
+      {"repeated key",
+       {manifest(R"({"name":"A","slug":"demo","name":"B"})"), index},
        "invalid manifest.json: *"},
-      {"tags null", {manifest(R"({"name":"A","slug":"demo","tags":null})"), index},
+      {"tags null",
+       {manifest(R"({"name":"A","slug":"demo","tags":null})"), index},
        "invalid manifest.json: *"},
-      {"no entry file", {manifest(kManifest), {"main.html", "x"}},
+      {"no entry file",
+       {manifest(kManifest), {"main.html", "x"}},
        "entry file 'index.html' not found in zip"},
       {"entry with backslashes",
        {manifest(R"({"name":"A","slug":"demo","entry":"dist\\index.html"})"),
@@ -266,10 +282,10 @@ TEST_F(HudImport, RefusedPackagesTouchNothing) {
       EXPECT_EQ(e.path().filename(), "_tmp") << "created " << e.path();
   }
 
-  auto ok = import_hud_bytes(stored_zip({manifest(std::string(R"({"name":"A","slug":")") +
-                                                  std::string(64, 'a') +
-                                                  R"(","entry":"dist/index.html"})"),
-                                         {"dist/index.html", "x"}}));
+  auto ok = import_hud_bytes(
+      stored_zip({manifest(std::string(R"({"name":"A","slug":")") + std::string(64, 'a') +
+                           R"(","entry":"dist/index.html"})"),
+                  {"dist/index.html", "x"}}));
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_TRUE(fs::exists(root() / std::string(64, 'a') / "dist" / "index.html"));
 
@@ -316,19 +332,19 @@ TEST_F(HudImport, PathAndSizeRules) {
 }
 
 TEST_F(HudImport, TraversalNamesAreRefusedAndNothingLeavesTheFolder) {
-  ASSERT_TRUE(import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "v1"}})).ok());
+  ASSERT_TRUE(
+      import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "v1"}})).ok());
   write_tree(home.root() / "outside", {{"x.js", "mine"}});
   auto before = tree(home.root());
 
-  for (std::string name : std::vector<std::string>{"../x.js", "a/../../x.js", "/x.txt", "\\x.txt", "C:/x.txt", "C:x.txt",
-                           "c:\\x.txt", "\\\\server\\share\\x.txt", "\\\\?\\C:\\x.txt",
-                           "..\\..\\outside\\x.js", std::string("a\0b.txt", 7), "a/./../../x.js"}) {
+  for (std::string name : std::vector<std::string>{
+           "../x.js", "a/../../x.js", "/x.txt", "\\x.txt", "C:/x.txt", "C:x.txt", "c:\\x.txt",
+           "\\\\server\\share\\x.txt", "\\\\?\\C:\\x.txt", "..\\..\\outside\\x.js",
+           std::string("a\0b.txt", 7), "a/./../../x.js"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(entry_name_stays_inside(name));
-    auto r = import_hud_bytes(stored_zip({{"manifest.json", kManifest},
-                                          {"index.html", "v2"},
-                                          {"ok.txt", "fine"},
-                                          {name, "evil"}}));
+    auto r = import_hud_bytes(stored_zip(
+        {{"manifest.json", kManifest}, {"index.html", "v2"}, {"ok.txt", "fine"}, {name, "evil"}}));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "zip path traversal blocked");
     EXPECT_EQ(tree(home.root()), before);
@@ -397,8 +413,8 @@ TEST_F(HudImport, LargeEntriesStreamToTheirFiles) {
 }
 
 TEST_F(HudImport, ManifestIsReadWithinItsCap) {
-  std::string padded = R"({"name":"A","slug":"demo","pad":")" +
-                       std::string(kMaxManifestBytes, ' ') + "\"}";
+  std::string padded =
+      R"({"name":"A","slug":"demo","pad":")" + std::string(kMaxManifestBytes, ' ') + "\"}";
   auto r = import_hud_bytes(stored_zip({{"manifest.json", padded}, {"index.html", "x"}}));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "read manifest: manifest.json: larger than 1048576 bytes");
@@ -444,7 +460,8 @@ TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
     RecordHud refuse = [&](const InstalledHud& h) -> Status {
       EXPECT_EQ(h.slug, "demo");
       EXPECT_EQ(testing::read_all(root() / "demo" / "index.html"), "v2");
-      EXPECT_TRUE(fs::exists(root() / "demo" / kOperatorMedia / media->substr(media->rfind('/') + 1)))
+      EXPECT_TRUE(
+          fs::exists(root() / "demo" / kOperatorMedia / media->substr(media->rfind('/') + 1)))
           << "the media is in the new copy";
       return err("database is locked");
     };
@@ -484,9 +501,9 @@ TEST_F(HudImport, CrashAtAnyPointLeavesOneWholeCopyAfterTheCleanUp) {
     // back gets it too: extra files, nothing lost.
     bool with_shipped = false;
   } cases[] = {
-      {"extract", true, false},      {"pack", true, false},         {"carry", true, false},
-      {"media", true, false},        {"swap", true, false, true},   {"swapped", true, true},
-      {"settled", true, true},       {"swapped", false, true},      {"settled", false, true},
+      {"extract", true, false}, {"pack", true, false},       {"carry", true, false},
+      {"media", true, false},   {"swap", true, false, true}, {"swapped", true, true},
+      {"settled", true, true},  {"swapped", false, true},    {"settled", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.point) + (c.exchange ? "" : " without exchange"));
@@ -527,16 +544,17 @@ TEST_F(HudImport, CrashAtAnyPointLeavesOneWholeCopyAfterTheCleanUp) {
 }
 
 TEST_F(HudImport, WithoutExchangeTheSwapStillCompletes) {
-  ASSERT_TRUE(import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "v1"}})).ok());
+  ASSERT_TRUE(
+      import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "v1"}})).ok());
   set_import_fault([](std::string_view at) -> Status {
     return at == "exchange" ? err("no exchange here") : Status{};
   });
   auto v2 = stored_zip({{"manifest.json", kManifest}, {"index.html", "v2"}});
   ASSERT_TRUE(import_hud_bytes(v2).ok());
-  EXPECT_EQ(tree(root() / "demo"), (std::map<std::string, std::vector<uint8_t>>{
-                                       {"manifest.json", as_bytes(kManifest)},
-                                       {"index.html", as_bytes("v2")},
-                                       {"_pack.zip", v2}}));
+  EXPECT_EQ(tree(root() / "demo"),
+            (std::map<std::string, std::vector<uint8_t>>{{"manifest.json", as_bytes(kManifest)},
+                                                         {"index.html", as_bytes("v2")},
+                                                         {"_pack.zip", v2}}));
   EXPECT_TRUE(tmp_leftovers().empty());
 }
 
@@ -564,7 +582,7 @@ TEST_F(HudImport, ReimportMovesTheOperatorsMedia) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root());
     std::vector<std::pair<std::string, std::string>> entries = {{"manifest.json", kManifest},
-                                                                 {"index.html", "x"}};
+                                                                {"index.html", "x"}};
     ASSERT_TRUE(import_hud_bytes(stored_zip(entries)).ok());
     auto media = upload_hud_media("demo", {7, 7, 7}, "png");
     ASSERT_TRUE(media.ok());
@@ -588,10 +606,13 @@ TEST_F(HudImport, ReimportMovesTheOperatorsMedia) {
   // A first install keeps whatever the package has at `_media`; such a file is the package's,
   // not the operator's, and a later package without it does not keep it.
   fs::remove_all(root());
-  ASSERT_TRUE(import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "x"},
-                                           {"_media", "a file"}})).ok());
+  ASSERT_TRUE(
+      import_hud_bytes(
+          stored_zip({{"manifest.json", kManifest}, {"index.html", "x"}, {"_media", "a file"}}))
+          .ok());
   EXPECT_TRUE(fs::is_regular_file(root() / "demo" / "_media"));
-  ASSERT_TRUE(import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "x"}})).ok());
+  ASSERT_TRUE(
+      import_hud_bytes(stored_zip({{"manifest.json", kManifest}, {"index.html", "x"}})).ok());
   EXPECT_FALSE(fs::exists(root() / "demo" / "_media"));
 }
 

@@ -105,12 +105,16 @@ std::string normalize_accelerator(std::string_view bind) {
     start = plus + 1;
     if (piece.empty()) continue;
     std::string low = ascii_lower(piece);
-    if (low == "ctrl" || low == "control") parts.emplace_back("CommandOrControl");
+    if (low == "ctrl" || low == "control")
+      parts.emplace_back("CommandOrControl");
     else if (low == "cmd" || low == "command" || low == "win" || low == "meta" || low == "super")
       parts.emplace_back("Super");
-    else if (low == "alt" || low == "option") parts.emplace_back("Alt");
-    else if (low == "shift") parts.emplace_back("Shift");
-    else parts.emplace_back(piece);
+    else if (low == "alt" || low == "option")
+      parts.emplace_back("Alt");
+    else if (low == "shift")
+      parts.emplace_back("Shift");
+    else
+      parts.emplace_back(piece);
   }
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -140,8 +144,7 @@ void send_keybind_action(bool pressed, const std::string& slug, const std::strin
     std::thread([url = std::move(url), body = std::move(body), slug, action,
                  done = std::move(done)] {
       if (auto s = post_json(url, body); !s)
-        log(fmt::format("{}: action '{}' dispatch to sidecar failed: {}", slug, action,
-                        s.error()));
+        log(fmt::format("{}: action '{}' dispatch to sidecar failed: {}", slug, action, s.error()));
       if (done) done();
     }).detach();
   } catch (const std::system_error& e) {
@@ -197,8 +200,9 @@ Status register_hud_keybinds(std::string_view slug_view, std::optional<uint16_t>
       send_keybind_action(pressed, slug, action, port);
     };
     if (auto a = f->add(accel, handler); !a) {
-      log(fmt::format("{}: register '{}' (action '{}') FAILED: {} \u2014 another app may hold this key",
-                      slug, e.bind, e.action, a.error()));
+      log(fmt::format(
+          "{}: register '{}' (action '{}') FAILED: {} \u2014 another app may hold this key", slug,
+          e.bind, e.action, a.error()));
       continue;
     }
     registered.push_back(accel);

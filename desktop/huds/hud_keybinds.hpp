@@ -20,7 +20,8 @@ class ShortcutFacility {
  public:
   virtual ~ShortcutFacility() = default;
   virtual Status parse(const std::string& accelerator) = 0;
-  virtual Status add(const std::string& accelerator, std::function<void(bool pressed)> on_event) = 0;
+  virtual Status add(const std::string& accelerator,
+                     std::function<void(bool pressed)> on_event) = 0;
   virtual Status remove(const std::string& accelerator) = 0;
 };
 

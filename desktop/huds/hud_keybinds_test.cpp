@@ -128,12 +128,12 @@ TEST_F(Keybinds, ReRegisterUnregisterAndNothingToRead) {
   ASSERT_TRUE(unregister_hud_keybinds("demo").ok());
   ASSERT_TRUE(unregister_hud_keybinds("demo").ok());  // nothing left: no line
   EXPECT_TRUE(fake->active().empty());
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "demo: registered 0 bind(s)",
-                             "demo: registered 2 bind(s): alt+1\u2192a, alt+2\u2192b",
-                             "demo: unregistered 2 bind(s)",
-                             "demo: registered 2 bind(s): alt+1\u2192a, alt+2\u2192b",
-                             "demo: unregistered 2 bind(s)"}));
+  EXPECT_EQ(
+      log_lines(),
+      (std::vector<std::string>{
+          "demo: registered 0 bind(s)", "demo: registered 2 bind(s): alt+1\u2192a, alt+2\u2192b",
+          "demo: unregistered 2 bind(s)", "demo: registered 2 bind(s): alt+1\u2192a, alt+2\u2192b",
+          "demo: unregistered 2 bind(s)"}));
 }
 
 TEST_F(Keybinds, UnreadableBindsFailTheCommand) {

@@ -48,7 +48,6 @@ Result<Json> parse_checked(std::string_view text, int key_depth) {
   }
 }
 
-
 Error invalid_type(const std::string& key, const Json& v, const char* want) {
   return err(fmt::format("invalid type for `{}`: {}, expected {}", key, json_value_kind(v), want));
 }
@@ -85,8 +84,8 @@ namespace {
 
 bool is_space_cp(uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Decodes the code point starting at `i` (lenient: a malformed byte is its own point).
@@ -132,12 +131,11 @@ Result<Manifest> parse_manifest(std::string_view text) {
     std::string* out;
     bool required;
   };
-  for (const TextKey& k : {TextKey{"name", &m.name, true}, TextKey{"slug", &m.slug, true},
-                           TextKey{"version", &m.version, false},
-                           TextKey{"author", &m.author, false},
-                           TextKey{"description", &m.description, false},
-                           TextKey{"primaryColor", &m.primary_color, false},
-                           TextKey{"entry", &m.entry, false}}) {
+  for (const TextKey& k :
+       {TextKey{"name", &m.name, true}, TextKey{"slug", &m.slug, true},
+        TextKey{"version", &m.version, false}, TextKey{"author", &m.author, false},
+        TextKey{"description", &m.description, false},
+        TextKey{"primaryColor", &m.primary_color, false}, TextKey{"entry", &m.entry, false}}) {
     if (auto s = take_text(j, k.key, *k.out, k.required); !s) return std::move(s).take_error();
   }
   if (auto it = j.find("tags"); it != j.end()) {

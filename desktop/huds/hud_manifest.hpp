@@ -59,5 +59,4 @@ Result<host::Json> parse_json_text(std::string_view text);
 // The text without white space (Unicode White_Space) at either end.
 std::string_view trim_unicode_space(std::string_view text);
 
-
 }  // namespace mokrel

@@ -116,7 +116,9 @@ TEST(KeybindEntries, AcceptedAndRefused) {
 }
 
 TEST(Text, TrimAndUtf8) {
-  EXPECT_EQ(trim_unicode_space(" \t\xC2\xA0" "a b\xE3\x80\x80\n"), "a b");
+  EXPECT_EQ(trim_unicode_space(" \t\xC2\xA0"
+                               "a b\xE3\x80\x80\n"),
+            "a b");
   EXPECT_EQ(trim_unicode_space("\xE2\x80\x83"), "");
   EXPECT_TRUE(is_valid_utf8("h\xC3\xA9"));
   EXPECT_FALSE(is_valid_utf8("h\xC3"));
@@ -126,10 +128,9 @@ TEST(Text, TrimAndUtf8) {
 TEST(InstalledHudRecord, KeysInOrder) {
   InstalledHud h{"s", "N", "1", "A", "D", "#c026d3", "index.html", {"t"}, 42, "/x/huds/s"};
   host::Json j = h;
-  EXPECT_EQ(j.dump(),
-            R"({"slug":"s","name":"N","version":"1","author":"A","description":"D",)"
-            R"("primary_color":"#c026d3","entry":"index.html","tags":["t"],"size":42,)"
-            R"("install_dir":"/x/huds/s"})");
+  EXPECT_EQ(j.dump(), R"({"slug":"s","name":"N","version":"1","author":"A","description":"D",)"
+                      R"("primary_color":"#c026d3","entry":"index.html","tags":["t"],"size":42,)"
+                      R"("install_dir":"/x/huds/s"})");
 }
 
 }  // namespace

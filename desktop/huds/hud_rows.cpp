@@ -11,8 +11,8 @@ namespace mokrel {
 
 using host::Json;
 
-Result<Json> record_hud_row(host::plugins::SqlDatabase& db, const InstalledHud& h,
-                            int64_t now_ms, const std::string& new_id) {
+Result<Json> record_hud_row(host::plugins::SqlDatabase& db, const InstalledHud& h, int64_t now_ms,
+                            const std::string& new_id) {
   static const std::string kUpsert =
       "INSERT INTO huds (id, slug, name, version, author, description, primary_color, entry, "
       "tags, size, installed_at, updated_at)"
@@ -21,8 +21,9 @@ Result<Json> record_hud_row(host::plugins::SqlDatabase& db, const InstalledHud& 
       " author = excluded.author, description = excluded.description,"
       " primary_color = excluded.primary_color, entry = excluded.entry, tags = excluded.tags,"
       " size = excluded.size, updated_at = excluded.updated_at";
-  Json values = {new_id,        h.slug,  h.name,           h.version, h.author, h.description,
-                 h.primary_color, h.entry, Json(h.tags).dump(), h.size,  now_ms};
+  Json values = {new_id,        h.slug,          h.name,  h.version,           h.author,
+                 h.description, h.primary_color, h.entry, Json(h.tags).dump(), h.size,
+                 now_ms};
   if (auto w = db.execute(kUpsert, values); !w) return std::move(w).take_error();
   auto rows = db.select("SELECT * FROM huds WHERE slug = $1 LIMIT 1", Json::array({h.slug}));
   if (!rows) return std::move(rows).take_error();

@@ -39,8 +39,7 @@ bool unsupported(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
 
 // Renames only when nothing is at `to`, so a leftover never replaces anything.
 bool move_if_free(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (!unsupported(errno) || exists_here(to)) return false;
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -129,9 +128,12 @@ void clean_hud_staging(const fs::path& root) {
   std::vector<fs::path> olds, media, rest;
   for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
     auto ext = it->path().extension();
-    if (ext == ".old") olds.push_back(it->path());
-    else if (ext == ".media") media.push_back(it->path());
-    else rest.push_back(it->path());
+    if (ext == ".old")
+      olds.push_back(it->path());
+    else if (ext == ".media")
+      media.push_back(it->path());
+    else
+      rest.push_back(it->path());
   }
   // Old copies first: the HUD they belong to may be the very folder a `_media` goes back to.
   // An old copy is dropped only once its HUD is in place; one that cannot go back stays.

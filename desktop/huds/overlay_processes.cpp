@@ -84,8 +84,7 @@ void set_child_starter(ChildStarter starter) {
 }
 
 std::vector<std::string> overlay_args(std::string_view slug, uint16_t port) {
-  return {"--overlay", "--overlay-slug", std::string(slug), "--overlay-port",
-          std::to_string(port)};
+  return {"--overlay", "--overlay-slug", std::string(slug), "--overlay-port", std::to_string(port)};
 }
 
 std::vector<std::string> toolkit_args(uint16_t port) {

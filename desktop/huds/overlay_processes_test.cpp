@@ -166,7 +166,8 @@ TEST_F(Overlays, CommandRows) {
   EXPECT_EQ(*d.dispatch({.name = "is_hud_overlay_open", .args = args}, ctx), host::Json(true));
   EXPECT_EQ(*d.dispatch({.name = "close_hud_overlay", .args = args}, ctx), host::Json(nullptr));
   EXPECT_EQ(*d.dispatch({.name = "is_hud_overlay_open", .args = args}, ctx), host::Json(false));
-  ASSERT_TRUE(d.dispatch({.name = "open_observer_toolkit", .args = host::Json::object()}, ctx).ok());
+  ASSERT_TRUE(
+      d.dispatch({.name = "open_observer_toolkit", .args = host::Json::object()}, ctx).ok());
   EXPECT_EQ(started.at(1).args.back(), "9940");
 }
 

@@ -87,7 +87,8 @@ struct PendingImages {
   std::error_code make_folder(const fs::path& folder) {
     std::vector<fs::path> missing;
     std::error_code ec;
-    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+         p = p.parent_path()) {
       missing.push_back(p);
       if (p == p.parent_path()) break;
     }
@@ -156,8 +157,8 @@ Status export_bundle_with(const std::string& path, const std::string& json,
 
   if (auto st = writer->start_entry("data.json"); !st)
     return fail(fmt::format("zip data.json: {}", st.error()));
-  if (auto st = writer->write_entry(std::span(reinterpret_cast<const uint8_t*>(json.data()),
-                                              json.size()));
+  if (auto st = writer->write_entry(
+          std::span(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
       !st)
     return fail(fmt::format("write data.json: {}", st.error()));
   if (after_entry) after_entry("data.json");

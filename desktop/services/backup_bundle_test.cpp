@@ -21,11 +21,11 @@ namespace mokrel {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::path_from_utf8;
+using platform::path_to_utf8;
 using zip::testing::as_bytes;
 using zip::testing::read_bytes;
 using zip::testing::write_bytes;
-using platform::path_from_utf8;
-using platform::path_to_utf8;
 
 std::vector<std::string> names_in(const fs::path& bundle) {
   auto r = zip::Reader::open_file(bundle);
@@ -38,7 +38,8 @@ std::vector<std::string> names_in(const fs::path& bundle) {
 
 std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(path_to_utf8(e.path().filename()));
+  for (const auto& e : fs::directory_iterator(dir))
+    out.push_back(path_to_utf8(e.path().filename()));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -48,11 +49,18 @@ TEST(BackupBundle, MediaPathRule) {
     const char* text;
     const char* pieces;  // joined with "/", or null
   } cases[] = {
-      {"avatars/a.png", "avatars/a.png"}, {"avatars\\a.png", "avatars/a.png"},
+      {"avatars/a.png", "avatars/a.png"},
+      {"avatars\\a.png", "avatars/a.png"},
       {"logos/2024/a.png", "logos/2024/a.png"},
-      {"teams/a.png", nullptr},  {"Avatars/a.png", nullptr}, {"avatars/../x", nullptr},
-      {"avatars/a/", nullptr},   {"avatars/c:a", nullptr},   {"avatars//a", nullptr},
-      {"avatars/./a", nullptr},  {"avatars", "avatars"},     {"", nullptr},
+      {"teams/a.png", nullptr},
+      {"Avatars/a.png", nullptr},
+      {"avatars/../x", nullptr},
+      {"avatars/a/", nullptr},
+      {"avatars/c:a", nullptr},
+      {"avatars//a", nullptr},
+      {"avatars/./a", nullptr},
+      {"avatars", "avatars"},
+      {"", nullptr},
       {"/avatars/a", nullptr},
   };
   for (const auto& c : cases) {
@@ -82,9 +90,10 @@ TEST(BackupBundle, ExportPacksUsableMediaAndSkipsTheRest) {
   EXPECT_EQ(names_in(out), std::vector<std::string>{"data.json"});
 
   std::vector<std::string> media = {
-      "avatars/a.png",      "avatars/missing.png", "teams/t.png",       "Avatars/a.png",
-      "avatars/../a.png",   "avatars/",            "avatars/c:a.png",   "avatars/folder.png",
-      "logos\\2024\\b.png", "logos/caf\xC3\xA9.png",
+      "avatars/a.png",         "avatars/missing.png", "teams/t.png",
+      "Avatars/a.png",         "avatars/../a.png",    "avatars/",
+      "avatars/c:a.png",       "avatars/folder.png",  "logos\\2024\\b.png",
+      "logos/caf\xC3\xA9.png",
   };
   ASSERT_TRUE(export_bundle(path_to_utf8(out), json, media).ok());
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"data.json", "avatars/a.png",
@@ -225,10 +234,11 @@ TEST(BackupBundle, ImportKeepsNoImageUntilTheDocumentIsAccepted) {
   write_bytes(home.data() / "avatars/keep.png", as_bytes("mine"));
   auto bundle = home.root() / "in.zip";
   // A player record the page refuses (no nickname), with its avatar and a team logo.
-  const std::string doc = R"({"format":"mokrel-backup","players":[{"id":"p1","avatar":"avatars/p1.png"}]})";
-  write_bytes(bundle, zip::testing::assemble({stored("data.json", doc),
-                                              stored("avatars/p1.png", "P1"),
-                                              stored("logos/t1.png", "T1")}));
+  const std::string doc =
+      R"({"format":"mokrel-backup","players":[{"id":"p1","avatar":"avatars/p1.png"}]})";
+  write_bytes(bundle,
+              zip::testing::assemble({stored("data.json", doc), stored("avatars/p1.png", "P1"),
+                                      stored("logos/t1.png", "T1")}));
   const auto before = tree_of(home.data());
   struct Case {
     const char* label;
@@ -278,7 +288,8 @@ TEST(BackupBundle, ImportRefusals) {
        zip::testing::assemble({stored("data.json", "{}"), {"a", 99, as_bytes("A"), as_bytes("A")}}),
        "zip entry 1: a: unsupported compression method 99"},
       {"zip bomb", huge, "invalid zip: archive unpacks to more than 2147483648 bytes"},
-      {"not a zip", as_bytes("hello"), "invalid zip: not a zip archive: no end of central directory"},
+      {"not a zip", as_bytes("hello"),
+       "invalid zip: not a zip archive: no end of central directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -288,7 +299,8 @@ TEST(BackupBundle, ImportRefusals) {
     EXPECT_EQ(r.error(), c.error);
     EXPECT_FALSE(fs::exists(home.data() / "avatars/a.png")) << "nothing is restored";
     if (fs::exists(home.data() / "avatars")) {
-      EXPECT_EQ(files_in(home.data() / "avatars"), std::vector<std::string>{}) << "no temporary file is left";
+      EXPECT_EQ(files_in(home.data() / "avatars"), std::vector<std::string>{})
+          << "no temporary file is left";
     }
   }
   EXPECT_EQ(import_bundle(path_to_utf8(dir)).error(), "not a file: " + path_to_utf8(dir));
@@ -342,7 +354,8 @@ TEST(BackupBundle, RoundTrip) {
   write_bytes(home.data() / "avatars/a.png", as_bytes("A"));
   write_bytes(home.data() / "logos/2024/b.png", as_bytes("B"));
   auto out = home.root() / "backup.zip";
-  ASSERT_TRUE(export_bundle(path_to_utf8(out), "{\"x\":1}", {"avatars/a.png", "logos/2024/b.png"}).ok());
+  ASSERT_TRUE(
+      export_bundle(path_to_utf8(out), "{\"x\":1}", {"avatars/a.png", "logos/2024/b.png"}).ok());
   fs::remove_all(home.data());
   auto r = import_bundle(path_to_utf8(out), "{\"x\":1}");
   ASSERT_TRUE(r.ok()) << r.error();

@@ -51,8 +51,8 @@ TEST(DeviceId, DigestOfPrefixAndTrimmedId) {
   const std::string id = "4c4c4544004a5a1080514ac04f4e4d32";
   auto plain = device_id_for(id);
   EXPECT_TRUE(std::regex_match(plain, std::regex("[0-9a-f]{64}"))) << plain;
-  for (std::string variant : {id + "\n", id + " ", "\t" + id + "\r\n", id + "\xC2\xA0",
-                              "\xE3\x80\x80" + id})
+  for (std::string variant :
+       {id + "\n", id + " ", "\t" + id + "\r\n", id + "\xC2\xA0", "\xE3\x80\x80" + id})
     EXPECT_EQ(device_id_for(variant), plain);
   EXPECT_NE(device_id_for(id + "0"), plain);
   // sha256("mokrel-device:" "abc"), fixed for good.
@@ -72,8 +72,10 @@ TEST(DeviceId, MachineIdFileFallbackAndMissing) {
   EXPECT_EQ(none.error(), "No such file or directory");
   // On this machine the real file gives a stable answer.
   auto a = device_id(), b = device_id();
-  if (a.ok()) EXPECT_EQ(*a, *b);
-  else EXPECT_EQ(a.error().rfind("MachineGuid read failed: ", 0), 0u);
+  if (a.ok())
+    EXPECT_EQ(*a, *b);
+  else
+    EXPECT_EQ(a.error().rfind("MachineGuid read failed: ", 0), 0u);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ std::vector<std::string> image_pieces(std::string_view ref) {
     size_t end = ref.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = ref.size();
     std::string_view piece = ref.substr(start, end - start);
-    if (!piece.empty() && piece != "." && piece != ".." && piece.find(':') == std::string_view::npos)
+    if (!piece.empty() && piece != "." && piece != ".." &&
+        piece.find(':') == std::string_view::npos)
       out.emplace_back(piece);
     start = end + 1;
   }
@@ -105,7 +106,8 @@ Result<std::string> store_image_from_file(const std::string& path, std::string_v
   std::ifstream in(source, std::ios::binary);
   if (!in) return err(fmt::format("read source: {}", std::strerror(errno)));
   // At most one byte past the cap, for a file that grew since its size was read.
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(ec ? kMaxImageBytes : size, kMaxImageBytes) + 1));
+  std::vector<uint8_t> bytes(
+      static_cast<size_t>(std::min(ec ? kMaxImageBytes : size, kMaxImageBytes) + 1));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) return err(fmt::format("read source: {}", std::strerror(errno)));
   bytes.resize(static_cast<size_t>(in.gcount()));

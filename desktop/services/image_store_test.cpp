@@ -12,10 +12,10 @@ namespace mokrel {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::path_to_utf8;
 using zip::testing::as_bytes;
 using zip::testing::read_bytes;
 using zip::testing::write_bytes;
-using platform::path_to_utf8;
 
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
@@ -24,9 +24,9 @@ TEST(ImageStore, ExtensionMapping) {
     const char* ext;
     const char* stored;
   } cases[] = {
-      {".PNG", "png"},  {"..JpEg", "jpeg"}, {"jpg", "jpg"},  {"GIF", "gif"}, {"webp", "webp"},
-      {".avif", "avif"}, {"svg", "png"},    {"tiff", "png"}, {"", "png"},    {"...", "png"},
-      {"jp g", "png"},  {"png.", "png"},
+      {".PNG", "png"},  {"..JpEg", "jpeg"}, {"jpg", "jpg"},  {"GIF", "gif"},
+      {"webp", "webp"}, {".avif", "avif"},  {"svg", "png"},  {"tiff", "png"},
+      {"", "png"},      {"...", "png"},     {"jp g", "png"}, {"png.", "png"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_image_ext(c.ext), c.stored) << c.ext;
 
@@ -64,7 +64,10 @@ TEST(ImageStore, SavesIntoTheRightFolderUnderFreshNames) {
 const std::string kPng = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";
 const std::string kJpeg = "\xff\xd8\xff\xe0\0\x10JFIF";
 const std::string kWebp = std::string("RIFF\x24\0\0\0WEBPVP8 ", 16);
-const std::string kAvif = std::string("\0\0\0\x1c" "ftypmif1\0\0\0\0mif1avifmiaf", 28);
+const std::string kAvif = std::string(
+    "\0\0\0\x1c"
+    "ftypmif1\0\0\0\0mif1avifmiaf",
+    28);
 
 TEST(ImageStore, SavesFromPath) {
   testing::TempHome home;
@@ -78,7 +81,7 @@ TEST(ImageStore, SavesFromPath) {
   struct Case {
     const char* name;
     const char* suffix;
-  } cases[] = {{"Logo.WEBP", ".webp"}, {"logo", ".png"},       {".hidden", ".png"},
+  } cases[] = {{"Logo.WEBP", ".webp"}, {"logo", ".png"},        {".hidden", ".png"},
                {"anim.gif", ".gif"},   {"photo.avif", ".avif"}, {"scan.tiff", ".png"}};
   for (const auto& c : cases) {
     auto ref = store_image_from_file(path_to_utf8(src / c.name), "logos");
@@ -105,9 +108,17 @@ TEST(ImageStore, AFileThatIsNoImageOrTooLargeIsRefusedAndNothingStored) {
       {"empty.png", "", "Not an image file"},
       {"scan.png", std::string("II*\0tiff bytes", 14), "Not an image file"},
       {"riff.webp", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), "Not an image file"},
-      {"movie.avif", std::string("\0\0\0\x14" "ftypisom\0\0\0\0isom", 20), "Not an image file"},
+      {"movie.avif",
+       std::string("\0\0\0\x14"
+                   "ftypisom\0\0\0\0isom",
+                   20),
+       "Not an image file"},
       // "avif" in the minor version's place is no brand.
-      {"minor.avif", std::string("\0\0\0\x14" "ftypisomavifisom", 20), "Not an image file"},
+      {"minor.avif",
+       std::string("\0\0\0\x14"
+                   "ftypisomavifisom",
+                   20),
+       "Not an image file"},
       {"cap.png", big_png, nullptr},
       {"over.png", big_png + "!", "Image is larger than 10 MiB"},
   };
@@ -129,7 +140,9 @@ TEST(ImageStore, AFileThatIsNoImageOrTooLargeIsRefusedAndNothingStored) {
 
 TEST(ImageStore, AbsPathOnlyInsideTheImageFolders) {
   testing::TempHome home;
-  auto in_data = [&](const char* rel) { return path_to_utf8((home.data() / rel).make_preferred()); };
+  auto in_data = [&](const char* rel) {
+    return path_to_utf8((home.data() / rel).make_preferred());
+  };
   struct Case {
     const char* ref;
     std::string result;  // the path, or the error text

@@ -57,8 +57,8 @@ TEST(ServiceCommands, OpenLogsFolderCreatesItAndStartsTheViewer) {
   auto record = home.root() / "opened";
   {
     std::ofstream s(bin / "xdg-open");
-    s << "#!/bin/sh\nprintf '%s' \"$@\" > '" << record.string() << ".part'\nmv '"
-      << record.string() << ".part' '" << record.string() << "'\n";
+    s << "#!/bin/sh\nprintf '%s' \"$@\" > '" << record.string() << ".part'\nmv '" << record.string()
+      << ".part' '" << record.string() << "'\n";
   }
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";

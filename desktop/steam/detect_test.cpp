@@ -87,8 +87,8 @@ TEST(SteamRegistry, ReadsTheRealLinuxFileAndOurOwn) {
             std::filesystem::canonical(home.dir() / ".local/share/Steam").string());
   write_file(home.dir() / ".steam/registry.vdf",
              "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n"
-             "\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"SteamPath\"\t\t\"" + steam +
-             "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
+             "\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"SteamPath\"\t\t\"" +
+                 steam + "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
   SteamInfo info = detect_steam(system_registry());
   EXPECT_TRUE(info.installed);
   EXPECT_EQ(info.path, steam);
@@ -112,8 +112,9 @@ TEST(SteamRoot, LinuxSteamsOwnRootsWhenTheRegistryHasNoPath) {
   std::string real_folder = std::filesystem::canonical(home / "games/SteamReal").string();
   make_dir(home / ".steam");
   std::filesystem::create_directory_symlink(real_folder, home / ".steam/steam");
-  write_file(real_folder + "/steamapps/libraryfolders.vdf",
-             "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + real_folder + "\"\n\t}\n}\n");
+  write_file(
+      real_folder + "/steamapps/libraryfolders.vdf",
+      "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + real_folder + "\"\n\t}\n}\n");
   SteamInfo info = detect_steam(real);
   EXPECT_TRUE(info.installed);
   EXPECT_EQ(info.path, real_folder);
@@ -152,14 +153,28 @@ TEST(LibraryFolders, LineRulesExistenceAndDuplicates) {
   std::string esc;  // the file doubles every backslash; ours has none, so double nothing
   write_file(t / "Steam/steamapps/libraryfolders.vdf",
              "\"libraryfolders\"\r\n{\r\n"
-             "\t\"0\"\r\n\t{\r\n\t\t\"path\"\t\t\"" + steam + "\"\r\n\t}\r\n"
-             "\t\t\"path\"\t\t\"" + lib1 + "\"\r\n"
-             "\t\t\"Path\"\t\t\"" + (t / "steam").string() + "\"\r\n"     // capital P: ignored
-             "\t\t\"path\"\t\t\"" + (t / "steam").string() + "\r\n"       // no second quote
-             "\t\t\"path\"\t\t\"" + (t / "missing").string() + "\"\r\n"   // does not exist
-             "\t\t\"path\"\t\t\"" + t.str() + "//Lib1/./\"\r\n"            // same as Lib1
-             "\t\t\"path\"\t\t\"" + (t / "steam").string() + "\"\r\n"     // another folder here
-             "}\r\n");
+             "\t\"0\"\r\n\t{\r\n\t\t\"path\"\t\t\"" +
+                 steam +
+                 "\"\r\n\t}\r\n"
+                 "\t\t\"path\"\t\t\"" +
+                 lib1 +
+                 "\"\r\n"
+                 "\t\t\"Path\"\t\t\"" +
+                 (t / "steam").string() +
+                 "\"\r\n"  // capital P: ignored
+                 "\t\t\"path\"\t\t\"" +
+                 (t / "steam").string() +
+                 "\r\n"  // no second quote
+                 "\t\t\"path\"\t\t\"" +
+                 (t / "missing").string() +
+                 "\"\r\n"  // does not exist
+                 "\t\t\"path\"\t\t\"" +
+                 t.str() +
+                 "//Lib1/./\"\r\n"  // same as Lib1
+                 "\t\t\"path\"\t\t\"" +
+                 (t / "steam").string() +
+                 "\"\r\n"  // another folder here
+                 "}\r\n");
   EXPECT_EQ(read_library_folders(steam),
             (std::vector<std::string>{steam, lib1, (t / "steam").string()}));
 
@@ -235,14 +250,16 @@ TEST(DetectCs2, OverrideFolder) {
 }
 
 TEST(DetectHlae, CandidateOrderWithWindowsFolders) {
-  HlaeFolders f{{"C:\\", "D:\\", "E:\\"}, "C:\\Users\\op", "C:\\Users\\op\\AppData\\Local",
+  HlaeFolders f{{"C:\\", "D:\\", "E:\\"},
+                "C:\\Users\\op",
+                "C:\\Users\\op\\AppData\\Local",
                 "C:\\Users\\op\\AppData\\Roaming"};
   std::vector<std::string> want;
   for (const char* d :
-       {"C:\\HLAE", "D:\\HLAE", "E:\\HLAE", "C:\\Program Files\\HLAE", "C:\\Program Files (x86)\\HLAE",
-        "C:\\Tools\\HLAE", "C:\\Users\\op\\HLAE", "C:\\Users\\op\\Downloads\\HLAE",
-        "C:\\Users\\op\\Desktop\\HLAE", "C:\\Users\\op\\AppData\\Local\\HLAE",
-        "C:\\Users\\op\\AppData\\Roaming\\HLAE"}) {
+       {"C:\\HLAE", "D:\\HLAE", "E:\\HLAE", "C:\\Program Files\\HLAE",
+        "C:\\Program Files (x86)\\HLAE", "C:\\Tools\\HLAE", "C:\\Users\\op\\HLAE",
+        "C:\\Users\\op\\Downloads\\HLAE", "C:\\Users\\op\\Desktop\\HLAE",
+        "C:\\Users\\op\\AppData\\Local\\HLAE", "C:\\Users\\op\\AppData\\Roaming\\HLAE"}) {
     want.push_back(std::string(d) + "\\HLAE.exe");
     want.push_back(std::string(d) + "\\hlae\\HLAE.exe");
   }
@@ -254,9 +271,10 @@ TEST(DetectHlae, CandidateOrderWithWindowsFolders) {
 
 TEST(DetectHlae, SearchOrderOverridesAndFolderNamedLikeTheExe) {
   TempDir t;
-  HlaeFolders f{{(t / "C").string(), (t / "D").string()}, (t / "home").string(), std::nullopt,
-                std::nullopt};
-  EXPECT_EQ(host::Json(detect_hlae(std::nullopt, f)).dump(), R"({"installed":false,"exe_path":null})");
+  HlaeFolders f{
+      {(t / "C").string(), (t / "D").string()}, (t / "home").string(), std::nullopt, std::nullopt};
+  EXPECT_EQ(host::Json(detect_hlae(std::nullopt, f)).dump(),
+            R"({"installed":false,"exe_path":null})");
   make_dir(t / "C/HLAE/HLAE.exe");  // a folder of that name is not accepted
   EXPECT_FALSE(detect_hlae(std::nullopt, f).installed);
   write_file(t / "home/Desktop/HLAE/HLAE.exe", "x");

@@ -52,10 +52,10 @@ TEST(PathText, SamePathComparesComponents) {
     Style style;
     bool same;
   } cases[] = {
-      {"c:\\Steam", "C:\\Steam", W, true},          // drive letter in either case
-      {"C:\\steam", "C:\\Steam", W, false},         // other components exactly
+      {"c:\\Steam", "C:\\Steam", W, true},   // drive letter in either case
+      {"C:\\steam", "C:\\Steam", W, false},  // other components exactly
       {"C:/Steam//lib/", "C:\\Steam\\.\\lib", W, true},
-      {"C:\\Steam", "C:Steam", W, false},           // rooted vs drive-relative
+      {"C:\\Steam", "C:Steam", W, false},  // rooted vs drive-relative
       {"D:\\SteamLibrary", "E:\\SteamLibrary", W, false},
       {"/home/op//Steam/", "/home/op/./Steam", P, true},
       {"/home/op/steam", "/home/op/Steam", P, false},

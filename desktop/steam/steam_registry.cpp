@@ -30,7 +30,8 @@ std::optional<std::string> SteamRegistryFile::read_file_value(platform::Registry
   if (!text) return std::nullopt;
   auto doc = vdf::parse(*text);
   if (!doc) return std::nullopt;
-  std::string path = root == platform::RegistryRoot::CurrentUser ? "Registry/HKCU/" : "Registry/HKLM/";
+  std::string path =
+      root == platform::RegistryRoot::CurrentUser ? "Registry/HKCU/" : "Registry/HKLM/";
   for (char c : key) path.push_back(c == '\\' ? '/' : c);
   const vdf::Node* k = vdf::find(*doc, path);
   if (k == nullptr || !k->is_block) return std::nullopt;

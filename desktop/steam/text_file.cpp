@@ -11,10 +11,10 @@ namespace {
 size_t space_at(std::string_view s, size_t i) {
   if (is_ascii_space(s[i])) return 1;
   static const char* const kWide[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-      "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   for (const char* w : kWide) {
     std::string_view ws(w);
     if (s.substr(i, ws.size()) == ws) return ws.size();
@@ -79,7 +79,10 @@ std::string_view trim(std::string_view s) {
     size_t n = 0;
     // Look back for a white-space character ending at e (1 to 3 bytes).
     for (size_t len = 1; len <= 3 && len <= e - b; ++len)
-      if (space_at(s, e - len) == len) { n = len; break; }
+      if (space_at(s, e - len) == len) {
+        n = len;
+        break;
+      }
     if (n == 0) break;
     e -= n;
   }

@@ -49,8 +49,14 @@ class Reader {
     skip_space();
     if (pos_ >= t_.size()) return Tok::End;
     char c = t_[pos_];
-    if (c == '{') { ++pos_; return Tok::Open; }
-    if (c == '}') { ++pos_; return Tok::Close; }
+    if (c == '{') {
+      ++pos_;
+      return Tok::Open;
+    }
+    if (c == '}') {
+      ++pos_;
+      return Tok::Close;
+    }
     text.clear();
     if (c == '"') {
       ++pos_;
@@ -60,11 +66,24 @@ class Reader {
         if (ch == '\\' && pos_ < t_.size()) {
           char e = t_[pos_];
           switch (e) {
-            case '\\': text.push_back('\\'); ++pos_; continue;
-            case '"': text.push_back('"'); ++pos_; continue;
-            case 'n': text.push_back('\n'); ++pos_; continue;
-            case 't': text.push_back('\t'); ++pos_; continue;
-            default: break;
+            case '\\':
+              text.push_back('\\');
+              ++pos_;
+              continue;
+            case '"':
+              text.push_back('"');
+              ++pos_;
+              continue;
+            case 'n':
+              text.push_back('\n');
+              ++pos_;
+              continue;
+            case 't':
+              text.push_back('\t');
+              ++pos_;
+              continue;
+            default:
+              break;
           }
         }
         text.push_back(ch);

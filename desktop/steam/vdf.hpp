@@ -14,8 +14,8 @@ namespace mokrel::vdf {
 
 struct Node {
   std::string key;
-  std::string value;            // for a pair
-  std::vector<Node> children;   // for a block
+  std::string value;           // for a pair
+  std::vector<Node> children;  // for a block
   bool is_block = false;
 };
 

@@ -26,22 +26,25 @@ TEST(Vdf, ReadsTheRealLinuxRegistryFile) {
 }
 
 TEST(Vdf, ReadsEveryRealSteamFile) {
-  for (const char* f : {"steam/libraryfolders.new.730-in-second-library.vdf",
-                        "steam/libraryfolders.capitalised-root.path-only.proton-prefix.vdf",
-                        "steam/libraryfolders.new.no-libraries.contentstatsid-only.vdf",
-                        "steam/libraryfolders.old.steamcmd-stats-only.vdf",
-                        "steam/localconfig.2021.Apps-capitalised.730-with-LaunchOptions.fragment.vdf"}) {
+  for (const char* f :
+       {"steam/libraryfolders.new.730-in-second-library.vdf",
+        "steam/libraryfolders.capitalised-root.path-only.proton-prefix.vdf",
+        "steam/libraryfolders.new.no-libraries.contentstatsid-only.vdf",
+        "steam/libraryfolders.old.steamcmd-stats-only.vdf",
+        "steam/localconfig.2021.Apps-capitalised.730-with-LaunchOptions.fragment.vdf"}) {
     auto text = read_utf8_file(testing::fixture(f));
     ASSERT_TRUE(text) << f;
     EXPECT_TRUE(parse(*text)) << f;
   }
-  auto doc = parse(*read_utf8_file(testing::fixture("steam/libraryfolders.new.730-in-second-library.vdf")));
+  auto doc = parse(
+      *read_utf8_file(testing::fixture("steam/libraryfolders.new.730-in-second-library.vdf")));
   EXPECT_EQ(find(*doc, "libraryfolders/1/path")->value, "E:\\Games\\SteamNVME");
   EXPECT_EQ(find(*doc, "libraryfolders/1/apps/730")->value, "36114814224");
-  auto lc = parse(*read_utf8_file(
-      testing::fixture("steam/localconfig.2021.Apps-capitalised.730-with-LaunchOptions.fragment.vdf")));
-  EXPECT_EQ(find(*lc, "UserLocalConfigStore/Software/Valve/Steam/apps/730/launchoptions")->value,
-            "-high -threads 4 -nod9d3ex1 -d3d9ex -novid -console -nojoy -freq 59 +exec autoexec.cfg");
+  auto lc = parse(*read_utf8_file(testing::fixture(
+      "steam/localconfig.2021.Apps-capitalised.730-with-LaunchOptions.fragment.vdf")));
+  EXPECT_EQ(
+      find(*lc, "UserLocalConfigStore/Software/Valve/Steam/apps/730/launchoptions")->value,
+      "-high -threads 4 -nod9d3ex1 -d3d9ex -novid -console -nojoy -freq 59 +exec autoexec.cfg");
 }
 
 TEST(Vdf, TokensEscapesCommentsAndConditionals) {
@@ -61,7 +64,8 @@ TEST(Vdf, TokensEscapesCommentsAndConditionals) {
 }
 
 TEST(Vdf, RefusesBrokenInput) {
-  for (const char* bad : {"\"a\" {", "\"a\" \"b", "}", "{ \"a\" \"b\" }", "\"a\"", "\"a\" { \"b\" }"}) {
+  for (const char* bad :
+       {"\"a\" {", "\"a\" \"b", "}", "{ \"a\" \"b\" }", "\"a\"", "\"a\" { \"b\" }"}) {
     auto doc = parse(bad);
     EXPECT_FALSE(doc) << bad;
   }

@@ -18,8 +18,8 @@ struct World {
   std::string token;
   std::int64_t clock = 1'700'000'000'000;
 
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("mokrel-account-fuzz-" + std::to_string(::getpid()));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("mokrel-account-fuzz-" + std::to_string(::getpid()));
 
   World() {
     std::filesystem::create_directories(dir);
@@ -39,8 +39,9 @@ struct World {
     std::filesystem::remove_all(dir, ec);
   }
   void sign_up() {
-    account::ApiRequest r{"POST", "/auth/register", "",
-                          R"({"email":"fuzz@example.com","handle":"fuzzer","password":"password1"})"};
+    account::ApiRequest r{
+        "POST", "/auth/register", "",
+        R"({"email":"fuzz@example.com","handle":"fuzzer","password":"password1"})"};
     auto reply = service->handle(r);
     if (reply.status != 201) {  // there already, perhaps with another password or handle
       service->handle(account::ApiRequest{"POST", "/test/reset"});
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto sp = line.find(' ');
   account::ApiRequest r;
   r.method = std::string(line.substr(0, sp));
-  std::string_view target = sp == std::string_view::npos ? std::string_view("/") : line.substr(sp + 1);
+  std::string_view target =
+      sp == std::string_view::npos ? std::string_view("/") : line.substr(sp + 1);
   auto q = target.find('?');
   r.path = std::string(target.substr(0, q));
   if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
@@ -79,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   world.clock += 1000;
   // Keep a signed-in user around when a request reset the store or ended the session.
-  if (reply.status == 401 || r.path.rfind("/test/", 0) == 0 || r.path.rfind("/auth/logout", 0) == 0 ||
-      r.path.rfind("/auth/devices/", 0) == 0 || r.path == "/auth/password/change")
+  if (reply.status == 401 || r.path.rfind("/test/", 0) == 0 ||
+      r.path.rfind("/auth/logout", 0) == 0 || r.path.rfind("/auth/devices/", 0) == 0 ||
+      r.path == "/auth/password/change")
     world.sign_up();
   return 0;
 }

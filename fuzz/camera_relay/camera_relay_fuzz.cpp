@@ -27,7 +27,9 @@ struct World {
   std::array<std::shared_ptr<bool>, 4> open{};
 
   World() { make_room(); }
-  void make_room() { room = relay.create_room(1, {{"aaaaaaaaaaa1", "alpha", "7"}, {"bbbbbbbbbbb2", "bravo", "8"}}); }
+  void make_room() {
+    room = relay.create_room(1, {{"aaaaaaaaaaa1", "alpha", "7"}, {"bbbbbbbbbbb2", "bravo", "8"}});
+  }
   void reset() {
     relay.clear();
     for (auto& o : open) o.reset();
@@ -39,13 +41,15 @@ struct World {
     open[i] = alive;
     peers[i] = relay.open({[](std::string text) {
                              auto j = Json::parse(text, nullptr, false);
-                             if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) __builtin_trap();
+                             if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
+                               __builtin_trap();
                            },
                            [alive] { *alive = false; }});
   }
   std::string expand(std::string s) const {
     auto put = [&](const std::string& key, const std::string& value) {
-      for (auto at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size())) s.replace(at, key.size(), value);
+      for (auto at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
+        s.replace(at, key.size(), value);
     };
     put("$ROOM", room.id);
     put("$TOKEN", room.token);
@@ -68,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int i = static_cast<unsigned char>(line[0]) % 4;
     std::string rest(line.substr(2));
     switch (line[1]) {
-      case 'o': world.open_peer(i); break;
+      case 'o':
+        world.open_peer(i);
+        break;
       case 'c':
         if (world.open[i]) world.relay.closed(world.peers[i]);
         world.open[i].reset();
@@ -84,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         world.relay.delete_room(1, world.room.id);
         world.make_room();
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return 0;

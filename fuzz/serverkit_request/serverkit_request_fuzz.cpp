@@ -30,7 +30,8 @@ struct World {
     handlers->slots = serverkit::ConnectionSlots::make(4);
     handlers->on_request = [](serverkit::Request& req) -> boost::beast::http::message_generator {
       auto j = serverkit::parse_network_json(req.body());
-      if (j.is_discarded()) return serverkit::error_response(req, boost::beast::http::status::bad_request, "bad");
+      if (j.is_discarded())
+        return serverkit::error_response(req, boost::beast::http::status::bad_request, "bad");
       serverkit::Json copy = j;
       return serverkit::json_response(req, boost::beast::http::status::ok, copy);
     };

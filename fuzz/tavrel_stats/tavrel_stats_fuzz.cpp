@@ -25,10 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line[0] == 'g' && j.is_object()) {
       tavrel::GsiGame g;
       if (j.contains("map") && j["map"].is_string()) g.map_name = j["map"].get<std::string>();
-      if (j.contains("phase") && j["phase"].is_string()) g.map_phase = j["phase"].get<std::string>();
-      if (j.contains("round") && j["round"].is_number_integer()) g.round = j["round"].get<std::int64_t>();
+      if (j.contains("phase") && j["phase"].is_string())
+        g.map_phase = j["phase"].get<std::string>();
+      if (j.contains("round") && j["round"].is_number_integer())
+        g.round = j["round"].get<std::int64_t>();
       rec.on_gsi(g);
-    } else if (line[0] == 'm' && j.is_object() && j.contains("eventName") && j["eventName"].is_string()) {
+    } else if (line[0] == 'm' && j.is_object() && j.contains("eventName") &&
+               j["eventName"].is_string()) {
       rec.on_mirv(j["eventName"].get<std::string>(), j.value("values", Json()));
     } else if (line[0] == 'r') {
       rec.on_reader(j);
@@ -43,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     back->live = m.live;
     back->status = m.status;
     back->phase = m.phase;  // the live phase is kept in memory only, as `live` is
-    for (std::size_t i = 0; i < m.rounds.size() && i < back->rounds.size(); ++i) back->rounds[i].live = m.rounds[i].live;
+    for (std::size_t i = 0; i < m.rounds.size() && i < back->rounds.size(); ++i)
+      back->rounds[i].live = m.rounds[i].live;
     if (tavrel::map_stats_json(*back, 0) != tavrel::map_stats_json(m, 0)) __builtin_trap();
   }
   return 0;

@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mokrel::zip;
-  auto reader = Reader::open_memory(std::vector<uint8_t>(data, data + size),
-                                    Limits{1000, uint64_t{4} << 20});
+  auto reader =
+      Reader::open_memory(std::vector<uint8_t>(data, data + size), Limits{1000, uint64_t{4} << 20});
   if (reader.ok()) {
     for (size_t i = 0; i < reader->size(); ++i) {
       (void)safe_relative_path(reader->entries()[i].name);

@@ -27,8 +27,8 @@ void register_fs_plugin(App& app, std::vector<std::filesystem::path> roots);
 
 // store|load, get, set, delete, has, keys, values, entries, length, clear, reset, save,
 // reload {path: "settings.json", key?, value?, save?}: JSON object files in the per-application
-// data folder; get answers {present, value}; set with save: true also saves. Saves are atomic; files are created 0600 in a 0700
-// folder.
+// data folder; get answers {present, value}; set with save: true also saves. Saves are atomic;
+// files are created 0600 in a 0700 folder.
 void register_store_plugin(App& app);
 
 // updater|check, download, install, download_and_install, with the endpoint and public key of

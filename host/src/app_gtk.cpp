@@ -145,7 +145,8 @@ struct App::Impl {
 
   Reply make_reply(const std::string& label, double id) {
     return Reply([this, label, id](bool ok, std::string json) {
-      self->post([this, label, id, ok, json = std::move(json)] { send_reply(label, id, ok, json); });
+      self->post(
+          [this, label, id, ok, json = std::move(json)] { send_reply(label, id, ok, json); });
     });
   }
 
@@ -164,7 +165,8 @@ struct App::Impl {
     auto msg = check_message(text, uri ? uri : "", w->label, policy(), &id);
     if (!msg) {
       if (id >= 0) uploads.drop_call(w->label, id);
-      if (id >= 0 && is_app_origin(uri ? uri : "")) send_reply(w->label, id, false, Json(msg.error()).dump());
+      if (id >= 0 && is_app_origin(uri ? uri : ""))
+        send_reply(w->label, id, false, Json(msg.error()).dump());
       return;
     }
     // The page's first calls show what its start waits for.
@@ -201,7 +203,8 @@ struct App::Impl {
   void arm_expiry(guint& source, std::optional<std::chrono::steady_clock::time_point> due,
                   std::function<std::optional<std::chrono::steady_clock::time_point>()> expire) {
     if (source != 0 || !due) return;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+    auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
     struct Timer {
       Impl* impl;
       guint* source;
@@ -215,7 +218,8 @@ struct App::Impl {
           t->impl->arm_expiry(*t->source, t->expire(), t->expire);
           return G_SOURCE_REMOVE;
         },
-        new Timer{this, &source, std::move(expire)}, [](gpointer d) { delete static_cast<Timer*>(d); });
+        new Timer{this, &source, std::move(expire)},
+        [](gpointer d) { delete static_cast<Timer*>(d); });
   }
 
   // Unclaimed uploads are dropped once their time is up, even when no further call comes.
@@ -260,7 +264,8 @@ struct App::Impl {
   }
 
   static void respond(WebKitURISchemeRequest* req, int status, const std::string& mime,
-                      std::string body, const std::vector<std::pair<std::string, std::string>>& headers) {
+                      std::string body,
+                      const std::vector<std::pair<std::string, std::string>>& headers) {
     GBytes* bytes = g_bytes_new(body.data(), body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, body.size());
@@ -332,7 +337,8 @@ struct App::Impl {
   static size_t declared_length(WebKitURISchemeRequest* req) {
     SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
     goffset n = h ? soup_message_headers_get_content_length(h) : 0;
-    return n > 0 && static_cast<size_t>(n) <= PendingUploads::kMaxTotal ? static_cast<size_t>(n) : 0;
+    return n > 0 && static_cast<size_t>(n) <= PendingUploads::kMaxTotal ? static_cast<size_t>(n)
+                                                                        : 0;
   }
 
   void serve_app(WebKitURISchemeRequest* req) {
@@ -462,7 +468,8 @@ void add_core_ops(App& app, App::Impl& impl) {
   const AppConfig& c = impl.cfg;
   for (const auto& fact : {std::pair{"version", c.version}, std::pair{"name", c.product_name},
                            std::pair{"identifier", c.identifier}})
-    app.add_plugin_op("app", fact.first, [value = fact.second](const Invocation&, Reply r) { r.resolve(value); });
+    app.add_plugin_op("app", fact.first,
+                      [value = fact.second](const Invocation&, Reply r) { r.resolve(value); });
 
   auto on_window = [&impl](void (*fn)(GtkWindow*)) {
     return [&impl, fn](const Invocation& inv, Reply r) {
@@ -474,8 +481,10 @@ void add_core_ops(App& app, App::Impl& impl) {
   };
   app.add_plugin_op("window", "minimize", on_window([](GtkWindow* w) { gtk_window_iconify(w); }));
   app.add_plugin_op("window", "toggle_maximize", on_window([](GtkWindow* w) {
-                      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-                      else gtk_window_maximize(w);
+                      if (gtk_window_is_maximized(w))
+                        gtk_window_unmaximize(w);
+                      else
+                        gtk_window_maximize(w);
                     }));
   app.add_plugin_op("window", "close", on_window([](GtkWindow* w) { gtk_window_close(w); }));
   app.add_plugin_op("window", "start_dragging", on_window([](GtkWindow* w) {
@@ -575,17 +584,17 @@ Status App::create_window(const WindowOptions& o) {
   if (w.app_page) {
     const char* allow[] = {"app://localhost/*", nullptr};
     std::string script = bridge_script(I.key);
-    WebKitUserScript* us = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* us =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(ucm, us);
     webkit_user_script_unref(us);
     webkit_user_content_manager_register_script_message_handler(ucm, "mokrel");
   }
   bool automated = I.cfg.automation && o.label == "main";
-  GtkWidget* vieww = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", I.ctx,
-                                             "user-content-manager", ucm,
-                                             "is-controlled-by-automation", automated, nullptr));
+  GtkWidget* vieww =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", I.ctx, "user-content-manager",
+                              ucm, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(ucm);
   WebKitWebView* view = WEBKIT_WEB_VIEW(vieww);
   w.view = view;
@@ -593,17 +602,17 @@ Status App::create_window(const WindowOptions& o) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (w.app_page) {
-    g_signal_connect(ucm, "script-message-received::mokrel",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r,
-                                    gpointer d) {
-                       auto* pair = static_cast<ViewRef*>(d);
-                       JSCValue* v = webkit_javascript_result_get_js_value(r);
-                       if (!jsc_value_is_string(v)) return;
-                       char* s = jsc_value_to_string(v);
-                       pair->impl->on_message(pair->view, s);
-                       g_free(s);
-                     }),
-                     (new ViewRef{&I, view}));
+    g_signal_connect(
+        ucm, "script-message-received::mokrel",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer d) {
+          auto* pair = static_cast<ViewRef*>(d);
+          JSCValue* v = webkit_javascript_result_get_js_value(r);
+          if (!jsc_value_is_string(v)) return;
+          char* s = jsc_value_to_string(v);
+          pair->impl->on_message(pair->view, s);
+          g_free(s);
+        }),
+        (new ViewRef{&I, view}));
     // A page that loads anew will never send the calls its uploads were waiting for.
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
@@ -695,8 +704,8 @@ Status App::create_window(const WindowOptions& o) {
   g_object_set_data_full(G_OBJECT(win), "mokrel-label", g_strdup(o.label.c_str()), g_free);
   g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer d) {
                      auto* impl = static_cast<Impl*>(d);
-                     const char* label =
-                         static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "mokrel-label"));
+                     const char* label = static_cast<const char*>(
+                         g_object_get_data(G_OBJECT(widget), "mokrel-label"));
                      impl->windows.erase(label ? label : "");
                      impl->uploads.drop_window(label ? label : "");
                      impl->drops.drop_window(label ? label : "");

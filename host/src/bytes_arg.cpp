@@ -55,14 +55,30 @@ class Scanner {
       if (pos >= s_.size()) return false;
       char e = s_[pos++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           uint32_t cp;
           if (!hex4(cp)) return false;
@@ -76,7 +92,8 @@ class Scanner {
           utf8(out, cp);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
     return false;
@@ -142,10 +159,14 @@ class Scanner {
     for (int i = 0; i < 4; ++i) {
       char c = s_[pos++];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        v |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -183,8 +204,10 @@ class Scanner {
     bool exponent = false;
     eat('-');
     if (!digit()) return false;
-    if (s_[pos] == '0') ++pos;
-    else while (digit()) ++pos;
+    if (s_[pos] == '0')
+      ++pos;
+    else
+      while (digit()) ++pos;
     if (eat('.')) {
       if (!digit()) return false;
       while (digit()) ++pos;
@@ -209,9 +232,9 @@ class Scanner {
 
 // The decoded value of one occurrence of the member.
 struct Found {
-  size_t begin = 0, end = 0;     // the value's text
+  size_t begin = 0, end = 0;  // the value's text
   bool is_array = false;
-  std::vector<uint8_t> bytes;    // when every element is a byte
+  std::vector<uint8_t> bytes;         // when every element is a byte
   size_t bad_begin = 0, bad_end = 0;  // else the first element that is not
   bool bad = false;
 };
@@ -309,34 +332,34 @@ bool decode_array(Scanner& sc, Found& f) {
     }
     // Anything else: "-0", the last few characters, or an element that is not a byte.
     {
-    unsigned v = 0;
-    bool plain = false;
-    const char* q = p;
-    if (!bad) {
-      bool minus = q < e && *q == '-';
-      if (minus) ++q;
-      if (q < e && digit(*q)) {
-        v = static_cast<unsigned>(*q++ - '0');
-        for (int k = 0; k < 2 && v != 0 && q < e && digit(*q); ++k)
-          v = v * 10 + static_cast<unsigned>(*q++ - '0');
-        plain = v <= 255 && (!minus || v == 0) && q < e && !digit(*q) && *q != '.' &&
-                *q != 'e' && *q != 'E';
-      }
-    }
-    if (plain) {
-      *out++ = static_cast<uint8_t>(v);  // "-0" is the integer 0 to the JSON reader
-      p = q;
-    } else {
-      sc.pos = static_cast<size_t>(p - base);
-      size_t from = sc.pos;
-      if (!sc.skip_value()) return false;
+      unsigned v = 0;
+      bool plain = false;
+      const char* q = p;
       if (!bad) {
-        bad = true;
-        f.bad_begin = from;
-        f.bad_end = sc.pos;
+        bool minus = q < e && *q == '-';
+        if (minus) ++q;
+        if (q < e && digit(*q)) {
+          v = static_cast<unsigned>(*q++ - '0');
+          for (int k = 0; k < 2 && v != 0 && q < e && digit(*q); ++k)
+            v = v * 10 + static_cast<unsigned>(*q++ - '0');
+          plain = v <= 255 && (!minus || v == 0) && q < e && !digit(*q) && *q != '.' && *q != 'e' &&
+                  *q != 'E';
+        }
       }
-      p = base + sc.pos;
-    }
+      if (plain) {
+        *out++ = static_cast<uint8_t>(v);  // "-0" is the integer 0 to the JSON reader
+        p = q;
+      } else {
+        sc.pos = static_cast<size_t>(p - base);
+        size_t from = sc.pos;
+        if (!sc.skip_value()) return false;
+        if (!bad) {
+          bad = true;
+          f.bad_begin = from;
+          f.bad_end = sc.pos;
+        }
+        p = base + sc.pos;
+      }
     }
   after_element:
     skip_ws();

@@ -70,8 +70,10 @@ TEST(BytesArg, SameBytesAndSameErrorsAsTheJsonReader) {
     auto want = slow_path(c.text);
     auto got = fast_path(c.text);
     ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? want.error() : got.error());
-    if (want.ok()) EXPECT_EQ(*got, *want);
-    else EXPECT_EQ(got.error(), want.error());
+    if (want.ok())
+      EXPECT_EQ(*got, *want);
+    else
+      EXPECT_EQ(got.error(), want.error());
   }
 }
 

@@ -20,7 +20,8 @@ Answer call(CommandThread& t, const std::string& cmd) {
   Invocation inv;
   inv.cmd = cmd;
   t.push(std::move(inv), Reply([p](bool ok, std::string json) { p->set_value({ok, json}); }));
-  if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "<no answer>"};
+  if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    return {false, "<no answer>"};
   return f.get();
 }
 

@@ -77,8 +77,8 @@ TEST(DroppedPaths, NobodyElseGetsTheFilesAndNothingIsHeldPastItsTime) {
          EXPECT_EQ(other.value, Json::array());
        },
        soon, true},
-      {"the page loads anew", [](DroppedPaths& d, Clock::time_point) { d.drop_window("main"); }, soon,
-       false},
+      {"the page loads anew", [](DroppedPaths& d, Clock::time_point) { d.drop_window("main"); },
+       soon, false},
       {"the time is up and the expiry ran",
        [](DroppedPaths& d, Clock::time_point t) {
          EXPECT_EQ(d.expire(t + DroppedPaths::kLifetime), std::nullopt);
@@ -148,7 +148,8 @@ TEST(LocalFiles, OnlyRegularLocalFilesFromFileUris) {
       EXPECT_TRUE(got.empty());
     }
   }
-  EXPECT_EQ(local_files({base + "/missing.zip", base + "/link.zip", base + "/nova%201.0.zip"}).size(), 2u)
+  EXPECT_EQ(
+      local_files({base + "/missing.zip", base + "/link.zip", base + "/nova%201.0.zip"}).size(), 2u)
       << "the list keeps the order and leaves out only what is no local file";
   fs::remove_all(dir);
 }

@@ -22,14 +22,14 @@ std::string mime_for(std::string_view path) {
   struct M {
     std::string_view ext, mime;
   } static const table[] = {
-      {"html", "text/html"},        {"js", "text/javascript"},  {"mjs", "text/javascript"},
-      {"css", "text/css"},          {"json", "application/json"}, {"svg", "image/svg+xml"},
-      {"png", "image/png"},         {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},         {"webp", "image/webp"},     {"ico", "image/x-icon"},
-      {"woff", "font/woff"},        {"woff2", "font/woff2"},    {"ttf", "font/ttf"},
-      {"otf", "font/otf"},          {"wasm", "application/wasm"}, {"txt", "text/plain"},
-      {"mp4", "video/mp4"},         {"webm", "video/webm"},     {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},         {"ogg", "audio/ogg"},       {"map", "application/json"},
+      {"html", "text/html"}, {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},   {"json", "application/json"}, {"svg", "image/svg+xml"},
+      {"png", "image/png"},  {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},  {"webp", "image/webp"},       {"ico", "image/x-icon"},
+      {"woff", "font/woff"}, {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},   {"wasm", "application/wasm"}, {"txt", "text/plain"},
+      {"mp4", "video/mp4"},  {"webm", "video/webm"},       {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},  {"ogg", "audio/ogg"},         {"map", "application/json"},
   };
   for (const auto& m : table)
     if (m.ext == ext) return std::string(m.mime);

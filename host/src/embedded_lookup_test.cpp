@@ -8,12 +8,9 @@ TEST(EmbeddedAssets, ServesFilesAndFallsBackToIndexForRoutes) {
     const char* body;  // nullptr: not found
     const char* mime;
   } cases[] = {
-      {"/", "<p>x</p>", "text/html"},
-      {"/index.html", "<p>x</p>", "text/html"},
-      {"/players", "<p>x</p>", "text/html"},
-      {"/hud-studio/edit?x=1", "<p>x</p>", "text/html"},
-      {"/assets/app.css", "a{}", "text/css"},
-      {"/assets/missing.js", nullptr, nullptr},
+      {"/", "<p>x</p>", "text/html"},         {"/index.html", "<p>x</p>", "text/html"},
+      {"/players", "<p>x</p>", "text/html"},  {"/hud-studio/edit?x=1", "<p>x</p>", "text/html"},
+      {"/assets/app.css", "a{}", "text/css"}, {"/assets/missing.js", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     auto a = host::find_asset(c.path);

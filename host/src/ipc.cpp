@@ -48,16 +48,20 @@ mokrel::Result<IpcMessage> check_message(std::string_view text, std::string_view
     bool allowed = false;
     for (const auto& op : policy.plugin_ops) allowed = allowed || op == m.cmd;
     if (!allowed || !label_matches(policy.command_windows, window_label))
-      return mokrel::err(fmt::format("{} not allowed. Permissions associated with this command: "
-                                     "none for window {}",
-                                     m.cmd.substr(7), window_label));
+      return mokrel::err(
+          fmt::format("{} not allowed. Permissions associated with this command: "
+                      "none for window {}",
+                      m.cmd.substr(7), window_label));
   } else if (!label_matches(policy.command_windows, window_label)) {
     return mokrel::err(fmt::format("Command {} not allowed for window {}", m.cmd, window_label));
   }
   if (auto a = j.find("args"); a != j.end()) {
-    if (a->is_object()) m.args = std::move(*a);
-    else if (a->is_array() || a->is_string()) m.raw_payload = true;
-    else if (!a->is_null()) return mokrel::err("malformed IPC message");
+    if (a->is_object())
+      m.args = std::move(*a);
+    else if (a->is_array() || a->is_string())
+      m.raw_payload = true;
+    else if (!a->is_null())
+      return mokrel::err("malformed IPC message");
   }
   return m;
 }

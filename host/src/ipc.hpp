@@ -20,9 +20,9 @@ struct IpcMessage {
 };
 
 struct IpcPolicy {
-  std::string key;                          // per-session key given to the bridge script
-  std::vector<std::string> command_windows; // labels allowed to call native commands ("hud-*")
-  std::vector<std::string> plugin_ops;      // allowed "plugin:<name>|<op>" names
+  std::string key;                           // per-session key given to the bridge script
+  std::vector<std::string> command_windows;  // labels allowed to call native commands ("hud-*")
+  std::vector<std::string> plugin_ops;       // allowed "plugin:<name>|<op>" names
 };
 
 // True when `label` matches one of the patterns (a trailing '*' matches any suffix).

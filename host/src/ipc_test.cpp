@@ -25,8 +25,7 @@ TEST(IpcChecks, RunInOrderAndNameTheFirstFailure) {
        "app://localhost/players", "main", ""},
       {R"({"key":"k3y","id":1,"cmd":"gsi_port"})", "app://localhost", "hud-x", ""},
       {R"(not json)", "app://localhost/", "main", "malformed IPC message"},
-      {R"({"key":"bad","id":1,"cmd":"gsi_port"})", "app://localhost/", "main",
-       "IPC key mismatch"},
+      {R"({"key":"bad","id":1,"cmd":"gsi_port"})", "app://localhost/", "main", "IPC key mismatch"},
       // The key is checked before the origin.
       {R"({"key":"bad","id":1,"cmd":"gsi_port"})", "http://evil/", "main", "IPC key mismatch"},
       {R"({"key":"k3y","id":1,"cmd":"gsi_port"})", "http://127.0.0.1:9940/hud/x/", "main",

@@ -46,9 +46,14 @@ mokrel::Status add_on_main(const Post& post, std::function<mokrel::Status()> add
   {
     std::lock_guard<std::mutex> l(call->m);
     switch (call->phase) {
-      case Phase::Waiting: call->phase = Phase::CalledOff; break;
-      case Phase::Running: call->phase = Phase::Abandoned; break;
-      default: break;  // answered just now
+      case Phase::Waiting:
+        call->phase = Phase::CalledOff;
+        break;
+      case Phase::Running:
+        call->phase = Phase::Abandoned;
+        break;
+      default:
+        break;  // answered just now
     }
     if (call->phase != Phase::Done) return mokrel::err("the main thread did not answer");
   }

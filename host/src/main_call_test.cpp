@@ -57,9 +57,7 @@ TEST(MainCall, AnAdditionRunningWhenTheWaitGivesUpIsUndone) {
   std::promise<void> started, release;
   auto released = release.get_future().share();
   std::thread main_thread;
-  Post post = [&](std::function<void()> fn) {
-    main_thread = std::thread(std::move(fn));
-  };
+  Post post = [&](std::function<void()> fn) { main_thread = std::thread(std::move(fn)); };
   auto slow_add = [&]() -> Status {
     started.set_value();
     released.wait();
@@ -80,7 +78,8 @@ TEST(MainCall, AnAdditionRunningWhenTheWaitGivesUpIsUndone) {
 TEST(MainCall, AnsweredInTimeGivesTheOutcome) {
   Post now = [](std::function<void()> fn) { fn(); };
   Grabs grabs;
-  EXPECT_TRUE(add_on_main(now, grabs.add(), grabs.undo(), wait_at_most(std::chrono::seconds(5))).ok());
+  EXPECT_TRUE(
+      add_on_main(now, grabs.add(), grabs.undo(), wait_at_most(std::chrono::seconds(5))).ok());
   EXPECT_EQ(grabs.held, 1);
   Status refused = add_on_main(
       now, [] { return Status(mokrel::err("held by another program")); }, grabs.undo(),
@@ -92,7 +91,13 @@ TEST(MainCall, AnsweredInTimeGivesTheOutcome) {
 TEST(MainCall, ARemovalTheWaitGaveUpOnStillRuns) {
   BusyMain main;
   int held = 1;
-  Status s = remove_on_main(main.post(), [&] { --held; return Status{}; }, gives_up());
+  Status s = remove_on_main(
+      main.post(),
+      [&] {
+        --held;
+        return Status{};
+      },
+      gives_up());
   EXPECT_FALSE(s.ok());
   main.run_all();
   EXPECT_EQ(held, 0);

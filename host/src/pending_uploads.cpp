@@ -35,7 +35,8 @@ std::optional<size_t> decimal(const char* text) {
 mokrel::Result<PendingUploads::Place> PendingUploads::parse_place(const char* offset,
                                                                   const char* total) {
   if (offset == nullptr && total == nullptr) return Place{};
-  if (offset == nullptr || total == nullptr) return mokrel::err("a piece names its offset and total");
+  if (offset == nullptr || total == nullptr)
+    return mokrel::err("a piece names its offset and total");
   auto o = decimal(offset);
   auto t = decimal(total);
   if (!o || !t) return mokrel::err("a piece's offset and total are decimal numbers");

@@ -38,8 +38,8 @@ TEST(PendingUploads, RefusedCallsReloadsAndTimeFreeTheBytes) {
   } cases[] = {
       {"the message of call 1 is refused",
        [](PendingUploads& u, Clock::time_point) { u.drop_call("main", 1); }, 200 + 300},
-      {"the main page reloads",
-       [](PendingUploads& u, Clock::time_point) { u.drop_window("main"); }, 300},
+      {"the main page reloads", [](PendingUploads& u, Clock::time_point) { u.drop_window("main"); },
+       300},
       {"just before their time",
        [](PendingUploads& u, Clock::time_point t) {
          EXPECT_EQ(u.expire(t + PendingUploads::kLifetime - seconds(1)),
@@ -48,7 +48,8 @@ TEST(PendingUploads, RefusedCallsReloadsAndTimeFreeTheBytes) {
        100 + 200 + 300},
       {"once their time is up",
        [](PendingUploads& u, Clock::time_point t) {
-         EXPECT_EQ(u.expire(t + PendingUploads::kLifetime), t + PendingUploads::kLifetime + seconds(5));
+         EXPECT_EQ(u.expire(t + PendingUploads::kLifetime),
+                   t + PendingUploads::kLifetime + seconds(5));
        },
        300},
       {"all expired",
@@ -74,7 +75,6 @@ TEST(PendingUploads, ASecondUploadOfTheSameKeyReplacesTheFirst) {
   EXPECT_EQ(u.total_bytes(), 5u);
 }
 
-
 // A body still being read when its page reloads, its window closes or its call is refused
 // must not land afterwards and wait 30 s for a message that never comes.
 TEST(PendingUploads, WhatDropsAStoredUploadAlsoCancelsOneInFlight) {
@@ -85,12 +85,20 @@ TEST(PendingUploads, WhatDropsAStoredUploadAlsoCancelsOneInFlight) {
     Landed landed;
   } cases[] = {
       {"nothing happens meanwhile", [](PendingUploads&, PendingUploads::Ticket) {}, Landed::Stored},
-      {"the main page reloads", [](PendingUploads& u, PendingUploads::Ticket) { u.drop_window("main"); }, Landed::Cancelled},
-      {"another window closes", [](PendingUploads& u, PendingUploads::Ticket) { u.drop_window("hud-x"); }, Landed::Stored},
-      {"the message of call 4 is refused", [](PendingUploads& u, PendingUploads::Ticket) { u.drop_call("main", 4); }, Landed::Cancelled},
-      {"the message of call 40 is refused", [](PendingUploads& u, PendingUploads::Ticket) { u.drop_call("main", 40); }, Landed::Stored},
-      {"the message of call 4 came first", [](PendingUploads& u, PendingUploads::Ticket) { (void)u.claim("main", 4, Json::object()); }, Landed::Cancelled},
-      {"the read failed", [](PendingUploads& u, PendingUploads::Ticket t) { u.abandon(t); }, Landed::Cancelled},
+      {"the main page reloads",
+       [](PendingUploads& u, PendingUploads::Ticket) { u.drop_window("main"); }, Landed::Cancelled},
+      {"another window closes",
+       [](PendingUploads& u, PendingUploads::Ticket) { u.drop_window("hud-x"); }, Landed::Stored},
+      {"the message of call 4 is refused",
+       [](PendingUploads& u, PendingUploads::Ticket) { u.drop_call("main", 4); },
+       Landed::Cancelled},
+      {"the message of call 40 is refused",
+       [](PendingUploads& u, PendingUploads::Ticket) { u.drop_call("main", 40); }, Landed::Stored},
+      {"the message of call 4 came first",
+       [](PendingUploads& u, PendingUploads::Ticket) { (void)u.claim("main", 4, Json::object()); },
+       Landed::Cancelled},
+      {"the read failed", [](PendingUploads& u, PendingUploads::Ticket t) { u.abandon(t); },
+       Landed::Cancelled},
   };
   for (const auto& c : cases) {
     PendingUploads u;
@@ -102,7 +110,8 @@ TEST(PendingUploads, WhatDropsAStoredUploadAlsoCancelsOneInFlight) {
     EXPECT_EQ(u.claim("main", 4, Json::parse(R"({"bytes":{"$blob":"bytes"}})")).size(),
               c.landed == Landed::Stored ? 1u : 0u)
         << c.what;
-    EXPECT_EQ(u.finish(t, bytes(10), Clock::time_point{}), Landed::Cancelled) << c.what << ": finished twice";
+    EXPECT_EQ(u.finish(t, bytes(10), Clock::time_point{}), Landed::Cancelled)
+        << c.what << ": finished twice";
     EXPECT_EQ(u.total_bytes(), 0u) << c.what;
   }
 }
@@ -120,26 +129,49 @@ TEST(PendingUploads, PiecesMakeAnArgumentOnlyOnceEveryByteHasCome) {
     std::vector<Piece> pieces;
     const char* claimed;  // null: nothing claimed
   } cases[] = {
-      {"in order", {{0, 10, "0123", Landed::Stored}, {4, 10, "456789", Landed::Stored}}, "0123456789"},
-      {"last first", {{6, 10, "6789", Landed::Stored}, {3, 10, "345", Landed::Stored}, {0, 10, "012", Landed::Stored}}, "0123456789"},
-      {"middle first", {{4, 10, "456", Landed::Stored}, {0, 10, "0123", Landed::Stored}, {7, 10, "789", Landed::Stored}}, "0123456789"},
-      {"a piece missing", {{0, 10, "0123", Landed::Stored}, {6, 10, "6789", Landed::Stored}}, nullptr},
-      {"a piece over another", {{0, 10, "0123", Landed::Stored}, {3, 10, "3456789", Landed::Refused}}, nullptr},
-      {"a piece under another", {{4, 10, "456789", Landed::Stored}, {0, 10, "01234", Landed::Refused}}, nullptr},
-      {"a piece past the end", {{0, 10, "0123", Landed::Stored}, {4, 10, "4567890", Landed::Refused}}, nullptr},
+      {"in order",
+       {{0, 10, "0123", Landed::Stored}, {4, 10, "456789", Landed::Stored}},
+       "0123456789"},
+      {"last first",
+       {{6, 10, "6789", Landed::Stored},
+        {3, 10, "345", Landed::Stored},
+        {0, 10, "012", Landed::Stored}},
+       "0123456789"},
+      {"middle first",
+       {{4, 10, "456", Landed::Stored},
+        {0, 10, "0123", Landed::Stored},
+        {7, 10, "789", Landed::Stored}},
+       "0123456789"},
+      {"a piece missing",
+       {{0, 10, "0123", Landed::Stored}, {6, 10, "6789", Landed::Stored}},
+       nullptr},
+      {"a piece over another",
+       {{0, 10, "0123", Landed::Stored}, {3, 10, "3456789", Landed::Refused}},
+       nullptr},
+      {"a piece under another",
+       {{4, 10, "456789", Landed::Stored}, {0, 10, "01234", Landed::Refused}},
+       nullptr},
+      {"a piece past the end",
+       {{0, 10, "0123", Landed::Stored}, {4, 10, "4567890", Landed::Refused}},
+       nullptr},
       {"an empty piece", {{0, 10, "", Landed::Refused}}, nullptr},
-      {"a piece of another total", {{0, 10, "0123", Landed::Stored}, {4, 11, "456789", Landed::Refused}}, nullptr},
+      {"a piece of another total",
+       {{0, 10, "0123", Landed::Stored}, {4, 11, "456789", Landed::Refused}},
+       nullptr},
   };
   for (const auto& c : cases) {
     PendingUploads u;
     // Every piece is in flight before the first lands, as the bridge sends them.
     std::vector<PendingUploads::Ticket> tickets;
-    for (const auto& p : c.pieces) tickets.push_back(u.begin("main", "9/bytes", {p.offset, p.total}));
+    for (const auto& p : c.pieces)
+      tickets.push_back(u.begin("main", "9/bytes", {p.offset, p.total}));
     bool refused = false;
     for (size_t i = 0; i < c.pieces.size(); i++) {
       std::string text = c.pieces[i].text;
-      auto landed = u.finish(tickets[i], std::vector<uint8_t>(text.begin(), text.end()), Clock::time_point{});
-      EXPECT_EQ(landed, refused ? Landed::Cancelled : c.pieces[i].landed) << c.what << ", piece " << i;
+      auto landed =
+          u.finish(tickets[i], std::vector<uint8_t>(text.begin(), text.end()), Clock::time_point{});
+      EXPECT_EQ(landed, refused ? Landed::Cancelled : c.pieces[i].landed)
+          << c.what << ", piece " << i;
       refused = refused || landed == Landed::Refused;
     }
     EXPECT_EQ(u.in_flight(), 0u) << c.what;
@@ -178,7 +210,8 @@ TEST(PendingUploads, APieceNamesItsPlaceInDecimalWithinTheArgument) {
   };
   for (const auto& c : cases) {
     auto p = PendingUploads::parse_place(c.offset, c.total);
-    std::string what = std::string(c.offset ? c.offset : "(none)") + " of " + (c.total ? c.total : "(none)");
+    std::string what =
+        std::string(c.offset ? c.offset : "(none)") + " of " + (c.total ? c.total : "(none)");
     ASSERT_EQ(p.ok(), c.ok) << what;
     if (!c.ok) continue;
     EXPECT_EQ(p->offset, c.at) << what;

@@ -18,20 +18,47 @@ struct Named {
   const char* name;
   const char* keysym;
 } const kNamed[] = {
-    {"space", "space"},       {"enter", "Return"},      {"return", "Return"},
-    {"tab", "Tab"},           {"escape", "Escape"},     {"esc", "Escape"},
-    {"backspace", "BackSpace"}, {"delete", "Delete"},   {"insert", "Insert"},
-    {"home", "Home"},         {"end", "End"},           {"pageup", "Prior"},
-    {"pagedown", "Next"},     {"up", "Up"},             {"down", "Down"},
-    {"left", "Left"},         {"right", "Right"},       {"arrowup", "Up"},
-    {"arrowdown", "Down"},    {"arrowleft", "Left"},    {"arrowright", "Right"},
-    {"minus", "minus"},       {"equal", "equal"},       {"comma", "comma"},
-    {"period", "period"},     {"slash", "slash"},       {"backquote", "grave"},
-    {"numpad0", "KP_0"},      {"numpad1", "KP_1"},      {"numpad2", "KP_2"},
-    {"numpad3", "KP_3"},      {"numpad4", "KP_4"},      {"numpad5", "KP_5"},
-    {"numpad6", "KP_6"},      {"numpad7", "KP_7"},      {"numpad8", "KP_8"},
-    {"numpad9", "KP_9"},      {"numpadadd", "KP_Add"},  {"numpadsubtract", "KP_Subtract"},
-    {"numpadmultiply", "KP_Multiply"}, {"numpaddivide", "KP_Divide"},
+    {"space", "space"},
+    {"enter", "Return"},
+    {"return", "Return"},
+    {"tab", "Tab"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "BackSpace"},
+    {"delete", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "Prior"},
+    {"pagedown", "Next"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"arrowup", "Up"},
+    {"arrowdown", "Down"},
+    {"arrowleft", "Left"},
+    {"arrowright", "Right"},
+    {"minus", "minus"},
+    {"equal", "equal"},
+    {"comma", "comma"},
+    {"period", "period"},
+    {"slash", "slash"},
+    {"backquote", "grave"},
+    {"numpad0", "KP_0"},
+    {"numpad1", "KP_1"},
+    {"numpad2", "KP_2"},
+    {"numpad3", "KP_3"},
+    {"numpad4", "KP_4"},
+    {"numpad5", "KP_5"},
+    {"numpad6", "KP_6"},
+    {"numpad7", "KP_7"},
+    {"numpad8", "KP_8"},
+    {"numpad9", "KP_9"},
+    {"numpadadd", "KP_Add"},
+    {"numpadsubtract", "KP_Subtract"},
+    {"numpadmultiply", "KP_Multiply"},
+    {"numpaddivide", "KP_Divide"},
     {"numpaddecimal", "KP_Decimal"},
 };
 
@@ -43,8 +70,8 @@ mokrel::Result<Accelerator> parse_accelerator(const std::string& text) {
   std::vector<std::string> parts;
   while (true) {
     size_t plus = text.find('+', start);
-    parts.push_back(text.substr(start, plus == std::string::npos ? std::string::npos
-                                                                 : plus - start));
+    parts.push_back(
+        text.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
     if (plus == std::string::npos) break;
     start = plus + 1;
   }
@@ -57,12 +84,18 @@ mokrel::Result<Accelerator> parse_accelerator(const std::string& text) {
     if (p.empty()) return bad();
     bool last = i + 1 == parts.size();
     if (!last) {
-      if (p == "alt" || p == "option") a.alt = true;
-      else if (p == "shift") a.shift = true;
-      else if (p == "ctrl" || p == "control") a.ctrl = true;
-      else if (p == "super" || p == "meta" || p == "cmd" || p == "command") a.super = true;
-      else if (p == "commandorcontrol" || p == "cmdorctrl") a.ctrl = true;
-      else return bad();
+      if (p == "alt" || p == "option")
+        a.alt = true;
+      else if (p == "shift")
+        a.shift = true;
+      else if (p == "ctrl" || p == "control")
+        a.ctrl = true;
+      else if (p == "super" || p == "meta" || p == "cmd" || p == "command")
+        a.super = true;
+      else if (p == "commandorcontrol" || p == "cmdorctrl")
+        a.ctrl = true;
+      else
+        return bad();
       continue;
     }
     if (p.size() == 1 && std::isalnum(static_cast<unsigned char>(p[0]))) {

@@ -121,8 +121,10 @@ int set_grab(Display* dpy, int keycode, unsigned mods, const std::vector<unsigne
   Window root = DefaultRootWindow(dpy);
   gdk_x11_display_error_trap_push(gd);
   for (unsigned v : variants) {
-    if (grab) XGrabKey(dpy, keycode, mods | v, root, False, GrabModeAsync, GrabModeAsync);
-    else XUngrabKey(dpy, keycode, mods | v, root);
+    if (grab)
+      XGrabKey(dpy, keycode, mods | v, root, False, GrabModeAsync, GrabModeAsync);
+    else
+      XUngrabKey(dpy, keycode, mods | v, root);
   }
   XSync(dpy, False);
   return gdk_x11_display_error_trap_pop(gd);
@@ -145,7 +147,8 @@ void refresh_grabs(Display* dpy) {
     if (code != 0 && set_grab(dpy, code, g->mods, now, true) != 0) {
       (void)set_grab(dpy, code, g->mods, now, false);
       g->keycode = 0;
-      std::fprintf(stderr, "[hotkey] %s: the key moved by the new layout is held by another program\n",
+      std::fprintf(stderr,
+                   "[hotkey] %s: the key moved by the new layout is held by another program\n",
                    text.c_str());
     }
   }
@@ -158,10 +161,14 @@ bool is_keyboard_change(const XEvent* e) {
   if (base < 0 || e->type != base) return false;
   const auto* xkb = reinterpret_cast<const XkbEvent*>(e);
   switch (xkb->any.xkb_type) {
-    case XkbNewKeyboardNotify: return true;
-    case XkbMapNotify: return (xkb->map.changed & (XkbModifierMapMask | XkbKeySymsMask)) != 0;
-    case XkbStateNotify: return (xkb->state.changed & XkbGroupStateMask) != 0;
-    default: return false;
+    case XkbNewKeyboardNotify:
+      return true;
+    case XkbMapNotify:
+      return (xkb->map.changed & (XkbModifierMapMask | XkbKeySymsMask)) != 0;
+    case XkbStateNotify:
+      return (xkb->state.changed & XkbGroupStateMask) != 0;
+    default:
+      return false;
   }
 }
 
@@ -218,8 +225,7 @@ void install(Display* dpy) {
   Bool supported = False;
   XkbSetDetectableAutoRepeat(dpy, True, &supported);
   if (!supported)
-    std::fputs("[hotkey] the X server has no detectable auto-repeat: a held key repeats\n",
-               stderr);
+    std::fputs("[hotkey] the X server has no detectable auto-repeat: a held key repeats\n", stderr);
 }
 
 std::string canonical(const Accelerator& a) {

@@ -58,7 +58,9 @@ void read_stream_async(GInputStream* stream, GCancellable* cancel, size_t size_h
                        StreamDone done) {
   auto* r = new StreamRead{G_INPUT_STREAM(g_object_ref(stream)),
                            cancel ? G_CANCELLABLE(g_object_ref(cancel)) : nullptr,
-                           {}, 0, std::move(done)};
+                           {},
+                           0,
+                           std::move(done)};
   r->data.reserve(size_hint + kPiece);
   r->next();
 }

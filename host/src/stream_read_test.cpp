@@ -42,8 +42,13 @@ GInputStream* memory_stream(const std::vector<uint8_t>& v) {
 TEST(StreamRead, ReadsTheWholeStreamWithOrWithoutASizeHint) {
   struct Case {
     size_t size, hint;
-  } cases[] = {{0, 0}, {1, 0}, {(1 << 20) - 1, 0}, {1 << 20, 0}, {3 * (1 << 20) + 12345, 0},
-               {3 * (1 << 20) + 12345, 3 * (1 << 20) + 12345}, {5000, 10}};
+  } cases[] = {{0, 0},
+               {1, 0},
+               {(1 << 20) - 1, 0},
+               {1 << 20, 0},
+               {3 * (1 << 20) + 12345, 0},
+               {3 * (1 << 20) + 12345, 3 * (1 << 20) + 12345},
+               {5000, 10}};
   for (const auto& c : cases) {
     auto want = pattern(c.size);
     GInputStream* s = memory_stream(want);

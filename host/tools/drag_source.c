@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   int n = argc - 3;
   uris = g_new0(gchar*, n + 1);
   for (int i = 0; i < n; i++) {
-    if (strstr(argv[i + 3], "://") != NULL) {  /* a URI already (a link, say): offered as it is */
+    if (strstr(argv[i + 3], "://") != NULL) { /* a URI already (a link, say): offered as it is */
       uris[i] = g_strdup(argv[i + 3]);
       continue;
     }

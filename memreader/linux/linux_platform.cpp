@@ -40,8 +40,7 @@ void on_fault(int sig, siginfo_t* info, void* context) {
     prev.sa_sigaction(sig, info, context);
     return;
   }
-  if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL &&
-      prev.sa_handler != SIG_IGN) {
+  if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
     prev.sa_handler(sig);
     return;
   }
@@ -118,7 +117,7 @@ bool wait_socket(int sock, short events, uint64_t deadline) {
 void install_fault_guard() {
   static std::once_flag once;
   std::call_once(once, [] {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_fault;
     sa.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&sa.sa_mask);

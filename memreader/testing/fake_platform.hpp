@@ -42,7 +42,7 @@ class FakePlatform : public Platform {
     size_t send_chunk = 1 << 20;  // bytes taken per send call
   };
   bool listening = true;
-  bool fail_hello = false;  // the next connection's first send fails
+  bool fail_hello = false;         // the next connection's first send fails
   std::vector<uint64_t> attempts;  // clock at every connect attempt
   std::vector<Connection> connections;
   Connection& last() { return connections.back(); }

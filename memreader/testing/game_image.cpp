@@ -30,13 +30,29 @@ struct Layout {
       if (k == kEntityIdentity || k == kSpottedByMask) continue;
       size_t size = 8;
       switch (k) {
-        case kAbsVelocity: case kAbsOrigin: case kEyeAngles: case kViewAngle:
-        case kSmokeDetonationPos: case kSpottedState: case kMyWeapons: size = 16; break;
-        case kLastPlaceName: size = 32; break;
-        case kPlayerName: size = 128; break;
-        case kFirePositions: size = 64 * 12; break;
-        case kFireIsBurning: size = 64; break;
-        default: break;
+        case kAbsVelocity:
+        case kAbsOrigin:
+        case kEyeAngles:
+        case kViewAngle:
+        case kSmokeDetonationPos:
+        case kSpottedState:
+        case kMyWeapons:
+          size = 16;
+          break;
+        case kLastPlaceName:
+          size = 32;
+          break;
+        case kPlayerName:
+          size = 128;
+          break;
+        case kFirePositions:
+          size = 64 * 12;
+          break;
+        case kFireIsBurning:
+          size = 64;
+          break;
+        default:
+          break;
       }
       at[k] = cursor;
       cursor += static_cast<int64_t>(size);
@@ -76,13 +92,27 @@ std::string GameImage::offsets_text(const std::set<std::string>& omit, int64_t b
   for (int k = 0; k < kKeyCount; ++k) {
     Key key = static_cast<Key>(k);
     switch (key) {
-      case kBuild: line(key, build); break;
-      case kGameEntitySystem: line(key, client(kEntitySystemAt)); break;
-      case kGameRules: line(key, client(kGameRulesAt)); break;
-      case kPlantedC4: line(key, client(kPlantedC4At)); break;
-      case kBuildNumber: line(key, engine(kBuildNumberAt)); break;
-      case kNetworkGameClient: line(key, engine(kNetworkClientAt)); break;
-      default: line(key, field_offset(key)); break;
+      case kBuild:
+        line(key, build);
+        break;
+      case kGameEntitySystem:
+        line(key, client(kEntitySystemAt));
+        break;
+      case kGameRules:
+        line(key, client(kGameRulesAt));
+        break;
+      case kPlantedC4:
+        line(key, client(kPlantedC4At));
+        break;
+      case kBuildNumber:
+        line(key, engine(kBuildNumberAt));
+        break;
+      case kNetworkGameClient:
+        line(key, engine(kNetworkClientAt));
+        break;
+      default:
+        line(key, field_offset(key));
+        break;
     }
   }
   if (port) text += "port=" + std::to_string(port) + "\n";
@@ -305,7 +335,9 @@ Placement fake_placement(MemoryMap& mem, size_t arena_size) {
 }
 
 RealImageMemory::RealImageMemory(size_t arena_size)
-    : arena(new uint8_t[arena_size]()), client(new uint8_t[0x1000]()), engine(new uint8_t[0x1000]()) {
+    : arena(new uint8_t[arena_size]()),
+      client(new uint8_t[0x1000]()),
+      engine(new uint8_t[0x1000]()) {
   place.arena = reinterpret_cast<uint64_t>(arena.get());
   place.arena_size = arena_size;
   place.client_globals = reinterpret_cast<uint64_t>(client.get());

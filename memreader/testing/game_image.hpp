@@ -117,8 +117,8 @@ class GameImage {
 
   PlayerIds add_player(uint32_t slot, const PlayerSpec& spec);
   uint64_t add_observer(const ObserverSpec& spec);  // returns its observer services object
-  uint64_t game_rules();                             // created on first use
-  uint64_t add_bomb(int32_t site);                   // planted and named C_PlantedC4
+  uint64_t game_rules();                            // created on first use
+  uint64_t add_bomb(int32_t site);                  // planted and named C_PlantedC4
   struct FirePoint {
     Vec3 pos;
     uint8_t burning = 1;

@@ -103,7 +103,8 @@ std::string LoopbackListener::line(int timeout_ms) {
 
 bool LoopbackListener::send_text(const std::string& text) {
   for (size_t done = 0; done < text.size();) {
-    auto n = send(as_socket(peer_), text.data() + done, static_cast<int>(text.size() - done), kNoSignal);
+    auto n =
+        send(as_socket(peer_), text.data() + done, static_cast<int>(text.size() - done), kNoSignal);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }

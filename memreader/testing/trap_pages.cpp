@@ -17,7 +17,8 @@ TrapPages::TrapPages() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   page_ = info.dwPageSize;
-  base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, 3 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  base_ = static_cast<uint8_t*>(
+      VirtualAlloc(nullptr, 3 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   DWORD old = 0;
   if (!base_ || !VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old) ||
       !VirtualFree(base_ + 2 * page_, page_, MEM_DECOMMIT))

@@ -83,7 +83,8 @@ bool readable(uint64_t address, size_t size) {
     if (info.State != MEM_COMMIT || p == 0 || (p & (PAGE_NOACCESS | PAGE_GUARD)) != 0) return false;
     uint64_t region_begin = reinterpret_cast<uint64_t>(info.BaseAddress);
     uint64_t region_end = region_begin + info.RegionSize;
-    if (at == address && region_end >= end) t_readable_begin = region_begin, t_readable_end = region_end;
+    if (at == address && region_end >= end)
+      t_readable_begin = region_begin, t_readable_end = region_end;
     at = region_end;
   }
   return true;
@@ -160,8 +161,9 @@ std::string WindowsPlatform::command_line() {
 
 std::string WindowsPlatform::module_dir() {
   HMODULE self = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&read_own), &self))
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&read_own), &self))
     return {};
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {

@@ -22,7 +22,8 @@ TEST(WindowsPlatform, GuardedReadsFailOverUnreadableMemory) {
 // and the fault handler turns that into false.
 TEST(WindowsPlatform, MemoryFreedUnderTheReadFailsTheRead) {
   WindowsPlatform os;
-  auto* mem = static_cast<uint8_t*>(VirtualAlloc(nullptr, 1 << 16, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  auto* mem = static_cast<uint8_t*>(
+      VirtualAlloc(nullptr, 1 << 16, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   ASSERT_NE(mem, nullptr);
   std::memset(mem, 'b', 1 << 16);
   uint64_t at = reinterpret_cast<uint64_t>(mem) + 100;
@@ -55,7 +56,8 @@ TEST(WindowsPlatform, OtherExceptionsReachTheGame) {
 
 TEST(WindowsPlatform, ModulesCommandLineAndClock) {
   WindowsPlatform os;
-  EXPECT_EQ(os.module_base("kernel32.dll"), reinterpret_cast<uint64_t>(GetModuleHandleW(L"kernel32.dll")));
+  EXPECT_EQ(os.module_base("kernel32.dll"),
+            reinterpret_cast<uint64_t>(GetModuleHandleW(L"kernel32.dll")));
   EXPECT_NE(os.module_base("kernel32.dll"), 0u);
   EXPECT_EQ(os.module_base("client.dll"), 0u);
   EXPECT_NE(os.command_line().find("plovik_windows_test"), std::string::npos) << os.command_line();

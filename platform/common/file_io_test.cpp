@@ -48,7 +48,9 @@ void put(int fd, std::string_view bytes) {
 // Bytes go to the disk as they are: no "\r" added before "\n", nothing stops at a ^Z.
 TEST(FileIo, WritesAreBinaryAndModesTruncateOrAppend) {
   Folder dir;
-  const std::string raw = "a\nb\r\nc\x1a" "d";
+  const std::string raw =
+      "a\nb\r\nc\x1a"
+      "d";
   auto file = dir.path / path_from_utf8("caf\xc3\xa9.txt");
   struct Step {
     WriteMode mode;

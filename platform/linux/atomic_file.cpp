@@ -25,8 +25,7 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                         mode_t mode) {
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmp = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();

@@ -24,7 +24,9 @@ std::optional<std::filesystem::path> xdg(const char* var, const char* fallback_u
 
 }  // namespace
 
-std::optional<std::filesystem::path> roaming_app_data() { return xdg("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::filesystem::path> roaming_app_data() {
+  return xdg("XDG_CONFIG_HOME", ".config");
+}
 
 std::optional<std::filesystem::path> local_app_data() {
   return xdg("XDG_DATA_HOME", ".local/share");

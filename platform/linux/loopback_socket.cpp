@@ -45,7 +45,8 @@ void LoopbackSocket::close() {
 Result<uint16_t> LoopbackSocket::local_port() const {
   sockaddr_in a{};
   socklen_t len = sizeof a;
-  if (::getsockname(fd_of(handle_), reinterpret_cast<sockaddr*>(&a), &len) != 0) return last_error();
+  if (::getsockname(fd_of(handle_), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return last_error();
   return ntohs(a.sin_port);
 }
 
@@ -79,7 +80,8 @@ Status LoopbackSocket::set_receive_timeout(std::chrono::milliseconds timeout) co
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  if (::setsockopt(fd_of(handle_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return last_error();
+  if (::setsockopt(fd_of(handle_), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+    return last_error();
   return {};
 }
 

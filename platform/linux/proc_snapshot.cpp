@@ -43,9 +43,15 @@ std::vector<ProcessEntry> list_processes() {
     uint64_t pid = 0;
     bool digits = *n != '\0';
     for (const char* p = n; *p; ++p) {
-      if (*p < '0' || *p > '9') { digits = false; break; }
+      if (*p < '0' || *p > '9') {
+        digits = false;
+        break;
+      }
       pid = pid * 10 + static_cast<uint64_t>(*p - '0');
-      if (pid > 0xFFFFFFFFu) { digits = false; break; }
+      if (pid > 0xFFFFFFFFu) {
+        digits = false;
+        break;
+      }
     }
     if (!digits) continue;
     std::string base = std::string("/proc/") + n;

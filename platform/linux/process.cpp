@@ -219,8 +219,10 @@ Result<CapturedRun> run_captured(SpawnOptions opts, std::chrono::milliseconds li
     for (int k = 0; k < n; ++k) {
       if (p[k].revents == 0) continue;
       ssize_t got = ::read(p[k].fd, buf, sizeof buf);
-      if (got <= 0) open[which[k]] = false;
-      else (which[k] == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
+      if (got <= 0)
+        open[which[k]] = false;
+      else
+        (which[k] == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
     }
   }
   auto st = child->wait();

@@ -8,16 +8,19 @@ namespace mokrel::platform {
 
 Result<FileStat> stat_file(const std::filesystem::path& p) {
   WIN32_FILE_ATTRIBUTE_DATA a;
-  if (!::GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &a)) return err(win32::last_error_text());
+  if (!::GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &a))
+    return err(win32::last_error_text());
   FileStat s;
   s.size = (uint64_t(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
-  s.write_time = (uint64_t(a.ftLastWriteTime.dwHighDateTime) << 32) | a.ftLastWriteTime.dwLowDateTime;
+  s.write_time =
+      (uint64_t(a.ftLastWriteTime.dwHighDateTime) << 32) | a.ftLastWriteTime.dwLowDateTime;
   return s;
 }
 
 Result<std::string> read_file_from(const std::filesystem::path& p, uint64_t offset) {
-  HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return err(win32::last_error_text());
   auto fail = [&] {
     std::string text = win32::last_error_text();

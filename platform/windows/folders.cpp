@@ -20,8 +20,12 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }
-std::optional<std::filesystem::path> local_app_data() { return known_folder(FOLDERID_LocalAppData); }
+std::optional<std::filesystem::path> roaming_app_data() {
+  return known_folder(FOLDERID_RoamingAppData);
+}
+std::optional<std::filesystem::path> local_app_data() {
+  return known_folder(FOLDERID_LocalAppData);
+}
 std::optional<std::filesystem::path> user_profile() { return known_folder(FOLDERID_Profile); }
 
 std::filesystem::path executable_path() {

@@ -37,9 +37,10 @@ struct HotkeyThread::Impl {
         on_press(static_cast<int>(msg.wParam));
       } else if (msg.message == kAdd || msg.message == kRemove) {
         auto* r = reinterpret_cast<Request*>(msg.lParam);
-        BOOL ok = msg.message == kAdd
-                      ? ::RegisterHotKey(nullptr, r->id, r->spec.modifiers | MOD_NOREPEAT, r->spec.key)
-                      : ::UnregisterHotKey(nullptr, r->id);
+        BOOL ok =
+            msg.message == kAdd
+                ? ::RegisterHotKey(nullptr, r->id, r->spec.modifiers | MOD_NOREPEAT, r->spec.key)
+                : ::UnregisterHotKey(nullptr, r->id);
         r->done.set_value(ok ? Status{} : Status(err(last_error_text())));
       }
     }

@@ -54,7 +54,8 @@ void LoopbackSocket::close() {
 Result<uint16_t> LoopbackSocket::local_port() const {
   sockaddr_in a{};
   int len = sizeof a;
-  if (::getsockname(sock_of(handle_), reinterpret_cast<sockaddr*>(&a), &len) != 0) return last_error();
+  if (::getsockname(sock_of(handle_), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return last_error();
   return ntohs(a.sin_port);
 }
 
@@ -128,7 +129,8 @@ Result<LoopbackSocket> connect_loopback(uint16_t port) {
   auto s = new_socket();
   if (!s) return s;
   sockaddr_in a = loopback(port);
-  if (::connect(sock_of(s->native()), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return last_error();
+  if (::connect(sock_of(s->native()), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    return last_error();
   return s;
 }
 

@@ -67,7 +67,10 @@ std::vector<std::string> recorded_args(const std::string& record) {
 TEST(Wide, RoundTripsAndReplacesInvalidInput) {
   EXPECT_EQ(to_wide("caf\xC3\xA9 \xF0\x9F\x98\x80"), L"caf\u00e9 \U0001F600");
   EXPECT_EQ(from_wide(L"caf\u00e9 \U0001F600"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
-  EXPECT_EQ(to_wide("a\xFF" "b"), L"a\uFFFD" L"b");
+  EXPECT_EQ(to_wide("a\xFF"
+                    "b"),
+            L"a\uFFFD"
+            L"b");
   EXPECT_EQ(from_wide(std::wstring(1, wchar_t(0xD800)) + L"x"), "\xEF\xBF\xBDx");  // lone surrogate
   EXPECT_EQ(to_wide(""), L"");
   // Our paths travel as UTF-8 text, which a plain narrow path would read in the ANSI code page.
@@ -92,8 +95,11 @@ TEST(Folders, KnownFoldersAndDriveRoots) {
 TEST(Registry, ReadsStringsFromEitherViewAndNothingElse) {
   const char* key = "Software\\MokrelPlatformTest";
   ASSERT_TRUE(delete_registry_tree(RegistryRoot::CurrentUser, key));
-  ASSERT_TRUE(write_registry_string(RegistryRoot::CurrentUser, key, "SteamPath", "c:/program files (x86)/steam"));
-  ASSERT_TRUE(write_registry_string(RegistryRoot::CurrentUser, key, "Name", "Gr\xC3\xBC\xC3\x9F" "e"));
+  ASSERT_TRUE(write_registry_string(RegistryRoot::CurrentUser, key, "SteamPath",
+                                    "c:/program files (x86)/steam"));
+  ASSERT_TRUE(write_registry_string(RegistryRoot::CurrentUser, key, "Name",
+                                    "Gr\xC3\xBC\xC3\x9F"
+                                    "e"));
   ASSERT_TRUE(write_registry_dword(RegistryRoot::CurrentUser, key, "Number", 7));
   const char* lm = "SOFTWARE\\MokrelPlatformTest";
   ASSERT_TRUE(delete_registry_tree(RegistryRoot::LocalMachine, lm, RegistryBits::View32));
@@ -101,11 +107,16 @@ TEST(Registry, ReadsStringsFromEitherViewAndNothingElse) {
                                     RegistryBits::View32));
 
   Win32RegistryView reg;
-  EXPECT_EQ(reg.read_string(RegistryRoot::CurrentUser, key, "SteamPath"), "c:/program files (x86)/steam");
-  EXPECT_EQ(reg.read_string(RegistryRoot::CurrentUser, key, "Name"), "Gr\xC3\xBC\xC3\x9F" "e");
-  EXPECT_EQ(reg.read_string(RegistryRoot::CurrentUser, key, "Number"), std::nullopt);  // not a string
+  EXPECT_EQ(reg.read_string(RegistryRoot::CurrentUser, key, "SteamPath"),
+            "c:/program files (x86)/steam");
+  EXPECT_EQ(reg.read_string(RegistryRoot::CurrentUser, key, "Name"),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
+  EXPECT_EQ(reg.read_string(RegistryRoot::CurrentUser, key, "Number"),
+            std::nullopt);  // not a string
   EXPECT_EQ(reg.read_string(RegistryRoot::CurrentUser, key, "Missing"), std::nullopt);
-  EXPECT_EQ(reg.read_string(RegistryRoot::CurrentUser, "Software\\MokrelNoSuchKey", "SteamPath"), std::nullopt);
+  EXPECT_EQ(reg.read_string(RegistryRoot::CurrentUser, "Software\\MokrelNoSuchKey", "SteamPath"),
+            std::nullopt);
   // Written only in the 32-bit view, found through it.
   EXPECT_EQ(reg.read_string(RegistryRoot::LocalMachine, lm, "InstallPath"), "D:\\Steam");
 
@@ -125,8 +136,11 @@ TEST(Spawn, ArgumentsArriveAsGivenThroughTheCommandLine) {
   auto dir = temp_dir("spawn");
   auto rec = dir / "argv.bin";
   std::vector<std::string> args = {
-      "-cmdLine", "-insecure -w 1920 +exec mokrel_mirv", "", "C:\\Program Files\\Game\\cs2.exe",
-      "say \"hi\"", "trailing\\", "dir with\\", "a\\\\\"b", "tab\there", "caf\xC3\xA9",
+      "-cmdLine",   "-insecure -w 1920 +exec mokrel_mirv",
+      "",           "C:\\Program Files\\Game\\cs2.exe",
+      "say \"hi\"", "trailing\\",
+      "dir with\\", "a\\\\\"b",
+      "tab\there",  "caf\xC3\xA9",
   };
   SpawnOptions o;
   o.program = probe().string();
@@ -176,7 +190,8 @@ TEST(Spawn, RunCapturedReadsBothOutputsOrStopsAtTheLimit) {
   auto slow = run_captured(o, std::chrono::milliseconds(300));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error(), "timed out after 300 ms");
-  EXPECT_FALSE(run_captured({.program = "mokrel-surely-not-on-path"}, std::chrono::milliseconds(100)));
+  EXPECT_FALSE(
+      run_captured({.program = "mokrel-surely-not-on-path"}, std::chrono::milliseconds(100)));
 }
 
 TEST(FileRead, SizeWriteTimeAndBytesFromAnOffsetWhileAWriterHoldsIt) {
@@ -184,8 +199,9 @@ TEST(FileRead, SizeWriteTimeAndBytesFromAnOffsetWhileAWriterHoldsIt) {
   auto f = dir / "console.log";
   auto before = to_file_time(std::chrono::system_clock::now()) - 20000000;  // 2 s of slack
   // The game keeps its log open for writing while we read it.
-  HANDLE w = ::CreateFileW(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE w = ::CreateFileW(f.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(w, INVALID_HANDLE_VALUE);
   DWORD n = 0;
   ASSERT_TRUE(::WriteFile(w, "first\nsecond\n", 13, &n, nullptr));
@@ -259,7 +275,8 @@ TEST(Hotkeys, RegisterOnceDeliverPressesAndRemove) {
     in[7 - i].ki.dwFlags = KEYEVENTF_KEYUP;
   }
   ASSERT_EQ(::SendInput(8, in, sizeof(INPUT)), 8u);
-  for (int i = 0; i < 200 && pressed == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && pressed == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(pressed, 7);
   EXPECT_TRUE(keys.remove(7));
   EXPECT_TRUE(keys.add(8, combo));  // free again

@@ -136,7 +136,8 @@ Result<ExitStatus> Child::wait() {
 }
 
 std::optional<ExitStatus> Child::try_wait() {
-  if (process_ == nullptr || ::WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return std::nullopt;
+  if (process_ == nullptr || ::WaitForSingleObject(process_, 0) != WAIT_OBJECT_0)
+    return std::nullopt;
   ExitStatus s = exit_of(process_);
   ::CloseHandle(std::exchange(process_, nullptr));
   pid_ = -1;
@@ -196,8 +197,8 @@ Result<Child> spawn(const SpawnOptions& opts) {
   if (opts.capture_output) {
     if (!out.open() || !errp.open()) return err(last_error_text());
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
-                        0, nullptr);
+    nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                        OPEN_EXISTING, 0, nullptr);
     if (nul == INVALID_HANDLE_VALUE) return err(last_error_text());
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     si.StartupInfo.hStdInput = nul;

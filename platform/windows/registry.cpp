@@ -13,7 +13,9 @@ HKEY root_key(RegistryRoot r) {
   return r == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
 }
 
-REGSAM view(RegistryBits b) { return b == RegistryBits::View64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
+REGSAM view(RegistryBits b) {
+  return b == RegistryBits::View64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+}
 
 std::optional<std::string> read_in_view(RegistryRoot root, const std::wstring& key,
                                         const std::wstring& name, REGSAM bits) {
@@ -28,7 +30,8 @@ std::optional<std::string> read_in_view(RegistryRoot root, const std::wstring& k
     if (type != REG_SZ && type != REG_EXPAND_SZ) break;
     std::vector<wchar_t> buf(size / sizeof(wchar_t) + 1, L'\0');
     DWORD got = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
-    st = ::RegQueryValueExW(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got);
+    st = ::RegQueryValueExW(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()),
+                            &got);
     if (st == ERROR_MORE_DATA) {
       size = got;
       st = ERROR_SUCCESS;
@@ -81,14 +84,16 @@ Status write_registry_dword(RegistryRoot root, std::string_view key, std::string
 Status delete_registry_tree(RegistryRoot root, std::string_view key, RegistryBits bits) {
   std::wstring k = to_wide(key);
   HKEY h = nullptr;
-  LSTATUS st = ::RegOpenKeyExW(root_key(root), k.c_str(), 0,
-                               DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE | view(bits), &h);
+  LSTATUS st = ::RegOpenKeyExW(
+      root_key(root), k.c_str(), 0,
+      DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE | view(bits), &h);
   if (st == ERROR_FILE_NOT_FOUND) return {};
   if (st != ERROR_SUCCESS) return err(error_text(static_cast<uint32_t>(st)));
   st = ::RegDeleteTreeW(h, nullptr);  // what is under the key
   ::RegCloseKey(h);
   if (st == ERROR_SUCCESS) st = ::RegDeleteKeyExW(root_key(root), k.c_str(), view(bits), 0);
-  if (st != ERROR_SUCCESS && st != ERROR_FILE_NOT_FOUND) return err(error_text(static_cast<uint32_t>(st)));
+  if (st != ERROR_SUCCESS && st != ERROR_FILE_NOT_FOUND)
+    return err(error_text(static_cast<uint32_t>(st)));
   return {};
 }
 

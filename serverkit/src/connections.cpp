@@ -30,7 +30,8 @@ std::size_t raise_descriptor_limit() {
     raised.rlim_cur = r.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
   }
-  return r.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 20 : static_cast<std::size_t>(r.rlim_cur);
+  return r.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 20
+                                     : static_cast<std::size_t>(r.rlim_cur);
 }
 
 std::size_t connection_cap(std::size_t descriptors) {
@@ -59,7 +60,8 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
     acceptor.async_accept([self = shared_from_this()](boost::system::error_code ec, tcp::socket s) {
       if (!self->acceptor.is_open()) return;
       if (ec) {
-        if (self->errors++ == 0) std::printf("accept failed: %s; waiting before the next\n", ec.message().c_str());
+        if (self->errors++ == 0)
+          std::printf("accept failed: %s; waiting before the next\n", ec.message().c_str());
         self->timer.expires_after(accept_backoff(self->errors));
         self->timer.async_wait([self](boost::system::error_code) {
           if (self->acceptor.is_open()) self->next();

@@ -10,12 +10,24 @@ TEST(HostCheck, OnlyLoopbackNames) {
     const char* host;
     bool ok;
   } cases[] = {
-      {"127.0.0.1", true},        {"127.0.0.1:9940", true},     {"localhost", true},
-      {"LOCALHOST:9940", true},   {"[::1]:9940", true},         {"[::1]", true},
-      {"", false},                {"127.0.0.2", false},         {"127.0.0.1.nip.io", false},
-      {"localhost.evil", false},  {"evil.com", false},          {"127.0.0.1:99x", false},
-      {"127.0.0.1:", false},      {"127.0.0.1:9940:1", false},  {"[::1", false},
-      {"[::2]:9940", false},      {"0.0.0.0", false},           {"127.0.0.1@evil.com", false},
+      {"127.0.0.1", true},
+      {"127.0.0.1:9940", true},
+      {"localhost", true},
+      {"LOCALHOST:9940", true},
+      {"[::1]:9940", true},
+      {"[::1]", true},
+      {"", false},
+      {"127.0.0.2", false},
+      {"127.0.0.1.nip.io", false},
+      {"localhost.evil", false},
+      {"evil.com", false},
+      {"127.0.0.1:99x", false},
+      {"127.0.0.1:", false},
+      {"127.0.0.1:9940:1", false},
+      {"[::1", false},
+      {"[::2]:9940", false},
+      {"0.0.0.0", false},
+      {"127.0.0.1@evil.com", false},
   };
   for (auto& c : cases) EXPECT_EQ(host_is_loopback(c.host), c.ok) << c.host;
 }

@@ -26,7 +26,8 @@ void log_dropped(const char* what) { std::printf("connection dropped: %s\n", wha
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers, ConnectionSlots::Slot slot)
+  HttpSession(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers,
+              ConnectionSlots::Slot slot)
       : stream_(std::move(socket)),
         // What the parser has not taken yet stays in the buffer: the header, then the
         // trailer of a chunked body (whose fields the header limit does not cover), so its
@@ -86,29 +87,36 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (auto refused = handlers_->on_header(h, body)) return refuse(std::move(*refused));
     }
     if (auto declared = parser_->content_length(); declared && *declared > body.limit)
-      return refuse(with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error)));
+      return refuse(
+          with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error)));
     hold_ = std::move(body.hold);
-    bool expects_continue = beast::iequals(h[http::field::expect], "100-continue") && !parser_->is_done();
+    bool expects_continue =
+        beast::iequals(h[http::field::expect], "100-continue") && !parser_->is_done();
     if (!body.spool.empty() && !parser_->is_done()) {
       if (!start_spool(std::move(body.spool)))
-        return refuse(with_cors(bare_error(http::status::service_unavailable, "cannot store the upload")));
+        return refuse(
+            with_cors(bare_error(http::status::service_unavailable, "cannot store the upload")));
       file_parser_->body_limit(body.limit);
     } else {
       parser_->body_limit(body.limit);  // a chunked body is counted as it comes
     }
     if (body.timeout != limits().request_timeout) stream_.expires_after(body.timeout);
     auto read_body = [self = shared_from_this()] {
-      auto done = [self](beast::error_code ec, std::size_t) { self->guarded([&] { self->on_read(ec); }); };
-      if (self->file_parser_) return http::async_read(self->stream_, self->buffer_, *self->file_parser_, done);
+      auto done = [self](beast::error_code ec, std::size_t) {
+        self->guarded([&] { self->on_read(ec); });
+      };
+      if (self->file_parser_)
+        return http::async_read(self->stream_, self->buffer_, *self->file_parser_, done);
       http::async_read(self->stream_, self->buffer_, *self->parser_, done);
     };
     if (expects_continue) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
-                               [self = shared_from_this(), read_body](beast::error_code ec, std::size_t) {
-                                 if (ec) return self->close();
-                                 self->guarded(read_body);
-                               });
+      return asio::async_write(
+          stream_, asio::buffer(kContinue.data(), kContinue.size()),
+          [self = shared_from_this(), read_body](beast::error_code ec, std::size_t) {
+            if (ec) return self->close();
+            self->guarded(read_body);
+          });
     }
     read_body();
   }
@@ -151,7 +159,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void fail_read(beast::error_code ec) {
     std::optional<Response> refusal;
-    if (ec == http::error::body_limit || ec == http::error::header_limit || ec == http::error::buffer_overflow)
+    if (ec == http::error::body_limit || ec == http::error::header_limit ||
+        ec == http::error::buffer_overflow)
       refusal = with_cors(bare_error(http::status::payload_too_large, handlers_->too_large_error));
     else if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
              ec != http::error::end_of_stream && ec != http::error::partial_message)
@@ -164,7 +173,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // A page of the app reads the refusal of a request whose header came in whole.
   Response with_cors(Response res) {
     if (parser_ && parser_->is_header_done()) allow_app_origin(parser_->get(), res);
-    if (file_parser_) allow_app_origin(Request(http::request_header<>(file_parser_->get().base())), res);
+    if (file_parser_)
+      allow_app_origin(Request(http::request_header<>(file_parser_->get().base())), res);
     return res;
   }
 
@@ -177,7 +187,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         auto res = error_response(req, http::status::not_found, "not found");
         return reply_and_close(stream_.release_socket(), std::move(res), limits().request_timeout);
       }
-      return handlers_->on_upgrade(stream_.release_socket(), std::move(buffer_), std::move(req), std::move(slot_));
+      return handlers_->on_upgrade(stream_.release_socket(), std::move(buffer_), std::move(req),
+                                   std::move(slot_));
     }
     if (handlers_->on_request_async) {
       stream_.expires_never();  // the handler's own work bounds the wait
@@ -206,22 +217,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto r = std::make_shared<Response>(std::move(res));
     r->keep_alive(false);
     stream_.expires_after(limits().request_timeout);
-    http::async_write(stream_, *r, [self = shared_from_this(), r](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
-      beast::error_code ignored;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      self->stream_.expires_after(std::chrono::seconds(2));
-      self->drain();
-    });
+    http::async_write(stream_, *r,
+                      [self = shared_from_this(), r](beast::error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        beast::error_code ignored;
+                        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                        self->stream_.expires_after(std::chrono::seconds(2));
+                        self->drain();
+                      });
   }
 
   void drain() {
     if (drained_ > kDrainLimit) return close();
-    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec) return self->close();
-      self->drained_ += n;
-      self->drain();
-    });
+    stream_.async_read_some(asio::buffer(scratch_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->drained_ += n;
+                              self->drain();
+                            });
   }
 
   void close() {
@@ -270,7 +283,8 @@ void accept_http(tcp::acceptor& acceptor, std::shared_ptr<const HttpHandlers> ha
   });
 }
 
-void serve_http(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers, ConnectionSlots::Slot slot) {
+void serve_http(tcp::socket socket, std::shared_ptr<const HttpHandlers> handlers,
+                ConnectionSlots::Slot slot) {
   std::make_shared<HttpSession>(std::move(socket), std::move(handlers), std::move(slot))->run();
 }
 

@@ -26,7 +26,8 @@ TEST(NetworkJson, RefusesNestingDeeperThanTheLimitFromTheTextAlone) {
       // Unclosed: what was opened counts.
       {std::string(65, '['), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_depth_within(c.text), c.within) << c.text.substr(0, 80);
+  for (const auto& c : cases)
+    EXPECT_EQ(json_depth_within(c.text), c.within) << c.text.substr(0, 80);
 }
 
 TEST(NetworkJson, ParsesWhatIsWithinAndDiscardsTheRest) {

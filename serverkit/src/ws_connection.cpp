@@ -26,7 +26,8 @@ WsConnection::WsConnection(tcp::socket socket, Handlers handlers, WsLimits limit
 WsConnection::~WsConnection() = default;
 
 WsConnection::Ptr WsConnection::accept(tcp::socket socket, beast::flat_buffer buffer, Request req,
-                                       Handlers handlers, WsLimits limits, std::vector<ConnectionSlots::Slot> slots) {
+                                       Handlers handlers, WsLimits limits,
+                                       std::vector<ConnectionSlots::Slot> slots) {
   auto c = std::make_shared<WsConnection>(std::move(socket), std::move(handlers), limits);
   c->slots_ = std::move(slots);
   c->start(std::move(req), std::move(buffer));
@@ -70,7 +71,9 @@ void WsConnection::start(Request req, beast::flat_buffer buffer) {
 }
 
 void WsConnection::send(std::shared_ptr<const std::string> text) { enqueue(0x1, std::move(text)); }
-void WsConnection::send_binary(std::shared_ptr<const std::string> bytes) { enqueue(0x2, std::move(bytes)); }
+void WsConnection::send_binary(std::shared_ptr<const std::string> bytes) {
+  enqueue(0x2, std::move(bytes));
+}
 
 void WsConnection::close() {
   if (!open_) return;
@@ -81,7 +84,8 @@ void WsConnection::close() {
 void WsConnection::enqueue(unsigned char opcode, std::shared_ptr<const std::string> payload) {
   if (!open_) return;
   std::size_t n = payload->size();
-  if (queue_.size() >= limits_.queue_messages || queued_bytes_ + n > limits_.queue_bytes) return fail();
+  if (queue_.size() >= limits_.queue_messages || queued_bytes_ + n > limits_.queue_bytes)
+    return fail();
   queued_bytes_ += n;
   Out o;
   o.header[0] = static_cast<char>(0x80 | opcode);
@@ -95,7 +99,8 @@ void WsConnection::enqueue(unsigned char opcode, std::shared_ptr<const std::stri
     o.header_len = 4;
   } else {
     o.header[1] = 127;
-    for (int i = 0; i < 8; ++i) o.header[2 + i] = static_cast<char>(static_cast<std::uint64_t>(n) >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+      o.header[2 + i] = static_cast<char>(static_cast<std::uint64_t>(n) >> (56 - 8 * i));
     o.header_len = 10;
   }
   o.payload = std::move(payload);
@@ -135,14 +140,15 @@ void WsConnection::flush() {
 }
 
 void WsConnection::read() {
-  sock_.async_read_some(asio::buffer(rbuf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-    if (ec) return self->fail();
-    self->guarded([&] {
-      self->in_.append(self->rbuf_.data(), n);
-      self->parse();
-      if (!self->gone_) self->read();
-    });
-  });
+  sock_.async_read_some(asio::buffer(rbuf_),
+                        [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                          if (ec) return self->fail();
+                          self->guarded([&] {
+                            self->in_.append(self->rbuf_.data(), n);
+                            self->parse();
+                            if (!self->gone_) self->read();
+                          });
+                        });
 }
 
 // Takes every complete frame out of in_.
@@ -170,7 +176,8 @@ void WsConnection::parse() {
     if (avail < hdr + 4 + len) break;
     const char* mask = in_.data() + pos + hdr;
     std::string payload(in_.data() + pos + hdr + 4, static_cast<std::size_t>(len));
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+      payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
     pos += hdr + 4 + static_cast<std::size_t>(len);
     on_frame(b0 & 0x80, b0 & 0x0f, std::move(payload));
   }

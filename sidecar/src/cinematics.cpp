@@ -25,12 +25,14 @@ bool good_name(const Json& j, bool slash) {
   const std::string& s = j.get_ref<const std::string&>();
   if (s.empty() || s.size() > 96) return false;
   if ((s.find('/') != std::string::npos) != slash) return false;
-  return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  return std::none_of(s.begin(), s.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::int64_t duration_of(const Json& o, const char* key) {
   auto it = o.find(key);
-  if (it == o.end() || !it->is_number() || it->get<double>() <= 0 || it->get<double>() > 600000) return -1;
+  if (it == o.end() || !it->is_number() || it->get<double>() <= 0 || it->get<double>() > 600000)
+    return -1;
   return static_cast<std::int64_t>(it->get<double>());
 }
 
@@ -86,7 +88,8 @@ mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text) {
   auto list = [&](const char* key) -> mokrel::Result<const Json*> {
     auto it = j.find(key);
     if (it == j.end()) return static_cast<const Json*>(nullptr);
-    if (!it->is_array() || it->size() > 256) return mokrel::err(std::string("pack.json: ") + key + ": expected a list");
+    if (!it->is_array() || it->size() > 256)
+      return mokrel::err(std::string("pack.json: ") + key + ": expected a list");
     return &*it;
   };
   auto base = list("base");
@@ -94,9 +97,10 @@ mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text) {
   for (const Json* b = *base; b && pack.base.size() < b->size();) {
     const Json& e = (*b)[pack.base.size()];
     std::string side = e.is_object() ? e.value("side", std::string()) : "";
-    if (!e.is_object() || !good_name(e.value("name", Json()), false) || (side != "T" && side != "CT") ||
-        duration_of(e, "durMs") < 0)
-      return mokrel::err("pack.json: base[" + std::to_string(pack.base.size()) + "]: needs name, side T or CT, durMs");
+    if (!e.is_object() || !good_name(e.value("name", Json()), false) ||
+        (side != "T" && side != "CT") || duration_of(e, "durMs") < 0)
+      return mokrel::err("pack.json: base[" + std::to_string(pack.base.size()) +
+                         "]: needs name, side T or CT, durMs");
     pack.base.push_back({e["name"], side, duration_of(e, "durMs")});
   }
   auto shots = list("shots");
@@ -104,7 +108,8 @@ mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text) {
   for (const Json* s = *shots; s && pack.shots.size() < s->size();) {
     const Json& e = (*s)[pack.shots.size()];
     if (!e.is_object() || !good_name(e.value("name", Json()), true) || duration_of(e, "durMs") < 0)
-      return mokrel::err("pack.json: shots[" + std::to_string(pack.shots.size()) + "]: needs a name zone/shot and durMs");
+      return mokrel::err("pack.json: shots[" + std::to_string(pack.shots.size()) +
+                         "]: needs a name zone/shot and durMs");
     pack.shots.push_back({e["name"], "", duration_of(e, "durMs")});
   }
   auto routes = list("routes");
@@ -112,8 +117,9 @@ mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text) {
   for (const Json* r = *routes; r && pack.routes.size() < r->size();) {
     const Json& e = (*r)[pack.routes.size()];
     std::string where = "pack.json: routes[" + std::to_string(pack.routes.size()) + "]";
-    if (!e.is_object() || !good_name(e.value("name", Json()), false) || duration_of(e, "shotMs") < 0 ||
-        !e.value("shots", Json()).is_array() || e["shots"].empty() || e["shots"].size() > 64)
+    if (!e.is_object() || !good_name(e.value("name", Json()), false) ||
+        duration_of(e, "shotMs") < 0 || !e.value("shots", Json()).is_array() ||
+        e["shots"].empty() || e["shots"].size() > 64)
       return mokrel::err(where + ": needs name, shots and shotMs");
     CinematicRoute route{e["name"], {}, duration_of(e, "shotMs")};
     for (const auto& s : e["shots"]) {
@@ -130,19 +136,23 @@ mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text) {
   return pack;
 }
 
-mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std::string& map, std::string_view bytes) {
-  auto reader = mokrel::zip::Reader::open_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), kPackLimits);
+mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std::string& map,
+                                            std::string_view bytes) {
+  auto reader = mokrel::zip::Reader::open_memory(
+      std::vector<std::uint8_t>(bytes.begin(), bytes.end()), kPackLimits);
   if (!reader) return mokrel::err(reader.error());
   // Every member is checked before anything is written.
   for (const auto& e : reader->entries()) {
-    if (!mokrel::zip::safe_relative_path(e.name) || is_link(e)) return mokrel::err("unsafe member path: " + e.name);
+    if (!mokrel::zip::safe_relative_path(e.name) || is_link(e))
+      return mokrel::err("unsafe member path: " + e.name);
     if (auto st = mokrel::zip::readable(e); !st) return mokrel::err(st.error());
   }
   auto manifest_at = reader->find("pack.json");
   if (!manifest_at) return mokrel::err("a pack holds no pack.json");
   auto manifest = reader->read(*manifest_at, kMaxManifest);
   if (!manifest) return mokrel::err(manifest.error());
-  auto pack = parse_pack_manifest(std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()));
+  auto pack = parse_pack_manifest(
+      std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()));
   if (!pack) return mokrel::err(pack.error());
 
   std::error_code ec;
@@ -172,7 +182,8 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
   return pack;
 }
 
-std::optional<CinematicsPack> load_installed_pack(const fs::path& packs_dir, const std::string& map) {
+std::optional<CinematicsPack> load_installed_pack(const fs::path& packs_dir,
+                                                  const std::string& map) {
   auto text = read_text(packs_dir / map / "pack.json", kMaxManifest);
   if (!text) return std::nullopt;
   auto pack = parse_pack_manifest(*text);
@@ -185,13 +196,15 @@ std::vector<std::string> installed_pack_maps(const fs::path& packs_dir) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(packs_dir, ec)) {
     std::string name = e.path().filename().string();
-    if (!name.empty() && name[0] != '.' && e.is_directory(ec) && !e.is_symlink(ec)) out.push_back(name);
+    if (!name.empty() && name[0] != '.' && e.is_directory(ec) && !e.is_symlink(ec))
+      out.push_back(name);
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-void CinematicsEngine::start(const std::string& name, std::int64_t dur, Playing::Kind kind, std::int64_t now) {
+void CinematicsEngine::start(const std::string& name, std::int64_t dur, Playing::Kind kind,
+                             std::int64_t now) {
   playing_ = Playing{name, now, dur, kind};
 }
 
@@ -206,7 +219,8 @@ void CinematicsEngine::on_post(const Json& post, const CinematicsInputs& in, std
   if (damage) last_damage_ = now;
 
   std::string round_phase;
-  if (auto r = post.find("round"); r != post.end() && r->is_object() && r->value("phase", Json()).is_string())
+  if (auto r = post.find("round");
+      r != post.end() && r->is_object() && r->value("phase", Json()).is_string())
     round_phase = (*r)["phase"];
   bool quiet = quiet_phase(post);
   std::string phase = quiet ? "quiet" : round_phase;
@@ -243,7 +257,8 @@ void CinematicsEngine::on_post(const Json& post, const CinematicsInputs& in, std
     return;
   }
   if (playing_ && playing_->kind == Playing::route && ended) {
-    const CinematicRoute* r = active_route_ < pack.routes.size() ? &pack.routes[active_route_] : nullptr;
+    const CinematicRoute* r =
+        active_route_ < pack.routes.size() ? &pack.routes[active_route_] : nullptr;
     std::int64_t left = live_since_ + window_ms - now;
     if (r && ++route_shot_ < static_cast<int>(r->shots.size()) && left > 0)
       start(r->shots[route_shot_], std::min(r->shot_ms, left), Playing::route, now);
@@ -255,8 +270,8 @@ void CinematicsEngine::on_post(const Json& post, const CinematicsInputs& in, std
     last_shot_end_ = now;
   }
   bool ready = in.in_round && in.model_loaded && in.reader_connected && !pack.shots.empty();
-  if (!playing_ && ready && now - last_damage_ >= kQuietMs && now - live_since_ >= std::max(window_ms, kQuietMs) &&
-      now - last_shot_end_ >= kShotGapMs) {
+  if (!playing_ && ready && now - last_damage_ >= kQuietMs &&
+      now - live_since_ >= std::max(window_ms, kQuietMs) && now - last_shot_end_ >= kShotGapMs) {
     const CinematicShot& s = pack.shots[shot_turn_++ % pack.shots.size()];
     start(s.name, s.dur_ms, Playing::shot, now);
     last_shot_end_ = now + s.dur_ms;
@@ -265,7 +280,8 @@ void CinematicsEngine::on_post(const Json& post, const CinematicsInputs& in, std
 
 Json CinematicsEngine::active(std::int64_t now) const {
   if (!playing_ || now >= playing_->started_at + playing_->dur_ms) return nullptr;
-  return {{"name", playing_->name}, {"startedAt", playing_->started_at}, {"durMs", playing_->dur_ms}};
+  return {
+      {"name", playing_->name}, {"startedAt", playing_->started_at}, {"durMs", playing_->dur_ms}};
 }
 
 Json CinematicsEngine::next(const CinematicsInputs& in) const {
@@ -284,7 +300,9 @@ Json CinematicsEngine::in_round(const CinematicsInputs& in) const {
                        : in.map.empty()       ? "no_map"
                        : shots.empty()        ? "no_shots"
                                               : nullptr;
-  return {{"ready", reason == nullptr}, {"shots", shots}, {"reason", reason ? Json(reason) : Json(nullptr)}};
+  return {{"ready", reason == nullptr},
+          {"shots", shots},
+          {"reason", reason ? Json(reason) : Json(nullptr)}};
 }
 
 Json CinematicsEngine::early(const CinematicsInputs& in) const {
@@ -292,13 +310,15 @@ Json CinematicsEngine::early(const CinematicsInputs& in) const {
   double seconds = in.pack ? in.pack->quiet_start_s : 0;
   if (in.pack)
     for (const auto& r : in.pack->routes) routes.push_back({{"name", r.name}, {"shots", r.shots}});
-  const char* reason = !in.early         ? "off"
-                       : in.map.empty()  ? "no_map"
-                       : !in.pack        ? "no_shots"
-                       : seconds <= 0    ? "no_window"
-                       : routes.empty()  ? "no_shots"
-                                         : nullptr;
-  return {{"ready", reason == nullptr}, {"routes", routes}, {"seconds", seconds},
+  const char* reason = !in.early        ? "off"
+                       : in.map.empty() ? "no_map"
+                       : !in.pack       ? "no_shots"
+                       : seconds <= 0   ? "no_window"
+                       : routes.empty() ? "no_shots"
+                                        : nullptr;
+  return {{"ready", reason == nullptr},
+          {"routes", routes},
+          {"seconds", seconds},
           {"reason", reason ? Json(reason) : Json(nullptr)}};
 }
 

@@ -56,10 +56,11 @@ mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text);
 // Installs the zip `bytes` as the pack of `map` into `packs_dir/<map>/`, replacing an older
 // one only once the new one is complete. Errors: "not a zip archive", "unsafe member path: …",
 // "pack.json: …", "a pack holds no pack.json", write errors.
-mokrel::Result<CinematicsPack> install_pack(const std::filesystem::path& packs_dir, const std::string& map,
-                                            std::string_view bytes);
+mokrel::Result<CinematicsPack> install_pack(const std::filesystem::path& packs_dir,
+                                            const std::string& map, std::string_view bytes);
 // The pack installed in `packs_dir/<map>/`, if its pack.json reads.
-std::optional<CinematicsPack> load_installed_pack(const std::filesystem::path& packs_dir, const std::string& map);
+std::optional<CinematicsPack> load_installed_pack(const std::filesystem::path& packs_dir,
+                                                  const std::string& map);
 // Maps with an installed pack folder.
 std::vector<std::string> installed_pack_maps(const std::filesystem::path& packs_dir);
 

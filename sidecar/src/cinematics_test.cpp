@@ -20,7 +20,8 @@ const char* const kManifest = R"({"base":[{"name":"T spawn","side":"T","durMs":8
   "routes":[{"name":"A split","shots":["ramp","palace"],"shotMs":3000}],"quietStartSeconds":6})";
 
 // A zip of `entries` (name, content); `link` names an entry stored as a symbolic link.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& link = "") {
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries,
+                   const std::string& link = "") {
   testing::TempDir tmp;
   fs::path p = tmp.path() / "p.zip";
   auto w = mokrel::zip::Writer::create(p, {});
@@ -31,7 +32,8 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entri
   EXPECT_TRUE(w->finish());
   std::string bytes = testing::read_bytes(p);
   // Mark the link in the central directory: external attributes hold the Unix mode.
-  for (std::size_t at = bytes.find("PK\x01\x02"); !link.empty() && at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+  for (std::size_t at = bytes.find("PK\x01\x02"); !link.empty() && at != std::string::npos;
+       at = bytes.find("PK\x01\x02", at + 4)) {
     std::size_t name_len = std::uint8_t(bytes[at + 28]) | std::uint8_t(bytes[at + 29]) << 8;
     if (bytes.compare(at + 46, name_len, link) != 0) continue;
     std::uint32_t attrs = std::uint32_t(S_IFLNK | 0777) << 16;
@@ -42,7 +44,8 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entri
 
 std::vector<std::string> listing(const fs::path& root) {
   std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.push_back(fs::relative(e.path(), root).string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -50,7 +53,8 @@ std::vector<std::string> listing(const fs::path& root) {
 TEST(CinematicsPack, CannotWriteOutsideItsFolder) {
   testing::TempDir tmp;
   fs::path packs = tmp.path() / "tavrel" / "cinematics";
-  auto installed = install_pack(packs, "mirage", zip_of({{"pack.json", kManifest}, {"campaths/a.campath", "A"}}));
+  auto installed = install_pack(packs, "mirage",
+                                zip_of({{"pack.json", kManifest}, {"campaths/a.campath", "A"}}));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(installed->base.size(), 3u);
   auto before = listing(tmp.path());
@@ -59,14 +63,20 @@ TEST(CinematicsPack, CannotWriteOutsideItsFolder) {
     std::vector<std::pair<std::string, std::string>> entries;
     std::string link, error;
   } cases[] = {
-      {{{"pack.json", kManifest}, {"../../escape.txt", "x"}}, "", "unsafe member path: ../../escape.txt"},
-      {{{"pack.json", kManifest}, {"campaths/../../../x", "x"}}, "", "unsafe member path: campaths/../../../x"},
+      {{{"pack.json", kManifest}, {"../../escape.txt", "x"}},
+       "",
+       "unsafe member path: ../../escape.txt"},
+      {{{"pack.json", kManifest}, {"campaths/../../../x", "x"}},
+       "",
+       "unsafe member path: campaths/../../../x"},
       {{{"pack.json", kManifest}, {"/tmp/abs", "x"}}, "", "unsafe member path: /tmp/abs"},
       {{{"pack.json", kManifest}, {"..\\win.txt", "x"}}, "", "unsafe member path: ..\\win.txt"},
       {{{"pack.json", kManifest}, {"C:/x.txt", "x"}}, "", "unsafe member path: C:/x.txt"},
       {{{"pack.json", kManifest}, {"out", "../../../etc"}}, "out", "unsafe member path: out"},
       {{{"campaths/a.campath", "A"}}, "", "a pack holds no pack.json"},
-      {{{"pack.json", R"({"base":[{"name":"a/b","side":"T","durMs":1}]})"}}, "", "pack.json: base[0]: needs name, side T or CT, durMs"},
+      {{{"pack.json", R"({"base":[{"name":"a/b","side":"T","durMs":1}]})"}},
+       "",
+       "pack.json: base[0]: needs name, side T or CT, durMs"},
   };
   for (const auto& c : cases) {
     auto r = install_pack(packs, "mirage", zip_of(c.entries, c.link));
@@ -80,14 +90,16 @@ TEST(CinematicsPack, CannotWriteOutsideItsFolder) {
   EXPECT_EQ(testing::read_bytes(packs / "mirage" / "campaths" / "a.campath"), "A");
 
   // A good pack replaces the old one whole.
-  ASSERT_TRUE(install_pack(packs, "mirage", zip_of({{"pack.json", kManifest}, {"campaths/b.campath", "B"}})));
+  ASSERT_TRUE(install_pack(packs, "mirage",
+                           zip_of({{"pack.json", kManifest}, {"campaths/b.campath", "B"}})));
   EXPECT_FALSE(fs::exists(packs / "mirage" / "campaths" / "a.campath"));
   EXPECT_EQ(installed_pack_maps(packs), std::vector<std::string>{"mirage"});
 }
 
 Json post(const std::string& round_phase, const std::string& countdown = "", int health = 100) {
   Json p = {{"round", {{"phase", round_phase}}},
-            {"allplayers", {{"1", {{"state", {{"health", health}}}}}, {"2", {{"state", {{"health", 100}}}}}}}};
+            {"allplayers",
+             {{"1", {{"state", {{"health", health}}}}}, {"2", {{"state", {{"health", 100}}}}}}}};
   if (!countdown.empty()) p["phase_countdowns"] = {{"phase", countdown}};
   return p;
 }
@@ -119,7 +131,8 @@ TEST(CinematicsEngine, BaseShotsInFreezetimeAndPausesRoutesAtTheStartShotsInQuie
   e.on_post(post("live", "timeout_t"), in, 30000);
   EXPECT_EQ(e.active(30000)["name"], "T ramp");
 
-  EXPECT_EQ(e.in_round(in), (Json{{"ready", true}, {"shots", {"a-site/palace"}}, {"reason", nullptr}}));
+  EXPECT_EQ(e.in_round(in),
+            (Json{{"ready", true}, {"shots", {"a-site/palace"}}, {"reason", nullptr}}));
   EXPECT_EQ(e.early(in)["seconds"], 6);
   struct Case {
     CinematicsInputs in;

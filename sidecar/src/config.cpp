@@ -46,7 +46,8 @@ std::optional<std::uint16_t> offsets_file_port(const std::filesystem::path& offs
   while (std::getline(in, line)) {
     if (line.rfind("port=", 0) != 0) continue;  // the last such line wins
     long long v = std::strtoll(line.c_str() + 5, nullptr, 10);
-    port = (v >= 1 && v <= 65535) ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(v)) : std::nullopt;
+    port = (v >= 1 && v <= 65535) ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(v))
+                                  : std::nullopt;
   }
   return port;
 }

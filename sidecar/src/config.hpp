@@ -11,15 +11,14 @@
 namespace tavrel {
 
 struct Config {
-  std::string db_path;        // MOKREL_DB_PATH
-  std::string settings_path;  // MOKREL_SETTINGS_PATH
-  std::string media_dir;      // MOKREL_MEDIA_DIR (the data folder)
+  std::string db_path;                  // MOKREL_DB_PATH
+  std::string settings_path;            // MOKREL_SETTINGS_PATH
+  std::string media_dir;                // MOKREL_MEDIA_DIR (the data folder)
   std::uint16_t port = 9940;            // TAVREL_PORT; 0 picks a free port
   std::uint16_t harvester_port = 9941;  // TAVREL_HARVESTER_PORT; 0 picks a free port
   bool harvester_port_from_env = false;
-  std::string gsi_token;      // MOKREL_GSI_TOKEN, else the build setting
+  std::string gsi_token;  // MOKREL_GSI_TOKEN, else the build setting
 };
-
 
 mokrel::Result<Config> config_from_env();
 

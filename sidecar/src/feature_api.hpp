@@ -26,8 +26,8 @@ struct GameView {
   std::optional<HarvesterHello> hello;
   std::string map_name;  // the game's map name ("de_dust2"), empty when none
   std::int64_t round = 0;
-  std::string round_phase;         // "freezetime", "live", "over", empty when none
-  std::string spectated_steam_id;  // the player the latest post reports, empty when none
+  std::string round_phase;                   // "freezetime", "live", "over", empty when none
+  std::string spectated_steam_id;            // the player the latest post reports, empty when none
   std::map<std::string, std::string> teams;  // Steam ID -> "CT" / "T", from the latest post
   std::int64_t now_ms = 0;
   std::uint16_t harvester_port = 0;  // where we listen for the memory reader

@@ -35,7 +35,8 @@ Json switch_time(const CameraSwitch* s) { return s ? Json(s->at_ms) : Json(nullp
 
 void Features::load_models() {
   if (store_dir_.empty()) return;
-  for (auto [file, engine] : {std::pair{kAwareModelFile, ModelEngine::classic}, std::pair{kAo2ModelFile, ModelEngine::observer2}}) {
+  for (auto [file, engine] : {std::pair{kAwareModelFile, ModelEngine::classic},
+                              std::pair{kAo2ModelFile, ModelEngine::observer2}}) {
     bool& loaded = engine == ModelEngine::classic ? aware_model_ : ao2_model_;
     Json& error = engine == ModelEngine::classic ? aware_model_error_ : ao2_model_error_;
     auto bytes = read_bytes(store_dir_ / file);
@@ -76,7 +77,8 @@ FeatureReply Features::load_model(const char* which, std::string_view body) {
   return reply(200, Json{{"ok", true}, {"bytes", body.size()}, {"name", model->name}});
 }
 
-bool Features::send_switch(const CameraSwitch& s, const GameView& game, std::vector<std::string>& out) {
+bool Features::send_switch(const CameraSwitch& s, const GameView& game,
+                           std::vector<std::string>& out) {
   auto cmd = spectate_command(s.steam_id);
   if (!game.mirv_connected || !cmd) return false;
   out.push_back(mirv_message("exec", Json::array({*cmd})));
@@ -157,10 +159,12 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
       dll["version"] = game.hello->version;
       dll["missing"] = game.hello->missing;
     }
-    bool events_missing = enabled && game.mirv_connected &&
-                          game.now_ms - std::max(game.mirv_connected_at_ms, game.last_ao2_events_ms) > 15000;
+    bool events_missing =
+        enabled && game.mirv_connected &&
+        game.now_ms - std::max(game.mirv_connected_at_ms, game.last_ao2_events_ms) > 15000;
     Json cuts = Json::array();
-    for (const auto& c : observer2_.log().recent()) cuts.push_back({{"name", c.name}, {"p", c.p}, {"at", c.at_ms}});
+    for (const auto& c : observer2_.log().recent())
+      cuts.push_back({{"name", c.name}, {"p", c.p}, {"at", c.at_ms}});
     Json probs = Json::array();
     if (game.harvester_connected)
       for (const auto& p : observer2_.players())
@@ -169,22 +173,23 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
     Json error = nullptr;
     if (enabled && !ao2_model_) error = "no model loaded";
     auto latency = observer2_.latency_ms();
-    return reply(200, Json{{"enabled", enabled},
-                           {"modelLoaded", ao2_model_},
-                           {"modelError", ao2_model_error_},
-                           {"error", error},
-                           {"dll", dll},
-                           {"mirvConnected", game.mirv_connected},
-                           {"blockedByAware", enabled && settings_["aware"]["enabled"].get<bool>()},
-                           {"eventsMissing", events_missing},
-                           {"target", enabled && !watched.empty() ? Json{{"name", watched}} : Json(nullptr)},
-                           {"switchesSent", observer2_.log().sent()},
-                           {"cuts", cuts},
-                           {"map", game.map_name.empty() ? Json(nullptr) : Json(game.map_name)},
-                           {"visibility", false},
-                           {"geometry", "none"},
-                           {"probs", probs},
-                           {"latencyMs", latency ? Json(std::round(*latency * 100) / 100) : Json(nullptr)}});
+    return reply(
+        200, Json{{"enabled", enabled},
+                  {"modelLoaded", ao2_model_},
+                  {"modelError", ao2_model_error_},
+                  {"error", error},
+                  {"dll", dll},
+                  {"mirvConnected", game.mirv_connected},
+                  {"blockedByAware", enabled && settings_["aware"]["enabled"].get<bool>()},
+                  {"eventsMissing", events_missing},
+                  {"target", enabled && !watched.empty() ? Json{{"name", watched}} : Json(nullptr)},
+                  {"switchesSent", observer2_.log().sent()},
+                  {"cuts", cuts},
+                  {"map", game.map_name.empty() ? Json(nullptr) : Json(game.map_name)},
+                  {"visibility", false},
+                  {"geometry", "none"},
+                  {"probs", probs},
+                  {"latencyMs", latency ? Json(std::round(*latency * 100) / 100) : Json(nullptr)}});
   }
   if (req.path == "/ao2/load") {
     if (req.method != "POST") return method_not_allowed();
@@ -195,15 +200,20 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
     auto prepared = prepare_reader(dll_path_, offsets_source(offsets_sources_), game.harvester_port,
                                    game.reader_secret);
     if (!prepared) return error_reply(503, prepared.error());
-    return reply(200, Json{{"dllPath", prepared->dll_path.string()}, {"missing", prepared->missing}});
+    return reply(200,
+                 Json{{"dllPath", prepared->dll_path.string()}, {"missing", prepared->missing}});
   }
   return error_reply(404, "not found");
 }
 
 // ---- game inputs
 
-bool Features::classic_reads_posts() const { return settings_.at("aware").at("enabled").get<bool>() && aware_model_; }
-bool Features::cinematics_reads_posts() const { return settings_.at("cinematics").at("enabled").get<bool>(); }
+bool Features::classic_reads_posts() const {
+  return settings_.at("aware").at("enabled").get<bool>() && aware_model_;
+}
+bool Features::cinematics_reads_posts() const {
+  return settings_.at("cinematics").at("enabled").get<bool>();
+}
 
 std::vector<std::string> Features::on_gsi_post(std::string_view body, const GameView& game) {
   std::vector<std::string> out;
@@ -215,12 +225,14 @@ std::vector<std::string> Features::on_gsi_post(std::string_view body, const Game
   if (cinematics_on) cinematics_.on_post(post, cinematics_inputs(game), game.now_ms);
   if (classic_on) {
     auto tuning = ClassicTuning::from_json(settings_["aware"]["autospec"]);
-    if (auto s = classic_.observe(post, tuning, game.now_ms); s && send_switch(*s, game, out)) classic_.commit(*s);
+    if (auto s = classic_.observe(post, tuning, game.now_ms); s && send_switch(*s, game, out))
+      classic_.commit(*s);
   }
   return out;
 }
 
-std::vector<std::string> Features::on_harvester_line(const HarvesterMessage& m, const GameView& game) {
+std::vector<std::string> Features::on_harvester_line(const HarvesterMessage& m,
+                                                     const GameView& game) {
   std::vector<std::string> out;
   if (m.kind == HarvesterKind::roster) {
     observer2_.on_roster(m.body);
@@ -230,7 +242,8 @@ std::vector<std::string> Features::on_harvester_line(const HarvesterMessage& m, 
   if (m.kind != HarvesterKind::tick || !on || !m.body.is_object()) return out;
   auto s = observer2_.on_tick(m.body, Ao2Rules::from_json(settings_["ao2"]), game.now_ms);
   // While the classic engine is on as well it holds the camera.
-  if (s && !settings_["aware"]["enabled"].get<bool>() && send_switch(*s, game, out)) observer2_.commit(*s);
+  if (s && !settings_["aware"]["enabled"].get<bool>() && send_switch(*s, game, out))
+    observer2_.commit(*s);
   return out;
 }
 
@@ -351,7 +364,8 @@ FeatureReply Features::xray(const FeatureRequest& req, const GameView& game) {
   patch.erase("effective");
   patch.erase("lastAppliedAt");
   for (const char* key : {"ctColor", "tColor"}) {
-    if (patch.contains(key) && !(patch[key].is_string() && is_hex_color(patch[key].get<std::string>())))
+    if (patch.contains(key) &&
+        !(patch[key].is_string() && is_hex_color(patch[key].get<std::string>())))
       return error_reply(400, std::string(key) + ": expected #rrggbb");
   }
   if (patch.contains("followHud") && patch["followHud"].is_string() &&
@@ -370,7 +384,8 @@ FeatureReply Features::xray(const FeatureRequest& req, const GameView& game) {
 std::vector<std::string> Features::on_mirv_connected(const GameView& game) {
   std::vector<std::string> out;
   out.push_back(mirv_message("hello", Json::array()));
-  if (settings_["ao2"]["enabled"].get<bool>()) out.push_back(mirv_message("ao2", Json::array({true})));
+  if (settings_["ao2"]["enabled"].get<bool>())
+    out.push_back(mirv_message("ao2", Json::array({true})));
   for (auto& m : xray_apply(game, true)) out.push_back(std::move(m));
   return out;
 }

@@ -68,14 +68,17 @@ mokrel::Result<Json> camera_session_of(const Json& body) {
   if (body.contains("assignments")) {
     if (!body["assignments"].is_array()) return mokrel::err("assignments: expected a list");
     for (const auto& a : body["assignments"]) {
-      if (!a.is_object() || !a.value("slotId", Json()).is_string()) return mokrel::err("assignments: each needs a slotId");
+      if (!a.is_object() || !a.value("slotId", Json()).is_string())
+        return mokrel::err("assignments: each needs a slotId");
     }
     session["assignments"] = body["assignments"];
   }
   if (body.contains("roomId")) {
     for (const char* key : {"server", "roomId", "token"})
-      if (!body.value(key, Json()).is_string()) return mokrel::err(std::string(key) + ": expected text");
-    session["room"] = {{"server", body["server"]}, {"roomId", body["roomId"]}, {"token", body["token"]}};
+      if (!body.value(key, Json()).is_string())
+        return mokrel::err(std::string(key) + ": expected text");
+    session["room"] = {
+        {"server", body["server"]}, {"roomId", body["roomId"]}, {"token", body["token"]}};
   }
   return session;
 }
@@ -163,7 +166,8 @@ std::optional<Json> Features::read_state(const char* name, bool& lost, std::stri
   aside += ".broken";
   fs::rename(file, aside, ec);
   if (!problem.empty()) problem += "; ";
-  problem += "read " + file.string() + ": not a JSON object" + (ec ? "" : "; kept as " + aside.string());
+  problem +=
+      "read " + file.string() + ": not a JSON object" + (ec ? "" : "; kept as " + aside.string());
   return std::nullopt;
 }
 
@@ -242,7 +246,9 @@ bool Features::blob_exists(const std::string& name) const {
 }
 
 std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const GameView& game) {
-  auto starts = [&](std::string_view prefix) { return req.path.substr(0, prefix.size()) == prefix; };
+  auto starts = [&](std::string_view prefix) {
+    return req.path.substr(0, prefix.size()) == prefix;
+  };
   if (starts("/aware/")) return aware(req, game);
   if (starts("/ao2/")) return ao2(req, game);
   if (starts("/cinematics/")) return cinematics(req, game);
@@ -250,8 +256,9 @@ std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const Ga
   if (req.path == "/cameras/session") return cameras(req);
   if (starts("/replays/")) {
     Json before = replays_.output_state(settings_["replays"]);
-    auto r = replays_.handle(req, game, settings_["replays"],
-                             [this](const Json& patch) { return put_section("replays", patch.dump()); });
+    auto r = replays_.handle(req, game, settings_["replays"], [this](const Json& patch) {
+      return put_section("replays", patch.dump());
+    });
     store_replays_output(before);
     return r;
   }
@@ -261,7 +268,8 @@ std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const Ga
 void Features::store_replays_output(const Json& before) {
   Json now = replays_.output_state(settings_["replays"]);
   if (now == before || store_dir_.empty()) return;
-  if (auto st = store_blob("replays.json", now.dump()); !st) std::printf("replays: %s\n", st.error().c_str());
+  if (auto st = store_blob("replays.json", now.dump()); !st)
+    std::printf("replays: %s\n", st.error().c_str());
 }
 
 FeatureReply Features::put_section(const std::string& section, std::string_view body) {
@@ -277,7 +285,6 @@ FeatureReply Features::put_section(const std::string& section, std::string_view 
   return reply(200, settings_[section]);
 }
 
-
 FeatureReply Features::cameras(const FeatureRequest& req) {
   auto shown = [this] {
     Json out = camera_session_;
@@ -286,7 +293,8 @@ FeatureReply Features::cameras(const FeatureRequest& req) {
   };
   // What is in force is what is on disk.
   auto keep = [&](Json session) {
-    if (auto st = store_blob("cameras.json", camera_push_form(session).dump()); !st) return error_reply(500, st.error());
+    if (auto st = store_blob("cameras.json", camera_push_form(session).dump()); !st)
+      return error_reply(500, st.error());
     camera_session_ = std::move(session);
     camera_restore_.clear();
     return reply(200, shown());
@@ -300,8 +308,13 @@ FeatureReply Features::cameras(const FeatureRequest& req) {
 }
 
 void Features::on_kill(const Json& death, const GameView& game) {
-  if (death.is_object()) observer2_.on_kill(death.value("user_steamid", Json("")).is_string() ? death.value("user_steamid", std::string()) : "",
-                                            death.value("attacker_steamid", Json("")).is_string() ? death.value("attacker_steamid", std::string()) : "");
+  if (death.is_object())
+    observer2_.on_kill(death.value("user_steamid", Json("")).is_string()
+                           ? death.value("user_steamid", std::string())
+                           : "",
+                       death.value("attacker_steamid", Json("")).is_string()
+                           ? death.value("attacker_steamid", std::string())
+                           : "");
   Json before = replays_.output_state(settings_["replays"]);
   replays_.on_kill(death, settings_["replays"], game);
   store_replays_output(before);

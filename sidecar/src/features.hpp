@@ -23,7 +23,6 @@
 
 namespace tavrel {
 
-
 // A mirv message {eventName, values}.
 std::string mirv_message(std::string_view event_name, const Json& values);
 

@@ -40,5 +40,4 @@ inline std::optional<Json> read_json_file(const fs::path& p) {
   return j;
 }
 
-
 }  // namespace tavrel::features_detail

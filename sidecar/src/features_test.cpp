@@ -20,13 +20,14 @@ namespace fs = std::filesystem;
 
 TEST(XrayCommands, BuiltOnlyFromCheckedColours) {
   EXPECT_EQ(xray_commands(true, "#FF0080", "#00ff00", true),
-            (std::vector<std::string>{"xray_enable 1", "xray_color_ct 255 0 128", "xray_color_t 0 255 0",
-                                      "xray_smokes 1"}));
+            (std::vector<std::string>{"xray_enable 1", "xray_color_ct 255 0 128",
+                                      "xray_color_t 0 255 0", "xray_smokes 1"}));
   for (const char* bad : {"#fff", "#ff00zz", "ff0000", "#ff0000;", "#ff0000 ", "#ff0000\nquit", ""})
     EXPECT_TRUE(xray_commands(true, bad, "#000000", false).empty()) << bad;
 }
 
-FeatureReply call(Features& f, std::string_view method, std::string_view path, std::string_view body = "") {
+FeatureReply call(Features& f, std::string_view method, std::string_view path,
+                  std::string_view body = "") {
   return *f.handle({method, path, "", body}, GameView{});
 }
 
@@ -46,7 +47,8 @@ TEST(Features, StoredFileIsReadBackAndABrokenOneIsReported) {
   {
     Features f(tmp.path(), {}, {});
     ASSERT_TRUE(f.load());
-    ASSERT_EQ(call(f, "PUT", "/xray/settings", R"({"enabled":true,"tColor":"#123456"})").status, 200);
+    ASSERT_EQ(call(f, "PUT", "/xray/settings", R"({"enabled":true,"tColor":"#123456"})").status,
+              200);
   }
   Features again(tmp.path(), {}, {});
   ASSERT_TRUE(again.load());
@@ -67,8 +69,8 @@ TEST(Features, StoredFileIsReadBackAndABrokenOneIsReported) {
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
 }
 
-FeatureReply call_with(Features& f, std::string_view method, std::string_view path, std::string_view body,
-                       const GameView& game) {
+FeatureReply call_with(Features& f, std::string_view method, std::string_view path,
+                       std::string_view body, const GameView& game) {
   return *f.handle({method, path, "", body}, game);
 }
 
@@ -106,8 +108,8 @@ TEST(Features, XrayRefusesABadColourWithoutSendingACommand) {
   ASSERT_TRUE(f.load());
   GameView game = with_script();
   for (const char* body : {R"({"enabled":true,"ctColor":"#12345g"})", R"({"tColor":"#fff"})",
-                           R"({"ctColor":"#ff0000\"; quit"})", R"({"ctColor":"#ff0000;xray_enable 0"})",
-                           R"({"tColor":16711680})"}) {
+                           R"({"ctColor":"#ff0000\"; quit"})",
+                           R"({"ctColor":"#ff0000;xray_enable 0"})", R"({"tColor":16711680})"}) {
     auto r = call_with(f, "PUT", "/xray/settings", body, game);
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_TRUE(r.mirv_messages.empty()) << body;
@@ -135,7 +137,8 @@ TEST(Features, ModelsAreCheckedAndTheLastProblemIsReported) {
   st = call(f, "GET", "/ao2/status").body;
   EXPECT_EQ(st["modelLoaded"], true);
   EXPECT_TRUE(st["modelError"].is_null());
-  EXPECT_EQ(call(f, "GET", "/aware/status").body["modelError"], "this model is for the observer-2 engine");
+  EXPECT_EQ(call(f, "GET", "/aware/status").body["modelError"],
+            "this model is for the observer-2 engine");
   EXPECT_EQ(call(f, "POST", "/ao2/load", "junk").status, 400);
   EXPECT_EQ(call(f, "GET", "/ao2/status").body["modelLoaded"], true);
   Features again(tmp.path(), {}, {});
@@ -147,7 +150,9 @@ TEST(Features, ModelsAreCheckedAndTheLastProblemIsReported) {
 TEST(Features, ClassicSwitchesGoToTheScriptAsSpectateCommandsAndAreCounted) {
   Features f({}, {}, {});
   ASSERT_TRUE(f.load());
-  ASSERT_EQ(call(f, "POST", "/aware/load", write_observer_model(ModelEngine::classic, "m", {})).status, 200);
+  ASSERT_EQ(
+      call(f, "POST", "/aware/load", write_observer_model(ModelEngine::classic, "m", {})).status,
+      200);
   ASSERT_EQ(call(f, "PUT", "/aware/settings", R"({"enabled":true})").status, 200);
   const auto& frames = testing::match_frames();
   std::vector<std::string> sent;
@@ -173,13 +178,16 @@ TEST(Features, ClassicSwitchesGoToTheScriptAsSpectateCommandsAndAreCounted) {
   EXPECT_TRUE(st["lastSwitchTs"].is_number());
   // Off: no more switches.
   ASSERT_EQ(call(f, "PUT", "/aware/settings", R"({"enabled":false})").status, 200);
-  EXPECT_TRUE(f.on_gsi_post(gamefeed::gsi_body(frames[900], &frames[899], "t"), with_script()).empty());
+  EXPECT_TRUE(
+      f.on_gsi_post(gamefeed::gsi_body(frames[900], &frames[899], "t"), with_script()).empty());
 }
 
 TEST(Features, Observer2StatusFromTheMemoryReaderLines) {
   Features f({}, {}, {});
   ASSERT_TRUE(f.load());
-  ASSERT_EQ(call(f, "POST", "/ao2/load", write_observer_model(ModelEngine::observer2, "m", {})).status, 200);
+  ASSERT_EQ(
+      call(f, "POST", "/ao2/load", write_observer_model(ModelEngine::observer2, "m", {})).status,
+      200);
   // Without the model enabled engines say so; here it is loaded.
   ASSERT_EQ(call(f, "PUT", "/ao2/settings", R"({"enabled":true})").status, 200);
   gamefeed::MemoryReader reader;
@@ -201,7 +209,8 @@ TEST(Features, Observer2StatusFromTheMemoryReaderLines) {
   ASSERT_GT(sent, 0u);
   EXPECT_EQ(st["switchesSent"], sent);
   ASSERT_EQ(st["cuts"].size(), std::min<std::size_t>(sent, 20));
-  for (const auto& c : st["cuts"]) EXPECT_TRUE(c.contains("name") && c.contains("p") && c.contains("at"));
+  for (const auto& c : st["cuts"])
+    EXPECT_TRUE(c.contains("name") && c.contains("p") && c.contains("at"));
   EXPECT_GE(st["cuts"][0]["at"].get<std::int64_t>(), st["cuts"].back()["at"].get<std::int64_t>());
   EXPECT_EQ(st["target"]["name"], st["cuts"][0]["name"]);
   EXPECT_TRUE(st["latencyMs"].is_number());
@@ -214,12 +223,14 @@ TEST(Features, PrepareWritesTheOffsetsBesideOurLibraryAndAnswersWhatItLacks) {
   fs::create_directories(dll.parent_path());
   std::ofstream(dll) << "ELF";
   std::string all;
-  for (int k = 0; k < plovik::kKeyCount; ++k) all += std::string(plovik::kKeyNames[k]) + "=" + std::to_string(8 * k) + "\n";
+  for (int k = 0; k < plovik::kKeyCount; ++k)
+    all += std::string(plovik::kKeyNames[k]) + "=" + std::to_string(8 * k) + "\n";
   auto without = [&](std::vector<std::string> keys) {
     std::string out, line;
     std::istringstream in(all);
     while (std::getline(in, line))
-      if (std::find(keys.begin(), keys.end(), line.substr(0, line.find('='))) == keys.end()) out += line + "\n";
+      if (std::find(keys.begin(), keys.end(), line.substr(0, line.find('='))) == keys.end())
+        out += line + "\n";
     return out;
   };
   struct Case {
@@ -228,7 +239,9 @@ TEST(Features, PrepareWritesTheOffsetsBesideOurLibraryAndAnswersWhatItLacks) {
     Json missing;
   } cases[] = {
       {all + "port=1234\nsecret=stale\n", 200, Json::array()},
-      {without({"dwPlantedC4", "build", "dwGameRules"}), 200, {"build", "dwGameRules", "dwPlantedC4"}},
+      {without({"dwPlantedC4", "build", "dwGameRules"}),
+       200,
+       {"build", "dwGameRules", "dwPlantedC4"}},
       {without({"dwGameEntitySystem"}), 503, nullptr},
       {"", 503, nullptr},
   };

@@ -26,7 +26,9 @@ struct PostReader {
   std::optional<std::string> token;
   GsiGame game;
 
-  bool at(const char* a, const char* b) const { return path.size() == 2 && path[0] == a && path[1] == b; }
+  bool at(const char* a, const char* b) const {
+    return path.size() == 2 && path[0] == a && path[1] == b;
+  }
   bool at(const char* a, const char* b, const char* c) const {
     return path.size() == 3 && path[0] == a && path[1] == b && path[2] == c;
   }
@@ -127,7 +129,9 @@ struct PostReader {
     path.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
 };
 
 }  // namespace
@@ -135,7 +139,8 @@ struct PostReader {
 GsiPost read_gsi_post(std::string_view body, std::string_view expected_token) {
   GsiPost p;
   PostReader r;
-  bool ok = mokrel::Json::sax_parse(body.begin(), body.end(), &r, nlohmann::json::input_format_t::json, true);
+  bool ok = mokrel::Json::sax_parse(body.begin(), body.end(), &r,
+                                    nlohmann::json::input_format_t::json, true);
   if (!ok || !r.object) {
     p.error = "body is not a JSON object";
     return p;

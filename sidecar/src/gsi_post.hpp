@@ -15,24 +15,24 @@ namespace tavrel {
 struct PostPlayer {
   std::string name, team;
   std::optional<std::int64_t> health, round_kills, round_killhs;  // state.*
-  std::optional<std::int64_t> kills, assists, deaths;              // match_stats.*
+  std::optional<std::int64_t> kills, assists, deaths;             // match_stats.*
 };
 
 // What the sidecar keeps of the latest post for itself: the map, the phases, the round,
 // the scores and the player the game reports (while spectating: the one watched). Members
 // the post lacks stay empty or 0.
 struct GsiGame {
-  std::string map_name;    // map.name
-  std::string map_phase;   // map.phase
-  std::int64_t round = 0;  // map.round
-  std::string round_phase;  // round.phase
-  std::string round_win_team;  // round.win_team
-  std::int64_t score_ct = 0, score_t = 0;  // map.team_ct.score, map.team_t.score
-  std::string team_ct_name, team_t_name;   // map.team_ct.name, map.team_t.name (set by servers)
-  std::string player_steam_id;  // player.steamid (a number is taken as its digits)
-  std::string player_name;      // player.name
-  std::string player_team;      // player.team
-  std::string player_activity;  // player.activity ("menu" in the main menu)
+  std::string map_name;                      // map.name
+  std::string map_phase;                     // map.phase
+  std::int64_t round = 0;                    // map.round
+  std::string round_phase;                   // round.phase
+  std::string round_win_team;                // round.win_team
+  std::int64_t score_ct = 0, score_t = 0;    // map.team_ct.score, map.team_t.score
+  std::string team_ct_name, team_t_name;     // map.team_ct.name, map.team_t.name (set by servers)
+  std::string player_steam_id;               // player.steamid (a number is taken as its digits)
+  std::string player_name;                   // player.name
+  std::string player_team;                   // player.team
+  std::string player_activity;               // player.activity ("menu" in the main menu)
   std::map<std::string, std::string> teams;  // allplayers.<Steam ID>.team
   // By Steam ID: every player of `allplayers`; without it the `player` node, once it carries
   // a team (the menu's player node has none).

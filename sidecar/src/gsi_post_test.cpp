@@ -14,8 +14,8 @@ TEST(GsiPost, RecordedPostsPassWithTheirToken) {
     EXPECT_EQ(p.status, 200) << f;
     EXPECT_EQ(read_gsi_post(testing::read_bytes(f), "vintor").status, 401) << f;
   }
-  auto live = read_gsi_post(testing::read_fixture("gsi/04-round-live.json"),
-                            testing::kFixtureToken);
+  auto live =
+      read_gsi_post(testing::read_fixture("gsi/04-round-live.json"), testing::kFixtureToken);
   EXPECT_EQ(live.game.map_name, "de_dust2");
   EXPECT_EQ(live.game.map_phase, "live");
   EXPECT_EQ(live.game.round_phase, "live");
@@ -55,7 +55,8 @@ TEST(GsiPost, NestingDepthIsBounded) {
       {post(nested(below + 1, R"({"a":)", "}")), 400},
       {post(nested(below + 1, R"([{"a":)", "}]")), 400},
   };
-  for (auto& c : cases) EXPECT_EQ(read_gsi_post(c.body, "vintor").status, c.status) << c.body.size();
+  for (auto& c : cases)
+    EXPECT_EQ(read_gsi_post(c.body, "vintor").status, c.status) << c.body.size();
 }
 
 TEST(GsiPost, TokenRules) {

@@ -45,9 +45,9 @@ enum class HarvesterKind { hello, tick, roster, other, invalid };
 
 struct HarvesterMessage {
   HarvesterKind kind = HarvesterKind::invalid;
-  HarvesterHello hello;        // for hello
+  HarvesterHello hello;              // for hello
   std::optional<std::int64_t> tick;  // for tick messages, when given
-  mokrel::Json body;                   // the whole message, for ticks and rosters
+  mokrel::Json body;                 // the whole message, for ticks and rosters
 };
 
 // What the first bytes of a connection to the reader port say about its sender. A web page

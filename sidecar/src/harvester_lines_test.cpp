@@ -39,7 +39,8 @@ TEST(HarvesterLine, Kinds) {
   EXPECT_EQ(tick.tick, 100);
   EXPECT_EQ(parse_harvester_line(R"({"roster":[]})").kind, HarvesterKind::roster);
   EXPECT_EQ(parse_harvester_line(R"({"other":1})").kind, HarvesterKind::other);
-  for (std::string_view bad : std::initializer_list<std::string_view>{"", "garbage", "[1]", "{\"tk\":", std::string_view("\xff\xfe", 2)})
+  for (std::string_view bad : std::initializer_list<std::string_view>{
+           "", "garbage", "[1]", "{\"tk\":", std::string_view("\xff\xfe", 2)})
     EXPECT_EQ(parse_harvester_line(bad).kind, HarvesterKind::invalid) << bad;
 }
 

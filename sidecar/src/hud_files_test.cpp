@@ -16,9 +16,9 @@ TEST(DecodeUrlPath, RefusesEncodedSeparatorsNulAndBadEscapes) {
     const char* raw;
     const char* out;  // nullptr: refused
   } cases[] = {
-      {"a/b.png", "a/b.png"},   {"%61%62", "ab"},      {"a%20b", "a b"},   {"%2e%2e", ".."},
-      {"a%2fb", nullptr},       {"a%2Fb", nullptr},    {"a%5cb", nullptr}, {"a%00b", nullptr},
-      {"%", nullptr},           {"%4", nullptr},       {"%zz", nullptr},   {"", ""},
+      {"a/b.png", "a/b.png"}, {"%61%62", "ab"},   {"a%20b", "a b"},   {"%2e%2e", ".."},
+      {"a%2fb", nullptr},     {"a%2Fb", nullptr}, {"a%5cb", nullptr}, {"a%00b", nullptr},
+      {"%", nullptr},         {"%4", nullptr},    {"%zz", nullptr},   {"", ""},
   };
   for (auto& c : cases) {
     auto r = decode_url_path(c.raw);
@@ -44,10 +44,12 @@ TEST(ResolveHudFile, StaysInsideTheHudFolder) {
   fs::create_symlink(root / "b" / "x.js", root / "a" / "sibling.js");
 
   EXPECT_EQ(resolve_hud_file(root, "a", "").value(), fs::canonical(root / "a" / "index.html"));
-  EXPECT_EQ(resolve_hud_file(root, "a", "sub").value(), fs::canonical(root / "a" / "sub" / "index.html"));
-  EXPECT_EQ(resolve_hud_file(root, "a", "./sub/").value(), fs::canonical(root / "a" / "sub" / "index.html"));
-  const char* refused[] = {"../b/x.js", "sub/../../b/x.js", "%2e%2e/b/x.js", "out", "sibling.js",
-                           "..\\b\\x.js", "missing.png"};
+  EXPECT_EQ(resolve_hud_file(root, "a", "sub").value(),
+            fs::canonical(root / "a" / "sub" / "index.html"));
+  EXPECT_EQ(resolve_hud_file(root, "a", "./sub/").value(),
+            fs::canonical(root / "a" / "sub" / "index.html"));
+  const char* refused[] = {"../b/x.js",  "sub/../../b/x.js", "%2e%2e/b/x.js", "out",
+                           "sibling.js", "..\\b\\x.js",      "missing.png"};
   for (auto* r : refused) EXPECT_FALSE(resolve_hud_file(root, "a", r)) << r;
   EXPECT_FALSE(resolve_hud_file(root, "..", "b/x.js"));
   EXPECT_FALSE(resolve_hud_file(root, "A", ""));

@@ -84,7 +84,8 @@ void Observer2::on_kill(const std::string& victim, const std::string& killer) {
       if (who.second == killer) killer_ = slot;
 }
 
-std::optional<CameraSwitch> Observer2::on_tick(const Json& tick, const Ao2Rules& rules, std::int64_t now) {
+std::optional<CameraSwitch> Observer2::on_tick(const Json& tick, const Ao2Rules& rules,
+                                               std::int64_t now) {
   auto started = std::chrono::steady_clock::now();
   std::vector<Seen> seen;
   if (auto p = tick.find("p"); p != tick.end() && p->is_array()) {
@@ -98,11 +99,13 @@ std::optional<CameraSwitch> Observer2::on_tick(const Json& tick, const Ao2Rules&
       s.hp = int_at(e, "hp", -1);
       s.shots = int_at(e, "sh", -1);
       if (auto pos = e.find("pos"); pos != e.end()) s.pos = vec_of(*pos);
-      if (auto ang = e.find("ang"); ang != e.end() && ang->is_array() && ang->size() == 2 && (*ang)[1].is_number())
+      if (auto ang = e.find("ang");
+          ang != e.end() && ang->is_array() && ang->size() == 2 && (*ang)[1].is_number())
         s.yaw = (*ang)[1].get<double>();
       if (auto sp = e.find("sp"); sp != e.end() && sp->is_array() && sp->size() == 2 &&
                                   (*sp)[0].is_number_unsigned() && (*sp)[1].is_number_unsigned())
-        s.spotted_by = ((*sp)[0].get<std::uint64_t>() & 0xffffffffu) | ((*sp)[1].get<std::uint64_t>() & 0xffffffffu) << 32;
+        s.spotted_by = ((*sp)[0].get<std::uint64_t>() & 0xffffffffu) |
+                       ((*sp)[1].get<std::uint64_t>() & 0xffffffffu) << 32;
       seen.push_back(s);
     }
   }
@@ -165,7 +168,8 @@ std::optional<CameraSwitch> Observer2::on_tick(const Json& tick, const Ao2Rules&
       for (const auto& e : seen) {
         if (!e.alive || e.team == a.team || !e.pos) continue;
         double d = distance(*a.pos, *e.pos);
-        if (d < best_d && (sees(a, e) || sees(e, a) || (fighting(a) && fighting(e)))) best_d = d, with = e.slot;
+        if (d < best_d && (sees(a, e) || sees(e, a) || (fighting(a) && fighting(e))))
+          best_d = d, with = e.slot;
       }
     }
     if (with != tr.duel_with) tr.duel_since = now;
@@ -212,7 +216,9 @@ std::optional<CameraSwitch> Observer2::on_tick(const Json& tick, const Ao2Rules&
     players_.push_back(std::move(p));
   }
   auto finish = [&](std::optional<CameraSwitch> out) {
-    latency_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    latency_ms_ =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
     return out;
   };
 
@@ -242,7 +248,8 @@ std::optional<CameraSwitch> Observer2::on_tick(const Json& tick, const Ao2Rules&
   };
   if (best->slot == watched_) return no_candidate();
   if (rules.sight_lock && sees_enemy(*watched)) return no_candidate();
-  if (rules.duel_lock && duel_foe && now - tracks_[watched_].duel_since < kDuelMaxMs) return no_candidate();
+  if (rules.duel_lock && duel_foe && now - tracks_[watched_].duel_since < kDuelMaxMs)
+    return no_candidate();
   if (best->p - watched_p < pace.margin) return no_candidate();
   if (candidate_ != best->slot) {
     candidate_ = best->slot;

@@ -55,7 +55,8 @@ class Observer2 {
   // A kill the game reported (Steam IDs), so the killer is known when the victim was watched.
   void on_kill(const std::string& victim_steam_id, const std::string& killer_steam_id);
   // One tick message at `now_ms`; the switch to make, if any.
-  std::optional<CameraSwitch> on_tick(const mokrel::Json& tick, const Ao2Rules& rules, std::int64_t now_ms);
+  std::optional<CameraSwitch> on_tick(const mokrel::Json& tick, const Ao2Rules& rules,
+                                      std::int64_t now_ms);
   void commit(const CameraSwitch& s);
   void release();
 

@@ -22,7 +22,8 @@ struct MatchRun {
 };
 
 // The memory reader's side of the whole match through the engine, every switch taken as sent.
-void run_match(MatchRun& run, const Ao2Rules& rules, const std::function<void(const Observer2&)>& after_tick = {}) {
+void run_match(MatchRun& run, const Ao2Rules& rules,
+               const std::function<void(const Observer2&)>& after_tick = {}) {
   gamefeed::MemoryReader reader;
   run.engine.on_tick(Json::parse(reader.hello()), rules, 0);  // not a tick: nothing to see
   std::int64_t died_at = 0;
@@ -118,8 +119,12 @@ Json tick(int tk, std::map<int, int> hp) {
   const double x[] = {0, 0, 300, 3000, 3300};  // slots 1 and 2 (T) meet 3 (CT) near; 4 far
   for (int slot = 1; slot <= 4; ++slot) {
     int h = hp.count(slot) ? hp[slot] : 100;
-    p.push_back({{"i", slot}, {"t", slot <= 2 ? 2 : 3}, {"al", h > 0 ? 1 : 0}, {"hp", h},
-                 {"pos", {x[slot], 0, 0}}, {"ang", {0, slot <= 2 ? 0 : 180}}});
+    p.push_back({{"i", slot},
+                 {"t", slot <= 2 ? 2 : 3},
+                 {"al", h > 0 ? 1 : 0},
+                 {"hp", h},
+                 {"pos", {x[slot], 0, 0}},
+                 {"ang", {0, slot <= 2 ? 0 : 180}}});
   }
   return {{"tk", tk}, {"pov", 0}, {"p", p}, {"o", Json::array()}, {"sm", Json::array()}};
 }
@@ -145,8 +150,9 @@ TEST(Observer2, HoldsTheDeadAndThenAvoidsTheKiller) {
   EXPECT_NE(cut->name, "three");  // the killer is passed over
   // Without the rule the killer, nearest to the action, is the cut.
   Observer2 plain;
-  plain.on_roster({{"roster", {{{"i", 1}, {"sid", "11"}, {"t", 2}, {"tv", 0}, {"n", "one"}},
-                               {{"i", 3}, {"sid", "13"}, {"t", 3}, {"tv", 0}, {"n", "three"}}}}});
+  plain.on_roster({{"roster",
+                    {{{"i", 1}, {"sid", "11"}, {"t", 2}, {"tv", 0}, {"n", "one"}},
+                     {{"i", 3}, {"sid", "13"}, {"t", 3}, {"tv", 0}, {"n", "three"}}}}});
   rules.avoid_killer = false;
   rules.death_hold_s = 0;
   plain.on_tick(tick(10, {}), rules, 0);

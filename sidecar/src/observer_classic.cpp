@@ -17,10 +17,13 @@ ClassicTuning ClassicTuning::from_json(const Json& a) {
   if (!a.is_object()) return t;
   // Held within the ranges the screen offers, a little wider.
   t.switch_margin = number_at(a, "switchMargin", t.switch_margin, 0, 1);
-  t.min_hold_ms = static_cast<std::int64_t>(number_at(a, "minHoldMs", double(t.min_hold_ms), 0, 600000));
-  t.confirm_frames = static_cast<int>(number_at(a, "switchConfirmFrames", t.confirm_frames, 1, 1000));
+  t.min_hold_ms =
+      static_cast<std::int64_t>(number_at(a, "minHoldMs", double(t.min_hold_ms), 0, 600000));
+  t.confirm_frames =
+      static_cast<int>(number_at(a, "switchConfirmFrames", t.confirm_frames, 1, 1000));
   t.hold_override = number_at(a, "holdOverrideProbability", t.hold_override, 0, 1);
-  t.combat_lock_ms = static_cast<std::int64_t>(number_at(a, "combatLockMs", double(t.combat_lock_ms), 0, 600000));
+  t.combat_lock_ms =
+      static_cast<std::int64_t>(number_at(a, "combatLockMs", double(t.combat_lock_ms), 0, 600000));
   t.duel_distance = number_at(a, "duelDistanceThreshold", t.duel_distance, 1, 100000);
   return t;
 }
@@ -41,13 +44,15 @@ std::vector<GsiPlayer> gsi_players(const Json& post) {
       g.round_kills = int_at(*s, "round_kills", 0);
       g.round_damage = int_at(*s, "round_totaldmg", 0);
     }
-    if (auto pos = p.find("position"); pos != p.end() && pos->is_string()) g.pos = parse_triple(pos->get<std::string>());
+    if (auto pos = p.find("position"); pos != p.end() && pos->is_string())
+      g.pos = parse_triple(pos->get<std::string>());
     out.push_back(std::move(g));
   }
   return out;
 }
 
-std::optional<CameraSwitch> ClassicObserver::observe(const Json& post, const ClassicTuning& t, std::int64_t now) {
+std::optional<CameraSwitch> ClassicObserver::observe(const Json& post, const ClassicTuning& t,
+                                                     std::int64_t now) {
   auto players = gsi_players(post);
   // What changed since the last post: damage taken or dealt, kills.
   for (const auto& p : players) {

@@ -51,7 +51,8 @@ class ClassicObserver {
 
   // One accepted post at `now_ms`; the switch to make, if any. Nothing changes the watched
   // player until commit() says the switch reached the game.
-  std::optional<CameraSwitch> observe(const mokrel::Json& post, const ClassicTuning& t, std::int64_t now_ms);
+  std::optional<CameraSwitch> observe(const mokrel::Json& post, const ClassicTuning& t,
+                                      std::int64_t now_ms);
   void commit(const CameraSwitch& s);
   // Forget the watched player (the engine was switched off).
   void release();

@@ -83,7 +83,8 @@ TEST(ClassicObserver, NothingChangesUntilASwitchIsCommitted) {
 }
 
 TEST(ClassicTuning, ReadsTheSettingsAndKeepsDefaultsForTheRest) {
-  auto t = ClassicTuning::from_json(Json{{"minHoldMs", 2500}, {"switchConfirmFrames", 0}, {"duelDistanceThreshold", "far"}});
+  auto t = ClassicTuning::from_json(
+      Json{{"minHoldMs", 2500}, {"switchConfirmFrames", 0}, {"duelDistanceThreshold", "far"}});
   EXPECT_EQ(t.min_hold_ms, 2500);
   EXPECT_EQ(t.confirm_frames, 1);
   EXPECT_EQ(t.duel_distance, 800);
@@ -102,7 +103,8 @@ TEST(ObserverModel, HeaderChecks) {
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->weight("duel", 0), 0.7);
   EXPECT_EQ(m->weight("kill", 0.9), 0.9);
-  std::string wrong_version = good, short_length = good, bad_weight = write_observer_model(ModelEngine::classic, "m", {{"duel", 11}});
+  std::string wrong_version = good, short_length = good,
+              bad_weight = write_observer_model(ModelEngine::classic, "m", {{"duel", 11}});
   wrong_version[8] = 2;
   short_length[12] = static_cast<char>(short_length[12] + 1);
   struct Case {
@@ -115,7 +117,8 @@ TEST(ObserverModel, HeaderChecks) {
       {wrong_version, ModelEngine::classic, "model format version 2 is not supported"},
       {good, ModelEngine::observer2, "this model is for the classic engine"},
       {short_length, ModelEngine::classic, "model length does not match its header"},
-      {good.substr(0, 16) + std::string(good.size() - 16, ' '), ModelEngine::classic, "model payload is not a JSON object"},
+      {good.substr(0, 16) + std::string(good.size() - 16, ' '), ModelEngine::classic,
+       "model payload is not a JSON object"},
       {bad_weight, ModelEngine::classic, "model weight duel: expected a number from 0 to 10"},
   };
   for (const auto& c : cases) {

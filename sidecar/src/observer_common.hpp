@@ -23,7 +23,8 @@ std::optional<Vec3> vec_of(const mokrel::Json& j);
 
 // The number at `key` of the object `o`, held within [lo, hi]; `fallback` when `o` is no object
 // or the member is missing or no number. Outside input never reaches a narrowing cast unchecked.
-double number_at(const mokrel::Json& o, const char* key, double fallback, double lo = -1e9, double hi = 1e9);
+double number_at(const mokrel::Json& o, const char* key, double fallback, double lo = -1e9,
+                 double hi = 1e9);
 // The same as a whole number.
 inline int int_at(const mokrel::Json& o, const char* key, int fallback) {
   return static_cast<int>(number_at(o, key, fallback));
@@ -33,9 +34,9 @@ inline int int_at(const mokrel::Json& o, const char* key, int fallback) {
 struct CameraSwitch {
   std::string steam_id;  // 64-bit Steam ID as digits
   std::string name;
-  double p = 0;          // the player's score at the cut, 0..1
+  double p = 0;  // the player's score at the cut, 0..1
   std::int64_t at_ms = 0;
-  std::string reason;    // why: "first", "gone", "override", "lead"
+  std::string reason;  // why: "first", "gone", "override", "lead"
 };
 
 // "spec_player_by_accountid <n>", n the account number (the low 32 bits of the 64-bit Steam

@@ -20,7 +20,8 @@ struct PreparedReader {
 };
 
 // The first of `sources` that exists: the offsets the reader gets.
-std::optional<std::filesystem::path> offsets_source(const std::vector<std::filesystem::path>& sources);
+std::optional<std::filesystem::path> offsets_source(
+    const std::vector<std::filesystem::path>& sources);
 
 // Writes `dll_path`'s folder/plovik.offsets from the `source` text, its `port` and `secret`
 // lines replaced by ours, readable by this user only, and reads it back with the reader's own
@@ -28,7 +29,8 @@ std::optional<std::filesystem::path> offsets_source(const std::vector<std::files
 // dormant), write failures.
 mokrel::Result<PreparedReader> prepare_reader(const std::filesystem::path& dll_path,
                                               const std::optional<std::filesystem::path>& source,
-                                              std::uint16_t harvester_port, std::string_view secret);
+                                              std::uint16_t harvester_port,
+                                              std::string_view secret);
 
 // The reader's offsets file once prepared: beside the library.
 std::filesystem::path prepared_offsets(const std::filesystem::path& dll_path);

@@ -87,7 +87,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
 bool valid_clip_id(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
   return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
   });
 }
 
@@ -100,29 +101,31 @@ Replays::Replays() {
 }
 
 Json Replays::default_settings() {
-  return Json{{"setupDone", false},
-              {"enabled", false},
-              {"pcs", 1},
-              {"role", "main"},
-              {"output", "obs"},
-              {"obs", {{"host", ""}, {"port", 4455}, {"password", ""}}},
-              {"vmix", {{"host", ""}, {"port", 8088}, {"password", ""}, {"mainTab", 1}, {"archiveTab", 2}}},
-              {"timings",
-               {{"preRollMs", 1000},
-                {"postRollMs", 2000},
-                {"joinWindowMs", 3000},
-                {"switchLeadMs", 800},
-                {"minSwitchIntervalMs", 800},
-                {"crossfadeMs", 400}}},
-              {"cstvDelayMs", 0},
-              {"peer", nullptr}};
+  return Json{
+      {"setupDone", false},
+      {"enabled", false},
+      {"pcs", 1},
+      {"role", "main"},
+      {"output", "obs"},
+      {"obs", {{"host", ""}, {"port", 4455}, {"password", ""}}},
+      {"vmix", {{"host", ""}, {"port", 8088}, {"password", ""}, {"mainTab", 1}, {"archiveTab", 2}}},
+      {"timings",
+       {{"preRollMs", 1000},
+        {"postRollMs", 2000},
+        {"joinWindowMs", 3000},
+        {"switchLeadMs", 800},
+        {"minSwitchIntervalMs", 800},
+        {"crossfadeMs", 400}}},
+      {"cstvDelayMs", 0},
+      {"peer", nullptr}};
 }
 
 Json Replays::shown(const Json& settings) {
   Json out = settings;
   for (const char* conn : {"obs", "vmix"}) {
     Json& pw = out[conn]["password"];
-    if (pw.is_string() && !pw.get_ref<const std::string&>().empty()) pw = std::string(kPasswordMask);
+    if (pw.is_string() && !pw.get_ref<const std::string&>().empty())
+      pw = std::string(kPasswordMask);
   }
   return out;
 }
@@ -137,16 +140,20 @@ mokrel::Result<Json> Replays::checked_patch(const Json& patch) {
     return mokrel::err("output: \"obs\" or \"vmix\"");
   for (const char* conn : {"obs", "vmix"}) {
     if (!out.contains(conn)) continue;
-    if (auto st = check_connection(out[conn], conn, std::string_view(conn) == "vmix"); !st) return std::move(st).take_error();
+    if (auto st = check_connection(out[conn], conn, std::string_view(conn) == "vmix"); !st)
+      return std::move(st).take_error();
   }
   if (out.contains("timings")) {
     if (!out["timings"].is_object()) return mokrel::err("timings: expected a JSON object");
     for (auto& [k, v] : out["timings"].items())
-      if (!is_whole(v, 0, kMaxTimingMs)) return mokrel::err("timings." + k + ": whole milliseconds from 0 to 60000");
+      if (!is_whole(v, 0, kMaxTimingMs))
+        return mokrel::err("timings." + k + ": whole milliseconds from 0 to 60000");
   }
   if (out.contains("cstvDelayMs") && !is_whole(out["cstvDelayMs"], 0, kMaxCstvDelayMs))
     return mokrel::err("cstvDelayMs: whole milliseconds from 0 to 600000");
-  if (out.contains("peer") && !(out["peer"].is_null() || (out["peer"].is_object() && out["peer"].value("name", Json()).is_string())))
+  if (out.contains("peer") &&
+      !(out["peer"].is_null() ||
+        (out["peer"].is_object() && out["peer"].value("name", Json()).is_string())))
     return mokrel::err("peer: null or a record with a name");
   return out;
 }
@@ -192,7 +199,9 @@ std::string Replays::playing_id(std::int64_t now_ms) {
   std::int64_t t = now_ms - playing_->started_ms;
   for (std::size_t i = 0; i < playing_->ids.size(); ++i) {
     bool last = i + 1 == playing_->ids.size();
-    std::int64_t span = last ? playing_->lengths[i] : std::max<std::int64_t>(0, playing_->lengths[i] - playing_->crossfade_ms);
+    std::int64_t span =
+        last ? playing_->lengths[i]
+             : std::max<std::int64_t>(0, playing_->lengths[i] - playing_->crossfade_ms);
     if (t < span) return playing_->ids[i];
     t -= span;
   }
@@ -207,7 +216,8 @@ Json Replays::clip_json(const Clip& c, const Json& s) const {
   int headshots = 0, score = 0;
   for (const auto& k : c.kills) {
     victims.push_back(k.victim);
-    if (std::find(weapons.begin(), weapons.end(), k.weapon) == weapons.end()) weapons.push_back(k.weapon);
+    if (std::find(weapons.begin(), weapons.end(), k.weapon) == weapons.end())
+      weapons.push_back(k.weapon);
     headshots += k.headshot ? 1 : 0;
     score += k.score;
   }
@@ -218,12 +228,14 @@ Json Replays::clip_json(const Clip& c, const Json& s) const {
   } else {
     parts = {"multi", attacker + " " + std::to_string(c.kills.size()) + "K", joined(victims, ", "),
              joined(weapons, ", ")};
-    if (headshots) parts.push_back(std::to_string(headshots) + (headshots == 1 ? " headshot" : " headshots"));
+    if (headshots)
+      parts.push_back(std::to_string(headshots) + (headshots == 1 ? " headshot" : " headshots"));
   }
-  Json j = {{"id", c.id},         {"round", c.round},           {"status", c.status},
-            {"score", score},     {"lengthMs", c.length_ms},    {"label", joined(parts, " \u00b7 ")},
-            {"side", c.side},     {"error", c.error}};
-  if (s["output"] == "vmix" && c.status != "missed") j["tab"] = c.round < live_round_ ? "archive" : "main";
+  Json j = {{"id", c.id},     {"round", c.round},        {"status", c.status},
+            {"score", score}, {"lengthMs", c.length_ms}, {"label", joined(parts, " \u00b7 ")},
+            {"side", c.side}, {"error", c.error}};
+  if (s["output"] == "vmix" && c.status != "missed")
+    j["tab"] = c.round < live_round_ ? "archive" : "main";
   return j;
 }
 
@@ -240,7 +252,9 @@ void Replays::restore_output(const std::optional<Json>& stored, bool lost, const
     return;
   }
   if (!stored || !stored->is_object()) return;
-  auto flag = [&](const char* key) { return stored->value(key, Json()).is_boolean() && (*stored)[key].get<bool>(); };
+  auto flag = [&](const char* key) {
+    return stored->value(key, Json()).is_boolean() && (*stored)[key].get<bool>();
+  };
   const Json& obs = stored->value("obs", Json());
   bool same_obs = obs.is_object() && obs.value("host", Json()) == s["obs"]["host"] &&
                   obs.value("port", Json()) == s["obs"]["port"];
@@ -254,17 +268,19 @@ Json Replays::status(const Json& s, const GameView& game) {
   std::string on_air = playing_id(game.now_ms);
   Json clips = Json::array();
   for (const auto& c : clips_) clips.push_back(clip_json(c, s));
-  Json out = {{"settings", shown(s)},
-              {"obs", obs_json(s)},
-              {"vmix", vmix_json(s)},
-              {"mirvConnected", game.mirv_connected},
-              {"playing", on_air.empty() ? Json(nullptr) : Json{{"clipId", on_air}}},
-              {"clips", clips},
-              {"following", following_},
-              {"restore", restore_.empty() ? Json(nullptr)
-                                           : Json{{"state", restore_}, {"clipsLost", clips_lost_}}}};
+  Json out = {
+      {"settings", shown(s)},
+      {"obs", obs_json(s)},
+      {"vmix", vmix_json(s)},
+      {"mirvConnected", game.mirv_connected},
+      {"playing", on_air.empty() ? Json(nullptr) : Json{{"clipId", on_air}}},
+      {"clips", clips},
+      {"following", following_},
+      {"restore",
+       restore_.empty() ? Json(nullptr) : Json{{"state", restore_}, {"clipsLost", clips_lost_}}}};
   // No second PC runs here: the link is reported down.
-  if (is_two_pcs(s)) out["link"] = {{"connected", false}, {"peerName", nullptr}, {"peerStatus", nullptr}};
+  if (is_two_pcs(s))
+    out["link"] = {{"connected", false}, {"peerName", nullptr}, {"peerStatus", nullptr}};
   return out;
 }
 
@@ -274,11 +290,13 @@ FeatureReply Replays::play(std::vector<const Clip*> clips, const Json& s, const 
     if (!has_address(s["vmix"])) return error_reply(409, "vMix not connected");
   } else {
     if (!has_address(s["obs"])) return error_reply(409, "OBS not connected");
-    if (!obs_scene_) return error_reply(409, "the \u201cmokrel Replay\u201d scene is missing in OBS");
+    if (!obs_scene_)
+      return error_reply(409, "the \u201cmokrel Replay\u201d scene is missing in OBS");
   }
   if (clips.empty()) return error_reply(409, "no clip is ready to play");
   for (const Clip* c : clips)
-    if (c->status != "ready") return error_reply(409, "clip " + c->id + " is not ready (" + c->status + ")");
+    if (c->status != "ready")
+      return error_reply(409, "clip " + c->id + " is not ready (" + c->status + ")");
   Playback p;
   p.started_ms = game.now_ms;
   p.crossfade_ms = s["timings"]["crossfadeMs"].get<std::int64_t>();
@@ -310,7 +328,8 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
     // Another OBS is another program: its buffer and scene are its own.
     if (s["obs"]["host"] != before["obs"]["host"] || s["obs"]["port"] != before["obs"]["port"])
       obs_buffer_ = obs_scene_ = false;
-    if (s["output"] != before["output"] || s["pcs"] != before["pcs"] || s["role"] != before["role"]) playing_.reset();
+    if (s["output"] != before["output"] || s["pcs"] != before["pcs"] || s["role"] != before["role"])
+      playing_.reset();
     r.body = shown(r.body);
     return r;
   }
@@ -325,7 +344,10 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
   if (req.path == "/replays/vmix/find") {
     if (!only("GET")) return method_not_allowed();
     // A canned answer: the search never touches the network.
-    return reply(200, Json{{"found", Json::array({{{"host", "127.0.0.1"}, {"edition", "4K"}, {"version", "27.0.0.49"}}})}});
+    return reply(
+        200, Json{{"found",
+                   Json::array(
+                       {{{"host", "127.0.0.1"}, {"edition", "4K"}, {"version", "27.0.0.49"}}})}});
   }
   if (req.path == "/replays/play-last") {
     // A stream deck's "Website" button sends a GET.
@@ -382,7 +404,8 @@ void Replays::on_kill(const Json& death, const Json& s, const GameView& game) {
   }
   const std::string& watched = game.spectated_steam_id;
   std::string assister = text_of(death, "assister_steamid");
-  bool on_air = !watched.empty() && (watched == k.attacker_id || watched == k.victim_id || watched == assister);
+  bool on_air = !watched.empty() &&
+                (watched == k.attacker_id || watched == k.victim_id || watched == assister);
   bool recorded = is_two_pcs(s) || on_air;
   const Json& t = s["timings"];
   std::int64_t pre = t["preRollMs"].get<std::int64_t>(), post = t["postRollMs"].get<std::int64_t>();
@@ -393,7 +416,8 @@ void Replays::on_kill(const Json& death, const Json& s, const GameView& game) {
     bool open = recorded ? c.status == "recording" : c.status == "missed";
     bool same_attacker = !k.attacker_id.empty() ? c.kills.front().attacker_id == k.attacker_id
                                                 : c.kills.front().attacker == k.attacker;
-    if (open && same_attacker && c.round == round && now - c.last_ms <= t["joinWindowMs"].get<std::int64_t>()) {
+    if (open && same_attacker && c.round == round &&
+        now - c.last_ms <= t["joinWindowMs"].get<std::int64_t>()) {
       c.kills.push_back(std::move(k));
       c.last_ms = now;
       c.end_ms = now + post;

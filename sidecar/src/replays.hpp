@@ -26,7 +26,9 @@
 namespace tavrel {
 
 // What a returned password looks like: the stored one, masked.
-inline constexpr std::string_view kPasswordMask = "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2";
+inline constexpr std::string_view kPasswordMask =
+    "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80"
+    "\xa2";
 
 // True for 1 to 64 characters of [A-Za-z0-9_-].
 bool valid_clip_id(std::string_view id);

@@ -25,11 +25,17 @@ class ReplaysTest : public ::testing::Test {
     return *f.handle({method, path, "", body}, game);
   }
   Json status() { return call("GET", "/replays/status").body; }
-  void put(const Json& patch) { ASSERT_EQ(call("PUT", "/replays/settings", patch.dump()).status, 200) << patch; }
+  void put(const Json& patch) {
+    ASSERT_EQ(call("PUT", "/replays/settings", patch.dump()).status, 200) << patch;
+  }
   void kill(const char* attacker, const char* victim, bool headshot = false) {
     auto name = [](std::string id) { return "p" + id.substr(3); };
-    f.on_kill({{"attacker_steamid", attacker}, {"attacker_name", name(attacker)}, {"user_steamid", victim},
-               {"user_name", name(victim)}, {"weapon", "ak47"}, {"headshot", headshot}},
+    f.on_kill({{"attacker_steamid", attacker},
+               {"attacker_name", name(attacker)},
+               {"user_steamid", victim},
+               {"user_name", name(victim)},
+               {"weapon", "ak47"},
+               {"headshot", headshot}},
               game);
   }
   void after(std::int64_t ms) { game.now_ms += ms; }
@@ -74,8 +80,14 @@ TEST_F(ReplaysTest, KillsOnAirAreRecordedOthersAreMissedCloseOnesJoin) {
   EXPECT_EQ(missed["label"], "kill \u00b7 p2 \u2192 p4 \u00b7 ak47");
 
   // Members of the wrong kind are read as absent, never thrown on.
-  f.on_kill({{"attacker_steamid", 7002}, {"attacker_name", "p2"}, {"user_steamid", "7001"}, {"user_name", "p1"},
-             {"weapon", 5}, {"headshot", 1}, {"noscope", "yes"}, {"penetrated", "1"}},
+  f.on_kill({{"attacker_steamid", 7002},
+             {"attacker_name", "p2"},
+             {"user_steamid", "7001"},
+             {"user_name", "p1"},
+             {"weapon", 5},
+             {"headshot", 1},
+             {"noscope", "yes"},
+             {"penetrated", "1"}},
             game);
   Json odd = status()["clips"][2];
   EXPECT_EQ(odd["label"], "kill \u00b7 p2 \u2192 p1 \u00b7 ?");
@@ -159,14 +171,14 @@ TEST_F(ReplaysTest, EveryModeOfPcsRoleAndOutput) {
     int pcs;
     const char* role;
     const char* output;
-    const char* on_air_status;  // after the recording time
+    const char* on_air_status;   // after the recording time
     const char* off_air_status;  // nullptr: no clip at all
     bool link, following;
   } cases[] = {
       {1, "main", "obs", "ready", "missed", false, false},
       {1, "replay", "obs", "ready", "missed", false, false},  // the role counts only with two PCs
       {1, "main", "vmix", "ready", "missed", false, false},
-      {2, "main", "vmix", "ready", "ready", true, false},    // every kill becomes a clip
+      {2, "main", "vmix", "ready", "ready", true, false},  // every kill becomes a clip
       {2, "main", "obs", "ready", "ready", true, false},
       {2, "replay", "vmix", nullptr, nullptr, true, true},  // the camera follows, no clips
   };
@@ -175,7 +187,10 @@ TEST_F(ReplaysTest, EveryModeOfPcsRoleAndOutput) {
     Features fresh{{}, {}, {}};
     std::swap(f, fresh);
     obs_ready();
-    put({{"pcs", k.pcs}, {"role", k.role}, {"output", k.output}, {"vmix", {{"host", "127.0.0.1"}}}});
+    put({{"pcs", k.pcs},
+         {"role", k.role},
+         {"output", k.output},
+         {"vmix", {{"host", "127.0.0.1"}}}});
     kill("7001", "7002");
     after(5000);
     kill("7003", "7004");
@@ -203,9 +218,11 @@ TEST_F(ReplaysTest, EveryModeOfPcsRoleAndOutput) {
       EXPECT_TRUE(s["following"].is_null());
     }
   }
-  for (const char* bad : {R"({"pcs":3})", R"({"pcs":"2"})", R"({"role":"director"})", R"({"output":"ndi"})",
-                          R"({"obs":{"port":70000}})", R"({"vmix":{"host":"a b"}})", R"({"timings":{"crossfadeMs":1.5}})",
-                          R"({"timings":{"preRollMs":60001}})", R"({"cstvDelayMs":-1})", R"({"peer":{"id":1}})"}) {
+  for (const char* bad :
+       {R"({"pcs":3})", R"({"pcs":"2"})", R"({"role":"director"})", R"({"output":"ndi"})",
+        R"({"obs":{"port":70000}})", R"({"vmix":{"host":"a b"}})",
+        R"({"timings":{"crossfadeMs":1.5}})", R"({"timings":{"preRollMs":60001}})",
+        R"({"cstvDelayMs":-1})", R"({"peer":{"id":1}})"}) {
     auto r = call("PUT", "/replays/settings", bad);
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_TRUE(r.body["error"].is_string()) << bad;
@@ -233,7 +250,8 @@ TEST_F(ReplaysTest, PlayStopAndClearChangeWhatPlays) {
   EXPECT_EQ(call("POST", "/replays/play-last").status, 409);  // nothing to play yet
   kill("7001", "7002");
   Json first = status()["clips"][0];
-  EXPECT_EQ(call("POST", "/replays/play/" + first["id"].get<std::string>()).status, 409);  // still recording
+  EXPECT_EQ(call("POST", "/replays/play/" + first["id"].get<std::string>()).status,
+            409);  // still recording
   after(10000);
   kill("7001", "7003");
   after(10000);
@@ -266,7 +284,8 @@ TEST_F(ReplaysTest, PlayStopAndClearChangeWhatPlays) {
   EXPECT_TRUE(status()["playing"].is_null());
   EXPECT_EQ(call("GET", "/replays/stop").status, 405);
 
-  for (std::string bad : std::vector<std::string>{"", "..", "a%2Fb", "a/b", "x y", "<b>", std::string(65, 'a'), "\xc3\xa9"})
+  for (std::string bad : std::vector<std::string>{"", "..", "a%2Fb", "a/b", "x y", "<b>",
+                                                  std::string(65, 'a'), "\xc3\xa9"})
     EXPECT_EQ(call("POST", "/replays/play/" + bad).status, 400) << bad;
   EXPECT_EQ(call("POST", "/replays/play/nosuch-1").status, 404);
 
@@ -280,7 +299,8 @@ TEST_F(ReplaysTest, PlayStopAndClearChangeWhatPlays) {
 }
 
 TEST_F(ReplaysTest, PasswordsLeaveOnlyAsAMaskAndTheMaskKeepsThem) {
-  auto r = call("PUT", "/replays/settings", R"({"obs":{"host":"127.0.0.1","port":4455,"password":"hunter2"}})");
+  auto r = call("PUT", "/replays/settings",
+                R"({"obs":{"host":"127.0.0.1","port":4455,"password":"hunter2"}})");
   ASSERT_EQ(r.status, 200);
   const std::string mask(kPasswordMask);
   EXPECT_EQ(r.body["obs"]["password"], mask);

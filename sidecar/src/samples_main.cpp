@@ -35,7 +35,8 @@ bool write_pack(const fs::path& p) {
         {{"name", "CT spawn"}, {"side", "CT"}, {"durMs", 8000}},
         {{"name", "T ramp"}, {"side", "T"}, {"durMs", 7000}},
         {{"name", "CT connector"}, {"side", "CT"}, {"durMs", 7000}}}},
-      {"shots", {{{"name", "a-site/palace"}, {"durMs", 4000}}, {{"name", "mid/window"}, {"durMs", 4000}}}},
+      {"shots",
+       {{{"name", "a-site/palace"}, {"durMs", 4000}}, {{"name", "mid/window"}, {"durMs", 4000}}}},
       {"routes",
        {{{"name", "A split"}, {"shots", {"ramp", "palace"}}, {"shotMs", 3000}},
         {{"name", "Mid control"}, {"shots", {"top mid", "window"}}, {"shotMs", 3000}}}},
@@ -63,15 +64,19 @@ int main(int argc, char** argv) {
   }
   fs::path content = argv[1];
   using tavrel::ModelEngine;
-  bool ok = write(content / "models" / "aware.model",
-                  tavrel::write_observer_model(ModelEngine::classic, "sample classic",
-                                               {{"base", 0.05}, {"duel", 0.5}, {"fight", 0.3}, {"kill", 0.9}})) &&
-            write(content / "models" / "ao2.model",
-                  tavrel::write_observer_model(ModelEngine::observer2, "sample observer 2",
-                                               {{"base", 0.05}, {"engage", 0.35}, {"sight", 0.3}, {"fight", 0.45}})) &&
-            write_pack(content / "cinematics" / "mirage.pack") &&
-            write(content / "cinematics" / "mirage.json",
-                  Json{{"version", "1"}, {"spawns", {"T spawn", "T ramp", "CT spawn", "CT connector"}}}.dump());
+  bool ok =
+      write(content / "models" / "aware.model",
+            tavrel::write_observer_model(
+                ModelEngine::classic, "sample classic",
+                {{"base", 0.05}, {"duel", 0.5}, {"fight", 0.3}, {"kill", 0.9}})) &&
+      write(content / "models" / "ao2.model",
+            tavrel::write_observer_model(
+                ModelEngine::observer2, "sample observer 2",
+                {{"base", 0.05}, {"engage", 0.35}, {"sight", 0.3}, {"fight", 0.45}})) &&
+      write_pack(content / "cinematics" / "mirage.pack") &&
+      write(content / "cinematics" / "mirage.json",
+            Json{{"version", "1"}, {"spawns", {"T spawn", "T ramp", "CT spawn", "CT connector"}}}
+                .dump());
   // A fixed placement of the test image: module globals one page above each module's base.
   static std::uint8_t arena[1 << 16];
   plovik::testing::MemoryMap mem;

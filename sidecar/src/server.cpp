@@ -37,14 +37,14 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
-using serverkit::Request;
-using serverkit::Response;
-using serverkit::WsConnection;
 using serverkit::error_response;
 using serverkit::json_response;
 using serverkit::make_response;
 using serverkit::path_of;
 using serverkit::query_of;
+using serverkit::Request;
+using serverkit::Response;
+using serverkit::WsConnection;
 
 namespace {
 constexpr std::size_t kUploadLimit = 256 * 1024 * 1024;  // models and cinematics packs
@@ -61,7 +61,9 @@ Json game_summary(const GsiGame& g) {
   auto text_or_null = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
   Json spectated = nullptr;
   if (!g.player_steam_id.empty())
-    spectated = {{"steamId", g.player_steam_id}, {"name", g.player_name}, {"team", text_or_null(g.player_team)}};
+    spectated = {{"steamId", g.player_steam_id},
+                 {"name", g.player_name},
+                 {"team", text_or_null(g.player_team)}};
   return {{"map", text_or_null(g.map_name)},
           {"phase", text_or_null(g.map_phase)},
           {"round", g.round},
@@ -102,7 +104,8 @@ ServerPaths server_paths(const Config& config, const fs::path& exe) {
   }
   p.dll_path = exe.parent_path().parent_path() / "lib" / "libplovik.so";
   if (!p.store_dir.empty()) p.offsets_sources.push_back(p.store_dir / "plovik.offsets");
-  p.offsets_sources.push_back(exe.parent_path().parent_path() / "share" / "mokrel" / "plovik.offsets");
+  p.offsets_sources.push_back(exe.parent_path().parent_path() / "share" / "mokrel" /
+                              "plovik.offsets");
   return p;
 }
 
@@ -114,7 +117,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   ServerPaths paths;
   tcp::acceptor http_acceptor;
   tcp::acceptor harvester_acceptor;
-  std::uint16_t http_port = 0;  // bound once at start; asked on every request's Origin check
+  std::uint16_t http_port = 0;    // bound once at start; asked on every request's Origin check
   std::uint16_t reader_port = 0;  // the harvester's, bound once at start; in every game view
   Features features;
   StatsRecorder stats;
@@ -125,7 +128,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::int64_t mirv_connected_at = 0;
   std::int64_t last_ao2_events = 0;
   std::uint64_t mirv_events = 0, mirv_dropped = 0;  // dropped: not an event, or nested too deep
-  std::deque<Json> recent_mirv_events;  // newest last
+  std::deque<Json> recent_mirv_events;              // newest last
 
   std::shared_ptr<const std::string> latest_state_msg;  // the latest post, wrapped for /ws
   std::uint64_t posts = 0;
@@ -152,7 +155,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         harvester_acceptor(c),
         features(paths.store_dir, paths.huds_root, paths.dll_path, paths.offsets_sources),
         stats(paths.store_dir.empty() ? fs::path() : paths.store_dir / "stats", now_ms,
-              [db = config.db_path, settings = config.settings_path] { return read_stats_directory(db, settings); }) {}
+              [db = config.db_path, settings = config.settings_path] {
+                return read_stats_directory(db, settings);
+              }) {}
 
   void accept_harvester();
   // The connection becomes the reader, unless another reader is still sending.
@@ -168,7 +173,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   void send_to_mirv(const std::vector<std::string>& messages);
   void on_mirv_message(const std::string& text);
   void on_harvester_line(std::string_view line);
-  void upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req, serverkit::ConnectionSlots::Slot slot);
+  void upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req,
+               serverkit::ConnectionSlots::Slot slot);
   void on_mirv_open(const WsConnection::Ptr& c);
   void on_mirv_close(const WsConnection::Ptr& c);
 };
@@ -178,7 +184,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 // the reader; only the reader's lines count.
 class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
  public:
-  HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server, serverkit::ConnectionSlots::Slot slot)
+  HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server,
+                serverkit::ConnectionSlots::Slot slot)
       : socket_(std::move(s)), server_(std::move(server)), slot_(std::move(slot)) {}
 
   void start() { read(); }
@@ -194,33 +201,35 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
   static constexpr std::size_t kLongestOpening = 256;  // the secret line is far shorter
 
   void read() {
-    socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](beast::error_code ec,
-                                                                            std::size_t n) {
-      if (ec) {
-        if (self->server_->harvester == self) {
-          self->server_->harvester.reset();
-          std::printf("memory reader disconnected\n");
-        }
-        return;
-      }
-      std::string_view bytes(self->buf_.data(), n);
-      std::string after_opening;
-      if (!self->admitted_) {
-        if (!self->open(bytes, after_opening)) return;
-        bytes = after_opening;
-      }
-      if (self->server_->harvester != self) return self->close();  // replaced by a newer reader
-      self->last_bytes_ = std::chrono::steady_clock::now();
-      self->lines_.feed(bytes, [&](std::string_view line) { self->server_->on_harvester_line(line); });
-      self->read();
-    });
+    socket_.async_read_some(
+        asio::buffer(buf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+          if (ec) {
+            if (self->server_->harvester == self) {
+              self->server_->harvester.reset();
+              std::printf("memory reader disconnected\n");
+            }
+            return;
+          }
+          std::string_view bytes(self->buf_.data(), n);
+          std::string after_opening;
+          if (!self->admitted_) {
+            if (!self->open(bytes, after_opening)) return;
+            bytes = after_opening;
+          }
+          if (self->server_->harvester != self) return self->close();  // replaced by a newer reader
+          self->last_bytes_ = std::chrono::steady_clock::now();
+          self->lines_.feed(bytes,
+                            [&](std::string_view line) { self->server_->on_harvester_line(line); });
+          self->read();
+        });
   }
 
   // Takes the bytes of a connection not yet admitted. True once it is the reader, with the
   // bytes after its secret line in `rest`; otherwise it reads on or has closed.
   bool open(std::string_view bytes, std::string& rest) {
     std::size_t earlier = opening_.size();  // bytes of earlier reads, none of them a line feed
-    opening_.append(bytes.substr(0, kLongestOpening + 1 - std::min(kLongestOpening + 1, opening_.size())));
+    opening_.append(
+        bytes.substr(0, kLongestOpening + 1 - std::min(kLongestOpening + 1, opening_.size())));
     switch (classify_opening(opening_)) {
       case Opening::need_more:
         read();
@@ -327,7 +336,8 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
   // the browser too, and says who it is.
   bool changes_state = h.method() != http::verb::get && h.method() != http::verb::head &&
                        h.method() != http::verb::options;
-  if (origin == OriginKind::none && (changes_state || path_of(h.target()) == "/replays/play-last") &&
+  if (origin == OriginKind::none &&
+      (changes_state || path_of(h.target()) == "/replays/play-last") &&
       beast::iequals(h["Sec-Fetch-Site"], "cross-site"))
     return error_response(h, http::status::forbidden, "cross-site request refused");
   // HUD pages, ours or a third party's, run in this server's own origin: they may send their
@@ -355,27 +365,33 @@ http::message_generator Server::Impl::handle(Request& req) {
   if (method == http::verb::options)
     return serverkit::cors_preflight(req, "GET, POST, PUT, DELETE, OPTIONS", "Content-Type");
   if (path == "/status") {
-    if (method != http::verb::get) return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
-    Json body = {{"port", port()},
-                 {"subscribers", subscribers.size()},
-                 {"mirv", {{"connected", mirv != nullptr}, {"events", mirv_events}, {"dropped", mirv_dropped}}},
-                 {"harvester",
-                  {{"port", reader_port},
-                   {"connected", harvester != nullptr},
-                   {"lines", harvester_lines},
-                   {"badLines", harvester_bad_lines},
-                   {"lastTick", last_tick ? Json(*last_tick) : Json(nullptr)}}},
-                 {"posts", posts},
-                 {"game", game_summary(game)}};
+    if (method != http::verb::get)
+      return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+    Json body = {
+        {"port", port()},
+        {"subscribers", subscribers.size()},
+        {"mirv",
+         {{"connected", mirv != nullptr}, {"events", mirv_events}, {"dropped", mirv_dropped}}},
+        {"harvester",
+         {{"port", reader_port},
+          {"connected", harvester != nullptr},
+          {"lines", harvester_lines},
+          {"badLines", harvester_bad_lines},
+          {"lastTick", last_tick ? Json(*last_tick) : Json(nullptr)}}},
+        {"posts", posts},
+        {"game", game_summary(game)}};
     return with_cors(json_response(req, http::status::ok, body));
   }
   if (path == "/gsi") {
-    if (method != http::verb::post) return error_response(req, http::status::method_not_allowed, "method not allowed");
+    if (method != http::verb::post)
+      return error_response(req, http::status::method_not_allowed, "method not allowed");
     return handle_gsi(req);
   }
   if (path == "/state") {
-    if (method != http::verb::get) return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
-    std::string body = latest_state_msg ? *latest_state_msg : R"({"type":"state","state":{"raw":null}})";
+    if (method != http::verb::get)
+      return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+    std::string body =
+        latest_state_msg ? *latest_state_msg : R"({"type":"state","state":{"raw":null}})";
     return with_cors(make_response(req, http::status::ok, std::move(body), "application/json"));
   }
   if (path == "/hud" || path.substr(0, 5) == "/hud/") {
@@ -388,12 +404,15 @@ http::message_generator Server::Impl::handle(Request& req) {
     std::string_view rest = path.substr(api.size());
     auto slash = rest.find('/');
     if (slash != std::string_view::npos && rest.substr(slash) == "/action") {
-      if (method != http::verb::post) return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+      if (method != http::verb::post)
+        return with_cors(
+            error_response(req, http::status::method_not_allowed, "method not allowed"));
       return with_cors(handle_action(req, rest.substr(0, slash)));
     }
   }
   if (auto r = handle_stats(stats, std::string_view(req.method_string()), path, query_of(target)))
-    return with_cors(make_response(req, static_cast<http::status>(r->status), std::move(r->body), "application/json"));
+    return with_cors(make_response(req, static_cast<http::status>(r->status), std::move(r->body),
+                                   "application/json"));
   FeatureRequest freq{std::string_view(req.method_string()), path, query_of(target), req.body()};
   if (auto r = features.handle(freq, game_view())) {
     send_to_mirv(r->mirv_messages);
@@ -405,7 +424,8 @@ http::message_generator Server::Impl::handle(Request& req) {
 Response Server::Impl::handle_gsi(const Request& req) {
   const std::string& body = req.body();
   GsiPost post = read_gsi_post(body, config.gsi_token);
-  if (post.status != 200) return error_response(req, static_cast<http::status>(post.status), post.error);
+  if (post.status != 200)
+    return error_response(req, static_cast<http::status>(post.status), post.error);
   game = std::move(post.game);
   stats.on_gsi(game);
   ++posts;
@@ -439,8 +459,10 @@ http::message_generator Server::Impl::handle_hud(const Request& req, std::string
   }
   std::string_view file = rest.substr(slash + 1);
   if (slug == "toolkit") {
-    if (!file.empty() && file != "index.html") return error_response(req, http::status::not_found, "not found");
-    return make_response(req, http::status::ok, std::string(kToolkitPage), "text/html; charset=utf-8");
+    if (!file.empty() && file != "index.html")
+      return error_response(req, http::status::not_found, "not found");
+    return make_response(req, http::status::ok, std::string(kToolkitPage),
+                         "text/html; charset=utf-8");
   }
   if (paths.huds_root.empty()) return error_response(req, http::status::not_found, "not found");
   auto resolved = resolve_hud_file(paths.huds_root, slug, file);
@@ -469,10 +491,15 @@ Response Server::Impl::handle_action(const Request& req, std::string_view slug) 
   auto j = serverkit::parse_network_json(req.body());
   if (!j.is_object() || !j.contains("name") || !j["name"].is_string())
     return error_response(req, http::status::bad_request, "body must be {name, value}");
-  Json msg = {{"type", "action"}, {"slug", slug}, {"name", j["name"]}, {"value", j.value("value", Json(""))}};
-  auto text = std::make_shared<const std::string>(msg.dump(-1, ' ', false, Json::error_handler_t::replace));
+  Json msg = {{"type", "action"},
+              {"slug", slug},
+              {"name", j["name"]},
+              {"value", j.value("value", Json(""))}};
+  auto text =
+      std::make_shared<const std::string>(msg.dump(-1, ' ', false, Json::error_handler_t::replace));
   int delivered = 0;
-  for (const auto& [conn, conn_slug] : std::vector<std::pair<WsConnection::Ptr, std::string>>(subscribers.begin(), subscribers.end())) {
+  for (const auto& [conn, conn_slug] : std::vector<std::pair<WsConnection::Ptr, std::string>>(
+           subscribers.begin(), subscribers.end())) {
     if (conn_slug != slug) continue;
     conn->send(text);
     ++delivered;
@@ -513,7 +540,8 @@ void Server::Impl::on_harvester_line(std::string_view line) {
     case HarvesterKind::hello:
       hello = m.hello;
       std::printf("memory reader hello: version %lld, game build %lld, offsets build %lld\n",
-                  static_cast<long long>(m.hello.version), static_cast<long long>(m.hello.game_build),
+                  static_cast<long long>(m.hello.version),
+                  static_cast<long long>(m.hello.game_build),
                   static_cast<long long>(m.hello.offsets_build));
       break;
     case HarvesterKind::tick:
@@ -539,7 +567,9 @@ void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Reques
   std::string_view path = path_of(target);
   auto self = shared_from_this();
   WsConnection::Handlers h;
-  serverkit::ConnectionSlots* route = path == "/ws" ? ws_slots.get() : path == "/mirv" ? mirv_slots.get() : nullptr;
+  serverkit::ConnectionSlots* route = path == "/ws"     ? ws_slots.get()
+                                      : path == "/mirv" ? mirv_slots.get()
+                                                        : nullptr;
   serverkit::ConnectionSlots::Slot route_slot;
   if (route && !(route_slot = route->take()))
     return serverkit::refuse_busy(std::move(socket), "too many connections");
@@ -573,7 +603,8 @@ void Server::Impl::on_mirv_open(const WsConnection::Ptr& c) {
   last_ao2_events = 0;
   std::printf("mirv script connected\n");
   send_to_mirv(features.on_mirv_connected(game_view()));
-  send_to_mirv({mirv_message("stats", Json::array({true}))});  // the statistics events and snapshots
+  send_to_mirv(
+      {mirv_message("stats", Json::array({true}))});  // the statistics events and snapshots
 }
 
 void Server::Impl::on_mirv_close(const WsConnection::Ptr& c) {
@@ -602,31 +633,37 @@ mokrel::Status Server::start() {
   }
   if (auto st = serverkit::listen_on(impl_->http_acceptor, impl_->config.port); !st) return st;
   impl_->http_port = impl_->http_acceptor.local_endpoint().port();
-  if (auto st = serverkit::listen_on(impl_->harvester_acceptor, impl_->config.harvester_port); !st) return st;
+  if (auto st = serverkit::listen_on(impl_->harvester_acceptor, impl_->config.harvester_port); !st)
+    return st;
   impl_->reader_port = impl_->harvester_acceptor.local_endpoint().port();
   // A reader prepared by an earlier run (its game may still be running) reads its offsets
   // again before it reconnects: it finds this run's secret there.
   std::error_code exists_ec;
   if (fs::exists(prepared_offsets(impl_->paths.dll_path), exists_ec)) {
-    auto prepared = prepare_reader(impl_->paths.dll_path, offsets_source(impl_->paths.offsets_sources),
-                                   harvester_port(), impl_->reader_secret);
+    auto prepared =
+        prepare_reader(impl_->paths.dll_path, offsets_source(impl_->paths.offsets_sources),
+                       harvester_port(), impl_->reader_secret);
     if (!prepared) std::printf("memory reader: %s\n", prepared.error().c_str());
   }
   auto handlers = std::make_shared<serverkit::HttpHandlers>();
   auto impl = impl_;
-  handlers->on_header = [impl](const Request& h, serverkit::BodyRule& body) -> std::optional<Response> {
+  handlers->on_header = [impl](const Request& h,
+                               serverkit::BodyRule& body) -> std::optional<Response> {
     if (auto refused = impl->precheck(h)) return refused;
     std::string_view path = path_of(h.target());
     if (is_upload_path(path)) {
       auto& route = impl->upload_slots[std::string(path)];
       if (!route) route = serverkit::ConnectionSlots::make(1);
-      body = {kUploadLimit, kUploadTimeout, route->take(), upload_spool(impl->paths.store_dir, path)};
-      if (!body.hold) return error_response(h, http::status::service_unavailable, "another upload is running");
+      body = {kUploadLimit, kUploadTimeout, route->take(),
+              upload_spool(impl->paths.store_dir, path)};
+      if (!body.hold)
+        return error_response(h, http::status::service_unavailable, "another upload is running");
     }
     return std::nullopt;
   };
   handlers->on_request = [impl](Request& req) { return impl->handle(req); };
-  handlers->on_upgrade = [impl](tcp::socket s, beast::flat_buffer b, Request r, serverkit::ConnectionSlots::Slot slot) {
+  handlers->on_upgrade = [impl](tcp::socket s, beast::flat_buffer b, Request r,
+                                serverkit::ConnectionSlots::Slot slot) {
     impl->upgrade(std::move(s), std::move(b), std::move(r), std::move(slot));
   };
   std::size_t cap = serverkit::connection_cap(serverkit::raise_descriptor_limit());
@@ -639,8 +676,6 @@ mokrel::Status Server::start() {
 }
 
 std::uint16_t Server::port() const { return impl_->port(); }
-std::uint16_t Server::harvester_port() const {
-  return impl_->reader_port;
-}
+std::uint16_t Server::harvester_port() const { return impl_->reader_port; }
 
 }  // namespace tavrel

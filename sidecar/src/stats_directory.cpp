@@ -53,10 +53,12 @@ std::optional<StatsDirectory> read_stats_directory(const std::filesystem::path& 
   Db db(raw);
   sqlite3_busy_timeout(db.get(), 500);
   StatsDirectory dir;
-  auto players = prepare(db.get(), "SELECT steam_id, nickname, avatar, team_id FROM players WHERE steam_id <> ''");
+  auto players = prepare(
+      db.get(), "SELECT steam_id, nickname, avatar, team_id FROM players WHERE steam_id <> ''");
   if (!players) return std::nullopt;
   while (sqlite3_step(players.get()) == SQLITE_ROW)
-    dir.players[text(players.get(), 0)] = {text(players.get(), 1), text(players.get(), 2), text(players.get(), 3)};
+    dir.players[text(players.get(), 0)] = {text(players.get(), 1), text(players.get(), 2),
+                                           text(players.get(), 3)};
 
   std::string match_id = active_match_id(settings_path);
   if (match_id.empty()) return dir;
@@ -73,9 +75,13 @@ std::optional<StatsDirectory> read_stats_directory(const std::filesystem::path& 
     sqlite3_reset(team.get());
     sqlite3_bind_text(team.get(), 1, ids[i].c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(team.get()) != SQLITE_ROW) return dir;  // a team of the match is gone
-    StatsTeamInfo t{ids[i], text(team.get(), 0), text(team.get(), 1), text(team.get(), 2), text(team.get(), 3)};
+    StatsTeamInfo t{ids[i], text(team.get(), 0), text(team.get(), 1), text(team.get(), 2),
+                    text(team.get(), 3)};
     if (t.color.empty()) t.color = "#888";
-    sides[i] = {{"id", t.key}, {"name", t.name}, {"tag", t.tag}, {"logo", t.logo.empty() ? Json(nullptr) : Json(t.logo)}};
+    sides[i] = {{"id", t.key},
+                {"name", t.name},
+                {"tag", t.tag},
+                {"logo", t.logo.empty() ? Json(nullptr) : Json(t.logo)}};
     dir.teams.push_back(std::move(t));
   }
   if (ids[0] == ids[1]) {  // a bye is no match to record against

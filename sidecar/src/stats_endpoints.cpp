@@ -13,7 +13,9 @@ namespace {
 StatsReply json_reply(int status, const Json& body) {
   return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
-StatsReply error(int status, std::string_view code) { return json_reply(status, Json{{"error", code}}); }
+StatsReply error(int status, std::string_view code) {
+  return json_reply(status, Json{{"error", code}});
+}
 
 bool valid_id(std::string_view id) {
   if (id.empty() || id.size() > 100) return false;
@@ -24,11 +26,12 @@ bool valid_id(std::string_view id) {
 
 }  // namespace
 
-std::optional<StatsReply> handle_stats(StatsRecorder& stats, std::string_view method, std::string_view path,
-                                       std::string_view query) {
+std::optional<StatsReply> handle_stats(StatsRecorder& stats, std::string_view method,
+                                       std::string_view path, std::string_view query) {
   constexpr std::string_view base = "/stats/maps";
   if (path != "/stats" && path.substr(0, 7) != "/stats/") return std::nullopt;
-  if (path.substr(0, base.size()) != base || (path.size() > base.size() && path[base.size()] != '/'))
+  if (path.substr(0, base.size()) != base ||
+      (path.size() > base.size() && path[base.size()] != '/'))
     return error(404, "not found");
   if (method != "GET") return error(405, "method not allowed");
   std::string_view rest = path.substr(base.size());

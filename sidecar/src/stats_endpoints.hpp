@@ -16,7 +16,7 @@ struct StatsReply {
 };
 
 // nullopt when the path is not under /stats.
-std::optional<StatsReply> handle_stats(StatsRecorder& stats, std::string_view method, std::string_view path,
-                                       std::string_view query);
+std::optional<StatsReply> handle_stats(StatsRecorder& stats, std::string_view method,
+                                       std::string_view path, std::string_view query);
 
 }  // namespace tavrel

@@ -40,16 +40,20 @@ void add(RoundPlayer& t, const RoundPlayer& r) {
   t.clutch += r.clutch, t.clutch_won += r.clutch_won, t.last_alive += r.last_alive;
   t.smk += r.smk, t.fl += r.fl, t.he += r.he, t.mol += r.mol;
   t.blinded += r.blinded, t.blind_s += r.blind_s, t.fa += r.fa, t.waste += r.waste;
-  t.tr += r.tr, t.trade_s += r.trade_s, t.traded += r.traded, t.drops += r.drops, t.spent += r.spent;
+  t.tr += r.tr, t.trade_s += r.trade_s, t.traded += r.traded, t.drops += r.drops,
+      t.spent += r.spent;
   t.survived += r.survived, t.alive_s += r.alive_s, t.dist += r.dist;
 }
 
-Json player_json(const std::string& sid, const StatsPlayerInfo* info, const Totals& t, bool dll, bool events) {
+Json player_json(const std::string& sid, const StatsPlayerInfo* info, const Totals& t, bool dll,
+                 bool events) {
   const RoundPlayer& s = t.sum;
   bool played = t.rounds > 0;
   auto count = [&](int v) { return played ? Json(v) : Json(nullptr); };
   auto reader = [&](Json v) { return dll && played ? v : Json(nullptr); };
-  auto event = [&](Json v) { return events ? v : Json(nullptr); };  // counted from the script's events
+  auto event = [&](Json v) {
+    return events ? v : Json(nullptr);
+  };  // counted from the script's events
   double rounds = t.rounds;
   Json p;
   p["sid"] = sid;
@@ -99,7 +103,7 @@ struct Card {
   const char* key;
   bool lowest;
 };
-constexpr Card kCards[] = {{"react", true}, {"ek", false},     {"kast", false}, {"tr", false},
+constexpr Card kCards[] = {{"react", true},   {"ek", false}, {"kast", false}, {"tr", false},
                            {"blindS", false}, {"fa", false}, {"clW", false},  {"udmg", false}};
 
 Json leaders(const Json& players) {
@@ -154,7 +158,9 @@ void append_int(std::string& out, long long v) {
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
 }
-void append_text(std::string& out, const std::string& s) { out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
+void append_text(std::string& out, const std::string& s) {
+  out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 void append_ints(std::string& out, const std::vector<int>& v) {
   out += '[';
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -204,11 +210,13 @@ Json map_stats_json(const MapRecord& m, int side) {
   std::vector<Json> players;
   for (const auto& [sid, t] : totals) {
     auto it = m.players.find(sid);
-    players.push_back(player_json(sid, it == m.players.end() ? nullptr : &it->second, t, m.dll, m.events));
+    players.push_back(
+        player_json(sid, it == m.players.end() ? nullptr : &it->second, t, m.dll, m.events));
   }
   // Highest ADR first; equal figures by name, so the order is stable from reply to reply.
   std::stable_sort(players.begin(), players.end(), [](const Json& a, const Json& b) {
-    double x = a["adr"].is_number() ? a["adr"].get<double>() : -1, y = b["adr"].is_number() ? b["adr"].get<double>() : -1;
+    double x = a["adr"].is_number() ? a["adr"].get<double>() : -1,
+           y = b["adr"].is_number() ? b["adr"].get<double>() : -1;
     if (x != y) return x > y;
     return a["nick"].get<std::string>() < b["nick"].get<std::string>();
   });
@@ -236,8 +244,10 @@ std::string heat_round_json(const RoundRecord& r) {
   out += ",\"live\":";
   out += r.live ? "true" : "false";
   out += ",\"winner\":";
-  if (r.winner) append_int(out, r.winner);
-  else out += "null";
+  if (r.winner)
+    append_int(out, r.winner);
+  else
+    out += "null";
   out += ",\"sides\":{";
   bool first = true;
   for (const auto& [sid, rp] : r.players) {
@@ -262,18 +272,24 @@ std::string heat_round_json(const RoundRecord& r) {
     const HeatKill& k = r.kills[i];
     if (i) out += ',';
     out += '[';
-    if (k.killer.empty()) out += "null";
-    else append_text(out, k.killer);
+    if (k.killer.empty())
+      out += "null";
+    else
+      append_text(out, k.killer);
     out += ',';
     append_text(out, k.victim);
     out += ',';
     append_int(out, k.t);
     out += ',';
-    if (k.killer_pos) append_ints(out, *k.killer_pos);
-    else out += "null";
+    if (k.killer_pos)
+      append_ints(out, *k.killer_pos);
+    else
+      out += "null";
     out += ',';
-    if (k.victim_pos) append_ints(out, *k.victim_pos);
-    else out += "null";
+    if (k.victim_pos)
+      append_ints(out, *k.victim_pos);
+    else
+      out += "null";
     out += ',';
     append_text(out, k.weapon);
     out += k.hs ? ",true]" : ",false]";

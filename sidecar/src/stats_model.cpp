@@ -6,13 +6,15 @@ namespace tavrel {
 
 // The stored form uses plain (unordered) JSON objects: members by name, defaults for what
 // an older file lacks.
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RoundPlayer, side, k, d, a, hsk, dmg, udmg, ek, ed, bursts,
-                                                burst_hits, react_ms, react_n, clutch, clutch_won, last_alive,
-                                                smk, fl, he, mol, blinded, blind_s, fa, waste, tr, trade_s,
-                                                traded, drops, spent, survived, alive_s, dist)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RoundPlayer, side, k, d, a, hsk, dmg, udmg, ek, ed,
+                                                bursts, burst_hits, react_ms, react_n, clutch,
+                                                clutch_won, last_alive, smk, fl, he, mol, blinded,
+                                                blind_s, fa, waste, tr, trade_s, traded, drops,
+                                                spent, survived, alive_s, dist)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(HeatNade, thrower, kind, t, path)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StatsTeamInfo, key, name, tag, color, logo)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StatsPlayerInfo, nick, group, team, avatar, registered)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StatsPlayerInfo, nick, group, team, avatar,
+                                                registered)
 
 namespace {
 using SJson = nlohmann::json;
@@ -30,11 +32,16 @@ SJson opt(const std::optional<T>& v) {
 SJson round_to_json(const RoundRecord& r) {
   SJson kills = SJson::array();
   for (const auto& k : r.kills)
-    kills.push_back({{"killer", k.killer}, {"victim", k.victim}, {"t", k.t}, {"kpos", opt_pos(k.killer_pos)},
-                     {"vpos", opt_pos(k.victim_pos)}, {"weapon", k.weapon}, {"hs", k.hs}});
-  return {{"n", r.n},       {"live", r.live},       {"winner", r.winner}, {"t0", opt(r.t0)},
-          {"end", opt(r.end_t)}, {"players", r.players}, {"pos", r.pos},       {"kills", kills},
-          {"nades", r.nades}};
+    kills.push_back({{"killer", k.killer},
+                     {"victim", k.victim},
+                     {"t", k.t},
+                     {"kpos", opt_pos(k.killer_pos)},
+                     {"vpos", opt_pos(k.victim_pos)},
+                     {"weapon", k.weapon},
+                     {"hs", k.hs}});
+  return {{"n", r.n},        {"live", r.live},      {"winner", r.winner},
+          {"t0", opt(r.t0)}, {"end", opt(r.end_t)}, {"players", r.players},
+          {"pos", r.pos},    {"kills", kills},      {"nades", r.nades}};
 }
 
 RoundRecord round_from_json(const SJson& j) {

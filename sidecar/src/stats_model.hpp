@@ -24,27 +24,27 @@ constexpr int kSideCt = 3;
 struct RoundPlayer {
   int side = 0;  // 2 or 3
   int k = 0, d = 0, a = 0;
-  int hsk = 0;   // headshot kills
-  int dmg = 0;   // health damage dealt to enemies
-  int udmg = 0;  // of which by HE grenades and fire
+  int hsk = 0;                     // headshot kills
+  int dmg = 0;                     // health damage dealt to enemies
+  int udmg = 0;                    // of which by HE grenades and fire
   int ek = 0, ed = 0;              // the round's first kill / first death
   int bursts = 0, burst_hits = 0;  // first shots of a burst, and those that hit
   int react_ms = 0, react_n = 0;   // (reader) summed reaction times
   int clutch = 0, clutch_won = 0;  // last alive against one or more
   int last_alive = 0;              // the team's last living player
   int smk = 0, fl = 0, he = 0, mol = 0;
-  int blinded = 0;       // (reader) enemies blinded by his flashes
-  double blind_s = 0;    // (reader) their seconds of blindness
-  int fa = 0;            // kills on enemies he had blinded
-  int waste = 0;         // (reader) utility $ he carried when he died
-  int tr = 0;            // trade kills
-  double trade_s = 0;    // summed seconds from the team mate's death to the trade
-  int traded = 0;        // his death was traded
-  int drops = 0;         // (reader) weapons he gave to team mates
-  int spent = 0;         // (reader) money spent
-  int survived = 0;      // alive at the round's end (while it is in play: alive now)
-  double alive_s = 0;    // seconds alive since the freeze time ended
-  double dist = 0;       // world units walked
+  int blinded = 0;     // (reader) enemies blinded by his flashes
+  double blind_s = 0;  // (reader) their seconds of blindness
+  int fa = 0;          // kills on enemies he had blinded
+  int waste = 0;       // (reader) utility $ he carried when he died
+  int tr = 0;          // trade kills
+  double trade_s = 0;  // summed seconds from the team mate's death to the trade
+  int traded = 0;      // his death was traded
+  int drops = 0;       // (reader) weapons he gave to team mates
+  int spent = 0;       // (reader) money spent
+  int survived = 0;    // alive at the round's end (while it is in play: alive now)
+  double alive_s = 0;  // seconds alive since the freeze time ended
+  double dist = 0;     // world units walked
 };
 
 struct HeatKill {
@@ -66,10 +66,10 @@ struct HeatNade {
 struct RoundRecord {
   int n = 0;  // from 1
   bool live = true;
-  int winner = 0;  // 2, 3; 0 while undecided
-  std::optional<double> t0;  // game time the freeze time ended
-  std::optional<double> end_t;  // game time of the round's end
-  std::map<std::string, RoundPlayer> players;  // by SteamID
+  int winner = 0;                               // 2, 3; 0 while undecided
+  std::optional<double> t0;                     // game time the freeze time ended
+  std::optional<double> end_t;                  // game time of the round's end
+  std::map<std::string, RoundPlayer> players;   // by SteamID
   std::map<std::string, std::vector<int>> pos;  // by SteamID: time, x, y, z per sample
   std::vector<HeatKill> kills;
   std::vector<HeatNade> nades;

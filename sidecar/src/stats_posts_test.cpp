@@ -28,9 +28,15 @@ struct Post {
 };
 std::string body(const Post& p) {
   Json j;
-  j["provider"] = {{"name", "Counter-Strike: Global Offensive"}, {"appid", 730}, {"steamid", "11111111111111111"}};
-  j["map"] = {{"mode", p.mode},        {"name", p.map},           {"phase", p.phase},
-              {"round", p.round},      {"team_ct", {{"score", p.ct}}}, {"team_t", {{"score", p.t}}}};
+  j["provider"] = {{"name", "Counter-Strike: Global Offensive"},
+                   {"appid", 730},
+                   {"steamid", "11111111111111111"}};
+  j["map"] = {{"mode", p.mode},
+              {"name", p.map},
+              {"phase", p.phase},
+              {"round", p.round},
+              {"team_ct", {{"score", p.ct}}},
+              {"team_t", {{"score", p.t}}}};
   if (p.phase != "warmup") {
     j["round"] = {{"phase", p.round_phase}};
     if (!p.win.empty()) j["round"]["win_team"] = p.win;
@@ -38,12 +44,13 @@ std::string body(const Post& p) {
   if (p.team.empty()) {
     j["previously"] = {{"player", true}};
   } else {
-    j["player"] = {{"steamid", "11111111111111111"},
-                   {"name", "Player Name"},
-                   {"team", p.team},
-                   {"activity", "playing"},
-                   {"state", {{"health", p.health}, {"round_kills", p.round_kills}, {"round_killhs", 0}}},
-                   {"match_stats", {{"kills", p.kills}, {"assists", p.assists}, {"deaths", p.deaths}}}};
+    j["player"] = {
+        {"steamid", "11111111111111111"},
+        {"name", "Player Name"},
+        {"team", p.team},
+        {"activity", "playing"},
+        {"state", {{"health", p.health}, {"round_kills", p.round_kills}, {"round_killhs", 0}}},
+        {"match_stats", {{"kills", p.kills}, {"assists", p.assists}, {"deaths", p.deaths}}}};
   }
   j["auth"] = {{"token", testing::kFixtureToken}};
   return j.dump();
@@ -71,8 +78,8 @@ struct Session {
 void play_recorded_dust2(Session& s) {
   for (const char* f : {"01-menu.json", "02-map-load-warmup-previously-player-true.json",
                         "03-freezetime-activity-textinput.json", "04-round-live.json",
-                        "05-bomb-planted-added-round-bomb.json", "06-round-over-ct-win-defused.json",
-                        "07-round-over-t-win-exploded.json"})
+                        "05-bomb-planted-added-round-bomb.json",
+                        "06-round-over-ct-win-defused.json", "07-round-over-t-win-exploded.json"})
     s.post(recorded(f));
 }
 
@@ -185,7 +192,8 @@ TEST(StatsFromPosts, HalftimeIsReportedAndTheSidesChange) {
   EXPECT_EQ(me["k"], 4);
   EXPECT_EQ(me["multi"], 0);
   // Only the player's T rounds: the ninth.
-  EXPECT_EQ(map_stats_json(*s.rec.find(maps[0]["id"].get<std::string>()), kSideT)["players"][0]["k"], 1);
+  EXPECT_EQ(
+      map_stats_json(*s.rec.find(maps[0]["id"].get<std::string>()), kSideT)["players"][0]["k"], 1);
 }
 
 TEST(StatsFromPosts, WarmupRestartsLeaveACleanRecord) {

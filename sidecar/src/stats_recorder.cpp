@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kTradeWindow = 5.0;     // s: a kill on the killer of a team mate
-constexpr double kBurstGap = 1.0;        // s without firing that starts a new burst
-constexpr double kFirstShotWindow = 0.3; // s from a burst's first shot to the hit it counts
-constexpr double kSampleEvery = 0.5;     // s: heat positions at 2 Hz
-constexpr double kDropWindow = 3.0;      // s from one player losing a weapon to a mate gaining it
+constexpr double kTradeWindow = 5.0;      // s: a kill on the killer of a team mate
+constexpr double kBurstGap = 1.0;         // s without firing that starts a new burst
+constexpr double kFirstShotWindow = 0.3;  // s from a burst's first shot to the hit it counts
+constexpr double kSampleEvery = 0.5;      // s: heat positions at 2 Hz
+constexpr double kDropWindow = 3.0;       // s from one player losing a weapon to a mate gaining it
 constexpr double kTickSeconds = 1.0 / 64;
-constexpr double kMaxStep = 400;         // world units between two samples; more is a teleport
+constexpr double kMaxStep = 400;  // world units between two samples; more is a teleport
 constexpr std::size_t kMaxFlightPoints = 24;
 constexpr std::int64_t kDirectoryEveryMs = 5000;
 
@@ -39,14 +39,15 @@ std::string short_weapon(std::string_view w) {
 }
 
 bool is_grenade(const std::string& w) {
-  return w == "hegrenade" || w == "flashbang" || w == "smokegrenade" || w == "molotov" || w == "incgrenade" ||
-         w == "decoy" || w == "inferno";
+  return w == "hegrenade" || w == "flashbang" || w == "smokegrenade" || w == "molotov" ||
+         w == "incgrenade" || w == "decoy" || w == "inferno";
 }
 // Weapons whose shots count for the first-shot figure and whose hand-overs count as drops.
 bool is_gun(const std::string& weapon) {
   std::string w = short_weapon(weapon);
   if (w.empty() || is_grenade(w) || w == "c4" || w == "taser") return false;
-  if (w.rfind("knife", 0) == 0 || w == "bayonet" || w.find("knife") != std::string::npos) return false;
+  if (w.rfind("knife", 0) == 0 || w == "bayonet" || w.find("knife") != std::string::npos)
+    return false;
   return true;
 }
 bool is_utility_damage(const std::string& w) {
@@ -113,11 +114,12 @@ std::string id_part(std::string_view map) {
 // What is followed while a map is recorded, beside the record itself.
 struct StatsRecorder::Live {
   std::string map_id;
-  double now = 0;  // the latest game time seen
+  double now = 0;                               // the latest game time seen
   std::map<int, std::string> slot_sid;          // controller slot -> SteamID
   std::map<std::string, int> side;              // the side last seen
   std::map<std::string, std::vector<int>> pos;  // the position last seen
-  std::map<std::string, std::deque<std::pair<double, double>>> flash;  // reader: time, flash duration
+  std::map<std::string, std::deque<std::pair<double, double>>>
+      flash;  // reader: time, flash duration
   struct Track {
     int by = 0;
     std::vector<int> points;
@@ -129,7 +131,8 @@ struct StatsRecorder::Live {
   };
   // Without the script's events (the map's `events` false) rounds and figures come from the
   // posts alone.
-  std::map<std::string, Counts> round_start;  // posts: each player's match figures as the round began
+  std::map<std::string, Counts>
+      round_start;  // posts: each player's match figures as the round began
   std::map<std::string, Counts> last_counts;  // posts: as the latest post gave them
 
   // The round in play.
@@ -212,7 +215,9 @@ struct StatsRecorder::Live {
 };
 
 StatsRecorder::StatsRecorder(fs::path store_dir, Clock clock, DirectorySource directory)
-    : store_dir_(std::move(store_dir)), clock_(std::move(clock)), directory_(std::move(directory)) {}
+    : store_dir_(std::move(store_dir)),
+      clock_(std::move(clock)),
+      directory_(std::move(directory)) {}
 StatsRecorder::~StatsRecorder() = default;
 
 mokrel::Status StatsRecorder::load() {
@@ -234,13 +239,15 @@ mokrel::Status StatsRecorder::load() {
       aside += ".broken";
       fs::rename(f, aside, ec);
       if (!problems.empty()) problems += "; ";
-      problems += "read " + f.string() + ": not a stored map" + (ec ? "" : ", kept as " + aside.string());
+      problems +=
+          "read " + f.string() + ": not a stored map" + (ec ? "" : ", kept as " + aside.string());
       continue;
     }
     maps_.push_back(std::move(*m));
   }
-  std::stable_sort(maps_.begin(), maps_.end(),
-                   [](const MapRecord& a, const MapRecord& b) { return a.started_ms < b.started_ms; });
+  std::stable_sort(maps_.begin(), maps_.end(), [](const MapRecord& a, const MapRecord& b) {
+    return a.started_ms < b.started_ms;
+  });
   if (!problems.empty()) return mokrel::err(problems);
   return {};
 }
@@ -252,14 +259,16 @@ const MapRecord* StatsRecorder::find(std::string_view id) const {
 }
 
 MapRecord* StatsRecorder::live_map() {
-  if (!live_ || maps_.empty() || !maps_.back().live || maps_.back().id != live_->map_id) return nullptr;
+  if (!live_ || maps_.empty() || !maps_.back().live || maps_.back().id != live_->map_id)
+    return nullptr;
   return &maps_.back();
 }
 
 // A map is recorded from the first statistics message while the game plays one.
 MapRecord* StatsRecorder::ensure_map() {
   if (auto* m = live_map()) return m;
-  if (!gsi_seen_ || gsi_.map_name.empty() || (gsi_.map_phase != "live" && gsi_.map_phase != "intermission"))
+  if (!gsi_seen_ || gsi_.map_name.empty() ||
+      (gsi_.map_phase != "live" && gsi_.map_phase != "intermission"))
     return nullptr;
   MapRecord m;
   m.started_ms = clock_();
@@ -347,7 +356,8 @@ void StatsRecorder::see_player(const std::string& sid, int side, const std::stri
   if (!m || sid.empty() || (side != kSideT && side != kSideCt)) return;
   live_->side[sid] = side;
   auto& info = m->players[sid];
-  if (info.nick.empty() || (!info.registered && !nick.empty())) info.nick = nick.empty() ? sid : nick;
+  if (info.nick.empty() || (!info.registered && !nick.empty()))
+    info.nick = nick.empty() ? sid : nick;
   if (info.group.empty()) {
     // The group of the players already on that side this round, else the other one's other;
     // on the map's first sight, those on CT are "a".
@@ -359,7 +369,10 @@ void StatsRecorder::see_player(const std::string& sid, int side, const std::stri
         (rp.side == side ? same : other) = it->second.group;
       }
     }
-    info.group = !same.empty() ? same : !other.empty() ? (other == "a" ? "b" : "a") : side == kSideCt ? "a" : "b";
+    info.group = !same.empty()     ? same
+                 : !other.empty()  ? (other == "a" ? "b" : "a")
+                 : side == kSideCt ? "a"
+                                   : "b";
     info.team = info.group;
     apply_directory(*m, false);
   }
@@ -405,7 +418,8 @@ void StatsRecorder::end_map(const std::string& status) {
   MapRecord* m = live_map();
   if (!m) return;
   if (!m->rounds.empty() && m->rounds.back().live) close_round(m->rounds.back());
-  m->rounds.erase(std::remove_if(m->rounds.begin(), m->rounds.end(), [](const RoundRecord& r) { return !r.started(); }),
+  m->rounds.erase(std::remove_if(m->rounds.begin(), m->rounds.end(),
+                                 [](const RoundRecord& r) { return !r.started(); }),
                   m->rounds.end());
   m->live = false;
   m->status = status;
@@ -414,7 +428,8 @@ void StatsRecorder::end_map(const std::string& status) {
   if (status == "final" && !store_dir_.empty()) {
     std::error_code ec;
     fs::create_directories(store_dir_, ec);
-    auto st = mokrel::platform::write_file_atomic(store_dir_ / (m->id + ".json"), map_to_json(*m).dump(), 0600);
+    auto st = mokrel::platform::write_file_atomic(store_dir_ / (m->id + ".json"),
+                                                  map_to_json(*m).dump(), 0600);
     if (!st) std::printf("stats: storing map %s failed: %s\n", m->id.c_str(), st.error().c_str());
   }
   live_->map_id.clear();
@@ -427,7 +442,8 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
     // The posts come in order: a round count going back is a new match, while the script's
     // events may be ahead of the posts by a round.
     if (g.round > live_->gsi_round && g.map_phase != "warmup") live_->gsi_round = g.round;
-    bool decided = std::any_of(m->rounds.begin(), m->rounds.end(), [](const RoundRecord& r) { return r.winner != 0; });
+    bool decided = std::any_of(m->rounds.begin(), m->rounds.end(),
+                               [](const RoundRecord& r) { return r.winner != 0; });
     if (g.map_name != m->game_map) {
       // The game left the map: the menu (no map at all) or another map.
       end_map(final_pending_since_ ? "final" : "unfinished");
@@ -440,9 +456,12 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
         return;
       }
       RoundRecord* r = current_round();
-      if (!r || !r->started() || r->winner) end_map("final");
-      else if (!final_pending_since_) final_pending_since_ = clock_();
-      else if (clock_() - *final_pending_since_ > 5000) end_map("final");
+      if (!r || !r->started() || r->winner)
+        end_map("final");
+      else if (!final_pending_since_)
+        final_pending_since_ = clock_();
+      else if (clock_() - *final_pending_since_ > 5000)
+        end_map("final");
       return;
     } else if (g.map_phase == "warmup" || g.round < live_->gsi_round) {
       // A new match on the same map: what was recorded stays as it was.
@@ -461,7 +480,8 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
   if (RoundRecord* r = current_round()) {
     apply_directory(*m, false);
     // The game's team names, where the server sets them, name the team on each side.
-    for (auto [side, name] : {std::pair{kSideCt, &g.team_ct_name}, std::pair{kSideT, &g.team_t_name}}) {
+    for (auto [side, name] :
+         {std::pair{kSideCt, &g.team_ct_name}, std::pair{kSideT, &g.team_t_name}}) {
       if (name->empty()) continue;
       for (auto& t : m->teams)
         if (m->team_side(*r, t.key) == side && m->match.is_null()) t.name = *name;
@@ -511,7 +531,9 @@ void StatsRecorder::follow_posts(const GsiGame& g) {
     Live::Counts now{*p.kills, *p.assists, *p.deaths};
     auto start = L.round_start.find(sid);
     if (start == L.round_start.end())  // first seen in this round: its kills so far are his
-      start = L.round_start.emplace(sid, Live::Counts{now.k - p.round_kills.value_or(0), now.a, now.d}).first;
+      start =
+          L.round_start.emplace(sid, Live::Counts{now.k - p.round_kills.value_or(0), now.a, now.d})
+              .first;
     L.last_counts[sid] = now;
     RoundPlayer& rp = player(*r, sid);
     rp.side = side;
@@ -521,7 +543,8 @@ void StatsRecorder::follow_posts(const GsiGame& g) {
     rp.k = grew(now.k, start->second.k, 10);
     rp.a = grew(now.a, start->second.a, 10);
     rp.d = grew(now.d, start->second.d, 1);
-    rp.hsk = std::min(rp.k, static_cast<int>(std::clamp<std::int64_t>(p.round_killhs.value_or(0), 0, 10)));
+    rp.hsk = std::min(
+        rp.k, static_cast<int>(std::clamp<std::int64_t>(p.round_killhs.value_or(0), 0, 10)));
     if (r->started() && p.health) {
       rp.survived = *p.health > 0 ? 1 : 0;
       L.alive[sid] = *p.health > 0;
@@ -591,7 +614,8 @@ void StatsRecorder::snapshot(const Json& snap) {
   }
 }
 
-void StatsRecorder::offer_position(const std::string& sid, double t, const std::vector<int>& pos, bool alive) {
+void StatsRecorder::offer_position(const std::string& sid, double t, const std::vector<int>& pos,
+                                   bool alive) {
   RoundRecord* r = current_round();
   if (!r || !r->started() || r->end_t || !alive) return;
   auto a = live_->alive.find(sid);
@@ -646,19 +670,20 @@ void StatsRecorder::event(const std::string& name, const Json& data, double t) {
       {"cs_pre_restart", &StatsRecorder::on_pre_restart},
       {"round_officially_ended", &StatsRecorder::on_round_officially_ended},
   };
-  static const std::unordered_map<std::string_view, void (StatsRecorder::*)(const RoundEvent&)> in_round = {
-      {"round_freeze_end", &StatsRecorder::on_freeze_end},
-      {"round_end", &StatsRecorder::on_round_end},
-      {"player_death", &StatsRecorder::on_player_death},
-      {"player_hurt", &StatsRecorder::on_player_hurt},
-      {"weapon_fire", &StatsRecorder::on_weapon_fire},
-      {"grenade_thrown", &StatsRecorder::on_grenade_thrown},
-      {"flashbang_detonate", &StatsRecorder::on_grenade_detonate},
-      {"hegrenade_detonate", &StatsRecorder::on_grenade_detonate},
-      {"smokegrenade_detonate", &StatsRecorder::on_grenade_detonate},
-      {"inferno_startburn", &StatsRecorder::on_grenade_detonate},
-      {"player_blind", &StatsRecorder::on_player_blind},
-  };
+  static const std::unordered_map<std::string_view, void (StatsRecorder::*)(const RoundEvent&)>
+      in_round = {
+          {"round_freeze_end", &StatsRecorder::on_freeze_end},
+          {"round_end", &StatsRecorder::on_round_end},
+          {"player_death", &StatsRecorder::on_player_death},
+          {"player_hurt", &StatsRecorder::on_player_hurt},
+          {"weapon_fire", &StatsRecorder::on_weapon_fire},
+          {"grenade_thrown", &StatsRecorder::on_grenade_thrown},
+          {"flashbang_detonate", &StatsRecorder::on_grenade_detonate},
+          {"hegrenade_detonate", &StatsRecorder::on_grenade_detonate},
+          {"smokegrenade_detonate", &StatsRecorder::on_grenade_detonate},
+          {"inferno_startburn", &StatsRecorder::on_grenade_detonate},
+          {"player_blind", &StatsRecorder::on_player_blind},
+      };
   if (auto h = outside_round.find(name); h != outside_round.end()) {
     (this->*h->second)();
     return;
@@ -675,14 +700,13 @@ void StatsRecorder::event(const std::string& name, const Json& data, double t) {
   }
 }
 
-void StatsRecorder::on_match_end() {
-  end_map("final");
-}
+void StatsRecorder::on_match_end() { end_map("final"); }
 
 void StatsRecorder::on_pre_restart() {
   MapRecord* m = live_map();
   if (!m) return;
-  bool decided = std::any_of(m->rounds.begin(), m->rounds.end(), [](const RoundRecord& r) { return r.winner != 0; });
+  bool decided = std::any_of(m->rounds.begin(), m->rounds.end(),
+                             [](const RoundRecord& r) { return r.winner != 0; });
   if (decided) {
     end_map("unfinished");
   } else {
@@ -736,7 +760,8 @@ void StatsRecorder::on_player_death(const RoundEvent& e) {
   Live& L = e.L;
   const Json& data = e.data;
   double t = e.t;
-  std::string victim = L.sid(data.value("userid", Json())), killer = L.sid(data.value("attacker", Json())),
+  std::string victim = L.sid(data.value("userid", Json())),
+              killer = L.sid(data.value("attacker", Json())),
               assister = L.sid(data.value("assister", Json()));
   if (victim.empty()) return;
   RoundPlayer& v = player(*r, victim);
@@ -758,7 +783,9 @@ void StatsRecorder::on_player_death(const RoundEvent& e) {
     }
     double best = std::numeric_limits<double>::infinity();
     for (auto& d : L.deaths) {
-      if (d.traded || d.killer != victim || e.side(d.victim) != e.side(killer) || t - d.t > kTradeWindow) continue;
+      if (d.traded || d.killer != victim || e.side(d.victim) != e.side(killer) ||
+          t - d.t > kTradeWindow)
+        continue;
       d.traded = true;
       player(*r, d.victim).traded = 1;
       best = std::min(best, t - d.t);
@@ -794,8 +821,10 @@ void StatsRecorder::on_player_death(const RoundEvent& e) {
       for (const auto& [sid, rp] : r->players) {
         bool a = L.alive.count(sid) ? L.alive[sid] : true;
         if (!a) continue;
-        if (rp.side == s) ++up, last = sid;
-        else if (rp.side) ++enemies_up;
+        if (rp.side == s)
+          ++up, last = sid;
+        else if (rp.side)
+          ++enemies_up;
       }
       if (up == 1 && L.last_marked.insert(last).second) {
         RoundPlayer& lp = r->players[last];
@@ -811,7 +840,8 @@ void StatsRecorder::on_player_hurt(const RoundEvent& e) {
   Live& L = e.L;
   const Json& data = e.data;
   double t = e.t;
-  std::string victim = L.sid(data.value("userid", Json())), attacker = L.sid(data.value("attacker", Json()));
+  std::string victim = L.sid(data.value("userid", Json())),
+              attacker = L.sid(data.value("attacker", Json()));
   if (victim.empty()) return;
   int before = L.hp.count(victim) ? L.hp[victim] : 100;
   int dealt = std::max(0, std::min(int_of(data, "dmg_health"), before));
@@ -874,8 +904,8 @@ void StatsRecorder::on_grenade_detonate(const RoundEvent& e) {
   Live& L = e.L;
   const Json& data = e.data;
   const std::string& name = e.name;
-  std::string kind = name == "flashbang_detonate" ? "flash"
-                     : name == "hegrenade_detonate" ? "he"
+  std::string kind = name == "flashbang_detonate"      ? "flash"
+                     : name == "hegrenade_detonate"    ? "he"
                      : name == "smokegrenade_detonate" ? "smoke"
                                                        : "molly";
   int entity = int_of(data, "entityid", -1);
@@ -891,11 +921,13 @@ void StatsRecorder::on_grenade_detonate(const RoundEvent& e) {
     }
   if (open == L.open_nades.end()) return;
   HeatNade& n = r->nades[open->index];
-  if (track != L.grenades.end()) n.path.insert(n.path.end(), track->second.points.begin(), track->second.points.end());
+  if (track != L.grenades.end())
+    n.path.insert(n.path.end(), track->second.points.begin(), track->second.points.end());
   auto x = num(data, "x"), y = num(data, "y"), z = num(data, "z");
   if (x && y && z)
-    n.path.insert(n.path.end(), {static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)),
-                                 static_cast<int>(std::lround(*z))});
+    n.path.insert(n.path.end(),
+                  {static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)),
+                   static_cast<int>(std::lround(*z))});
   L.open_nades.erase(open);
 }
 
@@ -903,7 +935,8 @@ void StatsRecorder::on_player_blind(const RoundEvent& e) {
   Live& L = e.L;
   const Json& data = e.data;
   double t = e.t;
-  std::string victim = L.sid(data.value("userid", Json())), flasher = L.sid(data.value("attacker", Json()));
+  std::string victim = L.sid(data.value("userid", Json())),
+              flasher = L.sid(data.value("attacker", Json()));
   if (!e.enemies(flasher, victim)) return;
   double duration = num(data, "blind_duration").value_or(0);
   L.blinds[victim].push_back({flasher, t + duration});
@@ -951,7 +984,8 @@ void StatsRecorder::reader_tick(const Json& tick) {
     std::set<std::string> viewers;
     if (p.contains("sp") && p["sp"].is_array() && p["sp"].size() == 2 && p["sp"][0].is_number() &&
         p["sp"][1].is_number()) {
-      std::uint64_t mask = p["sp"][0].get<std::uint64_t>() | (p["sp"][1].get<std::uint64_t>() << 32);
+      std::uint64_t mask =
+          p["sp"][0].get<std::uint64_t>() | (p["sp"][1].get<std::uint64_t>() << 32);
       for (int bit = 0; bit < 64; ++bit) {
         if (!(mask >> bit & 1)) continue;
         auto v = L.slot_sid.find(bit + 1);
@@ -969,7 +1003,8 @@ void StatsRecorder::reader_tick(const Json& tick) {
     if (up && r->started() && !r->end_t)
       for (const auto& v : viewers) {
         bool viewer_up = L.alive.count(v) ? L.alive[v] : true;
-        if (viewer_up && r->players.count(v) && r->players[v].side != rp.side) L.seen_at.emplace(std::pair{v, sid}, t);
+        if (viewer_up && r->players.count(v) && r->players[v].side != rp.side)
+          L.seen_at.emplace(std::pair{v, sid}, t);
       }
     // Weapons handed to a team mate: one loses a gun, a mate gains it without paying.
     if (up && p.contains("inv") && p["inv"].is_array()) {
@@ -984,15 +1019,16 @@ void StatsRecorder::reader_tick(const Json& tick) {
         for (const auto& w : inv)
           if (is_gun(w)) after.insert(w);
         for (const auto& w : before)
-          if (after.count(w) < before.count(w) && std::none_of(L.losses.begin(), L.losses.end(), [&](const auto& l) {
+          if (after.count(w) < before.count(w) &&
+              std::none_of(L.losses.begin(), L.losses.end(), [&](const auto& l) {
                 return l.sid == sid && l.weapon == w && l.t == t;
               }))
             L.losses.push_back({sid, w, t});
         for (const auto& w : after) {
           if (before.count(w) >= after.count(w) || bought) continue;
           auto loss = std::find_if(L.losses.begin(), L.losses.end(), [&](const auto& l) {
-            return l.weapon == w && l.sid != sid && t - l.t <= kDropWindow && r->players.count(l.sid) &&
-                   r->players[l.sid].side == rp.side;
+            return l.weapon == w && l.sid != sid && t - l.t <= kDropWindow &&
+                   r->players.count(l.sid) && r->players[l.sid].side == rp.side;
           });
           if (loss != L.losses.end()) {
             r->players[loss->sid].drops += 1;
@@ -1007,7 +1043,8 @@ void StatsRecorder::reader_tick(const Json& tick) {
       offer_position(sid, t, *pos, up);
     }
   }
-  L.losses.erase(std::remove_if(L.losses.begin(), L.losses.end(), [&](const auto& l) { return t - l.t > kDropWindow; }),
+  L.losses.erase(std::remove_if(L.losses.begin(), L.losses.end(),
+                                [&](const auto& l) { return t - l.t > kDropWindow; }),
                  L.losses.end());
   // Grenades in flight, for the paths drawn on the heat map.
   if (tick.contains("nd") && tick["nd"].is_array())
@@ -1016,7 +1053,8 @@ void StatsRecorder::reader_tick(const Json& tick) {
       if (!pos) continue;
       auto& track = L.grenades[int_of(g, "i", -1)];
       track.by = int_of(g, "by");
-      if (track.points.size() < kMaxFlightPoints * 3) track.points.insert(track.points.end(), pos->begin(), pos->end());
+      if (track.points.size() < kMaxFlightPoints * 3)
+        track.points.insert(track.points.end(), pos->begin(), pos->end());
     }
   // Flashes are judged once the reader has had time to show their victims blinded.
   for (auto it = L.pending_blinds.begin(); it != L.pending_blinds.end();) {

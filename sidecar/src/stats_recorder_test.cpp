@@ -30,7 +30,8 @@ const std::vector<gamefeed::Frame>& full_match() {
 class Feed {
  public:
   // `posts_behind`: the game's posts come that many frames after the script's messages.
-  explicit Feed(const std::vector<gamefeed::Frame>& frames, bool reader = true, std::size_t posts_behind = 0)
+  explicit Feed(const std::vector<gamefeed::Frame>& frames, bool reader = true,
+                std::size_t posts_behind = 0)
       : frames_(frames), reader_on_(reader), posts_behind_(posts_behind) {
     script_.receive(R"({"eventName":"stats","values":[true]})");
   }
@@ -40,7 +41,9 @@ class Feed {
       const gamefeed::Frame& f = frames_[next_];
       if (next_ >= posts_behind_) {
         std::size_t i = next_ - posts_behind_;
-        rec.on_gsi(read_gsi_post(gamefeed::gsi_body(frames_[i], i ? &frames_[i - 1] : nullptr, "t"), "t").game);
+        rec.on_gsi(
+            read_gsi_post(gamefeed::gsi_body(frames_[i], i ? &frames_[i - 1] : nullptr, "t"), "t")
+                .game);
       }
       for (const auto& m : script_.frame(f)) {
         Json j = Json::parse(m);
@@ -145,12 +148,13 @@ TEST(StatsRecorder, OnePlayersFiguresCheckedByHand) {
   EXPECT_EQ(kova["d"], 4 * 1 + 4 * 1 + 1 + 1);
   EXPECT_EQ(kova["a"], 4 + 4);
   EXPECT_EQ(kova["kd"], 18 - 10);
-  EXPECT_EQ(kova["hs"], 50);  // 4 x 2 + 1 of 18
+  EXPECT_EQ(kova["hs"], 50);    // 4 x 2 + 1 of 18
   EXPECT_EQ(kova["kast"], 93);  // every round but the 14th: 13 of 14
   EXPECT_EQ(kova["multi"], 4 + 1);
   EXPECT_EQ(kova["ek"], 0);
   EXPECT_EQ(kova["tr"], 12);
-  EXPECT_NEAR(kova["ttt"].get<double>(), (4 * 2.4 + 4 * 4.2 + 4 * 2.2) / 12, 0.1);  // events come on 94 ms frames
+  EXPECT_NEAR(kova["ttt"].get<double>(), (4 * 2.4 + 4 * 4.2 + 4 * 2.2) / 12,
+              0.1);                // events come on 94 ms frames
   EXPECT_EQ(kova["avenged"], 10);  // 1 of his 10 deaths
   EXPECT_EQ(kova["fl"], 4);
   EXPECT_EQ(kova["smk"], 4);
@@ -177,8 +181,8 @@ TEST(StatsRecorder, OnePlayersFiguresCheckedByHand) {
 
 TEST(StatsRecorder, SideFiltersCountOnlyTheRoundsPlayedOnThatSide) {
   const MapRecord& m = recorded().rec.maps()[0];
-  Json t = player(map_stats_json(m, kSideT), "KOVA"), ct = player(map_stats_json(m, kSideCt), "KOVA"),
-       all = player(map_stats_json(m, 0), "KOVA");
+  Json t = player(map_stats_json(m, kSideT), "KOVA"),
+       ct = player(map_stats_json(m, kSideCt), "KOVA"), all = player(map_stats_json(m, 0), "KOVA");
   EXPECT_EQ(t["k"], 16);
   EXPECT_EQ(t["d"], 8);
   EXPECT_EQ(ct["k"], 2);
@@ -197,7 +201,8 @@ TEST(StatsRecorder, MemoryReaderFiguresAreNullWithoutTheReader) {
   Json stats = map_stats_json(rec.maps()[0], 0);
   EXPECT_EQ(stats["dll"], false);
   Json kova = player(stats, "KOVA");
-  for (const char* key : {"react", "blinded", "blindS", "blindPer", "waste", "drops", "spent", "dpd"})
+  for (const char* key :
+       {"react", "blinded", "blindS", "blindPer", "waste", "drops", "spent", "dpd"})
     EXPECT_TRUE(kova[key].is_null()) << key;
   // The others do not need it.
   EXPECT_EQ(kova["k"], 18);
@@ -215,7 +220,8 @@ TEST(StatsRecorder, WeaponsBoughtForAMateAreDrops) {
   StatsRecorder first_three({}, fixed_clock());
   Feed feed(full_match());
   feed.play(first_three, feed.live_frame_of_round(4) - 60);
-  for (const Json& p : map_stats_json(first_three.maps()[0], 0)["players"]) EXPECT_EQ(p["drops"], 0) << p["nick"];
+  for (const Json& p : map_stats_json(first_three.maps()[0], 0)["players"])
+    EXPECT_EQ(p["drops"], 0) << p["nick"];
 }
 
 TEST(StatsRecorder, HeatRoundsFromAGivenOneWhileLive) {
@@ -292,7 +298,8 @@ TEST(StatsRecorder, AFinalMapNeverChangesAndSurvivesARestart) {
   ASSERT_EQ(again.maps().size(), 1u);  // ...and the stored map is back, the live one is not
   ASSERT_NE(again.find(id), nullptr);
   EXPECT_EQ(map_stats_json(*again.find(id), 0), stats);
-  EXPECT_EQ(map_stats_json(*again.find(id), kSideT), map_stats_json(*recorded().rec.maps().begin(), kSideT));
+  EXPECT_EQ(map_stats_json(*again.find(id), kSideT),
+            map_stats_json(*recorded().rec.maps().begin(), kSideT));
   EXPECT_EQ(Json::parse(again.heat(*again.find(id), 1)), heat);
   EXPECT_EQ(map_entry_json(*again.find(id)), entry);
 }

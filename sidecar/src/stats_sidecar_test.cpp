@@ -16,8 +16,15 @@ Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
 int run_feed(const Tavrel& server, const std::vector<std::string>& extra) {
   mokrel::platform::SpawnOptions o;
   o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
-  o.args = {"--match", "--speed", "0", "--port", std::to_string(server.port()), "--harvester-port",
-            std::to_string(server.harvester_port()), "--token", kFixtureToken};
+  o.args = {"--match",
+            "--speed",
+            "0",
+            "--port",
+            std::to_string(server.port()),
+            "--harvester-port",
+            std::to_string(server.harvester_port()),
+            "--token",
+            kFixtureToken};
   o.args.insert(o.args.end(), extra.begin(), extra.end());
   auto feed = mokrel::platform::spawn(o);
   if (!feed) return -1;

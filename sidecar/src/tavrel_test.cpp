@@ -20,20 +20,23 @@ std::string state_message(const std::string& raw) {
 }
 
 std::string post_body(int seq, const std::string& token = kFixtureToken) {
-  return R"({"provider":{"name":"test"},"seq":)" + std::to_string(seq) + R"(,"auth":{"token":")" + token + "\"}}";
+  return R"({"provider":{"name":"test"},"seq":)" + std::to_string(seq) + R"(,"auth":{"token":")" +
+         token + "\"}}";
 }
 
 // Changes come from the program, which names its origin; the origin rules have tests of their own.
 HttpReply post(std::uint16_t port, const std::string& target, const std::string& body,
                std::vector<std::pair<std::string, std::string>> headers = {}) {
-  bool named = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return beast::iequals(h.first, "Origin"); });
+  bool named = std::any_of(headers.begin(), headers.end(),
+                           [](const auto& h) { return beast::iequals(h.first, "Origin"); });
   if (!named) headers.push_back({"Origin", std::string(serverkit::kAppOrigin)});
   return http_request(port, http::verb::post, target, body, std::move(headers));
 }
 
 HttpReply put(std::uint16_t port, const std::string& target, const std::string& body) {
-  return http_request(port, http::verb::put, target, body,
-                      {{"Content-Type", "application/json"}, {"Origin", std::string(serverkit::kAppOrigin)}});
+  return http_request(
+      port, http::verb::put, target, body,
+      {{"Content-Type", "application/json"}, {"Origin", std::string(serverkit::kAppOrigin)}});
 }
 
 Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
@@ -88,8 +91,9 @@ TEST_F(TavrelTest, RecordedGamePostsReachStateAndEverySubscriberUnchangedInOrder
   std::vector<std::string> bodies;
   for (auto& f : files) {
     bodies.push_back(read_bytes(f));
-    auto r = post(port(), "/gsi", bodies.back(), {{"Content-Type", "application/json"},
-                                                 {"User-Agent", "Valve/Steam HTTP Client 1.0 (730)"}});
+    auto r = post(port(), "/gsi", bodies.back(),
+                  {{"Content-Type", "application/json"},
+                   {"User-Agent", "Valve/Steam HTTP Client 1.0 (730)"}});
     ASSERT_EQ(r.status, 200) << f;
   }
   for (auto& s : subs)
@@ -158,7 +162,9 @@ class HudFilesTest : public TavrelTest {
     fs::create_symlink(demo / "main.html", demo / "alias.html");  // stays inside: allowed
     TavrelTest::SetUp();
   }
-  static void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+  static void write(const fs::path& p, const std::string& s) {
+    std::ofstream(p, std::ios::binary) << s;
+  }
 };
 
 TEST_F(HudFilesTest, ServesFilesWithTheirContentTypes) {
@@ -186,7 +192,8 @@ TEST_F(HudFilesTest, ServesFilesWithTheirContentTypes) {
   auto toolkit = get(port(), "/hud/toolkit/");
   EXPECT_EQ(toolkit.status, 200);
   // The page file itself, byte for byte.
-  EXPECT_EQ(toolkit.body, read_bytes(fs::path(std::getenv("MOKREL_SOURCE_DIR")) / "sidecar/src/toolkit_page.html"));
+  EXPECT_EQ(toolkit.body, read_bytes(fs::path(std::getenv("MOKREL_SOURCE_DIR")) /
+                                     "sidecar/src/toolkit_page.html"));
   EXPECT_EQ(get(port(), "/hud/demo/banner.png").status, 404);
   EXPECT_EQ(get(port(), "/hud/missing/").status, 404);
   auto redirect = get(port(), "/hud/demo");
@@ -196,13 +203,20 @@ TEST_F(HudFilesTest, ServesFilesWithTheirContentTypes) {
 
 TEST_F(HudFilesTest, NothingOutsideTheHudFolderIsReachable) {
   const char* paths[] = {
-      "/hud/demo/../outside.txt",       "/hud/demo/../../outside.txt",
-      "/hud/demo/%2e%2e/%2e%2e/outside.txt", "/hud/demo/..%2f..%2foutside.txt",
-      "/hud/demo/..%2F..%2Foutside.txt", "/hud/demo/%2e%2e%5coutside.txt",
-      "/hud/demo/..\\..\\outside.txt",  "/hud/demo/leak.txt",
-      "/hud/demo/up/outside.txt",       "/hud/demo/../other/index.html",
-      "/hud/demo/main.html%00.png",     "/hud/demo/%zz",
-      "/hud/..%2fdemo/main.html",       "/hud/Demo/main.html",
+      "/hud/demo/../outside.txt",
+      "/hud/demo/../../outside.txt",
+      "/hud/demo/%2e%2e/%2e%2e/outside.txt",
+      "/hud/demo/..%2f..%2foutside.txt",
+      "/hud/demo/..%2F..%2Foutside.txt",
+      "/hud/demo/%2e%2e%5coutside.txt",
+      "/hud/demo/..\\..\\outside.txt",
+      "/hud/demo/leak.txt",
+      "/hud/demo/up/outside.txt",
+      "/hud/demo/../other/index.html",
+      "/hud/demo/main.html%00.png",
+      "/hud/demo/%zz",
+      "/hud/..%2fdemo/main.html",
+      "/hud/Demo/main.html",
   };
   for (auto* p : paths) {
     auto r = get(port(), p);
@@ -213,8 +227,8 @@ TEST_F(HudFilesTest, NothingOutsideTheHudFolderIsReachable) {
 }
 
 TEST_F(TavrelTest, ActionReachesThatHudsPagesAndNoOther) {
-  WsClient demo1(port(), "/ws?hud=demo"), demo2(port(), "/ws?hud=demo"), other(port(), "/ws?hud=other"),
-      plain(port(), "/ws");
+  WsClient demo1(port(), "/ws?hud=demo"), demo2(port(), "/ws?hud=demo"),
+      other(port(), "/ws?hud=other"), plain(port(), "/ws");
   ASSERT_TRUE(demo1.ok() && demo2.ok() && other.ok() && plain.ok());
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["subscribers"] == 4; }));
   auto r = post(port(), "/api/hud/demo/action", R"({"name":"toggle-scoreboard","value":""})",
@@ -267,8 +281,9 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
   EXPECT_EQ(get(port(), "/status").headers.count("access-control-allow-origin"), 0u);
 
   auto preflight = [&](const std::string& origin) {
-    std::vector<std::pair<std::string, std::string>> h = {{"Access-Control-Request-Method", "PUT"},
-                                                          {"Access-Control-Request-Headers", "content-type"}};
+    std::vector<std::pair<std::string, std::string>> h = {
+        {"Access-Control-Request-Method", "PUT"},
+        {"Access-Control-Request-Headers", "content-type"}};
     if (!origin.empty()) h.push_back({"Origin", origin});
     return http_request(port(), http::verb::options, "/xray/settings", {}, h);
   };
@@ -286,9 +301,12 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
     const char* path;
     int status;
   } cross[] = {
-      {http::verb::get, "/replays/play-last", 403}, {http::verb::post, "/replays/play-last", 403},
-      {http::verb::post, "/replays/stop", 403},     {http::verb::put, "/xray/settings", 403},
-      {http::verb::get, "/status", 200},            {http::verb::get, "/replays/status", 200},
+      {http::verb::get, "/replays/play-last", 403},
+      {http::verb::post, "/replays/play-last", 403},
+      {http::verb::post, "/replays/stop", 403},
+      {http::verb::put, "/xray/settings", 403},
+      {http::verb::get, "/status", 200},
+      {http::verb::get, "/replays/status", 200},
   };
   for (auto& c : cross) {
     auto r = http_request(port(), c.method, c.path, "{}", {{"Sec-Fetch-Site", "cross-site"}});
@@ -296,7 +314,9 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
   }
   // Our own front end is another site to the web view, and names its origin.
   EXPECT_EQ(http_request(port(), http::verb::post, "/replays/stop", "",
-                         {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "app://localhost"}}).status, 200);
+                         {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "app://localhost"}})
+                .status,
+            200);
 
   EXPECT_FALSE(WsClient(port(), "/ws", "http://evil.example").ok());
   EXPECT_TRUE(WsClient(port(), "/ws", "app://localhost").ok());
@@ -337,7 +357,8 @@ TEST_F(TavrelTest, HudPagesMayActAndReadButOnlyTheProgramChangesTheSidecar) {
       {http::verb::get, "/aware/settings", "", "", 200},
   };
   for (auto& c : cases) {
-    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
+    std::vector<std::pair<std::string, std::string>> headers = {
+        {"Content-Type", "application/json"}};
     if (!c.origin.empty()) headers.push_back({"Origin", c.origin});
     auto r = http_request(port(), c.method, c.path, c.body, headers);
     EXPECT_EQ(r.status, c.status) << c.path << " from " << c.origin << ": " << r.body;
@@ -349,27 +370,41 @@ TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
     return request_bytes("POST", path, tail, {{"Transfer-Encoding", "chunked"}});
   };
   auto put_json = [](const std::string& path, const std::string& body, const std::string& origin) {
-    return request_bytes("PUT", path, body, {{"Origin", origin}, {"Content-Type", "application/json"}});
+    return request_bytes("PUT", path, body,
+                         {{"Origin", origin}, {"Content-Type", "application/json"}});
   };
-  auto post_json = [](const std::string& path, const std::string& body) { return request_bytes("POST", path, body); };
+  auto post_json = [](const std::string& path, const std::string& body) {
+    return request_bytes("POST", path, body);
+  };
   std::string deep = nested_json(60000);
   struct Case {
     const char* what;
     std::string bytes;
     int status;
   } cases[] = {
-      {"a trailer of 64 KiB", chunked("/gsi", "0\r\nX: " + std::string(65536, 'a') + "\r\n\r\n"), 413},
-      {"a trailer of many short fields", chunked("/gsi", "0\r\n" + [] {
-         std::string t;
-         for (int i = 0; i < 4000; ++i) t += "X" + std::to_string(i) + ": v\r\n";
-         return t;
-       }() + "\r\n"), 413},
+      {"a trailer of 64 KiB", chunked("/gsi", "0\r\nX: " + std::string(65536, 'a') + "\r\n\r\n"),
+       413},
+      {"a trailer of many short fields",
+       chunked(
+           "/gsi", "0\r\n" +
+                       [] {
+                         std::string t;
+                         for (int i = 0; i < 4000; ++i) t += "X" + std::to_string(i) + ": v\r\n";
+                         return t;
+                       }() +
+                       "\r\n"),
+       413},
       {"a second Host", request_bytes("GET", "/status", "", {{"Host", "evil.example"}}), 400},
-      {"a deep action value", post_json("/api/hud/studio/action", "{\"name\":\"x\",\"value\":" + deep + "}"), 400},
-      {"a deep autospec", put_json("/aware/settings", "{\"autospec\":" + deep + "}", "app://localhost"), 400},
-      {"a deep replay peer", put_json("/replays/settings", "{\"peer\":" + deep + "}", "app://localhost"), 400},
+      {"a deep action value",
+       post_json("/api/hud/studio/action", "{\"name\":\"x\",\"value\":" + deep + "}"), 400},
+      {"a deep autospec",
+       put_json("/aware/settings", "{\"autospec\":" + deep + "}", "app://localhost"), 400},
+      {"a deep replay peer",
+       put_json("/replays/settings", "{\"peer\":" + deep + "}", "app://localhost"), 400},
       {"a deep camera session",
-       put_json("/cameras/session", "{\"assignments\":[{\"slotId\":\"a\",\"x\":" + deep + "}]}", "app://localhost"), 400},
+       put_json("/cameras/session", "{\"assignments\":[{\"slotId\":\"a\",\"x\":" + deep + "}]}",
+                "app://localhost"),
+       400},
       {"a deep game post", post_json("/gsi", deep), 400},
   };
   for (auto& c : cases) {
@@ -378,13 +413,15 @@ TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
   }
   // Nesting up to the limit is a body like any other.
   auto at_limit = "{\"assignments\":[{\"slotId\":\"a\",\"x\":" + nested_json(61) + "}]}";
-  EXPECT_EQ(raw_request(port(), put_json("/cameras/session", at_limit, "app://localhost")).status, 200);
+  EXPECT_EQ(raw_request(port(), put_json("/cameras/session", at_limit, "app://localhost")).status,
+            200);
 
   // A mirv message nested too deep is dropped and counted.
   WsClient mirv(port(), "/mirv");
   ASSERT_TRUE(mirv.ok());
   ASSERT_TRUE(mirv.send(R"({"eventName":"statsev","values":)" + deep + "}"));
-  ASSERT_TRUE(mirv.send(R"({"eventName":"onGameEvent","values":[1,2,")" + std::string(20000, '[') + "\"]}"));
+  ASSERT_TRUE(mirv.send(R"({"eventName":"onGameEvent","values":[1,2,")" + std::string(20000, '[') +
+                        "\"]}"));
   EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["dropped"] == 1; }));
   EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["events"] == 1; }));
 
@@ -392,18 +429,23 @@ TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
   asio::io_context ioc;
   auto reader = connect_reader(ioc);
   asio::write(reader, asio::buffer("{\"tk\":1,\"p\":" + deep + "}\n{\"tk\":2}\n"));
-  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 2; }));
+  EXPECT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 2; }));
   EXPECT_EQ(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
 }
 
 TEST_F(TavrelTest, UploadsRunOneAtATimePerRoute) {
   asio::io_context ioc;
   auto first = connect_tcp(ioc, port());
-  const std::vector<std::pair<std::string, std::string>> program = {{"Origin", std::string(serverkit::kAppOrigin)}};
+  const std::vector<std::pair<std::string, std::string>> program = {
+      {"Origin", std::string(serverkit::kAppOrigin)}};
   // Announces far more than it sends, so it stays unfinished.
-  asio::write(first, asio::buffer(std::string("POST /cinematics/install HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                              "Origin: app://localhost\r\nContent-Length: 1000000\r\n\r\nPK")));
-  auto second = [&] { return raw_request(port(), request_bytes("POST", "/cinematics/install", "PK", program)); };
+  asio::write(first, asio::buffer(std::string(
+                         "POST /cinematics/install HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Origin: app://localhost\r\nContent-Length: 1000000\r\n\r\nPK")));
+  auto second = [&] {
+    return raw_request(port(), request_bytes("POST", "/cinematics/install", "PK", program));
+  };
   EXPECT_TRUE(eventually([&] { return second().status == 503; }));
   // Another upload route is not held up.
   EXPECT_NE(raw_request(port(), request_bytes("POST", "/aware/load", "PK", program)).status, 503);
@@ -420,8 +462,9 @@ TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCut
     const char* route;
     const char* part;
   };
-  for (const Case& c : {Case{"/cinematics/install?map=mirage&version=1", "upload-cinematics-install.part"},
-                        Case{"/aware/load", "upload-aware-load.part"}, Case{"/ao2/load", "upload-ao2-load.part"}}) {
+  for (const Case& c :
+       {Case{"/cinematics/install?map=mirage&version=1", "upload-cinematics-install.part"},
+        Case{"/aware/load", "upload-aware-load.part"}, Case{"/ao2/load", "upload-ao2-load.part"}}) {
     SCOPED_TRACE(c.route);
     const fs::path part = media_.path() / "tavrel" / c.part;
     long rss_before = server_->rss_kib();
@@ -431,7 +474,8 @@ TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCut
                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: app://localhost\r\n"
                                      "Content-Length: 200000000\r\n\r\n"));
     std::string block(1024 * 1024, 'x');
-    for (std::size_t sent = 0; sent < kSent; sent += block.size()) asio::write(upload, asio::buffer(block));
+    for (std::size_t sent = 0; sent < kSent; sent += block.size())
+      asio::write(upload, asio::buffer(block));
     ASSERT_TRUE(eventually([&] {
       std::error_code ec;
       return fs::file_size(part, ec) == kSent;
@@ -442,7 +486,8 @@ TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCut
     EXPECT_TRUE(eventually([&] { return !fs::exists(part); }));
   }
   // Nor does one refused half-way (a broken chunk), nor a finished one the route refuses.
-  std::string broken = request_bytes("POST", "/ao2/load", "", {{"Origin", "app://localhost"}, {"Transfer-Encoding", "chunked"}});
+  std::string broken = request_bytes(
+      "POST", "/ao2/load", "", {{"Origin", "app://localhost"}, {"Transfer-Encoding", "chunked"}});
   broken += "100000\r\n" + std::string(0x100000, 'x') + "\r\nzz\r\n";
   EXPECT_EQ(raw_request(port(), broken).status, 400);
   EXPECT_EQ(post(port(), "/cinematics/install?map=nuke&version=1", "PACK").status, 400);
@@ -457,7 +502,8 @@ TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCut
 TEST(TavrelLimits, IdleConnectionsUpToTheDescriptorLimitAreRefusedAndTheServerRecovers) {
   TempDir media;
   // 128 descriptors: room for about 60 connections.
-  Tavrel server(media.path(), {}, "/usr/bin/prlimit", {"--nofile=128:128", tavrel_binary().string()});
+  Tavrel server(media.path(), {}, "/usr/bin/prlimit",
+                {"--nofile=128:128", tavrel_binary().string()});
   ASSERT_TRUE(server.ready()) << server.output();
   Crowd crowd(server.port());
   auto open = crowd.websockets("/ws", 100);
@@ -471,7 +517,8 @@ TEST(TavrelLimits, IdleConnectionsUpToTheDescriptorLimitAreRefusedAndTheServerRe
   EXPECT_TRUE(eventually([&] { return get(server.port(), "/status").status == 200; }));
   WsClient again(server.port(), "/ws");
   EXPECT_TRUE(again.ok());
-  EXPECT_TRUE(eventually([&] { return json_of(get(server.port(), "/status"))["subscribers"] == 1; }));
+  EXPECT_TRUE(
+      eventually([&] { return json_of(get(server.port(), "/status"))["subscribers"] == 1; }));
 }
 
 TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromADeadOne) {
@@ -482,10 +529,13 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
   send(first, opening.substr(0, 5));
   send(first, opening.substr(5));
   send(first, R"({"hello":1,"versi)");
-  send(first, R"(on":1,"gameBuild":14108,"offsetsBuild":-9223372036854775808,"missing":"dwViewAngles, m_iHealth"})");
+  send(
+      first,
+      R"(on":1,"gameBuild":14108,"offsetsBuild":-9223372036854775808,"missing":"dwViewAngles, m_iHealth"})");
   send(first, "\n{\"tk\":100,\"pov\":0,\"p\":[],\"o\":[]");
   send(first, "}\n");
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
   Json dll = json_of(get(port(), "/ao2/status"))["dll"];
   EXPECT_EQ(dll["connected"], true);
   EXPECT_EQ(dll["gameBuild"], 14108);
@@ -493,46 +543,58 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
 
   // Garbage bytes do not cost the connection; the next line is still read.
   send(first, std::string("\xff\xfe\x00garbage\r\n", 12) + "{\"tk\":104,\"pov\":0}\r\n");
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 104; }));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 104; }));
   EXPECT_GE(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
 
   // A newcomer while the reader is sending is closed, and its lines never count.
   auto intruder = connect_reader(ioc);
-  send(intruder, "{\"hello\":1,\"version\":1,\"gameBuild\":1,\"offsetsBuild\":1,\"missing\":\"\"}\n{\"tk\":9}\n");
+  send(intruder,
+       "{\"hello\":1,\"version\":1,\"gameBuild\":1,\"offsetsBuild\":1,\"missing\":\"\"}\n{\"tk\":9}"
+       "\n");
   char c;
   beast::error_code ec;
   intruder.read_some(asio::buffer(&c, 1), ec);
   EXPECT_EQ(ec, asio::error::eof);
   send(first, "{\"tk\":105,\"pov\":0}\n");
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 105; }));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 105; }));
   EXPECT_EQ(json_of(get(port(), "/ao2/status"))["dll"]["gameBuild"], 14108);
 
   // Once the reader's connection is gone, the next one takes over; the half line left on the
   // old one is gone.
   send(first, "{\"tk\":7");
   first.close();
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["connected"] == false; }));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["connected"] == false; }));
   auto second = connect_reader(ioc);
-  send(second, "{\"hello\":1,\"version\":1,\"gameBuild\":14109,\"offsetsBuild\":14109,\"missing\":\"\"}\n");
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["gameBuild"] == 14109; }));
+  send(second,
+       "{\"hello\":1,\"version\":1,\"gameBuild\":14109,\"offsetsBuild\":14109,\"missing\":\"\"}\n");
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["gameBuild"] == 14109; }));
   send(second, "{\"tk\":5,\"pov\":0}\n");
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 5; }));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 5; }));
 
   second.close();
-  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["connected"] == false; }));
+  EXPECT_TRUE(
+      eventually([&] { return json_of(get(port(), "/ao2/status"))["dll"]["connected"] == false; }));
 }
 
 TEST_F(TavrelTest, AWebPagesPostToTheReaderPortIsClosedBeforeAnyLineCounts) {
   asio::io_context ioc;
   auto reader = connect_reader(ioc);
   asio::write(reader, asio::buffer(std::string("{\"tk\":100,\"pov\":0}\n")));
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
   // What a page's fetch(..., {method: 'POST', mode: 'no-cors', body}) sends.
   for (const char* method : {"POST", "GET", "PUT"}) {
     auto page = connect_tcp(ioc, server_->harvester_port());
     std::string body = "\n{\"tk\":424242}\n";
-    std::string request = std::string(method) + " / HTTP/1.1\r\nHost: 127.0.0.1:9941\r\nOrigin: https://evil.example\r\n"
-                          "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string request = std::string(method) +
+                          " / HTTP/1.1\r\nHost: 127.0.0.1:9941\r\nOrigin: https://evil.example\r\n"
+                          "Content-Type: text/plain\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
     beast::error_code ec;
     asio::write(page, asio::buffer(request), ec);
     char c;
@@ -543,7 +605,8 @@ TEST_F(TavrelTest, AWebPagesPostToTheReaderPortIsClosedBeforeAnyLineCounts) {
   EXPECT_EQ(h["lastTick"], 100);
   EXPECT_EQ(h["connected"], true);
   asio::write(reader, asio::buffer(std::string("{\"tk\":101,\"pov\":0}\n")));
-  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 101; }));
+  EXPECT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 101; }));
 }
 
 // A local program that does not know this run's secret cannot feed the reader's lines, nor
@@ -554,9 +617,11 @@ TEST_F(TavrelTest, AConnectionWithoutTheReadersSecretIsClosedBeforeAnyLineCounts
   ASSERT_EQ(opening.size(), 46u) << opening;  // {"secret":"<32 hex digits>"} and its line feed
   auto reader = connect_tcp(ioc, server_->harvester_port());
   asio::write(reader, asio::buffer(opening + "{\"tk\":100,\"pov\":0}\n"));
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 100; }));
   reader.close();  // a dead reader is replaced at once, so only the secret keeps the others out
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["connected"] == false; }));
+  ASSERT_TRUE(eventually(
+      [&] { return json_of(get(port(), "/status"))["harvester"]["connected"] == false; }));
 
   std::string wrong = opening;
   wrong[20] = wrong[20] == '0' ? '1' : '0';
@@ -571,10 +636,13 @@ TEST_F(TavrelTest, AConnectionWithoutTheReadersSecretIsClosedBeforeAnyLineCounts
   for (const auto& [name, first] : cases) {
     auto intruder = connect_tcp(ioc, server_->harvester_port());
     beast::error_code ec;
-    asio::write(intruder, asio::buffer(first + "{\"hello\":1,\"version\":1}\n{\"tk\":424242,\"pov\":0}\n"), ec);
+    asio::write(intruder,
+                asio::buffer(first + "{\"hello\":1,\"version\":1}\n{\"tk\":424242,\"pov\":0}\n"),
+                ec);
     char c;
     intruder.read_some(asio::buffer(&c, 1), ec);
-    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << name << ": " << ec.message();
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset)
+        << name << ": " << ec.message();
     Json h = json_of(get(port(), "/status"))["harvester"];
     EXPECT_EQ(h["lastTick"], 100) << name;
     EXPECT_EQ(h["connected"], false) << name;
@@ -582,8 +650,10 @@ TEST_F(TavrelTest, AConnectionWithoutTheReadersSecretIsClosedBeforeAnyLineCounts
 
   auto again = connect_reader(ioc);
   asio::write(again, asio::buffer(std::string("{\"tk\":101,\"pov\":0}\n")));
-  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 101; }));
-  EXPECT_EQ(server_->output().find(opening.substr(11, 32)), std::string::npos) << "the secret was logged";
+  EXPECT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 101; }));
+  EXPECT_EQ(server_->output().find(opening.substr(11, 32)), std::string::npos)
+      << "the secret was logged";
 }
 
 TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {
@@ -597,12 +667,15 @@ TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {
   // A truncated request: a body announced but cut short.
   {
     auto cut = connect_tcp(ioc, port());
-    asio::write(cut, asio::buffer(std::string("POST /gsi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5000\r\n\r\n{\"a\":")));
+    asio::write(
+        cut, asio::buffer(std::string(
+                 "POST /gsi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5000\r\n\r\n{\"a\":")));
   }
   // Garbage instead of HTTP.
   {
     auto junk = connect_tcp(ioc, port());
-    asio::write(junk, asio::buffer(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15)));
+    asio::write(junk, asio::buffer(
+                          std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15)));
     char buf[512];
     beast::error_code ec;
     std::size_t n = junk.read_some(asio::buffer(buf), ec);
@@ -628,12 +701,15 @@ TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {
 // A raw WebSocket client socket after a successful handshake on `target`.
 tcp::socket raw_ws(asio::io_context& ioc, std::uint16_t port, const std::string& target) {
   auto s = connect_tcp(ioc, port);
-  std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  std::string req =
+      "GET " + target +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
   asio::write(s, asio::buffer(req));
   std::string head;
   char c;
-  while (head.find("\r\n\r\n") == std::string::npos && s.read_some(asio::buffer(&c, 1)) == 1) head.push_back(c);
+  while (head.find("\r\n\r\n") == std::string::npos && s.read_some(asio::buffer(&c, 1)) == 1)
+    head.push_back(c);
   EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
   return s;
 }
@@ -689,8 +765,10 @@ TEST_F(TavrelTest, ASubscriberThatStopsReadingIsDroppedAndOthersGetEverything) {
   ASSERT_TRUE(live.ok());
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["subscribers"] == 2; }));
   constexpr int kPosts = 200;
-  auto body = [](int i) { return R"({"seq":)" + std::to_string(i) + R"(,"pad":")" + std::string(200 * 1024, 'x') +
-                                 R"(","auth":{"token":")" + kFixtureToken + "\"}}"; };
+  auto body = [](int i) {
+    return R"({"seq":)" + std::to_string(i) + R"(,"pad":")" + std::string(200 * 1024, 'x') +
+           R"(","auth":{"token":")" + kFixtureToken + "\"}}";
+  };
   int seen = 0;
   std::thread reader([&] {
     for (int i = 1; i <= kPosts; ++i) {
@@ -710,7 +788,8 @@ TEST_F(TavrelTest, MirvLinkGetsHelloSwitchesAndCheckedColours) {
   ASSERT_TRUE(mirv.ok());
   EXPECT_EQ(mirv.read().value_or(""), R"({"eventName":"hello","values":[]})");
   EXPECT_EQ(mirv.read().value_or(""), R"({"eventName":"stats","values":[true]})");
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["connected"] == true; }));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["mirv"]["connected"] == true; }));
 
   ASSERT_EQ(put(port(), "/ao2/settings", R"({"enabled":true})").status, 200);
   EXPECT_EQ(mirv.read().value_or(""), R"({"eventName":"ao2","values":[true]})");
@@ -731,22 +810,34 @@ TEST_F(TavrelTest, MirvLinkGetsHelloSwitchesAndCheckedColours) {
   // Kills forwarded by the script become clips while replays are on: one the watched player
   // (the latest post's player) took part in is recorded, then ready; another is missed.
   ASSERT_EQ(put(port(), "/replays/settings",
-                R"({"enabled":true,"obs":{"host":"127.0.0.1"},"timings":{"postRollMs":0}})").status, 200);
+                R"({"enabled":true,"obs":{"host":"127.0.0.1"},"timings":{"postRollMs":0}})")
+                .status,
+            200);
   ASSERT_EQ(post(port(), "/replays/obs/start-buffer", "").status, 200);
   ASSERT_EQ(post(port(), "/replays/obs/create-scene", "").status, 200);
-  ASSERT_EQ(post(port(), "/gsi", R"({"auth":{"token":")" + std::string(kFixtureToken) +
-                                 R"("},"map":{"round":4},"player":{"steamid":"7001"},)"
-                                 R"("allplayers":{"7001":{"team":"T"},"7002":{"team":"CT"}}})").status, 200);
+  ASSERT_EQ(post(port(), "/gsi",
+                 R"({"auth":{"token":")" + std::string(kFixtureToken) +
+                     R"("},"map":{"round":4},"player":{"steamid":"7001"},)"
+                     R"("allplayers":{"7001":{"team":"T"},"7002":{"team":"CT"}}})")
+                .status,
+            200);
   auto send_kill = [&](const char* attacker_id, const char* attacker, const char* victim) {
-    Json death = {{"attacker", 1}, {"userid", 2}, {"weapon", "ak47"}, {"attacker_steamid", attacker_id},
-                  {"attacker_name", attacker}, {"user_steamid", "7009"}, {"user_name", victim}};
+    Json death = {{"attacker", 1},
+                  {"userid", 2},
+                  {"weapon", "ak47"},
+                  {"attacker_steamid", attacker_id},
+                  {"attacker_name", attacker},
+                  {"user_steamid", "7009"},
+                  {"user_name", victim}};
     Json msg = {{"eventName", "onGameEvent"}, {"values", {170, "player_death", death.dump()}}};
     return mirv.send(msg.dump());
   };
   ASSERT_TRUE(send_kill("7001", "alpha", "bravo"));
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/replays/status"))["clips"].size() == 1; }));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/replays/status"))["clips"].size() == 1; }));
   ASSERT_TRUE(send_kill("7002", "charlie", "delta"));
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/replays/status"))["clips"].size() == 2; }));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/replays/status"))["clips"].size() == 2; }));
   Json clips = json_of(get(port(), "/replays/status"))["clips"];
   EXPECT_EQ(clips[0]["status"], "ready");
   EXPECT_EQ(clips[0]["round"], 5);
@@ -771,14 +862,23 @@ TEST_F(TavrelTest, FeatureEndpointsAnswerTheMembersTheScreensRead) {
     std::vector<const char*> members;
   } cases[] = {
       {"/aware/settings", {"enabled", "autospec"}},
-      {"/aware/status", {"modelLoaded", "modelError", "mirvConnected", "switchesSent", "lastSwitchTarget", "lastSwitchTs"}},
-      {"/ao2/settings", {"enabled", "mapsDir", "sightLock", "avoidSmokes", "duelLock", "deathHold", "avoidKiller", "pace"}},
-      {"/ao2/status", {"modelLoaded", "modelError", "error", "dll", "mirvConnected", "blockedByAware", "eventsMissing",
-                       "target", "switchesSent", "cuts", "map", "visibility", "geometry", "probs", "latencyMs"}},
-      {"/cinematics/status", {"settings", "map", "active", "next", "error", "packs", "inRound", "early"}},
-      {"/xray/settings", {"enabled", "followHud", "ctColor", "tColor", "smokes", "effective", "lastAppliedAt"}},
+      {"/aware/status",
+       {"modelLoaded", "modelError", "mirvConnected", "switchesSent", "lastSwitchTarget",
+        "lastSwitchTs"}},
+      {"/ao2/settings",
+       {"enabled", "mapsDir", "sightLock", "avoidSmokes", "duelLock", "deathHold", "avoidKiller",
+        "pace"}},
+      {"/ao2/status",
+       {"modelLoaded", "modelError", "error", "dll", "mirvConnected", "blockedByAware",
+        "eventsMissing", "target", "switchesSent", "cuts", "map", "visibility", "geometry", "probs",
+        "latencyMs"}},
+      {"/cinematics/status",
+       {"settings", "map", "active", "next", "error", "packs", "inRound", "early"}},
+      {"/xray/settings",
+       {"enabled", "followHud", "ctColor", "tColor", "smokes", "effective", "lastAppliedAt"}},
       {"/cameras/session", {"room", "assignments", "delayMs"}},
-      {"/replays/status", {"settings", "obs", "vmix", "mirvConnected", "playing", "clips", "following"}},
+      {"/replays/status",
+       {"settings", "obs", "vmix", "mirvConnected", "playing", "clips", "following"}},
   };
   for (auto& c : cases) {
     auto r = get(port(), c.path);
@@ -787,14 +887,18 @@ TEST_F(TavrelTest, FeatureEndpointsAnswerTheMembersTheScreensRead) {
     for (auto* m : c.members) EXPECT_TRUE(j.contains(m)) << c.path << " lacks " << m;
   }
   Json ao2 = json_of(get(port(), "/ao2/status"));
-  for (auto* m : {"connected", "gameBuild", "offsetsBuild", "error"}) EXPECT_TRUE(ao2["dll"].contains(m)) << m;
+  for (auto* m : {"connected", "gameBuild", "offsetsBuild", "error"})
+    EXPECT_TRUE(ao2["dll"].contains(m)) << m;
   Json cin = json_of(get(port(), "/cinematics/status"));
   for (auto* m : {"enabled", "inRound", "cs2Dir"}) EXPECT_TRUE(cin["settings"].contains(m)) << m;
   EXPECT_TRUE(cin["inRound"].contains("reason"));
   Json rep = json_of(get(port(), "/replays/status"));
-  for (auto* m : {"connected", "error", "version", "replayBuffer", "sceneReady"}) EXPECT_TRUE(rep["obs"].contains(m)) << m;
-  for (auto* m : {"connected", "error", "edition", "version", "replayInput"}) EXPECT_TRUE(rep["vmix"].contains(m)) << m;
-  for (auto* m : {"setupDone", "enabled", "pcs", "role", "output", "obs", "vmix", "timings", "cstvDelayMs", "peer"})
+  for (auto* m : {"connected", "error", "version", "replayBuffer", "sceneReady"})
+    EXPECT_TRUE(rep["obs"].contains(m)) << m;
+  for (auto* m : {"connected", "error", "edition", "version", "replayInput"})
+    EXPECT_TRUE(rep["vmix"].contains(m)) << m;
+  for (auto* m : {"setupDone", "enabled", "pcs", "role", "output", "obs", "vmix", "timings",
+                  "cstvDelayMs", "peer"})
     EXPECT_TRUE(rep["settings"].contains(m)) << m;
   EXPECT_EQ(post(port(), "/replays/obs/start-buffer", "").status, 409);  // no OBS address yet
   ASSERT_EQ(put(port(), "/replays/settings", R"({"obs":{"host":"127.0.0.1"}})").status, 200);
@@ -808,10 +912,12 @@ TEST_F(TavrelTest, FeatureEndpointsAnswerTheMembersTheScreensRead) {
   const char* lib = std::getenv("MOKREL_LIB_DIR");
   if (lib && fs::exists(fs::path(lib) / "libplovik.so")) {
     ASSERT_EQ(prep.status, 200);
-    EXPECT_EQ(fs::canonical(json_of(prep)["dllPath"].get<std::string>()), fs::canonical(fs::path(lib) / "libplovik.so"));
+    EXPECT_EQ(fs::canonical(json_of(prep)["dllPath"].get<std::string>()),
+              fs::canonical(fs::path(lib) / "libplovik.so"));
     // The shipped offsets are whole; the file beside the library names our harvester port.
     EXPECT_EQ(json_of(prep)["missing"], Json::array());
-    EXPECT_NE(read_bytes(fs::path(lib) / "plovik.offsets").find("\nport=" + std::to_string(server_->harvester_port()) + "\n"),
+    EXPECT_NE(read_bytes(fs::path(lib) / "plovik.offsets")
+                  .find("\nport=" + std::to_string(server_->harvester_port()) + "\n"),
               std::string::npos);
   } else {
     EXPECT_EQ(prep.status, 503);
@@ -825,9 +931,14 @@ TEST_F(TavrelTest, SettingsPutsMergeCheckAndSurviveARestart) {
   EXPECT_EQ(json_of(r)["autospec"]["minHoldMs"], 2000);
   EXPECT_EQ(json_of(r)["autospec"]["switchMargin"], 0.12);  // untouched members stay
   ASSERT_EQ(put(port(), "/ao2/settings", R"({"pace":"fast","deathHold":1.25})").status, 200);
-  ASSERT_EQ(put(port(), "/cinematics/settings", R"({"cs2Dir":"/games/cs2","enabled":true})").status, 200);
-  ASSERT_EQ(put(port(), "/replays/settings", R"({"vmix":{"host":"10.1.1.2","port":8088,"password":""}})").status, 200);
-  EXPECT_EQ(json_of(get(port(), "/replays/status"))["settings"]["vmix"]["mainTab"], 1);  // kept when absent
+  ASSERT_EQ(put(port(), "/cinematics/settings", R"({"cs2Dir":"/games/cs2","enabled":true})").status,
+            200);
+  ASSERT_EQ(
+      put(port(), "/replays/settings", R"({"vmix":{"host":"10.1.1.2","port":8088,"password":""}})")
+          .status,
+      200);
+  EXPECT_EQ(json_of(get(port(), "/replays/status"))["settings"]["vmix"]["mainTab"],
+            1);  // kept when absent
 
   struct Bad {
     const char* path;
@@ -854,10 +965,16 @@ TEST_F(TavrelTest, SettingsPutsMergeCheckAndSurviveARestart) {
   // The samples the build makes for the account stand-in: a pack and models in our format.
   fs::path samples = fs::path(std::getenv("MOKREL_BIN_DIR")).parent_path() / "samples" / "account";
   std::string pack = read_bytes(samples / "cinematics" / "mirage.pack");
-  ASSERT_EQ(post(port(), "/cinematics/install?map=mirage&version=3&spawns=CT%20A%2CT%20long,CT", pack).status, 200);
+  ASSERT_EQ(
+      post(port(), "/cinematics/install?map=mirage&version=3&spawns=CT%20A%2CT%20long,CT", pack)
+          .status,
+      200);
   EXPECT_EQ(post(port(), "/cinematics/install?map=..%2Fx&version=1", pack).status, 400);
   EXPECT_EQ(post(port(), "/cinematics/install?map=nuke&version=1", "PACK").status, 400);
-  ASSERT_EQ(post(port(), "/ao2/load", read_bytes(samples / "models" / "ao2.model"), {{"Content-Type", "application/octet-stream"}}).status, 200);
+  ASSERT_EQ(post(port(), "/ao2/load", read_bytes(samples / "models" / "ao2.model"),
+                 {{"Content-Type", "application/octet-stream"}})
+                .status,
+            200);
   EXPECT_EQ(post(port(), "/aware/load", "").status, 400);
   EXPECT_EQ(post(port(), "/aware/load", read_bytes(samples / "models" / "ao2.model")).status, 400);
 
@@ -879,20 +996,26 @@ TEST_F(TavrelTest, SettingsPutsMergeCheckAndSurviveARestart) {
 }
 
 // A camera session as the cameras screen pushes it.
-const Json kPushedSession = {{"server", "http://127.0.0.1:8787"},
-                             {"roomId", "r1"},
-                             {"token", "t1"},
-                             {"delayMs", 3000},
-                             {"assignments", {{{"slotId", "a1b2c3d4e5f6"}, {"label", "alpha"}, {"steamid", "76561198000000001"}}}}};
+const Json kPushedSession = {
+    {"server", "http://127.0.0.1:8787"},
+    {"roomId", "r1"},
+    {"token", "t1"},
+    {"delayMs", 3000},
+    {"assignments",
+     {{{"slotId", "a1b2c3d4e5f6"}, {"label", "alpha"}, {"steamid", "76561198000000001"}}}}};
 
 TEST_F(TavrelTest, CameraSessionReadsBackWhatWasPushed) {
   const Json& pushed = kPushedSession;
   ASSERT_EQ(put(port(), "/cameras/session", pushed.dump()).status, 200);
   Json s = json_of(get(port(), "/cameras/session"));
-  EXPECT_EQ(s["room"], Json({{"server", "http://127.0.0.1:8787"}, {"roomId", "r1"}, {"token", "t1"}}));
+  EXPECT_EQ(s["room"],
+            Json({{"server", "http://127.0.0.1:8787"}, {"roomId", "r1"}, {"token", "t1"}}));
   EXPECT_EQ(s["delayMs"], 3000);
   EXPECT_EQ(s["assignments"], pushed["assignments"]);
-  EXPECT_EQ(http_request(port(), http::verb::delete_, "/cameras/session", "", {{"Origin", "app://localhost"}}).status, 200);
+  EXPECT_EQ(http_request(port(), http::verb::delete_, "/cameras/session", "",
+                         {{"Origin", "app://localhost"}})
+                .status,
+            200);
   s = json_of(get(port(), "/cameras/session"));
   EXPECT_TRUE(s["room"].is_null());
   EXPECT_TRUE(s["assignments"].empty());
@@ -905,7 +1028,9 @@ TEST_F(TavrelTest, ARestartKeepsTheCameraSessionAndTheReplayOutput) {
   ASSERT_EQ(put(port(), "/cameras/session", pushed.dump()).status, 200);
   EXPECT_TRUE(json_of(get(port(), "/cameras/session"))["restore"].is_null());
   ASSERT_EQ(put(port(), "/replays/settings",
-                R"({"enabled":true,"obs":{"host":"127.0.0.1"},"timings":{"postRollMs":0}})").status, 200);
+                R"({"enabled":true,"obs":{"host":"127.0.0.1"},"timings":{"postRollMs":0}})")
+                .status,
+            200);
   ASSERT_EQ(post(port(), "/replays/obs/start-buffer", "").status, 200);
   ASSERT_EQ(post(port(), "/replays/obs/create-scene", "").status, 200);
   EXPECT_TRUE(json_of(get(port(), "/replays/status"))["restore"].is_null());
@@ -914,7 +1039,8 @@ TEST_F(TavrelTest, ARestartKeepsTheCameraSessionAndTheReplayOutput) {
   server_ = std::make_unique<Tavrel>(media_.path());
   ASSERT_TRUE(server_->ready()) << server_->output();
   Json s = json_of(get(port(), "/cameras/session"));
-  EXPECT_EQ(s["room"], Json({{"server", "http://127.0.0.1:8787"}, {"roomId", "r1"}, {"token", "t1"}}));
+  EXPECT_EQ(s["room"],
+            Json({{"server", "http://127.0.0.1:8787"}, {"roomId", "r1"}, {"token", "t1"}}));
   EXPECT_EQ(s["assignments"], pushed["assignments"]);
   EXPECT_EQ(s["delayMs"], 3000);
   EXPECT_EQ(s["restore"], "kept");
@@ -925,13 +1051,24 @@ TEST_F(TavrelTest, ARestartKeepsTheCameraSessionAndTheReplayOutput) {
 
   WsClient mirv(port(), "/mirv?name=mokrel");
   ASSERT_TRUE(mirv.ok());
-  ASSERT_EQ(post(port(), "/gsi", R"({"auth":{"token":")" + std::string(kFixtureToken) +
-                                 R"("},"map":{"round":4},"player":{"steamid":"7001"}})").status, 200);
-  Json death = {{"attacker", 1}, {"userid", 2}, {"weapon", "ak47"}, {"attacker_steamid", "7001"},
-                {"attacker_name", "alpha"}, {"user_steamid", "7009"}, {"user_name", "bravo"}};
-  ASSERT_TRUE(mirv.send(Json{{"eventName", "onGameEvent"}, {"values", {170, "player_death", death.dump()}}}.dump()));
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/replays/status"))["clips"].size() == 1; }));
-  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/replays/status"))["clips"][0]["status"] == "ready"; }));
+  ASSERT_EQ(post(port(), "/gsi",
+                 R"({"auth":{"token":")" + std::string(kFixtureToken) +
+                     R"("},"map":{"round":4},"player":{"steamid":"7001"}})")
+                .status,
+            200);
+  Json death = {{"attacker", 1},
+                {"userid", 2},
+                {"weapon", "ak47"},
+                {"attacker_steamid", "7001"},
+                {"attacker_name", "alpha"},
+                {"user_steamid", "7009"},
+                {"user_name", "bravo"}};
+  ASSERT_TRUE(mirv.send(
+      Json{{"eventName", "onGameEvent"}, {"values", {170, "player_death", death.dump()}}}.dump()));
+  ASSERT_TRUE(
+      eventually([&] { return json_of(get(port(), "/replays/status"))["clips"].size() == 1; }));
+  ASSERT_TRUE(eventually(
+      [&] { return json_of(get(port(), "/replays/status"))["clips"][0]["status"] == "ready"; }));
 
   // A change is what the operator did after the restart: the note goes.
   ASSERT_EQ(put(port(), "/cameras/session", pushed.dump()).status, 200);
@@ -941,18 +1078,21 @@ TEST_F(TavrelTest, ARestartKeepsTheCameraSessionAndTheReplayOutput) {
   server_.reset();
   server_ = std::make_unique<Tavrel>(media_.path());
   ASSERT_TRUE(server_->ready()) << server_->output();
-  EXPECT_EQ(json_of(get(port(), "/replays/status"))["restore"], Json({{"state", "kept"}, {"clipsLost", true}}));
+  EXPECT_EQ(json_of(get(port(), "/replays/status"))["restore"],
+            Json({{"state", "kept"}, {"clipsLost", true}}));
 }
 
 TEST(TavrelStart, UnreadableStateIsKeptAsideAndReportedLost) {
   TempDir media;
   fs::create_directories(media.path() / "tavrel");
-  for (const char* name : {"cameras.json", "replays.json"}) std::ofstream(media.path() / "tavrel" / name) << "{\"room";
+  for (const char* name : {"cameras.json", "replays.json"})
+    std::ofstream(media.path() / "tavrel" / name) << "{\"room";
   Tavrel server(media.path());
   ASSERT_TRUE(server.ready()) << server.output();
   for (const char* name : {"cameras.json", "replays.json"}) {
     EXPECT_NE(server.output().find(name), std::string::npos) << server.output();
-    EXPECT_EQ(read_bytes(media.path() / "tavrel" / (std::string(name) + ".broken")), "{\"room") << name;
+    EXPECT_EQ(read_bytes(media.path() / "tavrel" / (std::string(name) + ".broken")), "{\"room")
+        << name;
   }
   Json s = json_of(get(server.port(), "/cameras/session"));
   EXPECT_TRUE(s["room"].is_null());
@@ -963,11 +1103,13 @@ TEST(TavrelStart, UnreadableStateIsKeptAsideAndReportedLost) {
 }
 
 TEST_F(HudFilesTest, XrayFollowsAnInstalledHudsColours) {
-  write(media_.path() / "huds" / "demo" / "colors.json",
-        R"({"version":1,"colors":[{"key":"ct","default":"#112233"},{"key":"t","default":"#445566"}]})");
+  write(
+      media_.path() / "huds" / "demo" / "colors.json",
+      R"({"version":1,"colors":[{"key":"ct","default":"#112233"},{"key":"t","default":"#445566"}]})");
   write(media_.path() / "huds" / "demo" / "_colors.json", R"({"t":"#abcdef"})");
   Json r = json_of(put(port(), "/xray/settings", R"({"followHud":"demo"})"));
-  EXPECT_EQ(r["effective"], Json({{"fromHud", "demo"}, {"ctColor", "#112233"}, {"tColor", "#abcdef"}}));
+  EXPECT_EQ(r["effective"],
+            Json({{"fromHud", "demo"}, {"ctColor", "#112233"}, {"tColor", "#abcdef"}}));
   r = json_of(put(port(), "/xray/settings", R"({"followHud":"gone"})"));
   EXPECT_EQ(r["effective"]["fromHud"], "");
   EXPECT_EQ(r["effective"]["ctColor"], r["ctColor"]);
@@ -977,9 +1119,18 @@ TEST_F(TavrelTest, GamefeedReplaysRecordedTrafficAgainstTheSidecar) {
   auto samples = fs::path(std::getenv("MOKREL_SOURCE_DIR")) / "tools" / "gamefeed" / "samples";
   mokrel::platform::SpawnOptions o;
   o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
-  o.args = {"--port", std::to_string(port()), "--harvester-port", std::to_string(server_->harvester_port()),
-            "--gsi", fixture("gsi").string(), "--mirv", (samples / "mirv.jsonl").string(),
-            "--harvester", (samples / "harvester.jsonl").string(), "--interval-ms", "0"};
+  o.args = {"--port",
+            std::to_string(port()),
+            "--harvester-port",
+            std::to_string(server_->harvester_port()),
+            "--gsi",
+            fixture("gsi").string(),
+            "--mirv",
+            (samples / "mirv.jsonl").string(),
+            "--harvester",
+            (samples / "harvester.jsonl").string(),
+            "--interval-ms",
+            "0"};
   auto feed = mokrel::platform::spawn(o);
   ASSERT_TRUE(feed);
   auto exit = feed->wait();
@@ -989,7 +1140,8 @@ TEST_F(TavrelTest, GamefeedReplaysRecordedTrafficAgainstTheSidecar) {
   EXPECT_EQ(get(port(), "/state").body, state_message(read_bytes(files.back())));
   EXPECT_TRUE(eventually([&] {
     Json s = json_of(get(port(), "/status"));
-    return s["mirv"]["events"] == 3 && s["harvester"]["lastTick"] == 108 && s["posts"] == files.size();
+    return s["mirv"]["events"] == 3 && s["harvester"]["lastTick"] == 108 &&
+           s["posts"] == files.size();
   })) << get(port(), "/status").body;
 }
 
@@ -1007,7 +1159,8 @@ TEST_F(TavrelTest, SyntheticMatchFeedsEveryChannelAndTheStatusFollowsTheGame) {
     while (states < target) {
       auto m = sub.read();
       if (!m) return;
-      if (++states < target && m->find("de_mirage") != std::string::npos) last_of_match = std::move(*m);
+      if (++states < target && m->find("de_mirage") != std::string::npos)
+        last_of_match = std::move(*m);
     }
   });
   auto finish_reader = [&](int posts) {
@@ -1017,8 +1170,15 @@ TEST_F(TavrelTest, SyntheticMatchFeedsEveryChannelAndTheStatusFollowsTheGame) {
   };
   mokrel::platform::SpawnOptions o;
   o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
-  o.args = {"--match", "--speed", "0", "--port", std::to_string(port()), "--harvester-port",
-            std::to_string(server_->harvester_port()), "--token", kFixtureToken};
+  o.args = {"--match",
+            "--speed",
+            "0",
+            "--port",
+            std::to_string(port()),
+            "--harvester-port",
+            std::to_string(server_->harvester_port()),
+            "--token",
+            kFixtureToken};
   auto feed = mokrel::platform::spawn(o);
   auto exit = feed ? feed->wait() : decltype(feed->wait())(mokrel::err(feed.error()));
   if (!exit) finish_reader(0);
@@ -1027,7 +1187,8 @@ TEST_F(TavrelTest, SyntheticMatchFeedsEveryChannelAndTheStatusFollowsTheGame) {
   Json status;
   EXPECT_TRUE(eventually([&] {
     status = json_of(get(port(), "/status"));
-    return status["mirv"]["events"].get<int>() >= 22 && status["harvester"]["lines"].get<int>() > 1000;
+    return status["mirv"]["events"].get<int>() >= 22 &&
+           status["harvester"]["lines"].get<int>() > 1000;
   })) << status.dump();
   EXPECT_GT(status["posts"].get<int>(), 1000);
   EXPECT_EQ(status["game"]["map"], "de_mirage");
@@ -1045,14 +1206,18 @@ TEST_F(TavrelTest, SyntheticMatchFeedsEveryChannelAndTheStatusFollowsTheGame) {
 // The engines on the real server, fed by the synthetic match in quick time: observer 2 from the
 // reader's lines, then the classic engine, each sending its switches to the feed's script.
 TEST_F(TavrelTest, EnginesSwitchTheCameraFromTheLiveFeed) {
-  fs::path samples = fs::path(std::getenv("MOKREL_BIN_DIR")).parent_path() / "samples" / "account" / "models";
+  fs::path samples =
+      fs::path(std::getenv("MOKREL_BIN_DIR")).parent_path() / "samples" / "account" / "models";
   ASSERT_EQ(post(port(), "/ao2/load", read_bytes(samples / "ao2.model")).status, 200);
   ASSERT_EQ(post(port(), "/aware/load", read_bytes(samples / "aware.model")).status, 200);
   ASSERT_EQ(put(port(), "/ao2/settings", R"({"enabled":true,"pace":"fast"})").status, 200);
   mokrel::platform::SpawnOptions o;
   o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
-  o.args = {"--match", "--loop", "--speed", "8", "--port", std::to_string(port()), "--harvester-port",
-            std::to_string(server_->harvester_port()), "--token", kFixtureToken};
+  o.args = {"--match",          "--loop",
+            "--speed",          "8",
+            "--port",           std::to_string(port()),
+            "--harvester-port", std::to_string(server_->harvester_port()),
+            "--token",          kFixtureToken};
   auto feed = mokrel::platform::spawn(o);
   ASSERT_TRUE(feed) << feed.error();
   Json ao2;

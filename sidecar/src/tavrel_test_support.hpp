@@ -73,7 +73,8 @@ class Tavrel {
   // benchmark's baseline).
   explicit Tavrel(const std::filesystem::path& media_dir,
                   std::vector<std::pair<std::string, std::string>> extra_env = {},
-                  std::string program = tavrel_binary().string(), std::vector<std::string> args = {}) {
+                  std::string program = tavrel_binary().string(),
+                  std::vector<std::string> args = {}) {
     mokrel::platform::SpawnOptions o;
     o.program = std::move(program);
     o.args = std::move(args);

@@ -22,11 +22,13 @@ bool is_hex_color(std::string_view text) {
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-std::vector<std::string> xray_commands(bool enabled, std::string_view ct, std::string_view t, bool smokes) {
+std::vector<std::string> xray_commands(bool enabled, std::string_view ct, std::string_view t,
+                                       bool smokes) {
   if (!is_hex_color(ct) || !is_hex_color(t)) return {};
   auto rgb = [](std::string_view hex) {
     auto part = [&](int i) {
-      return std::to_string(std::strtol(std::string(hex.substr(1 + 2 * i, 2)).c_str(), nullptr, 16));
+      return std::to_string(
+          std::strtol(std::string(hex.substr(1 + 2 * i, 2)).c_str(), nullptr, 16));
     };
     return part(0) + " " + part(1) + " " + part(2);
   };
@@ -55,7 +57,8 @@ Json xray_effective(const Json& x, const std::filesystem::path& huds_root) {
   }
   if (ct.empty() || t.empty()) return eff;
   if (auto over = read_json_file(huds_root / slug / "_colors.json"); over && over->is_object()) {
-    if ((*over)["ct"].is_string() && is_hex_color((*over)["ct"].get<std::string>())) ct = (*over)["ct"];
+    if ((*over)["ct"].is_string() && is_hex_color((*over)["ct"].get<std::string>()))
+      ct = (*over)["ct"];
     if ((*over)["t"].is_string() && is_hex_color((*over)["t"].get<std::string>())) t = (*over)["t"];
   }
   return {{"fromHud", slug}, {"ctColor", ct}, {"tColor", t}};

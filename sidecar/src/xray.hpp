@@ -15,7 +15,8 @@ namespace tavrel {
 bool is_hex_color(std::string_view text);
 
 // The console commands that apply x-ray colours; empty when a colour is not "#rrggbb".
-std::vector<std::string> xray_commands(bool enabled, std::string_view ct, std::string_view t, bool smokes);
+std::vector<std::string> xray_commands(bool enabled, std::string_view ct, std::string_view t,
+                                       bool smokes);
 
 // The colours in force for the x-ray settings record `x`: {fromHud, ctColor, tColor}. A
 // followed HUD gives its `ct` and `t` colours (its colours.json defaults, overridden by the

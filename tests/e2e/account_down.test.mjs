@@ -17,7 +17,10 @@ let env, d, account, dataDir, tokens;
 const button = (label) => `//button[normalize-space()='${label}']`;
 const path = async () => new URL(await d.url()).pathname;
 // The sign-in screen's error line (the unreachable notice has its Retry beside the text).
-const alertText = () => d.exec(`const a = document.querySelector('.auth-error'); return a ? (a.querySelector('span') ?? a).textContent : null`);
+const alertText = () =>
+  d.exec(
+    `const a = document.querySelector('.auth-error'); return a ? (a.querySelector('span') ?? a).textContent : null`,
+  );
 const storedTokens = () => JSON.parse(readFileSync(join(appDataDir(env), 'auth.json'), 'utf8'));
 
 const UNREACHABLE = {
@@ -63,7 +66,9 @@ test('the service down at start is said with a Retry, and Retry signs in once it
   await d.type('input[name="email"]', 'vel@example.org');
   await d.type('input[name="password"]', 'caster-pass-1');
   await d.click(button('Sign in'));
-  await waitFor(async () => (await alertText()) === UNREACHABLE.en, { what: 'the reachability text after a sign-in attempt' });
+  await waitFor(async () => (await alertText()) === UNREACHABLE.en, {
+    what: 'the reachability text after a sign-in attempt',
+  });
   assert.equal(await path(), '/login');
 
   // Retry while the service is still away changes nothing; the stored sign-in stays.

@@ -43,8 +43,14 @@ async function viewerScript() {
 
 const { text, texts, clickOk, clickText } = pageHelpers(() => d);
 const toastShown = (re) =>
-  waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => new RegExp(arguments[0]).test(t.textContent))`, [re]),
-    { what: `a toast ${re}` }).catch(async (e) => {
+  waitFor(
+    () =>
+      d.exec(
+        `return [...document.querySelectorAll('.toast')].some((t) => new RegExp(arguments[0]).test(t.textContent))`,
+        [re],
+      ),
+    { what: `a toast ${re}` },
+  ).catch(async (e) => {
     throw new Error(`${e.message}; shown: ${JSON.stringify(await texts('.toast'))}`);
   });
 const { execute: sql } = database(() => d);
@@ -80,10 +86,15 @@ before(async () => {
     [now],
   );
   for (const [id, nick, steam, team] of PLAYERS)
-    await sql(`INSERT INTO players (id, nickname, steam_id, team_id, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $5)`,
-      [id, nick, steam, team, now]);
-  await sql(`INSERT INTO matches (id, team_a_id, team_b_id, format, vetos, score_a, score_b, created_at, updated_at)
-             VALUES ('m-final', 't-nord', 't-rav', 'bo3', '[]', 0, 0, $1, $1)`, [now]);
+    await sql(
+      `INSERT INTO players (id, nickname, steam_id, team_id, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $5)`,
+      [id, nick, steam, team, now],
+    );
+  await sql(
+    `INSERT INTO matches (id, team_a_id, team_b_id, format, vetos, score_a, score_b, created_at, updated_at)
+             VALUES ('m-final', 't-nord', 't-rav', 'bo3', '[]', 0, 0, $1, $1)`,
+    [now],
+  );
   chrome = await Chromium.start();
 });
 
@@ -94,12 +105,15 @@ after(async () => {
   await account?.stop();
 });
 
-test('the operator creates cameras for the active match; the program\'s tiles say they cannot play', async () => {
+test("the operator creates cameras for the active match; the program's tiles say they cannot play", async () => {
   await clickOk('a.sidebar-link[href="/cameras"]');
   await waitFor(async () => (await text('.cams-empty h2')) === 'No camera session', { what: 'the empty view' });
   // No game in the server: only the match button, as the primary one.
   assert.deepEqual(await texts('.cams-empty-actions .mokbtn'), ['Create cameras for the active match']);
-  assert.equal(await d.exec(`return document.querySelector('.cams-empty-actions .mokbtn').classList.contains('primary')`), true);
+  assert.equal(
+    await d.exec(`return document.querySelector('.cams-empty-actions .mokbtn').classList.contains('primary')`),
+    true,
+  );
   screenshot('cameras-empty');
   await clickText('.cams-empty-actions .mokbtn', 'Create cameras for the active match');
   await toastShown('Session ready — 4 camera links created');
@@ -108,14 +122,19 @@ test('the operator creates cameras for the active match; the program\'s tiles sa
   assert.deepEqual(await texts('.cams-group-name'), ['Ravenhold', 'Nordlys Esports']);
   assert.deepEqual(await texts('.cam-label'), ['brisk', 'ohmu', 'kestrel', 'Vantor Kid']);
   // The picker still offers the benched player under "Database".
-  assert.deepEqual(await d.exec(`return [...document.querySelectorAll('.cams-select optgroup')].map((g) => g.label)`), ['Database']);
+  assert.deepEqual(await d.exec(`return [...document.querySelectorAll('.cams-select optgroup')].map((g) => g.label)`), [
+    'Database',
+  ]);
   assert.equal(await d.exec('return typeof RTCPeerConnection'), 'undefined');
   assert.deepEqual(await texts('.cam-placeholder span'), Array(4).fill('This web view cannot play camera streams'));
 
   const s = await session();
   assert.equal(s.room.server, 'http://127.0.0.1:9950');
   assert.match(s.room.roomId, /^[0-9a-f]{24}$/);
-  assert.deepEqual(s.assignments.map((a) => a.label), ['brisk', 'kestrel', 'ohmu', 'Vantor Kid']);
+  assert.deepEqual(
+    s.assignments.map((a) => a.label),
+    ['brisk', 'kestrel', 'ohmu', 'Vantor Kid'],
+  );
   for (const a of s.assignments) assert.match(a.slotId, /^[0-9a-f]{12}$/);
   assert.equal(s.delayMs, 0);
 
@@ -131,24 +150,32 @@ test('the operator creates cameras for the active match; the program\'s tiles sa
   const pasted = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' });
   const lines = pasted.split('\n');
   assert.equal(lines.length, 4);
-  assert.match(lines[3], /^Vantor Kid: http:\/\/127\.0\.0\.1:9950\/cam\/join\?room=[0-9a-f]+&token=[^&]+&slot=[0-9a-f]{12}&label=Vantor\+Kid$/);
+  assert.match(
+    lines[3],
+    /^Vantor Kid: http:\/\/127\.0\.0\.1:9950\/cam\/join\?room=[0-9a-f]+&token=[^&]+&slot=[0-9a-f]{12}&label=Vantor\+Kid$/,
+  );
   links = Object.fromEntries(lines.map((l, i) => [s.assignments[i].steamid, l.slice(l.indexOf(': ') + 2)]));
 });
 
 test('two players publish from their links, and the viewer module shows their cameras moving', async () => {
   const [first, second] = ['76561198047213650', '76561198047213652'];
   pages.first = await chrome.tab(links[first]);
-  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'waiting'`), { what: 'the first camera page ready' });
+  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'waiting'`), {
+    what: 'the first camera page ready',
+  });
   assert.equal(await chrome.exec(`return document.querySelector('h1').textContent`), 'kestrel');
   pages.second = await chrome.tab(links[second]);
-  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'waiting'`), { what: 'the second camera page ready' });
+  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'waiting'`), {
+    what: 'the second camera page ready',
+  });
 
   // A page of the stand-in's own origin runs the viewer module on the session the sidecar holds.
   pages.viewer = await chrome.tab(`${account.url}/e2e-viewer`);
   assert.equal(await chrome.exec(await viewerScript()), true);
   const s = await session();
   // Tile 0 shows the first player, tile 1 the second.
-  const feeds = [first, second].map((steamid) => s.assignments.find((a) => a.steamid === steamid))
+  const feeds = [first, second]
+    .map((steamid) => s.assignments.find((a) => a.steamid === steamid))
     .map((a) => ({ server: s.room.server, room: s.room.roomId, token: s.room.token, slot: a.slotId, label: a.label }));
   await chrome.exec(
     `const feeds = arguments[0];
@@ -182,30 +209,38 @@ test('two players publish from their links, and the viewer module shows their ca
   await new Promise((r) => setTimeout(r, 1000));
   const later = await frames();
   for (const i of [0, 1]) assert.ok(later[i] > before[i] + 5, `tile ${i}: ${before[i]} → ${later[i]} frames`);
-  assert.deepEqual(await chrome.exec(`return window.__tiles.map((t) => [t.video.videoWidth > 0, t.reports])`),
-    [[true, ['stream']], [true, ['stream']]]);
+  assert.deepEqual(await chrome.exec(`return window.__tiles.map((t) => [t.video.videoWidth > 0, t.reports])`), [
+    [true, ['stream']],
+    [true, ['stream']],
+  ]);
 
   if (SHOTS) writeFileSync(join(SHOTS, 'cameras-viewer-chromium.png'), await chrome.screenshot());
   for (const page of [pages.first, pages.second]) {
     await chrome.use(page);
-    await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'live'`), { what: 'the camera page on air' });
+    await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'live'`), {
+      what: 'the camera page on air',
+    });
   }
   if (SHOTS) writeFileSync(join(SHOTS, 'cameras-publisher-chromium.png'), await chrome.screenshot());
   await chrome.use(pages.viewer);
   screenshot('cameras');
 });
 
-test('removing the cameras returns to the empty view and lets the players\' pages go', async () => {
+test("removing the cameras returns to the empty view and lets the players' pages go", async () => {
   const first = '76561198047213650';
   await clickOk(`.cam-tile[data-steamid="${first}"] .cam-remove`);
   await waitFor(async () => (await texts('.cam-tile')).length === 3, { what: 'three tiles' });
   // The removed slot's viewer reports the loss; the other camera plays on.
-  await waitFor(() => chrome.exec(`return window.__tiles[0].reports.at(-1) === 'lost'`), { what: 'the first viewer losing its stream' });
+  await waitFor(() => chrome.exec(`return window.__tiles[0].reports.at(-1) === 'lost'`), {
+    what: 'the first viewer losing its stream',
+  });
   const before = await chrome.exec(`return window.__tiles[1].frames`);
   await new Promise((r) => setTimeout(r, 500));
   assert.ok((await chrome.exec(`return window.__tiles[1].frames`)) > before + 2, 'the second camera keeps playing');
   await chrome.use(pages.first);
-  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'refused'`), { what: 'the first page refused' });
+  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'refused'`), {
+    what: 'the first page refused',
+  });
 
   for (let n = 3; n > 0; n--) {
     await clickOk('.cam-tile .cam-remove');
@@ -217,7 +252,9 @@ test('removing the cameras returns to the empty view and lets the players\' page
   assert.deepEqual(s.assignments, []);
   assert.ok(s.room, 'the room stays for a later camera');
   await chrome.use(pages.second);
-  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'refused'`), { what: 'the second page refused' });
+  await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'refused'`), {
+    what: 'the second page refused',
+  });
 });
 
 // The sidecar killed and started again on the same data folder, as a crash and a restart do;
@@ -226,10 +263,24 @@ async function restartSidecar(before) {
   const [running] = findProcesses('/tavrel', env.HOME);
   assert.ok(running, 'the sidecar');
   process.kill(running.pid, 'SIGKILL');
-  await waitFor(() => fetch(`${SIDECAR}/status`).then(() => false, () => true), { what: 'the sidecar gone' });
+  await waitFor(
+    () =>
+      fetch(`${SIDECAR}/status`).then(
+        () => false,
+        () => true,
+      ),
+    { what: 'the sidecar gone' },
+  );
   before?.(join(running.env.MOKREL_MEDIA_DIR, 'tavrel'));
   sidecar = spawn(join(BUILD, 'bin', 'tavrel'), [], { env: { ...process.env, ...running.env }, stdio: 'ignore' });
-  await waitFor(() => fetch(`${SIDECAR}/status`).then((r) => r.ok, () => false), { what: 'the new sidecar' });
+  await waitFor(
+    () =>
+      fetch(`${SIDECAR}/status`).then(
+        (r) => r.ok,
+        () => false,
+      ),
+    { what: 'the new sidecar' },
+  );
 }
 
 test('a restarted sidecar keeps the room; one that cannot read the session says to start again', async () => {
@@ -243,9 +294,12 @@ test('a restarted sidecar keeps the room; one that cannot read the session says 
   assert.equal((await session()).restore, 'lost');
   await clickOk('a.sidebar-link[href="/live"]');
   await clickOk('a.sidebar-link[href="/cameras"]');
-  await waitFor(async () => (await text('[data-testid=cams-restore-lost]'))?.trim() ===
-    'The sidecar restarted and could not read the camera session: create a new one and send every player their new link.',
-  { what: 'the lost session said' });
+  await waitFor(
+    async () =>
+      (await text('[data-testid=cams-restore-lost]'))?.trim() ===
+      'The sidecar restarted and could not read the camera session: create a new one and send every player their new link.',
+    { what: 'the lost session said' },
+  );
   assert.equal(await text('.cams-empty h2'), 'No camera session');
   screenshot('cameras-restore-lost');
   // A new session is what the note asked for: it goes.

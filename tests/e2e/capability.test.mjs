@@ -26,7 +26,11 @@ test('operations outside the capability are refused', async () => {
 });
 
 test("the title bar's own window operations are allowed", async () => {
-  for (const cmd of ['plugin:window|toggle_maximize', 'plugin:window|toggle_maximize', 'plugin:window|start_dragging']) {
+  for (const cmd of [
+    'plugin:window|toggle_maximize',
+    'plugin:window|toggle_maximize',
+    'plugin:window|start_dragging',
+  ]) {
     assert.equal(await invokeOk(d, cmd, {}), null, cmd);
   }
   assert.equal(await invokeOk(d, 'plugin:app|version', {}), '1.1.1');

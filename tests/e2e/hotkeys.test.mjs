@@ -57,8 +57,22 @@ test('quick taps count once each whichever key is let go first, a held key once,
     xdotool(...taps(10, ['alt', 'shift'], 'r', true));
     await reach('mokrel:replays-play', 10);
     // Held past the server's auto-repeat delay: the key repeats, the shortcut fires once.
-    xdotool('keydown', 'alt', 'keydown', 'shift', 'keydown', 's', 'sleep', '1.5',
-            'keyup', 's', 'keyup', 'shift', 'keyup', 'alt');
+    xdotool(
+      'keydown',
+      'alt',
+      'keydown',
+      'shift',
+      'keydown',
+      's',
+      'sleep',
+      '1.5',
+      'keyup',
+      's',
+      'keyup',
+      'shift',
+      'keyup',
+      'alt',
+    );
     await reach('mokrel:replays-stop', 1);
     // One more tap after the hold still counts: the release was seen.
     xdotool(...tap(['alt', 'shift'], 's', true));

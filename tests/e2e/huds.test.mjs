@@ -36,28 +36,77 @@ function png(color, size) {
 
 function novaPackage(version) {
   return zipFiles([
-    ['manifest.json', JSON.stringify({ slug: 'nova', name: 'Nova', version, author: 'Inkwell', description: 'Clean broadcast HUD with a compact match bar.', primaryColor: '#2dd4bf', entry: 'index.html', tags: ['clean', 'esl'] })],
-    ['index.html', `<!doctype html><title>nova</title><body style="background:transparent"><div id="v">${version}</div></body>`],
-    ['mokrel-panel.json', JSON.stringify([
-      { name: 'general', label: 'General', inputs: [
-        { name: 'title', label: 'Event title', type: 'text', placeholder: 'Grand final' },
-        { name: 'showMoney', label: 'Show money', type: 'toggle', default: true },
-        { name: 'rounds', label: 'Rounds', type: 'number', default: 24 },
-      ] },
-      { name: 'sponsors', label: 'Sponsors', inputs: [{ name: 'logos', label: 'Logos', type: 'images', max: 4 }] },
-    ])],
-    ['colors.json', JSON.stringify({ version: 1, colors: [{ key: 'ct', default: '#5b9bd5' }, { key: 't', default: '#d9a441' }] })],
-    ['mokrel-keybinds.json', JSON.stringify([{ action: 'toggle_scoreboard', bind: 'F6', label: 'Toggle scoreboard' }, { action: 'swap', bind: 'F7' }])],
+    [
+      'manifest.json',
+      JSON.stringify({
+        slug: 'nova',
+        name: 'Nova',
+        version,
+        author: 'Inkwell',
+        description: 'Clean broadcast HUD with a compact match bar.',
+        primaryColor: '#2dd4bf',
+        entry: 'index.html',
+        tags: ['clean', 'esl'],
+      }),
+    ],
+    [
+      'index.html',
+      `<!doctype html><title>nova</title><body style="background:transparent"><div id="v">${version}</div></body>`,
+    ],
+    [
+      'mokrel-panel.json',
+      JSON.stringify([
+        {
+          name: 'general',
+          label: 'General',
+          inputs: [
+            { name: 'title', label: 'Event title', type: 'text', placeholder: 'Grand final' },
+            { name: 'showMoney', label: 'Show money', type: 'toggle', default: true },
+            { name: 'rounds', label: 'Rounds', type: 'number', default: 24 },
+          ],
+        },
+        { name: 'sponsors', label: 'Sponsors', inputs: [{ name: 'logos', label: 'Logos', type: 'images', max: 4 }] },
+      ]),
+    ],
+    [
+      'colors.json',
+      JSON.stringify({
+        version: 1,
+        colors: [
+          { key: 'ct', default: '#5b9bd5' },
+          { key: 't', default: '#d9a441' },
+        ],
+      }),
+    ],
+    [
+      'mokrel-keybinds.json',
+      JSON.stringify([
+        { action: 'toggle_scoreboard', bind: 'F6', label: 'Toggle scoreboard' },
+        { action: 'swap', bind: 'F7' },
+      ]),
+    ],
     ['preview.png', png('#134e4a', '320x180')],
     ['thumb.png', png('#ffffff', '48x48')],
   ]);
 }
 
-const arcPackage = () => zipFiles([
-  ['manifest.json', JSON.stringify({ slug: 'arc', name: 'Arc Broadcast', version: '2.3.1', author: 'Halden', description: 'Bold side bars, big numbers.', primaryColor: '#f97316', tags: ['bold'] })],
-  ['index.html', '<!doctype html><title>arc</title>'],
-  ['banner.png', png('#7c2d12', '320x180')],
-]);
+const arcPackage = () =>
+  zipFiles([
+    [
+      'manifest.json',
+      JSON.stringify({
+        slug: 'arc',
+        name: 'Arc Broadcast',
+        version: '2.3.1',
+        author: 'Halden',
+        description: 'Bold side bars, big numbers.',
+        primaryColor: '#f97316',
+        tags: ['bold'],
+      }),
+    ],
+    ['index.html', '<!doctype html><title>arc</title>'],
+    ['banner.png', png('#7c2d12', '320x180')],
+  ]);
 
 // A file written to disk and dragged with the X pointer from the drag source onto the drop zone.
 async function dropFile(name, bytes) {
@@ -78,11 +127,14 @@ const typeInto = (selector, value) =>
      el.dispatchEvent(new Event('change', { bubbles: true })); el.blur(); return true;`,
     [selector, value],
   );
-const go = (path) => d.exec(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true;`, [path]);
+const go = (path) =>
+  d.exec(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate')); return true;`, [path]);
 
 // The colour of one screen pixel, "#rrggbb".
 function pixel(x, y) {
-  const out = execFileSync('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], { encoding: 'utf8' });
+  const out = execFileSync('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], {
+    encoding: 'utf8',
+  });
   return /#([0-9A-F]{6})/i.exec(out)?.[0].toLowerCase();
 }
 
@@ -101,10 +153,13 @@ after(async () => {
 test('install from the dialog and by a drop, overlay open and closed', async () => {
   writeFileSync(join(env.HOME, 'nova-1.0.0.zip'), novaPackage('1.0.0'));
   await clickOk('.mokpagehead-right .mokbtn.primary');
-  const [dialog] = await waitFor(() => {
-    const w = windowsNamed('^Choose HUD \\.zip$');
-    return w.length ? w : null;
-  }, { what: 'the file dialog' });
+  const [dialog] = await waitFor(
+    () => {
+      const w = windowsNamed('^Choose HUD \\.zip$');
+      return w.length ? w : null;
+    },
+    { what: 'the file dialog' },
+  );
   // Ctrl+L opens the chooser's location field and Ctrl+A selects what it holds, so a try whose
   // keys went astray (the dialog lost the focus on a loaded machine) is typed again whole.
   for (let attempt = 1; ; attempt++) {
@@ -124,11 +179,15 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
 
   // Dragged from another program's window: no file reaches the page, the host hands it the path.
   await dropFile('readme.txt', 'not a package');
-  await waitFor(async () => (await text('.toast.toast-bad')) === 'Only .zip files supported', { what: 'the refusal toast' });
+  await waitFor(async () => (await text('.toast.toast-bad')) === 'Only .zip files supported', {
+    what: 'the refusal toast',
+  });
   screenshot('library-refused-drop');
   // A link, as a browser offers one, brings no local file.
   await dropFiles(d, ['https://example.org/huds/arc.zip'], '.huds-drop');
-  await waitFor(async () => (await text('.toast.toast-bad:last-child')) === 'The drop brought no file to install', { what: 'the no-file toast' });
+  await waitFor(async () => (await text('.toast.toast-bad:last-child')) === 'The drop brought no file to install', {
+    what: 'the no-file toast',
+  });
   screenshot('library-drop-without-file');
   assert.equal(await text('.moktab'), 'Installed · 1');
   await dropFile('ARC.ZIP', arcPackage());
@@ -136,24 +195,41 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
   assert.equal(await text('.moktab'), 'Installed · 2');
   assert.ok(existsSync(join(hudDir('arc'), '_pack.zip')));
   // The banner stands in for the missing preview.
-  await waitFor(() => d.exec(`return document.querySelector(arguments[0] + ' .hud-card-image')?.src.includes('banner.png')`, [card('arc')]), { what: 'the banner' });
+  await waitFor(
+    () =>
+      d.exec(`return document.querySelector(arguments[0] + ' .hud-card-image')?.src.includes('banner.png')`, [
+        card('arc'),
+      ]),
+    { what: 'the banner' },
+  );
   await new Promise((r) => setTimeout(r, 1300));
   screenshot('library');
 
   await clickOk(`${card('nova')} [aria-label="Open overlay (in-game)"]`);
-  const [overlay] = await waitFor(() => {
-    const w = windowsNamed('^mokrel overlay · nova$');
-    return w.length ? w : null;
-  }, { what: 'the overlay window' });
+  const [overlay] = await waitFor(
+    () => {
+      const w = windowsNamed('^mokrel overlay · nova$');
+      return w.length ? w : null;
+    },
+    { what: 'the overlay window' },
+  );
   assert.ok(overlay);
   await waitFor(() => click(`${card('nova')} [aria-label="Close overlay"]`), { what: 'the close button' });
   await waitFor(() => windowsNamed('^mokrel overlay · nova$').length === 0, { what: 'the overlay to close' });
-  await waitFor(() => d.exec(`return !!document.querySelector(arguments[0])`, [`${card('nova')} [aria-label="Open overlay (in-game)"]`]), { what: 'the button to read open again' });
+  await waitFor(
+    () =>
+      d.exec(`return !!document.querySelector(arguments[0])`, [
+        `${card('nova')} [aria-label="Open overlay (in-game)"]`,
+      ]),
+    { what: 'the button to read open again' },
+  );
 });
 
 test('a panel value, a colour and a keybind land in the HUD folder and survive a newer version', async () => {
   await clickOk(`${card('nova')} [aria-label="Configure"]`);
-  await waitFor(() => d.exec(`return !!document.querySelector('.hud-config-pane input[type=text]')`), { what: 'the panel' });
+  await waitFor(() => d.exec(`return !!document.querySelector('.hud-config-pane input[type=text]')`), {
+    what: 'the panel',
+  });
   await typeInto('.hud-config-pane input[type=text]', 'Grand Final');
   await waitFor(() => readJson('nova', '_config.json')?.general?.title === 'Grand Final', { what: '_config.json' });
   await waitFor(async () => (await text('.hud-save-status'))?.includes('Saved'), { what: 'the saved status' });
@@ -169,16 +245,24 @@ test('a panel value, a colour and a keybind land in the HUD folder and survive a
 
   await clickOk(`${card('nova')} [aria-label="Keybinds"]`);
   await clickOk('tr[data-action="toggle_scoreboard"] .hud-bind');
-  await waitFor(async () => (await text('tr[data-action="toggle_scoreboard"] .hud-bind')) === 'Press a key…', { what: 'the capture' });
+  await waitFor(async () => (await text('tr[data-action="toggle_scoreboard"] .hud-bind')) === 'Press a key…', {
+    what: 'the capture',
+  });
   keys('ctrl+shift+k');
-  await waitFor(async () => (await text('tr[data-action="toggle_scoreboard"] .hud-bind')) === 'Ctrl+Shift+K', { what: 'the captured bind' });
+  await waitFor(async () => (await text('tr[data-action="toggle_scoreboard"] .hud-bind')) === 'Ctrl+Shift+K', {
+    what: 'the captured bind',
+  });
   await clickOk('.hud-keybinds-editor .editor-footer .mokbtn.primary');
-  await waitFor(() => readJson('nova', '_keybinds.json')?.toggle_scoreboard === 'Ctrl+Shift+K', { what: '_keybinds.json' });
+  await waitFor(() => readJson('nova', '_keybinds.json')?.toggle_scoreboard === 'Ctrl+Shift+K', {
+    what: '_keybinds.json',
+  });
   screenshot('keybinds-editor');
   await clickOk('.hud-keybinds-editor .editor-close');
 
   await dropFile('nova-1.1.0.zip', novaPackage('1.1.0'));
-  await waitFor(async () => (await text(`${card('nova')} .hud-card-meta`))?.startsWith('v1.1.0'), { what: 'the newer version' });
+  await waitFor(async () => (await text(`${card('nova')} .hud-card-meta`))?.startsWith('v1.1.0'), {
+    what: 'the newer version',
+  });
   assert.equal(readJson('nova', '_config.json').general.title, 'Grand Final');
   assert.equal(readJson('nova', '_colors.json').ct, '#EF4444');
   assert.equal(readJson('nova', '_keybinds.json').toggle_scoreboard, 'Ctrl+Shift+K');
@@ -187,9 +271,14 @@ test('a panel value, a colour and a keybind land in the HUD folder and survive a
 
 test('delete asks, then removes the card and the files', async () => {
   await clickOk(`${card('arc')} [aria-label="Delete"]`);
-  await waitFor(async () => (await text('.confirm-message')) === 'Delete HUD "Arc Broadcast"? This removes installed files.', { what: 'the question' });
+  await waitFor(
+    async () => (await text('.confirm-message')) === 'Delete HUD "Arc Broadcast"? This removes installed files.',
+    { what: 'the question' },
+  );
   await clickOk('.confirm-actions .mokbtn.danger');
-  await waitFor(async () => (await d.exec(`return !document.querySelector(arguments[0])`, [card('arc')])), { what: 'the card to go' });
+  await waitFor(async () => await d.exec(`return !document.querySelector(arguments[0])`, [card('arc')]), {
+    what: 'the card to go',
+  });
   assert.equal(existsSync(hudDir('arc')), false);
   assert.equal(await text('.moktab'), 'Installed · 1');
 });
@@ -211,7 +300,9 @@ test('the Studio HUD draws the layout saved in HUD Studio over the replayed game
   await dropFile('studio-1.0.0.zip', studioZip);
   await waitFor(() => text(`${card('studio')} .hud-card-name`), { what: 'the studio card' });
 
-  feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--gsi', feedFolder(), '--interval-ms', '400', '--loop'], { stdio: 'ignore' });
+  feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--gsi', feedFolder(), '--interval-ms', '400', '--loop'], {
+    stdio: 'ignore',
+  });
 
   await go('/hud-studio');
   await waitFor(() => d.exec(`return !!document.querySelector('.studio-canvas')`), { what: 'HUD Studio' });
@@ -232,18 +323,30 @@ test('the Studio HUD draws the layout saved in HUD Studio over the replayed game
      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
      set.call(r, '1'); r.dispatchEvent(new Event('input', { bubbles: true })); return true;`,
   );
-  await waitFor(async () => (await d.exec(`return JSON.parse(localStorage.getItem('mokrel.hudStudio.config')).theme`)).panelOpacity === 1, { what: 'the opacity' });
+  await waitFor(
+    async () =>
+      (await d.exec(`return JSON.parse(localStorage.getItem('mokrel.hudStudio.config')).theme`)).panelOpacity === 1,
+    { what: 'the opacity' },
+  );
   screenshot('hud-studio');
   await clickOk('.mokpagehead-right .mokbtn.primary');
-  await waitFor(() => readJson('studio', '_config.json')?.elements?.[0]?.styleId === 'hydra', { what: "the studio's _config.json" });
+  await waitFor(() => readJson('studio', '_config.json')?.elements?.[0]?.styleId === 'hydra', {
+    what: "the studio's _config.json",
+  });
   const saved = readJson('studio', '_config.json');
-  assert.deepEqual([saved.elements[0].x, saved.elements[0].y, saved.theme.panelBg, saved.theme.panelOpacity], [200, 600, '#10b981', 1]);
+  assert.deepEqual(
+    [saved.elements[0].x, saved.elements[0].y, saved.theme.panelBg, saved.theme.panelOpacity],
+    [200, 600, '#10b981', 1],
+  );
 
   assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'studio', port: 9940 }), { ok: true, value: null });
   await waitFor(() => windowsNamed('^mokrel overlay · studio$').length === 1, { what: 'the studio overlay' });
   // The overlay covers a 1920 x 1080 screen, so canvas px are screen px: inside the match bar's
   // panel, away from its text, the panel colour shows.
-  await waitFor(() => pixel(206, 635) === '#10b981', { what: 'the saved match bar drawn over the game feed', timeout: 20000 });
+  await waitFor(() => pixel(206, 635) === '#10b981', {
+    what: 'the saved match bar drawn over the game feed',
+    timeout: 20000,
+  });
   screenshot('studio-overlay');
   assert.deepEqual(await d.invoke('close_hud_overlay', { slug: 'studio' }), { ok: true, value: null });
 });

@@ -25,14 +25,24 @@ const notes = (action) => texts(`${row(action)} .hud-bind-warning`);
 before(async () => {
   layout('us');
   ({ env, d, account } = await openSignedIn());
-  await installHud(d, env, zipFiles([
-    ['manifest.json', JSON.stringify({ slug: 'deck', name: 'Deck', version: '1.0.0', author: 'Inkwell', entry: 'index.html' })],
-    ['index.html', '<!doctype html><title>deck</title>'],
-    ['mokrel-keybinds.json', JSON.stringify([
-      { action: 'toggle_scoreboard', bind: 'Alt+1', label: 'Toggle scoreboard' },
-      { action: 'swap', bind: 'F7', label: 'Swap sides' },
-    ])],
-  ]));
+  await installHud(
+    d,
+    env,
+    zipFiles([
+      [
+        'manifest.json',
+        JSON.stringify({ slug: 'deck', name: 'Deck', version: '1.0.0', author: 'Inkwell', entry: 'index.html' }),
+      ],
+      ['index.html', '<!doctype html><title>deck</title>'],
+      [
+        'mokrel-keybinds.json',
+        JSON.stringify([
+          { action: 'toggle_scoreboard', bind: 'Alt+1', label: 'Toggle scoreboard' },
+          { action: 'swap', bind: 'F7', label: 'Swap sides' },
+        ]),
+      ],
+    ]),
+  );
   await clickOk('a.sidebar-link[href="/huds"]');
   await waitFor(() => text('.hud-card[data-slug="deck"] .hud-card-name'), { what: 'the card of deck' });
 });
@@ -48,7 +58,9 @@ async function capture(action, ...names) {
   await clickOk(`${row(action)} .hud-bind`);
   await waitFor(async () => (await text(`${row(action)} .hud-bind`)) === 'Press a key…', { what: 'the capture' });
   keys(...names);
-  await waitFor(async () => (await text(`${row(action)} .hud-bind`)) !== 'Press a key…', { what: `the capture of ${names}` });
+  await waitFor(async () => (await text(`${row(action)} .hud-bind`)) !== 'Press a key…', {
+    what: `the capture of ${names}`,
+  });
 }
 
 test('under a German layout Z is Z, "[" is refused, a bare key and a clash are pointed out', async () => {
@@ -84,10 +96,13 @@ test('under a German layout Z is Z, "[" is refused, a bare key and a clash are p
     'No Ctrl, Alt or Meta: while the overlay is open, this key stops working in every other program.',
   ]);
   await clickOk('.hud-keybinds-editor .editor-footer .mokbtn.primary');
-  await waitFor(() => {
-    const o = readHudJson(env, 'deck', '_keybinds.json');
-    return o?.toggle_scoreboard === 'Z' && o?.swap === 'F8';
-  }, { what: '_keybinds.json with Z and F8' });
+  await waitFor(
+    () => {
+      const o = readHudJson(env, 'deck', '_keybinds.json');
+      return o?.toggle_scoreboard === 'Z' && o?.swap === 'F8';
+    },
+    { what: '_keybinds.json with Z and F8' },
+  );
   keys('Escape');
   await waitFor(() => d.exec(`return !document.querySelector('.hud-keybinds-editor')`), { what: 'the editor closed' });
 });

@@ -30,12 +30,21 @@ function stopFeed() {
   feed = null;
 }
 
-const veto = (map, type, pickerId, winnerId = null, scoreA = 0, scoreB = 0) => ({ pickerId, map, type, winnerId, scoreA, scoreB, opponentSide: null });
+const veto = (map, type, pickerId, winnerId = null, scoreA = 0, scoreB = 0) => ({
+  pickerId,
+  map,
+  type,
+  winnerId,
+  scoreA,
+  scoreB,
+  opponentSide: null,
+});
 
 before(async () => {
   ({ env, d, account } = await openSignedIn({
     user: CASTER,
-    prepare: (home) => writeFileSync(join(appDataDir(home), 'settings.json'), JSON.stringify({ activeMatchId: 'm-final' })),
+    prepare: (home) =>
+      writeFileSync(join(appDataDir(home), 'settings.json'), JSON.stringify({ activeMatchId: 'm-final' })),
   }));
   const now = Date.now();
   await sql(
@@ -45,8 +54,12 @@ before(async () => {
     [now],
   );
   const vetos = [
-    veto('de_nuke', 'ban', 't-nord'), veto('de_ancient', 'ban', 't-rav'), veto('de_mirage', 'pick', 't-nord', 't-nord', 13, 9),
-    veto('de_inferno', 'pick', 't-rav'), veto('de_anubis', 'ban', 't-nord'), veto('de_vertigo', 'ban', 't-rav'),
+    veto('de_nuke', 'ban', 't-nord'),
+    veto('de_ancient', 'ban', 't-rav'),
+    veto('de_mirage', 'pick', 't-nord', 't-nord', 13, 9),
+    veto('de_inferno', 'pick', 't-rav'),
+    veto('de_anubis', 'ban', 't-nord'),
+    veto('de_vertigo', 'ban', 't-rav'),
     veto('de_dust2', 'decider', null),
   ];
   await sql(
@@ -55,7 +68,9 @@ before(async () => {
             ('m-next', 't-kite', 't-nord', 'bo1', '[]', 0, 0, $3, $2, $2)`,
     [JSON.stringify(vetos), now, now + 86_400_000],
   );
-  await sql(`INSERT INTO coaches (id, name, steam_id, created_at) VALUES ('c1', 'coach_mo', '76561197960265729', $1)`, [now]);
+  await sql(`INSERT INTO coaches (id, name, steam_id, created_at) VALUES ('c1', 'coach_mo', '76561197960265729', $1)`, [
+    now,
+  ]);
 });
 
 after(async () => {
@@ -65,19 +80,33 @@ after(async () => {
 });
 
 test('the dashboard shows the active match, its vetoes and the sidecar subscribers, and writes a map result', async () => {
-  await waitFor(async () => (await text('.dash-team.a .dash-team-name')) === 'Nordlys Esports', { what: 'the active match' });
+  await waitFor(async () => (await text('.dash-team.a .dash-team-name')) === 'Nordlys Esports', {
+    what: 'the active match',
+  });
   assert.equal(await text('.dash-team.b .dash-team-name'), 'Ravenhold');
   assert.equal(await text('[data-testid=hero-meta]'), 'BO3 · Game 2 · Round 2');
   assert.equal(await text('[data-testid=series-score]'), '01:00');
-  assert.deepEqual(await texts('.dash-veto-map'), ['Nuke', 'Ancient', 'Mirage', 'Inferno', 'Anubis', 'Vertigo', 'Dust2']);
+  assert.deepEqual(await texts('.dash-veto-map'), [
+    'Nuke',
+    'Ancient',
+    'Mirage',
+    'Inferno',
+    'Anubis',
+    'Vertigo',
+    'Dust2',
+  ]);
   assert.equal(await text('[data-testid=stat-teams] .dash-stat-value'), '3');
   assert.equal(await text('[data-testid=stat-players] .dash-stat-sub'), '1 coaches');
   assert.equal(await text('[data-testid=stat-matches] .dash-stat-sub'), '1 scheduled');
   assert.match(await text('[data-testid=up-next]'), /Kite Union|KITE/);
   // A subscriber of the sidecar's game state shows on the HUDs card.
-  await waitFor(async () => (await text('[data-testid=stat-huds] .dash-stat-sub')) === '0 live now', { what: 'the status poll' });
+  await waitFor(async () => (await text('[data-testid=stat-huds] .dash-stat-sub')) === '0 live now', {
+    what: 'the status poll',
+  });
   await d.exec(`window.__sub = new WebSocket('ws://127.0.0.1:9940/ws'); return true;`);
-  await waitFor(async () => (await text('[data-testid=stat-huds] .dash-stat-sub')) === '1 live now', { what: 'one subscriber' });
+  await waitFor(async () => (await text('[data-testid=stat-huds] .dash-stat-sub')) === '1 live now', {
+    what: 'one subscriber',
+  });
   const status = await (await fetch('http://127.0.0.1:9940/status')).json();
   assert.equal(status.port, 9940);
   assert.equal(status.subscribers, 1);
@@ -95,8 +124,10 @@ test('the dashboard shows the active match, its vetoes and the sidecar subscribe
 test('the launch preview shows the game arguments from the settings', async () => {
   // No HLAE on this machine: the preview says so and opens nothing.
   await clickOk('.dash-hero-actions .mokbtn:nth-child(2)');
-  await waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('not detected'))`),
-    { what: 'the not-detected notice' });
+  await waitFor(
+    () => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('not detected'))`),
+    { what: 'the not-detected notice' },
+  );
   assert.equal(await d.exec(`return !!document.querySelector('.dash-args')`), false);
 });
 
@@ -105,29 +136,54 @@ test('the live list fills from the game feed; a player is added with the editor 
   await clickOk('a.sidebar-link[href="/live"]');
   await waitFor(async () => (await texts('[data-side=CT] .live-player')).length === 5, { what: 'five CT players' });
   assert.equal((await texts('[data-side=T] .live-player')).length, 5);
-  await waitFor(async () => (await text('[data-testid=live-pill]'))?.includes('RECEIVING · de_mirage'), { what: 'the receiving pill' });
+  await waitFor(async () => (await text('[data-testid=live-pill]'))?.includes('RECEIVING · de_mirage'), {
+    what: 'the receiving pill',
+  });
   screenshot('live');
 
   await clickOk('[data-steamid="76561198047213650"] .live-add');
-  await waitFor(() => d.exec(`return document.querySelector('.editor input')?.value === 'kestrel'`), { what: 'the prefilled editor' });
+  await waitFor(() => d.exec(`return document.querySelector('.editor input')?.value === 'kestrel'`), {
+    what: 'the prefilled editor',
+  });
   await clickOk('.editor-footer .mokbtn.primary');
-  await waitFor(async () => (await select(`SELECT nickname FROM players WHERE steam_id = '76561198047213650'`)).length === 1,
-    { what: 'the new player' });
-  await waitFor(() => d.exec(`return !!document.querySelector('[data-steamid="76561198047213650"] .live-saved')`), { what: 'the saved mark' });
+  await waitFor(
+    async () => (await select(`SELECT nickname FROM players WHERE steam_id = '76561198047213650'`)).length === 1,
+    { what: 'the new player' },
+  );
+  await waitFor(() => d.exec(`return !!document.querySelector('[data-steamid="76561198047213650"] .live-saved')`), {
+    what: 'the saved mark',
+  });
 
   // Put the T side on Ravenhold.
   await clickOk('[data-side=T] .team-trigger');
-  assert.ok(await waitFor(() => d.exec(`const b = [...document.querySelectorAll('.team-pop .team-item')].find((e) => e.querySelector('.team-name')?.textContent === 'Ravenhold'); if (!b) return false; b.click(); return true;`),
-    { what: 'Ravenhold in the team list' }));
+  assert.ok(
+    await waitFor(
+      () =>
+        d.exec(
+          `const b = [...document.querySelectorAll('.team-pop .team-item')].find((e) => e.querySelector('.team-name')?.textContent === 'Ravenhold'); if (!b) return false; b.click(); return true;`,
+        ),
+      { what: 'Ravenhold in the team list' },
+    ),
+  );
   await clickOk('[data-side=T] .live-assign .mokbtn.primary');
-  await waitFor(async () => (await select(`SELECT COUNT(*) AS n FROM players WHERE team_id = 't-rav'`))[0].n === 5, { what: 'five players on the team' });
-  await waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => /Assigned 5 T → Ravenhold \\(5 new, 0 updated\\)/.test(t.textContent))`),
-    { what: 'the assigned notice' });
+  await waitFor(async () => (await select(`SELECT COUNT(*) AS n FROM players WHERE team_id = 't-rav'`))[0].n === 5, {
+    what: 'five players on the team',
+  });
+  await waitFor(
+    () =>
+      d.exec(
+        `return [...document.querySelectorAll('.toast')].some((t) => /Assigned 5 T → Ravenhold \\(5 new, 0 updated\\)/.test(t.textContent))`,
+      ),
+    { what: 'the assigned notice' },
+  );
 });
 
 test('the pill turns to waiting when the feed stops, and the feed follows a restarted sidecar', async () => {
   stopFeed();
-  await waitFor(async () => (await text('[data-testid=live-pill]'))?.trim() === 'WAITING FOR GSI', { what: 'the waiting pill', timeout: 9000 });
+  await waitFor(async () => (await text('[data-testid=live-pill]'))?.trim() === 'WAITING FOR GSI', {
+    what: 'the waiting pill',
+    timeout: 9000,
+  });
   // The players stay on the screen.
   assert.equal((await texts('[data-side=CT] .live-player')).length, 5);
 
@@ -135,9 +191,19 @@ test('the pill turns to waiting when the feed stops, and the feed follows a rest
   assert.ok(running, 'the sidecar');
   process.kill(running.pid, 'SIGKILL');
   // The program starts it again by itself.
-  await waitFor(() => fetch('http://127.0.0.1:9940/status').then((r) => r.ok, () => false), { what: 'the new sidecar' });
+  await waitFor(
+    () =>
+      fetch('http://127.0.0.1:9940/status').then(
+        (r) => r.ok,
+        () => false,
+      ),
+    { what: 'the new sidecar' },
+  );
   const [again] = findProcesses('/tavrel', env.HOME);
   assert.ok(again && again.pid !== running.pid, 'a new sidecar');
   startFeed();
-  await waitFor(async () => (await text('[data-testid=live-pill]'))?.includes('RECEIVING · de_mirage'), { what: 'receiving again', timeout: 15000 });
+  await waitFor(async () => (await text('[data-testid=live-pill]'))?.includes('RECEIVING · de_mirage'), {
+    what: 'receiving again',
+    timeout: 15000,
+  });
 });

@@ -46,9 +46,12 @@ test('the main window has the embedded front end at its configured size', async 
 });
 
 test('the embedded front end boots into the sign-in frame when nobody is signed in', async () => {
-  await waitFor(() => d.exec(`return location.pathname === '/login' && !!document.querySelector('.auth-shell .winctl')`), {
-    what: 'the sign-in frame',
-  });
+  await waitFor(
+    () => d.exec(`return location.pathname === '/login' && !!document.querySelector('.auth-shell .winctl')`),
+    {
+      what: 'the sign-in frame',
+    },
+  );
 });
 
 test('gsi_port answers 9940 whatever it is given', async () => {
@@ -114,7 +117,9 @@ test('blobs, files and typed arrays reach a command whole, in pieces when large'
   const big = 20 * 1024 * 1024 - 3; // under the media cap, two and a half pieces
   const onDisk = join(env.HOME, 'dropped.bin');
   writeFileSync(onDisk, pattern(big));
-  await d.exec(`const i = document.createElement('input'); i.type = 'file'; i.id = 'pick'; document.body.appendChild(i); return 1;`);
+  await d.exec(
+    `const i = document.createElement('input'); i.type = 'file'; i.id = 'pick'; document.body.appendChild(i); return 1;`,
+  );
   await d.type('#pick', onDisk);
   const sent = await d.execAsync(
     `const [big, done] = arguments;
@@ -143,10 +148,13 @@ test('blobs, files and typed arrays reach a command whole, in pieces when large'
 });
 
 test('the sidecar runs with the three paths and its output is prefixed', async () => {
-  const [sidecar] = await waitFor(() => {
-    const p = findProcesses('/tavrel', env.HOME);
-    return p.length ? p : null;
-  }, { what: 'the sidecar' });
+  const [sidecar] = await waitFor(
+    () => {
+      const p = findProcesses('/tavrel', env.HOME);
+      return p.length ? p : null;
+    },
+    { what: 'the sidecar' },
+  );
   const appData = join(env.XDG_CONFIG_HOME, 'app.mokrel.desktop');
   assert.equal(sidecar.env.MOKREL_DB_PATH, join(appData, 'mokrel.db'));
   assert.equal(sidecar.env.MOKREL_SETTINGS_PATH, join(appData, 'settings.json'));

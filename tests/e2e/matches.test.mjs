@@ -41,17 +41,25 @@ const activeShown = () =>
     return r ? [...r.querySelectorAll('.matches-team')].map((t) => t.textContent) : null;`);
 
 async function waitSettings(want, what) {
-  await waitFor(() => {
-    const s = settingsFile();
-    return Object.entries(want).every(([k, v]) => s[k] === v);
-  }, { what: `settings.json with ${what}` });
+  await waitFor(
+    () => {
+      const s = settingsFile();
+      return Object.entries(want).every(([k, v]) => s[k] === v);
+    },
+    { what: `settings.json with ${what}` },
+  );
 }
 
 // Picks a team in the editor's picker `side` ("first" for team A, "last" for team B).
 async function pickTeam(side, name) {
   await op.click(`.match-vs-row > .match-team-col:${side}-child .team-trigger`);
-  await waitFor(() => op.texts('.team-pop .team-name').then((t) => t.includes(name)), { what: `${name} in the team list` });
-  await d.exec(`[...document.querySelectorAll('.team-pop .team-item')].find((b) => b.querySelector('.team-name').textContent === arguments[0]).click()`, [name]);
+  await waitFor(() => op.texts('.team-pop .team-name').then((t) => t.includes(name)), {
+    what: `${name} in the team list`,
+  });
+  await d.exec(
+    `[...document.querySelectorAll('.team-pop .team-item')].find((b) => b.querySelector('.team-name').textContent === arguments[0]).click()`,
+    [name],
+  );
 }
 
 // Chooses `label` in the `nth` select (1 to 5: picker, type, map, side, winner) of veto row `row` (1 to 7).
@@ -79,22 +87,39 @@ day.setDate(day.getDate() + 3);
 
 test('a match with two teams, a schedule and a bo3 veto', async () => {
   const now = Date.now();
-  await insertTeams(d, [['01a00000-0000-7000-8000-00000000000a', 'Quartz Otters', 'QRTZ', '#3b82f6'], ['01a00000-0000-7000-8000-00000000000b', 'Night Owls', 'OWL', '#f97316']]
-    .map(([id, name, tag, color]) => ({ id, name, tag, country: 'DE', color })), now);
+  await insertTeams(
+    d,
+    [
+      ['01a00000-0000-7000-8000-00000000000a', 'Quartz Otters', 'QRTZ', '#3b82f6'],
+      ['01a00000-0000-7000-8000-00000000000b', 'Night Owls', 'OWL', '#f97316'],
+    ].map(([id, name, tag, color]) => ({ id, name, tag, country: 'DE', color })),
+    now,
+  );
 
   await op.go('/matches');
-  await waitFor(() => op.text('.matches-empty').then((t) => t === 'No matches yet. Click New match to add one.'), { what: 'the empty matches screen' });
+  await waitFor(() => op.text('.matches-empty').then((t) => t === 'No matches yet. Click New match to add one.'), {
+    what: 'the empty matches screen',
+  });
   await op.clickText('.matches button', 'New match');
-  await waitFor(() => op.text('.match-editor .editor-header').then((t) => t?.startsWith('New match')), { what: 'the editor' });
+  await waitFor(() => op.text('.match-editor .editor-header').then((t) => t?.startsWith('New match')), {
+    what: 'the editor',
+  });
   assert.equal(await op.text('.match-format-btn.active'), 'BO3');
   await pickTeam('first', 'Quartz Otters');
   await pickTeam('last', 'Night Owls');
 
   await op.click('.match-schedule-date .date-trigger');
   const iso = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, '0')}-${String(day.getDate()).padStart(2, '0')}`;
-  await waitFor(() => d.exec(`return !!document.querySelector(arguments[0])`, [`.date-pop td[data-day="${iso}"] button`]), { what: 'the calendar' });
+  await waitFor(
+    () => d.exec(`return !!document.querySelector(arguments[0])`, [`.date-pop td[data-day="${iso}"] button`]),
+    { what: 'the calendar' },
+  );
   // The day may be in next month: turn the page when it is not shown as a day of this one.
-  if (await d.exec(`return !!document.querySelector(arguments[0])`, [`.date-pop td[data-day="${iso}"][data-outside] button`]))
+  if (
+    await d.exec(`return !!document.querySelector(arguments[0])`, [
+      `.date-pop td[data-day="${iso}"][data-outside] button`,
+    ])
+  )
     await op.click('.date-pop .rdp-button_next');
   await op.click(`.date-pop td[data-day="${iso}"]:not([data-outside]) button`);
   await op.type('.time-input[placeholder="HH"]', '18');
@@ -111,29 +136,55 @@ test('a match with two teams, a schedule and a bo3 veto', async () => {
   }
   assert.deepEqual(await op.texts('.veto-row:nth-child(4) .cs-select'), ['Quartz Otters', 'Pick', 'Dust2', 'CT', '—']);
   await op.clickText('.match-editor button', 'Create match');
-  await waitFor(() => d.exec(`return !document.querySelector('.match-editor') && document.querySelectorAll('.matches-row').length === 1`), { what: 'the new row' });
+  await waitFor(
+    () =>
+      d.exec(
+        `return !document.querySelector('.match-editor') && document.querySelectorAll('.matches-row').length === 1`,
+      ),
+    { what: 'the new row' },
+  );
 
   const [row] = await sql('SELECT * FROM matches');
   matchId = row.id;
-  const cells = await d.exec(`return [...document.querySelector('.matches-row').children].slice(0, 7).map((c) => c.textContent)`);
+  const cells = await d.exec(
+    `return [...document.querySelector('.matches-row').children].slice(0, 7).map((c) => c.textContent)`,
+  );
   // The time as the web view's own locale writes a day, a short month, hours and minutes.
-  const when = await d.exec(`return new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' }).format(arguments[0])`, [row.scheduled_at]);
+  const when = await d.exec(
+    `return new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' }).format(arguments[0])`,
+    [row.scheduled_at],
+  );
   assert.deepEqual(cells, ['Scheduled', 'QRTZ', '—', 'OWL', 'BO3', '—', when]);
   const at = new Date(row.scheduled_at);
-  assert.deepEqual([at.getFullYear(), at.getMonth(), at.getDate(), at.getHours(), at.getMinutes()], [day.getFullYear(), day.getMonth(), day.getDate(), 18, 30]);
+  assert.deepEqual(
+    [at.getFullYear(), at.getMonth(), at.getDate(), at.getHours(), at.getMinutes()],
+    [day.getFullYear(), day.getMonth(), day.getDate(), 18, 30],
+  );
   assert.equal(row.format, 'bo3');
   const vetos = JSON.parse(row.vetos);
   const ids = { 'Quartz Otters': row.team_a_id, 'Night Owls': row.team_b_id, null: null };
-  assert.deepEqual(vetos.map((v) => [v.pickerId, v.type, v.map, v.opponentSide]),
-    VETO.map(([, picker, type, map, side]) => [ids[picker], type.toLowerCase(), `de_${map.toLowerCase()}`, side ? side.toLowerCase() : null]));
+  assert.deepEqual(
+    vetos.map((v) => [v.pickerId, v.type, v.map, v.opponentSide]),
+    VETO.map(([, picker, type, map, side]) => [
+      ids[picker],
+      type.toLowerCase(),
+      `de_${map.toLowerCase()}`,
+      side ? side.toLowerCase() : null,
+    ]),
+  );
   assert.equal(row.team_a_id, '01a00000-0000-7000-8000-00000000000a');
 });
 
 test('the active match and its sides, from the screen and by the hotkey', async () => {
   await op.click('.matches-row [aria-label="Set as active broadcast"]');
-  await waitFor(() => activeShown().then((t) => t?.join() === 'QRTZCT,OWLT'), { what: 'the active row with team A on CT' });
+  await waitFor(() => activeShown().then((t) => t?.join() === 'QRTZCT,OWLT'), {
+    what: 'the active row with team A on CT',
+  });
   await waitSettings({ activeMatchId: matchId, activeMatchSwapSides: false }, 'the active match');
-  assert.equal(await d.exec(`return document.querySelector('.matches-icon-btn-swap').title`), 'Team A on CT — click to swap');
+  assert.equal(
+    await d.exec(`return document.querySelector('.matches-icon-btn-swap').title`),
+    'Team A on CT — click to swap',
+  );
 
   await op.click('.matches-icon-btn-swap');
   await waitFor(() => activeShown().then((t) => t?.join() === 'QRTZT,OWLCT'), { what: 'team A on T' });
@@ -141,7 +192,9 @@ test('the active match and its sides, from the screen and by the hotkey', async 
 
   xdotool('key', '--clearmodifiers', 'alt+r');
   await waitSettings({ activeMatchSwapSides: false }, 'the sides swapped back by the hotkey');
-  await waitFor(() => activeShown().then((t) => t?.join() === 'QRTZCT,OWLT'), { what: 'the screen following the hotkey' });
+  await waitFor(() => activeShown().then((t) => t?.join() === 'QRTZCT,OWLT'), {
+    what: 'the screen following the hotkey',
+  });
 
   // A click right after the hotkey writes the opposite of what the file holds.
   xdotool('key', '--clearmodifiers', 'alt+r');
@@ -154,14 +207,23 @@ test('the active match and its sides, from the screen and by the hotkey', async 
 
 test('scored to 2:1 the match is past; the schedule opens as saved', async () => {
   await op.click('.matches-row [aria-label="Edit"]');
-  await waitFor(() => op.text('.match-editor .editor-header').then((t) => t?.startsWith('Edit match')), { what: 'the editor' });
-  assert.deepEqual(await d.exec(`return [...document.querySelectorAll('.time-input')].map((i) => i.value)`), ['18', '30']);
-  const [plusA, plusB] = ['first', 'last'].map((s) => `.match-vs-row > .match-score-col:nth-child(${s === 'first' ? 2 : 4}) [aria-label="Increment"]`);
+  await waitFor(() => op.text('.match-editor .editor-header').then((t) => t?.startsWith('Edit match')), {
+    what: 'the editor',
+  });
+  assert.deepEqual(await d.exec(`return [...document.querySelectorAll('.time-input')].map((i) => i.value)`), [
+    '18',
+    '30',
+  ]);
+  const [plusA, plusB] = ['first', 'last'].map(
+    (s) => `.match-vs-row > .match-score-col:nth-child(${s === 'first' ? 2 : 4}) [aria-label="Increment"]`,
+  );
   for (const b of [plusA, plusA, plusA, plusB]) await op.click(b);
   assert.deepEqual(await op.texts('.score-stepper-value'), ['2', '1']);
   await op.clickText('.match-editor button', 'Save changes');
   await waitFor(() => d.exec(`return !document.querySelector('.match-editor')`), { what: 'the editor closed' });
-  await waitFor(() => d.exec(`return document.querySelector('.matches-row .mokbadge')?.textContent === 'Final'`), { what: 'the final badge' });
+  await waitFor(() => d.exec(`return document.querySelector('.matches-row .mokbadge')?.textContent === 'Final'`), {
+    what: 'the final badge',
+  });
   assert.equal(await op.text('.matches-row .matches-score'), '2:1');
   assert.equal(await op.text('.matches-row .matches-score-win'), '2');
   const [row] = await sql('SELECT score_a, score_b, vetos FROM matches');
@@ -169,9 +231,13 @@ test('scored to 2:1 the match is past; the schedule opens as saved', async () =>
   assert.equal(JSON.parse(row.vetos)[2].map, 'de_dust2');
 
   await op.clickText('.matches .moktab', 'Live');
-  await waitFor(() => op.text('.matches-empty').then((t) => t === 'No matches in this filter.'), { what: 'nothing live' });
+  await waitFor(() => op.text('.matches-empty').then((t) => t === 'No matches in this filter.'), {
+    what: 'nothing live',
+  });
   await op.clickText('.matches .moktab', 'Past');
-  await waitFor(() => d.exec(`return document.querySelectorAll('.matches-row').length === 1`), { what: 'the match under Past' });
+  await waitFor(() => d.exec(`return document.querySelectorAll('.matches-row').length === 1`), {
+    what: 'the match under Past',
+  });
   assert.deepEqual(await activeShown(), ['QRTZCT', 'OWLT']);
   assert.equal(settingsFile().activeMatchId, matchId);
 });
@@ -182,7 +248,9 @@ test('deleting the active match clears it in settings.json and keeps the sides',
   await op.clickLater('.matches-row [aria-label="Delete"]');
   const asked = await waitFor(() => op.answerConfirm(true), { what: 'the confirm box' });
   assert.equal(asked, 'Delete this match?');
-  await waitFor(() => op.text('.matches-empty').then((t) => t === 'No matches yet. Click New match to add one.'), { what: 'the row gone' });
+  await waitFor(() => op.text('.matches-empty').then((t) => t === 'No matches yet. Click New match to add one.'), {
+    what: 'the row gone',
+  });
   await waitSettings({ activeMatchId: null, activeMatchSwapSides: true }, 'no active match');
   assert.deepEqual(await sql('SELECT id FROM matches'), []);
 });

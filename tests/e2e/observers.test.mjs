@@ -32,9 +32,11 @@ const mirvIn = () => d.exec('return window.__mirvIn ?? []');
 let text, texts, clickOk, clickText, go;
 
 function startFeed() {
-  feed = spawn(join(BUILD, 'bin', 'gamefeed'),
+  feed = spawn(
+    join(BUILD, 'bin', 'gamefeed'),
     ['--gsi', join(feedDir, 'gsi'), '--harvester', join(feedDir, 'harvester.jsonl'), '--interval-ms', '15', '--loop'],
-    { stdio: 'ignore' });
+    { stdio: 'ignore' },
+  );
 }
 
 before(async () => {
@@ -63,11 +65,17 @@ before(async () => {
   mkdirSync(join(cs2Dir, 'game', 'bin', 'win64'), { recursive: true });
   writeFileSync(join(cs2Dir, 'game', 'bin', 'win64', 'cs2.exe'), '');
   mkdirSync(appDataDir(env), { recursive: true });
-  writeFileSync(join(appDataDir(env), 'settings.json'), JSON.stringify({ observerEngine: 'classic', cs2InstallDir: `${cs2Dir}/` }));
+  writeFileSync(
+    join(appDataDir(env), 'settings.json'),
+    JSON.stringify({ observerEngine: 'classic', cs2InstallDir: `${cs2Dir}/` }),
+  );
   d = await Driver.start(env);
   await d.newSession();
   ({ text, texts, clickOk, clickText, go } = pageHelpers(d));
-  await waitFor(async () => (await d.exec('return location.pathname')) === '/login', { what: 'the sign-in screen', timeout: 30000 });
+  await waitFor(async () => (await d.exec('return location.pathname')) === '/login', {
+    what: 'the sign-in screen',
+    timeout: 30000,
+  });
   await d.type('input[name="email"]', EMAIL);
   await d.type('input[name="password"]', PASSWORD);
   await clickText('button', 'Sign in');
@@ -83,14 +91,17 @@ before(async () => {
 // forwards the match's game events one by one, as the game raises them.
 async function connectScript() {
   const events = readFileSync(join(feedDir, 'mirv.jsonl'), 'utf8').split('\n').filter(Boolean);
-  await d.exec(`
+  await d.exec(
+    `
     window.__mirvIn = window.__mirvIn ?? [];
     const s = new WebSocket('ws://127.0.0.1:9940/mirv?name=mokrel');
     s.onmessage = (e) => window.__mirvIn.push(String(e.data));
     let i = 0;
     s.onopen = () => { window.__mirvTimer = setInterval(() => s.send(arguments[0][i++ % arguments[0].length]), 700); };
     window.__mirv = s;
-    return true;`, [events]);
+    return true;`,
+    [events],
+  );
   await waitFor(async () => (await sidecar('/status')).mirv?.connected === true, { what: 'the mirv script connected' });
 }
 
@@ -127,8 +138,12 @@ test('classic: enabling downloads the model, the engine switches on duels and th
     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     for (const v of [1600, 1700, 1800, 1900, 2000]) { set.call(input, String(v)); input.dispatchEvent(new Event('input', { bubbles: true })); }
     return true;`);
-  await waitFor(async () => (await sidecar('/aware/settings')).autospec.minHoldMs === 2000, { what: 'the dragged tuning' });
-  await waitFor(async () => (await text('input[data-member="minHoldMs"] + .aware-slider-value')) === '2000 ms', { what: 'the shown tuning' });
+  await waitFor(async () => (await sidecar('/aware/settings')).autospec.minHoldMs === 2000, {
+    what: 'the dragged tuning',
+  });
+  await waitFor(async () => (await text('input[data-member="minHoldMs"] + .aware-slider-value')) === '2000 ms', {
+    what: 'the shown tuning',
+  });
   screenshot('auto-observer-classic');
 });
 
@@ -140,18 +155,22 @@ test('classic: the game follows the engine, so the posts watch whom it cut to', 
   const live = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--speed', '1', '--loop'], { stdio: 'ignore' });
   try {
     // Sampled side by side: once a cut is 1.5 s old, the posts watch its player, every time.
-    const settled = new Map();  // cut time -> samples that agreed
+    const settled = new Map(); // cut time -> samples that agreed
     const mismatches = [];
     const startTs = (await sidecar('/aware/status')).lastSwitchTs;
-    await waitFor(async () => {
-      const [engine, status] = await Promise.all([sidecar('/aware/status'), sidecar('/status')]);
-      if (engine.lastSwitchTs && engine.lastSwitchTs !== startTs && Date.now() - engine.lastSwitchTs > 1500) {
-        const watched = status.game?.spectated?.name;
-        if (watched === engine.lastSwitchTarget) settled.set(engine.lastSwitchTs, (settled.get(engine.lastSwitchTs) ?? 0) + 1);
-        else mismatches.push(`${engine.lastSwitchTarget} cut to, the posts watch ${watched}`);
-      }
-      return [...settled.values()].filter((n) => n >= 3).length >= 3;
-    }, { what: 'three cuts the posts followed', timeout: 90000, interval: 200 });
+    await waitFor(
+      async () => {
+        const [engine, status] = await Promise.all([sidecar('/aware/status'), sidecar('/status')]);
+        if (engine.lastSwitchTs && engine.lastSwitchTs !== startTs && Date.now() - engine.lastSwitchTs > 1500) {
+          const watched = status.game?.spectated?.name;
+          if (watched === engine.lastSwitchTarget)
+            settled.set(engine.lastSwitchTs, (settled.get(engine.lastSwitchTs) ?? 0) + 1);
+          else mismatches.push(`${engine.lastSwitchTarget} cut to, the posts watch ${watched}`);
+        }
+        return [...settled.values()].filter((n) => n >= 3).length >= 3;
+      },
+      { what: 'three cuts the posts followed', timeout: 90000, interval: 200 },
+    );
     assert.deepEqual(mismatches, []);
   } finally {
     live.kill();
@@ -169,13 +188,18 @@ test('observer 2: chosen in the settings (classic goes off), model from the acco
   await go('/auto-observer');
   await waitFor(async () => (await text('.mokpagehead-title')) === 'Vuve Vedirovi 2', { what: 'the observer-2 panel' });
   // The opening settings carry the maps folder, without a doubled separator.
-  await waitFor(async () => (await sidecar('/ao2/settings')).mapsDir === `${cs2Dir}/game/csgo/maps`, { what: 'the maps folder' });
+  await waitFor(async () => (await sidecar('/ao2/settings')).mapsDir === `${cs2Dir}/game/csgo/maps`, {
+    what: 'the maps folder',
+  });
   await waitFor(async () => (await text('.aware-state-pill')) === 'OFF', { what: 'observer 2 off' });
   await clickOk('.aware-hero-btn.start');
   await waitFor(async () => (await text('.aware-state-pill')) === 'ACTIVE', { what: 'observer 2 on', timeout: 20000 });
   assert.equal((await sidecar('/ao2/status')).modelLoaded, true);
 
-  await waitFor(async () => (await texts('[data-testid=ao2-card]')).length === 5, { what: 'five live cards', timeout: 30000 });
+  await waitFor(async () => (await texts('[data-testid=ao2-card]')).length === 5, {
+    what: 'five live cards',
+    timeout: 30000,
+  });
   await waitFor(async () => (await texts('[data-testid=ao2-cut]')).length > 0, { what: 'cut chips', timeout: 30000 });
   const s = await sidecar('/ao2/status');
   assert.ok(s.probs.length >= 5 && s.cuts.length > 0, JSON.stringify({ probs: s.probs.length, cuts: s.cuts.length }));
@@ -187,9 +211,13 @@ test('observer 2: chosen in the settings (classic goes off), model from the acco
   const before = (await sidecar('/ao2/settings')).avoidKiller;
   await clickOk('[data-testid=rule-avoidKiller]');
   await waitFor(async () => (await sidecar('/ao2/settings')).avoidKiller === !before, { what: 'the rule changed' });
-  await waitFor(async () => JSON.parse(await d.exec(`return localStorage.getItem('mokrel.ao2.rules')`)).avoidKiller === !before,
-    { what: 'the rule kept' });
-  assert.ok(await d.exec(`const el = document.querySelector('.ao2-live'); el?.scrollIntoView({ block: 'end' }); return !!el;`));
+  await waitFor(
+    async () => JSON.parse(await d.exec(`return localStorage.getItem('mokrel.ao2.rules')`)).avoidKiller === !before,
+    { what: 'the rule kept' },
+  );
+  assert.ok(
+    await d.exec(`const el = document.querySelector('.ao2-live'); el?.scrollIntoView({ block: 'end' }); return !!el;`),
+  );
   await new Promise((r) => setTimeout(r, 600)); // the web view draws the scrolled page
   screenshot('auto-observer-2');
 });
@@ -202,21 +230,31 @@ test('cinematics: the catalogue lists the packs, one installs, the engine turns 
   await clickOk('.cine-pack .mokbtn[data-map=mirage]');
   await waitFor(async () => (await text('.cine-pack .cine-ok')) === 'Installed', { what: 'mirage installed' });
   const status = await sidecar('/cinematics/status');
-  assert.deepEqual(status.packs.map((p) => [p.map, p.version]), [['mirage', '3']]);
+  assert.deepEqual(
+    status.packs.map((p) => [p.map, p.version]),
+    [['mirage', '3']],
+  );
   assert.equal((await texts('.cine-pack .aware-hint'))[0], '2 T · 2 CT · version 3');
 
   await clickOk('.aware-hero-btn.start');
   await waitFor(async () => (await text('.aware-state-pill')) === 'ON', { what: 'cinematics on' });
-  await waitFor(async () => /^(Next: |Playing )/.test((await text('[data-testid=cine-now]')) ?? ''), { what: 'the now line' });
+  await waitFor(async () => /^(Next: |Playing )/.test((await text('[data-testid=cine-now]')) ?? ''), {
+    what: 'the now line',
+  });
   // Both modes on: each row tells what it does now, from the status.
   await clickOk('[data-testid=cine-early]');
   await clickOk('[data-testid=cine-inround]');
-  await waitFor(async () => {
-    const s = (await sidecar('/cinematics/status')).settings;
-    return s.early === true && s.inRound === true;
-  }, { what: 'both modes on' });
-  await waitFor(async () => (await texts('[data-testid=cine-early], [data-testid=cine-inround]')).every((t) => t.trim() === 'ON'),
-    { what: 'both toggles on' });
+  await waitFor(
+    async () => {
+      const s = (await sidecar('/cinematics/status')).settings;
+      return s.early === true && s.inRound === true;
+    },
+    { what: 'both modes on' },
+  );
+  await waitFor(
+    async () => (await texts('[data-testid=cine-early], [data-testid=cine-inround]')).every((t) => t.trim() === 'ON'),
+    { what: 'both toggles on' },
+  );
   const hints = await texts('.aware-section:not(.cine-packs) .aware-row .aware-hint');
   assert.ok(!hints.some((h) => h.startsWith('Off —')), JSON.stringify(hints));
   screenshot('cinematics');
@@ -243,10 +281,17 @@ test('x-ray: colours and smokes reach the game as console commands', async () =>
   await clickOk('[data-testid=xray-smokes]');
   await waitFor(async () => (await sidecar('/xray/settings')).smokes === true, { what: 'smokes on' });
   const after = (await mirvIn()).slice(seen).join('\n');
-  await waitFor(async () => {
-    const all = (await mirvIn()).slice(seen).join('\n');
-    return all.includes('xray_color_ct 239 68 68') && all.includes('xray_color_t 34 197 94') && all.includes('xray_smokes 1');
-  }, { what: `the x-ray commands (so far: ${after.slice(0, 300)})` });
+  await waitFor(
+    async () => {
+      const all = (await mirvIn()).slice(seen).join('\n');
+      return (
+        all.includes('xray_color_ct 239 68 68') &&
+        all.includes('xray_color_t 34 197 94') &&
+        all.includes('xray_smokes 1')
+      );
+    },
+    { what: `the x-ray commands (so far: ${after.slice(0, 300)})` },
+  );
   const kept = JSON.parse(await d.exec(`return localStorage.getItem('mokrel.xray.settings')`));
   assert.equal(kept.ctColor.toUpperCase(), '#EF4444');
   assert.equal('enabled' in kept, false);

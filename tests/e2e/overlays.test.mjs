@@ -28,10 +28,13 @@ test('a slug has one overlay child at a time and the window covers the screen', 
   const [first] = await waitFor(() => children('--overlay').length === 1 && children('--overlay'), {
     what: 'the overlay child',
   });
-  const [id] = await waitFor(() => {
-    const w = windowsNamed('^mokrel overlay · demo$');
-    return w.length ? w : null;
-  }, { what: 'the overlay window' });
+  const [id] = await waitFor(
+    () => {
+      const w = windowsNamed('^mokrel overlay · demo$');
+      return w.length ? w : null;
+    },
+    { what: 'the overlay window' },
+  );
   const g = geometry(id);
   const [w, h] = xdotool('getdisplaygeometry').split(' ').map(Number);
   assert.deepEqual([g.X, g.Y, g.WIDTH, g.HEIGHT], [0, 0, w, h]);
@@ -39,10 +42,13 @@ test('a slug has one overlay child at a time and the window covers the screen', 
   assert.deepEqual(args, ['--overlay', '--overlay-slug', 'demo', '--overlay-port', '9940']);
 
   assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'demo', port: 9940 }), { ok: true, value: null });
-  await waitFor(() => {
-    const now = children('--overlay');
-    return now.length === 1 && now[0].pid !== first.pid;
-  }, { what: 'the old child to be replaced' });
+  await waitFor(
+    () => {
+      const now = children('--overlay');
+      return now.length === 1 && now[0].pid !== first.pid;
+    },
+    { what: 'the old child to be replaced' },
+  );
   assert.deepEqual(await d.invoke('is_hud_overlay_open', { slug: 'demo' }), { ok: true, value: true });
 
   assert.deepEqual(await d.invoke('close_hud_overlay', { slug: 'demo' }), { ok: true, value: null });
@@ -91,7 +97,10 @@ test('overlay pages keep no storage from one overlay to the next', async () => {
     // Re-opening ends the first overlay process and starts a new one.
     assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'kept', port }), { ok: true, value: null });
     await waitFor(() => reports.length === 2, { what: 'the second overlay page' });
-    assert.deepEqual(reports, [{ idb: null, ls: null }, { idb: null, ls: null }]);
+    assert.deepEqual(reports, [
+      { idb: null, ls: null },
+      { idb: null, ls: null },
+    ]);
   } finally {
     await d.invoke('close_hud_overlay', { slug: 'kept' });
     server.close();

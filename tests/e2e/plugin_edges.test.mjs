@@ -25,10 +25,14 @@ test('loading mokrel.db from the page creates the whole schema, and again change
   assert.equal(await ok('plugin:sql|load', { db }), db);
   const tables = await ok('plugin:sql|select', {
     db,
-    query: "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE '\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+    query:
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE '\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite_%' ORDER BY name",
     values: [],
   });
-  assert.deepEqual(tables.map((t) => t.name), ['coaches', 'huds', 'matches', 'players', 'teams', 'tournaments']);
+  assert.deepEqual(
+    tables.map((t) => t.name),
+    ['coaches', 'huds', 'matches', 'players', 'teams', 'tournaments'],
+  );
   const indexes = await ok('plugin:sql|select', {
     db,
     query: "SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'",
@@ -39,7 +43,11 @@ test('loading mokrel.db from the page creates the whole schema, and again change
   const before = await changes();
   assert.equal(await ok('plugin:sql|load', { db }), db);
   assert.deepEqual(await changes(), before);
-  const recorded = await ok('plugin:sql|select', { db, query: 'SELECT COUNT(*) AS n FROM _mokrel_migrations', values: [] });
+  const recorded = await ok('plugin:sql|select', {
+    db,
+    query: 'SELECT COUNT(*) AS n FROM _mokrel_migrations',
+    values: [],
+  });
   assert.equal(recorded[0].n, 11);
 });
 
@@ -67,7 +75,10 @@ test('statements bind $n by number, fail with the SQLite text and run one at a t
          values: ['p' + i, 'n' + i, i] }));
      Promise.all(calls).then((r) => done(r.map((x) => x.lastInsertId)), (e) => done(String(e)));`,
   );
-  assert.deepEqual(all, Array.from({ length: 100 }, (_, i) => i + 1));
+  assert.deepEqual(
+    all,
+    Array.from({ length: 100 }, (_, i) => i + 1),
+  );
 });
 
 test('the stores save atomically, auth.json for the user only, and reads stay in scope', async () => {
@@ -76,7 +87,10 @@ test('the stores save atomically, auth.json for the user only, and reads stay in
   assert.equal(statSync(join(appData, 'auth.json')).mode & 0o777, 0o600);
   assert.equal(statSync(appData).mode & 0o777, 0o700);
   assert.deepEqual(JSON.parse(readFileSync(join(appData, 'auth.json'), 'utf8')), { accessToken: 'a' });
-  assert.deepEqual(await ok('plugin:store|get', { path: 'auth.json', key: 'accessToken' }), { present: true, value: 'a' });
+  assert.deepEqual(await ok('plugin:store|get', { path: 'auth.json', key: 'accessToken' }), {
+    present: true,
+    value: 'a',
+  });
 
   const data = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs');
   mkdirSync(data, { recursive: true });

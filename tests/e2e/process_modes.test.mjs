@@ -33,10 +33,13 @@ function screenSize() {
 test('toolkit mode opens its one window', async () => {
   const p = start(['--toolkit', '--toolkit-port', '7011'], freshHome());
   try {
-    const [id] = await waitFor(() => {
-      const w = windowsNamed('^mokrel — Observer Toolkit$');
-      return w.length ? w : null;
-    }, { what: 'the toolkit window' });
+    const [id] = await waitFor(
+      () => {
+        const w = windowsNamed('^mokrel — Observer Toolkit$');
+        return w.length ? w : null;
+      },
+      { what: 'the toolkit window' },
+    );
     const g = geometry(id);
     assert.equal(g.WIDTH, 1280);
     assert.equal(g.HEIGHT, 800);
@@ -49,14 +52,20 @@ test('overlay mode covers the screen at its corner and lets clicks through', asy
   const below = start(['--toolkit'], freshHome());
   const overlay = start(['--overlay', '--overlay-slug', 'clear_hud', '--overlay-port', '7012'], freshHome());
   try {
-    const [toolkitId] = await waitFor(() => {
-      const w = windowsNamed('^mokrel — Observer Toolkit$');
-      return w.length ? w : null;
-    }, { what: 'the toolkit window' });
-    const [id] = await waitFor(() => {
-      const w = windowsNamed('^mokrel overlay · clear_hud$');
-      return w.length ? w : null;
-    }, { what: 'the overlay window' });
+    const [toolkitId] = await waitFor(
+      () => {
+        const w = windowsNamed('^mokrel — Observer Toolkit$');
+        return w.length ? w : null;
+      },
+      { what: 'the toolkit window' },
+    );
+    const [id] = await waitFor(
+      () => {
+        const w = windowsNamed('^mokrel overlay · clear_hud$');
+        return w.length ? w : null;
+      },
+      { what: 'the overlay window' },
+    );
     const g = geometry(id);
     const screen = screenSize();
     assert.deepEqual([g.X, g.Y, g.WIDTH, g.HEIGHT], [0, 0, screen.w, screen.h]);
@@ -64,11 +73,14 @@ test('overlay mode covers the screen at its corner and lets clicks through', asy
     // The pointer over both windows belongs to the one below: the overlay has no input area.
     const t = geometry(toolkitId);
     xdotool('mousemove', String(t.X + 200), String(t.Y + 200));
-    const under = await waitFor(() => {
-      const shell = xdotool('getmouselocation', '--shell');
-      const m = /WINDOW=(\d+)/.exec(shell);
-      return m ? m[1] : null;
-    }, { what: 'the pointer window' });
+    const under = await waitFor(
+      () => {
+        const shell = xdotool('getmouselocation', '--shell');
+        const m = /WINDOW=(\d+)/.exec(shell);
+        return m ? m[1] : null;
+      },
+      { what: 'the pointer window' },
+    );
     assert.notEqual(under, id);
   } finally {
     await stop(overlay);

@@ -21,11 +21,16 @@ let sidecar;
 
 const { text, exists, click, clickOk } = pageHelpers(() => d);
 // Each clip row as the screen shows it: id, what ends the row, round.
-const rows = () => d.exec(`return [...document.querySelectorAll('.rp-clip')].map((e) => ({
+const rows = () =>
+  d.exec(`return [...document.querySelectorAll('.rp-clip')].map((e) => ({
   id: e.dataset.clip, end: e.dataset.end, round: Number(e.closest('.rp-round').dataset.round) }))`);
 const status = async () => (await fetch(`${SIDECAR}/status`)).json();
 const putSettings = async (patch) => {
-  const r = await fetch(`${SIDECAR}/settings`, { method: 'PUT', headers: { 'Content-Type': 'application/json', Origin: 'app://localhost' }, body: JSON.stringify(patch) });
+  const r = await fetch(`${SIDECAR}/settings`, {
+    method: 'PUT',
+    headers: { 'Content-Type': 'application/json', Origin: 'app://localhost' },
+    body: JSON.stringify(patch),
+  });
   assert.equal(r.status, 200, await r.text());
 };
 async function press(keys) {
@@ -55,7 +60,9 @@ test('the wizard connects OBS, turns its buffer on, creates the scene and goes t
   await d.type('.rp-host', '127.0.0.1');
   await d.type('.rp-password', 'obs-secret');
   await clickOk('.rp-connect');
-  await waitFor(async () => (await text('[data-row=connection] .rp-check-sub')) === 'Connected · OBS WebSocket 5.4.2', { what: 'OBS connected' });
+  await waitFor(async () => (await text('[data-row=connection] .rp-check-sub')) === 'Connected · OBS WebSocket 5.4.2', {
+    what: 'OBS connected',
+  });
   // The password is stored but never comes back in clear.
   const stored = (await status()).settings.obs;
   assert.equal(stored.host, '127.0.0.1');
@@ -87,9 +94,15 @@ test('clips appear as the feed plays; one is played and stopped from the screen,
   await waitFor(async () => (await rows()).some((r) => r.end === 'play'), { what: 'a ready clip', timeout: 60000 });
   await waitFor(async () => (await rows()).some((r) => r.end === 'missed'), { what: 'a missed clip', timeout: 60000 });
   assert.equal(await exists('.rp-warn'), false, 'the feed connects the game bridge');
-  assert.match(await text('.rp-state-note'), /Stream Deck “Website” button: http:\/\/127\.0\.0\.1:9940\/replays\/play-last$/);
+  assert.match(
+    await text('.rp-state-note'),
+    /Stream Deck “Website” button: http:\/\/127\.0\.0\.1:9940\/replays\/play-last$/,
+  );
   assert.match(await text('.rp-clip[data-end=play] .rp-clip-len'), /^0:2\d$/);
-  await waitFor(async () => new Set((await rows()).map((r) => r.round)).size >= 2, { what: 'two rounds', timeout: 60000 });
+  await waitFor(async () => new Set((await rows()).map((r) => r.round)).size >= 2, {
+    what: 'two rounds',
+    timeout: 60000,
+  });
   screenshot('replays-home');
 
   // From the screen.
@@ -126,20 +139,35 @@ test('a restarted sidecar keeps the OBS buffer and scene; the screen says the cl
   process.kill(running.pid, 'SIGKILL');
   await new Promise((r) => setTimeout(r, 500));
   sidecar = spawn(join(BUILD, 'bin', 'tavrel'), [], { env: { ...process.env, ...running.env }, stdio: 'ignore' });
-  await waitFor(() => fetch(`${SIDECAR}/status`).then((r) => r.ok, () => false), { what: 'the new sidecar' });
+  await waitFor(
+    () =>
+      fetch(`${SIDECAR}/status`).then(
+        (r) => r.ok,
+        () => false,
+      ),
+    { what: 'the new sidecar' },
+  );
   const restored = await status();
   assert.equal(restored.obs.replayBuffer, true);
   assert.equal(restored.obs.sceneReady, true);
   assert.deepEqual(restored.restore, { state: 'kept', clipsLost: true });
   const warnings = () => d.exec(`return [...document.querySelectorAll('.rp-warn')].map((e) => e.textContent.trim())`);
-  await waitFor(async () => (await warnings()).includes('The sidecar restarted: the clips from before the restart are gone.'),
-    { what: 'the lost clips said', timeout: 10000 });
+  await waitFor(
+    async () => (await warnings()).includes('The sidecar restarted: the clips from before the restart are gone.'),
+    { what: 'the lost clips said', timeout: 10000 },
+  );
   assert.equal((await rows()).length, 0);
   screenshot('replays-home-restarted');
   // The game goes on: its kills are clips the output can save.
   feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--loop', '--speed', '2'], { stdio: 'ignore' });
-  await waitFor(async () => (await rows()).some((r) => r.end === 'play'), { what: 'a ready clip after the restart', timeout: 60000 });
-  assert.equal((await status()).clips.some((c) => c.status === 'failed'), false);
+  await waitFor(async () => (await rows()).some((r) => r.end === 'play'), {
+    what: 'a ready clip after the restart',
+    timeout: 60000,
+  });
+  assert.equal(
+    (await status()).clips.some((c) => c.status === 'failed'),
+    false,
+  );
   await waitFor(async () => (await warnings()).length === 0, { what: 'the note gone with the new clips' });
 });
 
@@ -154,13 +182,18 @@ test("the screen shows the sidecar's clips; switched to vMix it shows vMix's row
     const byId = new Map(shown.map((r) => [r.id, r]));
     return s.clips.every((c) => byId.get(c.id)?.round === c.round && ends[c.status].includes(byId.get(c.id).end));
   };
-  await waitFor(async () => !(await status()).clips.some((c) => c.status === 'recording'), { what: 'the recordings saved' });
+  await waitFor(async () => !(await status()).clips.some((c) => c.status === 'recording'), {
+    what: 'the recordings saved',
+  });
   await waitFor(same, { what: 'the rows of the sidecar' });
 
   await putSettings({ output: 'vmix', vmix: { host: '127.0.0.1' } });
   await waitFor(async () => !(await exists('.rp-play-last')), { what: 'no play button with vMix' });
   await waitFor(async () => (await rows()).some((r) => r.end === 'inVmix'), { what: 'rows in vMix' });
-  assert.equal((await rows()).some((r) => r.end === 'play'), false);
+  assert.equal(
+    (await rows()).some((r) => r.end === 'play'),
+    false,
+  );
   assert.match(await text('[data-testid=replays-pill]'), /^vMix/);
   assert.equal(await text('.rp-round .rp-tab'), 'main tab');
   await waitFor(same, { what: 'the vMix rows of the sidecar' });
@@ -169,13 +202,18 @@ test("the screen shows the sidecar's clips; switched to vMix it shows vMix's row
   // Clear asks first; the answer "no" keeps the list, "yes" empties it.
   await clickOk('.rp-clear');
   await waitFor(async () => (await text('.confirm-title')) === 'Clear the clip list?', { what: 'the question' });
-  assert.equal(await text('.confirm-message'), 'The list starts empty, e.g. for a new match or demo. The clips stay in vMix.');
+  assert.equal(
+    await text('.confirm-message'),
+    'The list starts empty, e.g. for a new match or demo. The clips stay in vMix.',
+  );
   await clickOk('.confirm-actions [data-answer=no]');
   await new Promise((r) => setTimeout(r, 1200));
   assert.ok((await status()).clips.length > 0);
   await clickOk('.rp-clear');
   await clickOk('.confirm-actions [data-answer=yes]');
-  await waitFor(async () => (await text('.rp-empty')) === 'No clips yet. They show up here as kills happen.', { what: 'the empty list' });
+  await waitFor(async () => (await text('.rp-empty')) === 'No clips yet. They show up here as kills happen.', {
+    what: 'the empty list',
+  });
   assert.deepEqual((await status()).clips, []);
   assert.equal(await exists('.rp-clear'), false);
 });

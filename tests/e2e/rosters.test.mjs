@@ -28,11 +28,16 @@ after(async () => {
 const assetFile = (src) => decodeURIComponent(src.replace(/^asset:\/\/localhost\//, '').replace(/\?t=\d+$/, ''));
 
 const imageLoaded = (css) =>
-  d.exec(`const i = document.querySelector(arguments[0]); return !!i && i.complete && i.naturalWidth > 0 ? i.src : null;`, [css]);
+  d.exec(
+    `const i = document.querySelector(arguments[0]); return !!i && i.complete && i.naturalWidth > 0 ? i.src : null;`,
+    [css],
+  );
 
 test('a team with a logo and colours', async () => {
   await op.go('/teams');
-  await waitFor(() => op.text('.teams-empty').then((t) => t === 'No teams yet. Click New team to add the first one.'), { what: 'the empty teams screen' });
+  await waitFor(() => op.text('.teams-empty').then((t) => t === 'No teams yet. Click New team to add the first one.'), {
+    what: 'the empty teams screen',
+  });
   await op.clickText('.teams button', 'New team');
   await waitFor(() => d.exec(`return document.activeElement?.id === 'team-name'`), { what: 'the name field focused' });
   await op.type('#team-name', 'Quartz Otters');
@@ -53,12 +58,16 @@ test('a team with a logo and colours', async () => {
   await op.clickText('.teams button', 'New team');
   await op.type('#team-name', 'Night Owls');
   await op.clickText('.team-editor button', 'Create team');
-  await waitFor(() => op.texts('.team-card h3').then((t) => t.join() === 'Night Owls,Quartz Otters'), { what: 'two cards' });
+  await waitFor(() => op.texts('.team-card h3').then((t) => t.join() === 'Night Owls,Quartz Otters'), {
+    what: 'two cards',
+  });
 });
 
 test('a player with a country, a team and a dropped avatar; edited; another deleted', async () => {
   await op.go('/players');
-  await waitFor(() => op.text('.players-empty').then((t) => t?.startsWith('No players yet')), { what: 'the empty players screen' });
+  await waitFor(() => op.text('.players-empty').then((t) => t?.startsWith('No players yet')), {
+    what: 'the empty players screen',
+  });
   await op.clickText('.players button', 'New player');
   await waitFor(() => d.exec(`return document.activeElement?.id === 'nickname'`), { what: 'the nickname focused' });
   await op.type('#nickname', '  br1ar ');
@@ -66,19 +75,25 @@ test('a player with a country, a team and a dropped avatar; edited; another dele
   // Type-to-search on the country field, then Tab picks and moves on to the Steam ID.
   await d.exec(`document.querySelector('.country-trigger').focus()`);
   await op.keys('g');
-  await waitFor(() => d.exec(`return document.activeElement?.className === 'country-search-input'`), { what: 'the country search' });
+  await waitFor(() => d.exec(`return document.activeElement?.className === 'country-search-input'`), {
+    what: 'the country search',
+  });
   await op.keys('erm\uE004');
   await waitFor(() => d.exec(`return document.activeElement?.id === 'steamId'`), { what: 'the focus on the Steam ID' });
   assert.equal(await op.text('.country-trigger .country-name'), 'Germany');
   await op.keys('76561199482017365');
   await op.click('.team-trigger');
-  await waitFor(() => op.texts('.team-item .team-name').then((t) => t.includes('Quartz Otters')), { what: 'the team list' });
+  await waitFor(() => op.texts('.team-item .team-name').then((t) => t.includes('Quartz Otters')), {
+    what: 'the team list',
+  });
   await op.clickText('.team-item', 'Quartz OttersQRTZOT');
   // A text file is refused, nothing is stored; then the avatar.
   const notes = join(env.HOME, 'notes.txt');
   writeFileSync(notes, 'scouting notes');
   await op.dropFile('.editor-avatar-col .img-zone', notes);
-  await waitFor(() => op.text('.editor-avatar-col .img-error').then((t) => t === 'Not an image file'), { what: 'the refusal' });
+  await waitFor(() => op.text('.editor-avatar-col .img-error').then((t) => t === 'Not an image file'), {
+    what: 'the refusal',
+  });
   assert.equal(existsSync(join(env.XDG_CONFIG_HOME, 'mokrel', 'avatars')), false);
   screenshot('player-editor-refused-drop');
   await op.drop('.editor-avatar-col .img-zone', 'br1ar.png', '#ef4444');
@@ -104,8 +119,16 @@ test('a player with a country, a team and a dropped avatar; edited; another dele
   await op.drop('.editor-avatar-col .img-zone', 'br1ar-2.png', '#22c55e');
   await waitFor(() => imageLoaded('.editor-avatar-col .img-img'), { what: 'the new avatar preview' });
   await op.clickText('.editor button', 'Save changes');
-  await waitFor(() => d.exec(`return document.querySelector('.players-row .players-mute')?.textContent === 'Ivo S.' && !document.querySelector('.editor')`), { what: 'the edited row' });
-  const src2 = await waitFor(() => imageLoaded('.players-avatar img').then((s) => s !== src && s), { what: 'the new avatar in the row' });
+  await waitFor(
+    () =>
+      d.exec(
+        `return document.querySelector('.players-row .players-mute')?.textContent === 'Ivo S.' && !document.querySelector('.editor')`,
+      ),
+    { what: 'the edited row' },
+  );
+  const src2 = await waitFor(() => imageLoaded('.players-avatar img').then((s) => s !== src && s), {
+    what: 'the new avatar in the row',
+  });
   await waitFor(() => !existsSync(file), { what: 'the replaced avatar file deleted' });
   assert.deepEqual(readdirSync(dirname(file)), [basename(assetFile(src2))]);
 
@@ -117,18 +140,24 @@ test('a player with a country, a team and a dropped avatar; edited; another dele
   await waitFor(() => op.texts('.players-nick').then((t) => t.join() === 'br1ar'), { what: 'the search by team tag' });
   await op.erase('.players .searchbox-input');
   await op.type('.players .searchbox-input', 'kes');
-  await waitFor(() => op.texts('.players-nick').then((t) => t.join() === 'kestrel'), { what: 'the search by nickname' });
+  await waitFor(() => op.texts('.players-nick').then((t) => t.join() === 'kestrel'), {
+    what: 'the search by nickname',
+  });
   await op.clickLater('.players-row [aria-label="Delete"]');
   const asked = await waitFor(() => op.answerConfirm(true), { what: 'the confirm box' });
   assert.equal(asked, 'Delete player "kestrel"?');
-  await waitFor(() => op.text('.players-empty').then((t) => t === 'No matches for your search.'), { what: 'the row gone' });
+  await waitFor(() => op.text('.players-empty').then((t) => t === 'No matches for your search.'), {
+    what: 'the row gone',
+  });
   await op.erase('.players .searchbox-input');
   await waitFor(() => op.texts('.players-nick').then((t) => t.join() === 'br1ar'), { what: 'one player left' });
 });
 
 test('the team card shows its roster; the teams search', async () => {
   await op.go('/teams');
-  await waitFor(() => op.texts('.team-card-player-nick').then((t) => t.join() === 'br1ar'), { what: 'the roster on the card' });
+  await waitFor(() => op.texts('.team-card-player-nick').then((t) => t.join() === 'br1ar'), {
+    what: 'the roster on the card',
+  });
   await waitFor(() => imageLoaded('.team-card-player-av img'), { what: 'the roster avatar' });
   await op.type('.teams .searchbox-input', 'owl');
   await waitFor(() => op.texts('.team-card h3').then((t) => t.join() === 'Night Owls'), { what: 'the teams search' });
@@ -136,10 +165,14 @@ test('the team card shows its roster; the teams search', async () => {
 
 test('coaches: the duplicate SteamID is refused in the editor; the coaches search', async () => {
   await op.go('/coaches');
-  await waitFor(() => op.text('.coaches-empty').then((t) => t === 'No coaches yet. Click New coach to add one.'), { what: 'the empty coaches screen' });
+  await waitFor(() => op.text('.coaches-empty').then((t) => t === 'No coaches yet. Click New coach to add one.'), {
+    what: 'the empty coaches screen',
+  });
   const add = async (name, steam) => {
     await op.clickText('.coaches button', 'New coach');
-    await waitFor(() => d.exec(`return document.activeElement?.id === 'coach-name'`), { what: 'the coach name focused' });
+    await waitFor(() => d.exec(`return document.activeElement?.id === 'coach-name'`), {
+      what: 'the coach name focused',
+    });
     await op.type('#coach-name', name);
     await op.type('#coach-steam', `${steam}\uE007`);
   };
@@ -150,9 +183,13 @@ test('coaches: the duplicate SteamID is refused in the editor; the coaches searc
   assert.equal(err, 'This SteamID already belongs to Mira Vance.');
   await op.keys('\uE00C');
   await add('Theo Brandt', '76561198000000777');
-  await waitFor(() => op.texts('.coaches-name').then((t) => t.join() === 'Mira Vance,Theo Brandt'), { what: 'two coaches' });
+  await waitFor(() => op.texts('.coaches-name').then((t) => t.join() === 'Mira Vance,Theo Brandt'), {
+    what: 'two coaches',
+  });
   await op.type('.coaches .searchbox-input', '0777');
-  await waitFor(() => op.texts('.coaches-name').then((t) => t.join() === 'Theo Brandt'), { what: 'the coaches search' });
+  await waitFor(() => op.texts('.coaches-name').then((t) => t.join() === 'Theo Brandt'), {
+    what: 'the coaches search',
+  });
 });
 
 test('after a restart everything is there again', async () => {
@@ -160,12 +197,18 @@ test('after a restart everything is there again', async () => {
   d = await startSignedIn(env);
   op = new Operator(d);
   await op.go('/players');
-  await waitFor(() => op.texts('.players-nick').then((t) => t.join() === 'br1ar'), { what: 'the player after the restart' });
+  await waitFor(() => op.texts('.players-nick').then((t) => t.join() === 'br1ar'), {
+    what: 'the player after the restart',
+  });
   assert.equal(await op.text('.players-row .players-team'), 'QRTZOT');
   await waitFor(() => imageLoaded('.players-avatar img'), { what: 'the avatar after the restart' });
   await op.go('/teams');
-  await waitFor(() => op.texts('.team-card h3').then((t) => t.join() === 'Night Owls,Quartz Otters'), { what: 'the teams after the restart' });
+  await waitFor(() => op.texts('.team-card h3').then((t) => t.join() === 'Night Owls,Quartz Otters'), {
+    what: 'the teams after the restart',
+  });
   await waitFor(() => imageLoaded('.team-card-logo img'), { what: 'the logo after the restart' });
   await op.go('/coaches');
-  await waitFor(() => op.texts('.coaches-name').then((t) => t.join() === 'Mira Vance,Theo Brandt'), { what: 'the coaches after the restart' });
+  await waitFor(() => op.texts('.coaches-name').then((t) => t.join() === 'Mira Vance,Theo Brandt'), {
+    what: 'the coaches after the restart',
+  });
 });

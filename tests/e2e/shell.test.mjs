@@ -52,13 +52,16 @@ after(async () => {
 test('the shell shows the operator, the version, and logs the boot line', async () => {
   assert.equal(await waitFor(() => text('.shell-version'), { what: 'the version' }), 'v1.1.1');
   const log = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log');
-  await waitFor(() => {
-    try {
-      return /^\S+Z \[boot\] mokrel app v1\.1\.1$/m.test(readFileSync(log, 'utf8'));
-    } catch {
-      return false;
-    }
-  }, { what: 'the boot line in app.log' });
+  await waitFor(
+    () => {
+      try {
+        return /^\S+Z \[boot\] mokrel app v1\.1\.1$/m.test(readFileSync(log, 'utf8'));
+      } catch {
+        return false;
+      }
+    },
+    { what: 'the boot line in app.log' },
+  );
   assert.equal(await text('.topbar-user-name'), 'max_power');
   assert.equal(await text('.sidebar-initials'), 'MA');
   assert.equal(await text('.topbar-initials'), 'MA');

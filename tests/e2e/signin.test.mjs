@@ -118,16 +118,20 @@ test('sign up with a suggested handle, sign out, and back in with the password',
 test('the profile: handle change across a forced token expiry, devices, password', async () => {
   // A second machine signs in to the same account before the profile opens.
   const OTHER = 'f'.repeat(64);
-  const other = (await api('/auth/login', {
-    body: { email: 'max.power+1@example.com', password: PASSWORD, device: 'app' },
-    deviceId: OTHER,
-  })).body;
+  const other = (
+    await api('/auth/login', {
+      body: { email: 'max.power+1@example.com', password: PASSWORD, device: 'app' },
+      deviceId: OTHER,
+    })
+  ).body;
   await d.click('button[title="max.power+1@example.com"]'); // the top bar's user button
   await waitFor(async () => (await path()) === '/profile', { what: 'the profile' });
   await d.waitFind(shown('@max_power_1'));
   await d.waitFind(`[data-device-id="${OTHER}"]`);
   // The rows fade in, and an element's text reads empty until it is shown.
-  await waitFor(async () => /this device/i.test(await d.text('.profile-device:has(.profile-device-tag)')), { what: 'this device marked' });
+  await waitFor(async () => /this device/i.test(await d.text('.profile-device:has(.profile-device-tag)')), {
+    what: 'this device marked',
+  });
   screenshot('profile');
 
   // The service forgets this machine's access token; the next call refreshes once and goes on.
@@ -165,7 +169,9 @@ test('the profile: handle change across a forced token expiry, devices, password
 
 test('Google sign-in through the browser and the loopback listener', async () => {
   await d.click(button('Continue with Google'));
-  const start = await waitFor(() => opened()?.includes('/auth/google/start?') && opened(), { what: 'the browser opened' });
+  const start = await waitFor(() => opened()?.includes('/auth/google/start?') && opened(), {
+    what: 'the browser opened',
+  });
   const u = new URL(start);
   assert.equal(u.origin, account.url);
   assert.equal(u.searchParams.get('device'), 'app');
@@ -181,7 +187,9 @@ test('Google sign-in through the browser and the loopback listener', async () =>
   // The same screen in another language, chosen from the top bar.
   await d.click('button[aria-label="Language"]');
   await d.click(`//*[@role='menuitemradio'][normalize-space(.)='Deutsch']`);
-  await d.waitFind(shown('Du hast dich mit Google angemeldet — lege ein Passwort fest, um dich auch per E-Mail anzumelden.'));
+  await d.waitFind(
+    shown('Du hast dich mit Google angemeldet — lege ein Passwort fest, um dich auch per E-Mail anzumelden.'),
+  );
   assert.equal(await d.text('.mokpagehead-title'), 'Profil');
   screenshot('profile-de');
 });

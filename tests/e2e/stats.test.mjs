@@ -40,20 +40,30 @@ after(async () => {
 
 test('the table fills from the feed and follows it; the side tabs change the figures', async () => {
   await clickOk('a.sidebar-link[href="/stats"]');
-  await waitFor(async () => (await text('[data-testid=stats-empty]'))?.includes('No stats yet'), { what: 'the empty state' });
+  await waitFor(async () => (await text('[data-testid=stats-empty]'))?.includes('No stats yet'), {
+    what: 'the empty state',
+  });
 
   feed = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--loop', '--speed', '4'], { stdio: 'ignore' });
-  await waitFor(() => d.exec(`return document.querySelectorAll('.st-row').length === 10`), { what: 'ten players', timeout: 30000 });
+  await waitFor(() => d.exec(`return document.querySelectorAll('.st-row').length === 10`), {
+    what: 'ten players',
+    timeout: 30000,
+  });
   assert.match(await text('.st-chip.sel'), /^Mirage.*live · r\d+/i);
   assert.match(await text('[data-testid=stats-note]'), /^updates every second · round \d+/);
-  assert.equal((await d.exec(`return [...document.querySelectorAll('.st-team-row')].length`)), 2);
+  assert.equal(await d.exec(`return [...document.querySelectorAll('.st-team-row')].length`), 2);
 
   // The figures move with the match: kills go up as the rounds are played.
   const before = await kills();
   await waitFor(async () => (await kills()) > before, { what: 'more kills', timeout: 40000 });
   // A fuller picture for the screenshot: the third round, or the map once the feed starts over.
-  await waitFor(async () => { const note = await text('[data-testid=stats-note]'); return /round [3-9]|rounds/.test(note); },
-    { what: 'the third round', timeout: 60000 });
+  await waitFor(
+    async () => {
+      const note = await text('[data-testid=stats-note]');
+      return /round [3-9]|rounds/.test(note);
+    },
+    { what: 'the third round', timeout: 60000 },
+  );
   screenshot('stats-table');
 
   // Frozen, the figures of each side differ from the whole map's.
@@ -67,7 +77,13 @@ test('the table fills from the feed and follows it; the side tabs change the fig
   await waitFor(async () => JSON.stringify(await table()) !== all, { what: 'the CT figures' });
   const ct = JSON.stringify(await table());
   assert.ok(await clickText('.st-toolbar .moktab', 'T'));
-  await waitFor(async () => { const t = JSON.stringify(await table()); return t !== all && t !== ct; }, { what: 'the T figures' });
+  await waitFor(
+    async () => {
+      const t = JSON.stringify(await table());
+      return t !== all && t !== ct;
+    },
+    { what: 'the T figures' },
+  );
   assert.ok(await clickText('.st-toolbar .moktab', 'All'));
   await waitFor(async () => JSON.stringify(await table()) === all, { what: 'the whole map again' });
 
@@ -76,13 +92,15 @@ test('the table fills from the feed and follows it; the side tabs change the fig
   await waitFor(async () => (await text('.st-table thead')).includes('Nade dmg'), { what: 'the utility columns' });
 });
 
-test('the heat view draws one player\'s presence, kills and grenades', async () => {
+test("the heat view draws one player's presence, kills and grenades", async () => {
   assert.ok(await clickText('.st-matchbar .moktab', 'Map'));
   await waitFor(async () => (await count('presence')) !== '0 s', { what: 'presence on the map', timeout: 20000 });
   assert.equal(await d.exec(`return document.querySelector('[data-testid=heat-canvas]').width > 0`), true);
   // Every layer on.
   await d.exec(`for (const b of document.querySelectorAll('.heat-layer.off')) b.click(); return true;`);
-  await waitFor(() => d.exec(`return document.querySelectorAll('.heat-layer.on').length === 5`), { what: 'every layer on' });
+  await waitFor(() => d.exec(`return document.querySelectorAll('.heat-layer.on').length === 5`), {
+    what: 'every layer on',
+  });
   assert.ok(Number(await count('kills')) > 0 && Number(await count('nades')) > 0);
   await new Promise((r) => setTimeout(r, 500));
   screenshot('stats-heat');
@@ -93,7 +111,9 @@ test('the heat view draws one player\'s presence, kills and grenades', async () 
   let chosen = null;
   for (const sid of sids) {
     await clickOk(`.heat-player[data-sid="${sid}"]`);
-    await waitFor(() => d.exec(`return document.querySelectorAll('.heat-player.sel').length === 1`), { what: 'one player chosen' });
+    await waitFor(() => d.exec(`return document.querySelectorAll('.heat-player.sel').length === 1`), {
+      what: 'one player chosen',
+    });
     if (Number(await count('kills')) > 0 && Number(await count('nades')) > 0) {
       chosen = sid;
       break;
@@ -113,10 +133,21 @@ function recorded(name) {
 }
 
 test("a player's own game: its posts alone make a map with rounds and score; the menu ends it", async () => {
-  for (const name of ['01-menu.json', '02-map-load-warmup-previously-player-true.json', '03-freezetime-activity-textinput.json',
-    '04-round-live.json', '05-bomb-planted-added-round-bomb.json', '06-round-over-ct-win-defused.json',
-    '07-round-over-t-win-exploded.json', '01-menu.json']) {
-    const r = await fetch('http://127.0.0.1:9940/gsi', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: recorded(name) });
+  for (const name of [
+    '01-menu.json',
+    '02-map-load-warmup-previously-player-true.json',
+    '03-freezetime-activity-textinput.json',
+    '04-round-live.json',
+    '05-bomb-planted-added-round-bomb.json',
+    '06-round-over-ct-win-defused.json',
+    '07-round-over-t-win-exploded.json',
+    '01-menu.json',
+  ]) {
+    const r = await fetch('http://127.0.0.1:9940/gsi', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: recorded(name),
+    });
     assert.equal(r.status, 200, name);
   }
   const maps = await (await fetch('http://127.0.0.1:9940/stats/maps')).json();
@@ -128,9 +159,14 @@ test("a player's own game: its posts alone make a map with rounds and score; the
   assert.deepEqual(dust2.score, [1, 1]);
   await clickOk('a.sidebar-link[href="/live"]');
   await clickOk('a.sidebar-link[href="/stats"]');
-  await waitFor(async () => d.exec(`return [...document.querySelectorAll('.st-chip')].some((c) => c.textContent.includes('Dust II'))`),
-    { what: 'the dust2 chip' });
-  await d.exec(`[...document.querySelectorAll('.st-chip')].find((c) => c.textContent.includes('Dust II')).click(); return true;`);
+  await waitFor(
+    async () =>
+      d.exec(`return [...document.querySelectorAll('.st-chip')].some((c) => c.textContent.includes('Dust II'))`),
+    { what: 'the dust2 chip' },
+  );
+  await d.exec(
+    `[...document.querySelectorAll('.st-chip')].find((c) => c.textContent.includes('Dust II')).click(); return true;`,
+  );
   await waitFor(async () => Object.keys(await table()).length === 1, { what: 'the one player' });
   assert.equal((await table())['11111111111111111'].k, '1');
   screenshot('stats-own-game');

@@ -44,7 +44,10 @@ function stopFeed() {
   feed = null;
 }
 const sidecarAnswers = (port = 9940) =>
-  fetch(`http://127.0.0.1:${port}/status`).then((r) => (r.ok ? r.json() : null), () => null);
+  fetch(`http://127.0.0.1:${port}/status`).then(
+    (r) => (r.ok ? r.json() : null),
+    () => null,
+  );
 const notice = () => text('[data-testid=sidecar-notice]');
 const pill = async () => (await text('[data-testid=live-pill]'))?.trim();
 
@@ -62,7 +65,10 @@ after(async () => {
 test('the feed stopped: the live list and the statistics say no game is live within 5 s', async () => {
   startFeed(['--match', '--loop', '--speed', '4']);
   await go('/live');
-  await waitFor(async () => (await texts('[data-side=CT] .live-player')).length === 5, { what: 'five CT players', timeout: 20000 });
+  await waitFor(async () => (await texts('[data-side=CT] .live-player')).length === 5, {
+    what: 'five CT players',
+    timeout: 20000,
+  });
   await waitFor(async () => (await pill())?.startsWith('RECEIVING · de_mirage'), { what: 'the receiving pill' });
   assert.equal(await exists('[data-testid=live-notes]'), false);
 
@@ -72,7 +78,10 @@ test('the feed stopped: the live list and the statistics say no game is live wit
       .observe(document.body, { subtree: true, childList: true });
     return Date.now();`);
   stopFeed();
-  await waitFor(async () => (await text('[data-note=noGame]'))?.includes('No game is live'), { what: 'no game on the list', timeout: 10000 });
+  await waitFor(async () => (await text('[data-note=noGame]'))?.includes('No game is live'), {
+    what: 'no game on the list',
+    timeout: 10000,
+  });
   const after = (await d.exec('return window.__noGameAt')) - stopped;
   // Four seconds of silence after the last body the page took in, which may have come a few
   // milliseconds before the stop was timed; on a busy machine the page still works through
@@ -84,7 +93,10 @@ test('the feed stopped: the live list and the statistics say no game is live wit
   assert.equal((await texts('[data-side=CT] .live-player')).length, 5);
 
   await go('/stats');
-  await waitFor(async () => (await text('.st-chip.sel'))?.includes('no game live'), { what: 'the chip', timeout: 10000 });
+  await waitFor(async () => (await text('.st-chip.sel'))?.includes('no game live'), {
+    what: 'the chip',
+    timeout: 10000,
+  });
   assert.match(await text('[data-testid=stats-note]'), /^no game is live · nothing has arrived from CS2 for 4 seconds/);
 });
 
@@ -92,7 +104,10 @@ test('a menu body reads "in the menu"; halftime reads as halftime, the players k
   const menu = body('menu.json', '01-menu.json');
   startFeed(['--gsi', menu, '--loop', '--interval-ms', '200']);
   if ((await d.exec('return location.pathname')) !== '/stats') await go('/stats');
-  await waitFor(async () => (await text('.st-chip.sel'))?.includes('in the menu'), { what: 'the menu chip', timeout: 10000 });
+  await waitFor(async () => (await text('.st-chip.sel'))?.includes('in the menu'), {
+    what: 'the menu chip',
+    timeout: 10000,
+  });
   assert.match(await text('[data-testid=stats-note]'), /^CS2 is in the menu · no game is live/);
   screenshot('stats-menu');
   await go('/live');
@@ -116,7 +131,10 @@ test('a menu body reads "in the menu"; halftime reads as halftime, the players k
   assert.match(await text('[data-note=kept]'), /Last known players on de_mirage/);
   screenshot('live-halftime');
   await go('/stats');
-  await waitFor(async () => /halftime · r\d+/.test((await text('.st-chip.sel')) ?? ''), { what: 'the halftime chip', timeout: 10000 });
+  await waitFor(async () => /halftime · r\d+/.test((await text('.st-chip.sel')) ?? ''), {
+    what: 'the halftime chip',
+    timeout: 10000,
+  });
   screenshot('stats-halftime');
   stopFeed();
 });
@@ -130,17 +148,21 @@ test('the sidecar killed: every sidecar screen says so, and the program brings i
   // the program's first start again, a second later).
   holder = createServer((s) => s.destroy());
   await waitFor(
-    () => new Promise((resolve) => {
-      holder.once('error', () => resolve(false));
-      holder.listen(9940, '127.0.0.1', () => resolve(true));
-    }),
+    () =>
+      new Promise((resolve) => {
+        holder.once('error', () => resolve(false));
+        holder.listen(9940, '127.0.0.1', () => resolve(true));
+      }),
     { what: 'the sidecar port held', timeout: 900, interval: 20 },
   );
 
   const screens = ['/stats', '/replays', '/cinematics', '/xray', '/auto-observer', '/cameras', '/live'];
   for (const to of screens) {
     await go(to);
-    await waitFor(async () => (await notice())?.startsWith('The sidecar does not answer.'), { what: `the notice on ${to}`, timeout: 10000 });
+    await waitFor(async () => (await notice())?.startsWith('The sidecar does not answer.'), {
+      what: `the notice on ${to}`,
+      timeout: 10000,
+    });
     assert.match(await notice(), /mokrel starts it again in \d+ s \(attempt \d+\)\.|mokrel has started it again/, to);
     if (to === '/stats') {
       assert.equal(await exists('[data-testid=stats-empty]'), false, 'no "No stats yet" while it is silent');
@@ -156,20 +178,31 @@ test('the sidecar killed: every sidecar screen says so, and the program brings i
   await waitFor(() => sidecarAnswers(), { what: 'the sidecar back', timeout: 40000 });
   const [again] = findProcesses('/tavrel', env.HOME);
   assert.ok(again && again.pid !== first.pid, 'a new sidecar');
-  await waitFor(async () => !(await exists('[data-testid=sidecar-notice]')), { what: 'the notice gone', timeout: 10000 });
+  await waitFor(async () => !(await exists('[data-testid=sidecar-notice]')), {
+    what: 'the notice gone',
+    timeout: 10000,
+  });
   startFeed(['--match', '--loop', '--speed', '4']);
-  await waitFor(async () => (await pill())?.startsWith('RECEIVING · de_mirage'), { what: 'receiving again', timeout: 20000 });
+  await waitFor(async () => (await pill())?.startsWith('RECEIVING · de_mirage'), {
+    what: 'receiving again',
+    timeout: 20000,
+  });
   stopFeed();
 });
 
 test('a new game-state port from Settings: the sidecar answers there and the feed arrives there', async () => {
   await go('/settings');
   const field = 'input[aria-label="Port"]';
-  await waitFor(async () => (await d.exec(`return document.querySelector(arguments[0])?.value`, [field])) === '9940', { what: 'the port field' });
+  await waitFor(async () => (await d.exec(`return document.querySelector(arguments[0])?.value`, [field])) === '9940', {
+    what: 'the port field',
+  });
   const [win] = windowsNamed('^mokrel$');
   assert.ok(win, 'the main window');
   xdotool('windowactivate', '--sync', win);
-  await d.exec(`const el = document.querySelector(arguments[0]); el.scrollIntoView({ block: 'center' }); el.focus(); el.select(); return true;`, [field]);
+  await d.exec(
+    `const el = document.querySelector(arguments[0]); el.scrollIntoView({ block: 'center' }); el.focus(); el.select(); return true;`,
+    [field],
+  );
   xdotool('type', '--delay', '30', '9942');
   xdotool('key', 'Return');
 
@@ -183,7 +216,10 @@ test('a new game-state port from Settings: the sidecar answers there and the fee
 
   startFeed(['--match', '--loop', '--speed', '4', '--port', '9942']);
   await go('/live');
-  await waitFor(async () => (await texts('[data-side=CT] .live-player')).length === 5, { what: 'players from the new port', timeout: 20000 });
+  await waitFor(async () => (await texts('[data-side=CT] .live-player')).length === 5, {
+    what: 'players from the new port',
+    timeout: 20000,
+  });
   await waitFor(async () => (await pill())?.startsWith('RECEIVING · de_mirage'), { what: 'receiving on 9942' });
   assert.equal(await exists('[data-testid=sidecar-notice]'), false);
   stopFeed();

@@ -22,12 +22,21 @@ const { text, texts, exists, clickOk, go } = pageHelpers(() => d);
 const { execute: sql, select } = database(() => d);
 const readJson = (slug, file) => readHudJson(env, slug, file);
 
-const veto = (map, type, pickerId) => ({ pickerId, map, type, winnerId: null, scoreA: 0, scoreB: 0, opponentSide: null });
+const veto = (map, type, pickerId) => ({
+  pickerId,
+  map,
+  type,
+  winnerId: null,
+  scoreA: 0,
+  scoreB: 0,
+  opponentSide: null,
+});
 
 before(async () => {
   ({ env, d, account } = await openSignedIn({
     user: CASTER,
-    prepare: (home) => writeFileSync(join(appDataDir(home), 'settings.json'), JSON.stringify({ activeMatchId: 'm-final' })),
+    prepare: (home) =>
+      writeFileSync(join(appDataDir(home), 'settings.json'), JSON.stringify({ activeMatchId: 'm-final' })),
   }));
   op = new Operator(d);
   const now = Date.now();
@@ -37,8 +46,12 @@ before(async () => {
     [now],
   );
   const vetos = [
-    veto('de_nuke', 'ban', 't-nord'), veto('de_ancient', 'ban', 't-rav'), veto('de_mirage', 'pick', 't-nord'),
-    veto('de_inferno', 'pick', 't-rav'), veto('de_anubis', 'ban', 't-nord'), veto('de_vertigo', 'ban', 't-rav'),
+    veto('de_nuke', 'ban', 't-nord'),
+    veto('de_ancient', 'ban', 't-rav'),
+    veto('de_mirage', 'pick', 't-nord'),
+    veto('de_inferno', 'pick', 't-rav'),
+    veto('de_anubis', 'ban', 't-nord'),
+    veto('de_vertigo', 'ban', 't-rav'),
     veto('de_dust2', 'decider', null),
   ];
   await sql(
@@ -53,10 +66,13 @@ after(async () => {
   await account?.close();
 });
 
-const storedVeto = async (i) => JSON.parse((await select(`SELECT vetos FROM matches WHERE id = 'm-final'`))[0].vetos)[i];
+const storedVeto = async (i) =>
+  JSON.parse((await select(`SELECT vetos FROM matches WHERE id = 'm-final'`))[0].vetos)[i];
 
 test('dashboard veto scores typed at 25 ms a key are stored whole, and held to 99', async () => {
-  await waitFor(async () => (await text('.dash-team.a .dash-team-name')) === 'Nordlys Esports', { what: 'the active match' });
+  await waitFor(async () => (await text('.dash-team.a .dash-team-name')) === 'Nordlys Esports', {
+    what: 'the active match',
+  });
   const field = (side) => `[data-testid=veto-card]:nth-child(3) .dash-veto-scores input:nth-of-type(${side})`;
   await op.click(field(1));
   keys('ctrl+a');
@@ -69,19 +85,32 @@ test('dashboard veto scores typed at 25 ms a key are stored whole, and held to 9
   typeText('150');
   keys('Return');
   await waitFor(async () => (await storedVeto(2)).scoreB === 99, { what: 'the score 150 stored as 99' });
-  await waitFor(() => d.exec(`return document.querySelector(arguments[0]).value === '99'`, [field(2)]), { what: '99 shown' });
+  await waitFor(() => d.exec(`return document.querySelector(arguments[0]).value === '99'`, [field(2)]), {
+    what: '99 shown',
+  });
   assert.deepEqual([(await storedVeto(2)).scoreA, (await storedVeto(2)).scoreB], [12, 99]);
   screenshot('dashboard-veto-scores');
 });
 
 test('a panel number typed and closed by Escape is in _config.json', async () => {
-  await installHud(d, env, zipFiles([
-    ['manifest.json', JSON.stringify({ slug: 'nova', name: 'Nova', version: '1.0.0', entry: 'index.html' })],
-    ['index.html', '<!doctype html><title>nova</title>'],
-    ['mokrel-panel.json', JSON.stringify([
-      { name: 'general', label: 'General', inputs: [{ name: 'rounds', label: 'Rounds', type: 'number', default: 24 }] },
-    ])],
-  ]));
+  await installHud(
+    d,
+    env,
+    zipFiles([
+      ['manifest.json', JSON.stringify({ slug: 'nova', name: 'Nova', version: '1.0.0', entry: 'index.html' })],
+      ['index.html', '<!doctype html><title>nova</title>'],
+      [
+        'mokrel-panel.json',
+        JSON.stringify([
+          {
+            name: 'general',
+            label: 'General',
+            inputs: [{ name: 'rounds', label: 'Rounds', type: 'number', default: 24 }],
+          },
+        ]),
+      ],
+    ]),
+  );
   await go('/huds');
   await clickOk('.hud-card[data-slug="nova"] [aria-label="Configure"]');
   await waitFor(() => exists('.hud-config-pane input[type=number]'), { what: 'the panel' });
@@ -127,7 +156,18 @@ test("the Studio HUD's card opens HUD Studio on the layout saved in the HUD", as
   const saved = await d.exec(`return JSON.parse(localStorage.getItem('mokrel.hudStudio.config') ?? 'null')`);
   assert.equal(saved, null);
   const layout = {
-    theme: { ctColor: '#5b9bd5', tColor: '#d9a441', accent: '#ef4444', font: 'Inter', radius: 4, gap: 8, textColor: '#e7e7ea', panelBg: '#15151c', panelOpacity: 0.92, uppercase: true },
+    theme: {
+      ctColor: '#5b9bd5',
+      tColor: '#d9a441',
+      accent: '#ef4444',
+      font: 'Inter',
+      radius: 4,
+      gap: 8,
+      textColor: '#e7e7ea',
+      panelBg: '#15151c',
+      panelOpacity: 0.92,
+      uppercase: true,
+    },
     elements: [
       { type: 'matchbar', styleId: 'hydra', visible: true, x: 200, y: 600, scale: 1, opacity: 1 },
       { type: 'radar', styleId: 'lucid', visible: false, x: 32, y: 90, scale: 1, opacity: 1 },
@@ -137,19 +177,33 @@ test("the Studio HUD's card opens HUD Studio on the layout saved in the HUD", as
   };
   assert.deepEqual(await d.invoke('write_hud_config', { slug: 'studio', config: layout }), { ok: true, value: null });
   await go('/huds');
-  await waitFor(() => exists('.hud-card[data-slug="studio"] a[aria-label="Edit in HUD Studio"]'), { what: 'the studio card' });
+  await waitFor(() => exists('.hud-card[data-slug="studio"] a[aria-label="Edit in HUD Studio"]'), {
+    what: 'the studio card',
+  });
   await new Promise((r) => setTimeout(r, 800));
   screenshot('hud-library-studio-card');
   await clickOk('.hud-card[data-slug="studio"] a[aria-label="Edit in HUD Studio"]');
   await waitFor(async () => (await d.exec('return location.pathname')) === '/hud-studio', { what: 'HUD Studio' });
-  await waitFor(async () => (await text('.studio-element-row[data-element="matchbar"] .studio-element-style')) === 'Hydra', { what: 'the saved match bar style' });
-  assert.deepEqual(await d.exec(`return [...document.querySelectorAll('.studio-row-2 input')].map((i) => i.value)`), ['200', '600']);
+  await waitFor(
+    async () => (await text('.studio-element-row[data-element="matchbar"] .studio-element-style')) === 'Hydra',
+    { what: 'the saved match bar style' },
+  );
+  assert.deepEqual(await d.exec(`return [...document.querySelectorAll('.studio-row-2 input')].map((i) => i.value)`), [
+    '200',
+    '600',
+  ]);
   assert.equal(await exists('.studio-canvas [data-element="radar"]'), false);
   assert.deepEqual(await d.exec(`return JSON.parse(localStorage.getItem('mokrel.hudStudio.config'))`), layout);
   screenshot('hud-studio-saved-layout');
 
   // Saving writes back what was shown, not the defaults.
   await clickOk('.mokpagehead-right .mokbtn.primary');
-  await waitFor(() => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => t.textContent.startsWith('Saved to your HUD'))`), { what: 'the saved toast' });
+  await waitFor(
+    () =>
+      d.exec(
+        `return [...document.querySelectorAll('.toast')].some((t) => t.textContent.startsWith('Saved to your HUD'))`,
+      ),
+    { what: 'the saved toast' },
+  );
   assert.deepEqual(readJson('studio', '_config.json'), layout);
 });

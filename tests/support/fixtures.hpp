@@ -22,7 +22,8 @@ inline std::filesystem::path fixture(const std::string& rel) {
   auto p = fixtures_dir() / rel;
   std::error_code ec;
   if (!std::filesystem::exists(p, ec))
-    throw std::runtime_error("missing fixture " + p.string() + " (MOKREL_FIXTURES names the fixtures folder)");
+    throw std::runtime_error("missing fixture " + p.string() +
+                             " (MOKREL_FIXTURES names the fixtures folder)");
   return p;
 }
 

@@ -12,8 +12,8 @@ namespace mokrel::testing {
 
 inline std::string b64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);
   return out;
 }
@@ -32,11 +32,13 @@ struct DevKey {
     return "untrusted comment: minisign public key\n" +
            b64("Ed" + id + std::string(reinterpret_cast<const char*>(pk), sizeof pk)) + "\n";
   }
-  std::string sign(std::string_view msg, bool prehash, const std::string& trusted = "timestamp:1 file:pkg") const {
+  std::string sign(std::string_view msg, bool prehash,
+                   const std::string& trusted = "timestamp:1 file:pkg") const {
     std::string signed_part(msg);
     if (prehash) {
       unsigned char h[64];
-      crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), nullptr, 0);
+      crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(msg.data()),
+                         msg.size(), nullptr, 0);
       signed_part.assign(reinterpret_cast<char*>(h), sizeof h);
     }
     unsigned char sig[64];
@@ -47,8 +49,9 @@ struct DevKey {
     unsigned char global[64];
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()),
                          global_msg.size(), sk);
-    return "untrusted comment: signature from minisign secret key\n" + b64((prehash ? "ED" : "Ed") + id + sig_s) +
-           "\ntrusted comment: " + trusted + "\n" + b64(std::string(reinterpret_cast<char*>(global), 64)) + "\n";
+    return "untrusted comment: signature from minisign secret key\n" +
+           b64((prehash ? "ED" : "Ed") + id + sig_s) + "\ntrusted comment: " + trusted + "\n" +
+           b64(std::string(reinterpret_cast<char*>(global), 64)) + "\n";
   }
 };
 

@@ -74,7 +74,8 @@ struct Options {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: gamefeed --match [--rounds N] [--speed X] [--loop] [--port N] [--harvester-port N] [--token T]\n"
+               "usage: gamefeed --match [--rounds N] [--speed X] [--loop] [--port N] "
+               "[--harvester-port N] [--token T]\n"
                "       gamefeed --match [--rounds N] --out DIR [--forward ao2,stats]\n"
                "       gamefeed [--port N] [--harvester-port N] [--gsi DIR|FILE]... [--mirv FILE]\n"
                "                [--harvester FILE] [--interval-ms N] [--loop]\n");
@@ -109,8 +110,11 @@ std::optional<Options> parse_args(int argc, char** argv) {
       o.loop = true;
     } else if (a == "--match") {
       o.match = true;
-    } else if ((a == "--port" || a == "--harvester-port" || a == "--interval-ms") && (v = value())) {
-      unsigned* dst = a == "--port" ? &o.port : a == "--harvester-port" ? &o.harvester_port : &o.interval_ms;
+    } else if ((a == "--port" || a == "--harvester-port" || a == "--interval-ms") &&
+               (v = value())) {
+      unsigned* dst = a == "--port"             ? &o.port
+                      : a == "--harvester-port" ? &o.harvester_port
+                                                : &o.interval_ms;
       if (!parse_uint(v, a == "--interval-ms" ? 3600000u : 65535u, *dst)) return std::nullopt;
     } else if (a == "--speed" && (v = value())) {
       char* end = nullptr;
@@ -209,7 +213,8 @@ std::string reader_secret_line(unsigned port) {
     if (res.result() != http::status::ok) return "";
     auto reply = gamefeed::OJson::parse(res.body(), nullptr, false);
     if (!reply.is_object() || !reply["dllPath"].is_string()) return "";
-    fs::path offsets = fs::path(reply["dllPath"].get<std::string>()).parent_path() / "plovik.offsets";
+    fs::path offsets =
+        fs::path(reply["dllPath"].get<std::string>()).parent_path() / "plovik.offsets";
     plovik::Offsets parsed;
     plovik::parse_offsets(read_bytes(offsets), parsed);
     if (parsed.secret.empty()) return "";
@@ -240,7 +245,8 @@ std::string script_step(const gamefeed::Frame& f) {
                   {"health", 0},
                   {"origin", {0, 0, 0}}});
   gamefeed::OJson events = gamefeed::OJson::array();
-  for (const auto& e : f.events) events.push_back({{"id", e.id}, {"name", e.name}, {"data", e.data}});
+  for (const auto& e : f.events)
+    events.push_back({{"id", e.id}, {"name", e.name}, {"data", e.data}});
   gamefeed::OJson step{{"time", f.cur_time}, {"entities", ents}, {"events", events}};
   return step.dump();
 }
@@ -253,7 +259,8 @@ int write_match(const Options& o) {
     std::fprintf(stderr, "gamefeed: %s: %s\n", o.out->c_str(), ec.message().c_str());
     return 1;
   }
-  std::ofstream mirv(*o.out / "mirv.jsonl", std::ios::binary), harvester(*o.out / "harvester.jsonl", std::ios::binary),
+  std::ofstream mirv(*o.out / "mirv.jsonl", std::ios::binary),
+      harvester(*o.out / "harvester.jsonl", std::ios::binary),
       steps(*o.out / "script-steps.jsonl", std::ios::binary);
   gamefeed::MirvScript script;
   for (const auto& f : o.forward) script.receive(switch_message(f));
@@ -288,7 +295,8 @@ class LiveFeed {
 
   int run() {
     auto frames = gamefeed::synthetic_match(o_.rounds);
-    auto frame_time = std::chrono::duration<double>(double(gamefeed::kTicksPerFrame) / gamefeed::kTickRate);
+    auto frame_time =
+        std::chrono::duration<double>(double(gamefeed::kTicksPerFrame) / gamefeed::kTickRate);
     auto next = Clock::now();
     do {
       for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -309,8 +317,10 @@ class LiveFeed {
       ++loops_;
     } while (o_.loop);
     drop_mirv();
-    std::printf("gamefeed: %zu posts (%zu refused, %zu not delivered), %zu mirv messages, %zu harvester lines\n",
-                posts_, refused_, undelivered_, mirv_sent_, lines_sent_);
+    std::printf(
+        "gamefeed: %zu posts (%zu refused, %zu not delivered), %zu mirv messages, %zu harvester "
+        "lines\n",
+        posts_, refused_, undelivered_, mirv_sent_, lines_sent_);
     return refused_ ? 1 : 0;
   }
 
@@ -326,12 +336,13 @@ class LiveFeed {
   unsigned ws_generation_ = 0;
   bool ws_failed_ = false;
   std::unique_ptr<gamefeed::MirvScript> script_;
-  std::optional<std::uint32_t> watched_;  // the account the game's camera was sent to
+  std::optional<std::uint32_t> watched_;   // the account the game's camera was sent to
   std::optional<gamefeed::Frame> posted_;  // the frame as the latest post showed it
   tcp::socket harvester_;
   bool harvester_open_ = false;
   std::unique_ptr<gamefeed::MemoryReader> reader_;
-  std::size_t posts_ = 0, refused_ = 0, undelivered_ = 0, mirv_sent_ = 0, lines_sent_ = 0, loops_ = 0;
+  std::size_t posts_ = 0, refused_ = 0, undelivered_ = 0, mirv_sent_ = 0, lines_sent_ = 0,
+              loops_ = 0;
 
   void post(const gamefeed::Frame& f, const gamefeed::Frame* prev) {
     std::string body = gamefeed::gsi_body(f, prev, o_.token);
@@ -353,7 +364,8 @@ class LiveFeed {
         ++posts_;
         if (res.result_int() != 200) {
           ++refused_;
-          std::fprintf(stderr, "gamefeed: post answered %d %s\n", res.result_int(), res.body().c_str());
+          std::fprintf(stderr, "gamefeed: post answered %d %s\n", res.result_int(),
+                       res.body().c_str());
         }
         if (!res.keep_alive()) gsi_open_ = false;
         return;
@@ -378,7 +390,8 @@ class LiveFeed {
         ws->handshake("127.0.0.1:" + std::to_string(o_.port), "/mirv?name=mokrel");
         ws->text(true);
         ws_ = std::move(ws);
-        script_ = std::make_unique<gamefeed::MirvScript>();  // a new connection starts with nothing switched on
+        script_ = std::make_unique<gamefeed::MirvScript>();  // a new connection starts with nothing
+                                                             // switched on
         mirv_link_.failed_at.reset();
         ws_failed_ = false;
         read_mirv(++ws_generation_);
@@ -464,8 +477,9 @@ int replay(const Options& o) {
     return 2;
   }
   if (!harvester_lines.empty() && harvester_lines.front().find("\"hello\"") == std::string::npos)
-    harvester_lines.insert(harvester_lines.begin(),
-                           R"({"hello":1,"version":1,"gameBuild":0,"offsetsBuild":0,"missing":""})");
+    harvester_lines.insert(
+        harvester_lines.begin(),
+        R"({"hello":1,"version":1,"gameBuild":0,"offsetsBuild":0,"missing":""})");
 
   asio::io_context ioc;
   tcp::socket gsi(ioc);
@@ -499,17 +513,19 @@ int replay(const Options& o) {
         ++posts;
         if (res.result_int() != 200) {
           ++refused;
-          std::fprintf(stderr, "gamefeed: post %zu answered %d %s\n", i + 1, res.result_int(), res.body().c_str());
+          std::fprintf(stderr, "gamefeed: post %zu answered %d %s\n", i + 1, res.result_int(),
+                       res.body().c_str());
         }
       }
       if (mirv && i < mirv_lines.size()) mirv->write(asio::buffer(mirv_lines[i]));
-      if (i < harvester_lines.size()) asio::write(harvester, asio::buffer(harvester_lines[i] + "\n"));
+      if (i < harvester_lines.size())
+        asio::write(harvester, asio::buffer(harvester_lines[i] + "\n"));
       if (o.interval_ms) std::this_thread::sleep_for(std::chrono::milliseconds(o.interval_ms));
     }
   } while (o.loop);
   if (mirv) mirv->close(websocket::close_code::normal);
-  std::printf("gamefeed: %zu posts (%zu refused), %zu mirv messages, %zu harvester lines\n", posts, refused,
-              mirv_lines.size(), harvester_lines.size());
+  std::printf("gamefeed: %zu posts (%zu refused), %zu mirv messages, %zu harvester lines\n", posts,
+              refused, mirv_lines.size(), harvester_lines.size());
   return refused ? 1 : 0;
 }
 

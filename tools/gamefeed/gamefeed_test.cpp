@@ -28,11 +28,13 @@ std::vector<Json> lines_of(const std::vector<std::string>& lines) {
 TEST(SyntheticMatch, IsAWholeMatchOnMirageAndAlwaysTheSame) {
   const auto& frames = match();
   ASSERT_GT(frames.size(), 1000u);
-  EXPECT_EQ(gsi_body(frames[700], &frames[699], "t"), gsi_body(synthetic_match()[700], &frames[699], "t"));
+  EXPECT_EQ(gsi_body(frames[700], &frames[699], "t"),
+            gsi_body(synthetic_match()[700], &frames[699], "t"));
   const GameState& last = frames.back().state;
   EXPECT_EQ(last.map, "de_mirage");
   EXPECT_EQ(last.round, 3);
-  EXPECT_EQ(last.round_wins, (std::vector<std::string>{"ct_win_defuse", "t_win_elimination", "t_win_bomb"}));
+  EXPECT_EQ(last.round_wins,
+            (std::vector<std::string>{"ct_win_defuse", "t_win_elimination", "t_win_bomb"}));
   std::set<std::uint64_t> ids;
   std::set<std::string> names;
   for (const auto& p : last.players) ids.insert(p.steam_id), names.insert(p.name);
@@ -41,9 +43,9 @@ TEST(SyntheticMatch, IsAWholeMatchOnMirageAndAlwaysTheSame) {
   std::map<std::string, int> events;
   for (const auto& f : frames)
     for (const auto& e : f.events) ++events[e.name];
-  for (const char* name : {"item_purchase", "grenade_thrown", "smokegrenade_detonate", "flashbang_detonate",
-                           "player_hurt", "player_death", "bomb_planted", "bomb_defused", "bomb_exploded",
-                           "round_end", "weapon_fire"})
+  for (const char* name : {"item_purchase", "grenade_thrown", "smokegrenade_detonate",
+                           "flashbang_detonate", "player_hurt", "player_death", "bomb_planted",
+                           "bomb_defused", "bomb_exploded", "round_end", "weapon_fire"})
     EXPECT_GT(events[name], 0) << name;
   EXPECT_EQ(events["round_end"], 3);
   EXPECT_EQ(events["player_death"], 8 + 7 + 7);
@@ -92,8 +94,10 @@ TEST(SyntheticMatch, PostsHaveTheShapeOfTheRecordedOnes) {
     std::string recorded_text = read_file(fixture(std::string("gsi/") + c.file));
     Json recorded = Json::parse(recorded_text);
     std::size_t i = 1;
-    while (i < frames.size() && !(frames[i].state.map_phase == c.map_phase && frames[i].state.round_phase == c.round_phase &&
-                                  (std::string(c.file).find("bomb") == std::string::npos || frames[i].state.bomb_planted())))
+    while (i < frames.size() && !(frames[i].state.map_phase == c.map_phase &&
+                                  frames[i].state.round_phase == c.round_phase &&
+                                  (std::string(c.file).find("bomb") == std::string::npos ||
+                                   frames[i].state.bomb_planted())))
       ++i;
     ASSERT_LT(i, frames.size());
     std::string text = gsi_body(frames[i], &frames[i - 1], "CCWJu64ZV3JHDT8hZc");
@@ -146,8 +150,10 @@ TEST(SyntheticMatch, TheThreeChannelsAgree) {
       if (m["eventName"] == "onGameEvent") {
         Json death = Json::parse(m["values"][2].get<std::string>());
         ++kills_by_steam_id[death["attacker_steamid"].get<std::string>()];
-        EXPECT_EQ(post["allplayers"][death["user_steamid"].get<std::string>()]["state"]["health"], 0);
-        EXPECT_EQ(post["allplayers"][death["user_steamid"].get<std::string>()]["name"], death["user_name"]);
+        EXPECT_EQ(post["allplayers"][death["user_steamid"].get<std::string>()]["state"]["health"],
+                  0);
+        EXPECT_EQ(post["allplayers"][death["user_steamid"].get<std::string>()]["name"],
+                  death["user_name"]);
       } else if (m["eventName"] == "statssnap") {
         ++snaps;
         for (const Json& p : m["values"][0]["p"])
@@ -179,7 +185,8 @@ TEST(SyntheticMatch, TheThreeChannelsAgree) {
         // The observer watches the player the post reports.
         ASSERT_EQ(m["o"].size(), 1u);
         EXPECT_EQ(m["o"][0]["tg"], f.state.spectated);
-        EXPECT_EQ(post["player"]["steamid"], std::to_string(f.state.player(f.state.spectated)->steam_id));
+        EXPECT_EQ(post["player"]["steamid"],
+                  std::to_string(f.state.player(f.state.spectated)->steam_id));
         EXPECT_EQ(m["c4"].is_null(), !f.state.bomb_planted());
       }
     }
@@ -219,7 +226,9 @@ TEST(SyntheticMatch, SpectateCommandsMoveTheCamera) {
   const GameState& start = frames.front().state;
   const Player& third = start.players.at(2);
   std::string account = std::to_string(third.steam_id & 0xffffffffull);
-  auto exec = [](const std::string& cmd) { return OJson{{"eventName", "exec"}, {"values", {cmd}}}.dump(); };
+  auto exec = [](const std::string& cmd) {
+    return OJson{{"eventName", "exec"}, {"values", {cmd}}}.dump();
+  };
   struct Case {
     std::string message;
     int watched;  // the slot watched afterwards
@@ -244,7 +253,8 @@ TEST(SyntheticMatch, SpectateCommandsMoveTheCamera) {
   // The latest command counts.
   MirvScript script;
   script.receive(exec("spec_player_by_accountid " + account));
-  script.receive(exec("spec_player_by_accountid " + std::to_string(start.players.at(5).steam_id & 0xffffffffull)));
+  script.receive(exec("spec_player_by_accountid " +
+                      std::to_string(start.players.at(5).steam_id & 0xffffffffull)));
   GameState s = start;
   spectate_account(s, *script.spectated_account());
   EXPECT_EQ(s.spectated, start.players.at(5).slot);

@@ -41,10 +41,16 @@ OJson player_state(const Player& p) {
   int equip = p.armor > 0 ? (p.helmet ? 1000 : 650) : 0;
   if (p.defuser) equip += 400;
   for (const auto& w : p.weapons) equip += item_price(w.name);
-  OJson s{{"health", p.health},     {"armor", p.armor},   {"helmet", p.helmet},
-          {"flashed", p.flashed},   {"smoked", p.smoked}, {"burning", p.burning},
-          {"money", p.money},       {"round_kills", p.round_kills},
-          {"round_killhs", p.round_killhs}, {"round_totaldmg", p.round_damage},
+  OJson s{{"health", p.health},
+          {"armor", p.armor},
+          {"helmet", p.helmet},
+          {"flashed", p.flashed},
+          {"smoked", p.smoked},
+          {"burning", p.burning},
+          {"money", p.money},
+          {"round_kills", p.round_kills},
+          {"round_killhs", p.round_killhs},
+          {"round_totaldmg", p.round_damage},
           {"equip_value", p.alive() ? equip : 0}};
   if (p.defuser) s["defusekit"] = true;
   return s;
@@ -68,7 +74,11 @@ OJson weapons(const Player& p) {
 }
 
 OJson match_stats(const Player& p) {
-  return OJson{{"kills", p.kills}, {"assists", p.assists}, {"deaths", p.deaths}, {"mvps", p.mvps}, {"score", p.score}};
+  return OJson{{"kills", p.kills},
+               {"assists", p.assists},
+               {"deaths", p.deaths},
+               {"mvps", p.mvps},
+               {"score", p.score}};
 }
 
 OJson team(int score, int losses) {
@@ -98,7 +108,8 @@ OJson map_node(const GameState& s) {
           {"num_matches_to_win_series", 0}};
   if (!s.round_wins.empty()) {
     OJson wins = OJson::object();
-    for (std::size_t i = 0; i < s.round_wins.size(); ++i) wins[std::to_string(i + 1)] = s.round_wins[i];
+    for (std::size_t i = 0; i < s.round_wins.size(); ++i)
+      wins[std::to_string(i + 1)] = s.round_wins[i];
     m["round_wins"] = std::move(wins);
   }
   return m;
@@ -128,7 +139,8 @@ OJson grenades(const GameState& s) {
       j["lifetime"] = tenths(g.lifetime);
       j["type"] = "inferno";
       OJson flames = OJson::object();
-      for (std::size_t i = 0; i < g.flames.size(); ++i) flames["flame_" + std::to_string(g.entity * 100 + int(i))] = triple(g.flames[i]);
+      for (std::size_t i = 0; i < g.flames.size(); ++i)
+        flames["flame_" + std::to_string(g.entity * 100 + int(i))] = triple(g.flames[i]);
       j["flames"] = std::move(flames);
     } else {
       j["position"] = triple(g.pos);
@@ -148,13 +160,17 @@ OJson bomb_node(const GameState& s) {
   if (b.carrier > 0 && b.state != "planted") {
     if (const Player* p = s.player(b.carrier)) j["player"] = std::to_string(p->steam_id);
   }
-  if (b.state == "planting" || b.state == "planted" || b.state == "defusing") j["countdown"] = tenths(b.countdown);
+  if (b.state == "planting" || b.state == "planted" || b.state == "defusing")
+    j["countdown"] = tenths(b.countdown);
   return j;
 }
 
 OJson spectated_player(const GameState& s) {
   const Player* p = s.player(s.spectated);
-  if (!p) return OJson{{"steamid", std::to_string(kObserverSteamId)}, {"name", kObserverName}, {"activity", "playing"}};
+  if (!p)
+    return OJson{{"steamid", std::to_string(kObserverSteamId)},
+                 {"name", kObserverName},
+                 {"activity", "playing"}};
   return OJson{{"steamid", std::to_string(p->steam_id)},
                {"name", p->name},
                {"observer_slot", p->observer_slot},
@@ -186,12 +202,16 @@ void deltas(const GameState& now, const GameState& before, OJson& previously, OJ
   OJson round = OJson::object(), round_added = OJson::object();
   if (now.round_phase != before.round_phase) round["phase"] = before.round_phase;
   if (now.round_bomb != before.round_bomb) {
-    if (before.round_bomb.empty()) round_added["bomb"] = true;
-    else round["bomb"] = before.round_bomb;
+    if (before.round_bomb.empty())
+      round_added["bomb"] = true;
+    else
+      round["bomb"] = before.round_bomb;
   }
   if (now.win_team != before.win_team) {
-    if (before.win_team.empty()) round_added["win_team"] = true;
-    else round["win_team"] = before.win_team;
+    if (before.win_team.empty())
+      round_added["win_team"] = true;
+    else
+      round["win_team"] = before.win_team;
   }
   if (!round.empty()) previously["round"] = std::move(round);
   if (!round_added.empty()) added["round"] = std::move(round_added);
@@ -234,7 +254,8 @@ std::string gsi_body(const Frame& frame, const Frame* previous, std::string_view
                                             {"forward", triple(p.forward)}};
   }
   body["allplayers"] = std::move(all);
-  body["phase_countdowns"] = OJson{{"phase", s.countdown_phase}, {"phase_ends_in", tenths(s.phase_ends_in)}};
+  body["phase_countdowns"] =
+      OJson{{"phase", s.countdown_phase}, {"phase_ends_in", tenths(s.phase_ends_in)}};
   body["allgrenades"] = grenades(s);
   if (s.map_phase != "warmup") body["bomb"] = bomb_node(s);
   if (previous) {

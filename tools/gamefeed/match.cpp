@@ -36,9 +36,9 @@ struct Place {
   const char* name;
   Vec at;
 };
-const Place kPlaces[] = {{"TSpawn", kTSpawn},     {"CTSpawn", kCtSpawn},    {"BombsiteA", kSiteA},
-                         {"BombsiteB", kSiteB},   {"Middle", kMid},         {"Connector", kConnector},
-                         {"Apartments", kApps},   {"Palace", kPalace},      {"Jungle", kJungle},
+const Place kPlaces[] = {{"TSpawn", kTSpawn},   {"CTSpawn", kCtSpawn}, {"BombsiteA", kSiteA},
+                         {"BombsiteB", kSiteB}, {"Middle", kMid},      {"Connector", kConnector},
+                         {"Apartments", kApps}, {"Palace", kPalace},   {"Jungle", kJungle},
                          {"TRamp", kRamp}};
 
 double dist(const Vec& a, const Vec& b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -57,11 +57,15 @@ struct Roster {
   const char* name;
   std::uint64_t steam_id;
 };
-const Roster kCt[] = {{"kestrel", 76561198047213650ull}, {"Vanyusha", 76561198114478203ull},
-                      {"mirek", 76561197993050147ull},   {"Lumen", 76561198260916742ull},
+const Roster kCt[] = {{"kestrel", 76561198047213650ull},
+                      {"Vanyusha", 76561198114478203ull},
+                      {"mirek", 76561197993050147ull},
+                      {"Lumen", 76561198260916742ull},
                       {"dukeR", 76561198031187598ull}};
-const Roster kT[] = {{"Rezzo", 76561198155327716ull}, {"tampe", 76561198402861129ull},
-                     {"KOVA", 76561198079941064ull},  {"zeller", 76561198213605337ull},
+const Roster kT[] = {{"Rezzo", 76561198155327716ull},
+                     {"tampe", 76561198402861129ull},
+                     {"KOVA", 76561198079941064ull},
+                     {"zeller", 76561198213605337ull},
                      {"hexin", 76561198341772590ull}};
 
 // Weapons we hand out, with their prices and magazines.
@@ -97,11 +101,11 @@ Weapon weapon(const std::string& name) {
 // Event ids as the engine numbers its events.
 int event_id(const std::string& name) {
   static const std::map<std::string, int> ids = {
-      {"player_death", 170},       {"player_hurt", 171},          {"weapon_fire", 173},
-      {"item_purchase", 182},      {"grenade_thrown", 186},       {"player_blind", 188},
-      {"flashbang_detonate", 191}, {"hegrenade_detonate", 192},   {"smokegrenade_detonate", 193},
-      {"inferno_startburn", 196},  {"bomb_planted", 201},         {"bomb_defused", 203},
-      {"bomb_exploded", 204},      {"round_freeze_end", 212},     {"round_end", 214},
+      {"player_death", 170},           {"player_hurt", 171},        {"weapon_fire", 173},
+      {"item_purchase", 182},          {"grenade_thrown", 186},     {"player_blind", 188},
+      {"flashbang_detonate", 191},     {"hegrenade_detonate", 192}, {"smokegrenade_detonate", 193},
+      {"inferno_startburn", 196},      {"bomb_planted", 201},       {"bomb_defused", 203},
+      {"bomb_exploded", 204},          {"round_freeze_end", 212},   {"round_end", 214},
       {"round_officially_ended", 217}, {"cs_win_panel_match", 221}};
   return ids.at(name);
 }
@@ -136,29 +140,70 @@ struct Plan {
 std::vector<Plan> plans() {
   return {
       // Pistol round: the Ts take A and plant; the CTs retake and defuse.
-      Plan{kSiteA, {1, 2, 3}, 10,
-           {{12.0, 6, 1, -1, true}, {14.1, 2, 6, 1, false}, {15.6, 7, 2, 8, false},
-            {17.3, 3, 9, -1, false}, {26.2, 4, 7, 5, false}, {29.0, 3, 10, -1, true},
-            {31.4, 8, 3, -1, false}, {33.1, 5, 8, 4, true}},
-           {{8.0, 7, "smokegrenade", {-560, -1700, -166}}, {9.2, 8, "flashbang", {-420, -1980, -170}},
+      Plan{kSiteA,
+           {1, 2, 3},
+           10,
+           {{12.0, 6, 1, -1, true},
+            {14.1, 2, 6, 1, false},
+            {15.6, 7, 2, 8, false},
+            {17.3, 3, 9, -1, false},
+            {26.2, 4, 7, 5, false},
+            {29.0, 3, 10, -1, true},
+            {31.4, 8, 3, -1, false},
+            {33.1, 5, 8, 4, true}},
+           {{8.0, 7, "smokegrenade", {-560, -1700, -166}},
+            {9.2, 8, "flashbang", {-420, -1980, -170}},
             {10.5, 2, "hegrenade", {-120, -1880, -120}}},
-           22.0, 0, 35.0, 4, 45.0, Side::ct, "ct_win_defuse"},
+           22.0,
+           0,
+           35.0,
+           4,
+           45.0,
+           Side::ct,
+           "ct_win_defuse"},
       // The Ts go B with rifles and win the fights.
-      Plan{kSiteB, {1, 2}, 9,
-           {{10.2, 6, 4, -1, true}, {12.0, 5, 7, -1, false}, {14.4, 9, 5, 6, false},
-            {16.1, 1, 10, -1, true}, {20.3, 8, 1, 6, false}, {23.2, 6, 2, -1, true},
+      Plan{kSiteB,
+           {1, 2},
+           9,
+           {{10.2, 6, 4, -1, true},
+            {12.0, 5, 7, -1, false},
+            {14.4, 9, 5, 6, false},
+            {16.1, 1, 10, -1, true},
+            {20.3, 8, 1, 6, false},
+            {23.2, 6, 2, -1, true},
             {25.0, 6, 3, 8, false}},
-           {{7.5, 8, "smokegrenade", {-1740, 290, -155}}, {8.8, 6, "flashbang", {-1960, 420, -150}},
-            {11.0, 9, "molotov", {-2150, 560, -159}}, {13.0, 4, "hegrenade", {-1580, 380, -60}}},
-           std::nullopt, 0, std::nullopt, 0, 25.0, Side::t, "t_win_elimination"},
+           {{7.5, 8, "smokegrenade", {-1740, 290, -155}},
+            {8.8, 6, "flashbang", {-1960, 420, -150}},
+            {11.0, 9, "molotov", {-2150, 560, -159}},
+            {13.0, 4, "hegrenade", {-1580, 380, -60}}},
+           std::nullopt,
+           0,
+           std::nullopt,
+           0,
+           25.0,
+           Side::t,
+           "t_win_elimination"},
       // The Ts plant B and keep the site until the bomb goes off.
-      Plan{kSiteB, {1, 2, 3}, 6,
-           {{9.0, 2, 9, -1, false}, {11.2, 8, 2, 9, true}, {14.0, 7, 4, -1, false},
-            {27.0, 3, 6, 1, false}, {30.1, 10, 3, -1, false}, {33.0, 8, 1, -1, true},
+      Plan{kSiteB,
+           {1, 2, 3},
+           6,
+           {{9.0, 2, 9, -1, false},
+            {11.2, 8, 2, 9, true},
+            {14.0, 7, 4, -1, false},
+            {27.0, 3, 6, 1, false},
+            {30.1, 10, 3, -1, false},
+            {33.0, 8, 1, -1, true},
             {35.2, 5, 7, -1, false}},
-           {{6.8, 10, "smokegrenade", {-1800, 220, -156}}, {12.5, 7, "molotov", {-1990, 600, -160}},
+           {{6.8, 10, "smokegrenade", {-1800, 220, -156}},
+            {12.5, 7, "molotov", {-1990, 600, -160}},
             {24.0, 3, "flashbang", {-2050, 380, -140}}},
-           20.0, 1, std::nullopt, 0, 60.0, Side::t, "t_win_bomb"},
+           20.0,
+           1,
+           std::nullopt,
+           0,
+           60.0,
+           Side::t,
+           "t_win_bomb"},
   };
 }
 
@@ -169,7 +214,8 @@ Plan swapped(Plan plan) {
   for (int& s : plan.ct_a) s = other(s);
   plan.carrier = other(plan.carrier);
   plan.defuser = other(plan.defuser);
-  for (Kill& k : plan.kills) k.attacker = other(k.attacker), k.victim = other(k.victim), k.assister = other(k.assister);
+  for (Kill& k : plan.kills)
+    k.attacker = other(k.attacker), k.victim = other(k.victim), k.assister = other(k.assister);
   for (Throw& th : plan.throws) th.thrower = other(th.thrower);
   return plan;
 }
@@ -307,8 +353,9 @@ class Simulator {
                                  {"loadout", 0},
                                  {"weapon", item}});
     if (item == "item_kevlar" || item == "item_assaultsuit") return;
-    auto primary = std::find_if(pl.weapons.begin(), pl.weapons.end(),
-                                [](const Weapon& w) { return w.type == "Rifle" || w.type == "SniperRifle"; });
+    auto primary = std::find_if(pl.weapons.begin(), pl.weapons.end(), [](const Weapon& w) {
+      return w.type == "Rifle" || w.type == "SniperRifle";
+    });
     if (std::string(it.type) == "Rifle" || std::string(it.type) == "SniperRifle") {
       if (primary != pl.weapons.end()) return;
     }
@@ -336,14 +383,19 @@ class Simulator {
   void buy_phase(int round_index, int carrier) {
     if (round_index >= 3 && round_index % kHalf != 0) buy_for_mates();
     for (auto& pl : state_.players) {
-      bool has_rifle = std::any_of(pl.weapons.begin(), pl.weapons.end(),
-                                   [](const Weapon& w) { return w.type == "Rifle" || w.type == "SniperRifle"; });
+      bool has_rifle = std::any_of(pl.weapons.begin(), pl.weapons.end(), [](const Weapon& w) {
+        return w.type == "Rifle" || w.type == "SniperRifle";
+      });
       if (round_index % kHalf == 0) {
-        if (pl.slot % 2 == 0) armour(pl, false);
-        else buy(pl, "weapon_p250");
+        if (pl.slot % 2 == 0)
+          armour(pl, false);
+        else
+          buy(pl, "weapon_p250");
       } else if (!has_rifle && pl.money >= 3700) {
-        std::string rifle = pl.team == Side::ct ? (pl.slot == 3 && pl.money >= 5750 ? "weapon_awp" : "weapon_m4a1_silencer")
-                                                 : "weapon_ak47";
+        std::string rifle =
+            pl.team == Side::ct
+                ? (pl.slot == 3 && pl.money >= 5750 ? "weapon_awp" : "weapon_m4a1_silencer")
+                : "weapon_ak47";
         buy(pl, rifle);
         armour(pl, true);
       } else if (!has_rifle && pl.money >= 2700) {
@@ -359,7 +411,10 @@ class Simulator {
       if (pl.team == Side::ct && round_index > 0 && pl.money >= 400 && !pl.defuser) {
         pl.money -= 400;
         pl.defuser = true;
-        event("item_purchase", OJson{{"userid", pl.slot - 1}, {"team", 3}, {"loadout", 0}, {"weapon", "item_defuser"}});
+        event(
+            "item_purchase",
+            OJson{
+                {"userid", pl.slot - 1}, {"team", 3}, {"loadout", 0}, {"weapon", "item_defuser"}});
       }
       select_best(pl);
     }
@@ -373,8 +428,9 @@ class Simulator {
   void buy_for_mates() {
     for (Side side : {Side::ct, Side::t}) {
       auto has_rifle = [](const Player& pl) {
-        return std::any_of(pl.weapons.begin(), pl.weapons.end(),
-                           [](const Weapon& w) { return w.type == "Rifle" || w.type == "SniperRifle"; });
+        return std::any_of(pl.weapons.begin(), pl.weapons.end(), [](const Weapon& w) {
+          return w.type == "Rifle" || w.type == "SniperRifle";
+        });
       };
       Player* rich = nullptr;
       Player* poor = nullptr;
@@ -385,11 +441,15 @@ class Simulator {
       std::string rifle = side == Side::ct ? "weapon_m4a1_silencer" : "weapon_ak47";
       if (!rich || !poor || rich->money < kItems.at(rifle).price) continue;
       rich->money -= kItems.at(rifle).price;
-      event("item_purchase", OJson{{"userid", rich->slot - 1}, {"team", side_team_number(side)}, {"loadout", 0}, {"weapon", rifle}});
+      event("item_purchase", OJson{{"userid", rich->slot - 1},
+                                   {"team", side_team_number(side)},
+                                   {"loadout", 0},
+                                   {"weapon", rifle}});
       rich->weapons.push_back(weapon(rifle));
       schedule(now_ + 1.5, [this, giver = rich->slot, taker = poor->slot, rifle] {
         Player &g = p(giver), &m = p(taker);
-        auto it = std::find_if(g.weapons.rbegin(), g.weapons.rend(), [&](const Weapon& w) { return w.name == rifle; });
+        auto it = std::find_if(g.weapons.rbegin(), g.weapons.rend(),
+                               [&](const Weapon& w) { return w.name == rifle; });
         if (it == g.weapons.rend() || !g.alive() || !m.alive()) return;
         g.weapons.erase(std::next(it).base());
         select_best(g);
@@ -428,8 +488,8 @@ class Simulator {
       int b = 0;
       for (auto& pl : state_.players) {
         if (pl.team == Side::t) {
-          goals_[pl.slot] = Vec{plan.t_goal.x + 70.0 * ((pl.slot % 3) - 1), plan.t_goal.y + 60.0 * ((pl.slot / 3) % 2),
-                                plan.t_goal.z};
+          goals_[pl.slot] = Vec{plan.t_goal.x + 70.0 * ((pl.slot % 3) - 1),
+                                plan.t_goal.y + 60.0 * ((pl.slot / 3) % 2), plan.t_goal.z};
         } else {
           bool a = std::find(plan.ct_a.begin(), plan.ct_a.end(), pl.slot) != plan.ct_a.end();
           const Vec& site = a ? kSiteA : kSiteB;
@@ -515,11 +575,20 @@ class Simulator {
           if (rounds_ > 0) {
             pl.deaths += 1;
             unspot(pl);
-            event("player_death", OJson{{"userid", pl.slot - 1},  {"attacker", 65535},    {"assister", 65535},
-                                        {"assistedflash", false},  {"weapon", "planted_c4"}, {"headshot", false},
-                                        {"dominated", 0},          {"revenge", 0},          {"wipe", 0},
-                                        {"penetrated", 0},         {"noreplay", true},      {"noscope", false},
-                                        {"thrusmoke", false},      {"attackerblind", false}});
+            event("player_death", OJson{{"userid", pl.slot - 1},
+                                        {"attacker", 65535},
+                                        {"assister", 65535},
+                                        {"assistedflash", false},
+                                        {"weapon", "planted_c4"},
+                                        {"headshot", false},
+                                        {"dominated", 0},
+                                        {"revenge", 0},
+                                        {"wipe", 0},
+                                        {"penetrated", 0},
+                                        {"noreplay", true},
+                                        {"noscope", false},
+                                        {"thrusmoke", false},
+                                        {"attackerblind", false}});
           }
         }
     }
@@ -539,7 +608,8 @@ class Simulator {
     bool t_planted = plant_time_.has_value();
     for (auto& pl : state_.players) {
       bool won = pl.team == plan.winner;
-      pl.money = std::min(16000, pl.money + (won ? 3250 : 1400) + (!won && pl.team == Side::t && t_planted ? 800 : 0));
+      pl.money = std::min(16000, pl.money + (won ? 3250 : 1400) +
+                                     (!won && pl.team == Side::t && t_planted ? 800 : 0));
       if (!pl.alive()) {
         // The dead lose what they carried; pistols come back next round.
         pl.weapons = {weapon(pl.team == Side::ct ? "weapon_knife" : "weapon_knife_t"),
@@ -574,19 +644,24 @@ class Simulator {
   void fire(Player& shooter) {
     Weapon& w = shooter.weapons.at(shooter.active);
     if (w.clip > 0) w.clip -= 1;
-    event("weapon_fire", OJson{{"userid", shooter.slot - 1}, {"weapon", w.name}, {"silenced", w.name == "weapon_m4a1_silencer"}});
+    event("weapon_fire", OJson{{"userid", shooter.slot - 1},
+                               {"weapon", w.name},
+                               {"silenced", w.name == "weapon_m4a1_silencer"}});
   }
 
   // Two enemies see each other until one of them falls.
   static void spot(Player& a, Player& b) {
     if (!a.alive() || !b.alive()) return;
-    if (std::find(a.spotted_by.begin(), a.spotted_by.end(), b.slot) == a.spotted_by.end()) a.spotted_by.push_back(b.slot);
-    if (std::find(b.spotted_by.begin(), b.spotted_by.end(), a.slot) == b.spotted_by.end()) b.spotted_by.push_back(a.slot);
+    if (std::find(a.spotted_by.begin(), a.spotted_by.end(), b.slot) == a.spotted_by.end())
+      a.spotted_by.push_back(b.slot);
+    if (std::find(b.spotted_by.begin(), b.spotted_by.end(), a.slot) == b.spotted_by.end())
+      b.spotted_by.push_back(a.slot);
   }
   void unspot(const Player& dead) {
     for (auto& pl : state_.players) {
       if (pl.slot == dead.slot) pl.spotted_by.clear();
-      pl.spotted_by.erase(std::remove(pl.spotted_by.begin(), pl.spotted_by.end(), dead.slot), pl.spotted_by.end());
+      pl.spotted_by.erase(std::remove(pl.spotted_by.begin(), pl.spotted_by.end(), dead.slot),
+                          pl.spotted_by.end());
     }
   }
 
@@ -596,14 +671,16 @@ class Simulator {
     victim.health -= dmg;
     victim.armor -= armour_dmg;
     attacker.round_damage += dmg;
-    event("player_hurt", OJson{{"userid", victim.slot - 1},
-                               {"attacker", attacker.slot - 1},
-                               {"health", victim.health},
-                               {"armor", victim.armor},
-                               {"weapon", weapon ? std::string(weapon) : short_name(attacker.weapons.at(attacker.active).name)},
-                               {"dmg_health", dmg},
-                               {"dmg_armor", armour_dmg},
-                               {"hitgroup", head ? 1 : 2}});
+    event("player_hurt",
+          OJson{{"userid", victim.slot - 1},
+                {"attacker", attacker.slot - 1},
+                {"health", victim.health},
+                {"armor", victim.armor},
+                {"weapon", weapon ? std::string(weapon)
+                                  : short_name(attacker.weapons.at(attacker.active).name)},
+                {"dmg_health", dmg},
+                {"dmg_armor", armour_dmg},
+                {"hitgroup", head ? 1 : 2}});
   }
 
   void schedule_kill(double at, const Kill& k) {
@@ -670,7 +747,8 @@ class Simulator {
       Player& pl = p(th.thrower);
       if (!pl.alive()) return;
       std::string item = std::string("weapon_") + th.kind;
-      auto it = std::find_if(pl.weapons.begin(), pl.weapons.end(), [&](const Weapon& w) { return w.name == item; });
+      auto it = std::find_if(pl.weapons.begin(), pl.weapons.end(),
+                             [&](const Weapon& w) { return w.name == item; });
       if (it != pl.weapons.end()) {
         pl.weapons.erase(it);
         select_best(pl);
@@ -703,7 +781,11 @@ class Simulator {
     g->pos = at;
     g->vel = Vec{};
     g->detonated = true;
-    OJson where{{"userid", g->owner - 1}, {"entityid", entity}, {"x", std::round(at.x)}, {"y", std::round(at.y)}, {"z", std::round(at.z)}};
+    OJson where{{"userid", g->owner - 1},
+                {"entityid", entity},
+                {"x", std::round(at.x)},
+                {"y", std::round(at.y)},
+                {"z", std::round(at.z)}};
     int owner = g->owner;
     if (kind == "smokegrenade") {
       event("smokegrenade_detonate", where);
@@ -713,31 +795,43 @@ class Simulator {
         if (!pl.alive() || pl.team == p(owner).team || dist(pl.pos, at) > 900) continue;
         pl.flashed = 255;
         pl.flash_duration = 1.5;
-        event("player_blind", OJson{{"userid", pl.slot - 1}, {"attacker", owner - 1}, {"entityid", entity}, {"blind_duration", 1.5}});
+        event("player_blind", OJson{{"userid", pl.slot - 1},
+                                    {"attacker", owner - 1},
+                                    {"entityid", entity},
+                                    {"blind_duration", 1.5}});
       }
     } else if (kind == "hegrenade") {
       event("hegrenade_detonate", where);
       for (auto& pl : state_.players) {
-        if (!pl.alive() || pl.team == p(owner).team || dist(pl.pos, at) > 350 || pl.health <= 20) continue;
+        if (!pl.alive() || pl.team == p(owner).team || dist(pl.pos, at) > 350 || pl.health <= 20)
+          continue;
         hurt(pl, p(owner), rng_.next(9, 19), false, "hegrenade");
       }
     } else if (kind == "molotov") {
       g->kind = "inferno";
       for (int i = 0; i < 6; ++i)
-        g->flames.push_back(Vec{at.x + 40.0 * std::cos(i * 1.05), at.y + 40.0 * std::sin(i * 1.05), at.z});
-      event("inferno_startburn", OJson{{"entityid", entity}, {"x", std::round(at.x)}, {"y", std::round(at.y)}, {"z", std::round(at.z)}});
+        g->flames.push_back(
+            Vec{at.x + 40.0 * std::cos(i * 1.05), at.y + 40.0 * std::sin(i * 1.05), at.z});
+      event("inferno_startburn", OJson{{"entityid", entity},
+                                       {"x", std::round(at.x)},
+                                       {"y", std::round(at.y)},
+                                       {"z", std::round(at.z)}});
     }
   }
 
   void step_world(double now) {
     for (auto& g : state_.grenades) {
       g.lifetime += kFrameSeconds;
-      if (g.detonated) g.effecttime += kFrameSeconds;
-      else g.pos = Vec{g.pos.x + g.vel.x * kFrameSeconds, g.pos.y + g.vel.y * kFrameSeconds, g.pos.z};
+      if (g.detonated)
+        g.effecttime += kFrameSeconds;
+      else
+        g.pos = Vec{g.pos.x + g.vel.x * kFrameSeconds, g.pos.y + g.vel.y * kFrameSeconds, g.pos.z};
     }
     state_.grenades.erase(std::remove_if(state_.grenades.begin(), state_.grenades.end(),
                                          [](const Grenade& g) {
-                                           double keep = g.kind == "smokegrenade" ? 18.0 : g.kind == "inferno" ? 7.0 : 0.2;
+                                           double keep = g.kind == "smokegrenade" ? 18.0
+                                                         : g.kind == "inferno"    ? 7.0
+                                                                                  : 0.2;
                                            return g.detonated && g.effecttime > keep;
                                          }),
                           state_.grenades.end());
@@ -767,7 +861,8 @@ class Simulator {
         pl.pos = goal->second;
       }
     }
-    if (state_.bomb.carrier > 0 && (state_.bomb.state == "carried" || state_.bomb.state == "planting"))
+    if (state_.bomb.carrier > 0 &&
+        (state_.bomb.state == "carried" || state_.bomb.state == "planting"))
       state_.bomb.pos = p(state_.bomb.carrier).pos;
     if (plant_time_ && (state_.bomb.state == "planted" || state_.bomb.state == "defusing"))
       state_.bomb.countdown = std::max(0.0, *plant_time_ + kBombTimer - now);

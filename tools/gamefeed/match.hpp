@@ -49,15 +49,15 @@ struct Player {
   int kills = 0, deaths = 0, assists = 0, mvps = 0, score = 0;
   int round_kills = 0, round_killhs = 0, round_damage = 0;
   int flashed = 0, smoked = 0, burning = 0;
-  double flash_duration = 0;     // seconds of the flash that blinds him, while flashed
-  std::vector<int> spotted_by;   // slots of the enemies that see him
+  double flash_duration = 0;    // seconds of the flash that blinds him, while flashed
+  std::vector<int> spotted_by;  // slots of the enemies that see him
   bool alive() const { return health > 0; }
 };
 
 struct Grenade {
-  int entity = 0;     // the projectile's entity index (above 64)
-  int owner = 0;      // the thrower's slot
-  std::string kind;   // "smokegrenade", "flashbang", "hegrenade", "molotov", "inferno"
+  int entity = 0;    // the projectile's entity index (above 64)
+  int owner = 0;     // the thrower's slot
+  std::string kind;  // "smokegrenade", "flashbang", "hegrenade", "molotov", "inferno"
   Vec pos, vel;
   double lifetime = 0;    // seconds since thrown
   double effecttime = 0;  // seconds since it went off, 0 before
@@ -94,14 +94,14 @@ struct GameState {
 
 // One game event as the engine hands it to the mirv script.
 struct GameEvent {
-  int id = 0;            // the engine's event id
-  std::string name;      // "player_death"
-  std::string data;      // its members as JSON text
+  int id = 0;        // the engine's event id
+  std::string name;  // "player_death"
+  std::string data;  // its members as JSON text
 };
 
 struct Frame {
-  int tick = 0;           // server tick; 64 per second
-  double cur_time = 0;    // game time in seconds (tick / 64)
+  int tick = 0;         // server tick; 64 per second
+  double cur_time = 0;  // game time in seconds (tick / 64)
   GameState state;
   std::vector<GameEvent> events;  // since the previous frame, in order
 };

@@ -37,12 +37,15 @@ void lay_out(pt::GameImage& img, const Frame& f) {
     pt::PawnSpec pawn;
     pawn.hp = p.health;
     pawn.eyes = plovik::Vec3{0, float(p.yaw), 0};
-    pawn.flash = p.flashed > 0 ? float(p.flash_duration) : 0.0f;  // the game keeps the flash's length
+    pawn.flash =
+        p.flashed > 0 ? float(p.flash_duration) : 0.0f;  // the game keeps the flash's length
     for (int slot : p.spotted_by)
       if (slot >= 1 && slot <= 64) pawn.spotted[(slot - 1) / 32] |= 1u << ((slot - 1) % 32);
     pawn.defusing = s.bomb.state == "defusing" && s.bomb.carrier == p.slot;
     pawn.pos = v3(p.pos);
-    pawn.vel = p.alive() && s.round_phase == "live" ? v3(Vec{p.forward.x * 215.0, p.forward.y * 215.0, 0}) : plovik::Vec3{};
+    pawn.vel = p.alive() && s.round_phase == "live"
+                   ? v3(Vec{p.forward.x * 215.0, p.forward.y * 215.0, 0})
+                   : plovik::Vec3{};
     pawn.place = place_name(p.pos);
     if (p.alive() && !p.weapons.empty()) {
       const Weapon& active = p.weapons.at(p.active);
@@ -72,13 +75,15 @@ void lay_out(pt::GameImage& img, const Frame& f) {
   img.set(rules, plovik::kWarmupPeriod, std::uint8_t(s.map_phase == "warmup"));
   img.set(rules, plovik::kRoundTime, std::int32_t(115));
   img.set(rules, plovik::kTotalRoundsPlayed, std::int32_t(s.round));
-  img.set(rules, plovik::kRoundStartTime, float(f.cur_time - (s.round_phase == "live" ? 115.0 - s.phase_ends_in : 0.0)));
+  img.set(rules, plovik::kRoundStartTime,
+          float(f.cur_time - (s.round_phase == "live" ? 115.0 - s.phase_ends_in : 0.0)));
   if (s.bomb_planted() || s.bomb.state == "defused") {
     std::uint64_t bomb = img.add_bomb(s.bomb.site);
     img.set(bomb, plovik::kBombTicking, std::uint8_t(s.bomb_planted()));
     img.set(bomb, plovik::kC4Blow, float(f.cur_time + s.bomb.countdown));
     img.set(bomb, plovik::kBeingDefused, std::uint8_t(s.bomb.state == "defusing"));
-    img.set(bomb, plovik::kDefuseCountDown, float(s.bomb.state == "defusing" ? f.cur_time + s.phase_ends_in : 0.0));
+    img.set(bomb, plovik::kDefuseCountDown,
+            float(s.bomb.state == "defusing" ? f.cur_time + s.phase_ends_in : 0.0));
     img.set(bomb, plovik::kBombDefused, std::uint8_t(s.bomb.state == "defused"));
     std::uint64_t node = img.alloc(pt::kObjectSize);
     img.set(bomb, plovik::kSceneNode, node);
@@ -142,7 +147,9 @@ std::vector<std::string> MemoryReader::frame(const Frame& f) {
   plovik::ObserverEntry observers[plovik::kMaxObservers];
   int count = plovik::collect_observers(g, es, observers, plovik::kMaxObservers);
   std::string signature;
-  for (int i = 0; i < count; ++i) plovik::appendf(signature, "%d:%d:%d;", observers[i].slot, observers[i].mode, observers[i].target);
+  for (int i = 0; i < count; ++i)
+    plovik::appendf(signature, "%d:%d:%d;", observers[i].slot, observers[i].mode,
+                    observers[i].target);
   bool same = signature == m.previous_signature;
   std::int64_t distance = std::int64_t{f.tick} - std::int64_t{m.last_tick};
   bool skip = f.tick == m.last_tick || (same && distance >= 0 && distance < m.stride);

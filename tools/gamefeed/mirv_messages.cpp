@@ -12,12 +12,13 @@ namespace gamefeed {
 
 namespace {
 
-const std::set<std::string> kAo2Events = {"player_hurt", "weapon_fire", "player_death", "bomb_planted"};
+const std::set<std::string> kAo2Events = {"player_hurt", "weapon_fire", "player_death",
+                                          "bomb_planted"};
 const std::set<std::string> kStatsEvents = {
-    "player_death",       "player_hurt",        "weapon_fire",           "grenade_thrown",
-    "player_blind",       "item_purchase",      "flashbang_detonate",    "hegrenade_detonate",
-    "smokegrenade_detonate", "inferno_startburn", "bomb_planted",        "bomb_defused",
-    "bomb_exploded",      "round_freeze_end",   "round_end",             "cs_pre_restart",
+    "player_death",           "player_hurt",       "weapon_fire",        "grenade_thrown",
+    "player_blind",           "item_purchase",     "flashbang_detonate", "hegrenade_detonate",
+    "smokegrenade_detonate",  "inferno_startburn", "bomb_planted",       "bomb_defused",
+    "bomb_exploded",          "round_freeze_end",  "round_end",          "cs_pre_restart",
     "round_officially_ended", "cs_win_panel_match"};
 constexpr int kNoSlot = 0xffff;
 
@@ -33,7 +34,8 @@ OJson who(const GameState& s, const OJson& slot, bool want_name) {
   double n = slot.get<double>();
   if (n == kNoSlot) return nullptr;
   int index = int(n) + 1;
-  if (index == kObserverSlot) return want_name ? OJson(kObserverName) : OJson(std::to_string(kObserverSteamId));
+  if (index == kObserverSlot)
+    return want_name ? OJson(kObserverName) : OJson(std::to_string(kObserverSteamId));
   const Player* p = double(int(n)) == n ? s.player(index) : nullptr;
   if (!p) return nullptr;
   return want_name ? OJson(p->name) : OJson(std::to_string(p->steam_id));
@@ -62,10 +64,11 @@ std::string stats_snapshot(const Frame& f) {
     if (!first) out += ',';
     first = false;
     auto round = [](double v) { return js_number(std::floor(v + 0.5)); };
-    out += "{\"i\":" + std::to_string(p.slot) + ",\"sid\":" + json_text(std::to_string(p.steam_id)) +
-           ",\"n\":" + json_text(p.name) + ",\"t\":" + std::to_string(side_team_number(p.team)) +
-           ",\"hp\":" + std::to_string(p.health) + ",\"pos\":[" + round(p.pos.x) + "," + round(p.pos.y) + "," +
-           round(p.pos.z) + "]}";
+    out += "{\"i\":" + std::to_string(p.slot) +
+           ",\"sid\":" + json_text(std::to_string(p.steam_id)) + ",\"n\":" + json_text(p.name) +
+           ",\"t\":" + std::to_string(side_team_number(p.team)) +
+           ",\"hp\":" + std::to_string(p.health) + ",\"pos\":[" + round(p.pos.x) + "," +
+           round(p.pos.y) + "," + round(p.pos.z) + "]}";
   }
   return out + "]}";
 }
@@ -81,7 +84,8 @@ namespace {
 // The account number of a spectate command, as the game's console reads it.
 std::optional<std::uint32_t> spectate_command_account(const std::string& cmd) {
   constexpr std::string_view kCommand = "spec_player_by_accountid ";
-  if (cmd.size() <= kCommand.size() || cmd.compare(0, kCommand.size(), kCommand) != 0) return std::nullopt;
+  if (cmd.size() <= kCommand.size() || cmd.compare(0, kCommand.size(), kCommand) != 0)
+    return std::nullopt;
   std::uint64_t v = 0;
   for (std::size_t i = kCommand.size(); i < cmd.size(); ++i) {
     if (cmd[i] < '0' || cmd[i] > '9' || v > 0xffffffffull) return std::nullopt;
@@ -99,7 +103,8 @@ void MirvScript::receive(std::string_view text) {
   if (!msg.is_object() || msg.value("eventName", OJson()) != "exec") return;
   const OJson& values = msg.contains("values") ? msg["values"] : OJson();
   if (!values.is_array() || values.empty() || !values[0].is_string()) return;
-  if (auto account = spectate_command_account(values[0].get<std::string>())) spectated_account_ = account;
+  if (auto account = spectate_command_account(values[0].get<std::string>()))
+    spectated_account_ = account;
 }
 
 std::vector<std::string> MirvScript::frame(const Frame& f) {
@@ -108,7 +113,8 @@ std::vector<std::string> MirvScript::frame(const Frame& f) {
     OJson msg = OJson::parse(item, nullptr, false);
     if (!msg.is_object() || !msg.contains("eventName") || !msg["eventName"].is_string()) continue;
     std::string name = msg["eventName"];
-    OJson values = msg.contains("values") && msg["values"].is_array() ? msg["values"] : OJson::array();
+    OJson values =
+        msg.contains("values") && msg["values"].is_array() ? msg["values"] : OJson::array();
     bool on = !values.empty() && values[0].is_boolean() && values[0].get<bool>();
     if (name == "ao2") {
       ao2_ = on;
@@ -124,7 +130,8 @@ std::vector<std::string> MirvScript::frame(const Frame& f) {
   if (!ao2_batch_.empty()) {
     std::string values = "[";
     for (std::size_t i = 0; i < ao2_batch_.size(); ++i)
-      values += (i ? ",[" : "[") + json_text(ao2_batch_[i].first) + "," + json_text(ao2_batch_[i].second) + "]";
+      values += (i ? ",[" : "[") + json_text(ao2_batch_[i].first) + "," +
+                json_text(ao2_batch_[i].second) + "]";
     out.push_back(message("ao2ev", values + "]"));
     ao2_batch_.clear();
   }
@@ -137,7 +144,8 @@ std::vector<std::string> MirvScript::frame(const Frame& f) {
     }
     if (!stats_batch_.empty()) {
       std::string values = "[";
-      for (std::size_t i = 0; i < stats_batch_.size(); ++i) values += (i ? "," : "") + stats_batch_[i];
+      for (std::size_t i = 0; i < stats_batch_.size(); ++i)
+        values += (i ? "," : "") + stats_batch_[i];
       out.push_back(message("statsev", values + "]"));
       stats_batch_.clear();
     }
@@ -145,11 +153,13 @@ std::vector<std::string> MirvScript::frame(const Frame& f) {
 
   for (const auto& e : f.events) {
     if (e.name == "player_death")
-      out.push_back(message("onGameEvent", "[" + std::to_string(e.id) + "," + json_text(e.name) + "," +
-                                               json_text(enriched_death(f.state, e.data)) + "]"));
+      out.push_back(message("onGameEvent", "[" + std::to_string(e.id) + "," + json_text(e.name) +
+                                               "," + json_text(enriched_death(f.state, e.data)) +
+                                               "]"));
     if (ao2_ && kAo2Events.count(e.name)) ao2_batch_.emplace_back(e.name, e.data);
     if (stats_ && kStatsEvents.count(e.name))
-      stats_batch_.push_back("[" + json_text(e.name) + "," + json_text(e.data) + "," + js_number(f.cur_time) + "]");
+      stats_batch_.push_back("[" + json_text(e.name) + "," + json_text(e.data) + "," +
+                             js_number(f.cur_time) + "]");
   }
   return out;
 }

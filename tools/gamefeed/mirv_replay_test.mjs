@@ -65,7 +65,10 @@ await frameStart(); // connects
 for (const name of switches) push(JSON.stringify({ eventName: name, values: [true] }));
 await settle();
 
-const steps = readFileSync(stepsPath, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+const steps = readFileSync(stepsPath, "utf8")
+  .trim()
+  .split("\n")
+  .map((l) => JSON.parse(l));
 for (const step of steps) {
   time = step.time;
   entities = new Map();
@@ -90,5 +93,6 @@ await settle();
 
 const expected = readFileSync(expectedPath, "utf8").trim().split("\n");
 assert.ok(expected.length > 100, "the match sends messages");
-for (let i = 0; i < Math.max(expected.length, sent.length); i++) assert.equal(sent[i], expected[i], "message " + (i + 1));
+for (let i = 0; i < Math.max(expected.length, sent.length); i++)
+  assert.equal(sent[i], expected[i], "message " + (i + 1));
 process.stdout.write(sent.length + " messages identical\n");

@@ -23,7 +23,10 @@ const firstCheck = fetchCurrentUser();
 firstCheck.catch(() => {});
 // The sidecar port is known before any screen asks the sidecar.
 const ready = Promise.all([
-  initI18n().then(() => startStep("i18n"), () => undefined),
+  initI18n().then(
+    () => startStep("i18n"),
+    () => undefined,
+  ),
   loadSidecarPort().then(() => startStep("sidecar port")),
 ]);
 installErrorHook();

@@ -35,7 +35,10 @@ const AuthFrame = screen("_auth");
 // a start without a sign-in goes on to /login: the two frames, the first screen of each and
 // the sign-in screen are fetched at once, while the first sign-in check runs, not after it.
 for (const first of ["_app", "_app.index", "_auth", "_auth.login"])
-  void screenLoader(first)?.().then(() => startStep(`${first} module`), () => {});
+  void screenLoader(first)?.().then(
+    () => startStep(`${first} module`),
+    () => {},
+  );
 
 // A screen that fails while drawing fails alone: its frame stays around the error.
 const appRoutes = APP_SCREENS.map(({ path, module }) =>

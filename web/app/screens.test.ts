@@ -14,7 +14,8 @@ describe("the table of screens", () => {
   it("gives each screen a path of its own under its frame", () => {
     const paths = [...APP_SCREENS, ...AUTH_SCREENS].map((s) => s.path);
     expect(new Set(paths).size).toBe(paths.length);
-    for (const s of APP_SCREENS) expect(s.module).toBe(s.path === "/" ? "_app.index" : `_app${s.path.replace("/", ".")}`);
+    for (const s of APP_SCREENS)
+      expect(s.module).toBe(s.path === "/" ? "_app.index" : `_app${s.path.replace("/", ".")}`);
     for (const s of AUTH_SCREENS) expect(s.module).toBe(`_auth${s.path.replace("/", ".")}`);
   });
 });

@@ -6,12 +6,40 @@
 import type { ComponentType } from "react";
 
 export type NavKey =
-  | "dashboard" | "live" | "huds" | "stats" | "autoObserver" | "replays" | "cinematics" | "xray" | "cameras"
-  | "players" | "teams" | "matches" | "tournaments" | "coaches" | "settings" | "profile";
+  | "dashboard"
+  | "live"
+  | "huds"
+  | "stats"
+  | "autoObserver"
+  | "replays"
+  | "cinematics"
+  | "xray"
+  | "cameras"
+  | "players"
+  | "teams"
+  | "matches"
+  | "tournaments"
+  | "coaches"
+  | "settings"
+  | "profile";
 
 export type IconName =
-  | "dashboard" | "radio" | "monitorPlay" | "barChart" | "scanEye" | "rewind" | "clapperboard" | "palette"
-  | "webcam" | "user" | "users" | "swords" | "trophy" | "headset" | "gear" | "userCircle";
+  | "dashboard"
+  | "radio"
+  | "monitorPlay"
+  | "barChart"
+  | "scanEye"
+  | "rewind"
+  | "clapperboard"
+  | "palette"
+  | "webcam"
+  | "user"
+  | "users"
+  | "swords"
+  | "trophy"
+  | "headset"
+  | "gear"
+  | "userCircle";
 
 export type NavGroupKey = "main" | "operate" | "account";
 
@@ -30,7 +58,11 @@ export const APP_SCREENS = [
   { path: "/live", module: "_app.live", nav: { group: "main", key: "live", icon: "radio" } },
   { path: "/huds", module: "_app.huds", nav: { group: "main", key: "huds", icon: "monitorPlay" } },
   { path: "/stats", module: "_app.stats", nav: { group: "main", key: "stats", icon: "barChart" } },
-  { path: "/auto-observer", module: "_app.auto-observer", nav: { group: "main", key: "autoObserver", icon: "scanEye" } },
+  {
+    path: "/auto-observer",
+    module: "_app.auto-observer",
+    nav: { group: "main", key: "autoObserver", icon: "scanEye" },
+  },
   { path: "/replays", module: "_app.replays", nav: { group: "main", key: "replays", icon: "rewind" } },
   { path: "/cinematics", module: "_app.cinematics", nav: { group: "main", key: "cinematics", icon: "clapperboard" } },
   { path: "/xray", module: "_app.xray", nav: { group: "main", key: "xray", icon: "palette" } },

@@ -57,8 +57,14 @@ export function createAnalytics(deps: AnalyticsDeps) {
 
   const getContext = () =>
     (context ??= Promise.all([
-      deps.appVersion().then((v) => v, () => null),
-      deps.deviceId().then((v) => v, () => null),
+      deps.appVersion().then(
+        (v) => v,
+        () => null,
+      ),
+      deps.deviceId().then(
+        (v) => v,
+        () => null,
+      ),
     ]).then(([appVersion, deviceId]) => ({ appVersion, os: detectOs(deps.userAgent()), deviceId })));
 
   function flushEvents(): void {

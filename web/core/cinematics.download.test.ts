@@ -27,7 +27,9 @@ function world(refreshReply: () => Response) {
       const u = new URL(url);
       if (u.pathname === "/auth/refresh") return refreshReply();
       if (u.pathname === "/app-ao2/model")
-        return auth === "Bearer fresh-a" ? new Response(new Uint8Array([4, 2])) : new Response('{"error":"token_expired"}', { status: 401 });
+        return auth === "Bearer fresh-a"
+          ? new Response(new Uint8Array([4, 2]))
+          : new Response('{"error":"token_expired"}', { status: 401 });
       if (u.pathname === "/ao2/load") return new Response("{}", { status: 200 });
       return new Response("", { status: 404 });
     }),

@@ -34,8 +34,8 @@ import {
   LOADER_FIRST_MS,
 } from "./cinematics";
 
-const json = (status: number, body: unknown) =>
-  () => new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
+const json = (status: number, body: unknown) => () =>
+  new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
 const text = (status: number, body: string) => () => new Response(body, { status });
 
 /** Sidecar requests: "METHOD path" → reply; every request is recorded with its body. */
@@ -116,9 +116,19 @@ describe("model downloads", () => {
 describe("sidecar texts", () => {
   it.each<[string, () => Promise<unknown>, Record<string, () => Response>, string]>([
     ["classic settings", () => getAwareSettings(), { "GET /aware/settings": text(503, "") }, "settings failed (503)"],
-    ["observer 2 with an error member", () => getAo2Status(), { "GET /ao2/status": json(500, { error: "engine down" }) }, "engine down"],
+    [
+      "observer 2 with an error member",
+      () => getAo2Status(),
+      { "GET /ao2/status": json(500, { error: "engine down" }) },
+      "engine down",
+    ],
     ["observer 2 without one", () => getAo2Status(), { "GET /ao2/status": text(500, "x") }, "/ao2/status failed (500)"],
-    ["cinematics settings", () => putCinematicsSettings({ enabled: true }), { "PUT /cinematics/settings": text(400, "") }, "cinematics settings failed (400)"],
+    [
+      "cinematics settings",
+      () => putCinematicsSettings({ enabled: true }),
+      { "PUT /cinematics/settings": text(400, "") },
+      "cinematics settings failed (400)",
+    ],
     ["an unreachable sidecar gives the transport's error", () => getAo2Status(), {}, "Load failed"],
   ])("%s", async (_, call, routes, msg) => {
     sidecar(routes);
@@ -127,7 +137,11 @@ describe("sidecar texts", () => {
 
   it.each<[string, Record<string, () => Response>, boolean]>([
     ["on and in rounds", { "GET /cinematics/status": json(200, { settings: { enabled: true, inRound: true } }) }, true],
-    ["on, not in rounds", { "GET /cinematics/status": json(200, { settings: { enabled: true, inRound: false } }) }, false],
+    [
+      "on, not in rounds",
+      { "GET /cinematics/status": json(200, { settings: { enabled: true, inRound: false } }) },
+      false,
+    ],
     ["the sidecar down", {}, false],
   ])("isCinematicsInRoundOn: %s", async (_, routes, want) => {
     sidecar(routes);
@@ -171,7 +185,10 @@ describe("background loader", () => {
   }
 
   it("passes at 3 s, then every 15 s from the start, once however often it is started", async () => {
-    const { loader, deps } = loaderWith(async () => ({ settings: { enabled: false } }), async () => {});
+    const { loader, deps } = loaderWith(
+      async () => ({ settings: { enabled: false } }),
+      async () => {},
+    );
     loader.start();
     loader.start();
     await vi.advanceTimersByTimeAsync(LOADER_FIRST_MS - 1);
@@ -185,7 +202,10 @@ describe("background loader", () => {
   });
 
   it("a refused download is tried once, then not again for 10 minutes", async () => {
-    const { loader, deps } = loaderWith(async () => noModel, async () => Promise.reject(new ModelDownloadError("http_404", 404)));
+    const { loader, deps } = loaderWith(
+      async () => noModel,
+      async () => Promise.reject(new ModelDownloadError("http_404", 404)),
+    );
     loader.start();
     await vi.advanceTimersByTimeAsync(LOADER_FIRST_MS);
     expect(deps.loadAo2).toHaveBeenCalledTimes(1);
@@ -199,7 +219,10 @@ describe("background loader", () => {
     ["cinematics off", { settings: { enabled: false }, inRound: { reason: "no_model" } }],
     ["a model already loaded", { settings: { enabled: true }, inRound: { reason: "off" } }],
   ])("loads nothing with %s", async (_, status) => {
-    const { loader, deps } = loaderWith(async () => status, async () => {});
+    const { loader, deps } = loaderWith(
+      async () => status,
+      async () => {},
+    );
     loader.start();
     await vi.advanceTimersByTimeAsync(LOADER_EVERY_MS * 3);
     expect(deps.loadAo2).not.toHaveBeenCalled();
@@ -207,7 +230,10 @@ describe("background loader", () => {
 
   it("a pass is skipped while the previous one still runs", async () => {
     let finish!: () => void;
-    const { loader, deps } = loaderWith(async () => noModel, () => new Promise<void>((r) => (finish = r)));
+    const { loader, deps } = loaderWith(
+      async () => noModel,
+      () => new Promise<void>((r) => (finish = r)),
+    );
     loader.start();
     await vi.advanceTimersByTimeAsync(LOADER_EVERY_MS * 3);
     expect(deps.loadAo2).toHaveBeenCalledTimes(1);

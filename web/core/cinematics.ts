@@ -7,7 +7,6 @@ import { detectCs2 } from "./native/game";
 import { getSettings } from "./settings";
 import { sidecarUrl } from "./sidecar";
 
-
 /** A refused observer-model download; its message is its code. */
 export class ModelDownloadError extends Error {
   constructor(
@@ -110,9 +109,13 @@ const bytesInit = (bytes: Uint8Array): RequestInit => ({
 export const getAwareStatus = async () =>
   (await sidecarFixed("/aware/status", { method: "GET" }, (s) => `status failed (${s})`)).json() as Promise<Json>;
 export const getAwareSettings = async () =>
-  (await sidecarFixed("/aware/settings", { method: "GET" }, (s) => `settings failed (${s})`)).json() as Promise<AwareSettings>;
+  (
+    await sidecarFixed("/aware/settings", { method: "GET" }, (s) => `settings failed (${s})`)
+  ).json() as Promise<AwareSettings>;
 export const putAwareSettings = async (patch: Partial<AwareSettings>) =>
-  (await sidecarFixed("/aware/settings", jsonInit("PUT", patch), (s) => `settings update failed (${s})`)).json() as Promise<AwareSettings>;
+  (
+    await sidecarFixed("/aware/settings", jsonInit("PUT", patch), (s) => `settings update failed (${s})`)
+  ).json() as Promise<AwareSettings>;
 
 // Observer 2.
 export const getAo2Status = () => sidecarJson<Json>("/ao2/status", { method: "GET" });
@@ -122,7 +125,9 @@ export const prepareAo2 = () => sidecarJson<Ao2Prepared>("/ao2/prepare", { metho
 
 // Cinematics.
 export const getCinematicsStatus = async () =>
-  (await sidecarFixed("/cinematics/status", { method: "GET" }, (s) => `cinematics status failed (${s})`)).json() as Promise<CinematicsStatus>;
+  (
+    await sidecarFixed("/cinematics/status", { method: "GET" }, (s) => `cinematics status failed (${s})`)
+  ).json() as Promise<CinematicsStatus>;
 export async function putCinematicsSettings(patch: Json): Promise<void> {
   await sidecarFixed("/cinematics/settings", jsonInit("PUT", patch), (s) => `cinematics settings failed (${s})`);
 }
@@ -166,7 +171,10 @@ export async function installCinematicsPack(pack: CinematicsPack): Promise<void>
   if (!ok(r)) throw new CinematicsPackError(errorMember(await readJson(r)) ?? `http_${r.status}`);
   const bytes = new Uint8Array(await r.arrayBuffer());
   const query = new URLSearchParams({ map: pack.map, version: String(pack.version), spawns: pack.spawns.join(",") });
-  const s = await fetch(sidecarUrl(`/cinematics/install?${query.toString()}`), { method: "POST", body: bytes as BodyInit });
+  const s = await fetch(sidecarUrl(`/cinematics/install?${query.toString()}`), {
+    method: "POST",
+    body: bytes as BodyInit,
+  });
   if (!ok(s)) throw new CinematicsPackError(errorMember(await readJson(s)) ?? `http_${s.status}`);
 }
 

@@ -10,7 +10,10 @@ describe("error report de-duplication", () => {
   it.each<{ name: string; reports: [number, string, string][]; want: string[] }>([
     {
       name: "the same error 100 times within a minute writes once",
-      reports: Array.from({ length: 100 }, (_, i) => [i * 500, "uncaught", "boom @ a.js:1"] as [number, string, string]),
+      reports: Array.from(
+        { length: 100 },
+        (_, i) => [i * 500, "uncaught", "boom @ a.js:1"] as [number, string, string],
+      ),
       want: ["uncaught|boom @ a.js:1"],
     },
     {
@@ -44,7 +47,10 @@ describe("error report de-duplication", () => {
   ])("$name", ({ reports, want }) => {
     let now = 0;
     const written: string[] = [];
-    const report = createErrorReporter((k, m) => written.push(`${k}|${m}`), () => now);
+    const report = createErrorReporter(
+      (k, m) => written.push(`${k}|${m}`),
+      () => now,
+    );
     for (const [t, kind, msg] of reports) {
       now = t;
       report(kind, msg);
@@ -55,7 +61,10 @@ describe("error report de-duplication", () => {
 
 describe("report messages", () => {
   it.each([
-    [{ message: "Uncaught Error: x", filename: "app://localhost/assets/a.js", lineno: 12 }, "Uncaught Error: x @ app://localhost/assets/a.js:12"],
+    [
+      { message: "Uncaught Error: x", filename: "app://localhost/assets/a.js", lineno: 12 },
+      "Uncaught Error: x @ app://localhost/assets/a.js:12",
+    ],
     [{ message: "Script error.", filename: "", lineno: 0 }, "Script error. @ ?:?"],
     [{ message: "", filename: "b.js", lineno: 2, error: Object.create(null) }, " @ b.js:2"],
   ])("uncaught %#", (ev, want) => expect(uncaughtMessage(ev)).toBe(want));
@@ -91,7 +100,8 @@ describe("installErrorHook", () => {
     vi.spyOn(console, "info").mockImplementation(() => {});
     const fake = installFakeMokrel({ append_app_log: () => null });
     const stop = installErrorHook(window);
-    for (let i = 0; i < 3; i++) window.dispatchEvent(new ErrorEvent("error", { message: "boom", filename: "f.js", lineno: 3 }));
+    for (let i = 0; i < 3; i++)
+      window.dispatchEvent(new ErrorEvent("error", { message: "boom", filename: "f.js", lineno: 3 }));
     stop();
     await vi.waitFor(() => expect(fake.calls).toHaveLength(1));
     expect(fake.calls[0].args?.line).toMatch(/Z \[error\] uncaught: boom @ f\.js:3$/);

@@ -14,7 +14,16 @@ describe("errStr", () => {
     ["undefined", undefined, "undefined"],
     ["a number", 42, "42"],
     ["an object without a prototype", Object.assign(Object.create(null), { code: 7 }), '{"code":7}'],
-    ["an object whose toString throws", { toString: () => { throw new Error("no"); }, a: 1 }, '{"a":1}'],
+    [
+      "an object whose toString throws",
+      {
+        toString: () => {
+          throw new Error("no");
+        },
+        a: 1,
+      },
+      '{"a":1}',
+    ],
     ["a cycle whose toString throws", cyclic(), "[object Object]"],
     ["an error whose message getter throws", brokenError(), "[object Error]"],
     ["a revoked proxy", revoked(), "[unprintable value]"],
@@ -22,14 +31,26 @@ describe("errStr", () => {
   ])("%s", (_, value, want) => expect(errStr(value)).toBe(want));
 
   function cyclic() {
-    const o: Record<string, unknown> = { toString: () => { throw new Error("no"); } };
+    const o: Record<string, unknown> = {
+      toString: () => {
+        throw new Error("no");
+      },
+    };
     o.self = o;
     return o;
   }
   function brokenError() {
     const e = new Error("x");
-    Object.defineProperty(e, "message", { get: () => { throw new Error("no"); } });
-    Object.defineProperty(e, "toString", { value: () => { throw new Error("no"); } });
+    Object.defineProperty(e, "message", {
+      get: () => {
+        throw new Error("no");
+      },
+    });
+    Object.defineProperty(e, "toString", {
+      value: () => {
+        throw new Error("no");
+      },
+    });
     return e;
   }
   function revoked() {

@@ -3,8 +3,20 @@ import fs from "node:fs";
 import path from "node:path";
 import i18next from "i18next";
 import {
-  createI18n, currentLanguage, gatherResources, I18N_NAMESPACES, i18n, initI18n, initWithLanguage, LANG_STORAGE_KEY,
-  detectLanguage, pickLanguage, setLanguage, SUPPORTED_LANGUAGES, switchLanguage, type TableLoaders,
+  createI18n,
+  currentLanguage,
+  gatherResources,
+  I18N_NAMESPACES,
+  i18n,
+  initI18n,
+  initWithLanguage,
+  LANG_STORAGE_KEY,
+  detectLanguage,
+  pickLanguage,
+  setLanguage,
+  SUPPORTED_LANGUAGES,
+  switchLanguage,
+  type TableLoaders,
 } from "./i18n";
 
 function browser(languages: string[], stored?: string) {
@@ -220,7 +232,8 @@ describe("translation tables", () => {
           else if (typeof enText === "string" && placeholders(text).join() !== placeholders(enText).join())
             problems.push(`${lang}/${ns}: ${key} placeholders differ`);
         }
-        for (const key of table.keys()) if (key !== "" && !en.has(key)) problems.push(`${lang}/${ns}: ${key} not in English`);
+        for (const key of table.keys())
+          if (key !== "" && !en.has(key)) problems.push(`${lang}/${ns}: ${key} not in English`);
       }
       expect(problems).toEqual([]);
     });

@@ -22,8 +22,25 @@ export const LANGUAGE_NAMES: Record<Language, string> = {
 };
 
 export const I18N_NAMESPACES = [
-  "common", "auth", "profile", "settings", "matches", "coaches", "tournaments", "teams", "players", "huds",
-  "live", "dashboard", "autoObserver", "autoObserver2", "xray", "replays", "cinematics", "stats", "cameras",
+  "common",
+  "auth",
+  "profile",
+  "settings",
+  "matches",
+  "coaches",
+  "tournaments",
+  "teams",
+  "players",
+  "huds",
+  "live",
+  "dashboard",
+  "autoObserver",
+  "autoObserver2",
+  "xray",
+  "replays",
+  "cinematics",
+  "stats",
+  "cameras",
 ] as const;
 
 export const LANG_STORAGE_KEY = "mokrel:lang";

@@ -16,8 +16,16 @@ let requests: string[];
 
 function setup(opts: { hlae?: string | null; cfgDir?: string | null; sidecar: Sidecar }) {
   fake = installFakeMokrel({
-    detect_cs2: () => ({ installed: true, install_dir: "/g", cfg_dir: opts.cfgDir === undefined ? "/g/cfg" : opts.cfgDir, exe_path: "/g/cs2.exe" }),
-    detect_hlae: () => ({ installed: opts.hlae !== null, exe_path: opts.hlae === undefined ? "/h/HLAE.exe" : opts.hlae }),
+    detect_cs2: () => ({
+      installed: true,
+      install_dir: "/g",
+      cfg_dir: opts.cfgDir === undefined ? "/g/cfg" : opts.cfgDir,
+      exe_path: "/g/cs2.exe",
+    }),
+    detect_hlae: () => ({
+      installed: opts.hlae !== null,
+      exe_path: opts.hlae === undefined ? "/h/HLAE.exe" : opts.hlae,
+    }),
     install_mirv_mjs: () => "/data/mirv/mokrel.mjs",
     install_script_cfg: () => "/g/cfg/mokrel_mirv.cfg",
     launch_hlae: () => null,
@@ -32,9 +40,11 @@ function setup(opts: { hlae?: string | null; cfgDir?: string | null; sidecar: Si
   });
 }
 
-const logs = () => fake.calls.filter((c) => c.cmd === "append_app_log").map((c) => String(c.args?.line).replace(/^\S+ /, ""));
+const logs = () =>
+  fake.calls.filter((c) => c.cmd === "append_app_log").map((c) => String(c.args?.line).replace(/^\S+ /, ""));
 const cmds = () => fake.calls.map((c) => c.cmd).filter((c) => c !== "append_app_log");
-const launched = () => fake.calls.find((c) => c.cmd === "launch_hlae")?.args?.args as Record<string, unknown> | undefined;
+const launched = () =>
+  fake.calls.find((c) => c.cmd === "launch_hlae")?.args?.args as Record<string, unknown> | undefined;
 const reader = { dllPath: "/opt/mokrel/lib/libplovik.so", missing: ["a", "b"] };
 
 beforeEach(() => {
@@ -58,21 +68,46 @@ describe("launchCs2", () => {
     expect(cmds()).toEqual(["detect_cs2", "detect_hlae", "install_mirv_mjs", "install_script_cfg", "launch_hlae"]);
     expect(fake.calls.find((c) => c.cmd === "install_mirv_mjs")?.args).toEqual({ wsPort: 9940 });
     expect(launched()).toEqual({
-      hlae_path: "/h/HLAE.exe", cs2_exe: "/g/cs2.exe", width: 1920, height: 1080, windowed: true, borderless: true,
-      insecure: true, disable_steam_storage: true, tools: false, netcon_port: 31340, extra_hook_dlls: [reader.dllPath],
+      hlae_path: "/h/HLAE.exe",
+      cs2_exe: "/g/cs2.exe",
+      width: 1920,
+      height: 1080,
+      windowed: true,
+      borderless: true,
+      insecure: true,
+      disable_steam_storage: true,
+      tools: false,
+      netcon_port: 31340,
+      extra_hook_dlls: [reader.dllPath],
     });
     expect(logs()[0]).toBe("[launch] HLAE launch (engine=ao2, ao2 dll injected)");
     expect(logs()).toHaveLength(3);
   });
 
   it.each([
-    ["classic, cinematics off, sidecar down: goes on without the reader", "classic", "down", { ok: true, offsetsMissing: 0 }, true],
-    ["observer 2 with the sidecar down fails", "ao2", "down", { ok: false, kind: "error", error: "TypeError: Load failed" }, false],
+    [
+      "classic, cinematics off, sidecar down: goes on without the reader",
+      "classic",
+      "down",
+      { ok: true, offsetsMissing: 0 },
+      true,
+    ],
+    [
+      "observer 2 with the sidecar down fails",
+      "ao2",
+      "down",
+      { ok: false, kind: "error", error: "TypeError: Load failed" },
+      false,
+    ],
     [
       "observer 2 refuses a library that is not ours",
       "ao2",
       { prepare: { dllPath: "C:\\Users\\x\\evil.dll", missing: [] } },
-      { ok: false, kind: "error", error: 'Error: the sidecar named no memory reader library of ours: "C:\\\\Users\\\\x\\\\evil.dll"' },
+      {
+        ok: false,
+        kind: "error",
+        error: 'Error: the sidecar named no memory reader library of ours: "C:\\\\Users\\\\x\\\\evil.dll"',
+      },
       false,
     ],
     [

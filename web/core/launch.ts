@@ -6,9 +6,7 @@ import { detectCs2, detectHlae, installMirvMjs, installScriptCfg, launchHlae, ty
 import { getSettings } from "./settings";
 
 export type LaunchResult =
-  | { ok: true; offsetsMissing: number }
-  | { ok: false; kind: "paths" }
-  | { ok: false; kind: "error"; error: string };
+  { ok: true; offsetsMissing: number } | { ok: false; kind: "paths" } | { ok: false; kind: "error"; error: string };
 
 const READER_NAMES = ["libplovik.so", "plovik.dll"];
 

@@ -6,9 +6,11 @@ import { installFakeMokrel, type FakeHandler } from "../test/fake-mokrel";
 beforeEach(() => void vi.spyOn(console, "info").mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
 
-const fail = (text: string): FakeHandler => () => {
-  throw new Error(text);
-};
+const fail =
+  (text: string): FakeHandler =>
+  () => {
+    throw new Error(text);
+  };
 
 describe("confirmAction", () => {
   it.each<{ name: string; box: FakeHandler; want: boolean; logged: boolean }>([
@@ -19,7 +21,9 @@ describe("confirmAction", () => {
     const fake = installFakeMokrel({ "plugin:dialog|message": box, append_app_log: () => null });
     await expect(confirmAction("Delete HUD?")).resolves.toBe(want);
     const asked = fake.calls.filter((c) => c.cmd === "plugin:dialog|message");
-    expect(asked.map((c) => c.args)).toEqual([{ message: "Delete HUD?", title: "Are you sure?", kind: "warning", buttons: "OkCancel" }]);
+    expect(asked.map((c) => c.args)).toEqual([
+      { message: "Delete HUD?", title: "Are you sure?", kind: "warning", buttons: "OkCancel" },
+    ]);
     const lines = fake.calls.filter((c) => c.cmd === "append_app_log").map((c) => String(c.args?.line));
     expect(lines.some((l) => l.endsWith("[dialog] confirm failed (treating as cancel): no display"))).toBe(logged);
   });
@@ -64,7 +68,11 @@ describe("updater", () => {
   it.each<[string, unknown, unknown]>([
     ["no newer release", null, null],
     ["a newer release", meta, { version: "1.2.0", notes: "Fixes", date: "2026-12-01T00:00:00Z" }],
-    ["a release without notes or date", { ...meta, notes: null, date: null }, { version: "1.2.0", notes: null, date: null }],
+    [
+      "a release without notes or date",
+      { ...meta, notes: null, date: null },
+      { version: "1.2.0", notes: null, date: null },
+    ],
   ])("check: %s", async (_, reply, want) => {
     installFakeMokrel({ "plugin:updater|check": () => reply });
     const u = await checkForUpdate();
@@ -87,7 +95,11 @@ describe("updater", () => {
     });
     const u = (await checkForUpdate())!;
     await installUpdate(u);
-    expect(fake.calls.map((c) => c.cmd)).toEqual(["plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart"]);
+    expect(fake.calls.map((c) => c.cmd)).toEqual([
+      "plugin:updater|check",
+      "plugin:updater|download_and_install",
+      "plugin:process|restart",
+    ]);
     expect(fake.calls[1].args).toEqual({ rid: 3 });
 
     fake.calls.length = 0;

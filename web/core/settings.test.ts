@@ -10,8 +10,8 @@ function memoryStore(initial: Record<string, unknown> = {}) {
   const disk = { current: JSON.stringify(initial) };
   let opens = 0;
   const store: KvStore = {
-    get: async <T,>(k: string) => (k in mem ? (mem[k] as T) : undefined),
-    entries: async <T,>() => Object.entries(mem) as [string, T][],
+    get: async <T>(k: string) => (k in mem ? (mem[k] as T) : undefined),
+    entries: async <T>() => Object.entries(mem) as [string, T][],
     set: async (k, v) => void (mem[k] = v),
     setAndSave: async (k, v) => {
       mem[k] = v;
@@ -38,7 +38,11 @@ describe("getSettings", () => {
     ["0 is a value, not absent", { gsiPort: 0 }, { gsiPort: 0 }],
     ["null reads the default", { gsiPort: null, launchWindowed: null }, { gsiPort: 9940, launchWindowed: true }],
     ["a stored null of a nullable key stays null", { hlaePath: null }, { hlaePath: null }],
-    ["false is a value", { analyticsEnabled: false, launchBorderless: false }, { analyticsEnabled: false, launchBorderless: false }],
+    [
+      "false is a value",
+      { analyticsEnabled: false, launchBorderless: false },
+      { analyticsEnabled: false, launchBorderless: false },
+    ],
     ["an empty map pool is a value", { activeMaps: [] }, { activeMaps: [] }],
     ["a wrong type is returned as stored", { netconPort: "x" }, { netconPort: "x" as never }],
   ])("%s", async (_, stored, want) => {

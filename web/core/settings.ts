@@ -4,7 +4,14 @@ import { load } from "./native/store";
 import { DEFAULT_SIDECAR_PORT } from "./sidecar";
 
 export const DEFAULT_ACTIVE_MAPS: readonly string[] = Object.freeze([
-  "de_ancient", "de_anubis", "de_dust2", "de_inferno", "de_mirage", "de_nuke", "de_overpass", "de_train",
+  "de_ancient",
+  "de_anubis",
+  "de_dust2",
+  "de_inferno",
+  "de_mirage",
+  "de_nuke",
+  "de_overpass",
+  "de_train",
 ]);
 
 export interface Settings {

@@ -48,7 +48,10 @@ export async function moveSidecarPort(next: number): Promise<void> {
   setSidecarPort(await restartSidecarOn(next));
 }
 
-export type SidecarStatus = { port?: unknown; subscribers?: unknown; mirv?: { connected?: unknown } } & Record<string, unknown>;
+export type SidecarStatus = { port?: unknown; subscribers?: unknown; mirv?: { connected?: unknown } } & Record<
+  string,
+  unknown
+>;
 
 /** GET /status as JSON; null when the sidecar does not answer or the reply is not JSON. */
 export async function getSidecarStatus(): Promise<SidecarStatus | null> {
@@ -62,7 +65,8 @@ export async function getSidecarStatus(): Promise<SidecarStatus | null> {
 }
 
 /** The port the sidecar reports, the one it was started on without one. */
-export const statusPort = (s: SidecarStatus | null | undefined): number => (typeof s?.port === "number" ? s.port : sidecarPort());
+export const statusPort = (s: SidecarStatus | null | undefined): number =>
+  typeof s?.port === "number" ? s.port : sidecarPort();
 /** Its subscriber count, 0 without one. */
 export const statusSubscribers = (s: SidecarStatus | null | undefined): number =>
   typeof s?.subscribers === "number" ? s.subscribers : 0;

@@ -18,7 +18,9 @@ export function startStep(step: string, at: number = performance.now()): void {
  * line it up with the process's own start) and each step with its time.
  */
 export function startLine(screen: FirstScreen, list: ReadonlyArray<[string, number]>, origin: number): string {
-  return `${screen} first; page began ${new Date(origin).toISOString()}; ` + list.map(([s, t]) => `${s} ${t}`).join(", ");
+  return (
+    `${screen} first; page began ${new Date(origin).toISOString()}; ` + list.map(([s, t]) => `${s} ${t}`).join(", ")
+  );
 }
 
 /** Writes the trace, once, when the first screen (the shell or the sign-in frame) has drawn. */

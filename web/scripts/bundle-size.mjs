@@ -31,6 +31,8 @@ const all = fs.readdirSync(path.join(dist, "assets")).filter((f) => f.endsWith("
 const total = all.reduce((a, f) => a + gz(`assets/${f}`), 0);
 
 console.log(`bundle: entry JS ${kb(sum(entry))} gzipped (${entry.size} files)`);
-console.log(`bundle: initial route JS ${kb(sum(initial))} gzipped (goal under ${kb(GOAL)})${sum(initial) > GOAL ? " — over the goal" : ""}`);
+console.log(
+  `bundle: initial route JS ${kb(sum(initial))} gzipped (goal under ${kb(GOAL)})${sum(initial) > GOAL ? " — over the goal" : ""}`,
+);
 console.log(`bundle: signed-in shell JS ${kb(sum(shell))} gzipped`);
 console.log(`bundle: all JS ${kb(total)} gzipped in ${all.length} chunks`);

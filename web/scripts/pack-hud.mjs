@@ -11,9 +11,13 @@ const { version } = JSON.parse(manifestText);
 const out = path.join(web, `dist-huds/studio-${version}.zip`);
 
 function filesUnder(dir, prefix = "") {
-  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
-    e.isDirectory() ? filesUnder(path.join(dir, e.name), `${prefix}${e.name}/`) : [[`${prefix}${e.name}`, fs.readFileSync(path.join(dir, e.name))]],
-  );
+  return fs
+    .readdirSync(dir, { withFileTypes: true })
+    .flatMap((e) =>
+      e.isDirectory()
+        ? filesUnder(path.join(dir, e.name), `${prefix}${e.name}/`)
+        : [[`${prefix}${e.name}`, fs.readFileSync(path.join(dir, e.name))]],
+    );
 }
 
 const entries = [["manifest.json", manifestText], ...filesUnder(built)];

@@ -12,12 +12,20 @@ const root = path.resolve(import.meta.dirname, "..");
 const out = path.resolve(process.argv[2] ?? path.join(root, "test-output"));
 fs.mkdirSync(out, { recursive: true });
 
-const server = await createServer({ root, configFile: path.join(root, "vite.config.ts"), server: { port: 0, host: "127.0.0.1" }, logLevel: "error" });
+const server = await createServer({
+  root,
+  configFile: path.join(root, "vite.config.ts"),
+  server: { port: 0, host: "127.0.0.1" },
+  logLevel: "error",
+});
 await server.listen();
 const base = server.resolvedUrls.local[0];
 const origin = new URL(base).origin;
 
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox"] });
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+  args: ["--no-sandbox"],
+});
 const outside = [];
 try {
   const page = await browser.newPage({ viewport: { width: 1100, height: 760 }, deviceScaleFactor: 1 });
@@ -40,7 +48,13 @@ try {
   await page.waitForSelector(".mokpagehead");
   await page.evaluate(() => document.fonts.ready);
   const fonts = await page.evaluate(async () => {
-    const specs = ["700 16px 'Funnel Display'", "500 16px 'Funnel Display'", "400 16px 'Funnel Sans'", "italic 400 16px 'Funnel Sans'", "400 16px 'Geist Mono'"];
+    const specs = [
+      "700 16px 'Funnel Display'",
+      "500 16px 'Funnel Display'",
+      "400 16px 'Funnel Sans'",
+      "italic 400 16px 'Funnel Sans'",
+      "400 16px 'Geist Mono'",
+    ];
     const out = [];
     for (const f of specs) out.push([f, (await document.fonts.load(f)).length > 0 && document.fonts.check(f)]);
     return out;
@@ -67,13 +81,25 @@ try {
   const dist = path.join(root, "dist");
   let violations = null;
   if (fs.existsSync(path.join(dist, "index.html"))) {
-    const csp = "default-src 'self'; connect-src 'self' http://127.0.0.1:9940 ws://127.0.0.1:9940; img-src 'self' asset: data:";
-    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".woff": "font/woff" };
+    const csp =
+      "default-src 'self'; connect-src 'self' http://127.0.0.1:9940 ws://127.0.0.1:9940; img-src 'self' asset: data:";
+    const types = {
+      ".html": "text/html",
+      ".js": "text/javascript",
+      ".css": "text/css",
+      ".svg": "image/svg+xml",
+      ".woff2": "font/woff2",
+      ".woff": "font/woff",
+    };
     const srv = http.createServer((req, res) => {
       const p = decodeURIComponent(new URL(req.url, "http://x").pathname);
       let file = path.join(dist, p);
-      if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, "index.html");
-      res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream", "content-security-policy": csp });
+      if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory())
+        file = path.join(dist, "index.html");
+      res.writeHead(200, {
+        "content-type": types[path.extname(file)] ?? "application/octet-stream",
+        "content-security-policy": csp,
+      });
       fs.createReadStream(file).pipe(res);
     });
     await new Promise((r) => srv.listen(0, "127.0.0.1", r));
@@ -81,7 +107,9 @@ try {
     await page.route(`${distOrigin}/**`, (route) => route.continue());
     await page.addInitScript(() => {
       window.__cspViolations = [];
-      document.addEventListener("securitypolicyviolation", (e) => window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+      document.addEventListener("securitypolicyviolation", (e) =>
+        window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`),
+      );
     });
     await page.goto(`${distOrigin}/`);
     await page.waitForSelector(".auth-shell");
@@ -91,7 +119,10 @@ try {
   }
 
   console.log(`screenshots in ${out}`);
-  if (violations) console.log(`built page under the CSP: ${violations.length} violations${violations.map((v) => `\n  ${v}`).join("")}`);
+  if (violations)
+    console.log(
+      `built page under the CSP: ${violations.length} violations${violations.map((v) => `\n  ${v}`).join("")}`,
+    );
   for (const [f, ok] of fonts) console.log(`font ${f}: ${ok ? "loaded" : "MISSING"}`);
   console.log(`requests leaving the machine: ${outside.length}`);
   for (const u of outside) console.log(`  refused ${u}`);

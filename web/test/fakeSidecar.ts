@@ -38,7 +38,10 @@ export function installFakeSidecar(routes: Record<string, SidecarHandler>) {
       if (!h) throw new TypeError("Load failed");
       const out = await h(body, url);
       const r = out instanceof Reply ? out : new Reply(200, out);
-      return new Response(JSON.stringify(r.body), { status: r.status, headers: { "Content-Type": "application/json" } });
+      return new Response(JSON.stringify(r.body), {
+        status: r.status,
+        headers: { "Content-Type": "application/json" },
+      });
     }),
   );
   return {

@@ -20,7 +20,16 @@ describe("relativeImports", () => {
       'import { useState } from "react";',
       'const text = "see ./not-an-import";',
     ].join("\n");
-    expect(relativeImports(src)).toEqual(["../core/a", "./b", "../core/c", "./d", "./e.css", "../routes/f", "../../core/g", "./hi"]);
+    expect(relativeImports(src)).toEqual([
+      "../core/a",
+      "./b",
+      "../core/c",
+      "./d",
+      "./e.css",
+      "../routes/f",
+      "../../core/g",
+      "./hi",
+    ]);
   });
 });
 
@@ -29,11 +38,28 @@ describe("violations", () => {
     { name: "the floor reaching a screen", file: "core/db/huds.ts", spec: "../../app/huds/view", to: "screens" },
     { name: "the floor reaching the kit", file: "core/log.ts", spec: "../ui/toast", to: "ui" },
     { name: "the kit reaching a screen", file: "ui/Button.tsx", spec: "../live/live/LivePage", to: "screens" },
-    { name: "a screen reaching the shell", file: "data/matches/activeMatch.ts", spec: "../../app/shell/hotkeys", to: "top" },
-    { name: "a screen reaching a route module", file: "live/xray/XrayPage.tsx", spec: "../../routes/_app.live", to: "top" },
-    { name: "a screen of web/app/ reaching the top", file: "app/settings/SettingsPage.tsx", spec: "../screens", to: "top" },
+    {
+      name: "a screen reaching the shell",
+      file: "data/matches/activeMatch.ts",
+      spec: "../../app/shell/hotkeys",
+      to: "top",
+    },
+    {
+      name: "a screen reaching a route module",
+      file: "live/xray/XrayPage.tsx",
+      spec: "../../routes/_app.live",
+      to: "top",
+    },
+    {
+      name: "a screen of web/app/ reaching the top",
+      file: "app/settings/SettingsPage.tsx",
+      spec: "../screens",
+      to: "top",
+    },
   ])("refuses $name", ({ file, spec, to }) => {
-    expect(violations(file, `import { x } from "${spec}";`)).toEqual([{ file, imports: spec, from: expect.any(String), to }]);
+    expect(violations(file, `import { x } from "${spec}";`)).toEqual([
+      { file, imports: spec, from: expect.any(String), to },
+    ]);
   });
 
   it.each([
@@ -43,8 +69,16 @@ describe("violations", () => {
     { name: "a screen reaching the kit", file: "data/teams/TeamsPage.tsx", spec: "../../ui/Button" },
     { name: "a screen beside another", file: "live/stats/StatsPage.tsx", spec: "../heat/HeatMapView" },
     { name: "the shell reaching a screen", file: "app/shell/Shell.tsx", spec: "../settings/SettingsPage" },
-    { name: "anything reaching a picture", file: "live/heat/heatPictures.ts", spec: "../../assets/radars/de_dust2.svg" },
-    { name: "a test putting a screen beside the shell", file: "app/settings/SettingsPage.test.tsx", spec: "../shell/HealthBanner" },
+    {
+      name: "anything reaching a picture",
+      file: "live/heat/heatPictures.ts",
+      spec: "../../assets/radars/de_dust2.svg",
+    },
+    {
+      name: "a test putting a screen beside the shell",
+      file: "app/settings/SettingsPage.test.tsx",
+      spec: "../shell/HealthBanner",
+    },
     { name: "anything reaching translation tables", file: "core/i18n.ts", spec: "../i18n/en/common.json" },
   ])("allows $name", ({ file, spec }) => {
     expect(violations(file, `import { x } from "${spec}";`)).toEqual([]);
@@ -54,10 +88,30 @@ describe("violations", () => {
 describe("the bridge", () => {
   const BRIDGE_ONLY = "the bridge, which only core/native/ calls";
   it.each([
-    { name: "a table module invoking", file: "core/db/huds.ts", src: 'import { invoke } from "../native/bridge";', want: [BRIDGE_ONLY] },
-    { name: "a screen listening", file: "live/panel/sidecarHealth.ts", src: 'import { type BridgeEvent, listen } from "../../core/native/bridge";', want: [BRIDGE_ONLY] },
-    { name: "a native area module invoking", file: "core/native/huds.ts", src: 'import { invoke } from "./bridge";', want: [] },
-    { name: "a screen taking the asset URL helper", file: "data/widgets/imageUrls.ts", src: 'import { convertFileSrc } from "../../core/native/bridge";', want: [] },
+    {
+      name: "a table module invoking",
+      file: "core/db/huds.ts",
+      src: 'import { invoke } from "../native/bridge";',
+      want: [BRIDGE_ONLY],
+    },
+    {
+      name: "a screen listening",
+      file: "live/panel/sidecarHealth.ts",
+      src: 'import { type BridgeEvent, listen } from "../../core/native/bridge";',
+      want: [BRIDGE_ONLY],
+    },
+    {
+      name: "a native area module invoking",
+      file: "core/native/huds.ts",
+      src: 'import { invoke } from "./bridge";',
+      want: [],
+    },
+    {
+      name: "a screen taking the asset URL helper",
+      file: "data/widgets/imageUrls.ts",
+      src: 'import { convertFileSrc } from "../../core/native/bridge";',
+      want: [],
+    },
   ])("$name", ({ file, src, want }) => {
     expect(violations(file, src).map((v) => v.to)).toEqual(want);
   });

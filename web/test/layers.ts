@@ -29,7 +29,10 @@ export const BRIDGE = "core/native/bridge";
 
 /** True when `source` takes the bridge's calls (`invoke`, `listen`) from `spec`; its URL helper is anyone's. */
 function callsBridge(source: string, spec: string): boolean {
-  const from = new RegExp(`import\\s*(?:type\\s*)?\\{([^}]*)\\}\\s*from\\s*["']${spec.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}["']`, "g");
+  const from = new RegExp(
+    `import\\s*(?:type\\s*)?\\{([^}]*)\\}\\s*from\\s*["']${spec.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}["']`,
+    "g",
+  );
   return [...source.matchAll(from)].some((m) => /\b(invoke|listen)\b/.test(m[1] ?? ""));
 }
 
@@ -39,7 +42,8 @@ export function floorOf(file: string, floors: readonly Floor[] = FLOORS): Floor 
 
 // `import … from "x"`, `export … from "x"`, `import "x"`, `import("x")` and the module a test
 // replaces with `vi.mock("x")`.
-const SPECIFIER = /(?:^|[\s;])(?:import|export)\s[^"'`;]*?from\s*["']([^"']+)["']|(?:^|[\s;])import\s*["']([^"']+)["']|\bimport\(\s*["']([^"']+)["']\s*\)|\bvi\.mock\(\s*["']([^"']+)["']/g;
+const SPECIFIER =
+  /(?:^|[\s;])(?:import|export)\s[^"'`;]*?from\s*["']([^"']+)["']|(?:^|[\s;])import\s*["']([^"']+)["']|\bimport\(\s*["']([^"']+)["']\s*\)|\bvi\.mock\(\s*["']([^"']+)["']/g;
 
 /** The relative module specifiers a source text names. */
 export function relativeImports(source: string): string[] {

@@ -120,7 +120,9 @@ export async function installSqlFake(extra: Record<string, FakeHandler> = {}): P
       }
     },
     "plugin:sql|batch": (a) => {
-      const { statements: list } = JSON.parse(JSON.stringify(a)) as { statements: { query: string; values?: unknown[] }[] };
+      const { statements: list } = JSON.parse(JSON.stringify(a)) as {
+        statements: { query: string; values?: unknown[] }[];
+      };
       // As the plugin: its own transaction, or a savepoint inside one the page holds (sql.js
       // has no autocommit flag, but refuses BEGIN inside a transaction).
       let own = true;

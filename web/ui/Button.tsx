@@ -10,7 +10,15 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   ref?: Ref<HTMLButtonElement>;
 }
 
-export function Button({ variant = "default", size = "md", icon, className, children, type = "button", ...rest }: ButtonProps) {
+export function Button({
+  variant = "default",
+  size = "md",
+  icon,
+  className,
+  children,
+  type = "button",
+  ...rest
+}: ButtonProps) {
   const cls = ["mokbtn", variant, size, className].filter(Boolean).join(" ");
   return (
     <button type={type} className={cls} {...rest}>

@@ -38,7 +38,15 @@ export function ColorPicker({ value, onChange }: ColorPickerProps) {
         <span className="cpick-swatch" style={{ background: shown }} />
         <span className="cpick-value">{shown}</span>
       </button>
-      <PopMenu anchor={btnRef.current} open={open} onClose={() => setOpen(false)} side="right" width={236} maxHeight={360} className="color-pop">
+      <PopMenu
+        anchor={btnRef.current}
+        open={open}
+        onClose={() => setOpen(false)}
+        side="right"
+        width={236}
+        maxHeight={360}
+        className="color-pop"
+      >
         <div className="cpick-field">
           <HexColorPicker color={shown} onChange={apply} />
         </div>
@@ -76,7 +84,10 @@ export function ColorPicker({ value, onChange }: ColorPickerProps) {
               title={t("colorPicker.eyedropper")}
               aria-label={t("colorPicker.eyedropper")}
               onClick={() => {
-                new Dropper().open().then((r) => apply(r.sRGBHex), () => {});
+                new Dropper().open().then(
+                  (r) => apply(r.sRGBHex),
+                  () => {},
+                );
               }}
             >
               <Pipette size={14} />

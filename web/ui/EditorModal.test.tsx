@@ -55,8 +55,12 @@ describe("EditorModal", () => {
     const inner = vi.fn();
     render(
       <>
-        <PopMenu anchor={a} open onClose={outer}>outer</PopMenu>
-        <PopMenu anchor={b} open onClose={inner}>inner</PopMenu>
+        <PopMenu anchor={a} open onClose={outer}>
+          outer
+        </PopMenu>
+        <PopMenu anchor={b} open onClose={inner}>
+          inner
+        </PopMenu>
       </>,
     );
     fireEvent.keyDown(document.body, { key: "Escape" });
@@ -106,13 +110,31 @@ describe("title-bar pointer", () => {
   noDrag.setAttribute("data-no-drag", "");
   bar.append(button, noDrag);
 
-  const ops = () => ({ startDragging: vi.fn(() => Promise.reject("no window")), toggleMaximize: vi.fn(() => Promise.resolve()) });
+  const ops = () => ({
+    startDragging: vi.fn(() => Promise.reject("no window")),
+    toggleMaximize: vi.fn(() => Promise.resolve()),
+  });
   const at = (x: number, y: number, buttons = 1) => ({ clientX: x, clientY: y, buttons });
 
   it.each<{ name: string; press: { button: number; target: Element }; moves: ReturnType<typeof at>[]; drags: number }>([
-    { name: "a press that travels moves the window once", press: { button: 0, target: bar }, moves: [at(11, 10), at(14, 10), at(30, 30)], drags: 1 },
-    { name: "a press that stays put is a click", press: { button: 0, target: bar }, moves: [at(11, 11), at(12, 10)], drags: 0 },
-    { name: "moving after the button went up does nothing", press: { button: 0, target: bar }, moves: [at(30, 30, 0), at(40, 40)], drags: 0 },
+    {
+      name: "a press that travels moves the window once",
+      press: { button: 0, target: bar },
+      moves: [at(11, 10), at(14, 10), at(30, 30)],
+      drags: 1,
+    },
+    {
+      name: "a press that stays put is a click",
+      press: { button: 0, target: bar },
+      moves: [at(11, 11), at(12, 10)],
+      drags: 0,
+    },
+    {
+      name: "moving after the button went up does nothing",
+      press: { button: 0, target: bar },
+      moves: [at(30, 30, 0), at(40, 40)],
+      drags: 0,
+    },
     { name: "the secondary button", press: { button: 2, target: bar }, moves: [at(30, 30, 2)], drags: 0 },
     { name: "a press on a control", press: { button: 0, target: button }, moves: [at(30, 30)], drags: 0 },
     { name: "a press on an icon inside a control", press: { button: 0, target: icon }, moves: [at(30, 30)], drags: 0 },

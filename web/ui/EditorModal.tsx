@@ -50,8 +50,17 @@ const stack: object[] = [];
  * inside the card, and the focus handed back on close.
  */
 export function EditorModal({
-  onClose, title, closeLabel, footer, children, className, backdropClassName, bare = false,
-  initialFocus, closeOnBackdrop = true, role = "dialog",
+  onClose,
+  title,
+  closeLabel,
+  footer,
+  children,
+  className,
+  backdropClassName,
+  bare = false,
+  initialFocus,
+  closeOnBackdrop = true,
+  role = "dialog",
 }: EditorModalProps) {
   const cardRef = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
@@ -73,7 +82,8 @@ export function EditorModal({
     const card = cardRef.current;
     // The caller's choice, else the first field of the body, else anything focusable.
     const body = card?.querySelector<HTMLElement>(".editor-body");
-    const first = initialFocusRef.current?.() ?? (body ? focusables(body)[0] : null) ?? (card ? focusables(card)[0] : null) ?? card;
+    const first =
+      initialFocusRef.current?.() ?? (body ? focusables(body)[0] : null) ?? (card ? focusables(card)[0] : null) ?? card;
     first?.focus();
 
     const onKey = (e: KeyboardEvent) => {
@@ -113,7 +123,13 @@ export function EditorModal({
           <div className="editor-header">
             <span id={titleId}>{title}</span>
             {closeLabel !== undefined && (
-              <button type="button" className="editor-close" aria-label={closeLabel} title={closeLabel} onClick={requestClose}>
+              <button
+                type="button"
+                className="editor-close"
+                aria-label={closeLabel}
+                title={closeLabel}
+                onClick={requestClose}
+              >
                 <X size={15} />
               </button>
             )}

@@ -11,7 +11,18 @@ export interface PopMenuProps extends PlacementOptions {
   className?: string;
 }
 
-export function PopMenu({ anchor, open, onClose, width, minWidth, maxHeight = 320, align = "left", side = "bottom", children, className }: PopMenuProps) {
+export function PopMenu({
+  anchor,
+  open,
+  onClose,
+  width,
+  minWidth,
+  maxHeight = 320,
+  align = "left",
+  side = "bottom",
+  children,
+  className,
+}: PopMenuProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<Placement | null>(null);
   const onCloseRef = useRef(onClose);
@@ -21,7 +32,13 @@ export function PopMenu({ anchor, open, onClose, width, minWidth, maxHeight = 32
   const reposition = useCallback(() => {
     if (!anchor) return;
     const r = anchor.getBoundingClientRect();
-    setPlace(placePopMenu(r, { width: window.innerWidth, height: window.innerHeight }, { width, minWidth, maxHeight, align, side }));
+    setPlace(
+      placePopMenu(
+        r,
+        { width: window.innerWidth, height: window.innerHeight },
+        { width, minWidth, maxHeight, align, side },
+      ),
+    );
   }, [anchor, width, minWidth, maxHeight, align, side]);
 
   useLayoutEffect(() => {
@@ -56,14 +73,20 @@ export function PopMenu({ anchor, open, onClose, width, minWidth, maxHeight = 32
   }, [open, anchor]);
 
   if (!open || !anchor || !place) return null;
-  const pos = place.up
-    ? { bottom: window.innerHeight - (place.top + place.height) }
-    : { top: place.top };
+  const pos = place.up ? { bottom: window.innerHeight - (place.top + place.height) } : { top: place.top };
   return createPortal(
     <div
       ref={boxRef}
       className={["popmenu", className].filter(Boolean).join(" ")}
-      style={{ position: "fixed", zIndex: 1000, left: place.left, width: place.width, maxHeight: place.height, overflowY: "auto", ...pos }}
+      style={{
+        position: "fixed",
+        zIndex: 1000,
+        left: place.left,
+        width: place.width,
+        maxHeight: place.height,
+        overflowY: "auto",
+        ...pos,
+      }}
     >
       {children}
     </div>,

@@ -31,7 +31,17 @@ export function stepHighlight(options: readonly { disabled?: boolean }[], from: 
   return from;
 }
 
-export function Select<V>({ value, onChange, options, placeholder = "Select…", disabled, className, size = "md", width, emptyLabel }: SelectProps<V>) {
+export function Select<V>({
+  value,
+  onChange,
+  options,
+  placeholder = "Select…",
+  disabled,
+  className,
+  size = "md",
+  width,
+  emptyLabel,
+}: SelectProps<V>) {
   const btnRef = useRef<HTMLButtonElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const [open, setOpen] = useState(false);
@@ -94,7 +104,9 @@ export function Select<V>({ value, onChange, options, placeholder = "Select…",
     }
   };
 
-  const cls = ["cs-select", `cs-select-${size}`, className, open && "cs-open", chosen < 0 && "cs-empty"].filter(Boolean).join(" ");
+  const cls = ["cs-select", `cs-select-${size}`, className, open && "cs-open", chosen < 0 && "cs-empty"]
+    .filter(Boolean)
+    .join(" ");
   return (
     <>
       <button
@@ -125,7 +137,9 @@ export function Select<V>({ value, onChange, options, placeholder = "Select…",
                 role="option"
                 aria-selected={i === chosen}
                 aria-disabled={o.disabled || undefined}
-                className={["cs-row", i === chosen && "active", i === hi && "cs-hi", o.disabled && "disabled"].filter(Boolean).join(" ")}
+                className={["cs-row", i === chosen && "active", i === hi && "cs-hi", o.disabled && "disabled"]
+                  .filter(Boolean)
+                  .join(" ")}
                 onMouseEnter={() => setHi(i)}
                 onClick={() => choose(i)}
               >

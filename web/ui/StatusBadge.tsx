@@ -1,7 +1,8 @@
 import { useTranslation } from "react-i18next";
 import "./StatusBadge.css";
 
-export type BadgeStatus = "live" | "scheduled" | "completed" | "running" | "upcoming" | "active" | "installed" | "available";
+export type BadgeStatus =
+  "live" | "scheduled" | "completed" | "running" | "upcoming" | "active" | "installed" | "available";
 
 /** Colour and whether the dot pulses, by status; the label is the status's text in `common`. */
 export const BADGE_STYLES: Readonly<Record<BadgeStatus, { color: string; pulse: boolean }>> = Object.freeze({
@@ -21,7 +22,11 @@ export function StatusBadge({ status }: { status: BadgeStatus }) {
   const known = status in BADGE_STYLES ? status : "available";
   const s = BADGE_STYLES[known];
   return (
-    <span className={`mokbadge${s.pulse ? " pulse" : ""}`} style={{ ["--badge" as string]: s.color }} data-status={status}>
+    <span
+      className={`mokbadge${s.pulse ? " pulse" : ""}`}
+      style={{ ["--badge" as string]: s.color }}
+      data-status={status}
+    >
       <span className="mokbadge-dot" aria-hidden="true" />
       {t(`status.${known}`)}
     </span>

@@ -137,7 +137,14 @@ describe("Select", () => {
   });
 
   it("all disabled keeps the highlight on ArrowDown", () => {
-    render(<Harness options={[{ value: "x", label: "X", disabled: true }, { value: "y", label: "Y", disabled: true }]} />);
+    render(
+      <Harness
+        options={[
+          { value: "x", label: "X", disabled: true },
+          { value: "y", label: "Y", disabled: true },
+        ]}
+      />,
+    );
     const btn = screen.getByRole("button");
     fireEvent.keyDown(btn, { key: "Enter" });
     fireEvent.keyDown(btn, { key: "ArrowDown" });

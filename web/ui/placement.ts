@@ -29,7 +29,11 @@ export interface Placement {
 const MARGIN = 8;
 const MIN_HEIGHT = 80;
 
-export function placePopMenu(anchor: AnchorRect, win: { width: number; height: number }, o: PlacementOptions = {}): Placement {
+export function placePopMenu(
+  anchor: AnchorRect,
+  win: { width: number; height: number },
+  o: PlacementOptions = {},
+): Placement {
   const maxHeight = o.maxHeight ?? 320;
   let width = o.width ?? anchor.width;
   if (o.minWidth !== undefined) width = Math.max(width, o.minWidth);

@@ -93,8 +93,8 @@ constexpr uint16_t kDefaultPort = 9941;
 
 struct Offsets {
   std::map<std::string, int64_t, std::less<>> table;  // every key of the file
-  std::string missing;                                 // missing keys in lookup order, ", "-joined
-  std::string secret;  // `secret`: what the reader says first on a connection; empty: nothing
+  std::string missing;                                // missing keys in lookup order, ", "-joined
+  std::string secret;        // `secret`: what the reader says first on a connection; empty: nothing
   int64_t value[kKeyCount];  // kNextByClass holds the identity stride (the value plus 8)
 
   Offsets();

@@ -90,14 +90,15 @@ int decode(BitReader& br, const Huffman& h) {
   throw Fault{"invalid Huffman code"};
 }
 
-constexpr uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27,
+constexpr uint16_t kLenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint32_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
-                                    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
-                                    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr uint32_t kDistBase[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                    17,   25,   33,   49,    65,    97,    129,   193,
+                                    257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                    4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
 // Output goes into a buffer that holds the window (the last 64 KiB, which back-references
@@ -117,10 +118,17 @@ class Inflater {
     while (!last) {
       last = br_.bit() != 0;
       switch (br_.bits(2)) {
-        case 0: stored(); break;
-        case 1: fixed(); break;
-        case 2: dynamic(); break;
-        default: throw Fault{"invalid block type"};
+        case 0:
+          stored();
+          break;
+        case 1:
+          fixed();
+          break;
+        case 2:
+          dynamic();
+          break;
+        default:
+          throw Fault{"invalid block type"};
       }
     }
     flush();
@@ -134,8 +142,7 @@ class Inflater {
   // Hands the new bytes to the sink and keeps only the window.
   void flush() {
     if (pos_ > emitted_) {
-      if (auto st = sink_(std::span<const uint8_t>(buf_.data() + emitted_, pos_ - emitted_));
-          !st) {
+      if (auto st = sink_(std::span<const uint8_t>(buf_.data() + emitted_, pos_ - emitted_)); !st) {
         sink_error = std::move(st).take_error();
         throw Fault{nullptr};
       }
@@ -179,8 +186,10 @@ class Inflater {
       sym -= 257;
       if (sym >= 29) throw Fault{"invalid length code"};
       size_t len;
-      if (sym == 28 && d64_) len = 3 + br_.bits(16);
-      else len = kLenBase[sym] + br_.bits(kLenExtra[sym]);
+      if (sym == 28 && d64_)
+        len = 3 + br_.bits(16);
+      else
+        len = kLenBase[sym] + br_.bits(kLenExtra[sym]);
       int dsym = decode(br_, dist);
       if (dsym >= (d64_ ? 32 : 30)) throw Fault{"invalid distance code"};
       size_t d = kDistBase[dsym] + br_.bits(kDistExtra[dsym]);
@@ -214,7 +223,7 @@ class Inflater {
     int ndist = static_cast<int>(br_.bits(5)) + 1;
     int ncode = static_cast<int>(br_.bits(4)) + 4;
     if (nlen > 288 || ndist > 32) throw Fault{"invalid code counts"};
-    static constexpr uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+    static constexpr uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
     uint8_t lengths[320] = {};
     for (int i = 0; i < ncode; ++i) lengths[order[i]] = static_cast<uint8_t>(br_.bits(3));

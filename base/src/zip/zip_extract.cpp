@@ -63,12 +63,15 @@ Status extract_all(const Reader& reader, const fs::path& dest) {
     fs::path target = dest / rel[i];
     if (entries[i].is_dir()) {
       fs::create_directories(target, ec);
-      if (ec) return fail(err(fmt::format("create {}: {}", platform::path_to_utf8(target), ec.message())));
+      if (ec)
+        return fail(
+            err(fmt::format("create {}: {}", platform::path_to_utf8(target), ec.message())));
       continue;
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec)
-      return fail(err(fmt::format("create {}: {}", platform::path_to_utf8(target.parent_path()), ec.message())));
+      return fail(err(fmt::format("create {}: {}", platform::path_to_utf8(target.parent_path()),
+                                  ec.message())));
     if (auto st = write_entry(reader, i, target); !st) return fail(std::move(st).take_error());
   }
   return {};

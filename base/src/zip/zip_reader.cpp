@@ -33,18 +33,17 @@ uint32_t rd32(const uint8_t* p) {
 uint64_t rd64(const uint8_t* p) { return uint64_t{rd32(p)} | (uint64_t{rd32(p + 4)} << 32); }
 
 constexpr uint16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 void put_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -64,8 +63,10 @@ std::string from_cp437(std::string_view raw) {
   out.reserve(raw.size());
   for (char c : raw) {
     auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) out.push_back(c);
-    else put_utf8(out, kCp437High[b - 0x80]);
+    if (b < 0x80)
+      out.push_back(c);
+    else
+      put_utf8(out, kCp437High[b - 0x80]);
   }
   return out;
 }
@@ -222,8 +223,8 @@ Status run_deflate(std::span<const uint8_t> in, uint64_t declared, const Sink& o
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (d == nullptr) return err("out of memory");
     size_t actual = 0;
-    auto rc = libdeflate_deflate_decompress(d, in.data(), in.size(), buf.data(), buf.size(),
-                                            &actual);
+    auto rc =
+        libdeflate_deflate_decompress(d, in.data(), in.size(), buf.data(), buf.size(), &actual);
     libdeflate_free_decompressor(d);
     if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || rc == LIBDEFLATE_SHORT_OUTPUT)
       return err("size mismatch");
@@ -295,7 +296,8 @@ Status run_bzip2(std::span<const uint8_t> in, const Sink& out) {
     }
   }
   BZ2_bzDecompressEnd(&s);
-  if (st && rc != BZ_OK && rc != BZ_STREAM_END) return err(fmt::format("bzip2 data error ({})", rc));
+  if (st && rc != BZ_OK && rc != BZ_STREAM_END)
+    return err(fmt::format("bzip2 data error ({})", rc));
   return st;
 }
 
@@ -430,7 +432,13 @@ Result<Reader> Reader::open_memory(std::vector<uint8_t> bytes, Limits limits) {
 Status readable(const Entry& e) {
   if (e.encrypted()) return err(fmt::format("{}: encrypted entries are not supported", e.name));
   switch (e.method) {
-    case kStored: case kDeflate: case kDeflate64: case kBzip2: case kLzma: case kXz: case kZstd:
+    case kStored:
+    case kDeflate:
+    case kDeflate64:
+    case kBzip2:
+    case kLzma:
+    case kXz:
+    case kZstd:
     case kZstdOld:
       return {};
     default:
@@ -463,21 +471,35 @@ Status Reader::read_to(size_t index, const Sink& sink) const {
   Status st;
   switch (e.method) {
     case kStored:
-      if (e.compressed_size != e.size) st = err("size mismatch");
-      else st = run_stored(*in, counted);
+      if (e.compressed_size != e.size)
+        st = err("size mismatch");
+      else
+        st = run_stored(*in, counted);
       break;
-    case kDeflate: st = run_deflate(*in, e.size, counted); break;
+    case kDeflate:
+      st = run_deflate(*in, e.size, counted);
+      break;
     case kDeflate64: {
       auto r = inflate_raw_to(*in, true, counted);
       if (!r) st = std::move(r).take_error();
       break;
     }
-    case kBzip2: st = run_bzip2(*in, counted); break;
-    case kLzma: st = run_zip_lzma(*in, e.size, counted); break;
-    case kXz: st = run_xz(*in, counted); break;
+    case kBzip2:
+      st = run_bzip2(*in, counted);
+      break;
+    case kLzma:
+      st = run_zip_lzma(*in, e.size, counted);
+      break;
+    case kXz:
+      st = run_xz(*in, counted);
+      break;
     case kZstd:
-    case kZstdOld: st = run_zstd(*in, counted); break;
-    default: st = err(fmt::format("unsupported compression method {}", e.method)); break;
+    case kZstdOld:
+      st = run_zstd(*in, counted);
+      break;
+    default:
+      st = err(fmt::format("unsupported compression method {}", e.method));
+      break;
   }
   if (sink_error) return std::move(*sink_error);
   auto fail = [&](const std::string& why) -> Error {

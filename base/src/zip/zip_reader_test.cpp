@@ -52,7 +52,7 @@ std::map<std::string, std::vector<uint8_t>> sample_files() {
 struct MethodCase {
   const char* label;
   uint16_t method;
-  const char* tool;  // needed to make the archive
+  const char* tool;               // needed to make the archive
   std::vector<std::string> argv;  // run inside the source folder, writing ../pkg.zip
 };
 
@@ -60,7 +60,10 @@ std::vector<MethodCase> method_cases() {
   return {
       {"stored", kStored, "zip", {"zip", "-q", "-r", "-0", "../pkg.zip", "."}},
       {"deflate", kDeflate, "zip", {"zip", "-q", "-r", "-6", "../pkg.zip", "."}},
-      {"deflate64", kDeflate64, "7z", {"7z", "a", "-tzip", "-mm=Deflate64", "-mx=9", "../pkg.zip", "."}},
+      {"deflate64",
+       kDeflate64,
+       "7z",
+       {"7z", "a", "-tzip", "-mm=Deflate64", "-mx=9", "../pkg.zip", "."}},
       {"bzip2", kBzip2, "7z", {"7z", "a", "-tzip", "-mm=BZip2", "../pkg.zip", "."}},
       {"lzma", kLzma, "7z", {"7z", "a", "-tzip", "-mm=LZMA", "../pkg.zip", "."}},
       {"xz", kXz, "7z", {"7z", "a", "-tzip", "-mm=XZ", "../pkg.zip", "."}},
@@ -172,8 +175,7 @@ TEST(ZipReader, ReadsWhatTheCodecLibrariesPack) {
     const char* label;
     uint16_t method;
     uint16_t flags;
-  } cases[] = {
-      {"bzip2", kBzip2, 0}, {"lzma", kLzma, 0x0002}, {"xz", kXz, 0}, {"zstd", kZstd, 0}};
+  } cases[] = {{"bzip2", kBzip2, 0}, {"lzma", kLzma, 0x0002}, {"xz", kXz, 0}, {"zstd", kZstd, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<RawEntry> raw;
@@ -234,8 +236,8 @@ TEST(ZipReader, Zip64AndDataDescriptors) {
 TEST(ZipReader, NamesInCp437AndUtf8) {
   std::vector<uint8_t> body = as_bytes("x");
   std::vector<RawEntry> raw = {
-      {"caf\x82.txt", kStored, body, body, 0},            // CP437 0x82 is é
-      {"\xCE\xBB.txt", kStored, body, body, 0x0800},      // flagged UTF-8 λ
+      {"caf\x82.txt", kStored, body, body, 0},        // CP437 0x82 is é
+      {"\xCE\xBB.txt", kStored, body, body, 0x0800},  // flagged UTF-8 λ
   };
   auto archive = assemble(raw);
   // A non-Unix creator, so the unflagged name is read as CP437.
@@ -308,14 +310,15 @@ TEST(ZipReader, DamagedArchivesAreRefusedAndNothingIsWritten) {
     cases.push_back({"large entry cut short", assemble({cut}), "z.bin: truncated data"});
     auto longer = zeros_entry("z.bin", 6 << 20);
     longer.declared = std::pair{uint64_t{5} << 20, zeros_entry("", 5 << 20).declared->second};
-    cases.push_back({"large entry longer than declared", assemble({longer}), "z.bin: size mismatch"});
+    cases.push_back(
+        {"large entry longer than declared", assemble({longer}), "z.bin: size mismatch"});
   }
   cases.push_back({"name leaves the folder", assemble({{"../evil.txt", kStored, body, body}}),
                    "unsafe entry name: ../evil.txt"});
   cases.push_back({"absolute name", assemble({{"/etc/evil", kStored, body, body}}),
                    "unsafe entry name: /etc/evil"});
-  cases.push_back({"drive name", assemble({{"C:\\evil", kStored, body, body}}),
-                   "unsafe entry name: C:\\evil"});
+  cases.push_back(
+      {"drive name", assemble({{"C:\\evil", kStored, body, body}}), "unsafe entry name: C:\\evil"});
   cases.push_back({"unknown method", assemble({{"p.bin", 98, body, body}}),
                    "p.bin: unsupported compression method 98"});
   {
@@ -365,21 +368,37 @@ TEST(ZipReader, SafeRelativePaths) {
     const char* name;
     const char* path;  // null: refused
   } cases[] = {
-      {"a/b.txt", "a/b.txt"},  {"a\\b.txt", "a/b.txt"}, {"./a//b", "a/b"},
-      {"dir/", "dir"},         {"../x", nullptr},        {"a/../../x", nullptr},
-      {"/abs", nullptr},       {"\\abs", nullptr},       {"c:x", nullptr},
-      {"", nullptr},           {"./", nullptr},          {"h\xc3\xa9/w\xc3\xb6rld", "h\xc3\xa9/w\xc3\xb6rld"},
+      {"a/b.txt", "a/b.txt"},
+      {"a\\b.txt", "a/b.txt"},
+      {"./a//b", "a/b"},
+      {"dir/", "dir"},
+      {"../x", nullptr},
+      {"a/../../x", nullptr},
+      {"/abs", nullptr},
+      {"\\abs", nullptr},
+      {"c:x", nullptr},
+      {"", nullptr},
+      {"./", nullptr},
+      {"h\xc3\xa9/w\xc3\xb6rld", "h\xc3\xa9/w\xc3\xb6rld"},
 #ifdef _WIN32
       // Names Windows would trim or send to a device.
-      {"a/.. /x", nullptr},    {"x./y", nullptr},        {"a/b ", nullptr},
-      {"con", nullptr},        {"a/NUL.txt", nullptr},   {"Com1.log", nullptr},
-      {"lpt9", nullptr},       {"console.txt", "console.txt"}, {"com0", "com0"},
+      {"a/.. /x", nullptr},
+      {"x./y", nullptr},
+      {"a/b ", nullptr},
+      {"con", nullptr},
+      {"a/NUL.txt", nullptr},
+      {"Com1.log", nullptr},
+      {"lpt9", nullptr},
+      {"console.txt", "console.txt"},
+      {"com0", "com0"},
 #endif
   };
   for (const auto& c : cases) {
     auto p = safe_relative_path(c.name);
-    if (c.path == nullptr) EXPECT_FALSE(p.has_value()) << c.name;
-    else EXPECT_EQ(p.value_or("?"), platform::path_from_utf8(c.path)) << c.name;
+    if (c.path == nullptr)
+      EXPECT_FALSE(p.has_value()) << c.name;
+    else
+      EXPECT_EQ(p.value_or("?"), platform::path_from_utf8(c.path)) << c.name;
   }
 }
 
@@ -437,10 +456,14 @@ struct BitWriter {
   }
   // A symbol of the fixed literal/length code.
   void fixed(int sym) {
-    if (sym < 144) code(0x30 + sym, 8);
-    else if (sym < 256) code(0x190 + sym - 144, 9);
-    else if (sym < 280) code(sym - 256, 7);
-    else code(0xC0 + sym - 280, 8);
+    if (sym < 144)
+      code(0x30 + sym, 8);
+    else if (sym < 256)
+      code(0x190 + sym - 144, 9);
+    else if (sym < 280)
+      code(sym - 256, 7);
+    else
+      code(0xC0 + sym - 280, 8);
   }
 };
 

@@ -58,8 +58,8 @@ class Deflater {
     if (!ok_) return err("deflate init failed");
     deflateReset(&z_);
     constexpr size_t kChunk = size_t{1} << 30;
-    std::vector<uint8_t> out(
-        deflateBound(&z_, static_cast<uLong>(std::min(data.size(), kChunk))) + 64);
+    std::vector<uint8_t> out(deflateBound(&z_, static_cast<uLong>(std::min(data.size(), kChunk))) +
+                             64);
     size_t in_pos = 0, out_pos = 0;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {

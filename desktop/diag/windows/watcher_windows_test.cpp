@@ -45,7 +45,8 @@ struct RealDiag {
 // A copy of the probe under the given name, so the process list shows that name.
 fs::path probe_named(const testing::TempDir& t, const char* name) {
   fs::path to = t.path() / name;
-  fs::copy_file(platform::executable_dir() / "argv_probe.exe", to, fs::copy_options::overwrite_existing);
+  fs::copy_file(platform::executable_dir() / "argv_probe.exe", to,
+                fs::copy_options::overwrite_existing);
   return to;
 }
 
@@ -66,9 +67,11 @@ TEST(WatcherOnWindows, FollowsTheGameAndReadsItsRealExitCode) {
   watch_launch(snap, d.env());
   ASSERT_GE(d.lines.size(), 3u);
   EXPECT_EQ(d.lines[0].first, "cs2");
-  EXPECT_EQ(d.lines[0].second.rfind("started pid=" + std::to_string(pid) + " ", 0), 0u) << d.lines[0].second;
+  EXPECT_EQ(d.lines[0].second.rfind("started pid=" + std::to_string(pid) + " ", 0), 0u)
+      << d.lines[0].second;
   EXPECT_EQ(d.lines[1].second.rfind("exited pid=" + std::to_string(pid) +
-                                        " code=0xc0000005 (crash: access violation) after ", 0),
+                                        " code=0xc0000005 (crash: access violation) after ",
+                                    0),
             0u)
       << d.lines[1].second;
   // Then the event-log query: whatever this system's wevtutil answers, one "crash" line.

@@ -52,16 +52,20 @@ TEST(LaunchHlae, OnlyOurOwnReaderLibraryIsHooked) {
   EXPECT_FALSE(is_own_reader_library(own, std::nullopt));
 
   // The launch refuses a library the check does not accept, before anything starts.
-  std::string hlae = (t / "hlae/HLAE.exe").string(), cs2 = (t / "cs2/game/bin/win64/cs2.exe").string();
+  std::string hlae = (t / "hlae/HLAE.exe").string(),
+              cs2 = (t / "cs2/game/bin/win64/cs2.exe").string();
   write_file(hlae, "");
   write_file(t / "hlae/x64/AfxHookSource2.dll", "");
   write_file(cs2, "");
   Recorded r;
   LaunchDeps d = r.deps();
-  d.hook_allowed = [own](const std::string& dll) { return is_own_reader_library(dll, fs::path(own)); };
+  d.hook_allowed = [own](const std::string& dll) {
+    return is_own_reader_library(dll, fs::path(own));
+  };
   LaunchArgs a = usual_launch(hlae, cs2);
   a.extra_hook_dlls = {(t / "lib/other.so").string()};
-  EXPECT_EQ(launch_hlae(a, d).error(), "hook DLL refused: " + a.extra_hook_dlls[0] + " is not the memory reader library");
+  EXPECT_EQ(launch_hlae(a, d).error(),
+            "hook DLL refused: " + a.extra_hook_dlls[0] + " is not the memory reader library");
   EXPECT_TRUE(r.spawns->empty());
   d.hook_allowed = nullptr;
   a.extra_hook_dlls = {own};
@@ -96,25 +100,26 @@ TEST(LaunchHlae, FakeHlaeOnPathStartsAFakeGameThatIsFollowedToItsExit) {
   FastDiag fast;
   LaunchDeps deps = live_launch_deps();
   deps.diag = fast.env();
-  deps.hook_allowed = [reader](const std::string& dll) { return is_own_reader_library(dll, fs::path(reader)); };
+  deps.hook_allowed = [reader](const std::string& dll) {
+    return is_own_reader_library(dll, fs::path(reader));
+  };
   ASSERT_TRUE(launch_hlae(a, deps));
 
   ASSERT_TRUE(fast.wait_for("hlae", "exited code=0x00000000 after "));
   std::string recorded = testing::read_file(t / "hlae-args");
   Strings argv;
   for (std::string_view l : split_lines(recorded)) argv.emplace_back(l);
-  EXPECT_EQ(argv, (Strings{"-customLoader", "-autoStart", "-noGui",
-                           "-hookDllPath", (t / "HLAE 2/x64/AfxHookSource2.dll").string(),
-                           "-hookDllPath", reader,
-                           "-programPath", cs2,
-                           "-cmdLine", game_argument_text(a)}));
+  EXPECT_EQ(argv, (Strings{"-customLoader", "-autoStart", "-noGui", "-hookDllPath",
+                           (t / "HLAE 2/x64/AfxHookSource2.dll").string(), "-hookDllPath", reader,
+                           "-programPath", cs2, "-cmdLine", game_argument_text(a)}));
 
   ASSERT_TRUE(fast.wait_for("cs2", "exited pid="));
   ASSERT_TRUE(fast.wait_for("cs2-console", "console.log not found"));
   auto lines = fast.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].first, "diag");
-  EXPECT_EQ(lines[0].second.rfind("env hlae=2.190.1 cs2=? launchOptions=\"?\" ", 0), 0u) << lines[0].second;
+  EXPECT_EQ(lines[0].second.rfind("env hlae=2.190.1 cs2=? launchOptions=\"?\" ", 0), 0u)
+      << lines[0].second;
   EXPECT_NE(lines[0].second.find("extraHookDlls=plovik.dll"), std::string::npos);
   std::vector<std::string> cs2_lines;
   for (const auto& [tag, msg] : lines)
@@ -122,8 +127,10 @@ TEST(LaunchHlae, FakeHlaeOnPathStartsAFakeGameThatIsFollowedToItsExit) {
   ASSERT_EQ(cs2_lines.size(), 3u);
   EXPECT_EQ(cs2_lines[0].rfind("started pid=", 0), 0u);
   // Here the exit code of a process that is not our child is unknown.
-  EXPECT_NE(cs2_lines[1].find(" code=? (exit code unavailable) after "), std::string::npos) << cs2_lines[1];
-  EXPECT_EQ(cs2_lines[2], "crash event: no Windows 'Application Error' for cs2.exe in the last 5 min");
+  EXPECT_NE(cs2_lines[1].find(" code=? (exit code unavailable) after "), std::string::npos)
+      << cs2_lines[1];
+  EXPECT_EQ(cs2_lines[2],
+            "crash event: no Windows 'Application Error' for cs2.exe in the last 5 min");
   // The watcher keeps the 20 s wait for a restart; let it end before the fakes go away.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }

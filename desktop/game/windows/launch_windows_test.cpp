@@ -68,7 +68,8 @@ struct Install {
   explicit Install(const fs::path& root) {
     std::string base = path_to_utf8(root);
     std::string hlae_dir = base + "\\HLAE Ünïcødé ж";
-    std::string game = base + "\\Steam Bibliothèque\\steamapps\\common\\Counter-Strike Global Offensive\\game";
+    std::string game =
+        base + "\\Steam Bibliothèque\\steamapps\\common\\Counter-Strike Global Offensive\\game";
     hlae = hlae_dir + "\\HLAE.exe";
     hook = hlae_dir + "\\x64\\AfxHookSource2.dll";
     cs2 = game + "\\bin\\win64\\cs2.exe";
@@ -80,8 +81,10 @@ struct Install {
       fs::copy_file(probe, path_from_utf8(*exe));
     }
     write_file(path_from_utf8(hook), "");
-    write_file(path_from_utf8(hlae_dir + "\\changelog.xml"), "<changelog><version> 2.190.1 </version>");
-    write_file(path_from_utf8(game + "\\csgo\\steam.inf"), "ClientVersion=2000\r\nPatchVersion=1.40.9.1\r\n");
+    write_file(path_from_utf8(hlae_dir + "\\changelog.xml"),
+               "<changelog><version> 2.190.1 </version>");
+    write_file(path_from_utf8(game + "\\csgo\\steam.inf"),
+               "ClientVersion=2000\r\nPatchVersion=1.40.9.1\r\n");
     write_file(path_from_utf8(game + "\\bin\\win64\\dxgi.dll"), "");
     write_file(path_from_utf8(console), "a line from an earlier game run\n");
     write_file(path_from_utf8(reader), "");
@@ -117,7 +120,9 @@ TEST(LaunchOnWindows, HlaeGetsItsArgumentsAndTheReportFollowsTheGameToItsExit) {
   }
   platform::SpawnOptions game;
   game.program = in.cs2;
-  game.env = {{"MOKREL_PROBE_OUT", ""}, {"MOKREL_PROBE_SLEEP_MS", "300"}, {"MOKREL_PROBE_EXIT", "0xC0000005"}};
+  game.env = {{"MOKREL_PROBE_OUT", ""},
+              {"MOKREL_PROBE_SLEEP_MS", "300"},
+              {"MOKREL_PROBE_EXIT", "0xC0000005"}};
   auto cs2 = platform::spawn(game);
   ASSERT_TRUE(cs2) << cs2.error();
   const std::string pid = std::to_string(cs2->pid());
@@ -131,21 +136,27 @@ TEST(LaunchOnWindows, HlaeGetsItsArgumentsAndTheReportFollowsTheGameToItsExit) {
   Strings want{in.hlae};
   for (const auto& arg : hlae_arguments(a, in.hook)) want.push_back(arg);
   EXPECT_EQ(runs[0], want);
-  EXPECT_EQ(runs[0].back(),
-            "-insecure -afxDisableSteamStorage -windowed -noborder -w 1920 -h 1080 +exec mokrel_mirv "
-            "-netconport 31340 -condebug");
+  EXPECT_EQ(
+      runs[0].back(),
+      "-insecure -afxDisableSteamStorage -windowed -noborder -w 1920 -h 1080 +exec mokrel_mirv "
+      "-netconport 31340 -condebug");
 
-  EXPECT_EQ(fast.tagged("diag"),
-            Strings{"env hlae=2.190.1 cs2=1.40.9.1 launchOptions=\"?\" injectors=none proxyDlls=dxgi.dll "
-                    "extraHookDlls=plovik.dll cs2AlreadyRunning=no"});
+  EXPECT_EQ(
+      fast.tagged("diag"),
+      Strings{"env hlae=2.190.1 cs2=1.40.9.1 launchOptions=\"?\" injectors=none proxyDlls=dxgi.dll "
+              "extraHookDlls=plovik.dll cs2AlreadyRunning=no"});
   auto game_lines = fast.tagged("cs2");
   ASSERT_EQ(game_lines.size(), 3u);
   EXPECT_EQ(game_lines[0].rfind("started pid=" + pid + " ", 0), 0u) << game_lines[0];
-  EXPECT_EQ(game_lines[1].rfind("exited pid=" + pid + " code=0xc0000005 (crash: access violation) after ", 0), 0u)
+  EXPECT_EQ(game_lines[1].rfind(
+                "exited pid=" + pid + " code=0xc0000005 (crash: access violation) after ", 0),
+            0u)
       << game_lines[1];
-  EXPECT_EQ(game_lines[2].rfind("crash", 0), 0u) << game_lines[2];  // whatever this system's event log says
+  EXPECT_EQ(game_lines[2].rfind("crash", 0), 0u)
+      << game_lines[2];  // whatever this system's event log says
   // Only what was written during this launch, blank lines left out.
-  EXPECT_EQ(fast.tagged("cs2-console"), (Strings{"last 2 line(s):", "Host_Init", "Loaded client.dll"}));
+  EXPECT_EQ(fast.tagged("cs2-console"),
+            (Strings{"last 2 line(s):", "Host_Init", "Loaded client.dll"}));
   // The watcher keeps its 20 s wait for a restart; let it end before the folders go away.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }

@@ -32,7 +32,8 @@ class SteamKeys {
   ~SteamKeys() {
     if (taken_) return;
     (void)platform::win32::delete_registry_tree(RegistryRoot::CurrentUser, kHkcu);
-    (void)platform::win32::delete_registry_tree(RegistryRoot::LocalMachine, kHklm, RegistryBits::View32);
+    (void)platform::win32::delete_registry_tree(RegistryRoot::LocalMachine, kHklm,
+                                                RegistryBits::View32);
   }
   bool taken() const { return taken_; }
 
@@ -53,15 +54,16 @@ TEST(DetectFromRegistry, SteamLibrariesAndTheGameFromRealRows) {
   write_file(platform::path_from_utf8(game + "\\game\\bin\\win64\\cs2.exe"), "MZ");
   std::string lib2_escaped;
   for (char c : lib2) lib2_escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  write_file(platform::path_from_utf8(steam + "\\steamapps\\libraryfolders.vdf"),
-             "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + lib2_escaped + "\"\n\t}\n}\n");
+  write_file(
+      platform::path_from_utf8(steam + "\\steamapps\\libraryfolders.vdf"),
+      "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + lib2_escaped + "\"\n\t}\n}\n");
 
   const auto& reg = system_registry();
   EXPECT_FALSE(detect_steam(reg).installed);
 
   // Only the machine row, in the 32-bit view where Steam's installer writes it.
-  ASSERT_TRUE(platform::win32::write_registry_string(RegistryRoot::LocalMachine, kHklm, "InstallPath",
-                                                     steam, RegistryBits::View32));
+  ASSERT_TRUE(platform::win32::write_registry_string(RegistryRoot::LocalMachine, kHklm,
+                                                     "InstallPath", steam, RegistryBits::View32));
   SteamInfo s = detect_steam(reg);
   EXPECT_TRUE(s.installed);
   EXPECT_EQ(s.path, steam);
@@ -70,13 +72,16 @@ TEST(DetectFromRegistry, SteamLibrariesAndTheGameFromRealRows) {
   std::string user_steam = t.str() + "\\UserSteam";
   make_dir(platform::path_from_utf8(user_steam));
   std::string forward = user_steam;
-  for (char& c : forward) if (c == '\\') c = '/';
-  ASSERT_TRUE(platform::win32::write_registry_string(RegistryRoot::CurrentUser, kHkcu, "SteamPath", forward));
+  for (char& c : forward)
+    if (c == '\\') c = '/';
+  ASSERT_TRUE(platform::win32::write_registry_string(RegistryRoot::CurrentUser, kHkcu, "SteamPath",
+                                                     forward));
   EXPECT_EQ(detect_steam(reg).path, user_steam);
   EXPECT_FALSE(detect_cs2(std::nullopt, reg).installed);  // that folder has no game
 
   // With the user's row pointing at the folder with the libraries, the game is found.
-  ASSERT_TRUE(platform::win32::write_registry_string(RegistryRoot::CurrentUser, kHkcu, "SteamPath", steam));
+  ASSERT_TRUE(
+      platform::win32::write_registry_string(RegistryRoot::CurrentUser, kHkcu, "SteamPath", steam));
   s = detect_steam(reg);
   std::vector<std::string> libs = {steam, lib2};
   EXPECT_EQ(s.libraries, libs);

@@ -5,7 +5,9 @@
 namespace account {
 
 namespace {
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 bool all_of(std::string_view s, bool (*ok)(char)) {
   for (char c : s)
     if (!ok(c)) return false;
@@ -32,7 +34,8 @@ bool valid_email(std::string_view email) {
   for (char c : email)
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
   auto at = email.find('@');
-  if (at == 0 || at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos) return false;
+  if (at == 0 || at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos)
+    return false;
   std::string_view domain = email.substr(at + 1);
   auto dot = domain.find('.');
   return dot != std::string_view::npos && dot != 0 && domain.back() != '.';
@@ -88,22 +91,34 @@ bool valid_name(std::string_view name) {
 }
 
 bool valid_version(std::string_view version) {
-  return !version.empty() && version.size() <= 64 && std::isalnum(static_cast<unsigned char>(version[0])) &&
-         all_of(version, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '+' || c == '-';
-  });
+  return !version.empty() && version.size() <= 64 &&
+         std::isalnum(static_cast<unsigned char>(version[0])) && all_of(version, [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '+' ||
+                  c == '-';
+         });
 }
 
 std::string html_escape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;

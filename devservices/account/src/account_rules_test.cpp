@@ -10,12 +10,18 @@ TEST(AccountRules, Emails) {
     const char* email;
     bool ok;
   } cases[] = {
-      {"a@b.io", true},          {"first.last+tag@example.co.uk", true},
-      {"", false},               {"no-at.example.com", false},
-      {"@example.com", false},   {"a@b", false},
-      {"a@.io", false},          {"a@b.", false},
-      {"a@@b.io", false},        {"a b@c.io", false},
-      {"a@b.io\n", false},       {"a\x7f@b.io", false},
+      {"a@b.io", true},
+      {"first.last+tag@example.co.uk", true},
+      {"", false},
+      {"no-at.example.com", false},
+      {"@example.com", false},
+      {"a@b", false},
+      {"a@.io", false},
+      {"a@b.", false},
+      {"a@@b.io", false},
+      {"a b@c.io", false},
+      {"a@b.io\n", false},
+      {"a\x7f@b.io", false},
   };
   for (auto& c : cases) EXPECT_EQ(valid_email(c.email), c.ok) << c.email;
   EXPECT_EQ(normalise_email("  Max.Power@Example.COM \t"), "max.power@example.com");
@@ -25,8 +31,13 @@ TEST(AccountRules, HandlesAndSuggestions) {
   struct Case {
     const char* handle;
     bool ok;
-  } cases[] = {{"abc", true}, {"Max_Power_1", true}, {"ab", false}, {"a234567890123456789012345", false},
-               {"with space", false}, {"dash-ed", false}, {"\xc3\xa9t\xc3\xa9", false}};
+  } cases[] = {{"abc", true},
+               {"Max_Power_1", true},
+               {"ab", false},
+               {"a234567890123456789012345", false},
+               {"with space", false},
+               {"dash-ed", false},
+               {"\xc3\xa9t\xc3\xa9", false}};
   for (auto& c : cases) EXPECT_EQ(valid_handle(c.handle), c.ok) << c.handle;
 
   EXPECT_EQ(handle_from_email("Max.Power+1@example.com"), "max_power_1");
@@ -42,8 +53,8 @@ TEST(AccountRules, LoopbackAddressesOnly) {
       {"http://127.0.0.1:4321/cb/token", true},
       {"http://localhost:4321/cb", true},
       {"http://[::1]:4321/cb", true},
-      {"http://127.0.0.1/cb", false},              // no port
-      {"http://127.0.0.1:4321", false},            // no path
+      {"http://127.0.0.1/cb", false},    // no port
+      {"http://127.0.0.1:4321", false},  // no path
       {"https://127.0.0.1:4321/cb", false},
       {"http://evil.example:4321/cb", false},
       {"http://127.0.0.1.evil.example:80/cb", false},

@@ -26,7 +26,8 @@ constexpr std::size_t kBodyLimit = 1024 * 1024;  // JSON bodies, usage batches, 
 constexpr const char* kAllowMethods = "GET, POST, PUT, DELETE, OPTIONS";
 // Relay messages are small: session descriptions and candidates.
 constexpr std::size_t kRelayMessageLimit = 64 * 1024;
-constexpr const char* kAllowHeaders = "Authorization, Content-Type, X-Mokrel-Device, X-Mokrel-Device-Id";
+constexpr const char* kAllowHeaders =
+    "Authorization, Content-Type, X-Mokrel-Device, X-Mokrel-Device-Id";
 // Password hashing runs on a few threads of its own, each holding one hash's memory; the
 // server's thread stays free for every other call. A queue longer than this is answered 503.
 constexpr std::size_t kHashThreads = 2;
@@ -59,13 +60,15 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
     return a;
   }
 
-  void reply_to(const Request& req, ApiReply r, const std::function<void(http::message_generator)>& reply) {
+  void reply_to(const Request& req, ApiReply r,
+                const std::function<void(http::message_generator)>& reply) {
     reply(response(req, std::move(r)));
   }
 
   // Answers at once, or once the reply's slow step has run on the hashing threads.
   void handle_async(Request& req, std::function<void(http::message_generator)> reply) {
-    if (req.method() == http::verb::options) return reply(serverkit::cors_preflight(req, kAllowMethods, kAllowHeaders));
+    if (req.method() == http::verb::options)
+      return reply(serverkit::cors_preflight(req, kAllowMethods, kAllowHeaders));
     ApiReply r = service.begin(api_request(req));
     if (!r.slow) return reply(response(req, std::move(r)));
     if (hashes_waiting >= kHashQueue) return reply(response(req, error_reply(503, "server_busy")));
@@ -73,19 +76,20 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
     auto head = std::make_shared<Request>();
     head->base() = req.base();
     auto slow = std::move(r.slow);
-    asio::post(hashing, [self = shared_from_this(), head, slow, reply = std::move(reply)]() mutable {
-      try {
-        slow->work();
-      } catch (const std::exception& e) {
-        std::printf("password work failed: %s\n", e.what());
-        slow->finish = [] { return error_reply(500, "server_error"); };
-      }
-      auto& ioc = self->ioc;
-      asio::post(ioc, [self = std::move(self), head, slow, reply = std::move(reply)] {
-        --self->hashes_waiting;
-        self->reply_to(*head, slow->finish(), reply);
-      });
-    });
+    asio::post(hashing,
+               [self = shared_from_this(), head, slow, reply = std::move(reply)]() mutable {
+                 try {
+                   slow->work();
+                 } catch (const std::exception& e) {
+                   std::printf("password work failed: %s\n", e.what());
+                   slow->finish = [] { return error_reply(500, "server_error"); };
+                 }
+                 auto& ioc = self->ioc;
+                 asio::post(ioc, [self = std::move(self), head, slow, reply = std::move(reply)] {
+                   --self->hashes_waiting;
+                   self->reply_to(*head, slow->finish(), reply);
+                 });
+               });
   }
 
   std::uint16_t port() const { return acceptor.local_endpoint().port(); }
@@ -106,8 +110,9 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
   }
 
   Response response(const Request& req, ApiReply r) {
-    Response res = serverkit::make_response(req, static_cast<http::status>(r.status), std::move(r.body),
-                                            r.content_type.empty() ? "text/plain" : r.content_type);
+    Response res =
+        serverkit::make_response(req, static_cast<http::status>(r.status), std::move(r.body),
+                                 r.content_type.empty() ? "text/plain" : r.content_type);
     if (r.status == 204) {
       res.erase(http::field::content_type);
       res.body().clear();
@@ -115,9 +120,10 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
     }
     if (!r.location.empty()) res.set(http::field::location, r.location);
     if (r.content_type.rfind("text/html", 0) == 0) {
-      res.set("Content-Security-Policy", r.content_security_policy.empty()
-                                             ? "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"
-                                             : r.content_security_policy);
+      res.set("Content-Security-Policy",
+              r.content_security_policy.empty()
+                  ? "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"
+                  : r.content_security_policy);
       res.set("X-Frame-Options", "DENY");
     }
     serverkit::allow_app_origin(req, res);
@@ -126,10 +132,12 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
 
   // /cams/ws: each connection is a peer of the camera relay. The checks before routing have
   // already refused foreign hosts and origins.
-  void upgrade(tcp::socket socket, boost::beast::flat_buffer buffer, Request req, serverkit::ConnectionSlots::Slot slot) {
+  void upgrade(tcp::socket socket, boost::beast::flat_buffer buffer, Request req,
+               serverkit::ConnectionSlots::Slot slot) {
     if (serverkit::path_of(req.target()) != "/cams/ws") {
       auto res = serverkit::error_response(req, http::status::not_found, "not_found");
-      return serverkit::reply_and_close(std::move(socket), std::move(res), std::chrono::seconds(10));
+      return serverkit::reply_and_close(std::move(socket), std::move(res),
+                                        std::chrono::seconds(10));
     }
     auto route_slot = relay_slots->take();
     if (!route_slot) return serverkit::refuse_busy(std::move(socket), "too_many_connections");
@@ -139,7 +147,8 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
     h.on_open = [this, &relay, peer](const serverkit::WsConnection::Ptr& c) {
       std::weak_ptr<serverkit::WsConnection> weak = c;
       *peer = relay.open({[weak](std::string text) {
-                            if (auto conn = weak.lock()) conn->send(std::make_shared<const std::string>(std::move(text)));
+                            if (auto conn = weak.lock())
+                              conn->send(std::make_shared<const std::string>(std::move(text)));
                           },
                           [weak] {
                             if (auto conn = weak.lock()) conn->close();
@@ -149,17 +158,20 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
         if (weak.lock()) relay.drop_unjoined(*peer);
       });
     };
-    h.on_message = [&relay, peer](const serverkit::WsConnection::Ptr&, std::string&& message, bool text) {
-      if (text) relay.message(*peer, message);
-      else relay.message(*peer, "");  // binary frames are no relay message
+    h.on_message = [&relay, peer](const serverkit::WsConnection::Ptr&, std::string&& message,
+                                  bool text) {
+      if (text)
+        relay.message(*peer, message);
+      else
+        relay.message(*peer, "");  // binary frames are no relay message
     };
     h.on_close = [&relay, peer](const serverkit::WsConnection::Ptr&) {
       if (!peer->empty()) relay.closed(*peer);
     };
     serverkit::WsLimits limits;
     limits.message_bytes = kRelayMessageLimit;
-    serverkit::WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h), limits,
-                                    {std::move(slot), std::move(route_slot)});
+    serverkit::WsConnection::accept(std::move(socket), std::move(buffer), std::move(req),
+                                    std::move(h), limits, {std::move(slot), std::move(route_slot)});
   }
 };
 
@@ -178,8 +190,11 @@ mokrel::Status AccountServer::start(std::uint16_t port) {
   handlers->too_large_error = "payload_too_large";
   handlers->malformed_error = "malformed_request";
   auto impl = impl_;
-  handlers->on_header = [impl](const Request& h, serverkit::BodyRule&) { return impl->precheck(h); };
-  handlers->on_request_async = [impl](Request& req, std::function<void(http::message_generator)> reply) {
+  handlers->on_header = [impl](const Request& h, serverkit::BodyRule&) {
+    return impl->precheck(h);
+  };
+  handlers->on_request_async = [impl](Request& req,
+                                      std::function<void(http::message_generator)> reply) {
     impl->handle_async(req, std::move(reply));
   };
   handlers->on_upgrade = [impl](tcp::socket s, boost::beast::flat_buffer b, Request r,

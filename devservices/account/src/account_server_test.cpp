@@ -30,7 +30,8 @@ std::filesystem::path account_binary() {
 class Stand {
  public:
   // `wrapper` runs the stand-in (prlimit with its arguments).
-  explicit Stand(const std::filesystem::path& data, std::vector<std::string> extra = {"--test-controls"},
+  explicit Stand(const std::filesystem::path& data,
+                 std::vector<std::string> extra = {"--test-controls"},
                  std::vector<std::string> wrapper = {}) {
     mokrel::platform::SpawnOptions o;
     o.program = account_binary().string();
@@ -69,9 +70,10 @@ class AccountServer : public ::testing::Test {
 
   Json signup(const std::string& email, const std::string& handle, const std::string& password,
               const std::string& device = "dev-1") {
-    auto r = post_json(port(), "/auth/register",
-                       {{"email", email}, {"handle", handle}, {"password", password}, {"device", "app"}},
-                       {{"X-Mokrel-Device-Id", device}});
+    auto r =
+        post_json(port(), "/auth/register",
+                  {{"email", email}, {"handle", handle}, {"password", password}, {"device", "app"}},
+                  {{"X-Mokrel-Device-Id", device}});
     EXPECT_EQ(r.status, 201) << r.body;
     return body_of(r);
   }
@@ -90,11 +92,30 @@ TEST_F(AccountServer, ChecksBeforeRouting) {
     const char* allow_origin;
   } cases[] = {
       {"foreign host", http::verb::get, {{"Host", "evil.example"}}, 403, "host_not_allowed", ""},
-      {"foreign origin", http::verb::post, {{"Origin", "https://evil.example"}}, 403, "origin_not_allowed", ""},
-      {"preflight from elsewhere", http::verb::options, {{"Origin", "http://localhost:3000"}}, 403,
-       "origin_not_allowed", ""},
-      {"preflight from the app", http::verb::options, {{"Origin", "app://localhost"}}, 204, "", "app://localhost"},
-      {"the app's call", http::verb::get, {{"Origin", "app://localhost"}}, 401, "unauthorized", "app://localhost"},
+      {"foreign origin",
+       http::verb::post,
+       {{"Origin", "https://evil.example"}},
+       403,
+       "origin_not_allowed",
+       ""},
+      {"preflight from elsewhere",
+       http::verb::options,
+       {{"Origin", "http://localhost:3000"}},
+       403,
+       "origin_not_allowed",
+       ""},
+      {"preflight from the app",
+       http::verb::options,
+       {{"Origin", "app://localhost"}},
+       204,
+       "",
+       "app://localhost"},
+      {"the app's call",
+       http::verb::get,
+       {{"Origin", "app://localhost"}},
+       401,
+       "unauthorized",
+       "app://localhost"},
       {"no origin", http::verb::get, {}, 401, "unauthorized", ""},
   };
   for (auto& c : cases) {
@@ -105,9 +126,11 @@ TEST_F(AccountServer, ChecksBeforeRouting) {
     }
     EXPECT_EQ(r.headers["access-control-allow-origin"], c.allow_origin) << c.what;
   }
-  auto pre = http_request(port(), http::verb::options, "/auth/me", "",
-                          {{"Origin", "app://localhost"}, {"Access-Control-Request-Headers", "authorization"}});
-  EXPECT_NE(pre.headers["access-control-allow-headers"].find("X-Mokrel-Device-Id"), std::string::npos);
+  auto pre = http_request(
+      port(), http::verb::options, "/auth/me", "",
+      {{"Origin", "app://localhost"}, {"Access-Control-Request-Headers", "authorization"}});
+  EXPECT_NE(pre.headers["access-control-allow-headers"].find("X-Mokrel-Device-Id"),
+            std::string::npos);
   EXPECT_NE(pre.headers["access-control-allow-headers"].find("Authorization"), std::string::npos);
 }
 
@@ -126,12 +149,13 @@ TEST_F(AccountServer, RefusesBadRequestsClearlyWhileOthersGoOn) {
   };
   ASSERT_EQ(ask_me(), 401);
 
-  auto malformed = http_request(port(), http::verb::post, "/auth/login", "{\"email\": ", {{"Content-Type", "application/json"}});
+  auto malformed = http_request(port(), http::verb::post, "/auth/login",
+                                "{\"email\": ", {{"Content-Type", "application/json"}});
   EXPECT_EQ(malformed.status, 400);
   EXPECT_EQ(body_of(malformed)["error"], "invalid_payload");
 
-  auto too_large = http_request(port(), http::verb::post, "/analytics/events", std::string(2 * 1024 * 1024, 'x'),
-                                {{"Origin", "app://localhost"}});
+  auto too_large = http_request(port(), http::verb::post, "/analytics/events",
+                                std::string(2 * 1024 * 1024, 'x'), {{"Origin", "app://localhost"}});
   EXPECT_EQ(too_large.status, 413);
   EXPECT_EQ(body_of(too_large)["error"], "payload_too_large");
   EXPECT_EQ(too_large.headers["access-control-allow-origin"], "app://localhost");
@@ -141,7 +165,8 @@ TEST_F(AccountServer, RefusesBadRequestsClearlyWhileOthersGoOn) {
     std::string chunk(1024 * 1024, 'x');
     char size[16];
     std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-    std::string head = "POST /analytics/events HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string head =
+        "POST /analytics/events HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
     boost::system::error_code ec;
     asio::write(s, asio::buffer(head), ec);
     for (int i = 0; i < 3 && !ec; ++i) asio::write(s, asio::buffer(size + chunk + "\r\n"), ec);
@@ -161,7 +186,8 @@ TEST_F(AccountServer, RefusesBadRequestsClearlyWhileOthersGoOn) {
   }
   {  // A client that stalls in the middle of its header holds nobody else up.
     auto stalled = connect_tcp(ioc, port());
-    asio::write(stalled, asio::buffer(std::string("POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
+    asio::write(stalled,
+                asio::buffer(std::string("POST /auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
     EXPECT_EQ(ask_me(), 401);
   }
   EXPECT_EQ(ask_me(), 401);
@@ -183,7 +209,9 @@ TEST_F(AccountServer, HostileRequestsEndOnlyTheirOwnConnection) {
        413},
       {"a second Host", request_bytes("GET", "/auth/me", "", {{"Host", "evil.example"}}), 400},
       {"deep event props",
-       post_raw("/analytics/events", R"({"context":{},"events":[{"name":"x","ts":1,"props":{"a":)" + deep + "}}]}"), 400},
+       post_raw("/analytics/events",
+                R"({"context":{},"events":[{"name":"x","ts":1,"props":{"a":)" + deep + "}}]}"),
+       400},
       {"a deep sign-in body", post_raw("/auth/login", "{\"email\":" + deep + "}"), 400},
       {"a deep test control", post_raw("/test/fail-next", "{\"x\":" + deep + "}"), 400},
   };
@@ -194,7 +222,8 @@ TEST_F(AccountServer, HostileRequestsEndOnlyTheirOwnConnection) {
   // A relay message nested too deep closes only that peer.
   WsClient peer(port(), "/cams/ws");
   ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(peer.send("{\"type\":\"join\",\"roomId\":" + nested_json(20000) + "}"));  // within 64 KiB
+  ASSERT_TRUE(
+      peer.send("{\"type\":\"join\",\"roomId\":" + nested_json(20000) + "}"));  // within 64 KiB
   auto answer = Json::parse(peer.read().value_or(""), nullptr, false);
   EXPECT_EQ(answer.is_object() ? answer.value("error", "") : "", "join_first");
   EXPECT_EQ(get(port(), "/auth/me").status, 401);
@@ -205,14 +234,16 @@ TEST(AccountStore, FilesAreTheUsersAloneInAFolderOthersCanRead) {
   std::filesystem::permissions(data.path(), std::filesystem::perms(0755));
   Stand stand(data.path());
   ASSERT_NE(stand.port(), 0);
-  auto r = post_json(stand.port(), "/auth/register", {{"email", "m@example.com"}, {"handle", "modes"}, {"password", "password1"}});
+  auto r = post_json(stand.port(), "/auth/register",
+                     {{"email", "m@example.com"}, {"handle", "modes"}, {"password", "password1"}});
   ASSERT_EQ(r.status, 201) << r.body;
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(data.path())) {
     if (e.path().filename().string().rfind("accounts.db", 0) != 0) continue;
     ++files;
     auto perms = std::filesystem::status(e.path()).permissions();
-    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none)
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none)
         << e.path();
   }
   EXPECT_GE(files, 2);  // the store and its journal
@@ -241,11 +272,14 @@ TEST_F(AccountServer, StoresPasswordsOnlyAsArgon2idAndTokensOnlyAsHashes) {
   ASSERT_FALSE(access.empty());
 
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((data_.path() / "accounts.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_open_v2((data_.path() / "accounts.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+      SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT email, password_hash FROM users", -1, &st, nullptr);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), "hash.check@example.com");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+            "hash.check@example.com");
   std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
   EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
   sqlite3_finalize(st);
@@ -266,10 +300,13 @@ TEST_F(AccountServer, StoresPasswordsOnlyAsArgon2idAndTokensOnlyAsHashes) {
 
 TEST_F(AccountServer, GoogleSignInEndsAtTheLoopbackListenerOnce) {
   const std::string loopback = "http://127.0.0.1:45678/cb/attempt-token";
-  auto bad = get(port(), "/auth/google/start?device=app&loopback=" + std::string("https%3A%2F%2Fevil.example%2F"));
+  auto bad = get(port(), "/auth/google/start?device=app&loopback=" +
+                             std::string("https%3A%2F%2Fevil.example%2F"));
   EXPECT_EQ(bad.status, 400);
 
-  auto start = get(port(), "/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A45678%2Fcb%2Fattempt-token");
+  auto start = get(
+      port(),
+      "/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A45678%2Fcb%2Fattempt-token");
   ASSERT_EQ(start.status, 200);
   EXPECT_NE(start.body.find("Continue as"), std::string::npos);
   EXPECT_NE(start.headers["content-security-policy"].find("default-src 'none'"), std::string::npos);
@@ -279,23 +316,26 @@ TEST_F(AccountServer, GoogleSignInEndsAtTheLoopbackListenerOnce) {
 
   // The browser's form post, from the page's own origin.
   std::string self = "http://127.0.0.1:" + std::to_string(port());
-  auto foreign = http_request(port(), http::verb::post, "/auth/google/continue", "attempt=" + attempt + "&email=g%40x.io",
-                              {{"Origin", "https://evil.example"}, {"Content-Type", "application/x-www-form-urlencoded"}});
+  auto foreign = http_request(
+      port(), http::verb::post, "/auth/google/continue", "attempt=" + attempt + "&email=g%40x.io",
+      {{"Origin", "https://evil.example"}, {"Content-Type", "application/x-www-form-urlencoded"}});
   EXPECT_EQ(foreign.status, 403);
-  auto cont = http_request(port(), http::verb::post, "/auth/google/continue",
-                           "attempt=" + attempt + "&email=Google.Person%40gmail.com",
-                           {{"Origin", self}, {"Content-Type", "application/x-www-form-urlencoded"}});
+  auto cont =
+      http_request(port(), http::verb::post, "/auth/google/continue",
+                   "attempt=" + attempt + "&email=Google.Person%40gmail.com",
+                   {{"Origin", self}, {"Content-Type", "application/x-www-form-urlencoded"}});
   ASSERT_EQ(cont.status, 303) << cont.body;
   const std::string& location = cont.headers["location"];
   ASSERT_EQ(location.rfind(loopback + "?pickup=", 0), 0u) << location;
   std::string pickup = location.substr(loopback.size() + 8);
 
   // The attempt was used up by the first post.
-  auto again = http_request(port(), http::verb::post, "/auth/google/continue", "attempt=" + attempt + "&email=g%40x.io",
-                            {{"Origin", self}});
+  auto again = http_request(port(), http::verb::post, "/auth/google/continue",
+                            "attempt=" + attempt + "&email=g%40x.io", {{"Origin", self}});
   EXPECT_EQ(again.status, 400);
 
-  auto ex = post_json(port(), "/auth/google/exchange", {{"pickupCode", pickup}}, {{"X-Mokrel-Device-Id", "dev-g"}});
+  auto ex = post_json(port(), "/auth/google/exchange", {{"pickupCode", pickup}},
+                      {{"X-Mokrel-Device-Id", "dev-g"}});
   ASSERT_EQ(ex.status, 200) << ex.body;
   Json user = body_of(ex)["user"];
   EXPECT_EQ(user["email"], "google.person@gmail.com");
@@ -309,11 +349,13 @@ TEST_F(AccountServer, GoogleSignInEndsAtTheLoopbackListenerOnce) {
 
 TEST_F(AccountServer, OffersAnUpdateThisBuildsUpdaterAccepts) {
   std::filesystem::path keys = MOKREL_DEV_KEY_DIR;
-  if (!std::filesystem::exists(keys / "update.key")) GTEST_SKIP() << "no development key (minisign missing)";
+  if (!std::filesystem::exists(keys / "update.key"))
+    GTEST_SKIP() << "no development key (minisign missing)";
   std::string package = "the next program";
   std::filesystem::create_directories(data_.path() / "updates" / "linux-x86_64");
   std::ofstream(data_.path() / "updates" / "linux-x86_64" / "package", std::ios::binary) << package;
-  std::ofstream(data_.path() / "updates" / "linux-x86_64" / "release.json") << R"({"version": "9.0.0", "notes": "n"})";
+  std::ofstream(data_.path() / "updates" / "linux-x86_64" / "release.json")
+      << R"({"version": "9.0.0", "notes": "n"})";
 
   auto offer = get(port(), "/updates/linux-x86_64/1.1.1");
   ASSERT_EQ(offer.status, 200) << offer.body;
@@ -332,23 +374,29 @@ TEST_F(AccountServer, OffersAnUpdateThisBuildsUpdaterAccepts) {
 
 TEST_F(AccountServer, CameraRoomsAndTheirRelayOverTheWire) {
   std::string access = signup("cam.op@example.com", "cam_op", "long enough pw")["accessToken"];
-  std::string other = signup("other.op@example.com", "other_op", "long enough pw", "dev-2")["accessToken"];
+  std::string other =
+      signup("other.op@example.com", "other_op", "long enough pw", "dev-2")["accessToken"];
   Headers mine{{"Authorization", "Bearer " + access}, {"Origin", "app://localhost"}};
-  Json slots = {{"slots", {{{"slotId", "0a1b2c3d4e5f"}, {"label", "Nova <Kid>"}, {"steamid", "76561198000000001"}}}}};
+  Json slots = {
+      {"slots",
+       {{{"slotId", "0a1b2c3d4e5f"}, {"label", "Nova <Kid>"}, {"steamid", "76561198000000001"}}}}};
   EXPECT_EQ(post_json(port(), "/cams/rooms", slots).status, 401);
-  EXPECT_EQ(body_of(post_json(port(), "/cams/rooms", {{"slots", "all"}}, mine))["error"], "invalid_slots");
+  EXPECT_EQ(body_of(post_json(port(), "/cams/rooms", {{"slots", "all"}}, mine))["error"],
+            "invalid_slots");
   auto created = post_json(port(), "/cams/rooms", slots, mine);
   ASSERT_EQ(created.status, 201) << created.body;
   EXPECT_EQ(created.headers["access-control-allow-origin"], "app://localhost");
   Json room = body_of(created);
   std::string id = room["roomId"], token = room["token"];
   EXPECT_EQ(room["slots"], slots["slots"]);
-  auto pre = http_request(port(), http::verb::options, "/cams/rooms/" + id, "",
-                          {{"Origin", "app://localhost"}, {"Access-Control-Request-Method", "PUT"}});
+  auto pre =
+      http_request(port(), http::verb::options, "/cams/rooms/" + id, "",
+                   {{"Origin", "app://localhost"}, {"Access-Control-Request-Method", "PUT"}});
   EXPECT_NE(pre.headers["access-control-allow-methods"].find("PUT"), std::string::npos);
   // Another operator's token reaches no room of this one.
-  auto theirs = http_request(port(), http::verb::put, "/cams/rooms/" + id, slots.dump(),
-                             {{"Authorization", "Bearer " + other}, {"Content-Type", "application/json"}});
+  auto theirs =
+      http_request(port(), http::verb::put, "/cams/rooms/" + id, slots.dump(),
+                   {{"Authorization", "Bearer " + other}, {"Content-Type", "application/json"}});
   EXPECT_EQ(theirs.status, 404);
 
   std::string q = "room=" + id + "&token=" + token;
@@ -364,8 +412,9 @@ TEST_F(AccountServer, CameraRoomsAndTheirRelayOverTheWire) {
   EXPECT_EQ(get(port(), "/cam/join?" + q + "&slot=ffffffffffff").status, 404);
   // The page's style and script are their files, byte for byte.
   auto source = [](const char* name) {
-    std::ifstream in(std::string(std::getenv("MOKREL_SOURCE_DIR")) + "/devservices/account/src/" + name,
-                     std::ios::binary);
+    std::ifstream in(
+        std::string(std::getenv("MOKREL_SOURCE_DIR")) + "/devservices/account/src/" + name,
+        std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -378,10 +427,13 @@ TEST_F(AccountServer, CameraRoomsAndTheirRelayOverTheWire) {
   // The relay socket: a foreign page cannot open it; the app and the stand-in's own page can.
   std::string self = "http://127.0.0.1:" + std::to_string(port());
   EXPECT_FALSE(WsClient(port(), "/cams/ws", "https://evil.example").ok());
-  WsClient pub(port(), "/cams/ws", self), viewer(port(), "/cams/ws", "app://localhost"), intruder(port(), "/cams/ws");
+  WsClient pub(port(), "/cams/ws", self), viewer(port(), "/cams/ws", "app://localhost"),
+      intruder(port(), "/cams/ws");
   ASSERT_TRUE(pub.ok() && viewer.ok() && intruder.ok());
   auto join = [&](WsClient& c, const std::string& t, const char* role) {
-    c.send(Json{{"type", "join"}, {"roomId", id}, {"token", t}, {"slot", "0a1b2c3d4e5f"}, {"role", role}}.dump());
+    c.send(Json{
+        {"type", "join"}, {"roomId", id}, {"token", t}, {"slot", "0a1b2c3d4e5f"}, {"role", role}}
+               .dump());
     return Json::parse(c.read().value_or("null"));
   };
   Json joined = join(pub, token, "publisher");
@@ -391,19 +443,26 @@ TEST_F(AccountServer, CameraRoomsAndTheirRelayOverTheWire) {
   EXPECT_EQ(Json::parse(viewer.read().value_or("null")),
             Json({{"type", "peer"}, {"event", "publisher-here"}, {"peerId", pub_id}}));
   EXPECT_EQ(Json::parse(pub.read().value_or("null"))["event"], "viewer-here");
-  pub.send(Json{{"type", "signal"}, {"to", viewer_id}, {"data", {{"sdp", {{"type", "offer"}, {"sdp", "v=0"}}}}}}.dump());
+  pub.send(Json{{"type", "signal"},
+                {"to", viewer_id},
+                {"data", {{"sdp", {{"type", "offer"}, {"sdp", "v=0"}}}}}}
+               .dump());
   Json sig = Json::parse(viewer.read().value_or("null"));
   EXPECT_EQ(sig["from"], pub_id);
   EXPECT_EQ(sig["data"]["sdp"]["type"], "offer");
-  EXPECT_EQ(join(intruder, "not-the-token", "viewer"), Json({{"type", "error"}, {"error", "invalid_room_or_token"}}));
+  EXPECT_EQ(join(intruder, "not-the-token", "viewer"),
+            Json({{"type", "error"}, {"error", "invalid_room_or_token"}}));
   EXPECT_FALSE(intruder.read_within(std::chrono::milliseconds(2000)));  // closed
 
   // An update keeps the token (the links stay valid); the end of the room closes its peers.
-  auto updated = http_request(port(), http::verb::put, "/cams/rooms/" + id, slots.dump(),
-                              {{"Authorization", "Bearer " + access}, {"Content-Type", "application/json"}});
+  auto updated =
+      http_request(port(), http::verb::put, "/cams/rooms/" + id, slots.dump(),
+                   {{"Authorization", "Bearer " + access}, {"Content-Type", "application/json"}});
   ASSERT_EQ(updated.status, 200);
   EXPECT_EQ(body_of(updated)["token"], token);
-  EXPECT_EQ(http_request(port(), http::verb::delete_, "/cams/rooms/" + id, "", {{"Authorization", "Bearer " + access}}).status,
+  EXPECT_EQ(http_request(port(), http::verb::delete_, "/cams/rooms/" + id, "",
+                         {{"Authorization", "Bearer " + access}})
+                .status,
             204);
   EXPECT_EQ(Json::parse(viewer.read().value_or("null"))["error"], "room_closed");
   EXPECT_EQ(get(port(), "/cams/ice?" + q).status, 403);

@@ -7,7 +7,9 @@
 
 namespace account {
 
-ApiReply error_reply(int status, std::string_view code) { return json_reply(status, Json{{"error", code}}); }
+ApiReply error_reply(int status, std::string_view code) {
+  return json_reply(status, Json{{"error", code}});
+}
 
 ApiReply json_reply(int status, const Json& body) {
   ApiReply r;
@@ -28,7 +30,8 @@ AccountService::AccountService(Store& store, ServiceOptions options)
 
 std::int64_t AccountService::now() const {
   if (opt_.now_ms) return opt_.now_ms();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -38,8 +41,9 @@ std::string iso_time(std::int64_t ms) {
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(ms % 1000));
   return buf;
 }
 }  // namespace
@@ -74,14 +78,18 @@ ApiReply AccountService::sign_in(const User& u, const ApiRequest& req, int statu
   std::string access = random_token(), refresh = random_token();
   std::int64_t t = now();
   // Without a device identifier each sign-in counts as a device of its own.
-  std::string device = req.device_id.empty() ? "session-" + random_token().substr(0, 12) : req.device_id;
-  auto id = store_.insert_session(u.id, device, req.user_agent, token_hash(refresh), t + opt_.refresh_ttl_ms,
-                                  token_hash(access), t + opt_.access_ttl_ms, t);
+  std::string device =
+      req.device_id.empty() ? "session-" + random_token().substr(0, 12) : req.device_id;
+  auto id =
+      store_.insert_session(u.id, device, req.user_agent, token_hash(refresh),
+                            t + opt_.refresh_ttl_ms, token_hash(access), t + opt_.access_ttl_ms, t);
   if (!id) return error_reply(500, "server_error");
-  return json_reply(status, Json{{"user", user_json(u)}, {"accessToken", access}, {"refreshToken", refresh}});
+  return json_reply(
+      status, Json{{"user", user_json(u)}, {"accessToken", access}, {"refreshToken", refresh}});
 }
 
-bool AccountService::rate_limited(std::deque<std::int64_t>& hits, std::size_t limit, std::int64_t window) {
+bool AccountService::rate_limited(std::deque<std::int64_t>& hits, std::size_t limit,
+                                  std::int64_t window) {
   std::int64_t t = now();
   while (!hits.empty() && hits.front() <= t - window) hits.pop_front();
   return hits.size() >= limit;
@@ -139,7 +147,8 @@ std::vector<std::string> segments(std::string_view path) {
       continue;
     }
     auto next = path.find('/', i);
-    out.emplace_back(path.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i));
+    out.emplace_back(
+        path.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i));
     if (next == std::string_view::npos) break;
     i = next;
   }
@@ -151,10 +160,13 @@ ApiReply AccountService::route(const ApiRequest& req) {
   const std::string& p = req.path;
   auto only = [&](const char* method) { return req.method == method; };
   if (p.rfind("/auth/", 0) == 0) return auth_route(req);
-  if (p == "/analytics/events") return only("POST") ? analytics(req) : error_reply(405, "method_not_allowed");
-  if (p == "/app-aware/model") return only("GET") ? model(req, "aware.model") : error_reply(405, "method_not_allowed");
+  if (p == "/analytics/events")
+    return only("POST") ? analytics(req) : error_reply(405, "method_not_allowed");
+  if (p == "/app-aware/model")
+    return only("GET") ? model(req, "aware.model") : error_reply(405, "method_not_allowed");
   if (p.rfind("/cams/", 0) == 0 || p.rfind("/cam/", 0) == 0) return cams_route(req);
-  if (p == "/app-ao2/model") return only("GET") ? model(req, "ao2.model") : error_reply(405, "method_not_allowed");
+  if (p == "/app-ao2/model")
+    return only("GET") ? model(req, "ao2.model") : error_reply(405, "method_not_allowed");
   auto seg = segments(p);
   if (!seg.empty() && seg[0] == "app-cinematics") {
     if (!only("GET")) return error_reply(405, "method_not_allowed");

@@ -29,7 +29,7 @@ struct ApiRequest {
   std::string authorization{};  // the Authorization header
   std::string device_id{};      // X-Mokrel-Device-Id
   std::string user_agent{};
-  std::string base_url{};       // "http://" + the request's Host, for addresses in replies
+  std::string base_url{};  // "http://" + the request's Host, for addresses in replies
 };
 
 struct ApiReply;
@@ -120,7 +120,8 @@ class AccountService {
   ApiReply model(const ApiRequest& req, const char* file);
   ApiReply cinematics_packs(const ApiRequest& req);
   ApiReply cinematics_download(const ApiRequest& req, const std::string& map);
-  ApiReply update_check(const ApiRequest& req, const std::string& target, const std::string& version);
+  ApiReply update_check(const ApiRequest& req, const std::string& target,
+                        const std::string& version);
   ApiReply update_download(const std::string& target, const std::string& version);
 
   ApiReply cams_route(const ApiRequest& req);

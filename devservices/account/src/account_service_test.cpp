@@ -59,7 +59,8 @@ class Service : public ::testing::Test {
   // {user, accessToken, refreshToken} of a new account.
   Json signup(const std::string& email = "op@example.com", const std::string& handle = "operator",
               const std::string& password = "password1", const std::string& device = "dev-1") {
-    auto r = post("/auth/register", {{"email", email}, {"handle", handle}, {"password", password}, {"device", "app"}},
+    auto r = post("/auth/register",
+                  {{"email", email}, {"handle", handle}, {"password", password}, {"device", "app"}},
                   "", device);
     EXPECT_EQ(r.status, 201) << r.body;
     return json(r);
@@ -90,25 +91,68 @@ TEST_F(Service, SignUpAndSignInReplies) {
     const char* error;
   } cases[] = {
       {"register: not JSON", "/auth/register", Json("{"), 400, "invalid_payload"},
-      {"register: missing handle", "/auth/register", {{"email", "b@x.io"}, {"password", "password1"}}, 400, "invalid_payload"},
-      {"register: number as email", "/auth/register", {{"email", 5}, {"handle", "bbb"}, {"password", "password1"}}, 400, "invalid_payload"},
-      {"register: bad e-mail", "/auth/register", {{"email", "b-at-x.io"}, {"handle", "bbb"}, {"password", "password1"}}, 400, "invalid_email"},
-      {"register: bad handle", "/auth/register", {{"email", "b@x.io"}, {"handle", "b b"}, {"password", "password1"}}, 400, "invalid_handle"},
-      {"register: short password", "/auth/register", {{"email", "b@x.io"}, {"handle", "bbb"}, {"password", "1234567"}}, 400, "password_too_short"},
-      {"register: e-mail taken", "/auth/register", {{"email", "MAX.POWER@example.com"}, {"handle", "bbb"}, {"password", "password1"}}, 409, "email_taken"},
-      {"register: handle taken in another case", "/auth/register", {{"email", "b@x.io"}, {"handle", "Max_Power"}, {"password", "password1"}}, 409, "handle_taken"},
-      {"login: missing password", "/auth/login", {{"email", "max.power@example.com"}}, 400, "invalid_payload"},
-      {"login: wrong password", "/auth/login", {{"email", "max.power@example.com"}, {"password", "password2"}}, 401, "invalid_credentials"},
-      {"login: unknown e-mail", "/auth/login", {{"email", "nobody@example.com"}, {"password", "password1"}}, 401, "invalid_credentials"},
+      {"register: missing handle",
+       "/auth/register",
+       {{"email", "b@x.io"}, {"password", "password1"}},
+       400,
+       "invalid_payload"},
+      {"register: number as email",
+       "/auth/register",
+       {{"email", 5}, {"handle", "bbb"}, {"password", "password1"}},
+       400,
+       "invalid_payload"},
+      {"register: bad e-mail",
+       "/auth/register",
+       {{"email", "b-at-x.io"}, {"handle", "bbb"}, {"password", "password1"}},
+       400,
+       "invalid_email"},
+      {"register: bad handle",
+       "/auth/register",
+       {{"email", "b@x.io"}, {"handle", "b b"}, {"password", "password1"}},
+       400,
+       "invalid_handle"},
+      {"register: short password",
+       "/auth/register",
+       {{"email", "b@x.io"}, {"handle", "bbb"}, {"password", "1234567"}},
+       400,
+       "password_too_short"},
+      {"register: e-mail taken",
+       "/auth/register",
+       {{"email", "MAX.POWER@example.com"}, {"handle", "bbb"}, {"password", "password1"}},
+       409,
+       "email_taken"},
+      {"register: handle taken in another case",
+       "/auth/register",
+       {{"email", "b@x.io"}, {"handle", "Max_Power"}, {"password", "password1"}},
+       409,
+       "handle_taken"},
+      {"login: missing password",
+       "/auth/login",
+       {{"email", "max.power@example.com"}},
+       400,
+       "invalid_payload"},
+      {"login: wrong password",
+       "/auth/login",
+       {{"email", "max.power@example.com"}, {"password", "password2"}},
+       401,
+       "invalid_credentials"},
+      {"login: unknown e-mail",
+       "/auth/login",
+       {{"email", "nobody@example.com"}, {"password", "password1"}},
+       401,
+       "invalid_credentials"},
       {"login: array body", "/auth/login", Json::array({1}), 400, "invalid_payload"},
   };
   for (auto& c : cases) {
-    auto r = c.body.is_string() ? call("POST", c.path, c.body.get<std::string>()) : post(c.path, c.body);
+    auto r =
+        c.body.is_string() ? call("POST", c.path, c.body.get<std::string>()) : post(c.path, c.body);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
     EXPECT_EQ(error(r), c.error) << c.what;
   }
 
-  auto login = post("/auth/login", {{"email", " MAX.power@example.com"}, {"password", "password1"}, {"device", "app"}});
+  auto login =
+      post("/auth/login",
+           {{"email", " MAX.power@example.com"}, {"password", "password1"}, {"device", "app"}});
   ASSERT_EQ(login.status, 200) << login.body;
   EXPECT_EQ(json(login)["user"]["handle"], "max_power");
   auto me = call("GET", "/auth/me", "", json(login)["accessToken"]);
@@ -119,19 +163,26 @@ TEST_F(Service, SignUpAndSignInReplies) {
 TEST_F(Service, RateLimitsSignInsAndSignUps) {
   signup();
   for (int i = 0; i < 10; ++i)
-    EXPECT_EQ(error(post("/auth/login", {{"email", "op@example.com"}, {"password", "wrong-one"}})), "invalid_credentials");
+    EXPECT_EQ(error(post("/auth/login", {{"email", "op@example.com"}, {"password", "wrong-one"}})),
+              "invalid_credentials");
   auto limited = post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}});
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(error(limited), "login_rate_limit");
   clock_ += 16 * 60 * 1000;
-  EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}).status, 200);
+  EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}).status,
+            200);
 
-  for (int i = 1; i < 50; ++i) signup("u" + std::to_string(i) + "@example.com", "user_" + std::to_string(i));
-  auto many = post("/auth/register", {{"email", "late@example.com"}, {"handle", "late"}, {"password", "password1"}});
+  for (int i = 1; i < 50; ++i)
+    signup("u" + std::to_string(i) + "@example.com", "user_" + std::to_string(i));
+  auto many = post("/auth/register",
+                   {{"email", "late@example.com"}, {"handle", "late"}, {"password", "password1"}});
   EXPECT_EQ(many.status, 429);
   EXPECT_EQ(error(many), "register_rate_limit");
   clock_ += 60 * 60 * 1000;
-  EXPECT_EQ(post("/auth/register", {{"email", "late@example.com"}, {"handle", "late"}, {"password", "password1"}}).status, 201);
+  EXPECT_EQ(post("/auth/register",
+                 {{"email", "late@example.com"}, {"handle", "late"}, {"password", "password1"}})
+                .status,
+            201);
 }
 
 TEST_F(Service, WritesWithoutATokenAreRateLimitedAndExpiredRowsPurged) {
@@ -142,7 +193,10 @@ TEST_F(Service, WritesWithoutATokenAreRateLimitedAndExpiredRowsPurged) {
     std::function<ApiReply()> call;
   } writers[] = {
       {"a sign-in start", [&] { return call("GET", start); }},
-      {"a reset request", [&] { return post("/auth/password/reset/request", {{"email", "op@example.com"}}); }},
+      {"a reset request",
+       [&] {
+         return post("/auth/password/reset/request", {{"email", "op@example.com"}});
+       }},
       {"anonymous events", [&] { return post("/analytics/events", batch); }},
   };
   for (auto& w : writers) {
@@ -161,7 +215,8 @@ TEST_F(Service, WritesWithoutATokenAreRateLimitedAndExpiredRowsPurged) {
     sqlite3* db = nullptr;
     sqlite3_open((dir_.path() / "accounts.db").c_str(), &db);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1, &st,
+                       nullptr);
     sqlite3_step(st);
     int n = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
@@ -225,7 +280,8 @@ TEST_F(Service, AccessTokensExpireAndRefreshTokensRotate) {
 
 TEST_F(Service, SignOutHereAndEverywhere) {
   Json here = signup("op@example.com", "operator", "password1", "dev-1");
-  auto there = post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}, "", "dev-2");
+  auto there =
+      post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}, "", "dev-2");
   ASSERT_EQ(there.status, 200);
 
   auto out = post("/auth/logout", {{"refreshToken", here["refreshToken"]}});
@@ -233,10 +289,12 @@ TEST_F(Service, SignOutHereAndEverywhere) {
   EXPECT_TRUE(out.body.empty());
   EXPECT_EQ(call("GET", "/auth/me", "", here["accessToken"]).status, 401);
   EXPECT_EQ(post("/auth/refresh", {{"refreshToken", here["refreshToken"]}}).status, 401);
-  EXPECT_EQ(post("/auth/logout", {{"refreshToken", "unknown"}}).status, 204);  // already gone is fine
+  EXPECT_EQ(post("/auth/logout", {{"refreshToken", "unknown"}}).status,
+            204);  // already gone is fine
   EXPECT_EQ(call("GET", "/auth/me", "", json(there)["accessToken"]).status, 200);
 
-  Json third = json(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}, "", "dev-3"));
+  Json third = json(
+      post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}, "", "dev-3"));
   EXPECT_EQ(call("POST", "/auth/logout-all", "", "").status, 401);
   EXPECT_EQ(call("POST", "/auth/logout-all", "", third["accessToken"]).status, 204);
   for (const Json* s : {&third})
@@ -276,7 +334,8 @@ TEST_F(Service, HandleChange) {
 
 TEST_F(Service, PasswordChangeSignsOutTheOtherDevices) {
   Json here = signup("op@example.com", "operator", "password1", "dev-1");
-  Json there = json(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}, "", "dev-2"));
+  Json there = json(
+      post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}, "", "dev-2"));
   std::string t = here["accessToken"];
   struct Case {
     Json body;
@@ -284,7 +343,9 @@ TEST_F(Service, PasswordChangeSignsOutTheOtherDevices) {
     const char* error;
   } cases[] = {
       {{{"newPassword", "password2"}}, 400, "current_password_required"},
-      {{{"currentPassword", "wrong-one"}, {"newPassword", "password2"}}, 403, "invalid_current_password"},
+      {{{"currentPassword", "wrong-one"}, {"newPassword", "password2"}},
+       403,
+       "invalid_current_password"},
       {{{"currentPassword", "password1"}, {"newPassword", "short"}}, 400, "password_too_short"},
       {{{"currentPassword", 1}, {"newPassword", "password2"}}, 400, "invalid_payload"},
   };
@@ -295,18 +356,24 @@ TEST_F(Service, PasswordChangeSignsOutTheOtherDevices) {
   }
   EXPECT_EQ(call("GET", "/auth/me", "", there["accessToken"]).status, 200);  // nothing changed yet
 
-  EXPECT_EQ(post("/auth/password/change", {{"currentPassword", "password1"}, {"newPassword", "password2"}}, t).status, 204);
+  EXPECT_EQ(post("/auth/password/change",
+                 {{"currentPassword", "password1"}, {"newPassword", "password2"}}, t)
+                .status,
+            204);
   EXPECT_EQ(call("GET", "/auth/me", "", t).status, 200);
   EXPECT_EQ(call("GET", "/auth/me", "", there["accessToken"]).status, 401);
   EXPECT_EQ(post("/auth/refresh", {{"refreshToken", there["refreshToken"]}}).status, 401);
-  EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}).status, 401);
-  EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password2"}}).status, 200);
+  EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}).status,
+            401);
+  EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password2"}}).status,
+            200);
 }
 
 TEST_F(Service, DevicesAreListedAndSignedOut) {
   Json here = signup("op@example.com", "operator", "password1", "dev-1");
   clock_ += 60'000;
-  Json there = json(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}, "", "dev 2/b"));
+  Json there = json(
+      post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}, "", "dev 2/b"));
   std::string t = here["accessToken"];
   clock_ += 60'000;
   auto list = call("GET", "/auth/devices", "", t);
@@ -362,10 +429,13 @@ TEST_F(Service, SmallAccountCalls) {
 }
 
 TEST_F(Service, GoogleSignIn) {
-  auto refused = call("GET", "/auth/google/start?device=app&loopback=http%3A%2F%2Fevil.example%3A80%2Fcb");
+  auto refused =
+      call("GET", "/auth/google/start?device=app&loopback=http%3A%2F%2Fevil.example%3A80%2Fcb");
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.content_type, "text/html; charset=utf-8");
-  EXPECT_EQ(call("GET", "/auth/google/start?device=web&loopback=http%3A%2F%2F127.0.0.1%3A5000%2Fcb").status, 400);
+  EXPECT_EQ(call("GET", "/auth/google/start?device=web&loopback=http%3A%2F%2F127.0.0.1%3A5000%2Fcb")
+                .status,
+            400);
 
   // One attempt: the start page's hidden field, used by the page's form.
   auto attempt = [&](const std::string& loopback_enc) {
@@ -409,7 +479,8 @@ TEST_F(Service, GoogleSignIn) {
   auto late = call("POST", "/auth/google/continue", "attempt=" + a2 + "&email=someone%40gmail.com");
   ASSERT_EQ(late.location.rfind("http://localhost:5001/cb?x=1&pickup=", 0), 0u) << late.location;
   clock_ += 2 * 60 * 1000;
-  EXPECT_EQ(error(post("/auth/google/exchange", {{"pickupCode", late.location.substr(late.location.rfind('=') + 1)}})),
+  EXPECT_EQ(error(post("/auth/google/exchange",
+                       {{"pickupCode", late.location.substr(late.location.rfind('=') + 1)}})),
             "pickup_code_expired");
 
   // A second Google sign-in of the same address is the same account; a password account with
@@ -418,51 +489,65 @@ TEST_F(Service, GoogleSignIn) {
   // their password.
   Json squatter = signup("other@example.com", "other");
   std::string a3 = attempt("http%3A%2F%2F127.0.0.1%3A5002%2Fcb");
-  auto linked = call("POST", "/auth/google/continue", "attempt=" + a3 + "&email=other%40example.com");
-  auto lex = post("/auth/google/exchange", {{"pickupCode", linked.location.substr(linked.location.rfind('=') + 1)}});
+  auto linked =
+      call("POST", "/auth/google/continue", "attempt=" + a3 + "&email=other%40example.com");
+  auto lex = post("/auth/google/exchange",
+                  {{"pickupCode", linked.location.substr(linked.location.rfind('=') + 1)}});
   EXPECT_EQ(json(lex)["user"]["handle"], "other");
   EXPECT_EQ(json(lex)["user"]["googleLinked"], true);
   EXPECT_EQ(json(lex)["user"]["hasPassword"], false);
   EXPECT_EQ(call("GET", "/auth/me", "", squatter["accessToken"]).status, 401);
   EXPECT_EQ(post("/auth/refresh", {{"refreshToken", squatter["refreshToken"]}}).status, 401);
-  EXPECT_EQ(post("/auth/login", {{"email", "other@example.com"}, {"password", "password1"}}).status, 401);
+  EXPECT_EQ(post("/auth/login", {{"email", "other@example.com"}, {"password", "password1"}}).status,
+            401);
   EXPECT_EQ(call("GET", "/auth/me", "", json(lex)["accessToken"]).status, 200);
   std::string a4 = attempt("http%3A%2F%2F127.0.0.1%3A5003%2Fcb");
   auto clash = call("POST", "/auth/google/continue", "attempt=" + a4 + "&email=other%40gmail.com");
-  auto cex = post("/auth/google/exchange", {{"pickupCode", clash.location.substr(clash.location.rfind('=') + 1)}});
+  auto cex = post("/auth/google/exchange",
+                  {{"pickupCode", clash.location.substr(clash.location.rfind('=') + 1)}});
   EXPECT_EQ(json(cex)["user"]["handle"], "other_2");
 
   // Attempts are single-use and expire; cancelling sends the browser back with an error.
-  EXPECT_EQ(call("POST", "/auth/google/continue", "attempt=" + a1 + "&email=someone%40gmail.com").status, 400);
+  EXPECT_EQ(
+      call("POST", "/auth/google/continue", "attempt=" + a1 + "&email=someone%40gmail.com").status,
+      400);
   std::string a5 = attempt("http%3A%2F%2F127.0.0.1%3A5004%2Fcb");
   auto cancel = call("POST", "/auth/google/cancel", "attempt=" + a5);
   EXPECT_EQ(cancel.status, 303);
   EXPECT_EQ(cancel.location, "http://127.0.0.1:5004/cb?error=access_denied");
   std::string a6 = attempt("http%3A%2F%2F127.0.0.1%3A5005%2Fcb");
   clock_ += 10 * 60 * 1000;
-  EXPECT_EQ(call("POST", "/auth/google/continue", "attempt=" + a6 + "&email=someone%40gmail.com").status, 400);
+  EXPECT_EQ(
+      call("POST", "/auth/google/continue", "attempt=" + a6 + "&email=someone%40gmail.com").status,
+      400);
 }
 
 TEST_F(Service, GoogleAccountSetsAFirstPassword) {
-  std::string page = call("GET", "/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A5000%2Fcb").body;
+  std::string page =
+      call("GET", "/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A5000%2Fcb").body;
   auto at = page.find("name=\"attempt\" value=\"") + 22;
   std::string attempt = page.substr(at, page.find('"', at) - at);
   auto cont = call("POST", "/auth/google/continue", "attempt=" + attempt + "&email=g%40gmail.com");
-  Json a = json(post("/auth/google/exchange", {{"pickupCode", cont.location.substr(cont.location.rfind('=') + 1)}}));
+  Json a = json(post("/auth/google/exchange",
+                     {{"pickupCode", cont.location.substr(cont.location.rfind('=') + 1)}}));
   std::string t = a["accessToken"];
   EXPECT_EQ(post("/auth/login", {{"email", "g@gmail.com"}, {"password", "anything1"}}).status, 401);
   EXPECT_EQ(post("/auth/password/change", {{"newPassword", "first-password"}}, t).status, 204);
   EXPECT_EQ(json(call("GET", "/auth/me", "", t))["user"]["hasPassword"], true);
-  EXPECT_EQ(post("/auth/login", {{"email", "g@gmail.com"}, {"password", "first-password"}}).status, 200);
+  EXPECT_EQ(post("/auth/login", {{"email", "g@gmail.com"}, {"password", "first-password"}}).status,
+            200);
 }
 
 TEST_F(Service, UsageEvents) {
   Json a = signup();
   Json ok = {{"context", {{"appVersion", "1.1.1"}, {"os", "linux"}, {"deviceId", nullptr}}},
-             {"events", {{{"name", "app_open"}, {"ts", 1}}, {{"name", "hud_open"}, {"ts", 2}, {"props", {{"slug", "x"}}}}}}};
+             {"events",
+              {{{"name", "app_open"}, {"ts", 1}},
+               {{"name", "hud_open"}, {"ts", 2}, {"props", {{"slug", "x"}}}}}}};
   EXPECT_EQ(post("/analytics/events", ok).status, 204);
   EXPECT_EQ(post("/analytics/events", ok, a["accessToken"]).status, 204);
-  EXPECT_EQ(post("/analytics/events", ok, "stale-token").status, 204);  // events are taken either way
+  EXPECT_EQ(post("/analytics/events", ok, "stale-token").status,
+            204);  // events are taken either way
   Json many = ok;
   many["events"] = Json::array();
   for (int i = 0; i < 201; ++i) many["events"].push_back({{"name", "x"}, {"ts", i}});
@@ -473,8 +558,12 @@ TEST_F(Service, UsageEvents) {
   } cases[] = {
       {Json::object(), 400, "invalid_payload"},
       {{{"context", Json::object()}, {"events", {{{"ts", 1}}}}}, 400, "invalid_payload"},
-      {{{"context", Json::object()}, {"events", {{{"name", "x"}, {"ts", "1"}}}}}, 400, "invalid_payload"},
-      {{{"context", Json::object()}, {"events", {{{"name", "x"}, {"ts", 1}, {"props", 3}}}}}, 400, "invalid_payload"},
+      {{{"context", Json::object()}, {"events", {{{"name", "x"}, {"ts", "1"}}}}},
+       400,
+       "invalid_payload"},
+      {{{"context", Json::object()}, {"events", {{{"name", "x"}, {"ts", 1}, {"props", 3}}}}},
+       400,
+       "invalid_payload"},
       {many, 413, "too_many_events"},
   };
   for (auto& c : cases) {
@@ -492,7 +581,8 @@ void write(const std::filesystem::path& p, const std::string& bytes) {
 
 TEST_F(Service, ModelsAndCinematicsPacks) {
   std::string t = signup()["accessToken"];
-  for (const char* path : {"/app-aware/model", "/app-ao2/model", "/app-cinematics", "/app-cinematics/mirage/download"}) {
+  for (const char* path : {"/app-aware/model", "/app-ao2/model", "/app-cinematics",
+                           "/app-cinematics/mirage/download"}) {
     EXPECT_EQ(call("GET", path).status, 401) << path;
     auto missing = call("GET", path, "", t);
     if (std::string(path) != "/app-cinematics") {
@@ -510,21 +600,28 @@ TEST_F(Service, ModelsAndCinematicsPacks) {
   EXPECT_EQ(m.body, model);
 
   write(dir_.path() / "cinematics" / "mirage.pack", "PACK");
-  write(dir_.path() / "cinematics" / "mirage.json", R"({"version": "3", "spawns": ["CT A", "T long", 5]})");
+  write(dir_.path() / "cinematics" / "mirage.json",
+        R"({"version": "3", "spawns": ["CT A", "T long", 5]})");
   write(dir_.path() / "cinematics" / "inferno.pack", "P2");
   write(dir_.path() / "cinematics" / "Bad Name.pack", "P3");
   Json list = json(call("GET", "/app-cinematics", "", t));
   ASSERT_EQ(list.size(), 2u) << list.dump();
   EXPECT_EQ(list[0]["map"], "inferno");
-  EXPECT_EQ(list[1], Json({{"map", "mirage"}, {"version", "3"}, {"spawns", {"CT A", "T long"}}, {"size", 4}}));
+  EXPECT_EQ(
+      list[1],
+      Json({{"map", "mirage"}, {"version", "3"}, {"spawns", {"CT A", "T long"}}, {"size", 4}}));
   EXPECT_EQ(call("GET", "/app-cinematics/mirage/download", "", t).body, "PACK");
   EXPECT_EQ(error(call("GET", "/app-cinematics/..%2Fmodels%2Fao2/download", "", t)), "invalid_map");
 }
 
 TEST_F(Service, FailNextAndReset) {
   Json a = signup();
-  EXPECT_EQ(post("/test/fail-next", {{"status", 503}, {"error", "maintenance"}, {"path", "/auth/me"}}).status, 204);
-  EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}).status, 200);  // not under it
+  EXPECT_EQ(
+      post("/test/fail-next", {{"status", 503}, {"error", "maintenance"}, {"path", "/auth/me"}})
+          .status,
+      204);
+  EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}).status,
+            200);  // not under it
   auto failed = call("GET", "/auth/me", "", a["accessToken"]);
   EXPECT_EQ(failed.status, 503);
   EXPECT_EQ(error(failed), "maintenance");
@@ -539,7 +636,8 @@ TEST_F(Service, FailNextAndReset) {
   EXPECT_EQ(error(post("/test/expire-access", {{"email", "none@example.com"}})), "user_not_found");
 
   EXPECT_EQ(call("POST", "/test/reset").status, 204);
-  EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}).status, 401);
+  EXPECT_EQ(post("/auth/login", {{"email", "op@example.com"}, {"password", "password1"}}).status,
+            401);
   EXPECT_EQ(call("GET", "/test/reset").status, 405);
 }
 
@@ -573,8 +671,10 @@ TEST_F(Updates, OfferedOnlyWhenNewerAndSigned) {
   struct Case {
     const char* target;
     int status;
-  } cases[] = {{"/updates/linux-x86_64/1.2.0", 204}, {"/updates/linux-x86_64/1.3.0", 204},
-               {"/updates/linux-aarch64/1.1.1", 204}, {"/updates/linux-x86_64/..", 400},
+  } cases[] = {{"/updates/linux-x86_64/1.2.0", 204},
+               {"/updates/linux-x86_64/1.3.0", 204},
+               {"/updates/linux-aarch64/1.1.1", 204},
+               {"/updates/linux-x86_64/..", 400},
                {"/updates/Linux/1.1.1", 400}};
   for (auto& c : cases) EXPECT_EQ(call("GET", c.target).status, c.status) << c.target;
 

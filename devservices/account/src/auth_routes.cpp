@@ -44,9 +44,12 @@ ApiReply AccountService::auth_route(const ApiRequest& req) {
   const std::string& p = req.path;
   const std::string& m = req.method;
 
-  if (p == "/auth/google/start") return m == "GET" ? google_start(req) : error_reply(405, "method_not_allowed");
-  if (p == "/auth/google/continue") return m == "POST" ? google_continue(req) : error_reply(405, "method_not_allowed");
-  if (p == "/auth/google/cancel") return m == "POST" ? google_cancel(req) : error_reply(405, "method_not_allowed");
+  if (p == "/auth/google/start")
+    return m == "GET" ? google_start(req) : error_reply(405, "method_not_allowed");
+  if (p == "/auth/google/continue")
+    return m == "POST" ? google_continue(req) : error_reply(405, "method_not_allowed");
+  if (p == "/auth/google/cancel")
+    return m == "POST" ? google_cancel(req) : error_reply(405, "method_not_allowed");
 
   constexpr std::string_view devices_prefix = "/auth/devices/";
   bool device_item = p.size() > devices_prefix.size() && p.rfind(devices_prefix, 0) == 0;
@@ -56,10 +59,11 @@ ApiReply AccountService::auth_route(const ApiRequest& req) {
   } else if (get_route) {
     if (m != "GET") return error_reply(405, "method_not_allowed");
   } else if (m != "POST") {
-    static const char* kPosts[] = {"/auth/register",        "/auth/login",          "/auth/refresh",
-                                   "/auth/logout",          "/auth/logout-all",     "/auth/password/reset/request",
-                                   "/auth/google/exchange", "/auth/handle/change",  "/auth/password/change",
-                                   "/auth/verify/send"};
+    static const char* kPosts[] = {"/auth/register",        "/auth/login",
+                                   "/auth/refresh",         "/auth/logout",
+                                   "/auth/logout-all",      "/auth/password/reset/request",
+                                   "/auth/google/exchange", "/auth/handle/change",
+                                   "/auth/password/change", "/auth/verify/send"};
     for (const char* known : kPosts)
       if (p == known) return error_reply(405, "method_not_allowed");
     return error_reply(404, "not_found");
@@ -85,7 +89,8 @@ ApiReply AccountService::auth_route(const ApiRequest& req) {
 
   if (p == "/auth/me") return json_reply(200, Json{{"user", user_json(c.user)}});
   if (p == "/auth/devices") return devices(c, req);
-  if (device_item) return sign_out_device(c, serverkit::percent_decode(p.substr(devices_prefix.size())));
+  if (device_item)
+    return sign_out_device(c, serverkit::percent_decode(p.substr(devices_prefix.size())));
   if (p == "/auth/logout-all") {
     store_.revoke_user_sessions(c.user.id, 0);
     return no_content();
@@ -107,45 +112,49 @@ ApiReply AccountService::register_account(const ApiRequest& req, const Json& bod
   if (!valid_handle(h)) return error_reply(400, "invalid_handle");
   if (password->size() < kMinPassword) return error_reply(400, "password_too_short");
   if (password->size() > kMaxPassword) return error_reply(400, "password_too_long");
-  if (rate_limited(signups_, kSignupLimit, kSignupWindowMs)) return error_reply(429, "register_rate_limit");
+  if (rate_limited(signups_, kSignupLimit, kSignupWindowMs))
+    return error_reply(429, "register_rate_limit");
   if (store_.user_by_email(e)) return error_reply(409, "email_taken");
   if (store_.handle_in_use(h)) return error_reply(409, "handle_taken");
   signups_.push_back(now());
   auto hash = std::make_shared<mokrel::Result<std::string>>(mokrel::err("not hashed"));
-  return later([hash, pw = *password, cost = opt_.password_cost] { *hash = hash_password(pw, cost); },
-               [this, hash, req, e, h]() -> ApiReply {
-                 if (!*hash) return error_reply(500, "server_error");
-                 User u;
-                 u.email = e;
-                 u.handle = h;
-                 u.password_hash = **hash;
-                 u.created_at = now();
-                 auto id = store_.insert_user(u);
-                 if (!id) {
-                   if (id.error() == kTakenEmail || id.error() == kTakenHandle) return error_reply(409, id.error());
-                   return error_reply(500, "server_error");
-                 }
-                 u.id = *id;
-                 std::printf("signed up @%s\n", u.handle.c_str());
-                 return sign_in(u, req, 201);
-               });
+  return later(
+      [hash, pw = *password, cost = opt_.password_cost] { *hash = hash_password(pw, cost); },
+      [this, hash, req, e, h]() -> ApiReply {
+        if (!*hash) return error_reply(500, "server_error");
+        User u;
+        u.email = e;
+        u.handle = h;
+        u.password_hash = **hash;
+        u.created_at = now();
+        auto id = store_.insert_user(u);
+        if (!id) {
+          if (id.error() == kTakenEmail || id.error() == kTakenHandle)
+            return error_reply(409, id.error());
+          return error_reply(500, "server_error");
+        }
+        u.id = *id;
+        std::printf("signed up @%s\n", u.handle.c_str());
+        return sign_in(u, req, 201);
+      });
 }
 
 ApiReply AccountService::login(const ApiRequest& req, const Json& body) {
   auto email = text_member(body, "email"), password = text_member(body, "password");
-  if (!email || !password || email->empty() || password->empty()) return error_reply(400, "invalid_payload");
+  if (!email || !password || email->empty() || password->empty())
+    return error_reply(400, "invalid_payload");
   std::string e = normalise_email(*email);
   auto& failures = login_failures_[e];
-  if (rate_limited(failures, kLoginFailureLimit, kLoginWindowMs)) return error_reply(429, "login_rate_limit");
+  if (rate_limited(failures, kLoginFailureLimit, kLoginWindowMs))
+    return error_reply(429, "login_rate_limit");
   auto user = store_.user_by_email(e);
   // An unknown address, and an account without a password, cost the same hash as a wrong
   // password.
   static const std::string kDummy = hash_password("dummy password", opt_.password_cost).value();
   bool has_password = user && !user->password_hash.empty();
   auto matched = std::make_shared<bool>(false);
-  return later([matched, stored = has_password ? user->password_hash : kDummy, pw = *password] {
-                 *matched = password_matches(stored, pw);
-               },
+  return later([matched, stored = has_password ? user->password_hash : kDummy,
+                pw = *password] { *matched = password_matches(stored, pw); },
                [this, matched, has_password, user, e, req]() -> ApiReply {
                  auto& failures = login_failures_[e];
                  if (!*matched || !has_password) {
@@ -174,8 +183,8 @@ ApiReply AccountService::refresh(const ApiRequest& req, const Json& body) {
     return error_reply(401, "refresh_token_expired");
   }
   std::string access = random_token(), next = random_token();
-  if (!store_.rotate(session->id, hash, token_hash(next), t + opt_.refresh_ttl_ms, token_hash(access),
-                     t + opt_.access_ttl_ms))
+  if (!store_.rotate(session->id, hash, token_hash(next), t + opt_.refresh_ttl_ms,
+                     token_hash(access), t + opt_.access_ttl_ms))
     return error_reply(500, "server_error");
   store_.touch(session->id, req.user_agent, t);
   return json_reply(200, Json{{"accessToken", access}, {"refreshToken", next}});
@@ -184,7 +193,8 @@ ApiReply AccountService::refresh(const ApiRequest& req, const Json& body) {
 ApiReply AccountService::logout(const Json& body) {
   auto token = text_member(body, "refreshToken");
   if (!token || token->empty()) return error_reply(400, "invalid_payload");
-  if (auto session = store_.session_by_refresh(token_hash(*token))) store_.revoke_session(session->id);
+  if (auto session = store_.session_by_refresh(token_hash(*token)))
+    store_.revoke_session(session->id);
   return no_content();
 }
 
@@ -215,7 +225,9 @@ ApiReply AccountService::change_handle(const Caller& c, const Json& body) {
                               });
     if (!same_ignoring_case && store_.handle_in_use(h)) return error_reply(409, "handle_taken");
     auto st = store_.set_handle(u.id, h);
-    if (!st) return error_reply(st.error() == kTakenHandle ? 409 : 500, st.error() == kTakenHandle ? "handle_taken" : "server_error");
+    if (!st)
+      return error_reply(st.error() == kTakenHandle ? 409 : 500,
+                         st.error() == kTakenHandle ? "handle_taken" : "server_error");
     u.handle = h;
   }
   return json_reply(200, Json{{"user", user_json(u)}});
@@ -242,11 +254,13 @@ ApiReply AccountService::change_password(const Caller& c, const Json& body) {
         if (current) out->current_ok = password_matches(stored, *current);
         if (out->current_ok && fits) out->hash = hash_password(pw, cost);
       },
-      [this, out, size = next->size(), user_id = c.user.id, session_id = c.session.id]() -> ApiReply {
+      [this, out, size = next->size(), user_id = c.user.id,
+       session_id = c.session.id]() -> ApiReply {
         if (!out->current_ok) return error_reply(403, "invalid_current_password");
         if (size < kMinPassword) return error_reply(400, "password_too_short");
         if (size > kMaxPassword) return error_reply(400, "password_too_long");
-        if (!out->hash || !store_.set_password_hash(user_id, *out->hash)) return error_reply(500, "server_error");
+        if (!out->hash || !store_.set_password_hash(user_id, *out->hash))
+          return error_reply(500, "server_error");
         // Other devices sign in again with the new password.
         store_.revoke_user_sessions(user_id, session_id);
         return no_content();

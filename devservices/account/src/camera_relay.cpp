@@ -24,7 +24,8 @@ bool is_slot_id(const std::string& s) {
 }
 
 bool is_steamid(const std::string& s) {
-  return !s.empty() && s.size() <= 20 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && s.size() <= 20 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 const std::string* text_member(const Json& o, const char* key) {
@@ -48,8 +49,8 @@ mokrel::Result<std::vector<CameraSlot>> parse_slots(const Json& body) {
     const std::string* id = text_member(s, "slotId");
     const std::string* label = text_member(s, "label");
     const std::string* steamid = text_member(s, "steamid");
-    if (!id || !label || !steamid || !is_slot_id(*id) || label->size() > kMaxLabel || !is_steamid(*steamid) ||
-        !seen.insert(*id).second)
+    if (!id || !label || !steamid || !is_slot_id(*id) || label->size() > kMaxLabel ||
+        !is_steamid(*steamid) || !seen.insert(*id).second)
       return bad;
     out.push_back({*id, *label, *steamid});
   }
@@ -58,11 +59,13 @@ mokrel::Result<std::vector<CameraSlot>> parse_slots(const Json& body) {
 
 Json room_json(const CameraRoom& room) {
   Json slots = Json::array();
-  for (const auto& s : room.slots) slots.push_back({{"slotId", s.slot_id}, {"label", s.label}, {"steamid", s.steamid}});
+  for (const auto& s : room.slots)
+    slots.push_back({{"slotId", s.slot_id}, {"label", s.label}, {"steamid", s.steamid}});
   return Json{{"roomId", room.id}, {"token", room.token}, {"slots", slots}};
 }
 
-CameraRelay::CameraRelay(std::function<std::string(std::size_t)> random_hex) : random_hex_(std::move(random_hex)) {}
+CameraRelay::CameraRelay(std::function<std::string(std::size_t)> random_hex)
+    : random_hex_(std::move(random_hex)) {}
 
 CameraRoom CameraRelay::create_room(std::int64_t owner, std::vector<CameraSlot> slots) {
   CameraRoom room{random_hex_(12), random_hex_(24), owner, std::move(slots)};
@@ -111,7 +114,8 @@ bool CameraRelay::admits(const std::string& room_id, std::string_view token) con
   return token.size() == want.size() && sodium_memcmp(token.data(), want.data(), want.size()) == 0;
 }
 
-bool CameraRelay::admits(const std::string& room_id, std::string_view token, const std::string& slot) const {
+bool CameraRelay::admits(const std::string& room_id, std::string_view token,
+                         const std::string& slot) const {
   return admits(room_id, token) && slot_exists(rooms_.at(room_id), slot);
 }
 
@@ -137,7 +141,8 @@ bool CameraRelay::drop_unjoined(const PeerId& id) {
 }
 
 bool CameraRelay::slot_exists(const CameraRoom& room, const std::string& slot) const {
-  return std::any_of(room.slots.begin(), room.slots.end(), [&](const CameraSlot& s) { return s.slot_id == slot; });
+  return std::any_of(room.slots.begin(), room.slots.end(),
+                     [&](const CameraSlot& s) { return s.slot_id == slot; });
 }
 
 void CameraRelay::send(const PeerId& to, const Json& m) {
@@ -208,11 +213,13 @@ void CameraRelay::join(const PeerId& id, Peer& p, const Json& m) {
 void CameraRelay::signal(const PeerId& id, const Peer& p, const Json& m) {
   const std::string* to = text_member(m, "to");
   auto data = m.find("data");
-  if (!to || data == m.end() || !data->is_object()) return send(id, {{"type", "error"}, {"error", "invalid_message"}});
+  if (!to || data == m.end() || !data->is_object())
+    return send(id, {{"type", "error"}, {"error", "invalid_message"}});
   // Only between a slot's publisher and that slot's viewers, never across slots or rooms.
   auto target = peers_.find(*to);
-  bool reachable = target != peers_.end() && target->second.joined && target->second.room == p.room &&
-                   target->second.slot == p.slot && target->second.publisher != p.publisher;
+  bool reachable = target != peers_.end() && target->second.joined &&
+                   target->second.room == p.room && target->second.slot == p.slot &&
+                   target->second.publisher != p.publisher;
   if (!reachable) return send(id, {{"type", "error"}, {"error", "peer_not_found"}});
   send(*to, {{"type", "signal"}, {"from", id}, {"data", *data}});
 }
@@ -242,11 +249,13 @@ void CameraRelay::leave(const PeerId& id) {
   if (p.publisher) {
     if (sp.publisher == id) {
       sp.publisher.reset();
-      for (const auto& v : sp.viewers) send(v, {{"type", "peer"}, {"event", "publisher-left"}, {"peerId", id}});
+      for (const auto& v : sp.viewers)
+        send(v, {{"type", "peer"}, {"event", "publisher-left"}, {"peerId", id}});
     }
   } else {
     sp.viewers.erase(std::remove(sp.viewers.begin(), sp.viewers.end(), id), sp.viewers.end());
-    if (sp.publisher) send(*sp.publisher, {{"type", "peer"}, {"event", "viewer-left"}, {"peerId", id}});
+    if (sp.publisher)
+      send(*sp.publisher, {{"type", "peer"}, {"event", "viewer-left"}, {"peerId", id}});
   }
   if (!sp.publisher && sp.viewers.empty()) room->second.erase(slot);
   if (room->second.empty()) slots_.erase(room);

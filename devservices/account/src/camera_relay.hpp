@@ -60,7 +60,8 @@ class CameraRelay {
   CameraRoom create_room(std::int64_t owner, std::vector<CameraSlot> slots);
   // The room with its new slots; none when `owner` has no room `id`. The peers of slots that
   // are gone are told and closed.
-  std::optional<CameraRoom> update_room(std::int64_t owner, const std::string& id, std::vector<CameraSlot> slots);
+  std::optional<CameraRoom> update_room(std::int64_t owner, const std::string& id,
+                                        std::vector<CameraSlot> slots);
   // False when `owner` has no room `id`. Every peer of the room is told and closed.
   bool delete_room(std::int64_t owner, const std::string& id);
   // True when the room exists and `token` is its token (compared in constant time).

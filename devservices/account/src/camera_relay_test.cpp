@@ -38,7 +38,11 @@ class Relay : public ::testing::Test {
   void say(const std::shared_ptr<Wire>& w, const Json& m) { relay_.message(w->id, m.dump()); }
   std::shared_ptr<Wire> join(const CameraRoom& room, const std::string& slot, const char* role) {
     auto w = connect();
-    say(w, {{"type", "join"}, {"roomId", room.id}, {"token", room.token}, {"slot", slot}, {"role", role}});
+    say(w, {{"type", "join"},
+            {"roomId", room.id},
+            {"token", room.token},
+            {"slot", slot},
+            {"role", role}});
     EXPECT_FALSE(w->in.empty());
     if (!w->in.empty()) {
       EXPECT_EQ(w->in.front()["type"], "joined") << w->in.front();
@@ -66,18 +70,21 @@ TEST(CameraSlots, ParsedOnlyWhenWellFormed) {
     bool ok;
   } cases[] = {
       {R"({"slots":[]})", true},
-      {R"({"slots":[{"slotId":"0a1b2c3d4e5f","label":"s1mple fan","steamid":"76561198000000001"}]})", true},
+      {R"({"slots":[{"slotId":"0a1b2c3d4e5f","label":"s1mple fan","steamid":"76561198000000001"}]})",
+       true},
       {R"({"slots":[{"slotId":"0a1b2c3d4e5f","label":"","steamid":"7"}]})", true},
       {R"({})", false},
       {R"({"slots":{}})", false},
-      {R"({"slots":[{"slotId":"0A1B2C3D4E5F","label":"x","steamid":"7"}]})", false},   // upper case
-      {R"({"slots":[{"slotId":"0a1b2c3d4e5","label":"x","steamid":"7"}]})", false},    // 11 digits
+      {R"({"slots":[{"slotId":"0A1B2C3D4E5F","label":"x","steamid":"7"}]})", false},  // upper case
+      {R"({"slots":[{"slotId":"0a1b2c3d4e5","label":"x","steamid":"7"}]})", false},   // 11 digits
       {R"({"slots":[{"slotId":"0a1b2c3d4e5f","label":"x","steamid":"STEAM_1"}]})", false},
-      {R"({"slots":[{"slotId":"0a1b2c3d4e5f","steamid":"7"}]})", false},              // no label
+      {R"({"slots":[{"slotId":"0a1b2c3d4e5f","steamid":"7"}]})", false},  // no label
       {R"({"slots":[{"slotId":"0a1b2c3d4e5f","label":"x","steamid":"7"},
-                    {"slotId":"0a1b2c3d4e5f","label":"y","steamid":"8"}]})", false},  // same slot twice
+                    {"slotId":"0a1b2c3d4e5f","label":"y","steamid":"8"}]})",
+       false},  // same slot twice
   };
-  for (const auto& c : cases) EXPECT_EQ(static_cast<bool>(parse_slots(Json::parse(c.body))), c.ok) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<bool>(parse_slots(Json::parse(c.body))), c.ok) << c.body;
 }
 
 TEST_F(Relay, JoinNamesEachSideToTheOtherAndForwardsSignals) {
@@ -95,26 +102,31 @@ TEST_F(Relay, JoinNamesEachSideToTheOtherAndForwardsSignals) {
   EXPECT_EQ(pub->in.back(), peer_event("viewer-here", late->id));
 
   say(pub, signal_to(viewer->id, {{"sdp", {{"type", "offer"}, {"sdp", "v=0"}}}}));
-  EXPECT_EQ(viewer->in.back(), Json({{"type", "signal"}, {"from", pub->id}, {"data", {{"sdp", {{"type", "offer"}, {"sdp", "v=0"}}}}}}));
+  EXPECT_EQ(viewer->in.back(), Json({{"type", "signal"},
+                                     {"from", pub->id},
+                                     {"data", {{"sdp", {{"type", "offer"}, {"sdp", "v=0"}}}}}}));
   EXPECT_EQ(late->in.size(), 1u);  // addressed to one viewer only
-  say(viewer, signal_to(pub->id, {{"candidate", {{"candidate", "candidate:1 1 udp 1 127.0.0.1 5000 typ host"}}}}));
+  say(viewer,
+      signal_to(pub->id,
+                {{"candidate", {{"candidate", "candidate:1 1 udp 1 127.0.0.1 5000 typ host"}}}}));
   EXPECT_EQ(pub->in.back()["from"], viewer->id);
-  EXPECT_EQ(pub->in.back()["data"]["candidate"]["candidate"], "candidate:1 1 udp 1 127.0.0.1 5000 typ host");
+  EXPECT_EQ(pub->in.back()["data"]["candidate"]["candidate"],
+            "candidate:1 1 udp 1 127.0.0.1 5000 typ host");
 }
 
 TEST_F(Relay, SignalsStayInsideTheirRoomAndSlot) {
   CameraRoom r1 = room(), r2 = room();
   auto pub_a = join(r1, "aaaaaaaaaaa1", "publisher");
-  auto viewer_b = join(r1, "bbbbbbbbbbb2", "viewer");   // same room, other slot
+  auto viewer_b = join(r1, "bbbbbbbbbbb2", "viewer");  // same room, other slot
   auto viewer_a = join(r1, "aaaaaaaaaaa1", "viewer");
-  auto other = join(r2, "aaaaaaaaaaa1", "viewer");      // same slot id, other room
+  auto other = join(r2, "aaaaaaaaaaa1", "viewer");  // same slot id, other room
   pub_a->in.clear();
   struct Case {
     std::shared_ptr<Wire> from;
     CameraRelay::PeerId to;
   } cases[] = {
-      {other, pub_a->id}, {viewer_b, pub_a->id}, {pub_a, viewer_b->id}, {viewer_a, viewer_a->id},
-      {viewer_a, "unknown-peer"},
+      {other, pub_a->id},       {viewer_b, pub_a->id},      {pub_a, viewer_b->id},
+      {viewer_a, viewer_a->id}, {viewer_a, "unknown-peer"},
   };
   for (auto& c : cases) {
     c.from->in.clear();
@@ -138,16 +150,37 @@ TEST_F(Relay, AWrongRoomTokenSlotOrRoleIsRefusedAndClosed) {
     Json join;
     const char* error;
   } cases[] = {
-      {{{"type", "join"}, {"roomId", r.id}, {"token", other.token}, {"slot", "aaaaaaaaaaa1"}, {"role", "viewer"}},
+      {{{"type", "join"},
+        {"roomId", r.id},
+        {"token", other.token},
+        {"slot", "aaaaaaaaaaa1"},
+        {"role", "viewer"}},
        "invalid_room_or_token"},
-      {{{"type", "join"}, {"roomId", r.id}, {"token", r.token + "x"}, {"slot", "aaaaaaaaaaa1"}, {"role", "viewer"}},
+      {{{"type", "join"},
+        {"roomId", r.id},
+        {"token", r.token + "x"},
+        {"slot", "aaaaaaaaaaa1"},
+        {"role", "viewer"}},
        "invalid_room_or_token"},
-      {{{"type", "join"}, {"roomId", "nope"}, {"token", r.token}, {"slot", "aaaaaaaaaaa1"}, {"role", "viewer"}},
+      {{{"type", "join"},
+        {"roomId", "nope"},
+        {"token", r.token},
+        {"slot", "aaaaaaaaaaa1"},
+        {"role", "viewer"}},
        "invalid_room_or_token"},
-      {{{"type", "join"}, {"roomId", r.id}, {"slot", "aaaaaaaaaaa1"}, {"role", "viewer"}}, "invalid_room_or_token"},
-      {{{"type", "join"}, {"roomId", r.id}, {"token", r.token}, {"slot", "cccccccccccc"}, {"role", "viewer"}},
+      {{{"type", "join"}, {"roomId", r.id}, {"slot", "aaaaaaaaaaa1"}, {"role", "viewer"}},
+       "invalid_room_or_token"},
+      {{{"type", "join"},
+        {"roomId", r.id},
+        {"token", r.token},
+        {"slot", "cccccccccccc"},
+        {"role", "viewer"}},
        "slot_not_found"},
-      {{{"type", "join"}, {"roomId", r.id}, {"token", r.token}, {"slot", "aaaaaaaaaaa1"}, {"role", "admin"}},
+      {{{"type", "join"},
+        {"roomId", r.id},
+        {"token", r.token},
+        {"slot", "aaaaaaaaaaa1"},
+        {"role", "admin"}},
        "invalid_role"},
       {signal_to("x", {{"sdp", "x"}}), "join_first"},
       {Json("not an object"), "join_first"},

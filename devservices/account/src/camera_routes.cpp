@@ -15,25 +15,29 @@ namespace account {
 
 namespace {
 
-ApiReply camera_page(int status, const std::string& title, const std::string& inner, const std::string& csp) {
+ApiReply camera_page(int status, const std::string& title, const std::string& inner,
+                     const std::string& csp) {
   ApiReply r;
   r.status = status;
   r.content_type = "text/html; charset=utf-8";
   r.content_security_policy = csp;
-  r.body = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>" +
-           html_escape(title) + "</title><style>" + std::string(kCameraPageStyle) + "</style></head><body><main>" + inner +
-           "</main></body></html>";
+  r.body =
+      "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>" +
+      html_escape(title) + "</title><style>" + std::string(kCameraPageStyle) +
+      "</style></head><body><main>" + inner + "</main></body></html>";
   return r;
 }
 
-constexpr const char* kStaticPagePolicy = "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'";
+constexpr const char* kStaticPagePolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'";
 
 }  // namespace
 
 ApiReply AccountService::cams_route(const ApiRequest& req) {
   const std::string& p = req.path;
-  if (p == "/cam/join") return req.method == "GET" ? camera_join_page(req) : error_reply(405, "method_not_allowed");
+  if (p == "/cam/join")
+    return req.method == "GET" ? camera_join_page(req) : error_reply(405, "method_not_allowed");
   if (p == "/cam/publisher.js") {
     if (req.method != "GET") return error_reply(405, "method_not_allowed");
     ApiReply r;
@@ -43,7 +47,8 @@ ApiReply AccountService::cams_route(const ApiRequest& req) {
   }
   if (p == "/cams/ice") {
     if (req.method != "GET") return error_reply(405, "method_not_allowed");
-    if (!relay_.admits(serverkit::query_value(req.query, "room"), serverkit::query_value(req.query, "token")))
+    if (!relay_.admits(serverkit::query_value(req.query, "room"),
+                       serverkit::query_value(req.query, "token")))
       return error_reply(403, "invalid_room_or_token");
     Json list = Json::array();
     for (const auto& url : opt_.ice_servers) list.push_back({{"urls", url}});
@@ -54,7 +59,8 @@ ApiReply AccountService::cams_route(const ApiRequest& req) {
   std::string rest = p.substr(rooms.size());
   bool collection = rest.empty() || rest == "/";
   std::string id = collection ? "" : serverkit::percent_decode(std::string_view(rest).substr(1));
-  if (!collection && (id.empty() || id.find('/') != std::string::npos)) return error_reply(404, "not_found");
+  if (!collection && (id.empty() || id.find('/') != std::string::npos))
+    return error_reply(404, "not_found");
   if (collection ? req.method != "POST" : (req.method != "PUT" && req.method != "DELETE"))
     return error_reply(405, "method_not_allowed");
 
@@ -79,21 +85,24 @@ ApiReply AccountService::camera_join_page(const ApiRequest& req) {
   std::string slot = serverkit::query_value(req.query, "slot");
   std::string label = serverkit::query_value(req.query, "label");
   if (!relay_.admits(room, token, slot))
-    return camera_page(404, "Camera",
-                       "<h1>Camera</h1><p id=\"status\" data-state=\"refused\">This camera link no longer works. "
-                       "Ask the production for a new one.</p>",
-                       kStaticPagePolicy);
+    return camera_page(
+        404, "Camera",
+        "<h1>Camera</h1><p id=\"status\" data-state=\"refused\">This camera link no longer works. "
+        "Ask the production for a new one.</p>",
+        kStaticPagePolicy);
   std::string ws = "ws" + req.base_url.substr(req.base_url.rfind("http", 0) == 0 ? 4 : 0);
-  std::string csp = "default-src 'none'; script-src 'self'; connect-src 'self' " + ws +
-                    "; style-src 'unsafe-inline'; media-src 'self' blob: mediastream:; frame-ancestors 'none'";
+  std::string csp =
+      "default-src 'none'; script-src 'self'; connect-src 'self' " + ws +
+      "; style-src 'unsafe-inline'; media-src 'self' blob: mediastream:; frame-ancestors 'none'";
   std::string name = label.empty() ? "Camera" : label;
-  return camera_page(200, name + " — camera",
-                     "<h1>" + html_escape(name) +
-                         "</h1><p>Your webcam goes to the production while this page stays open. Keep it open "
-                         "for the whole game.</p><video id=\"preview\" autoplay muted playsinline></video>"
-                         "<p id=\"status\" data-state=\"starting\">Starting the camera…</p>"
-                         "<script src=\"/cam/publisher.js\"></script>",
-                     csp);
+  return camera_page(
+      200, name + " — camera",
+      "<h1>" + html_escape(name) +
+          "</h1><p>Your webcam goes to the production while this page stays open. Keep it open "
+          "for the whole game.</p><video id=\"preview\" autoplay muted playsinline></video>"
+          "<p id=\"status\" data-state=\"starting\">Starting the camera…</p>"
+          "<script src=\"/cam/publisher.js\"></script>",
+      csp);
 }
 
 }  // namespace account

@@ -68,8 +68,8 @@ ApiReply AccountService::analytics(const ApiRequest& req) {
     auto ts = e.find("ts");
     auto props = e.find("props");
     if (name == e.end() || !name->is_string() || name->get_ref<const std::string&>().empty() ||
-        name->get_ref<const std::string&>().size() > kMaxEventName || ts == e.end() || !ts->is_number() ||
-        (props != e.end() && !props->is_object()))
+        name->get_ref<const std::string&>().size() > kMaxEventName || ts == e.end() ||
+        !ts->is_number() || (props != e.end() && !props->is_object()))
       return error_reply(400, "invalid_payload");
     rows.push_back(e.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
@@ -79,7 +79,8 @@ ApiReply AccountService::analytics(const ApiRequest& req) {
   if (!req.authorization.empty())
     if (auto auth = authenticate(req); auth.caller) user = auth.caller->user.id;
   if (!user && anonymous_write_refused()) return error_reply(429, "rate_limited");
-  if (!store_.insert_events(user, ctx->dump(-1, ' ', false, Json::error_handler_t::replace), rows, now()))
+  if (!store_.insert_events(user, ctx->dump(-1, ' ', false, Json::error_handler_t::replace), rows,
+                            now()))
     return error_reply(500, "server_error");
   return no_content();
 }
@@ -99,7 +100,8 @@ ApiReply AccountService::cinematics_packs(const ApiRequest& req) {
   std::vector<fs::path> packs;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(opt_.data_dir / "cinematics", ec))
-    if (e.path().extension() == ".pack" && valid_name(e.path().stem().string())) packs.push_back(e.path());
+    if (e.path().extension() == ".pack" && valid_name(e.path().stem().string()))
+      packs.push_back(e.path());
   std::sort(packs.begin(), packs.end());
   for (const auto& p : packs) {
     auto meta = read_json_object(fs::path(p).replace_extension(".json")).value_or(Json::object());
@@ -126,17 +128,19 @@ ApiReply AccountService::cinematics_download(const ApiRequest& req, const std::s
 
 ApiReply AccountService::update_check(const ApiRequest& req, const std::string& target,
                                       const std::string& version) {
-  if (!valid_name(target) || !valid_version(version)) return error_reply(400, "invalid_update_query");
+  if (!valid_name(target) || !valid_version(version))
+    return error_reply(400, "invalid_update_query");
   if (!opt_.update_signer) return no_content();
   fs::path dir = opt_.data_dir / "updates" / target;
   auto release = read_json_object(dir / "release.json");
-  if (!release || !release->contains("version") || !(*release)["version"].is_string()) return no_content();
+  if (!release || !release->contains("version") || !(*release)["version"].is_string())
+    return no_content();
   std::string newer = (*release)["version"];
   if (!valid_version(newer) || mokrel::compare_versions(newer, version) <= 0) return no_content();
   auto package = read_file(dir / "package");
   if (!package) return no_content();
-  std::string signature =
-      opt_.update_signer->sign(*package, "timestamp:" + std::to_string(now() / 1000) + "\tfile:package");
+  std::string signature = opt_.update_signer->sign(
+      *package, "timestamp:" + std::to_string(now() / 1000) + "\tfile:package");
   return json_reply(200, Json{{"version", newer},
                               {"notes", text_or_null(*release, "notes")},
                               {"pub_date", text_or_null(*release, "pub_date")},
@@ -145,10 +149,12 @@ ApiReply AccountService::update_check(const ApiRequest& req, const std::string& 
 }
 
 ApiReply AccountService::update_download(const std::string& target, const std::string& version) {
-  if (!valid_name(target) || !valid_version(version)) return error_reply(400, "invalid_update_query");
+  if (!valid_name(target) || !valid_version(version))
+    return error_reply(400, "invalid_update_query");
   fs::path dir = opt_.data_dir / "updates" / target;
   auto release = read_json_object(dir / "release.json");
-  if (!release || release->value("version", "") != version) return error_reply(404, "update_not_found");
+  if (!release || release->value("version", "") != version)
+    return error_reply(404, "update_not_found");
   auto package = read_file(dir / "package");
   if (!package) return error_reply(404, "update_not_found");
   return bytes_reply(std::move(*package));

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   // A folder made here is the user's alone: the store holds password hashes. A folder given
   // that already exists keeps its own permissions.
-  if (std::filesystem::create_directories(opts->data_dir, ec)) ::chmod(opts->data_dir.c_str(), 0700);
+  if (std::filesystem::create_directories(opts->data_dir, ec))
+    ::chmod(opts->data_dir.c_str(), 0700);
   auto store = account::Store::open(opts->data_dir / "accounts.db");
   if (!store) {
     std::fprintf(stderr, "mokrel_account: %s\n", store.error().c_str());

@@ -2,7 +2,8 @@
 
 namespace account {
 
-mokrel::Result<Options> parse_options(const std::vector<std::string>& args, const std::filesystem::path& default_data,
+mokrel::Result<Options> parse_options(const std::vector<std::string>& args,
+                                      const std::filesystem::path& default_data,
                                       const std::filesystem::path& default_key) {
   Options o;
   o.data_dir = default_data;
@@ -30,14 +31,16 @@ mokrel::Result<Options> parse_options(const std::vector<std::string>& args, cons
     } else if (a == "--port") {
       auto v = value();
       if (!v) return std::move(v).take_error();
-      if (v->size() > 5 || v->find_first_not_of("0123456789") != std::string::npos || std::stoul(*v) > 65535)
+      if (v->size() > 5 || v->find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul(*v) > 65535)
         return mokrel::err("--port needs a number from 0 to 65535");
       o.port = static_cast<std::uint16_t>(std::stoul(*v));
     } else {
       return mokrel::err("unknown argument " + a);
     }
   }
-  if (o.data_dir.empty()) return mokrel::err("no data folder: give --data DIR or set XDG_DATA_HOME or HOME");
+  if (o.data_dir.empty())
+    return mokrel::err("no data folder: give --data DIR or set XDG_DATA_HOME or HOME");
   return o;
 }
 

@@ -12,7 +12,8 @@ TEST(AccountOptions, ArgumentsAndDefaults) {
   EXPECT_EQ(o->data_dir, "/home/u/.local/share/mokrel-account");
   EXPECT_FALSE(o->test_controls);
 
-  o = parse_options({"--data", "/tmp/d", "--port", "0", "--test-controls", "--update-key", "/k"}, "/x", "/y");
+  o = parse_options({"--data", "/tmp/d", "--port", "0", "--test-controls", "--update-key", "/k"},
+                    "/x", "/y");
   ASSERT_TRUE(o);
   EXPECT_EQ(o->data_dir, "/tmp/d");
   EXPECT_EQ(o->port, 0);
@@ -20,9 +21,11 @@ TEST(AccountOptions, ArgumentsAndDefaults) {
   EXPECT_EQ(o->update_key, "/k");
   EXPECT_TRUE(o->ice_servers.empty());
 
-  o = parse_options({"--ice-server", "stun:127.0.0.1:3478", "--ice-server", "turn:127.0.0.1:3478"}, "/x", "/y");
+  o = parse_options({"--ice-server", "stun:127.0.0.1:3478", "--ice-server", "turn:127.0.0.1:3478"},
+                    "/x", "/y");
   ASSERT_TRUE(o);
-  EXPECT_EQ(o->ice_servers, (std::vector<std::string>{"stun:127.0.0.1:3478", "turn:127.0.0.1:3478"}));
+  EXPECT_EQ(o->ice_servers,
+            (std::vector<std::string>{"stun:127.0.0.1:3478", "turn:127.0.0.1:3478"}));
 
   struct Bad {
     std::vector<std::string> args;

@@ -77,10 +77,12 @@ class Stmt {
     int i = 1;
     for (const auto& a : args) {
       if (rc_ != SQLITE_OK) break;
-      if (auto n = std::get_if<std::int64_t>(&a)) rc_ = sqlite3_bind_int64(st_, i, *n);
+      if (auto n = std::get_if<std::int64_t>(&a))
+        rc_ = sqlite3_bind_int64(st_, i, *n);
       else if (auto s = std::get_if<std::string>(&a))
         rc_ = sqlite3_bind_text(st_, i, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-      else rc_ = sqlite3_bind_null(st_, i);
+      else
+        rc_ = sqlite3_bind_null(st_, i);
       ++i;
     }
   }
@@ -108,7 +110,8 @@ class Stmt {
   std::int64_t i64(int col) { return sqlite3_column_int64(st_, col); }
   std::string text(int col) {
     auto p = sqlite3_column_text(st_, col);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st_, col)))
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(st_, col)))
              : std::string();
   }
 
@@ -153,8 +156,9 @@ mokrel::Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& 
     mode_t old = ::umask(077);
     ~OwnerOnly() { ::umask(old); }
   } owner_only;
-  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
@@ -162,7 +166,8 @@ mokrel::Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& 
   }
   std::unique_ptr<Store> store(new Store(db));
   sqlite3_busy_timeout(db, 5000);
-  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL", kSchema})
+  for (const char* sql :
+       {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL", kSchema})
     if (auto st = exec(db, sql); !st) return std::move(st).take_error();
   return store;
 }
@@ -175,7 +180,8 @@ std::optional<User> Store::user_by_id(std::int64_t id) {
 }
 
 std::optional<User> Store::user_by_email(const std::string& email) {
-  Stmt s(db_, (std::string("SELECT ") + kUserColumns + " FROM users WHERE email = ?").c_str(), {email});
+  Stmt s(db_, (std::string("SELECT ") + kUserColumns + " FROM users WHERE email = ?").c_str(),
+         {email});
   return read_user(s);
 }
 
@@ -186,10 +192,11 @@ bool Store::handle_in_use(const std::string& handle) {
 
 mokrel::Result<std::int64_t> Store::insert_user(const User& u) {
   Stmt s(db_,
-         "INSERT INTO users (email, handle, role, password_hash, email_verified, google_linked, created_at) "
+         "INSERT INTO users (email, handle, role, password_hash, email_verified, google_linked, "
+         "created_at) "
          "VALUES (?, ?, ?, ?, ?, ?, ?)",
-         {u.email, u.handle, u.role, u.password_hash, std::int64_t{u.email_verified}, std::int64_t{u.google_linked},
-          u.created_at});
+         {u.email, u.handle, u.role, u.password_hash, std::int64_t{u.email_verified},
+          std::int64_t{u.google_linked}, u.created_at});
   if (auto st = s.run(); !st) return std::move(st).take_error();
   return sqlite3_last_insert_rowid(db_);
 }
@@ -203,23 +210,26 @@ mokrel::Status Store::set_password_hash(std::int64_t user_id, const std::string&
 }
 
 mokrel::Status Store::link_google(std::int64_t user_id) {
-  return Stmt(db_, "UPDATE users SET google_linked = 1, email_verified = 1 WHERE id = ?", {user_id}).run();
+  return Stmt(db_, "UPDATE users SET google_linked = 1, email_verified = 1 WHERE id = ?", {user_id})
+      .run();
 }
 
-mokrel::Result<std::int64_t> Store::insert_session(std::int64_t user_id, const std::string& device_id,
-                                                   const std::string& ua, const std::string& refresh_hash,
-                                                   std::int64_t refresh_expires, const std::string& access_hash,
-                                                   std::int64_t access_expires, std::int64_t now) {
+mokrel::Result<std::int64_t> Store::insert_session(
+    std::int64_t user_id, const std::string& device_id, const std::string& ua,
+    const std::string& refresh_hash, std::int64_t refresh_expires, const std::string& access_hash,
+    std::int64_t access_expires, std::int64_t now) {
   if (auto st = exec(db_, "BEGIN IMMEDIATE"); !st) return std::move(st).take_error();
   Stmt s(db_,
-         "INSERT INTO sessions (user_id, device_id, ua, refresh_hash, refresh_expires, created_at, last_seen) "
+         "INSERT INTO sessions (user_id, device_id, ua, refresh_hash, refresh_expires, created_at, "
+         "last_seen) "
          "VALUES (?, ?, ?, ?, ?, ?, ?)",
          {user_id, device_id, ua, refresh_hash, refresh_expires, now, now});
   auto st = s.run();
   std::int64_t id = sqlite3_last_insert_rowid(db_);
-  if (st) st = Stmt(db_, "INSERT INTO access_tokens (token_hash, session_id, expires) VALUES (?, ?, ?)",
-                    {access_hash, id, access_expires})
-                   .run();
+  if (st)
+    st = Stmt(db_, "INSERT INTO access_tokens (token_hash, session_id, expires) VALUES (?, ?, ?)",
+              {access_hash, id, access_expires})
+             .run();
   if (!st) {
     (void)exec(db_, "ROLLBACK");
     return std::move(st).take_error();
@@ -257,12 +267,14 @@ mokrel::Status Store::rotate(std::int64_t session_id, const std::string& old_ref
   auto st = Stmt(db_, "UPDATE sessions SET refresh_hash = ?, refresh_expires = ? WHERE id = ?",
                  {refresh_hash, refresh_expires, session_id})
                 .run();
-  if (st) st = Stmt(db_, "INSERT OR REPLACE INTO retired_refresh (token_hash, session_id) VALUES (?, ?)",
-                    {old_refresh_hash, session_id})
-                   .run();
-  if (st) st = Stmt(db_, "INSERT INTO access_tokens (token_hash, session_id, expires) VALUES (?, ?, ?)",
-                    {access_hash, session_id, access_expires})
-                   .run();
+  if (st)
+    st = Stmt(db_, "INSERT OR REPLACE INTO retired_refresh (token_hash, session_id) VALUES (?, ?)",
+              {old_refresh_hash, session_id})
+             .run();
+  if (st)
+    st = Stmt(db_, "INSERT INTO access_tokens (token_hash, session_id, expires) VALUES (?, ?, ?)",
+              {access_hash, session_id, access_expires})
+             .run();
   if (!st) {
     (void)exec(db_, "ROLLBACK");
     return st;
@@ -271,7 +283,8 @@ mokrel::Status Store::rotate(std::int64_t session_id, const std::string& old_ref
 }
 
 void Store::touch(std::int64_t session_id, const std::string& ua, std::int64_t now) {
-  (void)Stmt(db_, "UPDATE sessions SET last_seen = ?, ua = ? WHERE id = ?", {now, ua, session_id}).run();
+  (void)Stmt(db_, "UPDATE sessions SET last_seen = ?, ua = ? WHERE id = ?", {now, ua, session_id})
+      .run();
 }
 
 void Store::revoke_session(std::int64_t session_id) {
@@ -283,7 +296,8 @@ void Store::revoke_user_sessions(std::int64_t user_id, std::int64_t keep) {
 }
 
 int Store::revoke_device(std::int64_t user_id, const std::string& device_id) {
-  (void)Stmt(db_, "DELETE FROM sessions WHERE user_id = ? AND device_id = ?", {user_id, device_id}).run();
+  (void)Stmt(db_, "DELETE FROM sessions WHERE user_id = ? AND device_id = ?", {user_id, device_id})
+      .run();
   return sqlite3_changes(db_);
 }
 
@@ -291,9 +305,11 @@ std::vector<Device> Store::devices(std::int64_t user_id, std::int64_t now) {
   // A device counts while one of its sessions can still be refreshed; its browser
   // identification is the one of its latest request.
   Stmt s(db_,
-         "SELECT device_id, ua, last_seen FROM sessions s WHERE user_id = ? AND refresh_expires > ? AND "
+         "SELECT device_id, ua, last_seen FROM sessions s WHERE user_id = ? AND refresh_expires > "
+         "? AND "
          "last_seen = (SELECT MAX(last_seen) FROM sessions t WHERE t.user_id = s.user_id AND "
-         "t.device_id = s.device_id AND t.refresh_expires > ?) GROUP BY device_id ORDER BY last_seen DESC",
+         "t.device_id = s.device_id AND t.refresh_expires > ?) GROUP BY device_id ORDER BY "
+         "last_seen DESC",
          {user_id, now, now});
   std::vector<Device> out;
   while (s.step()) out.push_back(Device{s.text(0), s.text(1), s.i64(2)});
@@ -308,39 +324,44 @@ void Store::expire_access_tokens(std::int64_t user_id, std::int64_t now) {
       .run();
 }
 
-mokrel::Status Store::insert_google_attempt(const std::string& attempt_hash, const std::string& loopback,
-                                            std::int64_t expires) {
+mokrel::Status Store::insert_google_attempt(const std::string& attempt_hash,
+                                            const std::string& loopback, std::int64_t expires) {
   return Stmt(db_, "INSERT INTO google_attempts (attempt_hash, loopback, expires) VALUES (?, ?, ?)",
               {attempt_hash, loopback, expires})
       .run();
 }
 
 std::optional<GoogleAttempt> Store::take_google_attempt(const std::string& attempt_hash) {
-  Stmt s(db_, "DELETE FROM google_attempts WHERE attempt_hash = ? RETURNING loopback, expires", {attempt_hash});
+  Stmt s(db_, "DELETE FROM google_attempts WHERE attempt_hash = ? RETURNING loopback, expires",
+         {attempt_hash});
   if (!s.step()) return std::nullopt;
   return GoogleAttempt{s.text(0), s.i64(1)};
 }
 
-mokrel::Status Store::insert_pickup(const std::string& code_hash, std::int64_t user_id, std::int64_t expires) {
+mokrel::Status Store::insert_pickup(const std::string& code_hash, std::int64_t user_id,
+                                    std::int64_t expires) {
   return Stmt(db_, "INSERT INTO pickups (code_hash, user_id, expires) VALUES (?, ?, ?)",
               {code_hash, user_id, expires})
       .run();
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> Store::take_pickup(const std::string& code_hash) {
+std::optional<std::pair<std::int64_t, std::int64_t>> Store::take_pickup(
+    const std::string& code_hash) {
   Stmt s(db_, "DELETE FROM pickups WHERE code_hash = ? RETURNING user_id, expires", {code_hash});
   if (!s.step()) return std::nullopt;
   return std::pair{s.i64(0), s.i64(1)};
 }
 
-mokrel::Status Store::insert_events(std::optional<std::int64_t> user_id, const std::string& context_json,
+mokrel::Status Store::insert_events(std::optional<std::int64_t> user_id,
+                                    const std::string& context_json,
                                     const std::vector<std::string>& event_json, std::int64_t now) {
   if (auto st = exec(db_, "BEGIN IMMEDIATE"); !st) return st;
   for (const auto& e : event_json) {
     Value uid = user_id ? Value(*user_id) : Value(nullptr);
-    auto st = Stmt(db_, "INSERT INTO events (user_id, context, event, received_at) VALUES (?, ?, ?, ?)",
-                   {uid, context_json, e, now})
-                  .run();
+    auto st =
+        Stmt(db_, "INSERT INTO events (user_id, context, event, received_at) VALUES (?, ?, ?, ?)",
+             {uid, context_json, e, now})
+            .run();
     if (!st) {
       (void)exec(db_, "ROLLBACK");
       return st;
@@ -350,23 +371,28 @@ mokrel::Status Store::insert_events(std::optional<std::int64_t> user_id, const s
 }
 
 void Store::record_reset_request(const std::string& email, std::int64_t now) {
-  (void)Stmt(db_, "INSERT INTO reset_requests (email, requested_at) VALUES (?, ?)", {email, now}).run();
+  (void)Stmt(db_, "INSERT INTO reset_requests (email, requested_at) VALUES (?, ?)", {email, now})
+      .run();
 }
 
 void Store::purge(std::int64_t expired_by, std::int64_t keep_since) {
   (void)exec(db_, "BEGIN IMMEDIATE");
-  for (const char* sql : {"DELETE FROM google_attempts WHERE expires <= ?", "DELETE FROM pickups WHERE expires <= ?",
-                          "DELETE FROM sessions WHERE refresh_expires <= ?"})
+  for (const char* sql :
+       {"DELETE FROM google_attempts WHERE expires <= ?", "DELETE FROM pickups WHERE expires <= ?",
+        "DELETE FROM sessions WHERE refresh_expires <= ?"})
     (void)Stmt(db_, sql, {expired_by}).run();
-  for (const char* sql : {"DELETE FROM reset_requests WHERE requested_at < ?", "DELETE FROM events WHERE received_at < ?"})
+  for (const char* sql : {"DELETE FROM reset_requests WHERE requested_at < ?",
+                          "DELETE FROM events WHERE received_at < ?"})
     (void)Stmt(db_, sql, {keep_since}).run();
   (void)exec(db_, "COMMIT");
 }
 
 mokrel::Status Store::reset() {
   return exec(db_,
-              "BEGIN IMMEDIATE; DELETE FROM access_tokens; DELETE FROM retired_refresh; DELETE FROM pickups; "
-              "DELETE FROM google_attempts; DELETE FROM sessions; DELETE FROM events; DELETE FROM reset_requests; "
+              "BEGIN IMMEDIATE; DELETE FROM access_tokens; DELETE FROM retired_refresh; DELETE "
+              "FROM pickups; "
+              "DELETE FROM google_attempts; DELETE FROM sessions; DELETE FROM events; DELETE FROM "
+              "reset_requests; "
               "DELETE FROM users; COMMIT;");
 }
 

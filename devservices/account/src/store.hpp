@@ -73,8 +73,10 @@ class Store {
 
   // A session with its first access token.
   mokrel::Result<std::int64_t> insert_session(std::int64_t user_id, const std::string& device_id,
-                                              const std::string& ua, const std::string& refresh_hash,
-                                              std::int64_t refresh_expires, const std::string& access_hash,
+                                              const std::string& ua,
+                                              const std::string& refresh_hash,
+                                              std::int64_t refresh_expires,
+                                              const std::string& access_hash,
                                               std::int64_t access_expires, std::int64_t now);
   std::optional<AccessGrant> access_grant(const std::string& access_hash);
   std::optional<Session> session_by_refresh(const std::string& refresh_hash);
@@ -97,7 +99,8 @@ class Store {
                                        std::int64_t expires);
   // Takes the attempt out of the store: each one is used once.
   std::optional<GoogleAttempt> take_google_attempt(const std::string& attempt_hash);
-  mokrel::Status insert_pickup(const std::string& code_hash, std::int64_t user_id, std::int64_t expires);
+  mokrel::Status insert_pickup(const std::string& code_hash, std::int64_t user_id,
+                               std::int64_t expires);
   // Takes the code out of the store; the user and the code's expiry.
   std::optional<std::pair<std::int64_t, std::int64_t>> take_pickup(const std::string& code_hash);
 

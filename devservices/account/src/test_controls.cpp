@@ -1,8 +1,8 @@
 // /test/...: controls for end-to-end tests, served only when the stand-in was started with
 // --test-controls.
-//   POST /test/reset                               every account, session, event and camera room is gone
-//   POST /test/expire-access {email}               that user's access tokens stop working
-//   POST /test/fail-next {status?, error?, path?}  the next call (under `path`) fails
+//   POST /test/reset                               every account, session, event and camera room is
+//   gone POST /test/expire-access {email}               that user's access tokens stop working POST
+//   /test/fail-next {status?, error?, path?}  the next call (under `path`) fails
 #include "account_rules.hpp"
 #include "account_service.hpp"
 #include "serverkit/network_json.hpp"
@@ -36,7 +36,8 @@ ApiReply AccountService::test_control(const ApiRequest& req) {
   if (req.path == "/test/fail-next") {
     FailNext f{500, "test_failure", "/"};
     if (auto s = body.find("status"); s != body.end()) {
-      if (!s->is_number_integer() || *s < 400 || *s > 599) return error_reply(400, "invalid_payload");
+      if (!s->is_number_integer() || *s < 400 || *s > 599)
+        return error_reply(400, "invalid_payload");
       f.status = s->get<int>();
     }
     if (auto e = body.find("error"); e != body.end()) {

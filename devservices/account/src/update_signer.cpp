@@ -49,7 +49,8 @@ mokrel::Result<UpdateSigner> UpdateSigner::parse(std::string_view text) {
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       len != sizeof raw || std::memcmp(raw, "Ed", 2) != 0)
     return mokrel::err("not a minisign secret key");
-  if (raw[2] != 0 || raw[3] != 0) return mokrel::err("the secret key is password-protected (make it with -W)");
+  if (raw[2] != 0 || raw[3] != 0)
+    return mokrel::err("the secret key is password-protected (make it with -W)");
   UpdateSigner s;
   std::memcpy(s.key_id_.data(), raw + 54, 8);
   std::memcpy(s.secret_.data(), raw + 62, 64);
@@ -63,7 +64,8 @@ mokrel::Result<UpdateSigner> UpdateSigner::parse(std::string_view text) {
     crypto_generichash_update(&st, raw, 2);
     crypto_generichash_update(&st, raw + 54, 8 + 64);
     crypto_generichash_final(&st, check, sizeof check);
-    if (std::memcmp(check, raw + 126, 32) != 0) return mokrel::err("the secret key's checksum does not match");
+    if (std::memcmp(check, raw + 126, 32) != 0)
+      return mokrel::err("the secret key's checksum does not match");
   }
   // The key's second half is its public key, which its first half (the seed) must give.
   unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
@@ -77,8 +79,8 @@ mokrel::Result<UpdateSigner> UpdateSigner::parse(std::string_view text) {
 
 std::string UpdateSigner::sign(std::string_view message, std::string_view trusted_comment) const {
   unsigned char digest[crypto_generichash_BYTES_MAX];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                     nullptr, 0);
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()),
+                     message.size(), nullptr, 0);
   unsigned char sig_block[2 + 8 + crypto_sign_BYTES];
   std::memcpy(sig_block, "ED", 2);
   std::memcpy(sig_block + 2, key_id_.data(), 8);
@@ -86,8 +88,8 @@ std::string UpdateSigner::sign(std::string_view message, std::string_view truste
   std::string global_msg(reinterpret_cast<const char*>(sig_block + 10), crypto_sign_BYTES);
   global_msg.append(trusted_comment);
   unsigned char global[crypto_sign_BYTES];
-  crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()), global_msg.size(),
-                       secret_.data());
+  crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()),
+                       global_msg.size(), secret_.data());
   std::string out = "untrusted comment: signature from the account stand-in's development key\n";
   out += to_base64(sig_block, sizeof sig_block) + "\n";
   out += "trusted comment: " + std::string(trusted_comment) + "\n";

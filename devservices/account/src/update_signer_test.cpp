@@ -28,13 +28,15 @@ void expect_round_trip(const std::string& secret, const std::string& public_key)
   auto pub = mokrel::parse_minisign_key(public_key);
   ASSERT_TRUE(pub) << pub.error();
   std::string package = "the new program";
-  EXPECT_TRUE(mokrel::minisign_verify(*pub, signer->sign(package, "timestamp:1\tfile:package"), package));
+  EXPECT_TRUE(
+      mokrel::minisign_verify(*pub, signer->sign(package, "timestamp:1\tfile:package"), package));
 }
 
 TEST(UpdateSigner, SignsWithTheBuildsDevelopmentKey) {
   // The key pair minisign made in the build folder, whose public half the updater trusts.
   std::filesystem::path dir = MOKREL_DEV_KEY_DIR;
-  if (!std::filesystem::exists(dir / "update.key")) GTEST_SKIP() << "no development key (minisign missing)";
+  if (!std::filesystem::exists(dir / "update.key"))
+    GTEST_SKIP() << "no development key (minisign missing)";
   expect_round_trip(read_text(dir / "update.key"), read_text(dir / "update.pub"));
   ASSERT_TRUE(UpdateSigner::load(dir / "update.key"));
 }
@@ -63,7 +65,8 @@ TEST(UpdateSigner, SignaturesVerifyWithTheUpdaterAgainstThePublicKey) {
 TEST(UpdateSigner, RefusesKeysItCannotUse) {
   KeyFiles keys = make_keys(true);
   std::string damaged = keys.secret;
-  damaged[damaged.size() - 10] = damaged[damaged.size() - 10] == 'A' ? 'B' : 'A';  // inside the checksum
+  damaged[damaged.size() - 10] =
+      damaged[damaged.size() - 10] == 'A' ? 'B' : 'A';  // inside the checksum
   std::string torn = make_keys().secret;
   std::size_t half = torn.find('\n') + 1 + 140;  // a base64 digit of the key's public half
   torn[half] = torn[half] == 'A' ? 'B' : 'A';

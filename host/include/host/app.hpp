@@ -28,7 +28,7 @@ struct Size {
 
 struct WindowOptions {
   std::string label;
-  std::string url;          // app://localhost/... or an external http(s) URL
+  std::string url;  // app://localhost/... or an external http(s) URL
   std::string title;
   Size size{800, 600};
   bool size_is_physical = false;  // size given in device pixels (divided by the scale factor)
@@ -40,9 +40,9 @@ struct WindowOptions {
   bool always_on_top = false;
   bool focus_on_show = true;
   bool taskbar = true;
-  bool shadow = true;          // X11 draws none for undecorated windows either way
-  bool click_through = false;  // empty input shape once realised
-  bool gpu_compositing = true; // false: the page is drawn in software (less memory, faster start)
+  bool shadow = true;           // X11 draws none for undecorated windows either way
+  bool click_through = false;   // empty input shape once realised
+  bool gpu_compositing = true;  // false: the page is drawn in software (less memory, faster start)
 };
 
 // One call from a page: a native command or a plugin operation ("plugin:<name>|<op>").

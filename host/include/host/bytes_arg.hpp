@@ -30,7 +30,8 @@ std::optional<ByteArrayExtract> extract_byte_array(std::string_view json_text,
                                                    std::span<const std::string_view> path);
 inline std::optional<ByteArrayExtract> extract_byte_array(
     std::string_view json_text, std::initializer_list<std::string_view> path) {
-  return extract_byte_array(json_text, std::span<const std::string_view>(path.begin(), path.size()));
+  return extract_byte_array(json_text,
+                            std::span<const std::string_view>(path.begin(), path.size()));
 }
 inline std::optional<ByteArrayExtract> extract_byte_array(std::string_view json_text,
                                                           std::string_view key) {

@@ -11,7 +11,8 @@ namespace host::plugins {
 
 // A required text argument.
 inline mokrel::Result<std::string> text_arg(const Json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key)) return mokrel::err(std::string("missing argument ") + key);
+  if (!args.is_object() || !args.contains(key))
+    return mokrel::err(std::string("missing argument ") + key);
   const Json& v = args[key];
   if (!v.is_string()) return mokrel::err(std::string("argument ") + key + " must be a text");
   return v.get<std::string>();
@@ -21,7 +22,8 @@ inline mokrel::Result<std::string> text_arg(const Json& args, const char* key) {
 inline mokrel::Result<std::optional<std::string>> opt_text_arg(const Json& args, const char* key) {
   if (!args.is_object() || !args.contains(key) || args[key].is_null())
     return std::optional<std::string>{};
-  if (!args[key].is_string()) return mokrel::err(std::string("argument ") + key + " must be a text");
+  if (!args[key].is_string())
+    return mokrel::err(std::string("argument ") + key + " must be a text");
   return std::optional<std::string>(args[key].get<std::string>());
 }
 

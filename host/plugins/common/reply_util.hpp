@@ -16,6 +16,8 @@ inline void answer(Reply& reply, const mokrel::Result<Json>& r) {
 }
 
 // Replies are move-only; jobs held in std::function need a copyable handle.
-inline std::shared_ptr<Reply> share(Reply reply) { return std::make_shared<Reply>(std::move(reply)); }
+inline std::shared_ptr<Reply> share(Reply reply) {
+  return std::make_shared<Reply>(std::move(reply));
+}
 
 }  // namespace host::plugins

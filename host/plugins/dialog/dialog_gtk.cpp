@@ -46,8 +46,8 @@ void show_file_dialog(const FileDialogRequest& req, std::function<void(Json)> do
   GtkFileChooserAction action = req.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : req.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(req.title.c_str(), nullptr, action,
-                                                             req.save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      req.title.c_str(), nullptr, action, req.save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, req.multiple && !req.save);
   if (req.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -59,14 +59,16 @@ void show_file_dialog(const FileDialogRequest& req, std::function<void(Json)> do
     } else {
       if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
         gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-      if (req.save && p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+      if (req.save && p.has_filename())
+        gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
     }
   }
   if (!req.directory) {
     for (const auto& f : req.filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.name.c_str());
-      for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
+      for (const auto& ext : f.extensions)
+        gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
       gtk_file_chooser_add_filter(chooser, filter);
     }
   }
@@ -83,7 +85,8 @@ void show_message(const MessageRequest& req, std::function<void(bool)> done) {
   GtkButtonsType buttons = req.buttons == MessageButtons::OkCancel ? GTK_BUTTONS_OK_CANCEL
                            : req.buttons == MessageButtons::YesNo  ? GTK_BUTTONS_YES_NO
                                                                    : GTK_BUTTONS_OK;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s", req.message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s", req.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), req.title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   auto* job = new MessageJob{std::move(done)};

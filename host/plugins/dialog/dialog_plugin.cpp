@@ -17,8 +17,12 @@ void file_op(bool save, const Invocation& inv, Reply reply) {
 
 // Plugin operations run on the main thread, where GTK dialogs must be made.
 void register_dialog_plugin(App& app) {
-  app.add_plugin_op("dialog", "open", [](const Invocation& inv, Reply reply) { file_op(false, inv, std::move(reply)); });
-  app.add_plugin_op("dialog", "save", [](const Invocation& inv, Reply reply) { file_op(true, inv, std::move(reply)); });
+  app.add_plugin_op("dialog", "open", [](const Invocation& inv, Reply reply) {
+    file_op(false, inv, std::move(reply));
+  });
+  app.add_plugin_op("dialog", "save", [](const Invocation& inv, Reply reply) {
+    file_op(true, inv, std::move(reply));
+  });
   app.add_plugin_op("dialog", "message", [](const Invocation& inv, Reply reply) {
     auto req = parse_message(inv.args);
     if (!req) return reply.reject(req.error());

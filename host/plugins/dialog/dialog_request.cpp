@@ -94,7 +94,8 @@ std::string extension_pattern(const std::string& ext) {
   return out;
 }
 
-Json file_dialog_answer(const FileDialogRequest& req, const std::vector<std::string>& chosen, bool accepted) {
+Json file_dialog_answer(const FileDialogRequest& req, const std::vector<std::string>& chosen,
+                        bool accepted) {
   if (!accepted || chosen.empty()) return nullptr;
   if (req.multiple) return Json(chosen);
   return Json(chosen.front());

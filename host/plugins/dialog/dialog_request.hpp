@@ -45,6 +45,7 @@ mokrel::Result<MessageRequest> parse_message(const Json& args);
 std::string extension_pattern(const std::string& ext);
 
 // The answer for the chosen paths: null when cancelled; one path, or a list when multiple.
-Json file_dialog_answer(const FileDialogRequest& req, const std::vector<std::string>& chosen, bool accepted);
+Json file_dialog_answer(const FileDialogRequest& req, const std::vector<std::string>& chosen,
+                        bool accepted);
 
 }  // namespace host::plugins

@@ -7,7 +7,8 @@ namespace {
 
 TEST(Dialog, ReadsFileDialogRequests) {
   auto r = parse_file_dialog(Json::parse(R"({"title":"Choose HUD .zip","multiple":false,
-      "filters":[{"name":"HUD package","extensions":["zip"]}]})"), false);
+      "filters":[{"name":"HUD package","extensions":["zip"]}]})"),
+                             false);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->title, "Choose HUD .zip");
   ASSERT_EQ(r->filters.size(), 1u);
@@ -15,7 +16,8 @@ TEST(Dialog, ReadsFileDialogRequests) {
   auto folder = parse_file_dialog(Json::parse(R"({"directory":true})"), false);
   ASSERT_TRUE(folder.ok());
   EXPECT_TRUE(folder->directory);
-  auto save = parse_file_dialog(Json::parse(R"({"defaultPath":"mokrel-backup-2026-12-15.zip","directory":true})"), true);
+  auto save = parse_file_dialog(
+      Json::parse(R"({"defaultPath":"mokrel-backup-2026-12-15.zip","directory":true})"), true);
   ASSERT_TRUE(save.ok());
   EXPECT_FALSE(save->directory);
   EXPECT_EQ(save->default_path, "mokrel-backup-2026-12-15.zip");
@@ -25,7 +27,8 @@ TEST(Dialog, ReadsFileDialogRequests) {
 }
 
 TEST(Dialog, ReadsMessageRequests) {
-  auto r = parse_message(Json::parse(R"({"message":"Delete?","title":"Are you sure?","kind":"warning","buttons":"OkCancel"})"));
+  auto r = parse_message(Json::parse(
+      R"({"message":"Delete?","title":"Are you sure?","kind":"warning","buttons":"OkCancel"})"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->kind, MessageKind::Warning);
   EXPECT_EQ(r->buttons, MessageButtons::OkCancel);

@@ -13,10 +13,12 @@ void register_fs_plugin(App& app, std::vector<std::filesystem::path> roots) {
     Worker worker;  // file reads never hold the main thread
   };
   auto state = std::make_shared<State>(std::move(roots));
-  for (const char* op : {"exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines"}) {
+  for (const char* op :
+       {"exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines"}) {
     app.add_plugin_op("fs", op, [state, op = std::string(op)](const Invocation& inv, Reply reply) {
       auto r = share(std::move(reply));
-      state->worker.post([state, op, args = inv.args, r] { answer(*r, state->scope.run(op, args)); });
+      state->worker.post(
+          [state, op, args = inv.args, r] { answer(*r, state->scope.run(op, args)); });
     });
   }
 }

@@ -18,7 +18,9 @@ TEST(Opener, OnlyWebAndMailAddressesAreAllowed) {
     bool ok;
   };
   const Case cases[] = {
-      {"https://example.com/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A5000%2Fcb", true},
+      {"https://example.com/auth/google/"
+       "start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A5000%2Fcb",
+       true},
       {"http://127.0.0.1:9940/hud/demo/", true},
       {"HTTPS://EXAMPLE.COM", true},
       {"mailto:support@example.com", true},
@@ -46,8 +48,8 @@ TEST(Opener, HandsTheAddressToTheLauncherAsOneArgument) {
   auto launcher = tmp / "fake-open";
   {
     std::ofstream s(launcher);
-    s << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << out.string() << ".part && mv " << out.string()
-      << ".part " << out.string() << "\n";
+    s << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > " << out.string() << ".part && mv "
+      << out.string() << ".part " << out.string() << "\n";
   }
   ::chmod(launcher.c_str(), 0755);
   const std::string url = "https://example.com/?a=1&b=$(id);c`x`";

@@ -18,8 +18,9 @@ TEST(Process, ReadsTheArgumentList) {
     static const char kRaw[] = "/opt/mokrel/mokrel_desktop\0--automation\0\0with space\0";
     f << std::string(kRaw, sizeof kRaw - 1);
   }
-  EXPECT_EQ(read_cmdline(tmp / "cmdline"),
-            (std::vector<std::string>{"/opt/mokrel/mokrel_desktop", "--automation", "", "with space"}));
+  EXPECT_EQ(
+      read_cmdline(tmp / "cmdline"),
+      (std::vector<std::string>{"/opt/mokrel/mokrel_desktop", "--automation", "", "with space"}));
   EXPECT_FALSE(read_cmdline().empty());
 }
 
@@ -31,7 +32,8 @@ TEST(Process, RestartRunsTheProgramAgainAtExit) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      set_restart_command("/bin/sh", {"sh", "-c", "printf '%s' \"$0 $1\" > \"$2\"", "again", "arg", out.string()});
+      set_restart_command(
+          "/bin/sh", {"sh", "-c", "printf '%s' \"$0 $1\" > \"$2\"", "again", "arg", out.string()});
       if (requested) request_restart();
       std::exit(7);
     }

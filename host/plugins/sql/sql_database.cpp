@@ -139,8 +139,8 @@ std::vector<uint8_t> migration_checksum(const std::string& sql) {
 
 Result<SqlDatabase> SqlDatabase::open(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(
+      file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = db ? errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -229,7 +229,8 @@ Result<Json> SqlDatabase::batch(const Json& statements) {
       undo();
       return mokrel::err(fmt::format("batch statement {}: query must be text", i));
     }
-    auto r = execute(query->get<std::string>(), s.is_object() && s.contains("values") ? s["values"] : Json());
+    auto r = execute(query->get<std::string>(),
+                     s.is_object() && s.contains("values") ? s["values"] : Json());
     if (!r) {
       undo();
       return mokrel::err(fmt::format("batch statement {}: {}", i, r.error()));
@@ -251,15 +252,16 @@ Status SqlDatabase::migrate(const std::vector<Migration>& list_in) {
     if (list[i].version == list[i - 1].version)
       return mokrel::err(fmt::format("migration {} is listed twice", list[i].version));
 
-  auto created = exec_plain(db_, fmt::format("CREATE TABLE IF NOT EXISTS {} ("
-                                             "version BIGINT PRIMARY KEY, "
-                                             "description TEXT NOT NULL, "
-                                             "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
-                                             "success BOOLEAN NOT NULL, "
-                                             "checksum BLOB NOT NULL, "
-                                             "execution_time BIGINT NOT NULL);",
-                                             kMigrationTable)
-                                     .c_str());
+  auto created =
+      exec_plain(db_, fmt::format("CREATE TABLE IF NOT EXISTS {} ("
+                                  "version BIGINT PRIMARY KEY, "
+                                  "description TEXT NOT NULL, "
+                                  "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+                                  "success BOOLEAN NOT NULL, "
+                                  "checksum BLOB NOT NULL, "
+                                  "execution_time BIGINT NOT NULL);",
+                                  kMigrationTable)
+                          .c_str());
   if (!created) return mokrel::err("create the migration table: " + created.error());
 
   auto recorded = select(
@@ -273,14 +275,16 @@ Status SqlDatabase::migrate(const std::vector<Migration>& list_in) {
   for (const auto& row : *recorded) {
     int64_t v = row["version"].get<int64_t>();
     if (!row["success"].is_number() || row["success"].get<int64_t>() == 0)
-      return mokrel::err(fmt::format("migration {} is recorded as failed; the database needs repair", v));
+      return mokrel::err(
+          fmt::format("migration {} is recorded as failed; the database needs repair", v));
     applied[v] = true;
   }
   for (const auto& row : *recorded) {
     int64_t v = row["version"].get<int64_t>();
     auto it = by_version.find(v);
     if (it == by_version.end())
-      return mokrel::err(fmt::format("migration {} was applied to this database but is unknown to this program", v));
+      return mokrel::err(fmt::format(
+          "migration {} was applied to this database but is unknown to this program", v));
     std::vector<uint8_t> stored;
     if (row["checksum"].is_array())
       for (const auto& b : row["checksum"]) stored.push_back(b.get<uint8_t>());
@@ -292,26 +296,32 @@ Status SqlDatabase::migrate(const std::vector<Migration>& list_in) {
     if (applied.count(m.version)) continue;
     auto fail = [&](const std::string& text) {
       (void)exec_plain(db_, "ROLLBACK;");
-      return mokrel::err(fmt::format("migration {} ({}) failed: {}", m.version, m.description, text));
+      return mokrel::err(
+          fmt::format("migration {} ({}) failed: {}", m.version, m.description, text));
     };
     auto started = std::chrono::steady_clock::now();
     if (auto st = exec_plain(db_, "BEGIN IMMEDIATE;"); !st)
-      return mokrel::err(fmt::format("migration {} ({}) failed: {}", m.version, m.description, st.error()));
+      return mokrel::err(
+          fmt::format("migration {} ({}) failed: {}", m.version, m.description, st.error()));
     if (auto st = exec_plain(db_, m.sql.c_str()); !st) return fail(st.error());
     auto sum = migration_checksum(m.sql);
     Json checksum = Json::binary(std::vector<uint8_t>(sum.begin(), sum.end()));
-    auto ins = execute(fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
-                                   "VALUES ($1, $2, TRUE, $3, -1)",
-                                   kMigrationTable),
-                       Json::array({m.version, m.description, checksum}));
+    auto ins = execute(
+        fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
+                    "VALUES ($1, $2, TRUE, $3, -1)",
+                    kMigrationTable),
+        Json::array({m.version, m.description, checksum}));
     if (!ins) return fail(ins.error());
     if (auto st = exec_plain(db_, "COMMIT;"); !st) return fail(st.error());
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now() - started)
                        .count();
-    auto upd = execute(fmt::format("UPDATE {} SET execution_time = $1 WHERE version = $2", kMigrationTable),
-                       Json::array({static_cast<int64_t>(elapsed), m.version}));
-    if (!upd) return mokrel::err(fmt::format("migration {} ({}): {}", m.version, m.description, upd.error()));
+    auto upd = execute(
+        fmt::format("UPDATE {} SET execution_time = $1 WHERE version = $2", kMigrationTable),
+        Json::array({static_cast<int64_t>(elapsed), m.version}));
+    if (!upd)
+      return mokrel::err(
+          fmt::format("migration {} ({}): {}", m.version, m.description, upd.error()));
   }
   return {};
 }

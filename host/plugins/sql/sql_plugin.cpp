@@ -11,10 +11,11 @@ std::shared_ptr<SqlService> register_sql_plugin(App& app, MigrationSets migratio
   auto dir = app.app_data_dir();
   auto service = std::make_shared<SqlService>([dir] { return dir; }, std::move(migrations));
   for (const char* op : {"load", "execute", "select", "batch", "close"}) {
-    app.add_plugin_op("sql", op, [service, op = std::string(op)](const Invocation& inv, Reply reply) {
-      auto r = share(std::move(reply));
-      service->call(op, inv.args, [r](Result<Json> result) { answer(*r, result); });
-    });
+    app.add_plugin_op(
+        "sql", op, [service, op = std::string(op)](const Invocation& inv, Reply reply) {
+          auto r = share(std::move(reply));
+          service->call(op, inv.args, [r](Result<Json> result) { answer(*r, result); });
+        });
   }
   return service;
 }

@@ -21,7 +21,7 @@ void SqlService::call(std::string op, Json args, Done done) {
 }
 
 Result<Json> SqlService::with_database(const std::string& url,
-                                         std::function<Result<Json>(SqlDatabase&)> fn) {
+                                       std::function<Result<Json>(SqlDatabase&)> fn) {
   std::promise<Result<Json>> answer;
   auto reply = answer.get_future();
   worker_.post([this, &url, &fn, &answer] {

@@ -12,13 +12,15 @@
 namespace host::plugins {
 namespace {
 
-using ::testing::HasSubstr;
 using plugin_testing::call_sync;
+using ::testing::HasSubstr;
 
 struct SqlFixture : ::testing::Test {
   plugin_testing::TempDir tmp;
   SqlService service{[this] { return std::optional(tmp.path() / "app"); }, {}};
-  Result<Json> call(const std::string& op, Json args) { return call_sync(service, op, std::move(args)); }
+  Result<Json> call(const std::string& op, Json args) {
+    return call_sync(service, op, std::move(args));
+  }
   Json exec(const std::string& q, Json values = Json::array()) {
     auto r = call("execute", {{"db", "sqlite:t.db"}, {"query", q}, {"values", values}});
     EXPECT_TRUE(r.ok()) << q << ": " << (r.ok() ? "" : r.error());
@@ -52,7 +54,8 @@ TEST_F(SqlFixture, ParametersBindByTheirNumber) {
 }
 
 TEST_F(SqlFixture, ParameterMistakesAreRefused) {
-  auto missing = call("select", {{"db", "sqlite:t.db"}, {"query", "SELECT $1, $2"}, {"values", {1}}});
+  auto missing =
+      call("select", {{"db", "sqlite:t.db"}, {"query", "SELECT $1, $2"}, {"values", {1}}});
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.error(), HasSubstr("$2"));
   auto named = call("select", {{"db", "sqlite:t.db"}, {"query", "SELECT :name"}, {"values", {1}}});
@@ -66,8 +69,10 @@ TEST_F(SqlFixture, ExecuteReportsRowsAndLastInsertId) {
             (Json{{"rowsAffected", 2}, {"lastInsertId", 2}}));
   EXPECT_EQ(exec("UPDATE t SET v = 'c'")["rowsAffected"], 2);
   // Several statements in one call run in order.
-  EXPECT_EQ(exec("INSERT INTO t (v) VALUES ($1); DELETE FROM t WHERE v = $1", {"d"})["rowsAffected"], 2);
-  auto rows = call("select", {{"db", "sqlite:t.db"}, {"query", "SELECT id, v, x'0102' AS b FROM t ORDER BY id"}});
+  EXPECT_EQ(
+      exec("INSERT INTO t (v) VALUES ($1); DELETE FROM t WHERE v = $1", {"d"})["rowsAffected"], 2);
+  auto rows = call("select", {{"db", "sqlite:t.db"},
+                              {"query", "SELECT id, v, x'0102' AS b FROM t ORDER BY id"}});
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(*rows, Json::parse(R"([{"id":1,"v":"c","b":[1,2]},{"id":2,"v":"c","b":[1,2]}])"));
 }
@@ -94,14 +99,20 @@ TEST_F(SqlFixture, StatementErrorsComeBackAsSqliteText) {
 
 TEST_F(SqlFixture, BatchRunsInOneTransactionAndAFailureUndoesAll) {
   exec("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER NOT NULL)");
-  auto batch = [&](Json statements) { return call("batch", {{"db", "sqlite:t.db"}, {"statements", statements}}); };
-  auto count = [&] { return (*call("select", {{"db", "sqlite:t.db"}, {"query", "SELECT count(*) AS c FROM t"}}))[0]["c"]; };
+  auto batch = [&](Json statements) {
+    return call("batch", {{"db", "sqlite:t.db"}, {"statements", statements}});
+  };
+  auto count = [&] {
+    return (
+        *call("select", {{"db", "sqlite:t.db"}, {"query", "SELECT count(*) AS c FROM t"}}))[0]["c"];
+  };
 
   auto done = batch({{{"query", "INSERT INTO t VALUES ($1, $2)"}, {"values", {"a", 1}}},
                      {{"query", "INSERT INTO t VALUES ($1, $2)"}, {"values", {"b", 2}}},
                      {{"query", "UPDATE t SET n = n + 1"}}});
   ASSERT_TRUE(done.ok()) << done.error();
-  EXPECT_EQ(*done, Json::parse(R"([{"rowsAffected":1,"lastInsertId":1},{"rowsAffected":1,"lastInsertId":2},
+  EXPECT_EQ(*done,
+            Json::parse(R"([{"rowsAffected":1,"lastInsertId":1},{"rowsAffected":1,"lastInsertId":2},
                                    {"rowsAffected":2,"lastInsertId":2}])"));
 
   struct Case {
@@ -111,16 +122,21 @@ TEST_F(SqlFixture, BatchRunsInOneTransactionAndAFailureUndoesAll) {
   };
   const Case cases[] = {
       {"a constraint in the middle",
-       {{{"query", "INSERT INTO t VALUES ('c', 3)"}}, {{"query", "INSERT INTO t VALUES ('a', 9)"}},
+       {{{"query", "INSERT INTO t VALUES ('c', 3)"}},
+        {{"query", "INSERT INTO t VALUES ('a', 9)"}},
         {{"query", "INSERT INTO t VALUES ('d', 4)"}}},
        "batch statement 1: UNIQUE constraint failed: t.id"},
       {"a missing value at the end",
-       {{{"query", "DELETE FROM t"}}, {{"query", "INSERT INTO t VALUES ($1, $2)"}, {"values", {"e"}}}},
+       {{{"query", "DELETE FROM t"}},
+        {{"query", "INSERT INTO t VALUES ($1, $2)"}, {"values", {"e"}}}},
        "batch statement 1: no value given for parameter $2 (1 values given)"},
       {"a syntax error after two that ran",
-       {{{"query", "DELETE FROM t"}}, {{"query", "INSERT INTO t VALUES ('f', 6)"}}, {{"query", "INSERT t"}}},
+       {{{"query", "DELETE FROM t"}},
+        {{"query", "INSERT INTO t VALUES ('f', 6)"}},
+        {{"query", "INSERT t"}}},
        "batch statement 2: near \"t\": syntax error"},
-      {"a statement that is not text", {{{"query", "DELETE FROM t"}}, {{"query", 7}}},
+      {"a statement that is not text",
+       {{{"query", "DELETE FROM t"}}, {{"query", 7}}},
        "batch statement 1: query must be text"},
       {"no list", Json::object(), "the batch's statements must be a list"},
   };
@@ -134,7 +150,9 @@ TEST_F(SqlFixture, BatchRunsInOneTransactionAndAFailureUndoesAll) {
   // Inside a transaction the page holds, a failed batch undoes only itself.
   exec("BEGIN");
   exec("INSERT INTO t VALUES ('p', 0)");
-  EXPECT_FALSE(batch({{{"query", "INSERT INTO t VALUES ('q', 0)"}}, {{"query", "INSERT INTO t VALUES ('q', 0)"}}}).ok());
+  EXPECT_FALSE(batch({{{"query", "INSERT INTO t VALUES ('q', 0)"}},
+                      {{"query", "INSERT INTO t VALUES ('q', 0)"}}})
+                   .ok());
   ASSERT_TRUE(batch({{{"query", "INSERT INTO t VALUES ('r', 0)"}}}).ok());
   exec("COMMIT");
   EXPECT_EQ(count(), 4);
@@ -143,7 +161,8 @@ TEST_F(SqlFixture, BatchRunsInOneTransactionAndAFailureUndoesAll) {
 TEST_F(SqlFixture, TheProgramsOwnStatementsRunOnTheDatabaseThePageUses) {
   exec("CREATE TABLE t (id TEXT PRIMARY KEY)");
   auto r = service.with_database("sqlite:t.db", [](SqlDatabase& db) -> Result<Json> {
-    if (auto e = db.execute("INSERT INTO t VALUES ($1)", {"native"}); !e) return std::move(e).take_error();
+    if (auto e = db.execute("INSERT INTO t VALUES ($1)", {"native"}); !e)
+      return std::move(e).take_error();
     return db.select("SELECT id FROM t", Json::array());
   });
   ASSERT_TRUE(r.ok()) << r.error();
@@ -151,16 +170,20 @@ TEST_F(SqlFixture, TheProgramsOwnStatementsRunOnTheDatabaseThePageUses) {
   EXPECT_EQ(exec("DELETE FROM t")["rowsAffected"], 1);
 
   // A database the page has not loaded yet is loaded first; a bad name is refused as for the page.
-  auto fresh = service.with_database("sqlite:other.db", [](SqlDatabase& db) { return db.select("SELECT 1 AS one", Json::array()); });
+  auto fresh = service.with_database("sqlite:other.db", [](SqlDatabase& db) {
+    return db.select("SELECT 1 AS one", Json::array());
+  });
   ASSERT_TRUE(fresh.ok()) << fresh.error();
   EXPECT_EQ(*fresh, Json::parse(R"([{"one":1}])"));
-  auto refused = service.with_database("sqlite:../x.db", [](SqlDatabase&) -> Result<Json> { return Json(true); });
+  auto refused = service.with_database("sqlite:../x.db",
+                                       [](SqlDatabase&) -> Result<Json> { return Json(true); });
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error(), HasSubstr("must name a file in the app data folder"));
 }
 
 TEST_F(SqlFixture, DatabaseUrlsStayInTheDataFolder) {
-  for (const char* url : {"sqlite:../x.db", "sqlite:/tmp/x.db", "sqlite:", "sqlite:a/b.db", "mysql:x", "x.db"}) {
+  for (const char* url :
+       {"sqlite:../x.db", "sqlite:/tmp/x.db", "sqlite:", "sqlite:a/b.db", "mysql:x", "x.db"}) {
     auto r = call("load", {{"db", url}});
     EXPECT_FALSE(r.ok()) << url;
   }
@@ -191,18 +214,19 @@ TEST_F(SqlFixture, ConcurrentCallsRunOneAtATimeInArrivalOrder) {
       for (int i = 0; i < kCalls; ++i) {
         std::lock_guard lock(mu);  // submission order is recorded with the submission itself
         submitted.emplace_back(t, i);
-        service.call("execute",
-                     {{"db", "sqlite:t.db"},
-                      {"query", "INSERT INTO log (who, n) SELECT $1, COUNT(*) FROM log WHERE who = $1"},
-                      {"values", {t}}},
-                     [&, t, i](Result<Json> r) {
-                       if (!r.ok()) ++failures;
-                       {
-                         std::lock_guard lock2(mu);
-                         answered.emplace_back(t, i);
-                       }
-                       if (--pending == 0) all_done.set_value();
-                     });
+        service.call(
+            "execute",
+            {{"db", "sqlite:t.db"},
+             {"query", "INSERT INTO log (who, n) SELECT $1, COUNT(*) FROM log WHERE who = $1"},
+             {"values", {t}}},
+            [&, t, i](Result<Json> r) {
+              if (!r.ok()) ++failures;
+              {
+                std::lock_guard lock2(mu);
+                answered.emplace_back(t, i);
+              }
+              if (--pending == 0) all_done.set_value();
+            });
       }
     });
   }
@@ -210,9 +234,11 @@ TEST_F(SqlFixture, ConcurrentCallsRunOneAtATimeInArrivalOrder) {
   all_done.get_future().wait();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(answered, submitted);
-  auto bad = call("select", {{"db", "sqlite:t.db"},
-                             {"query", "SELECT who FROM log GROUP BY who HAVING COUNT(*) != $1 OR MAX(n) != $1 - 1"},
-                             {"values", {kCalls}}});
+  auto bad =
+      call("select",
+           {{"db", "sqlite:t.db"},
+            {"query", "SELECT who FROM log GROUP BY who HAVING COUNT(*) != $1 OR MAX(n) != $1 - 1"},
+            {"values", {kCalls}}});
   ASSERT_TRUE(bad.ok());
   EXPECT_TRUE(bad->empty());
 }
@@ -223,7 +249,8 @@ TEST_F(SqlFixture, AnotherConnectionsWriteTransactionDoesNotFailACall) {
   exec("CREATE TABLE t (v TEXT)");
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((tmp.path() / "app" / "t.db").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES ('sidecar');", nullptr, nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES ('sidecar');", nullptr,
+                         nullptr, nullptr),
             SQLITE_OK);
   std::promise<Result<Json>> answer;
   service.call("execute", {{"db", "sqlite:t.db"}, {"query", "INSERT INTO t VALUES ('page')"}},

@@ -78,7 +78,8 @@ mokrel::Result<Json> StoreService::run(const std::string& op, const Json& args) 
     if (!key) return std::move(key).take_error();
     auto it = data.find(*key);
     if (op == "get")
-      return it == data.end() ? Json{{"present", false}, {"value", nullptr}} : Json{{"present", true}, {"value", *it}};
+      return it == data.end() ? Json{{"present", false}, {"value", nullptr}}
+                              : Json{{"present", true}, {"value", *it}};
     if (op == "has") return Json(it != data.end());
     if (op == "set") {
       data[*key] = member(args, "value");

@@ -51,14 +51,17 @@ TEST_F(StoreFixture, OperationsOverOneFile) {
   EXPECT_EQ(ok("has", {{"key", "hlaePath"}}), true);
   EXPECT_EQ(ok("keys", {}), Json::parse(R"(["gsiPort","hlaePath","activeMaps"])"));
   EXPECT_EQ(ok("values", {}), Json::parse(R"([0,null,["de_dust2","de_nuke"]])"));
-  EXPECT_EQ(ok("entries", {}), Json::parse(R"([["gsiPort",0],["hlaePath",null],["activeMaps",["de_dust2","de_nuke"]]])"));
+  EXPECT_EQ(
+      ok("entries", {}),
+      Json::parse(R"([["gsiPort",0],["hlaePath",null],["activeMaps",["de_dust2","de_nuke"]]])"));
   EXPECT_EQ(ok("length", {}), 3);
   EXPECT_EQ(ok("delete", {{"key", "hlaePath"}}), true);
   EXPECT_EQ(ok("delete", {{"key", "hlaePath"}}), false);
   // Nothing reaches the disk before save; after it the file holds the values.
   EXPECT_FALSE(fs::exists(dir / "settings.json"));
   ok("save", {});
-  EXPECT_EQ(Json::parse(slurp(dir / "settings.json")), Json::parse(R"({"gsiPort":0,"activeMaps":["de_dust2","de_nuke"]})"));
+  EXPECT_EQ(Json::parse(slurp(dir / "settings.json")),
+            Json::parse(R"({"gsiPort":0,"activeMaps":["de_dust2","de_nuke"]})"));
   // reload drops unsaved changes; a new process reads what was saved.
   ok("set", {{"key", "gsiPort"}, {"value", 1}});
   ok("reload", {});
@@ -120,8 +123,10 @@ TEST_F(StoreFixture, KilledSaveLeavesTheOldOrTheNewFile) {
     SaveStep kill_at;
     bool expect_new;
   };
-  const Case cases[] = {{SaveStep::TempCreated, false}, {SaveStep::PartWritten, false},
-                        {SaveStep::Written, false},     {SaveStep::Synced, false},
+  const Case cases[] = {{SaveStep::TempCreated, false},
+                        {SaveStep::PartWritten, false},
+                        {SaveStep::Written, false},
+                        {SaveStep::Synced, false},
                         {SaveStep::Renamed, true}};
   fs::create_directories(dir);
   for (const auto& c : cases) {
@@ -136,7 +141,8 @@ TEST_F(StoreFixture, KilledSaveLeavesTheOldOrTheNewFile) {
       (void)child.run("set", {{"path", "settings.json"}, {"key", "key0"}, {"value", "x"}});
       (void)child.run("clear", {{"path", "settings.json"}});
       for (auto it = new_obj.begin(); it != new_obj.end(); ++it)
-        (void)child.run("set", {{"path", "settings.json"}, {"key", it.key()}, {"value", it.value()}});
+        (void)child.run("set",
+                        {{"path", "settings.json"}, {"key", it.key()}, {"value", it.value()}});
       (void)child.run("save", {{"path", "settings.json"}});
       ::_exit(0);
     }

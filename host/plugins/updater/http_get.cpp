@@ -28,7 +28,8 @@ size_t on_data(char* p, size_t size, size_t n, void* user) {
     if (t->progress->started) {
       curl_off_t cl = -1;
       curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
-      t->progress->started(cl >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(cl)) : std::nullopt);
+      t->progress->started(cl >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(cl))
+                                   : std::nullopt);
     }
   }
   t->body.append(p, len);
@@ -66,8 +67,10 @@ mokrel::Result<HttpResponse> http_get(const std::string& url, uint64_t max_bytes
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
-  if (t.too_big) return mokrel::err(url + ": the reply is larger than " + std::to_string(max_bytes) + " bytes");
-  if (rc != CURLE_OK) return mokrel::err(url + ": " + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+  if (t.too_big)
+    return mokrel::err(url + ": the reply is larger than " + std::to_string(max_bytes) + " bytes");
+  if (rc != CURLE_OK)
+    return mokrel::err(url + ": " + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
   return HttpResponse{status, std::move(t.body)};
 }
 

@@ -24,6 +24,7 @@ struct HttpProgress {
 };
 
 mokrel::Result<HttpResponse> http_get(const std::string& url, uint64_t max_bytes,
-                                      const std::string& user_agent, const HttpProgress& progress = {});
+                                      const std::string& user_agent,
+                                      const HttpProgress& progress = {});
 
 }  // namespace host::plugins

@@ -6,14 +6,16 @@
 
 namespace host::plugins {
 
-mokrel::Result<VerifiedPackage> verify_package(const mokrel::MinisignKey& key, const std::string& signature_file,
+mokrel::Result<VerifiedPackage> verify_package(const mokrel::MinisignKey& key,
+                                               const std::string& signature_file,
                                                std::string bytes) {
   if (auto st = mokrel::minisign_verify(key, signature_file, bytes); !st)
     return mokrel::err("update signature check failed: " + st.error());
   return VerifiedPackage(std::move(bytes));
 }
 
-mokrel::Status install_package(const std::filesystem::path& target, const VerifiedPackage& package) {
+mokrel::Status install_package(const std::filesystem::path& target,
+                               const VerifiedPackage& package) {
   // The new program keeps the old one's permissions; it replaces it in one rename.
   struct stat st {};
   mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;

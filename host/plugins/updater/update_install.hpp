@@ -18,11 +18,13 @@ class VerifiedPackage {
  private:
   explicit VerifiedPackage(std::string bytes) : bytes_(std::move(bytes)) {}
   std::string bytes_;
-  friend mokrel::Result<VerifiedPackage> verify_package(const mokrel::MinisignKey&, const std::string&, std::string);
+  friend mokrel::Result<VerifiedPackage> verify_package(const mokrel::MinisignKey&,
+                                                        const std::string&, std::string);
 };
 
 // The package when `signature_file` (the .minisig text) verifies `bytes` against `key`.
-mokrel::Result<VerifiedPackage> verify_package(const mokrel::MinisignKey& key, const std::string& signature_file,
+mokrel::Result<VerifiedPackage> verify_package(const mokrel::MinisignKey& key,
+                                               const std::string& signature_file,
                                                std::string bytes);
 
 // Replaces the executable at `target` with the package: a temporary file beside it, made

@@ -32,28 +32,34 @@ mokrel::Result<UpdaterService::Pending*> UpdaterService::pending_of(const Json& 
 
 mokrel::Status UpdaterService::download(int64_t rid, Pending& p) {
   auto key = mokrel::parse_minisign_key_setting(settings_.public_key);
-  if (!key) return mokrel::err("the updater's public key is not configured correctly: " + key.error());
+  if (!key)
+    return mokrel::err("the updater's public key is not configured correctly: " + key.error());
   uint64_t since_event = 0;
   bool started = false;
   HttpProgress progress;
   progress.started = [&](std::optional<uint64_t> len) {
     started = true;
-    emit_(kUpdaterProgressEvent, {{"rid", rid}, {"event", "Started"},
-                                  {"contentLength", len ? Json(*len) : Json(nullptr)}});
+    emit_(
+        kUpdaterProgressEvent,
+        {{"rid", rid}, {"event", "Started"}, {"contentLength", len ? Json(*len) : Json(nullptr)}});
   };
   progress.chunk = [&](uint64_t n) {
     since_event += n;
     if (since_event >= kProgressStep) {
-      emit_(kUpdaterProgressEvent, {{"rid", rid}, {"event", "Progress"}, {"chunkLength", since_event}});
+      emit_(kUpdaterProgressEvent,
+            {{"rid", rid}, {"event", "Progress"}, {"chunkLength", since_event}});
       since_event = 0;
     }
   };
   auto resp = http_get(p.info.url, kMaxPackage, "mokrel/" + settings_.current_version, progress);
   if (!resp) return mokrel::err("download update: " + resp.error());
-  if (resp->status != 200) return mokrel::err("download update: HTTP " + std::to_string(resp->status));
-  if (!started) emit_(kUpdaterProgressEvent, {{"rid", rid}, {"event", "Started"}, {"contentLength", 0}});
+  if (resp->status != 200)
+    return mokrel::err("download update: HTTP " + std::to_string(resp->status));
+  if (!started)
+    emit_(kUpdaterProgressEvent, {{"rid", rid}, {"event", "Started"}, {"contentLength", 0}});
   if (since_event > 0)
-    emit_(kUpdaterProgressEvent, {{"rid", rid}, {"event", "Progress"}, {"chunkLength", since_event}});
+    emit_(kUpdaterProgressEvent,
+          {{"rid", rid}, {"event", "Progress"}, {"chunkLength", since_event}});
   auto pkg = verify_package(*key, p.info.signature, std::move(resp->body));
   if (!pkg) return std::move(pkg).take_error();
   p.package.emplace(std::move(*pkg));
@@ -64,10 +70,12 @@ mokrel::Status UpdaterService::download(int64_t rid, Pending& p) {
 mokrel::Result<Json> UpdaterService::run(const std::string& op, const Json& args) {
   if (op == "check") {
     if (settings_.endpoint.empty()) return mokrel::err("the updater endpoint is not configured");
-    std::string url = mokrel::fill_endpoint(settings_.endpoint, settings_.target, settings_.current_version);
+    std::string url =
+        mokrel::fill_endpoint(settings_.endpoint, settings_.target, settings_.current_version);
     auto resp = http_get(url, kMaxCheckReply, "mokrel/" + settings_.current_version);
     if (!resp) return mokrel::err("update check: " + resp.error());
-    auto info = mokrel::parse_update_reply(resp->status, resp->body, settings_.current_version, settings_.target);
+    auto info = mokrel::parse_update_reply(resp->status, resp->body, settings_.current_version,
+                                           settings_.target);
     if (!info) return std::move(info).take_error();
     if (!info->has_value()) return Json(nullptr);
     int64_t rid = next_rid_++;
@@ -90,7 +98,8 @@ mokrel::Result<Json> UpdaterService::run(const std::string& op, const Json& args
   if (op == "install" || op == "download_and_install") {
     if (!(*p)->package) return mokrel::err("the update has not been downloaded");
     if (settings_.executable.empty()) return mokrel::err("the program's own path is unknown");
-    if (auto st = install_package(settings_.executable, *(*p)->package); !st) return std::move(st).take_error();
+    if (auto st = install_package(settings_.executable, *(*p)->package); !st)
+      return std::move(st).take_error();
     pending_.erase(rid);
     return Json(nullptr);
   }

@@ -17,8 +17,8 @@
 namespace host::plugins {
 
 struct UpdaterSettings {
-  std::string endpoint;         // with {{target}} and {{current_version}}
-  std::string public_key;       // base64 text of the minisign public-key file
+  std::string endpoint;    // with {{target}} and {{current_version}}
+  std::string public_key;  // base64 text of the minisign public-key file
   std::string current_version;
   std::string target = mokrel::update_target();
   std::filesystem::path executable;  // what an install replaces

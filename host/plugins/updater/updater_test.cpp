@@ -21,10 +21,10 @@ namespace host::plugins {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using mokrel::testing::b64;
 using mokrel::testing::DevKey;
 using mokrel::testing::edit_trusted_comment;
+using ::testing::HasSubstr;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -89,8 +89,8 @@ class FakeServer {
         if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
       }
       std::string resp = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
-                         std::to_string(r.status == 204 ? 0 : r.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                         (r.status == 204 ? "" : r.body);
+                         std::to_string(r.status == 204 ? 0 : r.body.size()) +
+                         "\r\nConnection: close\r\n\r\n" + (r.status == 204 ? "" : r.body);
       for (size_t off = 0; off < resp.size();) {
         ssize_t n = ::send(c, resp.data() + off, resp.size() - off, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -111,7 +111,10 @@ class FakeServer {
 struct UpdaterFixture : ::testing::Test {
   plugin_testing::TempDir tmp;
   DevKey key{'k'};
-  std::string package = std::string("\x7f" "ELF") + std::string(300000, 'n');
+  std::string package = std::string(
+                            "\x7f"
+                            "ELF") +
+                        std::string(300000, 'n');
   fs::path exe = tmp / "mokrel_desktop";
   std::mutex mu;
   std::vector<Json> events;
@@ -134,8 +137,11 @@ struct UpdaterFixture : ::testing::Test {
     });
   }
   static std::string reply(const std::string& base, const std::string& sig) {
-    return Json{{"version", "1.2.0"}, {"notes", "Fixes"}, {"pub_date", "2026-12-01T00:00:00Z"},
-                {"url", base + "/pkg"}, {"signature", b64(sig)}}
+    return Json{{"version", "1.2.0"},
+                {"notes", "Fixes"},
+                {"pub_date", "2026-12-01T00:00:00Z"},
+                {"url", base + "/pkg"},
+                {"signature", b64(sig)}}
         .dump();
   }
 };
@@ -193,7 +199,8 @@ TEST_F(UpdaterFixture, NeverInstallsAnUnverifiedPackage) {
     EXPECT_FALSE(inst.ok()) << c.name;
     EXPECT_EQ(slurp(exe), "old program") << c.name;
   }
-  for (const auto& e : fs::directory_iterator(tmp.path())) EXPECT_EQ(e.path().filename(), "mokrel_desktop");
+  for (const auto& e : fs::directory_iterator(tmp.path()))
+    EXPECT_EQ(e.path().filename(), "mokrel_desktop");
 }
 
 TEST_F(UpdaterFixture, NoUpdateAndFailedChecks) {

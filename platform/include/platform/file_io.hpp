@@ -46,7 +46,8 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 void sync_folder(const std::filesystem::path& dir);
 // Puts the data of every file in `files`, all under `folder`, on disk before it returns:
 // one sync of the folder's file system on Linux, each file's buffers on Windows.
-Status sync_files(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& files);
+Status sync_files(const std::filesystem::path& folder,
+                  const std::vector<std::filesystem::path>& files);
 
 // A regular file mapped read-only for the life of the object.
 class MappedFile {

@@ -23,8 +23,8 @@ std::vector<ProcessEntry> list_processes();
 std::string process_name(std::string_view argv0, std::string_view comm);
 
 struct ProcessWait {
-  bool opened = false;                 // false: the process could not be opened
-  std::optional<uint32_t> exit_code;   // the exit code when the system can give it
+  bool opened = false;                // false: the process could not be opened
+  std::optional<uint32_t> exit_code;  // the exit code when the system can give it
 };
 
 // Blocks until the process ends. On Windows the exit code comes from the process handle; on

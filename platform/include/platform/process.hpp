@@ -15,13 +15,13 @@
 namespace mokrel::platform {
 
 struct SpawnOptions {
-  std::string program{};           // a path, or a bare name looked up on PATH
+  std::string program{};            // a path, or a bare name looked up on PATH
   std::vector<std::string> args{};  // without the program itself
   std::vector<std::pair<std::string, std::string>> env{};  // added to the inherited environment
-  bool capture_output = false;     // pipes for stdout and stderr
-  bool die_with_parent = false;    // the child gets SIGKILL when we end
-  bool detach = false;             // not waited for; reaped automatically
-  bool no_window = false;          // Windows: no console window (CREATE_NO_WINDOW)
+  bool capture_output = false;                             // pipes for stdout and stderr
+  bool die_with_parent = false;                            // the child gets SIGKILL when we end
+  bool detach = false;                                     // not waited for; reaped automatically
+  bool no_window = false;  // Windows: no console window (CREATE_NO_WINDOW)
 };
 
 struct ExitStatus {
@@ -49,11 +49,19 @@ class Child {
   // Read ends of the captured output, or -1. The caller may take them over.
   int stdout_fd() const { return out_; }
   int stderr_fd() const { return err_; }
-  int release_stdout() { int f = out_; out_ = -1; return f; }
-  int release_stderr() { int f = err_; err_ = -1; return f; }
+  int release_stdout() {
+    int f = out_;
+    out_ = -1;
+    return f;
+  }
+  int release_stderr() {
+    int f = err_;
+    err_ = -1;
+    return f;
+  }
 
-  Status kill();                 // SIGKILL (TerminateProcess on Windows), then reap
-  Result<ExitStatus> wait();     // blocks until the child ends
+  Status kill();              // SIGKILL (TerminateProcess on Windows), then reap
+  Result<ExitStatus> wait();  // blocks until the child ends
   std::optional<ExitStatus> try_wait();
 
  private:

@@ -52,11 +52,13 @@ struct HttpHandlers {
   // Answers a complete request.
   std::function<http::message_generator(Request& req)> on_request;
   // Or answers it later: `reply` is called once, on the server's thread. Takes precedence.
-  std::function<void(Request& req, std::function<void(http::message_generator)> reply)> on_request_async;
+  std::function<void(Request& req, std::function<void(http::message_generator)> reply)>
+      on_request_async;
   // Takes a WebSocket upgrade request with its socket, the bytes read behind it and the
   // connection's slot (held as long as the connection is open). Without one, upgrades are
   // answered 404.
-  std::function<void(tcp::socket socket, boost::beast::flat_buffer buffer, Request req, ConnectionSlots::Slot slot)>
+  std::function<void(tcp::socket socket, boost::beast::flat_buffer buffer, Request req,
+                     ConnectionSlots::Slot slot)>
       on_upgrade;
   // Every connection holds a slot while it is open; a newcomer finding none taken is
   // answered 503 and closed. None: no cap.

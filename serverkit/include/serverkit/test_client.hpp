@@ -49,7 +49,8 @@ class TempDir {
 };
 
 inline void set_timeout(tcp::socket& s, std::chrono::milliseconds t) {
-  timeval tv{static_cast<time_t>(t.count() / 1000), static_cast<suseconds_t>((t.count() % 1000) * 1000)};
+  timeval tv{static_cast<time_t>(t.count() / 1000),
+             static_cast<suseconds_t>((t.count() % 1000) * 1000)};
   ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(s.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
@@ -63,7 +64,7 @@ inline tcp::socket connect_tcp(asio::io_context& ioc, std::uint16_t port) {
 }
 
 struct HttpReply {
-  int status = 0;  // 0 when no reply came
+  int status = 0;                              // 0 when no reply came
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
 };
@@ -104,8 +105,9 @@ inline HttpReply http_request(std::uint16_t port, http::verb method, const std::
 // are: `headers` follow the Host line in order (a second Host among them too), then a
 // Content-Length for a body unless the headers name a Transfer-Encoding, whose body is then
 // sent as given (chunks, trailers and all).
-inline std::string request_bytes(std::string_view method, std::string_view target, std::string_view body = {},
-                                 const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+inline std::string request_bytes(
+    std::string_view method, std::string_view target, std::string_view body = {},
+    const std::vector<std::pair<std::string, std::string>>& headers = {}) {
   std::string out;
   out.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   bool framed = false;
@@ -113,7 +115,8 @@ inline std::string request_bytes(std::string_view method, std::string_view targe
     out.append(name).append(": ").append(value).append("\r\n");
     framed = framed || beast::iequals(name, "Transfer-Encoding");
   }
-  if (!framed && !body.empty()) out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+  if (!framed && !body.empty())
+    out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   out.append("\r\n").append(body);
   return out;
 }
@@ -138,7 +141,9 @@ inline HttpReply raw_request(std::uint16_t port, const std::string& bytes) {
 }
 
 // A JSON text of `depth` nested arrays.
-inline std::string nested_json(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+inline std::string nested_json(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 inline HttpReply get(std::uint16_t port, const std::string& target,
                      std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -148,8 +153,7 @@ inline HttpReply get(std::uint16_t port, const std::string& target,
 // A WebSocket client with blocking reads bounded by a time-out.
 class WsClient {
  public:
-  WsClient(std::uint16_t port, const std::string& target, std::string origin = {})
-      : ws_(ioc_) {
+  WsClient(std::uint16_t port, const std::string& target, std::string origin = {}) : ws_(ioc_) {
     try {
       auto& sock = ws_.next_layer();
       sock.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));

@@ -20,7 +20,7 @@ namespace serverkit {
 
 struct WsLimits {
   std::size_t message_bytes = 4 * 1024 * 1024;  // one incoming message, all its fragments
-  std::size_t queue_messages = 4096;             // waiting to be sent
+  std::size_t queue_messages = 4096;            // waiting to be sent
   std::size_t queue_bytes = 16 * 1024 * 1024;
   std::chrono::seconds handshake_timeout{10};
 };
@@ -37,8 +37,9 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
   // Answers the upgrade request and starts the connection; `buffer` holds the bytes the
   // client sent behind its request. The connection holds `slots` until it ends. Whatever a
   // message makes a handler throw ends this connection only.
-  static Ptr accept(boost::asio::ip::tcp::socket socket, boost::beast::flat_buffer buffer, Request req,
-                    Handlers handlers, WsLimits limits = {}, std::vector<ConnectionSlots::Slot> slots = {});
+  static Ptr accept(boost::asio::ip::tcp::socket socket, boost::beast::flat_buffer buffer,
+                    Request req, Handlers handlers, WsLimits limits = {},
+                    std::vector<ConnectionSlots::Slot> slots = {});
 
   void send(std::shared_ptr<const std::string> text);
   void send_binary(std::shared_ptr<const std::string> bytes);

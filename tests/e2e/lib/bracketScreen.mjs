@@ -8,20 +8,37 @@ import { database } from './database.mjs';
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const TEAMS = [
-  ['Quartz Otters', 'QRTZ', '#3b82f6'], ['Night Owls', 'OWL', '#7c3aed'], ['Ember Vale', 'EMBR', '#f97316'], ['Polar Static', 'PLR', '#0ea5e9'],
-  ['Saffron Tide', 'SFRN', '#facc15'], ['Granite Howl', 'GRNT', '#64748b'], ['Velvet Circuit', 'VLVT', '#ec4899'], ['Moss Legion', 'MOSS', '#22c55e'],
-  ['Crimson Atlas', 'CRSN', '#ef4444'], ['Basalt Choir', '', '#a3e635'], ['Cobalt Reach', 'CBLT', '#2563eb'], ['Amber Fold', 'AMBR', '#f59e0b'],
-  ['Iron Lantern', 'IRON', '#94a3b8'], ['Jade Harbor', 'JADE', '#10b981'], ['Rust Meridian', 'RUST', '#b45309'], ['Onyx Tempo', 'ONYX', '#a855f7'],
+  ['Quartz Otters', 'QRTZ', '#3b82f6'],
+  ['Night Owls', 'OWL', '#7c3aed'],
+  ['Ember Vale', 'EMBR', '#f97316'],
+  ['Polar Static', 'PLR', '#0ea5e9'],
+  ['Saffron Tide', 'SFRN', '#facc15'],
+  ['Granite Howl', 'GRNT', '#64748b'],
+  ['Velvet Circuit', 'VLVT', '#ec4899'],
+  ['Moss Legion', 'MOSS', '#22c55e'],
+  ['Crimson Atlas', 'CRSN', '#ef4444'],
+  ['Basalt Choir', '', '#a3e635'],
+  ['Cobalt Reach', 'CBLT', '#2563eb'],
+  ['Amber Fold', 'AMBR', '#f59e0b'],
+  ['Iron Lantern', 'IRON', '#94a3b8'],
+  ['Jade Harbor', 'JADE', '#10b981'],
+  ['Rust Meridian', 'RUST', '#b45309'],
+  ['Onyx Tempo', 'ONYX', '#a855f7'],
 ];
 
 /** Team name to its fixed id. */
-export const teamIds = Object.fromEntries(TEAMS.map(([name], i) => [name, `01a00000-0000-7000-8000-${String(i).padStart(12, '0')}`]));
+export const teamIds = Object.fromEntries(
+  TEAMS.map(([name], i) => [name, `01a00000-0000-7000-8000-${String(i).padStart(12, '0')}`]),
+);
 
 export function bracketScreen(s) {
   const { select, execute } = database(() => s.d);
   const tournamentRow = async (name) => (await select('SELECT * FROM tournaments WHERE name = $1', [name]))[0];
   const stageRows = (tid, stage) =>
-    select('SELECT * FROM matches WHERE tournament_id = $1 AND stage_id = $2 ORDER BY group_id, round_id, match_number', [tid, stage]);
+    select(
+      'SELECT * FROM matches WHERE tournament_id = $1 AND stage_id = $2 ORDER BY group_id, round_id, match_number',
+      [tid, stage],
+    );
   const wait = (fn, what, timeout = 15000) => waitFor(fn, { what, timeout });
 
   // Clicks an element the page script found, through WebDriver's own click (scrolled into view).
@@ -33,17 +50,31 @@ export function bracketScreen(s) {
       await s.d.request('POST', s.op.path(`/element/${el[ELEMENT]}/click`), {});
     } catch (e) {
       screenshot('failed-click');
-      console.log(await s.d.exec(`const e = arguments[0]; const r = e.getBoundingClientRect(); return JSON.stringify({r, html: e.outerHTML.slice(0, 300), top: document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.outerHTML.slice(0, 200)})`, [el]));
+      console.log(
+        await s.d.exec(
+          `const e = arguments[0]; const r = e.getBoundingClientRect(); return JSON.stringify({r, html: e.outerHTML.slice(0, 300), top: document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.outerHTML.slice(0, 200)})`,
+          [el],
+        ),
+      );
       throw e;
     }
   }
   const byText = (scope, label) =>
-    clickFound(`return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled) ?? null`, [scope, label], `"${label}" in ${scope}`);
-  const stageSection = (n) => `[...document.querySelectorAll('.bracket-body > section')].find((s) => s.querySelector('.bracket-section-title')?.textContent.startsWith('Stage ${n} ·'))`;
+    clickFound(
+      `return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled) ?? null`,
+      [scope, label],
+      `"${label}" in ${scope}`,
+    );
+  const stageSection = (n) =>
+    `[...document.querySelectorAll('.bracket-body > section')].find((s) => s.querySelector('.bracket-section-title')?.textContent.startsWith('Stage ${n} ·'))`;
 
   // Waits until the dialog's operation has ended and its reload is shown (the preset select is
   // disabled while one runs).
-  const idle = () => wait(() => s.d.exec(`const s = document.querySelector('.bracket-format-row .cs-select'); return !!s && !s.disabled`), 'the dialog idle');
+  const idle = () =>
+    wait(
+      () => s.d.exec(`const s = document.querySelector('.bracket-format-row .cs-select'); return !!s && !s.disabled`),
+      'the dialog idle',
+    );
 
   // Picks `label` in a select of the bracket panel.
   async function choose(selectCss, label) {
@@ -55,7 +86,10 @@ export function bracketScreen(s) {
 
   // Answers the in-app question with Confirm.
   async function confirmInApp(message) {
-    await wait(() => s.op.text('.confirm-modal .confirm-message').then((t) => t === message), `the question "${message}"`);
+    await wait(
+      () => s.op.text('.confirm-modal .confirm-message').then((t) => t === message),
+      `the question "${message}"`,
+    );
     await byText('.confirm-modal button', 'Confirm');
     await wait(() => s.d.exec(`return !document.querySelector('.confirm-modal')`), 'the question closed');
   }
@@ -70,13 +104,21 @@ export function bracketScreen(s) {
   const nameOf = (id) => TEAMS.find(([name]) => teamIds[name] === id)?.[0] ?? (id === '' ? 'TBD' : '?');
   // A card with an empty slot shows no scores.
   const rowsAsCards = (rows) =>
-    rows.map((m) => [nameOf(m.team_a_id), nameOf(m.team_b_id), ...(m.team_a_id && m.team_b_id ? [m.score_a, m.score_b] : [])]);
+    rows.map((m) => [
+      nameOf(m.team_a_id),
+      nameOf(m.team_b_id),
+      ...(m.team_a_id && m.team_b_id ? [m.score_a, m.score_b] : []),
+    ]);
 
   // Raises one side of the card at `index` of stage `n` by one, and waits until the screen shows it.
   async function stepUp(n, index, side) {
     const before = await cardsShown(n);
-    await clickFound(`const r = [...${stageSection(n)}.querySelectorAll('.match-row')][arguments[0]];
-      return r?.querySelectorAll('.score-stepper-up')[arguments[1]] ?? null`, [index, side === 'A' ? 0 : 1], `the up button of card ${index}`);
+    await clickFound(
+      `const r = [...${stageSection(n)}.querySelectorAll('.match-row')][arguments[0]];
+      return r?.querySelectorAll('.score-stepper-up')[arguments[1]] ?? null`,
+      [index, side === 'A' ? 0 : 1],
+      `the up button of card ${index}`,
+    );
     await wait(async () => {
       const now = await cardsShown(n);
       return now[index]?.[side === 'A' ? 2 : 3] === before[index][side === 'A' ? 2 : 3] + 1;
@@ -124,8 +166,14 @@ export function bracketScreen(s) {
     }
     await s.op.go('/matches');
     await s.op.go('/tournaments');
-    await clickFound(`return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Bracket"]') ?? null`, [name]);
-    await wait(() => s.op.text('.bracket-panel .editor-header').then((t) => t === `Bracket · ${name}`), `the dialog of ${name}`);
+    await clickFound(
+      `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Bracket"]') ?? null`,
+      [name],
+    );
+    await wait(
+      () => s.op.text('.bracket-panel .editor-header').then((t) => t === `Bracket · ${name}`),
+      `the dialog of ${name}`,
+    );
   }
 
   const tagOf = (name) => TEAMS.find(([n]) => n === name)[1] || name;
@@ -143,9 +191,35 @@ export function bracketScreen(s) {
     await fixtureTournament(id, name, code, n);
     await openDialog(name);
     await choose('.bracket-format-row .cs-select', preset);
-    await wait(() => s.op.texts('.bracket-section-title').then((t) => t.includes(`Seeding (${n}/${needed})`)), 'the roster seeded');
+    await wait(
+      () => s.op.texts('.bracket-section-title').then((t) => t.includes(`Seeding (${n}/${needed})`)),
+      'the roster seeded',
+    );
   }
 
-
-  return { select, execute, tournamentRow, stageRows, wait, clickFound, byText, stageSection, idle, choose, confirmInApp, cardsShown, nameOf, rowsAsCards, stepUp, play, records, stronger, fixtureTournament, openDialog, tagOf, generate, seededTournament };
+  return {
+    select,
+    execute,
+    tournamentRow,
+    stageRows,
+    wait,
+    clickFound,
+    byText,
+    stageSection,
+    idle,
+    choose,
+    confirmInApp,
+    cardsShown,
+    nameOf,
+    rowsAsCards,
+    stepUp,
+    play,
+    records,
+    stronger,
+    fixtureTournament,
+    openDialog,
+    tagOf,
+    generate,
+    seededTournament,
+  };
 }

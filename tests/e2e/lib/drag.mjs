@@ -10,7 +10,9 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The drag source's window, 160 x 120 at (x, y), offering `files`; resolves once it shows.
 export async function openDragSource(files, { x = 1740, y = 940 } = {}) {
-  const child = spawn(join(BUILD, 'tools', 'drag_source'), [String(x), String(y), ...files], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(join(BUILD, 'tools', 'drag_source'), [String(x), String(y), ...files], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   const lines = [];
   child.stdout.setEncoding('utf8');
   child.stdout.on('data', (s) => lines.push(...s.split('\n').filter(Boolean)));

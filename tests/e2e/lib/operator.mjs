@@ -38,7 +38,10 @@ export class Operator {
 
   // Keys sent to whatever has the focus.
   async keys(text) {
-    const actions = [...text].flatMap((k) => [{ type: 'keyDown', value: k }, { type: 'keyUp', value: k }]);
+    const actions = [...text].flatMap((k) => [
+      { type: 'keyDown', value: k },
+      { type: 'keyUp', value: k },
+    ]);
     await this.d.request('POST', this.path('/actions'), { actions: [{ type: 'key', id: 'kb', actions }] });
     await this.d.request('DELETE', this.path('/actions'));
   }
@@ -67,7 +70,16 @@ export class Operator {
     this.dropDir ??= mkdtempSync(join(tmpdir(), 'mokrel-drop-'));
     const file = join(this.dropDir, name);
     const r = Math.round(w / 4);
-    execFileSync('convert', ['-size', `${w}x${h}`, `xc:${color}`, '-fill', '#ffffff', '-draw', `circle ${w / 2},${h / 2} ${w / 2 + r},${h / 2}`, file]);
+    execFileSync('convert', [
+      '-size',
+      `${w}x${h}`,
+      `xc:${color}`,
+      '-fill',
+      '#ffffff',
+      '-draw',
+      `circle ${w / 2},${h / 2} ${w / 2 + r},${h / 2}`,
+      file,
+    ]);
     await this.dropFile(css, file);
   }
 
@@ -85,7 +97,9 @@ export class Operator {
 
   // Clicks without waiting for the page: for a click that opens a blocking confirm box.
   clickLater(css) {
-    return this.d.exec(`const e = document.querySelector(arguments[0]); setTimeout(() => e.click(), 0); return !!e;`, [css]);
+    return this.d.exec(`const e = document.querySelector(arguments[0]); setTimeout(() => e.click(), 0); return !!e;`, [
+      css,
+    ]);
   }
 
   // Follows a link of the sidebar.

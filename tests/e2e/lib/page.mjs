@@ -18,18 +18,26 @@ export function pageHelpers(driver) {
   const current = typeof driver === 'function' ? driver : () => driver;
   const d = { exec: (script, args) => current().exec(script, args) };
   const text = (selector) => d.exec(`return document.querySelector(arguments[0])?.textContent ?? null`, [selector]);
-  const texts = (selector) => d.exec(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [selector]);
+  const texts = (selector) =>
+    d.exec(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [selector]);
   const exists = (selector) => d.exec(`return !!document.querySelector(arguments[0])`, [selector]);
   const click = (selector) =>
-    d.exec(`const el = document.querySelector(arguments[0]); if (!el || el.disabled) return false; el.click(); return true;`, [selector]);
+    d.exec(
+      `const el = document.querySelector(arguments[0]); if (!el || el.disabled) return false; el.click(); return true;`,
+      [selector],
+    );
   const clickOk = async (selector) => assert.ok(await waitFor(() => click(selector), { what: selector }), selector);
   // Clicks the first enabled element under `scope` whose text is `label`.
   const clickText = (scope, label) =>
-    waitFor(() => d.exec(
-      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
+    waitFor(
+      () =>
+        d.exec(
+          `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1] && !e.disabled);
        if (!b) return false; b.click(); return true;`,
-      [scope, label],
-    ), { what: `"${label}" in ${scope}` });
+          [scope, label],
+        ),
+      { what: `"${label}" in ${scope}` },
+    );
   const path = () => d.exec('return location.pathname');
   // Follows the sidebar entry of `to` and waits for its screen.
   const go = async (to) => {

@@ -42,5 +42,10 @@ export function windowsNamed(title) {
 
 export function geometry(id) {
   const text = xdotool('getwindowgeometry', '--shell', id);
-  return Object.fromEntries(text.split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+  return Object.fromEntries(
+    text
+      .split('\n')
+      .map((l) => l.split('='))
+      .map(([k, v]) => [k, Number(v)]),
+  );
 }

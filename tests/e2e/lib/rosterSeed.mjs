@@ -48,24 +48,140 @@ export function png(size, bg, fg) {
   ihdr.writeUInt32BE(size, 0);
   ihdr.writeUInt32BE(size, 4);
   ihdr.set([8, 6, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 const TEAMS = [
-  ['Quartz Otters', 'QRTZ', 'BR', '#3b82f6', '#06b6d4'], ['Night Owls', 'OWL', 'DE', '#7c3aed', '#7c3aed'],
-  ['Ember Vale', 'EMBR', 'PL', '#f97316', '#ef4444'], ['Polar Static', 'PLR', 'FI', '#0ea5e9', '#ffffff'],
-  ['Saffron Tide', 'SFRN', 'IN', '#facc15', '#f97316'], ['Granite Howl', 'GRNT', 'US', '#64748b', '#64748b'],
-  ['Velvet Circuit', 'VLVT', 'FR', '#ec4899', '#c026d3'], ['Moss Legion', 'MOSS', 'UA', '#22c55e', '#10b981'],
-  ['Crimson Atlas', 'CRSN', 'TR', '#ef4444', '#f43f5e'], ['Basalt Choir', '', 'MIDEAST', '#a3e635', '#a3e635'],
+  ['Quartz Otters', 'QRTZ', 'BR', '#3b82f6', '#06b6d4'],
+  ['Night Owls', 'OWL', 'DE', '#7c3aed', '#7c3aed'],
+  ['Ember Vale', 'EMBR', 'PL', '#f97316', '#ef4444'],
+  ['Polar Static', 'PLR', 'FI', '#0ea5e9', '#ffffff'],
+  ['Saffron Tide', 'SFRN', 'IN', '#facc15', '#f97316'],
+  ['Granite Howl', 'GRNT', 'US', '#64748b', '#64748b'],
+  ['Velvet Circuit', 'VLVT', 'FR', '#ec4899', '#c026d3'],
+  ['Moss Legion', 'MOSS', 'UA', '#22c55e', '#10b981'],
+  ['Crimson Atlas', 'CRSN', 'TR', '#ef4444', '#f43f5e'],
+  ['Basalt Choir', '', 'MIDEAST', '#a3e635', '#a3e635'],
 ];
-const NICKS = ['br1ar', 'kestrel', 'vantage', 'mirth', 'hollow', 'zeph', 'quill', 'rook', 'saber', 'onyx', 'fable', 'glint',
-  'havoc', 'ibis', 'jolt', 'krait', 'lumen', 'marl', 'nettle', 'orca', 'pike', 'quasar', 'rift', 'sable', 'tansy', 'umbra',
-  'vesper', 'wisp', 'xeno', 'yarrow', 'zinc', 'aster', 'bramble', 'cinder', 'dusk', 'egret', 'flint', 'gale', 'heron', 'ivory',
-  'juniper', 'knoll', 'larch', 'mica', 'nimbus', 'opal', 'plume', 'quartz', 'rowan', 'slate'];
-const FIRST = ['Ivo', 'Mara', 'Teo', 'Lena', 'Oskar', 'Ines', 'Pavel', 'Noor', 'Emil', 'Sanna', 'Dario', 'Yuki', 'Aleks', 'Rui', 'Jana'];
-const LAST = ['Stellmark', 'Kowal', 'Brandt', 'Ferreira', 'Lindqvist', 'Demir', 'Novak', 'Hale', 'Moreau', 'Sato', 'Ivanenko', 'Costa'];
-const COUNTRIES = ['DE', 'BR', 'PL', 'FI', 'IN', 'US', 'FR', 'UA', 'TR', 'SE', 'DK', 'PT', 'ES', 'CZ', 'EU', 'ASIA', ''];
-const COLORS = [[59, 130, 246], [124, 58, 237], [249, 115, 22], [14, 165, 233], [250, 204, 21], [100, 116, 139], [236, 72, 153], [34, 197, 94], [239, 68, 68], [163, 230, 53]];
+const NICKS = [
+  'br1ar',
+  'kestrel',
+  'vantage',
+  'mirth',
+  'hollow',
+  'zeph',
+  'quill',
+  'rook',
+  'saber',
+  'onyx',
+  'fable',
+  'glint',
+  'havoc',
+  'ibis',
+  'jolt',
+  'krait',
+  'lumen',
+  'marl',
+  'nettle',
+  'orca',
+  'pike',
+  'quasar',
+  'rift',
+  'sable',
+  'tansy',
+  'umbra',
+  'vesper',
+  'wisp',
+  'xeno',
+  'yarrow',
+  'zinc',
+  'aster',
+  'bramble',
+  'cinder',
+  'dusk',
+  'egret',
+  'flint',
+  'gale',
+  'heron',
+  'ivory',
+  'juniper',
+  'knoll',
+  'larch',
+  'mica',
+  'nimbus',
+  'opal',
+  'plume',
+  'quartz',
+  'rowan',
+  'slate',
+];
+const FIRST = [
+  'Ivo',
+  'Mara',
+  'Teo',
+  'Lena',
+  'Oskar',
+  'Ines',
+  'Pavel',
+  'Noor',
+  'Emil',
+  'Sanna',
+  'Dario',
+  'Yuki',
+  'Aleks',
+  'Rui',
+  'Jana',
+];
+const LAST = [
+  'Stellmark',
+  'Kowal',
+  'Brandt',
+  'Ferreira',
+  'Lindqvist',
+  'Demir',
+  'Novak',
+  'Hale',
+  'Moreau',
+  'Sato',
+  'Ivanenko',
+  'Costa',
+];
+const COUNTRIES = [
+  'DE',
+  'BR',
+  'PL',
+  'FI',
+  'IN',
+  'US',
+  'FR',
+  'UA',
+  'TR',
+  'SE',
+  'DK',
+  'PT',
+  'ES',
+  'CZ',
+  'EU',
+  'ASIA',
+  '',
+];
+const COLORS = [
+  [59, 130, 246],
+  [124, 58, 237],
+  [249, 115, 22],
+  [14, 165, 233],
+  [250, 204, 21],
+  [100, 116, 139],
+  [236, 72, 153],
+  [34, 197, 94],
+  [239, 68, 68],
+  [163, 230, 53],
+];
 
 const uuid = (n, kind) => `0190${kind}${String(n).padStart(4, '0')}-0000-7000-8000-${String(n).padStart(12, '0')}`;
 
@@ -93,8 +209,10 @@ export async function seedRosters(env, dataDir, { teams = 10, players = 50, coac
       logo = `logos/${id}.png`;
       writeFileSync(join(dataDir, logo), png(96, [16, 14, 21], COLORS[i % COLORS.length]));
     }
-    db.run('INSERT INTO teams (id, name, tag, country, color, secondary_color, logo, secondary_logo, extra, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?)',
-      [id, round ? `${name} ${round + 1}` : name, tag, country, color, second, logo, null, '', now, now]);
+    db.run(
+      'INSERT INTO teams (id, name, tag, country, color, secondary_color, logo, secondary_logo, extra, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?)',
+      [id, round ? `${name} ${round + 1}` : name, tag, country, color, second, logo, null, '', now, now],
+    );
   }
   for (let k = 0; k < players; k++) {
     const id = uuid(k, 'bbbb');
@@ -107,12 +225,29 @@ export async function seedRosters(env, dataDir, { teams = 10, players = 50, coac
     const real = k % 6 === 5 ? '' : `${FIRST[k % FIRST.length]} ${LAST[(k * 7) % LAST.length]}`;
     const steam = k % 9 === 8 ? '' : String(76561198000000000n + BigInt(k * 7919 + 17));
     const team = k % 7 === 6 || teamIds.length === 0 ? null : teamIds[k % teamIds.length];
-    db.run('INSERT INTO players (id, nickname, real_name, country, avatar, steam_id, team_id, extra, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?)',
-      [id, round ? `${NICKS[k % NICKS.length]}${round}` : NICKS[k % NICKS.length], real, COUNTRIES[k % COUNTRIES.length], avatar, steam, team, '', now, now]);
+    db.run(
+      'INSERT INTO players (id, nickname, real_name, country, avatar, steam_id, team_id, extra, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?)',
+      [
+        id,
+        round ? `${NICKS[k % NICKS.length]}${round}` : NICKS[k % NICKS.length],
+        real,
+        COUNTRIES[k % COUNTRIES.length],
+        avatar,
+        steam,
+        team,
+        '',
+        now,
+        now,
+      ],
+    );
   }
   for (let c = 0; c < coaches; c++) {
-    db.run('INSERT INTO coaches (id, name, steam_id, created_at) VALUES (?,?,?,?)',
-      [uuid(c, 'cccc'), c === coaches - 1 ? '' : `${FIRST[(c * 5) % FIRST.length]} ${LAST[(c * 3) % LAST.length]}`, String(76561197960000000n + BigInt(c * 104729)), now]);
+    db.run('INSERT INTO coaches (id, name, steam_id, created_at) VALUES (?,?,?,?)', [
+      uuid(c, 'cccc'),
+      c === coaches - 1 ? '' : `${FIRST[(c * 5) % FIRST.length]} ${LAST[(c * 3) % LAST.length]}`,
+      String(76561197960000000n + BigInt(c * 104729)),
+      now,
+    ]);
   }
   db.run('COMMIT');
   writeFileSync(file, Buffer.from(db.export()));

@@ -5,7 +5,17 @@ import { useTranslation } from "react-i18next";
 import { GoogleIcon } from "../../ui/GoogleIcon";
 import "./auth.css";
 
-export function AuthCard({ title, subtitle, children, foot }: { title: ReactNode; subtitle: ReactNode; children: ReactNode; foot: ReactNode }) {
+export function AuthCard({
+  title,
+  subtitle,
+  children,
+  foot,
+}: {
+  title: ReactNode;
+  subtitle: ReactNode;
+  children: ReactNode;
+  foot: ReactNode;
+}) {
   return (
     <section className="auth-card">
       <img className="auth-mark" src={markUrl} alt="" width={72} height={72} draggable={false} />
@@ -74,7 +84,12 @@ export function Divider({ label }: { label: string }) {
 const EMAIL_PLACEHOLDER = "you@example.com";
 
 /** The e-mail field every sign-in form starts with. */
-export function EmailField(props: { label: string; value: string; onChange: (v: string) => void; onBlur?: () => void }) {
+export function EmailField(props: {
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  onBlur?: () => void;
+}) {
   return (
     <AuthField
       label={props.label}

@@ -9,7 +9,10 @@ export function AuthFrame() {
   const drag = useWindowDrag(undefined, true);
   return (
     <div className="auth-shell" {...drag}>
-      <TitleBar className="auth-titlebar" left={<img className="auth-titlebar-mark" src={WORDMARK_URL} alt="mokrel" />} />
+      <TitleBar
+        className="auth-titlebar"
+        left={<img className="auth-titlebar-mark" src={WORDMARK_URL} alt="mokrel" />}
+      />
       <main className="auth-content" {...drag}>
         <Outlet />
       </main>

@@ -25,7 +25,11 @@ export function ForgotPasswordScreen() {
     <AuthCard
       title={t("forgot.title")}
       subtitle={sent ? t("forgot.sentSubtitle") : t("forgot.subtitle")}
-      foot={<Link className="auth-link" to="/login">{t("forgot.back")}</Link>}
+      foot={
+        <Link className="auth-link" to="/login">
+          {t("forgot.back")}
+        </Link>
+      }
     >
       {!sent && (
         <form className="auth-form" onSubmit={(e) => void submit(e)}>

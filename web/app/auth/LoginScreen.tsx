@@ -4,7 +4,14 @@ import { Link } from "@tanstack/react-router";
 import { useAuth } from "../../core/account/AuthProvider";
 import { Splash } from "../../ui/Splash";
 import {
-  AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton, UnreachableNotice,
+  AuthCard,
+  AuthError,
+  AuthField,
+  Divider,
+  EmailField,
+  GoogleButton,
+  SubmitButton,
+  UnreachableNotice,
 } from "./AuthCard";
 import { canSignIn, normaliseEmail } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
@@ -36,7 +43,10 @@ export function LoginScreen() {
         subtitle={t("login.subtitle")}
         foot={
           <>
-            {t("login.noAccount")} <Link className="auth-link" to="/signup">{t("login.createAccount")}</Link>
+            {t("login.noAccount")}{" "}
+            <Link className="auth-link" to="/signup">
+              {t("login.createAccount")}
+            </Link>
           </>
         }
       >
@@ -61,7 +71,9 @@ export function LoginScreen() {
             onChange={(e) => setPassword(e.target.value)}
           />
           <div className="auth-forgot">
-            <Link className="auth-link" to="/forgot-password">{t("login.forgot")}</Link>
+            <Link className="auth-link" to="/forgot-password">
+              {t("login.forgot")}
+            </Link>
           </div>
           <SubmitButton busy={busy} label={t("login.submit")} busyLabel={t("login.submitting")} />
         </form>

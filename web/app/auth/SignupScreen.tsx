@@ -3,7 +3,15 @@ import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { useAuth } from "../../core/account/AuthProvider";
 import { AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton } from "./AuthCard";
-import { canSignUp, HANDLE_MAX, HANDLE_MIN, HANDLE_PATTERN, handleAfterEmailBlur, normaliseEmail, PASSWORD_MIN } from "./auth.rules";
+import {
+  canSignUp,
+  HANDLE_MAX,
+  HANDLE_MIN,
+  HANDLE_PATTERN,
+  handleAfterEmailBlur,
+  normaliseEmail,
+  PASSWORD_MIN,
+} from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
 import { useGoogleSignIn } from "./useGoogleSignIn";
 
@@ -31,7 +39,10 @@ export function SignupScreen() {
       subtitle={t("signup.subtitle")}
       foot={
         <>
-          {t("signup.haveAccount")} <Link className="auth-link" to="/login">{t("signup.signIn")}</Link>
+          {t("signup.haveAccount")}{" "}
+          <Link className="auth-link" to="/login">
+            {t("signup.signIn")}
+          </Link>
         </>
       }
     >

@@ -19,7 +19,8 @@ const h = vi.hoisted(() => ({
   account: {
     exchangeGooglePickup: vi.fn(async (_: string) => ({})),
     requestPasswordReset: vi.fn(async (_: string) => {}),
-    googleStartUrl: (loopback: string) => `http://127.0.0.1:9950/auth/google/start?device=app&loopback=${encodeURIComponent(loopback)}`,
+    googleStartUrl: (loopback: string) =>
+      `http://127.0.0.1:9950/auth/google/start?device=app&loopback=${encodeURIComponent(loopback)}`,
   },
 }));
 
@@ -120,7 +121,11 @@ describe("sign-up", () => {
     expect(field("handle")).toHaveValue("maxp");
     await user.type(field("password"), "12345678");
     await user.click(screen.getByRole("button", { name: "Create account" }));
-    expect(h.auth.register).toHaveBeenCalledWith({ email: "max.power+1@example.com", password: "12345678", handle: "maxp" });
+    expect(h.auth.register).toHaveBeenCalledWith({
+      email: "max.power+1@example.com",
+      password: "12345678",
+      handle: "maxp",
+    });
   });
 
   it("a suggested handle of two characters blocks the form until it is lengthened", async () => {
@@ -178,7 +183,9 @@ describe("password reset", () => {
     render(<ForgotPasswordScreen />);
     await user.type(field("email"), " Ana@Example.com");
     await user.click(screen.getByRole("button", { name: "Send reset link" }));
-    expect(await screen.findByText("If an account exists for that email, you'll receive a reset link shortly.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("If an account exists for that email, you'll receive a reset link shortly."),
+    ).toBeInTheDocument();
     expect(h.account.requestPasswordReset).toHaveBeenCalledWith("ana@example.com");
     expect(document.querySelector("input")).toBeNull();
     expect(screen.getByRole("link", { name: "← Back to sign in" })).toHaveAttribute("href", "/login");
@@ -211,10 +218,16 @@ describe("Google sign-in", () => {
   });
 
   it.each<[string, () => void, string]>([
-    ["an exchange refused with a code shows the code untranslated", () =>
-      h.account.exchangeGooglePickup.mockRejectedValueOnce(new ApiError(400, { error: "invalid_credentials" })), "invalid_credentials"],
-    ["an exchange that fails without a code", () =>
-      h.account.exchangeGooglePickup.mockRejectedValueOnce(new TypeError("Load failed")), "google_exchange_failed"],
+    [
+      "an exchange refused with a code shows the code untranslated",
+      () => h.account.exchangeGooglePickup.mockRejectedValueOnce(new ApiError(400, { error: "invalid_credentials" })),
+      "invalid_credentials",
+    ],
+    [
+      "an exchange that fails without a code",
+      () => h.account.exchangeGooglePickup.mockRejectedValueOnce(new TypeError("Load failed")),
+      "google_exchange_failed",
+    ],
   ])("%s", async (_, arrange, shown) => {
     arrange();
     const user = userEvent.setup({ delay: null });
@@ -228,12 +241,22 @@ describe("Google sign-in", () => {
   });
 
   it.each<[string, () => void, string]>([
-    ["a listener that cannot start", () => fake.on("start_google_oauth_listener", () => {
-      throw new Error("bind: address in use");
-    }), "google_oauth: bind: address in use"],
-    ["a browser that cannot open", () => fake.on("plugin:shell|open", () => {
-      throw new Error("no browser");
-    }), "google_oauth: no browser"],
+    [
+      "a listener that cannot start",
+      () =>
+        fake.on("start_google_oauth_listener", () => {
+          throw new Error("bind: address in use");
+        }),
+      "google_oauth: bind: address in use",
+    ],
+    [
+      "a browser that cannot open",
+      () =>
+        fake.on("plugin:shell|open", () => {
+          throw new Error("no browser");
+        }),
+      "google_oauth: no browser",
+    ],
   ])("%s ends the wait", async (_, arrange, shown) => {
     arrange();
     const user = userEvent.setup({ delay: null });

@@ -71,8 +71,13 @@ describe("BackupPanel", () => {
   it("names in the toast what a newer bundle holds that this version leaves out", async () => {
     bundleText = () =>
       JSON.stringify({
-        format: "mokrel-backup", version: 2, exportedAt: 1, tournaments: [{ id: "x" }],
-        players: [{ id: "p1", nickname: "kestrel", role: "igl", createdAt: 1, updatedAt: 1 }], teams: [], matches: [],
+        format: "mokrel-backup",
+        version: 2,
+        exportedAt: 1,
+        tournaments: [{ id: "x" }],
+        players: [{ id: "p1", nickname: "kestrel", role: "igl", createdAt: 1, updatedAt: 1 }],
+        teams: [],
+        matches: [],
       });
     answer = "/tmp/newer.zip";
     await act(async () => fireEvent.click(button("Import")));
@@ -84,9 +89,23 @@ describe("BackupPanel", () => {
 
   it.each([
     ["de", "{", "Die gewählte Datei ist kein gültiges JSON."],
-    ["de", () => { throw "invalid zip: not a zip archive: no end of central directory"; }, "Die Sicherungsdatei ist beschädigt und kann nicht gelesen werden."],
-    ["ru", JSON.stringify({ format: "mokrel-backup", players: [{ id: "p1", createdAt: 1, updatedAt: 1 }], teams: [], matches: [] }),
-      "Это не файл резервной копии mokrel. Запись 1 в разделе «Игроки» повреждена или неполна."],
+    [
+      "de",
+      () => {
+        throw "invalid zip: not a zip archive: no end of central directory";
+      },
+      "Die Sicherungsdatei ist beschädigt und kann nicht gelesen werden.",
+    ],
+    [
+      "ru",
+      JSON.stringify({
+        format: "mokrel-backup",
+        players: [{ id: "p1", createdAt: 1, updatedAt: 1 }],
+        teams: [],
+        matches: [],
+      }),
+      "Это не файл резервной копии mokrel. Запись 1 в разделе «Игроки» повреждена или неполна.",
+    ],
   ])("says what is wrong in %s, without an English prefix or the raw text", async (lang, text, want) => {
     await act(async () => setLanguage(lang as Language));
     bundleText = typeof text === "string" ? () => text : text;

@@ -46,7 +46,9 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
   const unreadText = (u: UnreadParts) =>
     [
       ...u.envelope,
-      ...BACKUP_KINDS.filter((k) => u.records[k].length > 0).map((k) => `${t(`data.${k}`)} (${u.records[k].join(", ")})`),
+      ...BACKUP_KINDS.filter((k) => u.records[k].length > 0).map(
+        (k) => `${t(`data.${k}`)} (${u.records[k].join(", ")})`,
+      ),
     ].join("; ");
 
   const confirmReplace = (edited: Record<BackupKind, number>) =>

@@ -21,21 +21,50 @@ export interface BackupEnvelope {
 /** Record members in the order they are written, each with the column it fills on import. */
 const MEMBERS: Record<BackupKind, readonly (readonly [string, string])[]> = {
   players: [
-    ["id", "id"], ["nickname", "nickname"], ["realName", "real_name"], ["country", "country"], ["avatar", "avatar"],
-    ["steamId", "steam_id"], ["teamId", "team_id"], ["extra", "extra"], ["createdAt", "created_at"],
+    ["id", "id"],
+    ["nickname", "nickname"],
+    ["realName", "real_name"],
+    ["country", "country"],
+    ["avatar", "avatar"],
+    ["steamId", "steam_id"],
+    ["teamId", "team_id"],
+    ["extra", "extra"],
+    ["createdAt", "created_at"],
     ["updatedAt", "updated_at"],
   ],
   teams: [
-    ["id", "id"], ["name", "name"], ["tag", "tag"], ["country", "country"], ["color", "color"],
-    ["secondaryColor", "secondary_color"], ["logo", "logo"], ["secondaryLogo", "secondary_logo"], ["extra", "extra"],
-    ["createdAt", "created_at"], ["updatedAt", "updated_at"],
+    ["id", "id"],
+    ["name", "name"],
+    ["tag", "tag"],
+    ["country", "country"],
+    ["color", "color"],
+    ["secondaryColor", "secondary_color"],
+    ["logo", "logo"],
+    ["secondaryLogo", "secondary_logo"],
+    ["extra", "extra"],
+    ["createdAt", "created_at"],
+    ["updatedAt", "updated_at"],
   ],
   matches: [
-    ["id", "id"], ["tournamentId", "tournament_id"], ["teamAId", "team_a_id"], ["teamBId", "team_b_id"],
-    ["format", "format"], ["vetos", "vetos"], ["scoreA", "score_a"], ["scoreB", "score_b"],
-    ["scheduledAt", "scheduled_at"], ["startedAt", "started_at"], ["endedAt", "ended_at"], ["extra", "extra"],
-    ["stageId", "stage_id"], ["groupId", "group_id"], ["roundId", "round_id"], ["matchNumber", "match_number"],
-    ["bracketMatchId", "bracket_match_id"], ["createdAt", "created_at"], ["updatedAt", "updated_at"],
+    ["id", "id"],
+    ["tournamentId", "tournament_id"],
+    ["teamAId", "team_a_id"],
+    ["teamBId", "team_b_id"],
+    ["format", "format"],
+    ["vetos", "vetos"],
+    ["scoreA", "score_a"],
+    ["scoreB", "score_b"],
+    ["scheduledAt", "scheduled_at"],
+    ["startedAt", "started_at"],
+    ["endedAt", "ended_at"],
+    ["extra", "extra"],
+    ["stageId", "stage_id"],
+    ["groupId", "group_id"],
+    ["roundId", "round_id"],
+    ["matchNumber", "match_number"],
+    ["bracketMatchId", "bracket_match_id"],
+    ["createdAt", "created_at"],
+    ["updatedAt", "updated_at"],
   ],
 };
 
@@ -94,33 +123,63 @@ export function isImageRef(v: unknown): v is string {
 type Check = (v: unknown) => boolean;
 const isText: Check = (v) => typeof v === "string";
 const isId: Check = (v) => typeof v === "string" && v !== "";
-const orNull = (c: Check): Check => (v) => v === null || v === undefined || c(v);
+const orNull =
+  (c: Check): Check =>
+  (v) =>
+    v === null || v === undefined || c(v);
 const isInt: Check = (v) => typeof v === "number" && Number.isSafeInteger(v);
 const isImage: Check = orNull(isImageRef);
-const isVetos: Check = (v) => v === undefined || v === null || (Array.isArray(v) && v.every((r) => typeof r === "object" && r !== null && !Array.isArray(r)));
+const isVetos: Check = (v) =>
+  v === undefined ||
+  v === null ||
+  (Array.isArray(v) && v.every((r) => typeof r === "object" && r !== null && !Array.isArray(r)));
 
 /** What each member of a record must hold; a required member must be present. */
 const RULES: Record<BackupKind, Record<string, { check: Check; required?: boolean }>> = {
   players: {
-    id: { check: isId, required: true }, nickname: { check: isText, required: true }, realName: { check: orNull(isText) },
-    country: { check: orNull(isText) }, avatar: { check: isImage }, steamId: { check: orNull(isText) },
-    teamId: { check: orNull(isText) }, extra: { check: orNull(isText) },
-    createdAt: { check: isInt, required: true }, updatedAt: { check: isInt, required: true },
+    id: { check: isId, required: true },
+    nickname: { check: isText, required: true },
+    realName: { check: orNull(isText) },
+    country: { check: orNull(isText) },
+    avatar: { check: isImage },
+    steamId: { check: orNull(isText) },
+    teamId: { check: orNull(isText) },
+    extra: { check: orNull(isText) },
+    createdAt: { check: isInt, required: true },
+    updatedAt: { check: isInt, required: true },
   },
   teams: {
-    id: { check: isId, required: true }, name: { check: isText, required: true }, tag: { check: orNull(isText) },
-    country: { check: orNull(isText) }, color: { check: orNull(isText) }, secondaryColor: { check: orNull(isText) },
-    logo: { check: isImage }, secondaryLogo: { check: isImage }, extra: { check: orNull(isText) },
-    createdAt: { check: isInt, required: true }, updatedAt: { check: isInt, required: true },
+    id: { check: isId, required: true },
+    name: { check: isText, required: true },
+    tag: { check: orNull(isText) },
+    country: { check: orNull(isText) },
+    color: { check: orNull(isText) },
+    secondaryColor: { check: orNull(isText) },
+    logo: { check: isImage },
+    secondaryLogo: { check: isImage },
+    extra: { check: orNull(isText) },
+    createdAt: { check: isInt, required: true },
+    updatedAt: { check: isInt, required: true },
   },
   matches: {
-    id: { check: isId, required: true }, tournamentId: { check: orNull(isText) },
-    teamAId: { check: isText, required: true }, teamBId: { check: isText, required: true },
-    format: { check: orNull(isText) }, vetos: { check: isVetos }, scoreA: { check: orNull(isInt) },
-    scoreB: { check: orNull(isInt) }, scheduledAt: { check: orNull(isInt) }, startedAt: { check: orNull(isInt) },
-    endedAt: { check: orNull(isInt) }, extra: { check: orNull(isText) }, stageId: { check: orNull(isInt) },
-    groupId: { check: orNull(isInt) }, roundId: { check: orNull(isInt) }, matchNumber: { check: orNull(isInt) },
-    bracketMatchId: { check: orNull(isInt) }, createdAt: { check: isInt, required: true },
+    id: { check: isId, required: true },
+    tournamentId: { check: orNull(isText) },
+    teamAId: { check: isText, required: true },
+    teamBId: { check: isText, required: true },
+    format: { check: orNull(isText) },
+    vetos: { check: isVetos },
+    scoreA: { check: orNull(isInt) },
+    scoreB: { check: orNull(isInt) },
+    scheduledAt: { check: orNull(isInt) },
+    startedAt: { check: orNull(isInt) },
+    endedAt: { check: orNull(isInt) },
+    extra: { check: orNull(isText) },
+    stageId: { check: orNull(isInt) },
+    groupId: { check: orNull(isInt) },
+    roundId: { check: orNull(isInt) },
+    matchNumber: { check: orNull(isInt) },
+    bracketMatchId: { check: orNull(isInt) },
+    createdAt: { check: isInt, required: true },
     updatedAt: { check: isInt, required: true },
   },
 };
@@ -130,7 +189,10 @@ export const NOT_A_BACKUP = "Not a mokrel backup file.";
 
 export class BackupError extends Error {
   /** `key` is the translation of the message; `where` names the offending member, when one. */
-  constructor(readonly key: "notJson" | "notBackup", readonly where?: string) {
+  constructor(
+    readonly key: "notJson" | "notBackup",
+    readonly where?: string,
+  ) {
     super(key === "notJson" ? NOT_JSON : where ? `${NOT_A_BACKUP} (${where})` : NOT_A_BACKUP);
     this.name = "Error";
   }
@@ -197,7 +259,9 @@ export function editedSinceBundle(
 /** The translated message of an export's or import's failure (settings namespace). */
 export type FailureText =
   | { key: "data.notJson" | "data.notBackup"; record?: { kind: BackupKind; index: number } }
-  | { key: `data.errors.${"notFile" | "tooLarge" | "damaged" | "changed" | "images" | "exportFailed" | "importFailed"}` };
+  | {
+      key: `data.errors.${"notFile" | "tooLarge" | "damaged" | "changed" | "images" | "exportFailed" | "importFailed"}`;
+    };
 
 /**
  * What to tell the operator about a failure: a check of the document, or a native error text
@@ -206,14 +270,19 @@ export type FailureText =
 export function failureText(e: unknown, op: "export" | "import"): FailureText {
   if (e instanceof BackupError) {
     const record = e.record;
-    return e.key === "notJson" ? { key: "data.notJson" } : record ? { key: "data.notBackup", record } : { key: "data.notBackup" };
+    return e.key === "notJson"
+      ? { key: "data.notJson" }
+      : record
+        ? { key: "data.notBackup", record }
+        : { key: "data.notBackup" };
   }
   const text = typeof e === "string" ? e : e instanceof Error ? e.message : "";
   if (op === "import") {
     if (text.startsWith("data.json missing")) return { key: "data.notBackup" };
     if (text.startsWith("not a file:")) return { key: "data.errors.notFile" };
     if (text.startsWith("bundle too large:")) return { key: "data.errors.tooLarge" };
-    if (/^(invalid zip|zip entry \d+|read data\.json|read media|open zip):/.test(text)) return { key: "data.errors.damaged" };
+    if (/^(invalid zip|zip entry \d+|read data\.json|read media|open zip):/.test(text))
+      return { key: "data.errors.damaged" };
     if (text.startsWith("bundle changed since")) return { key: "data.errors.changed" };
     if (/^(mkdir|write|sync) /.test(text) || text === "no app data dir") return { key: "data.errors.images" };
     return { key: "data.errors.importFailed" };
@@ -240,11 +309,13 @@ export function parseBackup(text: string): BackupEnvelope {
     if (!Array.isArray(list)) throw new BackupError("notBackup", kind);
     const seen = new Set<string>();
     list.forEach((rec, i) => {
-      if (typeof rec !== "object" || rec === null || Array.isArray(rec)) throw new BackupError("notBackup", `${kind}[${i}]`);
+      if (typeof rec !== "object" || rec === null || Array.isArray(rec))
+        throw new BackupError("notBackup", `${kind}[${i}]`);
       const r = rec as Record<string, unknown>;
       for (const [member, rule] of Object.entries(RULES[kind])) {
         const v = r[member];
-        if ((rule.required && v === undefined) || !rule.check(v)) throw new BackupError("notBackup", `${kind}[${i}].${member}`);
+        if ((rule.required && v === undefined) || !rule.check(v))
+          throw new BackupError("notBackup", `${kind}[${i}].${member}`);
       }
       if (seen.has(r.id as string)) throw new BackupError("notBackup", `${kind}[${i}].id`);
       seen.add(r.id as string);

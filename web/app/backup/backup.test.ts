@@ -47,13 +47,73 @@ const dump = () => ({
 });
 
 async function seed() {
-  const navi = await createTeam({ name: "NaVi", tag: "NAVI", country: "ua", color: "#ffee00", secondaryColor: "#000000", logo: "logos/navi.png", secondaryLogo: "avatars/shared.png", extra: "" });
-  const faze = await createTeam({ name: "FaZe", tag: "FAZE", country: "eu", color: "#ff0000", secondaryColor: "#ffffff", logo: null, secondaryLogo: "logos/faze2.png", extra: "x" });
-  await createPlayer({ nickname: "s1mple", realName: "Oleksandr", country: "ua", avatar: "avatars/shared.png", steamId: "7656", teamId: navi.id, extra: "" });
-  await createPlayer({ nickname: "b1t", realName: "Valerii", country: "ua", avatar: "avatars/b1t.webp", steamId: "", teamId: navi.id, extra: "" });
+  const navi = await createTeam({
+    name: "NaVi",
+    tag: "NAVI",
+    country: "ua",
+    color: "#ffee00",
+    secondaryColor: "#000000",
+    logo: "logos/navi.png",
+    secondaryLogo: "avatars/shared.png",
+    extra: "",
+  });
+  const faze = await createTeam({
+    name: "FaZe",
+    tag: "FAZE",
+    country: "eu",
+    color: "#ff0000",
+    secondaryColor: "#ffffff",
+    logo: null,
+    secondaryLogo: "logos/faze2.png",
+    extra: "x",
+  });
+  await createPlayer({
+    nickname: "s1mple",
+    realName: "Oleksandr",
+    country: "ua",
+    avatar: "avatars/shared.png",
+    steamId: "7656",
+    teamId: navi.id,
+    extra: "",
+  });
+  await createPlayer({
+    nickname: "b1t",
+    realName: "Valerii",
+    country: "ua",
+    avatar: "avatars/b1t.webp",
+    steamId: "",
+    teamId: navi.id,
+    extra: "",
+  });
   const vetos = emptyVetos();
-  vetos[0] = { ...vetos[0], map: "de_nuke", type: "pick", pickerId: navi.id, winnerId: faze.id, scoreA: 9, scoreB: 13, opponentSide: "ct" };
-  await createMatch({ tournamentId: null, teamAId: navi.id, teamBId: faze.id, format: "bo3", vetos, scoreA: 0, scoreB: 1, scheduledAt: 5, startedAt: 6, endedAt: null, extra: "", stageId: 0, groupId: 1, roundId: 2, matchNumber: 3, bracketMatchId: 4 });
+  vetos[0] = {
+    ...vetos[0],
+    map: "de_nuke",
+    type: "pick",
+    pickerId: navi.id,
+    winnerId: faze.id,
+    scoreA: 9,
+    scoreB: 13,
+    opponentSide: "ct",
+  };
+  await createMatch({
+    tournamentId: null,
+    teamAId: navi.id,
+    teamBId: faze.id,
+    format: "bo3",
+    vetos,
+    scoreA: 0,
+    scoreB: 1,
+    scheduledAt: 5,
+    startedAt: 6,
+    endedAt: null,
+    extra: "",
+    stageId: 0,
+    groupId: 1,
+    roundId: 2,
+    matchNumber: 3,
+    bracketMatchId: 4,
+  });
   return { navi, faze };
 }
 
@@ -62,7 +122,9 @@ describe("export", () => {
     await seed();
     await writeExport("/tmp/x.zip", await prepareExport(all));
     const env = JSON.parse(bundle!.json);
-    expect(bundle!.json.startsWith('{\n  "format": "mokrel-backup",\n  "version": 1,\n  "exportedAt": 1700000000000,')).toBe(true);
+    expect(
+      bundle!.json.startsWith('{\n  "format": "mokrel-backup",\n  "version": 1,\n  "exportedAt": 1700000000000,'),
+    ).toBe(true);
     expect(Object.keys(env)).toEqual(["format", "version", "exportedAt", "players", "teams", "matches"]);
     expect(env.players.map((p: { nickname: string }) => p.nickname)).toEqual(["b1t", "s1mple"]);
     expect(Object.keys(env.teams[0])).toHaveLength(11);
@@ -99,36 +161,60 @@ describe("import", () => {
   it("keeps rows the bundle does not hold, writes only the selected kinds, and fills missing members", async () => {
     const { navi } = await seed();
     const doc = {
-      format: "mokrel-backup", version: 2,
+      format: "mokrel-backup",
+      version: 2,
       players: [{ id: "p-new", nickname: "new", createdAt: 1, updatedAt: 1 }],
       teams: [{ id: navi.id, name: "Renamed", createdAt: 1, updatedAt: 2 }],
       matches: [{ id: "m-new", teamAId: "ghost-a", teamBId: "ghost-b", createdAt: 1, updatedAt: 1 }],
     };
     bundle = { json: JSON.stringify(doc), media: [] };
-    expect(await importBackup("/tmp/x.zip", only("matches", "teams"))).toMatchObject({ players: 0, teams: 1, matches: 1 });
+    expect(await importBackup("/tmp/x.zip", only("matches", "teams"))).toMatchObject({
+      players: 0,
+      teams: 1,
+      matches: 1,
+    });
     expect(sql.rows("SELECT COUNT(*) AS n FROM players")).toEqual([{ n: 2 }]);
     expect(sql.rows("SELECT name, tag, color, logo FROM teams WHERE id = $1", [navi.id])).toEqual([
       { name: "Renamed", tag: "", color: "#7c3aed", logo: null },
     ]);
-    expect(sql.rows("SELECT vetos, format, score_a FROM matches WHERE id = 'm-new'")).toEqual([{ vetos: "[]", format: "bo1", score_a: 0 }]);
+    expect(sql.rows("SELECT vetos, format, score_a FROM matches WHERE id = 'm-new'")).toEqual([
+      { vetos: "[]", format: "bo1", score_a: 0 },
+    ]);
     expect(sql.rows("SELECT COUNT(*) AS n FROM teams")).toEqual([{ n: 2 }]);
   });
 
   const good = { id: "p1", nickname: "a", createdAt: 1, updatedAt: 1 };
-  const envelope = (o: Record<string, unknown>) => JSON.stringify({ format: "mokrel-backup", version: 1, players: [good], teams: [], matches: [], ...o });
+  const envelope = (o: Record<string, unknown>) =>
+    JSON.stringify({ format: "mokrel-backup", version: 1, players: [good], teams: [], matches: [], ...o });
   it.each([
     ["text that is not JSON", "{", "Selected file is not valid JSON."],
     ["a list", "[]", "Not a mokrel backup file."],
     ["another format", envelope({ format: "other" }), "Not a mokrel backup file."],
     ["teams that are no list", envelope({ teams: {} }), "Not a mokrel backup file."],
-    ["an avatar outside the image folders", envelope({ players: [good, { ...good, id: "p2", avatar: "../../.ssh/id_rsa" }] }), "players[1].avatar"],
+    [
+      "an avatar outside the image folders",
+      envelope({ players: [good, { ...good, id: "p2", avatar: "../../.ssh/id_rsa" }] }),
+      "players[1].avatar",
+    ],
     ["an avatar in a subfolder", envelope({ players: [{ ...good, avatar: "avatars/a/b.png" }] }), "players[0].avatar"],
-    ["an absolute logo path", envelope({ teams: [{ id: "t", name: "T", logo: "/etc/passwd", createdAt: 1, updatedAt: 1 }] }), "teams[0].logo"],
-    ["a record without its id", envelope({ players: [{ nickname: "x", createdAt: 1, updatedAt: 1 }] }), "players[0].id"],
+    [
+      "an absolute logo path",
+      envelope({ teams: [{ id: "t", name: "T", logo: "/etc/passwd", createdAt: 1, updatedAt: 1 }] }),
+      "teams[0].logo",
+    ],
+    [
+      "a record without its id",
+      envelope({ players: [{ nickname: "x", createdAt: 1, updatedAt: 1 }] }),
+      "players[0].id",
+    ],
     ["a team without a name", envelope({ teams: [{ id: "t", createdAt: 1, updatedAt: 1 }] }), "teams[0].name"],
     ["one id twice", envelope({ players: [good, good] }), "players[1].id"],
     ["a record that is no object", envelope({ matches: [7] }), "matches[0]"],
-    ["a text where a number belongs", envelope({ matches: [{ id: "m", teamAId: "", teamBId: "", scoreA: "2", createdAt: 1, updatedAt: 1 }] }), "matches[0].scoreA"],
+    [
+      "a text where a number belongs",
+      envelope({ matches: [{ id: "m", teamAId: "", teamBId: "", scoreA: "2", createdAt: 1, updatedAt: 1 }] }),
+      "matches[0].scoreA",
+    ],
   ])("refuses %s and changes nothing", async (_, text, message) => {
     await seed();
     const before = dump();
@@ -161,7 +247,9 @@ describe("import", () => {
     expect(restoreCalls()).toEqual([]);
     // Teams left out of the scope: nothing newer is replaced, nothing is asked.
     asked.length = 0;
-    expect(await importBackup("/tmp/x.zip", only("players"), { confirmReplace: async () => (asked.push(1), false) })).not.toBeNull();
+    expect(
+      await importBackup("/tmp/x.zip", only("players"), { confirmReplace: async () => (asked.push(1), false) }),
+    ).not.toBeNull();
     expect(asked).toEqual([]);
   });
 
@@ -169,7 +257,10 @@ describe("import", () => {
     await seed();
     const before = dump();
     const players = Array.from({ length: 900 }, (_, i) => ({ ...good, id: `p${i}` }));
-    bundle = { json: envelope({ players, teams: [{ id: "t-new", name: "T", createdAt: 1, updatedAt: 1 }] }), media: [] };
+    bundle = {
+      json: envelope({ players, teams: [{ id: "t-new", name: "T", createdAt: 1, updatedAt: 1 }] }),
+      media: [],
+    };
     let writes = 0;
     sql.beforeStatement = (q) => {
       if (q.startsWith("INSERT") && ++writes === 3) throw new Error("database or disk is full");
@@ -201,10 +292,23 @@ describe("what an import leaves out", () => {
   const env = (o: Record<string, unknown>) =>
     parseBackup(JSON.stringify({ format: "mokrel-backup", version: 1, players: [], teams: [], matches: [], ...o }));
   it.each([
-    { name: "a bundle of this version", doc: { players: [rec] }, kinds: all, want: { envelope: [], records: { players: [], teams: [], matches: [] } } },
+    {
+      name: "a bundle of this version",
+      doc: { players: [rec] },
+      kinds: all,
+      want: { envelope: [], records: { players: [], teams: [], matches: [] } },
+    },
     {
       name: "a newer bundle's lists and members",
-      doc: { version: 3, tournaments: [], coaches: [], players: [{ ...rec, role: "igl" }, { ...rec, id: "p2", role: "awp", rank: 1 }] },
+      doc: {
+        version: 3,
+        tournaments: [],
+        coaches: [],
+        players: [
+          { ...rec, role: "igl" },
+          { ...rec, id: "p2", role: "awp", rank: 1 },
+        ],
+      },
       kinds: all,
       want: { envelope: ["tournaments", "coaches"], records: { players: ["role", "rank"], teams: [], matches: [] } },
     },
@@ -220,7 +324,16 @@ describe("what an import leaves out", () => {
 describe("rows changed here since the bundle", () => {
   const bundled = (updatedAt: number) => ({ id: "t1", name: "T", createdAt: 1, updatedAt });
   const env = (exportedAt: unknown, updatedAt = 100) =>
-    parseBackup(JSON.stringify({ format: "mokrel-backup", version: 1, exportedAt, players: [], teams: [bundled(updatedAt)], matches: [] }));
+    parseBackup(
+      JSON.stringify({
+        format: "mokrel-backup",
+        version: 1,
+        exportedAt,
+        players: [],
+        teams: [bundled(updatedAt)],
+        matches: [],
+      }),
+    );
   const local = (updatedAt: number) => ({ players: [], teams: [{ id: "t1", updatedAt }], matches: [] });
   it.each([
     { name: "changed after the export", env: env(500), here: local(501), want: 1 },
@@ -245,7 +358,11 @@ describe("failure texts", () => {
   it.each([
     [new BackupError("notJson"), "import", { key: "data.notJson" }],
     [new BackupError("notBackup", "format"), "import", { key: "data.notBackup" }],
-    [new BackupError("notBackup", "teams[4].name"), "import", { key: "data.notBackup", record: { kind: "teams", index: 4 } }],
+    [
+      new BackupError("notBackup", "teams[4].name"),
+      "import",
+      { key: "data.notBackup", record: { kind: "teams", index: 4 } },
+    ],
     ["data.json missing in bundle", "import", { key: "data.notBackup" }],
     ["not a file: /tmp/x.zip", "import", { key: "data.errors.notFile" }],
     ["bundle too large: 536870913 bytes", "import", { key: "data.errors.tooLarge" }],

@@ -92,5 +92,10 @@ export async function importBackup(
   }
   if (kinds.has("matches")) await syncImportedResults(env.matches.map((m) => m.id));
   const count = (k: BackupKind) => (kinds.has(k) ? env[k].length : 0);
-  return { players: count("players"), teams: count("teams"), matches: count("matches"), unread: unreadParts(env, kinds) };
+  return {
+    players: count("players"),
+    teams: count("teams"),
+    matches: count("matches"),
+    unread: unreadParts(env, kinds),
+  };
 }

@@ -9,8 +9,20 @@ import { PageHeader } from "../../ui/PageHeader";
 import { Select } from "../../ui/Select";
 import { ElementBody, placement } from "./elements";
 import {
-  CANVAS_H, CANVAS_W, defaultConfig, ELEMENT_INFO, FONTS, parseStoredConfig, previewScale, savedLayout, STORAGE_KEY, STUDIO_SLUG,
-  STYLE_LABELS, type StudioConfig, type StudioElement, type StudioTheme,
+  CANVAS_H,
+  CANVAS_W,
+  defaultConfig,
+  ELEMENT_INFO,
+  FONTS,
+  parseStoredConfig,
+  previewScale,
+  savedLayout,
+  STORAGE_KEY,
+  STUDIO_SLUG,
+  STYLE_LABELS,
+  type StudioConfig,
+  type StudioElement,
+  type StudioTheme,
 } from "./studio.rules";
 import { SAMPLE_VIEW } from "./view";
 import "./hud-studio.css";
@@ -23,14 +35,36 @@ function readWorkingCopy(): StudioConfig {
   }
 }
 
-function Slider({ label, value, min, max, step, onChange }: { label: string; value: number; min: number; max: number; step: number; onChange: (v: number) => void }) {
+function Slider({
+  label,
+  value,
+  min,
+  max,
+  step,
+  onChange,
+}: {
+  label: string;
+  value: number;
+  min: number;
+  max: number;
+  step: number;
+  onChange: (v: number) => void;
+}) {
   return (
     <label className="studio-slider">
       <span className="studio-slider-head">
         <span>{label}</span>
         <span className="studio-mono">{value}</span>
       </span>
-      <input type="range" min={min} max={max} step={step} value={value} onChange={(e) => onChange(Number(e.target.value))} aria-label={label} />
+      <input
+        type="range"
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        onChange={(e) => onChange(Number(e.target.value))}
+        aria-label={label}
+      />
     </label>
   );
 }
@@ -200,8 +234,22 @@ export function HudStudioScreen() {
                   ))}
                 </div>
               </div>
-              <Slider label="Scale" value={current.scale} min={0.5} max={1.6} step={0.05} onChange={(v) => setElement(selected, { scale: v })} />
-              <Slider label="Opacity" value={current.opacity} min={0.1} max={1} step={0.05} onChange={(v) => setElement(selected, { opacity: v })} />
+              <Slider
+                label="Scale"
+                value={current.scale}
+                min={0.5}
+                max={1.6}
+                step={0.05}
+                onChange={(v) => setElement(selected, { scale: v })}
+              />
+              <Slider
+                label="Opacity"
+                value={current.opacity}
+                min={0.1}
+                max={1}
+                step={0.05}
+                onChange={(v) => setElement(selected, { opacity: v })}
+              />
               <div className="studio-row-2">
                 <NumberBox label="X" value={current.x} onChange={(v) => setElement(selected, { x: v })} />
                 <NumberBox label="Y" value={current.y} onChange={(v) => setElement(selected, { y: v })} />
@@ -218,20 +266,53 @@ export function HudStudioScreen() {
             <ColorField label="Panel" value={theme.panelBg} onChange={(c) => setTheme({ panelBg: c })} />
             <div className="studio-field">
               <span>Font</span>
-              <Select value={theme.font} onChange={(f) => setTheme({ font: f })} options={FONTS.map((f) => ({ value: f, label: f }))} />
+              <Select
+                value={theme.font}
+                onChange={(f) => setTheme({ font: f })}
+                options={FONTS.map((f) => ({ value: f, label: f }))}
+              />
             </div>
-            <Slider label="Corners" value={theme.radius} min={0} max={20} step={1} onChange={(v) => setTheme({ radius: v })} />
-            <Slider label="Density" value={theme.gap} min={2} max={18} step={1} onChange={(v) => setTheme({ gap: v })} />
-            <Slider label="Panel opacity" value={theme.panelOpacity} min={0} max={1} step={0.05} onChange={(v) => setTheme({ panelOpacity: v })} />
+            <Slider
+              label="Corners"
+              value={theme.radius}
+              min={0}
+              max={20}
+              step={1}
+              onChange={(v) => setTheme({ radius: v })}
+            />
+            <Slider
+              label="Density"
+              value={theme.gap}
+              min={2}
+              max={18}
+              step={1}
+              onChange={(v) => setTheme({ gap: v })}
+            />
+            <Slider
+              label="Panel opacity"
+              value={theme.panelOpacity}
+              min={0}
+              max={1}
+              step={0.05}
+              onChange={(v) => setTheme({ panelOpacity: v })}
+            />
             <label className="studio-check">
-              <input type="checkbox" checked={theme.uppercase} onChange={(e) => setTheme({ uppercase: e.target.checked })} />
+              <input
+                type="checkbox"
+                checked={theme.uppercase}
+                onChange={(e) => setTheme({ uppercase: e.target.checked })}
+              />
               UPPERCASE text
             </label>
           </section>
         </aside>
         <div className="studio-stage-col">
           <div className="studio-stage" ref={stageRef}>
-            <div className="studio-canvas" style={{ width: CANVAS_W, height: CANVAS_H, transform: `scale(${scale})` }} data-scale={scale}>
+            <div
+              className="studio-canvas"
+              style={{ width: CANVAS_W, height: CANVAS_H, transform: `scale(${scale})` }}
+              data-scale={scale}
+            >
               {elements.map((e, i) =>
                 e.visible ? (
                   <div

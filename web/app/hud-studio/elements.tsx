@@ -17,7 +17,13 @@ export function panelStyle(theme: StudioTheme): CSSProperties {
 }
 
 const sideColor = (theme: StudioTheme, side: Side) => (side === "CT" ? theme.ctColor : theme.tColor);
-const col = (extra: CSSProperties = {}): CSSProperties => ({ display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", ...extra });
+const col = (extra: CSSProperties = {}): CSSProperties => ({
+  display: "flex",
+  flexDirection: "column",
+  alignItems: "center",
+  justifyContent: "center",
+  ...extra,
+});
 const kad = (pl: ViewPlayer) => `${pl.kills} / ${pl.assists} / ${pl.deaths}`;
 
 function LucidBar({ view, theme }: { view: HudView; theme: StudioTheme }) {
@@ -44,21 +50,38 @@ function HorusBar({ view, theme }: { view: HudView; theme: StudioTheme }) {
   const half = (team: { name: string; score: number }, color: string, mirrored: boolean) => (
     <div
       style={{
-        width: 240, height: 70, background: theme.panelBg, display: "flex", alignItems: "center", gap: 12, padding: "0 16px",
-        boxSizing: "border-box", flexDirection: mirrored ? "row-reverse" : "row",
+        width: 240,
+        height: 70,
+        background: theme.panelBg,
+        display: "flex",
+        alignItems: "center",
+        gap: 12,
+        padding: "0 16px",
+        boxSizing: "border-box",
+        flexDirection: mirrored ? "row-reverse" : "row",
         backgroundImage: `linear-gradient(${mirrored ? "to left" : "to right"}, ${color}aa, transparent 70%)`,
       }}
     >
       <span style={{ fontSize: 36, fontWeight: 900, color: WHITE }}>{team.score}</span>
-      <span style={{ fontSize: 18, fontWeight: 800, color: WHITE, textTransform: "uppercase", whiteSpace: "nowrap" }}>{team.name}</span>
+      <span style={{ fontSize: 18, fontWeight: 800, color: WHITE, textTransform: "uppercase", whiteSpace: "nowrap" }}>
+        {team.name}
+      </span>
     </div>
   );
   return (
     <div style={{ width: 480, fontFamily: `"${theme.font}", sans-serif` }}>
       <div
         style={{
-          height: 22, background: theme.accent, display: "flex", alignItems: "center", justifyContent: "center",
-          fontSize: 11, fontWeight: 700, textTransform: "uppercase", letterSpacing: 1, color: WHITE,
+          height: 22,
+          background: theme.accent,
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "center",
+          fontSize: 11,
+          fontWeight: 700,
+          textTransform: "uppercase",
+          letterSpacing: 1,
+          color: WHITE,
         }}
       >
         Round {view.round} · {view.clock}
@@ -75,12 +98,24 @@ function HydraBar({ view, theme }: { view: HudView; theme: StudioTheme }) {
   const team = (t: { name: string; score: number }, color: string) => (
     <div style={col({ padding: "0 14px" })}>
       <div style={{ fontSize: 32, fontWeight: 800, color, lineHeight: 1 }}>{t.score}</div>
-      <div style={{ fontSize: 13, fontWeight: 700, color: WHITE, textTransform: "uppercase", whiteSpace: "nowrap" }}>{t.name}</div>
+      <div style={{ fontSize: 13, fontWeight: 700, color: WHITE, textTransform: "uppercase", whiteSpace: "nowrap" }}>
+        {t.name}
+      </div>
     </div>
   );
   const divider = <div style={{ width: 1, height: 36, background: "#ffffff55" }} />;
   return (
-    <div style={{ ...panelStyle(theme), width: 424, height: 70, display: "flex", alignItems: "center", justifyContent: "center", gap: theme.gap }}>
+    <div
+      style={{
+        ...panelStyle(theme),
+        width: 424,
+        height: 70,
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        gap: theme.gap,
+      }}
+    >
       {team(view.ct, theme.ctColor)}
       {divider}
       <div style={col()}>
@@ -105,14 +140,41 @@ function Players({ view, theme, styleId }: { view: HudView; theme: StudioTheme; 
             <div
               key={pl.steamId}
               style={{
-                ...panel, width: 240, boxSizing: "border-box", display: "flex", alignItems: "center", gap: theme.gap,
-                padding: `${theme.gap / 1.5}px ${theme.gap}px`, borderLeft: `3px solid ${color}`, opacity: pl.health <= 0 ? 0.45 : 1,
+                ...panel,
+                width: 240,
+                boxSizing: "border-box",
+                display: "flex",
+                alignItems: "center",
+                gap: theme.gap,
+                padding: `${theme.gap / 1.5}px ${theme.gap}px`,
+                borderLeft: `3px solid ${color}`,
+                opacity: pl.health <= 0 ? 0.45 : 1,
               }}
             >
-              <span style={{ flex: 1, minWidth: 0, fontSize: 14, fontWeight: 700, overflow: "hidden", whiteSpace: "nowrap" }}>{pl.name}</span>
-              {styleId !== "hydra" && <span style={{ fontSize: 12, opacity: 0.6, fontVariantNumeric: "tabular-nums" }}>{kad(pl)}</span>}
+              <span
+                style={{
+                  flex: 1,
+                  minWidth: 0,
+                  fontSize: 14,
+                  fontWeight: 700,
+                  overflow: "hidden",
+                  whiteSpace: "nowrap",
+                }}
+              >
+                {pl.name}
+              </span>
+              {styleId !== "hydra" && (
+                <span style={{ fontSize: 12, opacity: 0.6, fontVariantNumeric: "tabular-nums" }}>{kad(pl)}</span>
+              )}
               <span style={{ width: 54, height: 8, background: "#000", borderRadius: 3, overflow: "hidden" }}>
-                <span style={{ display: "block", height: "100%", width: `${Math.max(0, Math.min(100, pl.health))}%`, background: color }} />
+                <span
+                  style={{
+                    display: "block",
+                    height: "100%",
+                    width: `${Math.max(0, Math.min(100, pl.health))}%`,
+                    background: color,
+                  }}
+                />
               </span>
               <span style={{ width: 26, fontSize: 12, textAlign: "right" }}>{pl.health}</span>
             </div>
@@ -128,7 +190,10 @@ function Observed({ view, theme, styleId }: { view: HudView; theme: StudioTheme;
   return (
     <div
       style={{
-        ...panelStyle(theme), width: styleId === "lucid" ? 420 : 320, boxSizing: "border-box", padding: 1.5 * theme.gap,
+        ...panelStyle(theme),
+        width: styleId === "lucid" ? 420 : 320,
+        boxSizing: "border-box",
+        padding: 1.5 * theme.gap,
         borderBottom: `3px solid ${sideColor(theme, pl.side)}`,
       }}
     >
@@ -149,7 +214,9 @@ function Observed({ view, theme, styleId }: { view: HudView; theme: StudioTheme;
 function Radar({ view, theme }: { view: HudView; theme: StudioTheme }) {
   return (
     <div style={{ ...panelStyle(theme), width: 300, height: 300, position: "relative" }}>
-      <div style={{ position: "absolute", inset: 16, border: `1px solid ${theme.accent}55`, borderRadius: theme.radius }} />
+      <div
+        style={{ position: "absolute", inset: 16, border: `1px solid ${theme.accent}55`, borderRadius: theme.radius }}
+      />
       {view.players.map((pl, i) => {
         const at = radarDot(i, pl.side);
         return (
@@ -157,8 +224,14 @@ function Radar({ view, theme }: { view: HudView; theme: StudioTheme }) {
             key={pl.steamId}
             data-dot={pl.steamId}
             style={{
-              position: "absolute", left: at.left, top: at.top, width: 12, height: 12, borderRadius: "50%",
-              background: sideColor(theme, pl.side), opacity: pl.health > 0 ? 1 : 0.3,
+              position: "absolute",
+              left: at.left,
+              top: at.top,
+              width: 12,
+              height: 12,
+              borderRadius: "50%",
+              background: sideColor(theme, pl.side),
+              opacity: pl.health > 0 ? 1 : 0.3,
             }}
           />
         );
@@ -169,7 +242,15 @@ function Radar({ view, theme }: { view: HudView; theme: StudioTheme }) {
 }
 
 /** One element in its chosen style. */
-export function ElementBody({ element, view, theme }: { element: StudioElement; view: HudView; theme: StudioTheme }): ReactNode {
+export function ElementBody({
+  element,
+  view,
+  theme,
+}: {
+  element: StudioElement;
+  view: HudView;
+  theme: StudioTheme;
+}): ReactNode {
   switch (element.type) {
     case "matchbar":
       if (element.styleId === "horus") return <HorusBar view={view} theme={theme} />;
@@ -187,7 +268,11 @@ export function ElementBody({ element, view, theme }: { element: StudioElement; 
 /** Where and how an element sits on the 1920 x 1080 canvas. */
 export function placement(element: StudioElement): CSSProperties {
   return {
-    position: "absolute", left: element.x, top: element.y, transform: `scale(${element.scale})`, transformOrigin: "top left",
+    position: "absolute",
+    left: element.x,
+    top: element.y,
+    transform: `scale(${element.scale})`,
+    transformOrigin: "top left",
     opacity: element.opacity,
   };
 }

@@ -7,20 +7,28 @@ const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v)
 const text = (v: unknown, d = ""): string => (typeof v === "string" ? v : d);
 
 const GRENADES: Record<string, string> = {
-  weapon_smokegrenade: "SM", weapon_flashbang: "FL", weapon_hegrenade: "HE", weapon_molotov: "MO", weapon_incgrenade: "MO",
+  weapon_smokegrenade: "SM",
+  weapon_flashbang: "FL",
+  weapon_hegrenade: "HE",
+  weapon_molotov: "MO",
+  weapon_incgrenade: "MO",
   weapon_decoy: "DE",
 };
 
 /** Weapon names as players say them: "weapon_ak47" is "AK47". */
 function weaponLabel(name: string): string {
-  return name.replace(/^weapon_/, "").replace(/_/g, "-").toUpperCase();
+  return name
+    .replace(/^weapon_/, "")
+    .replace(/_/g, "-")
+    .toUpperCase();
 }
 
 function playerOf(steamId: string, raw: Obj, observedId: string): ViewPlayer {
   const state = obj(raw.state);
   const stats = obj(raw.match_stats);
   const weapons = Object.values(obj(raw.weapons)).map(obj);
-  const active = weapons.find((w) => w.state === "active") ?? weapons.find((w) => w.type !== "Knife" && w.type !== "Grenade");
+  const active =
+    weapons.find((w) => w.state === "active") ?? weapons.find((w) => w.type !== "Knife" && w.type !== "Grenade");
   const grenades: string[] = [];
   for (const w of weapons) {
     const g = GRENADES[text(w.name)];
@@ -59,11 +67,12 @@ export function gsiView(post: unknown): HudView {
   const observed = obj(raw.player);
   const observedId = text(observed.steamid);
   const all = obj(raw.allplayers);
-  const entries: [string, Obj][] = Object.keys(all).length > 0
-    ? Object.entries(all).map(([id, p]) => [id, obj(p)])
-    : observedId
-      ? [[observedId, observed]]
-      : [];
+  const entries: [string, Obj][] =
+    Object.keys(all).length > 0
+      ? Object.entries(all).map(([id, p]) => [id, obj(p)])
+      : observedId
+        ? [[observedId, observed]]
+        : [];
   const players = entries.map(([id, p]) => playerOf(id, p, observedId));
   const sideOrder = (s: Side) => (s === "T" ? 0 : 1);
   players.sort((a, b) => sideOrder(a.side) - sideOrder(b.side));

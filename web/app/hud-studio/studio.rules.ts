@@ -48,14 +48,33 @@ export const STYLE_LABELS: Record<StyleId, string> = { lucid: "Lucid", horus: "H
 
 export function defaultConfig(): StudioConfig {
   const el = (type: ElementType, styleId: StyleId, x: number, y: number): StudioElement => ({
-    type, styleId, visible: true, x, y, scale: 1, opacity: 1,
+    type,
+    styleId,
+    visible: true,
+    x,
+    y,
+    scale: 1,
+    opacity: 1,
   });
   return {
     theme: {
-      ctColor: "#5b9bd5", tColor: "#d9a441", accent: "#8b5cf6", font: "Inter", radius: 8, gap: 8, textColor: "#e7e7ea",
-      panelBg: "#15151c", panelOpacity: 0.92, uppercase: false,
+      ctColor: "#5b9bd5",
+      tColor: "#d9a441",
+      accent: "#8b5cf6",
+      font: "Inter",
+      radius: 8,
+      gap: 8,
+      textColor: "#e7e7ea",
+      panelBg: "#15151c",
+      panelOpacity: 0.92,
+      uppercase: false,
     },
-    elements: [el("matchbar", "lucid", 660, 24), el("radar", "lucid", 32, 90), el("players", "lucid", 32, 470), el("observed", "hydra", 760, 940)],
+    elements: [
+      el("matchbar", "lucid", 660, 24),
+      el("radar", "lucid", 32, 90),
+      el("players", "lucid", 32, 470),
+      el("observed", "hydra", 760, 940),
+    ],
   };
 }
 

@@ -6,7 +6,16 @@ import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { ToastProvider } from "../../ui/toast";
 import { gsiView } from "./gsiView";
 import { HudStudioScreen } from "./HudStudioScreen";
-import { defaultConfig, panelBackground, parseStoredConfig, previewScale, radarDot, readStudioConfig, savedLayout, STORAGE_KEY } from "./studio.rules";
+import {
+  defaultConfig,
+  panelBackground,
+  parseStoredConfig,
+  previewScale,
+  radarDot,
+  readStudioConfig,
+  savedLayout,
+  STORAGE_KEY,
+} from "./studio.rules";
 
 describe("studio geometry", () => {
   it.each([
@@ -55,7 +64,8 @@ describe("stored layouts are checked member by member", () => {
   });
 
   it.each([null, "", "{not json", "[1,2]", "42"])("stored text %j gives the defaults", (text) =>
-    expect(parseStoredConfig(text)).toEqual(defaultConfig()));
+    expect(parseStoredConfig(text)).toEqual(defaultConfig()),
+  );
 
   it.each([
     [{}, null],
@@ -73,7 +83,14 @@ describe("the Studio HUD's view of a recorded post", () => {
     const v = gsiView(post);
     expect(v).toMatchObject({ round: 1, phase: "live", map: "de_dust2", ct: { score: 0 }, t: { score: 0 } });
     expect(v.players).toEqual([
-      expect.objectContaining({ steamId: "11111111111111111", side: "CT", health: 100, money: 800, weapon: "HKP2000", observed: true }),
+      expect.objectContaining({
+        steamId: "11111111111111111",
+        side: "CT",
+        health: 100,
+        money: 800,
+        weapon: "HKP2000",
+        observed: true,
+      }),
     ]);
   });
 
@@ -93,7 +110,12 @@ describe("HUD Studio screen", () => {
     });
   });
 
-  const mount = () => render(<ToastProvider><HudStudioScreen /></ToastProvider>);
+  const mount = () =>
+    render(
+      <ToastProvider>
+        <HudStudioScreen />
+      </ToastProvider>,
+    );
 
   it("opens on the defaults and writes them under the key at once", () => {
     mount();
@@ -123,7 +145,12 @@ describe("HUD Studio screen", () => {
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Save to HUD" }));
     });
-    expect(await screen.findByText("Import the Studio HUD once (studio-1.0.0.zip) on the HUDs page first.")).toBeTruthy();
-    expect(fake.calls.filter((c) => c.cmd === "write_hud_config")[0].args).toEqual({ slug: "studio", config: defaultConfig() });
+    expect(
+      await screen.findByText("Import the Studio HUD once (studio-1.0.0.zip) on the HUDs page first."),
+    ).toBeTruthy();
+    expect(fake.calls.filter((c) => c.cmd === "write_hud_config")[0].args).toEqual({
+      slug: "studio",
+      config: defaultConfig(),
+    });
   });
 });

@@ -30,9 +30,34 @@ export interface HudView {
 }
 
 const p = (
-  steamId: string, name: string, side: Side, health: number, armor: number, helmet: boolean, money: number,
-  [kills, assists, deaths]: [number, number, number], adr: number, weapon: string, grenades: string[], observed = false,
-): ViewPlayer => ({ steamId, name, side, health, armor, helmet, money, kills, assists, deaths, adr, weapon, grenades, observed });
+  steamId: string,
+  name: string,
+  side: Side,
+  health: number,
+  armor: number,
+  helmet: boolean,
+  money: number,
+  [kills, assists, deaths]: [number, number, number],
+  adr: number,
+  weapon: string,
+  grenades: string[],
+  observed = false,
+): ViewPlayer => ({
+  steamId,
+  name,
+  side,
+  health,
+  armor,
+  helmet,
+  money,
+  kills,
+  assists,
+  deaths,
+  adr,
+  weapon,
+  grenades,
+  observed,
+});
 
 export const SAMPLE_VIEW: HudView = {
   round: 17,

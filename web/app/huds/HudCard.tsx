@@ -1,7 +1,18 @@
 import { useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
-import { Copy, ExternalLink, ImageIcon, Keyboard, LayoutTemplate, Monitor, MonitorOff, Palette, SlidersHorizontal, Trash2 } from "lucide-react";
+import {
+  Copy,
+  ExternalLink,
+  ImageIcon,
+  Keyboard,
+  LayoutTemplate,
+  Monitor,
+  MonitorOff,
+  Palette,
+  SlidersHorizontal,
+  Trash2,
+} from "lucide-react";
 import { hudUrl, type Hud } from "../../core/db/huds";
 import { safeHex } from "../../core/native/huds";
 import { STUDIO_SLUG } from "../hud-studio/studio.rules";
@@ -22,9 +33,25 @@ export interface HudCardProps {
   onDelete: () => void;
 }
 
-function Action({ label, onClick, children, className }: { label: string; onClick: () => void; children: ReactNode; className?: string }) {
+function Action({
+  label,
+  onClick,
+  children,
+  className,
+}: {
+  label: string;
+  onClick: () => void;
+  children: ReactNode;
+  className?: string;
+}) {
   return (
-    <button type="button" className={["hud-action", className].filter(Boolean).join(" ")} title={label} aria-label={label} onClick={onClick}>
+    <button
+      type="button"
+      className={["hud-action", className].filter(Boolean).join(" ")}
+      title={label}
+      aria-label={label}
+      onClick={onClick}
+    >
       {children}
     </button>
   );
@@ -36,7 +63,9 @@ function Preview({ hud }: { hud: Hud }) {
   const [file, setFile] = useState<"preview.png" | "banner.png" | null>("preview.png");
   return (
     <div className="hud-card-preview">
-      <span className="hud-card-letter" aria-hidden="true">{hud.name.slice(0, 1).toUpperCase()}</span>
+      <span className="hud-card-letter" aria-hidden="true">
+        {hud.name.slice(0, 1).toUpperCase()}
+      </span>
       <ImageIcon className="hud-card-placeholder" size={26} aria-hidden="true" />
       {file && (
         <img
@@ -51,7 +80,18 @@ function Preview({ hud }: { hud: Hud }) {
   );
 }
 
-export function HudCard({ hud, index, isNew, overlayOpen, hasColors, onToggleOverlay, onCopy, onPreview, onEdit, onDelete }: HudCardProps) {
+export function HudCard({
+  hud,
+  index,
+  isNew,
+  overlayOpen,
+  hasColors,
+  onToggleOverlay,
+  onCopy,
+  onPreview,
+  onEdit,
+  onDelete,
+}: HudCardProps) {
   const { t } = useTranslation("huds");
   const [logoOk, setLogoOk] = useState(true);
   // Manifest colours reach CSS only once they read as #rrggbb.
@@ -73,7 +113,9 @@ export function HudCard({ hud, index, isNew, overlayOpen, hasColors, onToggleOve
           )}
         </div>
         <div className="hud-card-text">
-          <div className="hud-card-name" title={hud.name}>{hud.name}</div>
+          <div className="hud-card-name" title={hud.name}>
+            {hud.name}
+          </div>
           <div className="hud-card-meta">
             {hud.version ? `v${hud.version} · ` : ""}
             {formatSize(hud.size)}
@@ -107,7 +149,12 @@ export function HudCard({ hud, index, isNew, overlayOpen, hasColors, onToggleOve
           </Action>
         )}
         {hud.slug === STUDIO_SLUG && (
-          <Link to="/hud-studio" className="hud-action is-studio" title={t("actions.studio")} aria-label={t("actions.studio")}>
+          <Link
+            to="/hud-studio"
+            className="hud-action is-studio"
+            title={t("actions.studio")}
+            aria-label={t("actions.studio")}
+          >
             <LayoutTemplate size={14} />
           </Link>
         )}

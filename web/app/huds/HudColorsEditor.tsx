@@ -2,7 +2,12 @@
 import { useEffect, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { RotateCcw } from "lucide-react";
-import { readHudColorOverrides, readHudColors, writeHudColorOverrides, type ColorOverrides } from "../../core/native/huds";
+import {
+  readHudColorOverrides,
+  readHudColors,
+  writeHudColorOverrides,
+  type ColorOverrides,
+} from "../../core/native/huds";
 import { errStr } from "../../core/errors";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
@@ -28,7 +33,10 @@ export function sideDefaults(colors: { key: string; default: string }[] | undefi
 }
 
 /** The colour each side starts from: a valid override, else the HUD's default. */
-export function startingColors(defaults: Partial<Record<Side, string>>, overrides: ColorOverrides): Partial<Record<Side, string>> {
+export function startingColors(
+  defaults: Partial<Record<Side, string>>,
+  overrides: ColorOverrides,
+): Partial<Record<Side, string>> {
   const out: Partial<Record<Side, string>> = {};
   for (const side of SIDES) {
     const d = defaults[side];
@@ -40,7 +48,10 @@ export function startingColors(defaults: Partial<Record<Side, string>>, override
 }
 
 /** What a save writes: the sides whose colour differs from the HUD's default. */
-export function changedOverrides(defaults: Partial<Record<Side, string>>, current: Partial<Record<Side, string>>): ColorOverrides {
+export function changedOverrides(
+  defaults: Partial<Record<Side, string>>,
+  current: Partial<Record<Side, string>>,
+): ColorOverrides {
   const out: ColorOverrides = {};
   for (const side of SIDES) {
     const d = defaults[side];
@@ -117,7 +128,11 @@ export function HudColorsEditor({ slug, name, onClose }: HudEditorProps) {
         <div className="hud-editor-note">{t("colors.unsupported")}</div>
       ) : (
         <>
-          {error && <div className="editor-error" role="alert">{error}</div>}
+          {error && (
+            <div className="editor-error" role="alert">
+              {error}
+            </div>
+          )}
           {sides.map((side) => (
             <div className="hud-color-row" key={side} data-side={side}>
               <span

@@ -21,7 +21,8 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "obj
 /** The value an input shows: the configuration's when present, else its default. */
 export function inputValue(config: HudConfig, section: string, input: PanelInputDef): unknown {
   const sec = config[section];
-  if (isObject(sec) && Object.prototype.hasOwnProperty.call(sec, input.name) && sec[input.name] !== undefined) return sec[input.name];
+  if (isObject(sec) && Object.prototype.hasOwnProperty.call(sec, input.name) && sec[input.name] !== undefined)
+    return sec[input.name];
   return input.default;
 }
 
@@ -111,7 +112,9 @@ export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
         }}
       >
         {loadError ? (
-          <div className="editor-error" role="alert">{loadError}</div>
+          <div className="editor-error" role="alert">
+            {loadError}
+          </div>
         ) : sections === null ? (
           <div className="hud-editor-note">{t("config.loading")}</div>
         ) : sections.length === 0 ? (
@@ -133,7 +136,11 @@ export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
               ))}
             </nav>
             <div className="hud-config-pane">
-              {autosave.error && <div className="editor-error" role="alert">{autosave.error}</div>}
+              {autosave.error && (
+                <div className="editor-error" role="alert">
+                  {autosave.error}
+                </div>
+              )}
               {current && (
                 <>
                   <h3 className="hud-config-section">{current.label}</h3>

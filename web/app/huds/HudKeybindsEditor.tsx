@@ -2,7 +2,15 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RotateCcw } from "lucide-react";
-import { isHudOverlayOpen, readHudKeybindOverrides, readHudKeybinds, registerHudKeybinds, writeHudKeybindOverrides, type KeybindEntry, type KeybindOverrides } from "../../core/native/huds";
+import {
+  isHudOverlayOpen,
+  readHudKeybindOverrides,
+  readHudKeybinds,
+  registerHudKeybinds,
+  writeHudKeybindOverrides,
+  type KeybindEntry,
+  type KeybindOverrides,
+} from "../../core/native/huds";
 import { errStr } from "../../core/errors";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
@@ -117,14 +125,20 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
       }
     >
       {loadError ? (
-        <div className="editor-error" role="alert">{loadError}</div>
+        <div className="editor-error" role="alert">
+          {loadError}
+        </div>
       ) : binds === null ? (
         <div className="hud-editor-note">{t("keybinds.loading")}</div>
       ) : binds.length === 0 ? (
         <div className="hud-editor-note">{t("keybinds.empty")}</div>
       ) : (
         <>
-          {error && <div className="editor-error" role="alert">{error}</div>}
+          {error && (
+            <div className="editor-error" role="alert">
+              {error}
+            </div>
+          )}
           <table className="hud-keybinds">
             <thead>
               <tr>
@@ -140,8 +154,13 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                 const overridden = typeof over === "string";
                 const bind = overridden ? over : b.bind;
                 const notes = [
-                  ...(refused?.action === b.action ? [{ text: t("keybinds.refused", { bind: refused.bind }), refused: true }] : []),
-                  ...(warnings.get(b.action) ?? []).map((w) => ({ text: warningText(w, bind), refused: w.kind === "refused" })),
+                  ...(refused?.action === b.action
+                    ? [{ text: t("keybinds.refused", { bind: refused.bind }), refused: true }]
+                    : []),
+                  ...(warnings.get(b.action) ?? []).map((w) => ({
+                    text: warningText(w, bind),
+                    refused: w.kind === "refused",
+                  })),
                 ];
                 return (
                   <tr key={b.action} data-action={b.action}>
@@ -158,7 +177,9 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                     <td>
                       <button
                         type="button"
-                        className={["hud-bind", overridden && "is-override", capturing === b.action && "is-capturing"].filter(Boolean).join(" ")}
+                        className={["hud-bind", overridden && "is-override", capturing === b.action && "is-capturing"]
+                          .filter(Boolean)
+                          .join(" ")}
                         onClick={() => {
                           setRefused(null);
                           setCapturing(b.action);
@@ -167,7 +188,11 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                         {capturing === b.action ? t("keybinds.press") : bind}
                       </button>
                       {notes.map((n) => (
-                        <div key={n.text} className={["hud-bind-warning", n.refused && "is-refused"].filter(Boolean).join(" ")} role="alert">
+                        <div
+                          key={n.text}
+                          className={["hud-bind-warning", n.refused && "is-refused"].filter(Boolean).join(" ")}
+                          role="alert"
+                        >
                           <AlertTriangle size={12} aria-hidden="true" />
                           <span>{n.text}</span>
                         </div>

@@ -12,8 +12,19 @@ let sql: SqlFake;
 // What an import answers: the row it listed (the fake lists it as the program does).
 const reply = (slug: string, name: string, over: Record<string, unknown> = {}) => {
   const row = {
-    id: `id-${slug}`, slug, name, version: "1.0", author: "", description: "", primary_color: "#ffffff", entry: "index.html",
-    tags: "[]", size: 1536, installed_at: 1, updated_at: 1, ...over,
+    id: `id-${slug}`,
+    slug,
+    name,
+    version: "1.0",
+    author: "",
+    description: "",
+    primary_color: "#ffffff",
+    entry: "index.html",
+    tags: "[]",
+    size: 1536,
+    installed_at: 1,
+    updated_at: 1,
+    ...over,
   };
   sql.raw.run(
     "INSERT INTO huds (id, slug, name, version, author, description, primary_color, entry, tags, size, installed_at, updated_at)" +
@@ -137,7 +148,9 @@ describe("HUD library cards", () => {
     expect(arc.querySelector('[aria-label="actions.colors"]')).toBeTruthy();
     expect(nova.querySelector('[aria-label="actions.openOverlay"]')).toBeTruthy();
     expect(nova.querySelector('[aria-label="actions.colors"]')).toBeNull();
-    expect(sql.fake.calls.filter((c) => c.cmd === "read_hud_cards").map((c) => c.args)).toEqual([{ slugs: ["arc", "nova"] }]);
+    expect(sql.fake.calls.filter((c) => c.cmd === "read_hud_cards").map((c) => c.args)).toEqual([
+      { slugs: ["arc", "nova"] },
+    ]);
     expect(sql.fake.calls.some((c) => c.cmd === "read_hud_colors" || c.cmd === "is_hud_overlay_open")).toBe(false);
   });
 });

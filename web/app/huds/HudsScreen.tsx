@@ -124,18 +124,38 @@ export function HudsScreen() {
         subtitle={t("subtitle")}
         right={
           <>
-            <SearchBox value={search} onChange={setSearch} placeholder={t("searchPlaceholder")} width={220} showShortcut={false} />
-            <Button variant="primary" size="sm" icon={<Plus size={14} />} disabled={busy} onClick={() => void pickFile()}>
+            <SearchBox
+              value={search}
+              onChange={setSearch}
+              placeholder={t("searchPlaceholder")}
+              width={220}
+              showShortcut={false}
+            />
+            <Button
+              variant="primary"
+              size="sm"
+              icon={<Plus size={14} />}
+              disabled={busy}
+              onClick={() => void pickFile()}
+            >
               {t("importZip")}
             </Button>
           </>
         }
       />
       <div className="huds-tabs">
-        <Tabs tabs={[{ id: "installed", label: t("tabs.installed", { count: huds.length }) }]} value="installed" onChange={() => {}} />
+        <Tabs
+          tabs={[{ id: "installed", label: t("tabs.installed", { count: huds.length }) }]}
+          value="installed"
+          onChange={() => {}}
+        />
       </div>
       <div className="huds-body">
-        {loadError && <div className="huds-error" role="alert">{loadError}</div>}
+        {loadError && (
+          <div className="huds-error" role="alert">
+            {loadError}
+          </div>
+        )}
         <div
           className={["huds-drop", dragOver && "is-over", busy && "is-busy"].filter(Boolean).join(" ")}
           role="button"
@@ -162,7 +182,9 @@ export function HudsScreen() {
         {list.isPending && huds.length === 0 && !loadError ? (
           <div className="huds-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (
-          list.isSuccess && <div className="huds-empty">{huds.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
+          list.isSuccess && (
+            <div className="huds-empty">{huds.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
+          )
         ) : (
           <div className="huds-grid">
             {shown.map((hud, i) => (
@@ -173,7 +195,9 @@ export function HudsScreen() {
                 isNew={hud.slug === newSlug}
                 overlayOpen={cards.data?.[hud.slug]?.overlayOpen === true}
                 hasColors={cards.data?.[hud.slug]?.hasColors === true}
-                onToggleOverlay={guard(() => toggler.mutateAsync({ slug: hud.slug, open: cards.data?.[hud.slug]?.overlayOpen === true }))}
+                onToggleOverlay={guard(() =>
+                  toggler.mutateAsync({ slug: hud.slug, open: cards.data?.[hud.slug]?.overlayOpen === true }),
+                )}
                 onCopy={guard(async () => {
                   await copyText(hudUrl(hud.slug));
                   toast(t("toast.urlCopied"), "good");
@@ -187,13 +211,25 @@ export function HudsScreen() {
         )}
       </div>
       {editors.config && (
-        <HudConfigEditor slug={editors.config.slug} name={editors.config.name} onClose={() => setEditors((e) => ({ ...e, config: undefined }))} />
+        <HudConfigEditor
+          slug={editors.config.slug}
+          name={editors.config.name}
+          onClose={() => setEditors((e) => ({ ...e, config: undefined }))}
+        />
       )}
       {editors.colors && (
-        <HudColorsEditor slug={editors.colors.slug} name={editors.colors.name} onClose={() => setEditors((e) => ({ ...e, colors: undefined }))} />
+        <HudColorsEditor
+          slug={editors.colors.slug}
+          name={editors.colors.name}
+          onClose={() => setEditors((e) => ({ ...e, colors: undefined }))}
+        />
       )}
       {editors.keybinds && (
-        <HudKeybindsEditor slug={editors.keybinds.slug} name={editors.keybinds.name} onClose={() => setEditors((e) => ({ ...e, keybinds: undefined }))} />
+        <HudKeybindsEditor
+          slug={editors.keybinds.slug}
+          name={editors.keybinds.name}
+          onClose={() => setEditors((e) => ({ ...e, keybinds: undefined }))}
+        />
       )}
     </div>
   );

@@ -62,7 +62,17 @@ function NumberField({ def, value, onChange }: { def: PanelInputDef; value: unkn
   );
 }
 
-function ImageInput({ slug, def, value, onChange }: { slug: string; def: PanelInputDef; value: unknown; onChange: (v: unknown) => void }) {
+function ImageInput({
+  slug,
+  def,
+  value,
+  onChange,
+}: {
+  slug: string;
+  def: PanelInputDef;
+  value: unknown;
+  onChange: (v: unknown) => void;
+}) {
   const { t } = useTranslation("huds");
   const toast = useToast();
   const current = typeof value === "string" ? value : "";
@@ -104,7 +114,17 @@ function ImageInput({ slug, def, value, onChange }: { slug: string; def: PanelIn
   );
 }
 
-function ImagesInput({ slug, def, value, onChange }: { slug: string; def: PanelInputDef; value: unknown; onChange: (v: unknown) => void }) {
+function ImagesInput({
+  slug,
+  def,
+  value,
+  onChange,
+}: {
+  slug: string;
+  def: PanelInputDef;
+  value: unknown;
+  onChange: (v: unknown) => void;
+}) {
   const { t } = useTranslation("huds");
   const list = Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
   const max = typeof def.max === "number" ? def.max : DEFAULT_MAX_IMAGES;
@@ -147,7 +167,13 @@ function ImagesInput({ slug, def, value, onChange }: { slug: string; def: PanelI
         <label className="hud-media-add">
           <Plus size={13} />
           {t("config.add")}
-          <input type="file" hidden multiple accept={(def.accept ?? DEFAULT_ACCEPT).join(",")} onChange={(e) => void choose(e)} />
+          <input
+            type="file"
+            hidden
+            multiple
+            accept={(def.accept ?? DEFAULT_ACCEPT).join(",")}
+            onChange={(e) => void choose(e)}
+          />
         </label>
       )}
     </div>

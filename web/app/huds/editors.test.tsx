@@ -32,9 +32,10 @@ beforeEach(() => {
 
 afterEach(() => vi.useRealTimers());
 
-const flush = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
+const flush = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
 
 const mount = (el: React.ReactElement) => render(<ToastProvider>{el}</ToastProvider>);
 
@@ -142,7 +143,9 @@ describe("keybinds editor", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "keybinds.save" }));
     await flush();
-    expect(writes("write_hud_keybind_overrides")).toEqual([{ slug: "nova", overrides: { toggle: "Ctrl+Shift+K", swap: "Space" } }]);
+    expect(writes("write_hud_keybind_overrides")).toEqual([
+      { slug: "nova", overrides: { toggle: "Ctrl+Shift+K", swap: "Space" } },
+    ]);
     expect(writes("register_hud_keybinds")).toEqual([{ slug: "nova", port: 9940 }]);
     fireEvent.keyDown(window, { key: "Escape", code: "Escape" });
     expect(onClose).toHaveBeenCalled();
@@ -151,13 +154,39 @@ describe("keybinds editor", () => {
 
 describe("a package with members of the wrong kind", () => {
   it.each<{ name: string; input: Record<string, unknown>; shows: string }>([
-    { name: "accept as one text", input: { name: "logo", label: "Logo", type: "image", accept: ".png" }, shows: "Logo" },
-    { name: "options as an object", input: { name: "side", label: "Side", type: "select", options: { ct: "CT" } }, shows: "Side" },
-    { name: "a label that is an object", input: { name: "title", label: { en: "Title" }, type: "text" }, shows: "title" },
-    { name: "an option label that is an object", input: { name: "side", label: "Side", type: "select", options: [{ value: "ct", label: { en: "CT" } }] }, shows: "Side" },
-    { name: "action values as a text", input: { name: "go", label: "Go", type: "action", values: "reset" }, shows: "Go" },
+    {
+      name: "accept as one text",
+      input: { name: "logo", label: "Logo", type: "image", accept: ".png" },
+      shows: "Logo",
+    },
+    {
+      name: "options as an object",
+      input: { name: "side", label: "Side", type: "select", options: { ct: "CT" } },
+      shows: "Side",
+    },
+    {
+      name: "a label that is an object",
+      input: { name: "title", label: { en: "Title" }, type: "text" },
+      shows: "title",
+    },
+    {
+      name: "an option label that is an object",
+      input: { name: "side", label: "Side", type: "select", options: [{ value: "ct", label: { en: "CT" } }] },
+      shows: "Side",
+    },
+    {
+      name: "action values as a text",
+      input: { name: "go", label: "Go", type: "action", values: "reset" },
+      shows: "Go",
+    },
   ])("the panel editor draws $name", async ({ input, shows }) => {
-    fake.on("read_hud_panel", () => [{ name: "general", label: { en: "General" }, inputs: [input, { name: "rounds", label: "Rounds", type: "number" }] }]);
+    fake.on("read_hud_panel", () => [
+      {
+        name: "general",
+        label: { en: "General" },
+        inputs: [input, { name: "rounds", label: "Rounds", type: "number" }],
+      },
+    ]);
     mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
     await flush();
     expect(screen.getByText(shows)).toBeTruthy();
@@ -165,9 +194,27 @@ describe("a package with members of the wrong kind", () => {
   });
 
   it.each<{ name: string; binds: unknown; overrides: unknown; shows: string[] }>([
-    { name: "a label that is an object", binds: [{ action: "toggle", bind: "F6", label: { en: "Toggle" } }], overrides: {}, shows: ["toggle", "F6"] },
-    { name: "a bind that is a list", binds: [{ action: "toggle", bind: ["F6"], label: "Toggle" }, { action: "swap", bind: "F7" }], overrides: {}, shows: ["Toggle", "F7"] },
-    { name: "a rebind that is an object", binds: [{ action: "toggle", bind: "F6" }], overrides: { toggle: { key: "K" } }, shows: ["toggle", "F6"] },
+    {
+      name: "a label that is an object",
+      binds: [{ action: "toggle", bind: "F6", label: { en: "Toggle" } }],
+      overrides: {},
+      shows: ["toggle", "F6"],
+    },
+    {
+      name: "a bind that is a list",
+      binds: [
+        { action: "toggle", bind: ["F6"], label: "Toggle" },
+        { action: "swap", bind: "F7" },
+      ],
+      overrides: {},
+      shows: ["Toggle", "F7"],
+    },
+    {
+      name: "a rebind that is an object",
+      binds: [{ action: "toggle", bind: "F6" }],
+      overrides: { toggle: { key: "K" } },
+      shows: ["toggle", "F6"],
+    },
     { name: "a file that is an object", binds: { toggle: "F6" }, overrides: [], shows: [] },
   ])("the keybinds editor draws $name", async ({ binds, overrides, shows }) => {
     fake.on("read_hud_keybinds", () => binds);
@@ -216,13 +263,21 @@ describe("keybinds editor warnings", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "keybinds.save" }));
     await flush();
-    expect(writes("write_hud_keybind_overrides")).toEqual([{ slug: "nova", overrides: { toggle: "Ctrl+Z", swap: "Z" } }]);
+    expect(writes("write_hud_keybind_overrides")).toEqual([
+      { slug: "nova", overrides: { toggle: "Ctrl+Z", swap: "Z" } },
+    ]);
   });
 });
 
 describe("colours editor", () => {
   it("one row for a ct-only file; reset to original then save writes an empty object", async () => {
-    fake.on("read_hud_colors", () => ({ version: 1, colors: [{ key: "ct", default: "#5b9bd5" }, { key: "x", default: "#000000" }] }));
+    fake.on("read_hud_colors", () => ({
+      version: 1,
+      colors: [
+        { key: "ct", default: "#5b9bd5" },
+        { key: "x", default: "#000000" },
+      ],
+    }));
     fake.on("read_hud_color_overrides", () => ({ ct: "#112233" }));
     fake.on("write_hud_color_overrides", () => null);
     mount(<HudColorsEditor slug="nova" name="Nova" onClose={() => {}} />);

@@ -1,19 +1,43 @@
 import { describe, expect, it } from "vitest";
 import type { Hud } from "../../core/db/huds";
 import {
-  chooseDroppedFile, filterHuds, formatSize, keepsCapturing, keyComboFromEvent, logoFilter, mediaExt, mediaUrl, type DropChoice,
+  chooseDroppedFile,
+  filterHuds,
+  formatSize,
+  keepsCapturing,
+  keyComboFromEvent,
+  logoFilter,
+  mediaExt,
+  mediaUrl,
+  type DropChoice,
   type KeyLike,
 } from "./huds.rules";
 import type { DroppedFile } from "../../core/droppedFile";
 
 const hud = (over: Partial<Hud>): Hud => ({
-  id: "1", slug: "s", name: "N", version: "", author: "", description: "", primaryColor: "#c026d3", entry: "index.html",
-  tags: [], size: 0, installedAt: 1, updatedAt: 1, ...over,
+  id: "1",
+  slug: "s",
+  name: "N",
+  version: "",
+  author: "",
+  description: "",
+  primaryColor: "#c026d3",
+  entry: "index.html",
+  tags: [],
+  size: 0,
+  installedAt: 1,
+  updatedAt: 1,
+  ...over,
 });
 
 describe("library rules", () => {
   it.each([
-    [0, "0 B"], [1023, "1023 B"], [1024, "1.0 KB"], [1536, "1.5 KB"], [1_048_575, "1024.0 KB"], [1_048_576, "1.0 MB"],
+    [0, "0 B"],
+    [1023, "1023 B"],
+    [1024, "1.0 KB"],
+    [1536, "1.5 KB"],
+    [1_048_575, "1024.0 KB"],
+    [1_048_576, "1.0 MB"],
     [104_857_600, "100.0 MB"],
   ])("formatSize(%d) = %s", (n, want) => expect(formatSize(n)).toBe(want));
 
@@ -53,7 +77,10 @@ describe("library rules", () => {
       [{ file: a }, { file: a }],
       [{ file: upper }, { file: upper }],
       [{ file: edge }, { file: edge }],
-      [{ file: f("big.zip", 104_857_601) }, { refused: "tooLarge", error: "zip too large: 104857601 bytes (max 104857600)" }],
+      [
+        { file: f("big.zip", 104_857_601) },
+        { refused: "tooLarge", error: "zip too large: 104857601 bytes (max 104857600)" },
+      ],
       [{ file: f("readme.txt") }, { refused: "onlyZip" }],
       // A path's size is the native import's to check.
       [{ path: "/home/op/Big Pack.ZIP", name: "Big Pack.ZIP" }, { path: "/home/op/Big Pack.ZIP" }],
@@ -73,11 +100,20 @@ describe("editor rules", () => {
     ["HTTP://a.b/c", "HTTP://a.b/c"],
   ])("mediaUrl(%s)", (v, want) => expect(mediaUrl(v)).toBe(want));
 
-  it.each([["logo.PNG", "png"], ["a.b.webp", "webp"], ["noext", "png"]])("mediaExt(%s) = %s", (n, want) =>
-    expect(mediaExt(n)).toBe(want));
+  it.each([
+    ["logo.PNG", "png"],
+    ["a.b.webp", "webp"],
+    ["noext", "png"],
+  ])("mediaExt(%s) = %s", (n, want) => expect(mediaExt(n)).toBe(want));
 
   const press = (key: string, code: string, mods: Partial<KeyLike> = {}): KeyLike => ({
-    key, code, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...mods,
+    key,
+    code,
+    ctrlKey: false,
+    shiftKey: false,
+    altKey: false,
+    metaKey: false,
+    ...mods,
   });
 
   it.each([
@@ -106,8 +142,13 @@ describe("editor rules", () => {
     [press("Enter", "Enter", { ctrlKey: true }), "Ctrl+Enter"],
   ])("keyComboFromEvent %#", (e, want) => expect(keyComboFromEvent(e)).toBe(want));
 
-  it.each([["Tab", true], ["Control", true], ["Shift", true], ["Alt", true], ["Meta", true], ["a", false], ["Escape", false]])(
-    "keepsCapturing(%s) = %s",
-    (key, want) => expect(keepsCapturing({ key })).toBe(want),
-  );
+  it.each([
+    ["Tab", true],
+    ["Control", true],
+    ["Shift", true],
+    ["Alt", true],
+    ["Meta", true],
+    ["a", false],
+    ["Escape", false],
+  ])("keepsCapturing(%s) = %s", (key, want) => expect(keepsCapturing({ key })).toBe(want));
 });

@@ -28,7 +28,9 @@ export function filterHuds(huds: readonly Hud[], search: string): Hud[] {
   const q = search.trim().toLowerCase();
   if (!q) return [...huds];
   return huds.filter(
-    (h) => [h.name, h.slug, h.author].some((s) => s.toLowerCase().includes(q)) || h.tags.some((t) => t.toLowerCase().includes(q)),
+    (h) =>
+      [h.name, h.slug, h.author].some((s) => s.toLowerCase().includes(q)) ||
+      h.tags.some((t) => t.toLowerCase().includes(q)),
   );
 }
 
@@ -111,8 +113,17 @@ function keyName(e: KeyLike): string {
 }
 
 const NAMED_CODES = new Set([
-  "Minus", "Equal", "Comma", "Period", "Slash", "Backquote",
-  "NumpadAdd", "NumpadSubtract", "NumpadMultiply", "NumpadDivide", "NumpadDecimal",
+  "Minus",
+  "Equal",
+  "Comma",
+  "Period",
+  "Slash",
+  "Backquote",
+  "NumpadAdd",
+  "NumpadSubtract",
+  "NumpadMultiply",
+  "NumpadDivide",
+  "NumpadDecimal",
   ...Array.from({ length: 10 }, (_, i) => `Numpad${i}`),
 ]);
 

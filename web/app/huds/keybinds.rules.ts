@@ -12,21 +12,55 @@ export interface BindKey {
 
 // Named keys the native parser knows, by their lower-case name.
 const NAMED: Record<string, string> = {
-  space: "space", enter: "Return", return: "Return", tab: "Tab", escape: "Escape", esc: "Escape",
-  backspace: "BackSpace", delete: "Delete", insert: "Insert", home: "Home", end: "End",
-  pageup: "Prior", pagedown: "Next", up: "Up", down: "Down", left: "Left", right: "Right",
-  arrowup: "Up", arrowdown: "Down", arrowleft: "Left", arrowright: "Right", minus: "minus",
-  equal: "equal", comma: "comma", period: "period", slash: "slash", backquote: "grave",
-  numpadadd: "KP_Add", numpadsubtract: "KP_Subtract", numpadmultiply: "KP_Multiply",
-  numpaddivide: "KP_Divide", numpaddecimal: "KP_Decimal",
+  space: "space",
+  enter: "Return",
+  return: "Return",
+  tab: "Tab",
+  escape: "Escape",
+  esc: "Escape",
+  backspace: "BackSpace",
+  delete: "Delete",
+  insert: "Insert",
+  home: "Home",
+  end: "End",
+  pageup: "Prior",
+  pagedown: "Next",
+  up: "Up",
+  down: "Down",
+  left: "Left",
+  right: "Right",
+  arrowup: "Up",
+  arrowdown: "Down",
+  arrowleft: "Left",
+  arrowright: "Right",
+  minus: "minus",
+  equal: "equal",
+  comma: "comma",
+  period: "period",
+  slash: "slash",
+  backquote: "grave",
+  numpadadd: "KP_Add",
+  numpadsubtract: "KP_Subtract",
+  numpadmultiply: "KP_Multiply",
+  numpaddivide: "KP_Divide",
+  numpaddecimal: "KP_Decimal",
   ...Object.fromEntries(Array.from({ length: 10 }, (_, i) => [`numpad${i}`, `KP_${i}`])),
 };
 
 type Modifier = "ctrl" | "shift" | "alt" | "super";
 const MODIFIERS: Record<string, Modifier> = {
-  ctrl: "ctrl", control: "ctrl", commandorcontrol: "ctrl", cmdorctrl: "ctrl",
-  shift: "shift", alt: "alt", option: "alt",
-  super: "super", meta: "super", cmd: "super", command: "super", win: "super",
+  ctrl: "ctrl",
+  control: "ctrl",
+  commandorcontrol: "ctrl",
+  cmdorctrl: "ctrl",
+  shift: "shift",
+  alt: "alt",
+  option: "alt",
+  super: "super",
+  meta: "super",
+  cmd: "super",
+  command: "super",
+  win: "super",
 };
 
 // The native side lower-cases ASCII letters only.
@@ -49,7 +83,10 @@ function keyOf(piece: string): string | null {
  * split at "+", blank pieces dropped, modifiers first and one key last.
  */
 export function parseBind(bind: string): BindKey | null {
-  const pieces = bind.split("+").map((p) => asciiLower(p.trim())).filter((p) => p !== "");
+  const pieces = bind
+    .split("+")
+    .map((p) => asciiLower(p.trim()))
+    .filter((p) => p !== "");
   if (pieces.length === 0) return null;
   const out: BindKey = { ctrl: false, shift: false, alt: false, super: false, key: "" };
   for (const p of pieces.slice(0, -1)) {
@@ -68,10 +105,7 @@ function bindId(b: BindKey): string {
   return [b.ctrl && "ctrl", b.alt && "alt", b.shift && "shift", b.super && "super", b.key].filter(Boolean).join("+");
 }
 
-export type BindWarning =
-  | { kind: "refused" }
-  | { kind: "noModifier" }
-  | { kind: "duplicate"; others: string[] };
+export type BindWarning = { kind: "refused" } | { kind: "noModifier" } | { kind: "duplicate"; others: string[] };
 
 /**
  * The warnings of each action's bind: a bind the facility refuses; one without Ctrl, Alt or

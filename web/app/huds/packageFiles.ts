@@ -17,7 +17,8 @@ const isObject = (v: unknown): v is Obj => typeof v === "object" && v !== null &
 const text = (v: unknown): string | undefined => (typeof v === "string" ? v : undefined);
 const num = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) ? v : undefined);
 /** A label as drawn: a text, or a number written out; anything else is none. */
-const labelText = (v: unknown): string | undefined => (typeof v === "string" ? v : typeof v === "number" ? String(v) : undefined);
+const labelText = (v: unknown): string | undefined =>
+  typeof v === "string" ? v : typeof v === "number" ? String(v) : undefined;
 const isPlain = (v: unknown) => typeof v === "string" || typeof v === "number" || typeof v === "boolean";
 const list = <T>(v: unknown, item: (x: unknown) => T | null): T[] | undefined =>
   Array.isArray(v) ? v.map(item).filter((x): x is T => x !== null) : undefined;

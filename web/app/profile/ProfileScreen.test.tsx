@@ -46,8 +46,13 @@ import { ProfileScreen, SUCCESS_CLOSE_MS } from "./ProfileScreen";
 
 const ME = "c0ffee".padEnd(64, "0");
 const withPassword: User = {
-  handle: "max_power", email: "max@example.com", role: "user", emailVerified: false,
-  createdAt: "2026-03-01T10:00:00Z", googleLinked: false, hasPassword: true,
+  handle: "max_power",
+  email: "max@example.com",
+  role: "user",
+  emailVerified: false,
+  createdAt: "2026-03-01T10:00:00Z",
+  googleLinked: false,
+  hasPassword: true,
 };
 
 function show(user: User | null = withPassword) {
@@ -168,10 +173,14 @@ describe("password", () => {
 describe("e-mail status", () => {
   it.each<[string, () => void, string | null]>([
     ["a sent e-mail replaces the button by the hint", () => {}, "Sent — check your inbox."],
-    ["a failed one brings the button back", () => {
-      h.account.sendVerification.mockRejectedValueOnce(new Error("down"));
-      vi.spyOn(console, "error").mockImplementation(() => {});
-    }, null],
+    [
+      "a failed one brings the button back",
+      () => {
+        h.account.sendVerification.mockRejectedValueOnce(new Error("down"));
+        vi.spyOn(console, "error").mockImplementation(() => {});
+      },
+      null,
+    ],
   ])("%s", async (_, arrange, hint) => {
     arrange();
     const user = userEvent.setup({ delay: null });

@@ -30,7 +30,8 @@ export const SUCCESS_CLOSE_MS = 1200;
 /** The shown text of a code when it is one of `codes`, else the code itself. */
 function useCodeText(codes: readonly string[]) {
   const { t } = useTranslation("profile");
-  return (code: string) => errorCodeText(code, (key) => (codes.includes(key.slice("errors.".length)) ? t(key as never) : undefined));
+  return (code: string) =>
+    errorCodeText(code, (key) => (codes.includes(key.slice("errors.".length)) ? t(key as never) : undefined));
 }
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -125,7 +126,11 @@ function HandleRow({ user, refresh }: { user: User; refresh: () => Promise<unkno
             {t("account.cancelHandle")}
           </Button>
         </div>
-        {error && <div className="profile-inline-error" role="alert">{error}</div>}
+        {error && (
+          <div className="profile-inline-error" role="alert">
+            {error}
+          </div>
+        )}
       </div>
     </Row>
   );
@@ -169,7 +174,13 @@ function EmailStatus({ verified }: { verified: boolean }) {
   );
 }
 
-function PasswordInput({ label, value, onChange, autoComplete = "new-password", minLength }: {
+function PasswordInput({
+  label,
+  value,
+  onChange,
+  autoComplete = "new-password",
+  minLength,
+}: {
   label: string;
   value: string;
   onChange: (v: string) => void;
@@ -242,7 +253,9 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
   if (!open) {
     return (
       <Row label={t("security.passwordTitle")}>
-        <span className="settings-hint profile-grow">{hasPassword ? t("security.changeHint") : t("security.googleOnlyHint")}</span>
+        <span className="settings-hint profile-grow">
+          {hasPassword ? t("security.changeHint") : t("security.googleOnlyHint")}
+        </span>
         <Button size="sm" onClick={openForm}>
           {t("security.changeButton")}
         </Button>
@@ -252,9 +265,24 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
   return (
     <Row label={t("security.passwordTitle")}>
       <form className="profile-password" onSubmit={(e) => void submit(e)}>
-        {error && <div className="profile-box bad" role="alert">{error}</div>}
-        {done && <div className="profile-box ok" role="status">{t("security.success")}</div>}
-        {hasPassword && <PasswordInput label={t("security.current")} autoComplete="current-password" value={current} onChange={setCurrent} />}
+        {error && (
+          <div className="profile-box bad" role="alert">
+            {error}
+          </div>
+        )}
+        {done && (
+          <div className="profile-box ok" role="status">
+            {t("security.success")}
+          </div>
+        )}
+        {hasPassword && (
+          <PasswordInput
+            label={t("security.current")}
+            autoComplete="current-password"
+            value={current}
+            onChange={setCurrent}
+          />
+        )}
         <PasswordInput label={t("security.next")} minLength={PASSWORD_MIN} value={next} onChange={setNext} />
         <PasswordInput label={t("security.confirm")} minLength={PASSWORD_MIN} value={confirm} onChange={setConfirm} />
         <div className="profile-password-actions">
@@ -306,7 +334,11 @@ function DevicesSection() {
   const list = devices.data;
   return (
     <Section title={t("devices.title")} hint={t("devices.hint")}>
-      {shownError && <div className="settings-row profile-devices-error" role="alert">{shownError}</div>}
+      {shownError && (
+        <div className="settings-row profile-devices-error" role="alert">
+          {shownError}
+        </div>
+      )}
       {!Array.isArray(list) ? (
         <div className="settings-row settings-hint">{t("devices.loading")}</div>
       ) : list.length === 0 ? (
@@ -323,7 +355,12 @@ function DevicesSection() {
               </div>
               <div className="profile-value">
                 <span className="settings-hint profile-grow">{t(hint.key, hint.vars)}</span>
-                <Button size="sm" icon={<LogOut size={13} />} disabled={busy === d.deviceId} onClick={() => void signOut(d)}>
+                <Button
+                  size="sm"
+                  icon={<LogOut size={13} />}
+                  disabled={busy === d.deviceId}
+                  onClick={() => void signOut(d)}
+                >
                   {busy === d.deviceId ? t("devices.disconnecting") : t("devices.disconnect")}
                 </Button>
               </div>
@@ -339,7 +376,10 @@ export function ProfileScreen() {
   const { t, i18n } = useTranslation("profile");
   const { user, refresh, logout, logoutAll } = useAuth();
   if (!user) return <div className="profile settings-body settings-hint">{t("devices.loading")}</div>;
-  const created = user.createdAt === undefined || user.createdAt === null ? "" : new Date(user.createdAt).toLocaleString(i18n.resolvedLanguage);
+  const created =
+    user.createdAt === undefined || user.createdAt === null
+      ? ""
+      : new Date(user.createdAt).toLocaleString(i18n.resolvedLanguage);
   return (
     <div className="profile">
       <PageHeader title={t("title")} subtitle={t("subtitle")} />
@@ -367,7 +407,12 @@ export function ProfileScreen() {
             <Button variant="ghost" size="sm" onClick={() => void logoutAll()}>
               {t("security.signOutAll")}
             </Button>
-            <Button variant="ghost" size="sm" icon={<RefreshCw size={13} />} onClick={() => void refresh().catch(() => {})}>
+            <Button
+              variant="ghost"
+              size="sm"
+              icon={<RefreshCw size={13} />}
+              onClick={() => void refresh().catch(() => {})}
+            >
               {t("security.refresh")}
             </Button>
           </Row>

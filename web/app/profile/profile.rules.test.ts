@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { deviceKind, handleToSend, isThisMachine, lastSeenHint, passwordChangeBody, passwordProblem } from "./profile.rules";
+import {
+  deviceKind,
+  handleToSend,
+  isThisMachine,
+  lastSeenHint,
+  passwordChangeBody,
+  passwordProblem,
+} from "./profile.rules";
 
 const NOW = 1_800_000_000_000;
 const MIN = 60_000;
@@ -47,5 +54,7 @@ describe("forms", () => {
   it.each<[boolean, object]>([
     [true, { currentPassword: "old", newPassword: "new-pass" }],
     [false, { newPassword: "new-pass" }],
-  ])("an account with a password %s sends %j", (has, body) => expect(passwordChangeBody(has, "old", "new-pass")).toEqual(body));
+  ])("an account with a password %s sends %j", (has, body) =>
+    expect(passwordChangeBody(has, "old", "new-pass")).toEqual(body),
+  );
 });

@@ -35,7 +35,10 @@ export function handleToSend(current: string, typed: string): string | null {
 }
 
 /** Why a new password cannot be sent yet, or null when it can. */
-export function passwordProblem(next: string, confirm: string): "errors.password_too_short" | "security.noMatch" | null {
+export function passwordProblem(
+  next: string,
+  confirm: string,
+): "errors.password_too_short" | "security.noMatch" | null {
   if (next.length < PASSWORD_MIN) return "errors.password_too_short";
   if (next !== confirm) return "security.noMatch";
   return null;

@@ -15,10 +15,19 @@ await initI18n();
 // Each step of the screen is several bridge round trips: give waits room on a loaded machine.
 configure({ asyncUtilTimeout: 5000 });
 
-const cs2 = { installed: true, install_dir: "/steam/cs2", cfg_dir: "/steam/cs2/game/csgo/cfg", exe_path: "/steam/cs2/game/bin/win64/cs2.exe" };
+const cs2 = {
+  installed: true,
+  install_dir: "/steam/cs2",
+  cfg_dir: "/steam/cs2/game/csgo/cfg",
+  exe_path: "/steam/cs2/game/bin/win64/cs2.exe",
+};
 const installedStatus = {
-  gsi_cfg_installed: true, gsi_cfg_path: "/steam/cs2/game/csgo/cfg/gamestate_integration_mokrel.cfg",
-  mjs_installed: true, mjs_path: "/data/mirv/mokrel.mjs", script_cfg_installed: true, script_cfg_path: "/x/mokrel_mirv.cfg",
+  gsi_cfg_installed: true,
+  gsi_cfg_path: "/steam/cs2/game/csgo/cfg/gamestate_integration_mokrel.cfg",
+  mjs_installed: true,
+  mjs_path: "/data/mirv/mokrel.mjs",
+  script_cfg_installed: true,
+  script_cfg_path: "/x/mokrel_mirv.cfg",
 };
 
 let fake: FakeMokrel;
@@ -152,7 +161,10 @@ describe("what the screen shares with the shell", () => {
   function files(start: { gsi: boolean; mjs: boolean; script: boolean }) {
     const on = { ...start };
     fake.on("installation_status", () => ({
-      ...installedStatus, gsi_cfg_installed: on.gsi, mjs_installed: on.mjs, script_cfg_installed: on.script,
+      ...installedStatus,
+      gsi_cfg_installed: on.gsi,
+      mjs_installed: on.mjs,
+      script_cfg_installed: on.script,
     }));
     fake.on("install_gsi_cfg", () => void (on.gsi = true));
     fake.on("install_mirv_mjs", () => void (on.mjs = true));
@@ -180,13 +192,18 @@ describe("what the screen shares with the shell", () => {
     const port = screen.getByLabelText("Port") as HTMLInputElement;
     fireEvent.change(port, { target: { value: "9942" } });
     fireEvent.keyDown(port, { key: "Enter" });
-    expect(await screen.findByText("The installed files still use port 9940. Reinstall them for port 9942?")).toBeInTheDocument();
+    expect(
+      await screen.findByText("The installed files still use port 9940. Reinstall them for port 9942?"),
+    ).toBeInTheDocument();
   });
 
   it("the language select follows a switch from the top bar", async () => {
     await setLanguage("en");
     await mount();
-    const select = () => screen.getAllByRole("button").find((b) => b.closest(".settings-screen") && /English|Deutsch/.test(b.textContent ?? ""));
+    const select = () =>
+      screen
+        .getAllByRole("button")
+        .find((b) => b.closest(".settings-screen") && /English|Deutsch/.test(b.textContent ?? ""));
     expect(select()?.textContent).toContain("English");
     fireEvent.click(screen.getByRole("button", { name: "Language" }));
     fireEvent.click(screen.getByRole("menuitemradio", { name: /Deutsch/ }));

@@ -13,7 +13,17 @@ export function Section({ title, hint, children }: { title: string; hint: string
   );
 }
 
-export function Row({ label, hint, children, wide }: { label?: string; hint?: string; children: ReactNode; wide?: boolean }) {
+export function Row({
+  label,
+  hint,
+  children,
+  wide,
+}: {
+  label?: string;
+  hint?: string;
+  children: ReactNode;
+  wide?: boolean;
+}) {
   return (
     <div className={`settings-row${wide ? " wide" : ""}`}>
       {!wide && (
@@ -29,7 +39,12 @@ export function Row({ label, hint, children, wide }: { label?: string; hint?: st
 
 export function Toggle({ on, label, onChange }: { on: boolean; label: string; onChange: (next: boolean) => void }) {
   return (
-    <button type="button" className={`settings-toggle${on ? " on" : ""}`} aria-pressed={on} onClick={() => onChange(!on)}>
+    <button
+      type="button"
+      className={`settings-toggle${on ? " on" : ""}`}
+      aria-pressed={on}
+      onClick={() => onChange(!on)}
+    >
       <span className="settings-toggle-dot" aria-hidden="true" />
       {label}
     </button>
@@ -46,7 +61,14 @@ export function Badge({ ok, label }: { ok: boolean; label: string }) {
 }
 
 /** A row of an installation or an installed file: found or missing, its path, and an action. */
-export function StatusRow({ label, ok, okLabel, missingLabel, path, action }: {
+export function StatusRow({
+  label,
+  ok,
+  okLabel,
+  missingLabel,
+  path,
+  action,
+}: {
   label: string;
   ok: boolean | undefined;
   okLabel: string;

@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import {
-  addMap, canInstall, canLaunch, gutterLines, launchFailure, numberToStore, PORT_LIMITS, reinstallAfterPortChange,
+  addMap,
+  canInstall,
+  canLaunch,
+  gutterLines,
+  launchFailure,
+  numberToStore,
+  PORT_LIMITS,
+  reinstallAfterPortChange,
   RESOLUTION_LIMITS,
 } from "./settings.rules";
 
@@ -76,7 +83,12 @@ describe("launchFailure", () => {
 
 describe("reinstallAfterPortChange", () => {
   const status = (gsi: boolean, mjs: boolean) => ({
-    gsi_cfg_installed: gsi, gsi_cfg_path: null, mjs_installed: mjs, mjs_path: null, script_cfg_installed: mjs, script_cfg_path: null,
+    gsi_cfg_installed: gsi,
+    gsi_cfg_path: null,
+    mjs_installed: mjs,
+    mjs_path: null,
+    script_cfg_installed: mjs,
+    script_cfg_path: null,
   });
   it.each([
     [status(true, true), 9940, 9950, { gsi: true, bridge: true }],

@@ -58,7 +58,9 @@ export function ConfirmHost() {
         <div className="confirm-icon">
           <AlertTriangle size={20} />
         </div>
-        <div className="confirm-title">{current.title === DEFAULT_CONFIRM_TITLE ? t("shell.confirm.title") : current.title}</div>
+        <div className="confirm-title">
+          {current.title === DEFAULT_CONFIRM_TITLE ? t("shell.confirm.title") : current.title}
+        </div>
         <div className="confirm-message">{current.message}</div>
         <div className="confirm-actions">
           <Button variant="ghost" data-answer="no" onClick={() => answer(false)}>

@@ -48,7 +48,13 @@ export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
   if (!result || result.ok || dismissed) return null;
 
   const dismiss = (
-    <button type="button" className="banner-dismiss" title={t("shell.health.dismiss")} aria-label={t("shell.health.dismiss")} onClick={() => setDismissed(true)}>
+    <button
+      type="button"
+      className="banner-dismiss"
+      title={t("shell.health.dismiss")}
+      aria-label={t("shell.health.dismiss")}
+      onClick={() => setDismissed(true)}
+    >
       <X size={14} />
     </button>
   );

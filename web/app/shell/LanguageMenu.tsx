@@ -33,7 +33,16 @@ export function LanguageMenu() {
       >
         <img className="topbar-flag" src={flagUrl(flagFor(lang))} alt="" data-flag={flagFor(lang)} />
       </button>
-      <PopMenu anchor={anchor.current} open={open} onClose={() => setOpen(false)} align="right" width={220} minWidth={150} maxHeight={420} className="topbar-lang-menu">
+      <PopMenu
+        anchor={anchor.current}
+        open={open}
+        onClose={() => setOpen(false)}
+        align="right"
+        width={220}
+        minWidth={150}
+        maxHeight={420}
+        className="topbar-lang-menu"
+      >
         <div role="menu">
           {SUPPORTED_LANGUAGES.map((code) => (
             <button

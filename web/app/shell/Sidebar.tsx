@@ -1,8 +1,24 @@
 import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
 import {
-  BarChart3, CircleUser, Clapperboard, Headset, LayoutDashboard, LogOut, MonitorPlay, Palette, Radio, Rewind,
-  ScanEye, Settings, Swords, Trophy, User, Users, Webcam, type LucideIcon,
+  BarChart3,
+  CircleUser,
+  Clapperboard,
+  Headset,
+  LayoutDashboard,
+  LogOut,
+  MonitorPlay,
+  Palette,
+  Radio,
+  Rewind,
+  ScanEye,
+  Settings,
+  Swords,
+  Trophy,
+  User,
+  Users,
+  Webcam,
+  type LucideIcon,
 } from "lucide-react";
 import { useAuth } from "../../core/account/AuthProvider";
 import { hasScreen, type IconName } from "../screens";
@@ -10,9 +26,22 @@ import { WORDMARK_URL } from "../../ui/Splash";
 import { isActiveEntry, sidebarInitials, visibleGroups } from "./shell.rules";
 
 const ICONS: Record<IconName, LucideIcon> = {
-  dashboard: LayoutDashboard, radio: Radio, monitorPlay: MonitorPlay, barChart: BarChart3, scanEye: ScanEye,
-  rewind: Rewind, clapperboard: Clapperboard, palette: Palette, webcam: Webcam, user: User, users: Users,
-  swords: Swords, trophy: Trophy, headset: Headset, gear: Settings, userCircle: CircleUser,
+  dashboard: LayoutDashboard,
+  radio: Radio,
+  monitorPlay: MonitorPlay,
+  barChart: BarChart3,
+  scanEye: ScanEye,
+  rewind: Rewind,
+  clapperboard: Clapperboard,
+  palette: Palette,
+  webcam: Webcam,
+  user: User,
+  users: Users,
+  swords: Swords,
+  trophy: Trophy,
+  headset: Headset,
+  gear: Settings,
+  userCircle: CircleUser,
 };
 
 export function Sidebar() {
@@ -38,7 +67,9 @@ export function Sidebar() {
                 <Link
                   key={e.path}
                   to={e.path}
-                  className={["sidebar-link", isActiveEntry(pathname, e.path) ? "active" : ""].filter(Boolean).join(" ")}
+                  className={["sidebar-link", isActiveEntry(pathname, e.path) ? "active" : ""]
+                    .filter(Boolean)
+                    .join(" ")}
                   activeProps={{}}
                 >
                   <Icon size={16} />

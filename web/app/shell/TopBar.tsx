@@ -20,7 +20,12 @@ export function TopBar() {
       <div className="topbar-right">
         <LanguageMenu />
         {user && (
-          <button type="button" className="topbar-user" title={user.email ?? undefined} onClick={() => void navigate({ to: "/profile" })}>
+          <button
+            type="button"
+            className="topbar-user"
+            title={user.email ?? undefined}
+            onClick={() => void navigate({ to: "/profile" })}
+          >
             <span className="topbar-user-text">
               <span className="topbar-user-name">{shownName(user)}</span>
               <span className="topbar-user-role">{user.role ?? ""}</span>

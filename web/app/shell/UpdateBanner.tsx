@@ -56,7 +56,13 @@ export function UpdateBanner({ ops = realOps }: { ops?: UpdateOps }) {
         {installing ? t("shell.update.installing") : t("shell.update.install")}
       </button>
       {!installing && (
-        <button type="button" className="banner-dismiss" title={t("shell.update.later")} aria-label={t("shell.update.later")} onClick={() => setDismissed(true)}>
+        <button
+          type="button"
+          className="banner-dismiss"
+          title={t("shell.update.later")}
+          aria-label={t("shell.update.later")}
+          onClick={() => setDismissed(true)}
+        >
           <X size={14} />
         </button>
       )}

@@ -1,7 +1,16 @@
 import { describe, expect, it, vi } from "vitest";
 import {
-  fixHealth, healthOf, flagFor, isActiveEntry, LANGUAGE_FLAGS, SIDEBAR_GROUPS, sidebarInitials, titleKey,
-  topbarInitials, visibleGroups, type HealthResult,
+  fixHealth,
+  healthOf,
+  flagFor,
+  isActiveEntry,
+  LANGUAGE_FLAGS,
+  SIDEBAR_GROUPS,
+  sidebarInitials,
+  titleKey,
+  topbarInitials,
+  visibleGroups,
+  type HealthResult,
 } from "./shell.rules";
 import { readInstallState, type InstallReads } from "../../core/installation";
 import { SUPPORTED_LANGUAGES } from "../../core/i18n";
@@ -9,8 +18,19 @@ import type { InstallationStatus } from "../../core/native/game";
 
 describe("language-menu flags", () => {
   it.each([
-    ["en", "gb"], ["pt", "pt"], ["pt-BR", "br"], ["es", "es"], ["fr", "fr"], ["de", "de"], ["pl", "pl"],
-    ["tr", "tr"], ["uk", "ua"], ["ru", "ru"], ["ja", "gb"], ["", "gb"], ["toString", "gb"],
+    ["en", "gb"],
+    ["pt", "pt"],
+    ["pt-BR", "br"],
+    ["es", "es"],
+    ["fr", "fr"],
+    ["de", "de"],
+    ["pl", "pl"],
+    ["tr", "tr"],
+    ["uk", "ua"],
+    ["ru", "ru"],
+    ["ja", "gb"],
+    ["", "gb"],
+    ["toString", "gb"],
   ])("%s → %s", (lang, flag) => expect(flagFor(lang)).toBe(flag));
 
   it("every supported language has a flag", () => {
@@ -48,8 +68,14 @@ describe("active sidebar entry", () => {
 
 describe("top-bar title", () => {
   it.each([
-    ["/", "dashboard"], ["/auto-observer", "autoObserver"], ["/profile", "profile"], ["/stats", "stats"],
-    ["/hud-studio", null], ["/auto-observer-2", null], ["/huds/x", null], ["/constructor", null],
+    ["/", "dashboard"],
+    ["/auto-observer", "autoObserver"],
+    ["/profile", "profile"],
+    ["/stats", "stats"],
+    ["/hud-studio", null],
+    ["/auto-observer-2", null],
+    ["/huds/x", null],
+    ["/constructor", null],
   ])("%s → %s", (path, key) => expect(titleKey(path)).toBe(key));
 });
 
@@ -65,31 +91,73 @@ describe("sidebar", () => {
   it("names the route module of each entry", () => {
     const modules = SIDEBAR_GROUPS.flatMap((g) => g.entries.map((e) => e.module));
     expect(modules).toEqual([
-      "_app.index", "_app.live", "_app.huds", "_app.stats", "_app.auto-observer", "_app.replays", "_app.cinematics",
-      "_app.xray", "_app.cameras", "_app.players", "_app.teams", "_app.matches", "_app.tournaments", "_app.coaches",
-      "_app.settings", "_app.profile",
+      "_app.index",
+      "_app.live",
+      "_app.huds",
+      "_app.stats",
+      "_app.auto-observer",
+      "_app.replays",
+      "_app.cinematics",
+      "_app.xray",
+      "_app.cameras",
+      "_app.players",
+      "_app.teams",
+      "_app.matches",
+      "_app.tournaments",
+      "_app.coaches",
+      "_app.settings",
+      "_app.profile",
     ]);
   });
 });
 
 describe("CS2-files health", () => {
   const status = (gsi: boolean, mjs: boolean, script: boolean): InstallationStatus => ({
-    gsi_cfg_installed: gsi, gsi_cfg_path: null, mjs_installed: mjs, mjs_path: null,
-    script_cfg_installed: script, script_cfg_path: null,
+    gsi_cfg_installed: gsi,
+    gsi_cfg_path: null,
+    mjs_installed: mjs,
+    mjs_path: null,
+    script_cfg_installed: script,
+    script_cfg_path: null,
   });
   const deps = (over: Partial<InstallReads> = {}): InstallReads => ({
     getSettings: async () => ({ cs2InstallDir: "/games/cs2", gsiPort: 3000 }),
-    detectCs2: async () => ({ installed: true, install_dir: "/games/cs2", cfg_dir: "/games/cs2/game/csgo/cfg", exe_path: null }),
+    detectCs2: async () => ({
+      installed: true,
+      install_dir: "/games/cs2",
+      cfg_dir: "/games/cs2/game/csgo/cfg",
+      exe_path: null,
+    }),
     installationStatus: async () => status(true, true, true),
     ...over,
   });
 
   it.each<{ name: string; d: Partial<InstallReads>; want: Partial<HealthResult> }>([
     { name: "all installed", d: {}, want: { ok: true, cs2Missing: false, missing: [] } },
-    { name: "only the mirv script missing", d: { installationStatus: async () => status(true, false, true) }, want: { ok: false, missing: ["mirv"] } },
-    { name: "all missing, in order", d: { installationStatus: async () => status(false, false, false) }, want: { ok: false, missing: ["gsi", "mirv", "script"] } },
-    { name: "no cfg folder", d: { detectCs2: async () => ({ installed: false, install_dir: null, cfg_dir: null, exe_path: null }) }, want: { ok: false, cs2Missing: true, missing: [], cfgDir: null } },
-    { name: "detection failing", d: { detectCs2: async () => { throw "registry unreadable"; } }, want: { ok: false, cs2Missing: true, cfgDir: null } },
+    {
+      name: "only the mirv script missing",
+      d: { installationStatus: async () => status(true, false, true) },
+      want: { ok: false, missing: ["mirv"] },
+    },
+    {
+      name: "all missing, in order",
+      d: { installationStatus: async () => status(false, false, false) },
+      want: { ok: false, missing: ["gsi", "mirv", "script"] },
+    },
+    {
+      name: "no cfg folder",
+      d: { detectCs2: async () => ({ installed: false, install_dir: null, cfg_dir: null, exe_path: null }) },
+      want: { ok: false, cs2Missing: true, missing: [], cfgDir: null },
+    },
+    {
+      name: "detection failing",
+      d: {
+        detectCs2: async () => {
+          throw "registry unreadable";
+        },
+      },
+      want: { ok: false, cs2Missing: true, cfgDir: null },
+    },
   ])("$name", async ({ d, want }) => {
     expect(healthOf(await readInstallState(deps(d)))).toMatchObject({ gsiPort: 3000, ...want });
   });
@@ -97,20 +165,46 @@ describe("CS2-files health", () => {
   it("passes the stored CS2 folder, or null, to the detection", async () => {
     const detect = vi.fn(deps().detectCs2);
     await readInstallState(deps({ detectCs2: detect }));
-    await readInstallState(deps({ detectCs2: detect, getSettings: async () => ({ cs2InstallDir: null, gsiPort: 9940 }) }));
+    await readInstallState(
+      deps({ detectCs2: detect, getSettings: async () => ({ cs2InstallDir: null, gsiPort: 9940 }) }),
+    );
     expect(detect.mock.calls).toEqual([["/games/cs2"], [null]]);
   });
 
   it("a failing status query raises (the banner keeps what it showed)", async () => {
-    await expect(readInstallState(deps({ installationStatus: async () => { throw "cfg dir does not exist: /x"; } }))).rejects.toBe("cfg dir does not exist: /x");
+    await expect(
+      readInstallState(
+        deps({
+          installationStatus: async () => {
+            throw "cfg dir does not exist: /x";
+          },
+        }),
+      ),
+    ).rejects.toBe("cfg dir does not exist: /x");
   });
 
-  const health = (missing: HealthResult["missing"], cfgDir: string | null = "/cfg"): HealthResult => ({ ok: false, cs2Missing: false, missing, cfgDir, gsiPort: 3000 });
+  const health = (missing: HealthResult["missing"], cfgDir: string | null = "/cfg"): HealthResult => ({
+    ok: false,
+    cs2Missing: false,
+    missing,
+    cfgDir,
+    gsiPort: 3000,
+  });
 
   it.each<{ name: string; missing: HealthResult["missing"]; failOn?: string; want: string[]; error?: unknown }>([
     { name: "only the mirv script", missing: ["mirv"], want: ["mirv 3000"] },
-    { name: "all three in order", missing: ["gsi", "mirv", "script"], want: ["gsi /cfg 3000", "mirv 3000", "script /cfg"] },
-    { name: "the first failure stops the fix", missing: ["gsi", "mirv", "script"], failOn: "mirv", want: ["gsi /cfg 3000", "mirv 3000"], error: "write mokrel-mirv.mjs: disk full" },
+    {
+      name: "all three in order",
+      missing: ["gsi", "mirv", "script"],
+      want: ["gsi /cfg 3000", "mirv 3000", "script /cfg"],
+    },
+    {
+      name: "the first failure stops the fix",
+      missing: ["gsi", "mirv", "script"],
+      failOn: "mirv",
+      want: ["gsi /cfg 3000", "mirv 3000"],
+      error: "write mokrel-mirv.mjs: disk full",
+    },
   ])("fix: $name", async ({ missing, failOn, want, error }) => {
     const calls: string[] = [];
     const step = (kind: string, line: string) => {
@@ -131,6 +225,8 @@ describe("CS2-files health", () => {
     const never = async () => {
       throw new Error("called");
     };
-    await expect(fixHealth(health(["gsi"], null), { installGsiCfg: never, installMirvMjs: never, installScriptCfg: never })).rejects.toThrow("cs2_cfg_dir_unknown");
+    await expect(
+      fixHealth(health(["gsi"], null), { installGsiCfg: never, installMirvMjs: never, installScriptCfg: never }),
+    ).rejects.toThrow("cs2_cfg_dir_unknown");
   });
 });

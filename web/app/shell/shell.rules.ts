@@ -27,7 +27,10 @@ export const SIDEBAR_GROUPS: readonly NavGroup[] = GROUP_ORDER.map((groupKey) =>
 }));
 
 /** The groups with only the entries whose screen exists; empty groups are left out. */
-export function visibleGroups(exists: (module: string) => boolean, groups: readonly NavGroup[] = SIDEBAR_GROUPS): NavGroup[] {
+export function visibleGroups(
+  exists: (module: string) => boolean,
+  groups: readonly NavGroup[] = SIDEBAR_GROUPS,
+): NavGroup[] {
   return groups
     .map((g) => ({ ...g, entries: g.entries.filter((e) => exists(e.module)) }))
     .filter((g) => g.entries.length > 0);
@@ -39,7 +42,9 @@ export function isActiveEntry(pathname: string, entryPath: string): boolean {
   return pathname === entryPath || pathname.startsWith(`${entryPath}/`);
 }
 
-const TITLE_KEYS: ReadonlyMap<string, NavKey> = new Map(SIDEBAR_GROUPS.flatMap((g) => g.entries.map((e) => [e.path, e.key] as const)));
+const TITLE_KEYS: ReadonlyMap<string, NavKey> = new Map(
+  SIDEBAR_GROUPS.flatMap((g) => g.entries.map((e) => [e.path, e.key] as const)),
+);
 
 /** The `nav` key of the top bar's title, or null for the product name. */
 export function titleKey(pathname: string): NavKey | null {
@@ -65,11 +70,23 @@ export function shownName(u: UserLike | null | undefined): string {
 
 /** Top bar: the first two ASCII letters or digits of the shown name, upper-cased. */
 export function topbarInitials(u: UserLike | null | undefined): string {
-  return shownName(u).replace(/[^A-Za-z0-9]/g, "").slice(0, 2).toUpperCase();
+  return shownName(u)
+    .replace(/[^A-Za-z0-9]/g, "")
+    .slice(0, 2)
+    .toUpperCase();
 }
 
 export const LANGUAGE_FLAGS: Record<Language, string> = {
-  en: "gb", pt: "pt", "pt-BR": "br", es: "es", fr: "fr", de: "de", pl: "pl", tr: "tr", uk: "ua", ru: "ru",
+  en: "gb",
+  pt: "pt",
+  "pt-BR": "br",
+  es: "es",
+  fr: "fr",
+  de: "de",
+  pl: "pl",
+  tr: "tr",
+  uk: "ua",
+  ru: "ru",
 };
 
 /** The flag's country code for a language; gb for one missing from the map. */

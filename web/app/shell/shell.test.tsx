@@ -18,7 +18,10 @@ import { makeQueryClient } from "../../core/query/queryClient";
 
 /** Renders `ui` as the page of a one-route router (links need one). */
 function inRouter(ui: ReactNode) {
-  const router = createRouter({ routeTree: createRootRoute({ component: () => <>{ui}</> }), history: createMemoryHistory() });
+  const router = createRouter({
+    routeTree: createRootRoute({ component: () => <>{ui}</> }),
+    history: createMemoryHistory(),
+  });
   return render(<RouterProvider router={router} />);
 }
 
@@ -56,7 +59,11 @@ describe("confirm host", () => {
   it.each<{ name: string; act: () => void; want: boolean | "open" }>([
     { name: "Enter answers yes", act: () => fireEvent.keyDown(document.activeElement!, { key: "Enter" }), want: true },
     { name: "Escape answers no", act: () => fireEvent.keyDown(window, { key: "Escape" }), want: false },
-    { name: "a click on the backdrop answers no", act: () => fireEvent.mouseDown(document.querySelector(".confirm-backdrop")!), want: false },
+    {
+      name: "a click on the backdrop answers no",
+      act: () => fireEvent.mouseDown(document.querySelector(".confirm-backdrop")!),
+      want: false,
+    },
     { name: "a click inside does nothing", act: () => fireEvent.mouseDown(screen.getByText("Sure?")), want: "open" },
   ])("$name", async ({ act: press, want }) => {
     render(<ConfirmHost />);
@@ -112,7 +119,10 @@ describe("hotkeys", () => {
     });
     await toggle();
     expect(stored).toBe(true);
-    expect(warn).toHaveBeenCalledWith("[hotkey] swap-sides toggle failed", "write settings.json: read-only file system");
+    expect(warn).toHaveBeenCalledWith(
+      "[hotkey] swap-sides toggle failed",
+      "write settings.json: read-only file system",
+    );
     fail = false;
     await toggle();
     expect(stored).toBe(false);
@@ -131,12 +141,17 @@ describe("hotkeys", () => {
   it("listeners are removed on stop, also those whose registration completes afterwards", async () => {
     const fake = installFakeMokrel();
     const seen: string[] = [];
-    const stop = listenAll({ "mokrel:replays-play": () => seen.push("play"), "mokrel:replays-stop": () => seen.push("stop") });
+    const stop = listenAll({
+      "mokrel:replays-play": () => seen.push("play"),
+      "mokrel:replays-stop": () => seen.push("stop"),
+    });
     // Stopped before the registrations have resolved.
     stop();
     await act(async () => {});
     fake.emit("mokrel:replays-play");
-    expect([fake.listeners("mokrel:replays-play"), fake.listeners("mokrel:replays-stop"), seen.length]).toEqual([0, 0, 0]);
+    expect([fake.listeners("mokrel:replays-play"), fake.listeners("mokrel:replays-stop"), seen.length]).toEqual([
+      0, 0, 0,
+    ]);
 
     const stop2 = listenAll({ "mokrel:replays-play": () => seen.push("play") });
     await act(async () => {});
@@ -147,7 +162,12 @@ describe("hotkeys", () => {
   });
 });
 
-const update = (notes: string | null): UpdateFound => ({ version: "1.2.0", notes, date: null, raw: {} as UpdateFound["raw"] });
+const update = (notes: string | null): UpdateFound => ({
+  version: "1.2.0",
+  notes,
+  date: null,
+  raw: {} as UpdateFound["raw"],
+});
 
 describe("update banner", () => {
   it("offers the update with its notes; a failed install says so and can be tried again", async () => {
@@ -163,7 +183,9 @@ describe("update banner", () => {
     expect(busy).toBeDisabled();
     expect(screen.queryByRole("button", { name: "Later" })).toBeNull();
     await act(async () => fail("signature does not verify"));
-    expect(container.querySelector(".banner-text")?.textContent).toBe("mokrel v1.2.0 is available. Update failed: signature does not verify");
+    expect(container.querySelector(".banner-text")?.textContent).toBe(
+      "mokrel v1.2.0 is available. Update failed: signature does not verify",
+    );
     expect(screen.getByRole("button", { name: "Update & restart" })).toBeEnabled();
     fireEvent.click(screen.getByRole("button", { name: "Later" }));
     expect(container.querySelector(".banner")).toBeNull();
@@ -178,8 +200,12 @@ describe("update banner", () => {
 
 describe("health banner", () => {
   const status = (gsi: boolean, mjs: boolean, script: boolean): InstallationStatus => ({
-    gsi_cfg_installed: gsi, gsi_cfg_path: null, mjs_installed: mjs, mjs_path: null,
-    script_cfg_installed: script, script_cfg_path: null,
+    gsi_cfg_installed: gsi,
+    gsi_cfg_path: null,
+    mjs_installed: mjs,
+    mjs_path: null,
+    script_cfg_installed: script,
+    script_cfg_path: null,
   });
 
   function ops(state: { status: InstallationStatus; cfg: string | null; reads?: number }): HealthOps {
@@ -202,7 +228,10 @@ describe("health banner", () => {
   }
 
   it("a dismissal lasts until a check finds everything installed", async () => {
-    const state: { status: InstallationStatus; cfg: string | null; reads?: number } = { status: status(true, false, true), cfg: "/cfg" };
+    const state: { status: InstallationStatus; cfg: string | null; reads?: number } = {
+      status: status(true, false, true),
+      cfg: "/cfg",
+    };
     const { container } = render(withCache(<HealthBanner ops={ops(state)} />));
     // A focus of the window reads the state again; the banner has drawn what that read found.
     const focus = async () => {
@@ -211,7 +240,11 @@ describe("health banner", () => {
       await waitFor(() => expect(state.reads).toBe(before + 1));
       await act(async () => {});
     };
-    expect(await screen.findByText("CS2 is missing files mokrel needs: mirv script. Game state won't reach your HUDs until reinstalled.")).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        "CS2 is missing files mokrel needs: mirv script. Game state won't reach your HUDs until reinstalled.",
+      ),
+    ).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(container.querySelector(".banner")).toBeNull();
     await focus();
@@ -248,10 +281,20 @@ describe("language menu", () => {
     fireEvent.click(screen.getByRole("button", { name: "Language" }));
     const items = screen.getAllByRole("menuitemradio");
     expect(items.map((i) => [i.textContent, i.querySelector("img")?.dataset.flag])).toEqual([
-      ["English", "gb"], ["Português (Portugal)", "pt"], ["Português (Brasil)", "br"], ["Español", "es"], ["Français", "fr"],
-      ["Deutsch", "de"], ["Polski", "pl"], ["Türkçe", "tr"], ["Українська", "ua"], ["Русский", "ru"],
+      ["English", "gb"],
+      ["Português (Portugal)", "pt"],
+      ["Português (Brasil)", "br"],
+      ["Español", "es"],
+      ["Français", "fr"],
+      ["Deutsch", "de"],
+      ["Polski", "pl"],
+      ["Türkçe", "tr"],
+      ["Українська", "ua"],
+      ["Русский", "ru"],
     ]);
-    expect(items.filter((i) => i.getAttribute("aria-checked") === "true").map((i) => i.textContent)).toEqual(["English"]);
+    expect(items.filter((i) => i.getAttribute("aria-checked") === "true").map((i) => i.textContent)).toEqual([
+      "English",
+    ]);
     fireEvent.click(screen.getByText("Українська"));
     await waitFor(() => expect(currentLanguage()).toBe("uk"));
     expect(screen.queryByRole("menu")).toBeNull();

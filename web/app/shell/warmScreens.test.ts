@@ -28,10 +28,12 @@ function modules(log: string[], broken: Record<string, "load" | "warm"> = {}) {
       if (broken[name] === "load") throw new Error("chunk failed");
       return {
         component: () => null,
-        warm: name.startsWith("cold") ? undefined : async () => {
-          log.push(`warm ${name}`);
-          if (broken[name] === "warm") throw new Error("select failed");
-        },
+        warm: name.startsWith("cold")
+          ? undefined
+          : async () => {
+              log.push(`warm ${name}`);
+              if (broken[name] === "warm") throw new Error("select failed");
+            },
       };
     };
   };

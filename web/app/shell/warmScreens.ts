@@ -36,7 +36,12 @@ export function warmScreens(
   let stopped = false;
   const warmAtIdle = (warm: () => Promise<unknown>) =>
     new Promise<void>((done) => {
-      cancel = idle(() => void warm().catch(() => {}).finally(done));
+      cancel = idle(
+        () =>
+          void warm()
+            .catch(() => {})
+            .finally(done),
+      );
     });
   let cancel = idle(() => {
     let chain = Promise.resolve();

@@ -32,7 +32,12 @@ describe("AuthProvider", () => {
   it.each<{ name: string; me: AuthOps["fetchCurrentUser"]; want: string; warned: boolean }>([
     { name: "stored sign-in", me: async () => max, want: "max", warned: false },
     { name: "no sign-in", me: async () => null, want: "signed out", warned: false },
-    { name: "service unreachable", me: async () => Promise.reject(new TypeError("Failed to fetch")), want: "signed out", warned: true },
+    {
+      name: "service unreachable",
+      me: async () => Promise.reject(new TypeError("Failed to fetch")),
+      want: "signed out",
+      warned: true,
+    },
   ])("first check: $name", async ({ me, want, warned }) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     render(
@@ -48,7 +53,11 @@ describe("AuthProvider", () => {
   it.each<{ name: string; check: () => Promise<User | null>; want: string }>([
     { name: "a stored sign-in", check: async () => max, want: "max" },
     { name: "no sign-in", check: async () => null, want: "signed out" },
-    { name: "the service unreachable", check: async () => Promise.reject(new TypeError("Failed to fetch")), want: "signed out" },
+    {
+      name: "the service unreachable",
+      check: async () => Promise.reject(new TypeError("Failed to fetch")),
+      want: "signed out",
+    },
   ])("a first check started before mount ($name) is the only one", async ({ check, want }) => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const firstCheck = check();
@@ -74,9 +83,13 @@ describe("AuthProvider", () => {
       },
       logoutAccount: async () => Promise.reject(new Error("offline")),
     });
-    const { result } = renderHook(() => useAuth(), { wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider> });
+    const { result } = renderHook(() => useAuth(), {
+      wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider>,
+    });
     await waitFor(() => expect(result.current.loading).toBe(false));
-    await expect(act(() => result.current.login({ email: "max@x.org", password: "x" }))).rejects.toThrow("invalid_credentials");
+    await expect(act(() => result.current.login({ email: "max@x.org", password: "x" }))).rejects.toThrow(
+      "invalid_credentials",
+    );
     expect(result.current.user).toBeNull();
     fail = false;
     await act(() => result.current.login({ email: "max@x.org", password: "x" }));
@@ -101,7 +114,9 @@ describe("AuthProvider", () => {
       },
       clearCache: () => cache.clear(),
     });
-    const { result } = renderHook(() => useAuth(), { wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider> });
+    const { result } = renderHook(() => useAuth(), {
+      wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider>,
+    });
     await waitFor(() => expect(result.current.user).toEqual(max));
     await act(() => end(result.current, () => refused()));
     expect(result.current.user).toBeNull();
@@ -116,8 +131,12 @@ describe("AuthProvider", () => {
       if (!up) throw new TypeError("Load failed");
       return new Response(JSON.stringify({ user: max }), { status: 200 });
     });
-    const o = ops({ fetchCurrentUser: async () => (await apiJson<{ user: User }>("/auth/me", { skipAuth: true })).user });
-    const { result } = renderHook(() => useAuth(), { wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider> });
+    const o = ops({
+      fetchCurrentUser: async () => (await apiJson<{ user: User }>("/auth/me", { skipAuth: true })).user,
+    });
+    const { result } = renderHook(() => useAuth(), {
+      wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider>,
+    });
     await waitFor(() => expect(result.current.loading).toBe(false));
     expect(result.current).toMatchObject({ user: null, unreachable: true });
     await expect(act(() => result.current.refresh())).rejects.toThrow("Load failed");

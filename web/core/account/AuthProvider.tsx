@@ -3,8 +3,14 @@ import { isTransportFailure, onSessionEnded } from "./api";
 import { queryClient } from "../query/queryClient";
 import { startStep } from "../startTrace";
 import {
-  fetchCurrentUser, loginAccount, logoutAccount, logoutAllDevices, registerAccount,
-  type LoginFields, type RegisterFields, type User,
+  fetchCurrentUser,
+  loginAccount,
+  logoutAccount,
+  logoutAllDevices,
+  registerAccount,
+  type LoginFields,
+  type RegisterFields,
+  type User,
 } from "./account";
 
 export interface AuthState {
@@ -40,7 +46,12 @@ export interface AuthOps {
 }
 
 const realOps: AuthOps = {
-  fetchCurrentUser, loginAccount, registerAccount, logoutAccount, logoutAllDevices, onSessionEnded,
+  fetchCurrentUser,
+  loginAccount,
+  registerAccount,
+  logoutAccount,
+  logoutAllDevices,
+  onSessionEnded,
   clearCache: () => queryClient.clear(),
 };
 
@@ -49,8 +60,14 @@ const realOps: AuthOps = {
  * page starts it before its first render); without it the provider asks on mount.
  */
 export function AuthProvider({
-  children, ops = realOps, firstCheck,
-}: { children?: ReactNode; ops?: AuthOps; firstCheck?: Promise<User | null> }) {
+  children,
+  ops = realOps,
+  firstCheck,
+}: {
+  children?: ReactNode;
+  ops?: AuthOps;
+  firstCheck?: Promise<User | null>;
+}) {
   const [user, setUser] = useState<User | null>(null);
   const [loading, setLoading] = useState(true);
   const [unreachable, setUnreachable] = useState(false);

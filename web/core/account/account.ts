@@ -24,7 +24,13 @@ export interface AuthReply {
 
 /** Stores the reply's tokens when it carries both. */
 export async function storeReplyTokens(reply: AuthReply | null | undefined): Promise<void> {
-  if (reply && typeof reply.accessToken === "string" && reply.accessToken && typeof reply.refreshToken === "string" && reply.refreshToken)
+  if (
+    reply &&
+    typeof reply.accessToken === "string" &&
+    reply.accessToken &&
+    typeof reply.refreshToken === "string" &&
+    reply.refreshToken
+  )
     await writeTokens({ accessToken: reply.accessToken, refreshToken: reply.refreshToken });
 }
 

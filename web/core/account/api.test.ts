@@ -51,13 +51,16 @@ function host(tokens: Record<string, string> = { accessToken: "old-a", refreshTo
     },
     append_app_log: () => null,
   });
-  const logged = () => fake.calls.filter((c) => c.cmd === "append_app_log").map((c) => String(c.args?.line).replace(/^\S+ /, ""));
+  const logged = () =>
+    fake.calls.filter((c) => c.cmd === "append_app_log").map((c) => String(c.args?.line).replace(/^\S+ /, ""));
   return { file, fake, logged };
 }
 
 /** A protected route that takes only the given access token. */
-const protectedBy = (token: string, reply: unknown = { ok: true }): Route => (req) =>
-  req.headers.Authorization === `Bearer ${token}` ? json(reply) : json({ error: "unauthorized" }, 401);
+const protectedBy =
+  (token: string, reply: unknown = { ok: true }): Route =>
+  (req) =>
+    req.headers.Authorization === `Bearer ${token}` ? json(reply) : json({ error: "unauthorized" }, 401);
 
 beforeEach(() => {
   resetDeviceIdForTests();
@@ -86,7 +89,12 @@ describe("refresh and retry", () => {
     expect(await all).toEqual([{ n: 1 }, { n: 1 }, { n: 1 }]);
     expect(svc.to("/auth/refresh")).toHaveLength(1);
     expect(svc.to("/models").map((r) => r.headers.Authorization)).toEqual([
-      "Bearer old-a", "Bearer old-a", "Bearer old-a", "Bearer new-a", "Bearer new-a", "Bearer new-a",
+      "Bearer old-a",
+      "Bearer old-a",
+      "Bearer old-a",
+      "Bearer new-a",
+      "Bearer new-a",
+      "Bearer new-a",
     ]);
     expect(file).toMatchObject({ accessToken: "new-a", refreshToken: "new-r" });
     expect(logged()).toEqual(["[auth] access token refreshed"]);
@@ -189,7 +197,10 @@ describe("refresh and retry", () => {
     { name: "skipAuth", opts: { skipAuth: true }, auth: undefined },
   ])("$name: a 401 is returned as it is", async ({ opts, auth }) => {
     host();
-    const svc = service({ "/auth/refresh": () => json({ accessToken: "n", refreshToken: "n" }), "/x": () => json({}, 401) });
+    const svc = service({
+      "/auth/refresh": () => json({ accessToken: "n", refreshToken: "n" }),
+      "/x": () => json({}, 401),
+    });
     expect((await apiFetch("/x", opts)).status).toBe(401);
     expect(svc.to("/auth/refresh")).toHaveLength(0);
     expect(svc.to("/x")[0].headers.Authorization).toBe(auth);
@@ -201,8 +212,18 @@ describe("headers per origin", () => {
   it.each<{ name: string; url: string; opts?: object; deviceOk?: boolean; want: Record<string, string> }>([
     { name: "a path on the service", url: "/auth/me", want: own },
     { name: "the service's absolute address", url: `${BASE}/packs/a.zip`, want: own },
-    { name: "skipAuth keeps the device headers only", url: "/auth/login", opts: { skipAuth: true }, want: { "X-Mokrel-Device": "app", "X-Mokrel-Device-Id": DEVICE } },
-    { name: "no device identifier drops its header", url: "/auth/me", deviceOk: false, want: { "X-Mokrel-Device": "app", Authorization: "Bearer old-a" } },
+    {
+      name: "skipAuth keeps the device headers only",
+      url: "/auth/login",
+      opts: { skipAuth: true },
+      want: { "X-Mokrel-Device": "app", "X-Mokrel-Device-Id": DEVICE },
+    },
+    {
+      name: "no device identifier drops its header",
+      url: "/auth/me",
+      deviceOk: false,
+      want: { "X-Mokrel-Device": "app", Authorization: "Bearer old-a" },
+    },
     { name: "the sidecar's port", url: "http://127.0.0.1:9940/replays/stop", want: {} },
     { name: "another scheme", url: "https://127.0.0.1:9950/auth/me", want: {} },
     { name: "a host that only begins like the service's", url: "http://127.0.0.1.evil.test:9950/auth/me", want: {} },
@@ -226,10 +247,34 @@ describe("headers per origin", () => {
 
   it.each<{ name: string; opts: object; method: string; body: string | undefined; type: Record<string, string> }>([
     { name: "no body is a GET without a type", opts: {}, method: "GET", body: undefined, type: {} },
-    { name: "an object is sent as JSON with a POST", opts: { body: { a: 1 } }, method: "POST", body: '{"a":1}', type: { "Content-Type": "application/json" } },
-    { name: "a text is sent as it is", opts: { body: "raw" }, method: "POST", body: "raw", type: { "Content-Type": "application/json" } },
-    { name: "the caller's type stays", opts: { body: "a=1", headers: { "content-type": "text/plain" } }, method: "POST", body: "a=1", type: { "content-type": "text/plain" } },
-    { name: "the caller's method stays", opts: { method: "PUT", body: { a: 1 } }, method: "PUT", body: '{"a":1}', type: { "Content-Type": "application/json" } },
+    {
+      name: "an object is sent as JSON with a POST",
+      opts: { body: { a: 1 } },
+      method: "POST",
+      body: '{"a":1}',
+      type: { "Content-Type": "application/json" },
+    },
+    {
+      name: "a text is sent as it is",
+      opts: { body: "raw" },
+      method: "POST",
+      body: "raw",
+      type: { "Content-Type": "application/json" },
+    },
+    {
+      name: "the caller's type stays",
+      opts: { body: "a=1", headers: { "content-type": "text/plain" } },
+      method: "POST",
+      body: "a=1",
+      type: { "content-type": "text/plain" },
+    },
+    {
+      name: "the caller's method stays",
+      opts: { method: "PUT", body: { a: 1 } },
+      method: "PUT",
+      body: '{"a":1}',
+      type: { "Content-Type": "application/json" },
+    },
   ])("$name", async ({ opts, method, body, type }) => {
     host({});
     const svc = service({});
@@ -240,23 +285,49 @@ describe("headers per origin", () => {
 });
 
 describe("apiJson replies", () => {
-  it.each<{ name: string; reply: () => Response; value?: unknown; error?: { message: string; status: number; body: unknown } }>([
+  it.each<{
+    name: string;
+    reply: () => Response;
+    value?: unknown;
+    error?: { message: string; status: number; body: unknown };
+  }>([
     { name: "204 is null", reply: () => new Response(null, { status: 204 }), value: null },
     { name: "a JSON body", reply: () => json({ user: { handle: "a" } }), value: { user: { handle: "a" } } },
     { name: "a text body stays text", reply: () => new Response("pong"), value: "pong" },
-    { name: "an error code", reply: () => json({ error: "invalid_credentials" }, 400), error: { message: "invalid_credentials", status: 400, body: { error: "invalid_credentials" } } },
-    { name: "an HTML error page", reply: () => new Response("<h1>Bad gateway</h1>", { status: 500 }), error: { message: "HTTP 500", status: 500, body: "<h1>Bad gateway</h1>" } },
-    { name: "an empty error", reply: () => new Response("", { status: 404 }), error: { message: "HTTP 404", status: 404, body: null } },
-    { name: "an object without error", reply: () => json({ detail: "x" }, 422), error: { message: "HTTP 422", status: 422, body: { detail: "x" } } },
+    {
+      name: "an error code",
+      reply: () => json({ error: "invalid_credentials" }, 400),
+      error: { message: "invalid_credentials", status: 400, body: { error: "invalid_credentials" } },
+    },
+    {
+      name: "an HTML error page",
+      reply: () => new Response("<h1>Bad gateway</h1>", { status: 500 }),
+      error: { message: "HTTP 500", status: 500, body: "<h1>Bad gateway</h1>" },
+    },
+    {
+      name: "an empty error",
+      reply: () => new Response("", { status: 404 }),
+      error: { message: "HTTP 404", status: 404, body: null },
+    },
+    {
+      name: "an object without error",
+      reply: () => json({ detail: "x" }, 422),
+      error: { message: "HTTP 422", status: 422, body: { detail: "x" } },
+    },
     { name: "a list", reply: () => json(["error"], 409), error: { message: "HTTP 409", status: 409, body: ["error"] } },
   ])("$name", async ({ reply, value, error }) => {
     host({});
     service({ "/x": reply });
     const got = apiJson("/x");
     if (error) {
-      const e = await got.then(() => null, (x: unknown) => x);
+      const e = await got.then(
+        () => null,
+        (x: unknown) => x,
+      );
       expect(e).toBeInstanceOf(ApiError);
-      expect({ message: (e as ApiError).message, status: (e as ApiError).status, body: (e as ApiError).body }).toEqual(error);
+      expect({ message: (e as ApiError).message, status: (e as ApiError).status, body: (e as ApiError).body }).toEqual(
+        error,
+      );
     } else {
       await expect(got).resolves.toEqual(value);
     }
@@ -292,7 +363,10 @@ describe("sign-in state operations", () => {
 
   it("an expired session the service refuses to refresh ends the sign-in", async () => {
     const { file } = host();
-    service({ "/auth/me": () => json({ error: "unauthorized" }, 401), "/auth/refresh": () => json({ error: "expired" }, 401) });
+    service({
+      "/auth/me": () => json({ error: "unauthorized" }, 401),
+      "/auth/refresh": () => json({ error: "expired" }, 401),
+    });
     await expect(fetchCurrentUser()).resolves.toBeNull();
     expect(file).toEqual({});
   });

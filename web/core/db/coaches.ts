@@ -42,7 +42,11 @@ export async function createCoach(input: { name: string; steamId: string }): Pro
 
 export async function updateCoach(id: string, c: { name: string; steamId: string }): Promise<void> {
   const db = await getDb();
-  await db.execute("UPDATE coaches SET name = $1, steam_id = $2 WHERE id = $3", [c.name ?? null, c.steamId ?? null, id]);
+  await db.execute("UPDATE coaches SET name = $1, steam_id = $2 WHERE id = $3", [
+    c.name ?? null,
+    c.steamId ?? null,
+    id,
+  ]);
 }
 
 export function deleteCoach(id: string): Promise<void> {

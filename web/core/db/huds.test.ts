@@ -9,8 +9,19 @@ let sql: SqlFake;
 
 /** The row an import command answers once it has listed the HUD: its columns by name. */
 const listed = (over: Record<string, unknown> = {}) => ({
-  id: "0193-nova", slug: "nova", name: "Nova", version: "1.0.0", author: "ink", description: "clean", primary_color: "#112233",
-  entry: "index.html", tags: '["clean","esl"]', size: 2048, installed_at: 1_700_000_000_000, updated_at: 1_700_000_050_000, ...over,
+  id: "0193-nova",
+  slug: "nova",
+  name: "Nova",
+  version: "1.0.0",
+  author: "ink",
+  description: "clean",
+  primary_color: "#112233",
+  entry: "index.html",
+  tags: '["clean","esl"]',
+  size: 2048,
+  installed_at: 1_700_000_000_000,
+  updated_at: 1_700_000_050_000,
+  ...over,
 });
 
 beforeEach(async () => {
@@ -38,8 +49,18 @@ describe("install and re-install", () => {
     await getDb();
     const before = sql.fake.calls.length;
     expect(await run()).toEqual({
-      id: "0193-nova", slug: "nova", name: "Nova", version: "1.0.0", author: "ink", description: "clean", primaryColor: "#112233",
-      entry: "index.html", tags: ["clean", "esl"], size: 2048, installedAt: 1_700_000_000_000, updatedAt: 1_700_000_050_000,
+      id: "0193-nova",
+      slug: "nova",
+      name: "Nova",
+      version: "1.0.0",
+      author: "ink",
+      description: "clean",
+      primaryColor: "#112233",
+      entry: "index.html",
+      tags: ["clean", "esl"],
+      size: 2048,
+      installedAt: 1_700_000_000_000,
+      updatedAt: 1_700_000_050_000,
     });
     expect(sql.fake.calls.slice(before).map((c) => c.cmd)).toEqual([expect.stringMatching(/^import_hud/)]);
   });
@@ -55,10 +76,12 @@ describe("install and re-install", () => {
   it("lists by name regardless of case and reads tags leniently", async () => {
     await getDb();
     const put = (slug: string, name: string, tags: string) =>
-      sql.raw.run(
-        "INSERT INTO huds (id, slug, name, tags, installed_at, updated_at) VALUES (?, ?, ?, ?, 1, 1)",
-        [slug, slug, name, tags],
-      );
+      sql.raw.run("INSERT INTO huds (id, slug, name, tags, installed_at, updated_at) VALUES (?, ?, ?, ?, 1, 1)", [
+        slug,
+        slug,
+        name,
+        tags,
+      ]);
     put("b", "beta", "oops");
     put("a", "Alpha", '["x", 3, null, "y"]');
     put("c", "Gamma", '{"a":1}');
@@ -77,7 +100,9 @@ describe("deleteHud", () => {
     });
     sql.fake.on("append_app_log", () => null);
     await getDb();
-    sql.raw.run("INSERT INTO huds (id, slug, name, version, installed_at, updated_at) VALUES ('h1', 'nova', 'Nova', '', 1, 1)");
+    sql.raw.run(
+      "INSERT INTO huds (id, slug, name, version, installed_at, updated_at) VALUES ('h1', 'nova', 'Nova', '', 1, 1)",
+    );
     await deleteHud("h1");
     expect(await listHuds()).toEqual([]);
     expect(logLines()).toEqual(["[huds] deleting HUD nova v?", "[huds] file delete failed for nova: busy"]);
@@ -86,7 +111,9 @@ describe("deleteHud", () => {
   it("an id no longer listed does nothing and logs nothing", async () => {
     sql.fake.on("append_app_log", () => null);
     await deleteHud("gone");
-    expect(sql.fake.calls.map((c) => c.cmd).filter((c) => c !== "plugin:sql|select" && c !== "plugin:sql|load")).toEqual([]);
+    expect(
+      sql.fake.calls.map((c) => c.cmd).filter((c) => c !== "plugin:sql|select" && c !== "plugin:sql|load"),
+    ).toEqual([]);
   });
 });
 
@@ -95,9 +122,16 @@ describe("replies read leniently", () => {
     ["not an object", 3, null],
     ["colors not a list", { colors: {} }, null],
     ["three-digit default", { colors: [{ key: "ct", default: "#FFF" }] }, null],
-    ["version as text", { version: "2", colors: [{ key: "ct", default: "#AABBCC" }] }, { version: 2, colors: [{ key: "ct", default: "#AABBCC" }] }],
-    ["version 0 and junk entries dropped", { version: 0, colors: [{ key: 1, default: "#aabbcc" }, null, { key: "t", default: "#a1b2c3", label: "T" }] },
-      { version: 1, colors: [{ key: "t", default: "#a1b2c3", label: "T" }] }],
+    [
+      "version as text",
+      { version: "2", colors: [{ key: "ct", default: "#AABBCC" }] },
+      { version: 2, colors: [{ key: "ct", default: "#AABBCC" }] },
+    ],
+    [
+      "version 0 and junk entries dropped",
+      { version: 0, colors: [{ key: 1, default: "#aabbcc" }, null, { key: "t", default: "#a1b2c3", label: "T" }] },
+      { version: 1, colors: [{ key: "t", default: "#a1b2c3", label: "T" }] },
+    ],
   ])("colours: %s", (_what, reply, want) => {
     expect(hudColorsOf(reply)).toEqual(want);
   });

@@ -84,11 +84,15 @@ export function hudUrl(slug: string, port = sidecarPort()): string {
 }
 
 /** Posts the message a keybind press posts; the reply's status is not looked at. */
-export async function triggerHudAction(slug: string, name: string, value: unknown, port = sidecarPort()): Promise<void> {
+export async function triggerHudAction(
+  slug: string,
+  name: string,
+  value: unknown,
+  port = sidecarPort(),
+): Promise<void> {
   await fetch(sidecarUrl(`/api/hud/${encodeURIComponent(slug)}/action`, port), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ name, value }),
   });
 }
-

@@ -2,7 +2,16 @@
 import { trackEvent } from "../analytics";
 import { newId } from "./db";
 import type { Statement } from "../native/sql";
-import { deleteRow, insertStatement, jsonText, selectRecords, updateRow, updatableFields, writeAll, type Field } from "./rows";
+import {
+  deleteRow,
+  insertStatement,
+  jsonText,
+  selectRecords,
+  updateRow,
+  updatableFields,
+  writeAll,
+  type Field,
+} from "./rows";
 import { parseVetos, WINS_TO_WIN, type SeriesFormat, type VetoRow } from "./vetos";
 
 export interface Match {
@@ -67,7 +76,12 @@ function fromRow(m: Match): Match {
 }
 
 export function listMatches(): Promise<Match[]> {
-  return selectRecords(MATCH_FIELDS, "SELECT * FROM matches ORDER BY COALESCE(scheduled_at, created_at) DESC", [], fromRow);
+  return selectRecords(
+    MATCH_FIELDS,
+    "SELECT * FROM matches ORDER BY COALESCE(scheduled_at, created_at) DESC",
+    [],
+    fromRow,
+  );
 }
 
 export async function getMatch(id: string): Promise<Match | null> {
@@ -115,6 +129,7 @@ export function deleteMatch(id: string): Promise<void> {
 export function matchStatus(m: Pick<Match, "format" | "scoreA" | "scoreB" | "startedAt">): MatchStatus {
   const wins = (WINS_TO_WIN as Record<string, number | undefined>)[m.format];
   if (wins !== undefined && (m.scoreA >= wins || m.scoreB >= wins)) return "completed";
-  if (m.scoreA + m.scoreB > 0 || (m.startedAt !== null && m.startedAt !== undefined && m.startedAt !== 0)) return "live";
+  if (m.scoreA + m.scoreB > 0 || (m.startedAt !== null && m.startedAt !== undefined && m.startedAt !== 0))
+    return "live";
   return "scheduled";
 }

@@ -1,6 +1,16 @@
 // Table module of `players`.
 import { newId } from "./db";
-import { deleteRow, insertRow, insertStatement, selectRecords, updateRow, updateStatement, updatableFields, writeAll, type Field } from "./rows";
+import {
+  deleteRow,
+  insertRow,
+  insertStatement,
+  selectRecords,
+  updateRow,
+  updateStatement,
+  updatableFields,
+  writeAll,
+  type Field,
+} from "./rows";
 
 export interface Player {
   id: string;
@@ -46,7 +56,9 @@ export function listPlayers(): Promise<Player[]> {
 /** The first player with this Steam id in list order, or null; an empty id asks nothing. */
 export async function getPlayerBySteamId(steamId: string): Promise<Player | null> {
   if (!steamId) return null;
-  const rows = await selectRecords(PLAYER_FIELDS, `SELECT * FROM players WHERE steam_id = $1 ${PLAYER_ORDER} LIMIT 1`, [steamId]);
+  const rows = await selectRecords(PLAYER_FIELDS, `SELECT * FROM players WHERE steam_id = $1 ${PLAYER_ORDER} LIMIT 1`, [
+    steamId,
+  ]);
   return rows[0] ?? null;
 }
 
@@ -81,7 +93,9 @@ export interface PlayerChange {
 export async function savePlayers(inputs: readonly PlayerInput[], changes: readonly PlayerChange[]): Promise<void> {
   const now = Date.now();
   await writeAll([
-    ...inputs.map((input) => insertStatement("players", PLAYER_FIELDS, { ...input, id: newId(), createdAt: now, updatedAt: now })),
+    ...inputs.map((input) =>
+      insertStatement("players", PLAYER_FIELDS, { ...input, id: newId(), createdAt: now, updatedAt: now }),
+    ),
     ...changes.map((c) => updateStatement("players", UPDATABLE, c.id, c.patch)),
   ]);
 }

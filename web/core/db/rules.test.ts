@@ -80,7 +80,13 @@ describe("deriveScoresFromVetos", () => {
   const w = (winnerId: string | null) => ({ ...EMPTY_VETO, winnerId });
   it.each([
     ["counts each side's maps", [w("a"), w("b"), w("a"), w(null)], "a", "b", { scoreA: 2, scoreB: 1 }],
-    ["a map without a winner counts for nobody, even for a side without a team", [w(null), w(null)], null, "b", { scoreA: 0, scoreB: 0 }],
+    [
+      "a map without a winner counts for nobody, even for a side without a team",
+      [w(null), w(null)],
+      null,
+      "b",
+      { scoreA: 0, scoreB: 0 },
+    ],
     ["another team's win counts for nobody", [w("c")], "a", "b", { scoreA: 0, scoreB: 0 }],
     ["one id on both sides counts for A", [w("a")], "a", "a", { scoreA: 1, scoreB: 0 }],
   ])("%s", (_, vetos, a, b, want) => {

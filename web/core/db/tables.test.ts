@@ -25,21 +25,65 @@ afterEach(() => {
 
 const writes = () => sql.statements.filter((s) => !s.query.startsWith("SELECT"));
 
-const player = { nickname: "s1mple", realName: "Oleksandr", country: "ua", avatar: null, steamId: "7656", teamId: null, extra: "" };
+const player = {
+  nickname: "s1mple",
+  realName: "Oleksandr",
+  country: "ua",
+  avatar: null,
+  steamId: "7656",
+  teamId: null,
+  extra: "",
+};
 const matchInput = {
-  tournamentId: null, teamAId: "a", teamBId: "b", format: "bo3" as const, vetos: emptyVetos(), scoreA: 0, scoreB: 0,
-  scheduledAt: null, startedAt: null, endedAt: null, extra: "", stageId: null, groupId: null, roundId: null,
-  matchNumber: null, bracketMatchId: null,
+  tournamentId: null,
+  teamAId: "a",
+  teamBId: "b",
+  format: "bo3" as const,
+  vetos: emptyVetos(),
+  scoreA: 0,
+  scoreB: 0,
+  scheduledAt: null,
+  startedAt: null,
+  endedAt: null,
+  extra: "",
+  stageId: null,
+  groupId: null,
+  roundId: null,
+  matchNumber: null,
+  bracketMatchId: null,
 };
 const tournamentInput = {
-  name: "Major", shortCode: "MJR", color: "#112233", secondaryColor: "#445566", logo: null, startDate: null, endDate: null,
-  prizePool: "", organizer: "", country: "", city: "", venue: "", extra: "", format: null, bracket: null, teamIds: [],
+  name: "Major",
+  shortCode: "MJR",
+  color: "#112233",
+  secondaryColor: "#445566",
+  logo: null,
+  startDate: null,
+  endDate: null,
+  prizePool: "",
+  organizer: "",
+  country: "",
+  city: "",
+  venue: "",
+  extra: "",
+  format: null,
+  bracket: null,
+  teamIds: [],
 };
 
 describe("update rule", () => {
   it("writes exactly the patch's keys from the fixed field list, then updated_at, then the id", async () => {
     const p = await createPlayer(player);
-    const t = await createTeam({ name: "NaVi", tag: "NAVI", country: "ua", color: "#ffee00", secondaryColor: "#000000", logo: null, secondaryLogo: null, extra: "" });
+    const t = await createTeam({
+      name: "NaVi",
+      tag: "NAVI",
+      country: "ua",
+      color: "#ffee00",
+      secondaryColor: "#000000",
+      logo: null,
+      secondaryLogo: null,
+      extra: "",
+    });
     const m = await createMatch(matchInput);
     const tn = await createTournament(tournamentInput);
     vi.setSystemTime(1_700_000_000_500);
@@ -47,7 +91,13 @@ describe("update rule", () => {
     const cases: { run: () => Promise<void>; query: string; values: unknown[] }[] = [
       {
         // A key without a value writes NULL; keys that are not fields (or look like SQL) are ignored.
-        run: () => updatePlayer(p.id, { teamId: undefined, nickname: "sasha", ["x = 1; --" as "extra"]: "no", id: "other" } as never),
+        run: () =>
+          updatePlayer(p.id, {
+            teamId: undefined,
+            nickname: "sasha",
+            ["x = 1; --" as "extra"]: "no",
+            id: "other",
+          } as never),
         query: "UPDATE players SET nickname = $1, team_id = $2, updated_at = $3 WHERE id = $4",
         values: ["sasha", null, 1_700_000_000_500, p.id],
       },
@@ -114,9 +164,13 @@ describe("inserts", () => {
   });
 
   it("reject with the database's error for a required value and for a second coach of one Steam id", async () => {
-    await expect(createPlayer({ realName: "x" } as never)).rejects.toMatch(/NOT NULL constraint failed: players.nickname/);
+    await expect(createPlayer({ realName: "x" } as never)).rejects.toMatch(
+      /NOT NULL constraint failed: players.nickname/,
+    );
     await createCoach({ name: "zonic", steamId: "1" });
-    await expect(createCoach({ name: "other", steamId: "1" })).rejects.toMatch(/UNIQUE constraint failed: coaches.steam_id/);
+    await expect(createCoach({ name: "other", steamId: "1" })).rejects.toMatch(
+      /UNIQUE constraint failed: coaches.steam_id/,
+    );
     const [c] = await listCoaches();
     await updateCoach(c.id, { name: "Zonic", steamId: "2" });
     expect(await listCoaches()).toEqual([{ id: c.id, name: "Zonic", steamId: "2", createdAt: 1_700_000_000_000 }]);
@@ -126,7 +180,12 @@ describe("inserts", () => {
     const p = await createPlayer(player);
     expect(p).toEqual({ ...player, id: p.id, createdAt: 1_700_000_000_000, updatedAt: 1_700_000_000_000 });
     expect(await listPlayers()).toEqual([p]);
-    const m = await createMatch({ ...matchInput, stageId: 0, bracketMatchId: 3, vetos: [{ ...emptyVetos()[0], map: "de_nuke", type: "pick" }, ...emptyVetos().slice(1)] });
+    const m = await createMatch({
+      ...matchInput,
+      stageId: 0,
+      bracketMatchId: 3,
+      vetos: [{ ...emptyVetos()[0], map: "de_nuke", type: "pick" }, ...emptyVetos().slice(1)],
+    });
     expect(await getMatch(m.id)).toEqual(m);
     expect(await getMatch("missing")).toBeNull();
     const tn = await createTournament({ ...tournamentInput, format: { kind: "swiss" }, teamIds: ["a", "b"] });

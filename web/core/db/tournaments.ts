@@ -1,7 +1,17 @@
 // Table module of `tournaments`.
 import { getDb, newId } from "./db";
 import type { Statement } from "../native/sql";
-import { deleteRow, insertRow, jsonText, parseJson, selectRecords, updateRow, updateStatement, updatableFields, type Field } from "./rows";
+import {
+  deleteRow,
+  insertRow,
+  jsonText,
+  parseJson,
+  selectRecords,
+  updateRow,
+  updateStatement,
+  updatableFields,
+  type Field,
+} from "./rows";
 
 export interface Tournament {
   id: string;
@@ -103,12 +113,18 @@ export async function deleteBracketMatches(tournamentId: string): Promise<void> 
 }
 
 export function bracketMatchesDeletion(tournamentId: string): Statement {
-  return { query: "DELETE FROM matches WHERE tournament_id = $1 AND bracket_match_id IS NOT NULL", values: [tournamentId] };
+  return {
+    query: "DELETE FROM matches WHERE tournament_id = $1 AND bracket_match_id IS NOT NULL",
+    values: [tournamentId],
+  };
 }
 
 /** Deletes every match of one stage of the tournament, bracket-made and hand-made alike. */
 export function stageMatchesDeletion(tournamentId: string, stageIndex: number): Statement {
-  return { query: "DELETE FROM matches WHERE tournament_id = $1 AND stage_id = $2", values: [tournamentId, stageIndex] };
+  return {
+    query: "DELETE FROM matches WHERE tournament_id = $1 AND stage_id = $2",
+    values: [tournamentId, stageIndex],
+  };
 }
 
 /** Where a tournament stands at `now` by its dates. */

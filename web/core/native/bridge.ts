@@ -52,10 +52,7 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
  * Listens to a named event from native code. Resolves with the function that
  * stops listening (calling it twice does nothing).
  */
-export function listen<T = unknown>(
-  event: string,
-  handler: (e: BridgeEvent<T>) => void,
-): Promise<() => void> {
+export function listen<T = unknown>(event: string, handler: (e: BridgeEvent<T>) => void): Promise<() => void> {
   const b = bridge();
   if (!b) return Promise.reject(NO_BRIDGE);
   let id = -1;

@@ -16,6 +16,11 @@ describe("dialog", () => {
   it("asks with OK and Cancel for a confirmation", async () => {
     const fake = installFakeMokrel({ "plugin:dialog|message": () => true });
     await expect(confirm("Delete?", { title: "Are you sure?", kind: "warning" })).resolves.toBe(true);
-    expect(fake.calls[0].args).toEqual({ message: "Delete?", title: "Are you sure?", kind: "warning", buttons: "OkCancel" });
+    expect(fake.calls[0].args).toEqual({
+      message: "Delete?",
+      title: "Are you sure?",
+      kind: "warning",
+      buttons: "OkCancel",
+    });
   });
 });

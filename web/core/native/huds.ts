@@ -31,7 +31,8 @@ const HEX6 = /^#[0-9a-fA-F]{6}$/;
 /** Installs the package at `zipPath` and lists it; answers the row it wrote. */
 export const installHud = (zipPath: string) => invoke<Record<string, unknown>>("import_hud", { zipPath });
 /** As `installHud` for a package's bytes; `bytes` may be a file as dropped: the bridge reads and sends it a piece at a time. */
-export const installHudBytes = (bytes: Uint8Array | Blob) => invoke<Record<string, unknown>>("import_hud_bytes", { bytes });
+export const installHudBytes = (bytes: Uint8Array | Blob) =>
+  invoke<Record<string, unknown>>("import_hud_bytes", { bytes });
 export const deleteHudFiles = (slug: string) => invoke<void>("delete_hud_files", { slug });
 export const openHudFolder = (slug: string) => invoke<void>("open_hud_folder", { slug });
 
@@ -40,7 +41,8 @@ const asList = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 const asObject = <T>(v: unknown): T => (isObject(v) ? (v as T) : ({} as T));
 
 export const readHudPanel = async (slug: string): Promise<HudPanel> => asList(await invoke("read_hud_panel", { slug }));
-export const readHudConfig = async (slug: string): Promise<HudConfig> => asObject(await invoke("read_hud_config", { slug }));
+export const readHudConfig = async (slug: string): Promise<HudConfig> =>
+  asObject(await invoke("read_hud_config", { slug }));
 export const writeHudConfig = (slug: string, config: HudConfig) => invoke<void>("write_hud_config", { slug, config });
 
 /** Stores a media file in the HUD folder; resolves with its URL path "/hud/<slug>/_media/<file>". */
@@ -50,12 +52,14 @@ export const deleteHudMedia = (slug: string, urlOrFilename: string) =>
   invoke<void>("delete_hud_media", { slug, urlOrFilename });
 
 /** The package's keybinds file as it came: the editor checks its entries. */
-export const readHudKeybinds = async (slug: string): Promise<unknown[]> => asList(await invoke("read_hud_keybinds", { slug }));
+export const readHudKeybinds = async (slug: string): Promise<unknown[]> =>
+  asList(await invoke("read_hud_keybinds", { slug }));
 export const readHudKeybindOverrides = async (slug: string): Promise<KeybindOverrides> =>
   asObject(await invoke("read_hud_keybind_overrides", { slug }));
 export const writeHudKeybindOverrides = (slug: string, overrides: KeybindOverrides) =>
   invoke<void>("write_hud_keybind_overrides", { slug, overrides });
-export const registerHudKeybinds = (slug: string, port = sidecarPort()) => invoke<void>("register_hud_keybinds", { slug, port });
+export const registerHudKeybinds = (slug: string, port = sidecarPort()) =>
+  invoke<void>("register_hud_keybinds", { slug, port });
 export const unregisterHudKeybinds = (slug: string) => invoke<void>("unregister_hud_keybinds", { slug });
 
 export async function openHudOverlay(slug: string, port = sidecarPort()): Promise<void> {
@@ -106,7 +110,13 @@ export async function readHudCards(slugs: readonly string[]): Promise<Record<str
   return Object.fromEntries(
     slugs.map((s) => {
       const card = cards[s];
-      return [s, { hasColors: isObject(card) && hudColorsOf(card.colors) !== null, overlayOpen: isObject(card) && card.overlayOpen === true }];
+      return [
+        s,
+        {
+          hasColors: isObject(card) && hudColorsOf(card.colors) !== null,
+          overlayOpen: isObject(card) && card.overlayOpen === true,
+        },
+      ];
     }),
   );
 }

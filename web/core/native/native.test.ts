@@ -13,8 +13,16 @@ afterEach(() => vi.restoreAllMocks());
 describe("command wrappers send the command's argument keys", () => {
   const bytes = new Uint8Array([1, 2, 255]);
   const launch: game.LaunchArgs = {
-    hlae_path: "C:\\HLAE\\HLAE.exe", cs2_exe: "C:\\cs2\\cs2.exe", width: 1920, height: 1080, windowed: true,
-    borderless: false, insecure: true, disable_steam_storage: true, tools: false, netcon_port: 31340,
+    hlae_path: "C:\\HLAE\\HLAE.exe",
+    cs2_exe: "C:\\cs2\\cs2.exe",
+    width: 1920,
+    height: 1080,
+    windowed: true,
+    borderless: false,
+    insecure: true,
+    disable_steam_storage: true,
+    tools: false,
+    netcon_port: 31340,
   };
   it.each<[string, () => Promise<unknown>, string, Record<string, unknown> | undefined]>([
     ["detectSteam", () => game.detectSteam(), "detect_steam", undefined],
@@ -27,12 +35,22 @@ describe("command wrappers send the command's argument keys", () => {
     ["installMirvMjs", () => game.installMirvMjs(9940), "install_mirv_mjs", { wsPort: 9940 }],
     ["installScriptCfg", () => game.installScriptCfg("/cfg"), "install_script_cfg", { cs2CfgDir: "/cfg" }],
     ["readUserCfg", () => game.readUserCfg("/cfg"), "read_user_cfg", { cs2CfgDir: "/cfg" }],
-    ["writeUserCfg", () => game.writeUserCfg("/cfg", "bind x"), "write_user_cfg", { cs2CfgDir: "/cfg", content: "bind x" }],
+    [
+      "writeUserCfg",
+      () => game.writeUserCfg("/cfg", "bind x"),
+      "write_user_cfg",
+      { cs2CfgDir: "/cfg", content: "bind x" },
+    ],
     ["launchHlae", () => game.launchHlae(launch), "launch_hlae", { args: launch }],
     ["saveAvatar", () => services.saveAvatar(bytes, "png"), "save_avatar", { bytes, ext: "png" }],
     ["saveAvatarFromPath", () => services.saveAvatarFromPath("/a.png"), "save_avatar_from_path", { path: "/a.png" }],
     ["saveLogo", () => services.saveLogo(bytes, "webp"), "save_logo", { bytes, ext: "webp" }],
-    ["saveAvatar with a list", () => services.saveAvatar([1, 2, 256], "png"), "save_avatar", { bytes: [1, 2, 256], ext: "png" }],
+    [
+      "saveAvatar with a list",
+      () => services.saveAvatar([1, 2, 256], "png"),
+      "save_avatar",
+      { bytes: [1, 2, 256], ext: "png" },
+    ],
     ["saveLogo with a list", () => services.saveLogo([0, 255], "png"), "save_logo", { bytes: [0, 255], ext: "png" }],
     ["saveLogoFromPath", () => services.saveLogoFromPath("/l.png"), "save_logo_from_path", { path: "/l.png" }],
     ["avatarAbsPath", () => services.avatarAbsPath("logos/x.png"), "avatar_abs_path", { relative: "logos/x.png" }],
@@ -43,7 +61,8 @@ describe("command wrappers send the command's argument keys", () => {
     await expect(call()).resolves.toBe(cmd === "launch_hlae" ? undefined : "ok");
     const sent = fake.calls.filter((c) => c.cmd !== "append_app_log");
     expect(sent).toEqual([{ cmd, args }]);
-    if (args) for (const k of Object.keys(args)) expect(Object.prototype.hasOwnProperty.call(sent[0].args, k)).toBe(true);
+    if (args)
+      for (const k of Object.keys(args)) expect(Object.prototype.hasOwnProperty.call(sent[0].args, k)).toBe(true);
   });
 
   it("passes a command's error text through unchanged", async () => {
@@ -81,16 +100,25 @@ describe("getDeviceId", () => {
 
 describe("launchHlae logging", () => {
   const base: game.LaunchArgs = {
-    hlae_path: "C:\\HLAE\\HLAE.exe", cs2_exe: "C:\\cs2\\game\\bin\\win64\\cs2.exe", width: 1280, height: 720,
-    windowed: false, borderless: true, insecure: true, disable_steam_storage: true, tools: true, netcon_port: 31340,
+    hlae_path: "C:\\HLAE\\HLAE.exe",
+    cs2_exe: "C:\\cs2\\game\\bin\\win64\\cs2.exe",
+    width: 1280,
+    height: 720,
+    windowed: false,
+    borderless: true,
+    insecure: true,
+    disable_steam_storage: true,
+    tools: true,
+    netcon_port: 31340,
   };
   it.each([
-    [base, ' cfg=default'],
+    [base, " cfg=default"],
     [{ ...base, script_cfg_name: "mokrel_observe" }, " cfg=mokrel_observe"],
   ])("line %#", (args, tail) => {
     expect(game.launchLogLine(args)).toBe(
       'launching CS2 via HLAE: hlae="C:\\HLAE\\HLAE.exe" cs2="C:\\cs2\\game\\bin\\win64\\cs2.exe" 1280x720' +
-        " windowed=false borderless=true insecure=true tools=true" + tail,
+        " windowed=false borderless=true insecure=true tools=true" +
+        tail,
     );
   });
 

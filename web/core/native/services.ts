@@ -40,7 +40,10 @@ export function resetDeviceIdForTests(): void {
  * resolved. `version` (a row's `updatedAt`) is appended so that a replaced
  * image is not served from the web view's cache.
  */
-export async function imageUrl(ref: ImageRef | null | undefined, version?: number | string | null): Promise<string | null> {
+export async function imageUrl(
+  ref: ImageRef | null | undefined,
+  version?: number | string | null,
+): Promise<string | null> {
   if (!ref) return null;
   try {
     const abs = await avatarAbsPath(ref);

@@ -25,7 +25,10 @@ describe("sql", () => {
   it("sends a batch as one call with every statement's values, undefined as null", async () => {
     const fake = installFakeMokrel({
       "plugin:sql|load": (a) => a?.db,
-      "plugin:sql|batch": () => [{ rowsAffected: 1, lastInsertId: 1 }, { rowsAffected: 0, lastInsertId: 1 }],
+      "plugin:sql|batch": () => [
+        { rowsAffected: 1, lastInsertId: 1 },
+        { rowsAffected: 0, lastInsertId: 1 },
+      ],
     });
     const db = await Database.load("sqlite:mokrel.db");
     await db.batch([{ query: "INSERT INTO t VALUES ($1)", values: [undefined] }, { query: "DELETE FROM t WHERE 0" }]);

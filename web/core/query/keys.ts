@@ -10,7 +10,8 @@ export const queryKeys = {
   auth: { all: ["auth"] as const, me: ["auth", "me"] as const },
   area: (area: string) => ({
     all: [area] as const,
-    list: (filters?: unknown) => (filters === undefined ? ([area, "list"] as const) : ([area, "list", filters] as const)),
+    list: (filters?: unknown) =>
+      filters === undefined ? ([area, "list"] as const) : ([area, "list", filters] as const),
     detail: (id: string) => [area, "detail", id] as const,
   }),
 };

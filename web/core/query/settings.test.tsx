@@ -17,7 +17,9 @@ function settingsFile(initial: Record<string, unknown> = {}) {
   return { file, saved };
 }
 
-const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>;
+const wrapper = ({ children }: { children: ReactNode }) => (
+  <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>
+);
 
 describe("settings hooks", () => {
   it("a write through the hook is saved and read back by every reader", async () => {

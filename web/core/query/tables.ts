@@ -41,7 +41,9 @@ export function rostersChanged(): Promise<void> {
 /** After a write to matches: the matches, their teams and tournaments and the settings are read again. */
 export function matchesChanged(): Promise<void> {
   return Promise.all(
-    [matchKeys.all, teamKeys.all, tournamentKeys.all, queryKeys.settings.all].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
+    [matchKeys.all, teamKeys.all, tournamentKeys.all, queryKeys.settings.all].map((queryKey) =>
+      queryClient.invalidateQueries({ queryKey }),
+    ),
   ).then(() => undefined);
 }
 

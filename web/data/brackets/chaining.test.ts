@@ -9,7 +9,15 @@ import { freshDb, handRow, makeTournament, place, reload, score, seeds, stageRow
 
 beforeEach(freshDb);
 
-const swiss: StageSpec = { kind: "swiss", teams: 16, bo: 3, rounds: 5, winsToQualify: 3, lossesToEliminate: 3, advance: 8 };
+const swiss: StageSpec = {
+  kind: "swiss",
+  teams: 16,
+  bo: 3,
+  rounds: 5,
+  winsToQualify: 3,
+  lossesToEliminate: 3,
+  advance: 8,
+};
 const se = (n: number): StageSpec => ({ kind: "single_elim", teams: n, bo: 3, finalBo: 5 });
 const groups: StageSpec = { kind: "round_robin", teams: 8, bo: 1, groupCount: 2, advancePerGroup: 2 };
 
@@ -17,7 +25,8 @@ const groups: StageSpec = { kind: "round_robin", teams: 8, bo: 1, groupCount: 2,
 async function swissPlayed(tournamentId: string) {
   for (let i = 0; i < 8; i++) {
     const team = `t-${String.fromCharCode(65 + i)}`;
-    for (let w = 0; w < 8 - i; w++) await handRow({ tournamentId, stageId: 0, roundId: w, teamAId: team, teamBId: team, scoreA: 2 });
+    for (let w = 0; w < 8 - i; w++)
+      await handRow({ tournamentId, stageId: 0, roundId: w, teamAId: team, teamBId: team, scoreA: 2 });
   }
 }
 
@@ -31,14 +40,23 @@ async function groupsPlayed(tournamentId: string, seed: SeedTeam[]) {
   }
 }
 
-const rowsOf = async (id: string, stage: number) => (await stageRows(id, stage)).map((m) => `${place(m)} ${teams(m)} #${m.bracketMatchId}`);
+const rowsOf = async (id: string, stage: number) =>
+  (await stageRows(id, stage)).map((m) => `${place(m)} ${teams(m)} #${m.bracketMatchId}`);
 
 describe("seedNextStage", () => {
   it("seeds a playoff from the Swiss standings in inner-outer order", async () => {
     const t = await makeTournament([swiss, se(8)]);
     await swissPlayed(t.id);
     await seedNextStage(t, 0, 1, seeds(16));
-    expect(await rowsOf(t.id, 1)).toEqual(["0.0.0 A–H #0", "0.0.1 D–E #1", "0.0.2 B–G #2", "0.0.3 C–F #3", "0.1.0 ?–? #4", "0.1.1 ?–? #5", "0.2.0 ?–? #6"]);
+    expect(await rowsOf(t.id, 1)).toEqual([
+      "0.0.0 A–H #0",
+      "0.0.1 D–E #1",
+      "0.0.2 B–G #2",
+      "0.0.3 C–F #3",
+      "0.1.0 ?–? #4",
+      "0.1.1 ?–? #5",
+      "0.2.0 ?–? #6",
+    ]);
     expect((await stageRows(t.id, 1)).map((m) => m.format)).toEqual(["bo3", "bo3", "bo3", "bo3", "bo3", "bo3", "bo5"]);
   });
 
@@ -54,7 +72,15 @@ describe("seedNextStage", () => {
     const t = await makeTournament([swiss, se(4)]);
     await swissPlayed(t.id);
     await seedNextStage(t, 0, 1, seeds(16));
-    expect(await rowsOf(t.id, 1)).toEqual(["0.0.0 A–H #0", "0.0.1 D–E #1", "0.0.2 B–G #2", "0.0.3 C–F #3", "0.1.0 ?–? #4", "0.1.1 ?–? #5", "0.2.0 ?–? #6"]);
+    expect(await rowsOf(t.id, 1)).toEqual([
+      "0.0.0 A–H #0",
+      "0.0.1 D–E #1",
+      "0.0.2 B–G #2",
+      "0.0.3 C–F #3",
+      "0.1.0 ?–? #4",
+      "0.1.1 ?–? #5",
+      "0.2.0 ?–? #6",
+    ]);
   });
 
   it("gives an 8-team double elimination both brackets and a grand final", async () => {
@@ -62,7 +88,20 @@ describe("seedNextStage", () => {
     await swissPlayed(t.id);
     await seedNextStage(t, 0, 1, seeds(16));
     expect((await stageRows(t.id, 1)).map(place)).toEqual([
-      "0.0.0", "0.0.1", "0.0.2", "0.0.3", "0.1.0", "0.1.1", "0.2.0", "1.0.0", "1.0.1", "1.1.0", "1.1.1", "1.2.0", "1.3.0", "2.0.0",
+      "0.0.0",
+      "0.0.1",
+      "0.0.2",
+      "0.0.3",
+      "0.1.0",
+      "0.1.1",
+      "0.2.0",
+      "1.0.0",
+      "1.0.1",
+      "1.1.0",
+      "1.1.1",
+      "1.2.0",
+      "1.3.0",
+      "2.0.0",
     ]);
   });
 
@@ -82,7 +121,14 @@ describe("seedNextStage", () => {
     ["two groups of 2 into 8", [groups, se(8)], 0, 1, seeds(8), "Not enough advancing teams: have 4, need 8"],
     ["a source past the end", [swiss, se(8)], 5, 1, seeds(16), "Not enough advancing teams: have 0, need 8"],
     ["a Swiss target", [swiss, { ...swiss, teams: 8 }], 0, 1, seeds(16), "Chaining Swiss stages not supported yet"],
-    ["two advancing teams of one name", [swiss, se(8)], 0, 1, [...seeds(7), { id: "t-H", name: "A" }, ...seeds(16).slice(8)], "The seeding has a duplicate participant."],
+    [
+      "two advancing teams of one name",
+      [swiss, se(8)],
+      0,
+      1,
+      [...seeds(7), { id: "t-H", name: "A" }, ...seeds(16).slice(8)],
+      "The seeding has a duplicate participant.",
+    ],
   ])("refuses %s and deletes nothing", async (_, stages, source, target, seed, message) => {
     const t = await makeTournament(stages);
     if (stages[0] === groups) await groupsPlayed(t.id, seeds(8));
@@ -112,6 +158,9 @@ describe("chained rows and the stored structure", () => {
     const t = await makeTournament([groups, se(4)]);
     await groupsPlayed(t.id, seeds(8));
     await seedNextStage(await reload(t.id), 0, 1, seeds(8));
-    expect(((await reload(t.id)).bracket as BracketData).stage![0]).toMatchObject({ name: "Stage 2", type: "single_elimination" });
+    expect(((await reload(t.id)).bracket as BracketData).stage![0]).toMatchObject({
+      name: "Stage 2",
+      type: "single_elimination",
+    });
   });
 });

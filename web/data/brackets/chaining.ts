@@ -4,7 +4,15 @@
 import { listMatches, type Match } from "../../core/db/matches";
 import { stageMatchesDeletion, type Tournament } from "../../core/db/tournaments";
 import type { StageSpec } from "./format";
-import { buildStage, keepingSeed, mirrorRows, padSeeding, participantTeams, replaceStage, stagesOf } from "./generation";
+import {
+  buildStage,
+  keepingSeed,
+  mirrorRows,
+  padSeeding,
+  participantTeams,
+  replaceStage,
+  stagesOf,
+} from "./generation";
 import { groupStandings, stageStandings } from "./standings";
 import type { SeedTeam } from "./store";
 
@@ -69,9 +77,17 @@ export async function seedNextStage(
   }
   if (target.kind === "swiss") throw new Error("Chaining Swiss stages not supported yet");
 
-  const names = padSeeding(advancing.map((t) => t.name), target.teams);
+  const names = padSeeding(
+    advancing.map((t) => t.name),
+    target.teams,
+  );
   const tables = await buildStage(target, `Stage ${targetIndex + 1}`, names, true);
   const rows = mirrorRows(tables, tournament.id, targetIndex, target, participantTeams(tables, advancing));
 
-  await replaceStage(tournament.id, stageMatchesDeletion(tournament.id, targetIndex), rows, keepingSeed(tables, tournament.bracket));
+  await replaceStage(
+    tournament.id,
+    stageMatchesDeletion(tournament.id, targetIndex),
+    rows,
+    keepingSeed(tables, tournament.bracket),
+  );
 }

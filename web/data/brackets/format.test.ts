@@ -1,13 +1,27 @@
 import { describe, expect, it } from "vitest";
 import {
-  FORMAT_PRESETS, addStage, changeStageFields, changeStageKind, estimateMatchCount, moveStage, presetFormat,
-  removeStage, stageDefaults, toMatchFormat, type TournamentFormat,
+  FORMAT_PRESETS,
+  addStage,
+  changeStageFields,
+  changeStageKind,
+  estimateMatchCount,
+  moveStage,
+  presetFormat,
+  removeStage,
+  stageDefaults,
+  toMatchFormat,
+  type TournamentFormat,
 } from "./format";
 
 describe("presets and estimates", () => {
   it("lists the six presets in menu order with their estimates", () => {
     expect(FORMAT_PRESETS.map((p) => [p.id, estimateMatchCount(p.format)])).toEqual([
-      ["se_bo3_8", 7], ["se_bo3_16", 15], ["de_bo3_8", 14], ["rr_bo1_4", 6], ["rr_bo3_6", 15], ["swiss_8_to_playoff", 47],
+      ["se_bo3_8", 7],
+      ["se_bo3_16", 15],
+      ["de_bo3_8", 14],
+      ["rr_bo1_4", 6],
+      ["rr_bo3_6", 15],
+      ["swiss_8_to_playoff", 47],
     ]);
     for (const p of FORMAT_PRESETS) expect(p.format.preset).toBe(p.id);
     expect(FORMAT_PRESETS[5].label).toBe("Swiss + Playoffs · 16 → top 8 SE BO3 (final BO5)");
@@ -17,17 +31,42 @@ describe("presets and estimates", () => {
   it.each([
     ["no format", null, 0],
     ["no stages", { preset: "custom", stages: [] }, 0],
-    ["8 in 2 round-robin groups counts every pairing", { preset: "custom", stages: [{ kind: "round_robin", teams: 8, bo: 1, groupCount: 2 }] }, 28],
+    [
+      "8 in 2 round-robin groups counts every pairing",
+      { preset: "custom", stages: [{ kind: "round_robin", teams: 8, bo: 1, groupCount: 2 }] },
+      28,
+    ],
     ["Swiss without rounds", { preset: "custom", stages: [{ kind: "swiss", teams: 16, bo: 3 }] }, 0],
     ["Swiss with rounds 0", { preset: "custom", stages: [{ kind: "swiss", teams: 16, bo: 3, rounds: 0 }] }, 0],
-    ["Swiss of odd teams rounds down", { preset: "custom", stages: [{ kind: "swiss", teams: 7, bo: 3, rounds: 3 }] }, 10],
-    ["a single team", { preset: "custom", stages: [{ kind: "single_elim", teams: 1, bo: 3 }, { kind: "double_elim", teams: 0, bo: 3 }] }, 0],
+    [
+      "Swiss of odd teams rounds down",
+      { preset: "custom", stages: [{ kind: "swiss", teams: 7, bo: 3, rounds: 3 }] },
+      10,
+    ],
+    [
+      "a single team",
+      {
+        preset: "custom",
+        stages: [
+          { kind: "single_elim", teams: 1, bo: 3 },
+          { kind: "double_elim", teams: 0, bo: 3 },
+        ],
+      },
+      0,
+    ],
     ["an unknown kind", { preset: "custom", stages: [{ kind: "ladder", teams: 8, bo: 3 }] }, 0],
   ])("%s", (_, format, count) => {
     expect(estimateMatchCount(format as TournamentFormat | null)).toBe(count);
   });
 
-  it.each([[5, "bo5"], [3, "bo3"], [1, "bo1"], [7, "bo1"], [undefined, "bo1"], ["3", "bo1"]])("best-of %j plays %s", (bo, format) => {
+  it.each([
+    [5, "bo5"],
+    [3, "bo3"],
+    [1, "bo1"],
+    [7, "bo1"],
+    [undefined, "bo1"],
+    ["3", "bo1"],
+  ])("best-of %j plays %s", (bo, format) => {
     expect(toMatchFormat(bo)).toBe(format);
   });
 });
@@ -64,12 +103,21 @@ describe("editing a format", () => {
 
   it("adds, removes, moves and changes fields, each making the format custom", () => {
     expect(addStage(null, "swiss")).toStrictEqual({ preset: "custom", stages: [stageDefaults("swiss")] });
-    expect(addStage(base(), "double_elim").stages.map((s) => s.kind)).toEqual(["round_robin", "single_elim", "double_elim"]);
+    expect(addStage(base(), "double_elim").stages.map((s) => s.kind)).toEqual([
+      "round_robin",
+      "single_elim",
+      "double_elim",
+    ]);
     expect(removeStage(removeStage(base(), 0), 0)).toStrictEqual({ preset: "custom", stages: [] });
     expect(moveStage(base(), 1, -1).stages.map((s) => s.kind)).toEqual(["single_elim", "round_robin"]);
     expect(moveStage(base(), 0, -1).stages).toStrictEqual(base().stages);
     expect(moveStage(base(), 1, 1).stages).toStrictEqual(base().stages);
-    expect(changeStageFields(base(), 1, { teams: 8 }).stages[1]).toStrictEqual({ kind: "single_elim", teams: 8, bo: 3, finalBo: 5 });
+    expect(changeStageFields(base(), 1, { teams: 8 }).stages[1]).toStrictEqual({
+      kind: "single_elim",
+      teams: 8,
+      bo: 3,
+      finalBo: 5,
+    });
   });
 
   it("leaves the format it was given unchanged", () => {

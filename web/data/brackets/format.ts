@@ -157,7 +157,11 @@ export function changeStageKind(format: TournamentFormat, index: number, kind: S
   return { preset: "custom", stages };
 }
 
-export function changeStageFields(format: TournamentFormat, index: number, fields: Partial<StageSpec>): TournamentFormat {
+export function changeStageFields(
+  format: TournamentFormat,
+  index: number,
+  fields: Partial<StageSpec>,
+): TournamentFormat {
   const stages = copyFormat(format).stages;
   if (stages[index]) stages[index] = { ...stages[index], ...fields };
   return { preset: "custom", stages };

@@ -10,13 +10,36 @@ import { freshDb, handRow, makeTournament, place, reload, seeds, sql, stageRows,
 
 beforeEach(freshDb);
 
-const se = (teamsCount: number, extra: Partial<StageSpec> = {}): StageSpec => ({ kind: "single_elim", teams: teamsCount, bo: 3, finalBo: 5, ...extra });
+const se = (teamsCount: number, extra: Partial<StageSpec> = {}): StageSpec => ({
+  kind: "single_elim",
+  teams: teamsCount,
+  bo: 3,
+  finalBo: 5,
+  ...extra,
+});
 const de = (teamsCount: number): StageSpec => ({ kind: "double_elim", teams: teamsCount, bo: 3, finalBo: 5 });
-const rr = (teamsCount: number, groupCount?: number): StageSpec => ({ kind: "round_robin", teams: teamsCount, bo: 1, ...(groupCount ? { groupCount } : {}) });
-const swiss: StageSpec = { kind: "swiss", teams: 16, bo: 3, rounds: 5, winsToQualify: 3, lossesToEliminate: 3, advance: 8 };
+const rr = (teamsCount: number, groupCount?: number): StageSpec => ({
+  kind: "round_robin",
+  teams: teamsCount,
+  bo: 1,
+  ...(groupCount ? { groupCount } : {}),
+});
+const swiss: StageSpec = {
+  kind: "swiss",
+  teams: 16,
+  bo: 3,
+  rounds: 5,
+  winsToQualify: 3,
+  lossesToEliminate: 3,
+  advance: 8,
+};
 
 describe("helpers", () => {
-  it.each([["single_elim", "single_elimination"], ["double_elim", "double_elimination"], ["round_robin", "round_robin"]])("%s builds as %s", (kind, type) => {
+  it.each([
+    ["single_elim", "single_elimination"],
+    ["double_elim", "double_elimination"],
+    ["round_robin", "round_robin"],
+  ])("%s builds as %s", (kind, type) => {
     expect(toGeneratorType(kind)).toBe(type);
   });
 
@@ -31,30 +54,89 @@ describe("helpers", () => {
 
   it("buildFirstStage refuses a missing format and a Swiss first stage", async () => {
     await expect(buildFirstStage({ format: null }, seeds(8))).rejects.toThrow("Tournament has no format defined");
-    await expect(buildFirstStage({ format: { preset: "custom", stages: [] } }, seeds(8))).rejects.toThrow("Tournament has no format defined");
-    await expect(buildFirstStage({ format: { preset: "custom", stages: [swiss] } }, seeds(8))).rejects.toThrow("Use generateSwissRound() for Swiss stages");
+    await expect(buildFirstStage({ format: { preset: "custom", stages: [] } }, seeds(8))).rejects.toThrow(
+      "Tournament has no format defined",
+    );
+    await expect(buildFirstStage({ format: { preset: "custom", stages: [swiss] } }, seeds(8))).rejects.toThrow(
+      "Use generateSwissRound() for Swiss stages",
+    );
   });
 });
 
 describe("generateBracket", () => {
-  const shown = (m: Match) => `${place(m)} ${teams(m)} ${m.format}${m.extra === "BYE" ? ` BYE ${m.scoreA}-${m.scoreB}` : ""}`;
+  const shown = (m: Match) =>
+    `${place(m)} ${teams(m)} ${m.format}${m.extra === "BYE" ? ` BYE ${m.scoreA}-${m.scoreB}` : ""}`;
 
   it.each([
-    ["8 single elimination: every round, later ones waiting", [se(8)], 8,
-      ["0.0.0 A–H bo3", "0.0.1 D–E bo3", "0.0.2 B–G bo3", "0.0.3 C–F bo3", "0.1.0 ?–? bo3", "0.1.1 ?–? bo3", "0.2.0 ?–? bo5"]],
-    ["8 double elimination: both brackets and the grand final", [de(8)], 8,
-      ["0.0.0 A–H bo3", "0.0.1 D–E bo3", "0.0.2 B–G bo3", "0.0.3 C–F bo3", "0.1.0 ?–? bo3", "0.1.1 ?–? bo3", "0.2.0 ?–? bo3",
-        "1.0.0 ?–? bo3", "1.0.1 ?–? bo3", "1.1.0 ?–? bo3", "1.1.1 ?–? bo3", "1.2.0 ?–? bo3", "1.3.0 ?–? bo3", "2.0.0 ?–? bo5"]],
-    ["5 teams in 8 slots: the top seeds' byes decided and moved on", [se(8)], 5,
-      ["0.0.0 A–A bo3 BYE 2-0", "0.0.1 D–E bo3", "0.0.2 B–B bo3 BYE 2-0", "0.0.3 C–C bo3 BYE 2-0", "0.1.0 A–? bo3", "0.1.1 B–C bo3", "0.2.0 ?–? bo5"]],
+    [
+      "8 single elimination: every round, later ones waiting",
+      [se(8)],
+      8,
+      [
+        "0.0.0 A–H bo3",
+        "0.0.1 D–E bo3",
+        "0.0.2 B–G bo3",
+        "0.0.3 C–F bo3",
+        "0.1.0 ?–? bo3",
+        "0.1.1 ?–? bo3",
+        "0.2.0 ?–? bo5",
+      ],
+    ],
+    [
+      "8 double elimination: both brackets and the grand final",
+      [de(8)],
+      8,
+      [
+        "0.0.0 A–H bo3",
+        "0.0.1 D–E bo3",
+        "0.0.2 B–G bo3",
+        "0.0.3 C–F bo3",
+        "0.1.0 ?–? bo3",
+        "0.1.1 ?–? bo3",
+        "0.2.0 ?–? bo3",
+        "1.0.0 ?–? bo3",
+        "1.0.1 ?–? bo3",
+        "1.1.0 ?–? bo3",
+        "1.1.1 ?–? bo3",
+        "1.2.0 ?–? bo3",
+        "1.3.0 ?–? bo3",
+        "2.0.0 ?–? bo5",
+      ],
+    ],
+    [
+      "5 teams in 8 slots: the top seeds' byes decided and moved on",
+      [se(8)],
+      5,
+      [
+        "0.0.0 A–A bo3 BYE 2-0",
+        "0.0.1 D–E bo3",
+        "0.0.2 B–B bo3 BYE 2-0",
+        "0.0.3 C–C bo3 BYE 2-0",
+        "0.1.0 A–? bo3",
+        "0.1.1 B–C bo3",
+        "0.2.0 ?–? bo5",
+      ],
+    ],
     ["2 teams: the final alone over finalBo", [se(2)], 2, ["0.0.0 A–B bo5"]],
-    ["a round robin of 4", [rr(4)], 4, ["0.0.0 A–D bo1", "0.0.1 C–B bo1", "0.1.0 B–D bo1", "0.1.1 A–C bo1", "0.2.0 C–D bo1", "0.2.1 B–A bo1"]],
+    [
+      "a round robin of 4",
+      [rr(4)],
+      4,
+      ["0.0.0 A–D bo1", "0.0.1 C–B bo1", "0.1.0 B–D bo1", "0.1.1 A–C bo1", "0.2.0 C–D bo1", "0.2.1 B–A bo1"],
+    ],
   ])("%s", async (_, stages, count, expected) => {
     const t = await makeTournament(stages);
     await generateBracket(t, seeds(count));
     const rows = await stageRows(t.id, 0);
     expect(rows.map(shown)).toEqual(expected);
-    expect(rows.every((m) => (m.extra === "BYE" || (m.scoreA === 0 && m.scoreB === 0)) && m.vetos.length === 7 && m.bracketMatchId !== null)).toBe(true);
+    expect(
+      rows.every(
+        (m) =>
+          (m.extra === "BYE" || (m.scoreA === 0 && m.scoreB === 0)) &&
+          m.vetos.length === 7 &&
+          m.bracketMatchId !== null,
+      ),
+    ).toBe(true);
     const stored = (await reload(t.id)).bracket as BracketData;
     expect(Object.keys(stored)).toEqual(["participant", "stage", "group", "round", "match", "match_game"]);
     expect(stored.stage![0].name).toBe("Stage 1");
@@ -85,8 +167,18 @@ describe("generateBracket", () => {
   });
 
   it.each([
-    ["six teams in a single elimination", [se(6)], seeds(6), "The library only supports a participant count which is a power of two."],
-    ["two teams of one name", [se(4)], [...seeds(["A", "B", "C"]), { id: "t-A2", name: "A" }], "The seeding has a duplicate participant."],
+    [
+      "six teams in a single elimination",
+      [se(6)],
+      seeds(6),
+      "The library only supports a participant count which is a power of two.",
+    ],
+    [
+      "two teams of one name",
+      [se(4)],
+      [...seeds(["A", "B", "C"]), { id: "t-A2", name: "A" }],
+      "The seeding has a duplicate participant.",
+    ],
   ])("refuses %s and loses nothing", async (_, stages, seeding, message) => {
     const earlier: BracketData = { stage: [{ name: "Stage 1", id: 0 }], match: [{ id: 0 }], _swissSeed: seeds(2) };
     const t = await makeTournament(stages, earlier);
@@ -112,8 +204,13 @@ describe("initStageStructure", () => {
     await initStageStructure(t, 1);
     const rows = await stageRows(t.id, 1);
     expect(rows.map((m) => `${place(m)} ${teams(m)} ${m.format} #${m.bracketMatchId}`)).toEqual([
-      "0.0.0 ?–? bo3 #0", "0.0.1 ?–? bo3 #1", "0.0.2 ?–? bo3 #2", "0.0.3 ?–? bo3 #3",
-      "0.1.0 ?–? bo3 #4", "0.1.1 ?–? bo3 #5", "0.2.0 ?–? bo5 #6",
+      "0.0.0 ?–? bo3 #0",
+      "0.0.1 ?–? bo3 #1",
+      "0.0.2 ?–? bo3 #2",
+      "0.0.3 ?–? bo3 #3",
+      "0.1.0 ?–? bo3 #4",
+      "0.1.1 ?–? bo3 #5",
+      "0.2.0 ?–? bo5 #6",
     ]);
     const stored = (await reload(t.id)).bracket as BracketData;
     expect(stored.stage![0].name).toBe("Stage 2");
@@ -126,8 +223,10 @@ describe("initStageStructure", () => {
     const t = await makeTournament([de(8)]);
     await initStageStructure(t, 0);
     const rows = await stageRows(t.id, 0);
-    const perRound = (g: number) => [...new Set(rows.filter((m) => m.groupId === g).map((m) => m.roundId))]
-      .map((r) => rows.filter((m) => m.groupId === g && m.roundId === r).length);
+    const perRound = (g: number) =>
+      [...new Set(rows.filter((m) => m.groupId === g).map((m) => m.roundId))].map(
+        (r) => rows.filter((m) => m.groupId === g && m.roundId === r).length,
+      );
     expect([perRound(0), perRound(1), perRound(2)]).toEqual([[4, 2, 1], [2, 2, 1, 1], [1]]);
     expect(rows.filter((m) => m.format === "bo5").map(place)).toEqual(["2.0.0"]);
     expect((await reload(t.id)).bracket).not.toHaveProperty("_swissSeed");
@@ -147,7 +246,12 @@ describe("initStageStructure", () => {
   it.each([
     ["a stage index outside the format", [se(4)], 1, "Stage not found"],
     ["a Swiss stage", [swiss], 0, "Swiss stages don't use linked bracket structure"],
-    ["six teams in a single elimination", [se(6)], 0, "The library only supports a participant count which is a power of two."],
+    [
+      "six teams in a single elimination",
+      [se(6)],
+      0,
+      "The library only supports a participant count which is a power of two.",
+    ],
   ])("refuses %s and loses nothing", async (_, stages, index, message) => {
     const t = await makeTournament(stages, { _swissSeed: seeds(2) });
     const row = await handRow({ tournamentId: t.id, stageId: index, teamAId: "t-A", teamBId: "t-B" });
@@ -160,7 +264,10 @@ describe("initStageStructure", () => {
 describe("writing a built stage", () => {
   /** The writing calls to the SQL plugin made since call number `from`. */
   const writesSince = (from: number) =>
-    sql.fake.calls.slice(from).map((c) => c.cmd).filter((c) => c === "plugin:sql|execute" || c === "plugin:sql|batch");
+    sql.fake.calls
+      .slice(from)
+      .map((c) => c.cmd)
+      .filter((c) => c === "plugin:sql|execute" || c === "plugin:sql|batch");
 
   it.each<[string, StageSpec[], (t: Tournament) => Promise<void>]>([
     ["generating stage 0", [se(8)], (t) => generateBracket(t, seeds(8))],
@@ -170,7 +277,14 @@ describe("writing a built stage", () => {
   ])("%s is one native write; a failing row leaves the old rows and structure", async (_, stages, write) => {
     const earlier: BracketData = { stage: [{ name: "Stage 1", id: 0 }], match: [{ id: 0 }], _swissSeed: seeds(2) };
     const t = await makeTournament(stages, earlier);
-    const old = await handRow({ tournamentId: t.id, stageId: stages.length - 1, roundId: 7, bracketMatchId: 0, teamAId: "t-A", teamBId: "t-B" });
+    const old = await handRow({
+      tournamentId: t.id,
+      stageId: stages.length - 1,
+      roundId: 7,
+      bracketMatchId: 0,
+      teamAId: "t-A",
+      teamBId: "t-B",
+    });
     let inserts = 0;
     sql.beforeStatement = (q) => {
       if (q.startsWith("INSERT INTO matches") && ++inserts === 3) throw new Error("database or disk is full");

@@ -3,7 +3,13 @@
 // only once the generator has accepted the stage, so a refused size or seeding loses nothing.
 import type { Statement } from "../../core/native/sql";
 import { createMatches, type MatchInput } from "../../core/db/matches";
-import { bracketMatchesDeletion, deleteBracketMatches, stageMatchesDeletion, updateTournamentStatement, type Tournament } from "../../core/db/tournaments";
+import {
+  bracketMatchesDeletion,
+  deleteBracketMatches,
+  stageMatchesDeletion,
+  updateTournamentStatement,
+  type Tournament,
+} from "../../core/db/tournaments";
 import { WINS_TO_WIN } from "../../core/db/vetos";
 import { byePatch, stageRow } from "./rows";
 import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
@@ -100,7 +106,10 @@ export function mirrorRows(
       bracketMatchId: m.id as number,
     });
     if (m.opponent1 === null || m.opponent2 === null) {
-      Object.assign(row, byePatch(team(m.opponent1 ?? m.opponent2), (WINS_TO_WIN as Record<string, number | undefined>)[format] ?? 1));
+      Object.assign(
+        row,
+        byePatch(team(m.opponent1 ?? m.opponent2), (WINS_TO_WIN as Record<string, number | undefined>)[format] ?? 1),
+      );
     }
     rows.push(row);
   }
@@ -195,5 +204,10 @@ export async function initStageStructure(
   if (stage.kind === "swiss") throw new Error("Swiss stages don't use linked bracket structure");
   const tables = await buildStage(stage, `Stage ${stageIndex + 1}`, slotNames(stage.teams), true);
   const rows = mirrorRows(tables, tournament.id, stageIndex, stage, null);
-  await replaceStage(tournament.id, stageMatchesDeletion(tournament.id, stageIndex), rows, keepingSeed(tables, tournament.bracket));
+  await replaceStage(
+    tournament.id,
+    stageMatchesDeletion(tournament.id, stageIndex),
+    rows,
+    keepingSeed(tables, tournament.bracket),
+  );
 }

@@ -6,7 +6,14 @@ import { openBracketStore, type BracketRecord, type BracketStore } from "./store
 import type { BracketGenerator, GeneratorStageType, StageRequest } from "./generator";
 
 type Slot = { id: number | null; position?: number; score?: number; result?: string } | null;
-type M = BracketRecord & { number: number; group_id: number; round_id: number; status: number; opponent1: Slot; opponent2: Slot };
+type M = BracketRecord & {
+  number: number;
+  group_id: number;
+  round_id: number;
+  status: number;
+  opponent1: Slot;
+  opponent2: Slot;
+};
 
 const names = (n: number) => Array.from({ length: n }, (_, i) => `T${i + 1}`);
 
@@ -44,7 +51,12 @@ function innerOuter(size: number): number[] {
   return list;
 }
 
-async function win(manager: BracketGenerator, m: M, side: 1 | 2 = 1, scores: [number, number] = side === 1 ? [2, 0] : [0, 2]) {
+async function win(
+  manager: BracketGenerator,
+  m: M,
+  side: 1 | 2 = 1,
+  scores: [number, number] = side === 1 ? [2, 0] : [0, 2],
+) {
   await manager.reportMatchResult({
     id: m.id as number,
     opponent1: { score: scores[0], result: side === 1 ? "win" : "loss" },
@@ -75,19 +87,37 @@ describe("stage records", () => {
   });
 
   it.each([
-    ["double_elimination", { seedOrdering: ["inner_outer"], grandFinal: "simple" as const },
-      '{"seedOrdering":["inner_outer","natural","reverse"],"grandFinal":"simple","matchesChildCount":0,"size":8}'],
-    ["double_elimination", { seedOrdering: ["inner_outer"] },
-      '{"seedOrdering":["inner_outer","natural","reverse"],"grandFinal":"none","matchesChildCount":0,"size":8}'],
-    ["round_robin", { groupCount: 2 },
-      '{"groupCount":2,"roundRobinMode":"simple","matchesChildCount":0,"size":8,"seedOrdering":["groups.effort_balanced"]}'],
+    [
+      "double_elimination",
+      { seedOrdering: ["inner_outer"], grandFinal: "simple" as const },
+      '{"seedOrdering":["inner_outer","natural","reverse"],"grandFinal":"simple","matchesChildCount":0,"size":8}',
+    ],
+    [
+      "double_elimination",
+      { seedOrdering: ["inner_outer"] },
+      '{"seedOrdering":["inner_outer","natural","reverse"],"grandFinal":"none","matchesChildCount":0,"size":8}',
+    ],
+    [
+      "round_robin",
+      { groupCount: 2 },
+      '{"groupCount":2,"roundRobinMode":"simple","matchesChildCount":0,"size":8,"seedOrdering":["groups.effort_balanced"]}',
+    ],
   ] as const)("stores the settings of a %s stage in order (%j)", async (type, settings, stored) => {
-    const { storage } = await build(type, names(8), { ...settings, seedOrdering: "seedOrdering" in settings ? [...settings.seedOrdering] : undefined });
+    const { storage } = await build(type, names(8), {
+      ...settings,
+      seedOrdering: "seedOrdering" in settings ? [...settings.seedOrdering] : undefined,
+    });
     expect(JSON.stringify(storage.data.stage[0].settings)).toBe(stored);
   });
 
   it("leaves the caller's request as it was", async () => {
-    const request: StageRequest = { tournamentId: 0, name: "Stage 1", type: "single_elimination", seeding: names(4), settings: { seedOrdering: ["inner_outer"] } };
+    const request: StageRequest = {
+      tournamentId: 0,
+      name: "Stage 1",
+      type: "single_elimination",
+      seeding: names(4),
+      settings: { seedOrdering: ["inner_outer"] },
+    };
     const before = JSON.stringify(request);
     await openBracketStore(null).manager.createStage(request);
     expect(JSON.stringify(request)).toBe(before);
@@ -119,18 +149,38 @@ describe("seed ordering", () => {
     [6, "1–6, 5–2, 4–3 | 2–6, 1–3, 5–4 | 3–6, 2–4, 1–5 | 4–6, 3–5, 2–1 | 5–6, 4–1, 3–2", 1],
   ])("pairs a round robin of %i in one group by the circle method", async (size, expected, groupCount) => {
     const { storage } = await build("round_robin", names(size), { groupCount });
-    expect(roundsOf(storage, 1).map((r) => r.map(pairing).join(", ")).join(" | ")).toBe(expected);
+    expect(
+      roundsOf(storage, 1)
+        .map((r) => r.map(pairing).join(", "))
+        .join(" | "),
+    ).toBe(expected);
   });
 
   it("splits 8 teams into 2 groups by balanced effort", async () => {
     const { storage } = await build("round_robin", names(8), { groupCount: 2 });
-    expect(roundsOf(storage, 1).map((r) => r.map(pairing).join(", ")).join(" | ")).toBe("1–7, 5–3 | 3–7, 1–5 | 5–7, 3–1");
-    expect(roundsOf(storage, 2).map((r) => r.map(pairing).join(", ")).join(" | ")).toBe("2–8, 6–4 | 4–8, 2–6 | 6–8, 4–2");
+    expect(
+      roundsOf(storage, 1)
+        .map((r) => r.map(pairing).join(", "))
+        .join(" | "),
+    ).toBe("1–7, 5–3 | 3–7, 1–5 | 5–7, 3–1");
+    expect(
+      roundsOf(storage, 2)
+        .map((r) => r.map(pairing).join(", "))
+        .join(" | "),
+    ).toBe("2–8, 6–4 | 4–8, 2–6 | 6–8, 4–2");
   });
 
   it.each([
     [7, 3, [[1, 4, 7], [2, 3, 5], []], [3, 3, 1]],
-    [4, 3, [[1, 4], [2, 3]], [1, 1]],
+    [
+      4,
+      3,
+      [
+        [1, 4],
+        [2, 3],
+      ],
+      [1, 1],
+    ],
     [5, 4, [[1, 5], [2, 3], []], [1, 1, 1]],
     [4, 4, [[], [], [], []], [1, 1, 1, 1]],
   ])("cuts %i slots into %i groups", async (size, groupCount, seedsPerGroup, roundsPerGroup) => {
@@ -144,18 +194,23 @@ describe("seed ordering", () => {
     });
     // A group of one slot has a round but no match.
     expect(seeds).toEqual(seedsPerGroup);
-    expect(storage.data.group.map((g) => storage.data.round.filter((r) => r.group_id === g.id).length)).toEqual(roundsPerGroup);
+    expect(storage.data.group.map((g) => storage.data.round.filter((r) => r.group_id === g.id).length)).toEqual(
+      roundsPerGroup,
+    );
   });
 });
 
 describe("counts", () => {
-  it.each([2, 4, 8, 16, 32, 64])("a single elimination of %i has size − 1 matches over log2(size) rounds", async (size) => {
-    const { storage } = await build("single_elimination", names(size));
-    const rounds = roundsOf(storage, 1);
-    expect(storage.data.match).toHaveLength(size - 1);
-    expect(rounds.map((r) => r.length)).toEqual(rounds.map((_, i) => size / 2 ** (i + 1)));
-    expect(storage.data.match.at(-1)!.round_id).toBe(rounds.length - 1);
-  });
+  it.each([2, 4, 8, 16, 32, 64])(
+    "a single elimination of %i has size − 1 matches over log2(size) rounds",
+    async (size) => {
+      const { storage } = await build("single_elimination", names(size));
+      const rounds = roundsOf(storage, 1);
+      expect(storage.data.match).toHaveLength(size - 1);
+      expect(rounds.map((r) => r.length)).toEqual(rounds.map((_, i) => size / 2 ** (i + 1)));
+      expect(storage.data.match.at(-1)!.round_id).toBe(rounds.length - 1);
+    },
+  );
 
   it.each([
     [4, "simple", 6, [2, 2, 1]],
@@ -164,14 +219,25 @@ describe("counts", () => {
     [64, "simple", 126, [6, 10, 1]],
     [8, undefined, 13, [3, 4]],
     [2, "simple", 1, [1]],
-  ] as const)("a double elimination of %i with grand final %s has %i matches", async (size, grandFinal, count, roundsPerGroup) => {
-    const { storage } = await build("double_elimination", names(size), { seedOrdering: ["inner_outer"], ...(grandFinal ? { grandFinal } : {}) });
-    expect(storage.data.match).toHaveLength(count);
-    expect(storage.data.group.map((g) => storage.data.round.filter((r) => r.group_id === g.id).length)).toEqual(roundsPerGroup);
-  });
+  ] as const)(
+    "a double elimination of %i with grand final %s has %i matches",
+    async (size, grandFinal, count, roundsPerGroup) => {
+      const { storage } = await build("double_elimination", names(size), {
+        seedOrdering: ["inner_outer"],
+        ...(grandFinal ? { grandFinal } : {}),
+      });
+      expect(storage.data.match).toHaveLength(count);
+      expect(storage.data.group.map((g) => storage.data.round.filter((r) => r.group_id === g.id).length)).toEqual(
+        roundsPerGroup,
+      );
+    },
+  );
 
   it("lays out an 8-team double elimination as the rows expect", async () => {
-    const { storage } = await build("double_elimination", names(8), { seedOrdering: ["inner_outer"], grandFinal: "simple" });
+    const { storage } = await build("double_elimination", names(8), {
+      seedOrdering: ["inner_outer"],
+      grandFinal: "simple",
+    });
     expect([1, 2, 3].map((g) => roundsOf(storage, g).map((r) => r.map((m) => m.id)))).toEqual([
       [[0, 1, 2, 3], [4, 5], [6]],
       [[7, 8], [9, 10], [11], [12]],
@@ -189,7 +255,10 @@ describe("counts", () => {
     [32, ["inner_outer", "natural", "reverse", "half_shift", "natural"]],
     [64, ["inner_outer", "natural", "reverse", "half_shift", "reverse", "natural"]],
   ])("a double elimination of %i stores the orderings it used", async (size, orderings) => {
-    const { storage } = await build("double_elimination", names(size), { seedOrdering: ["inner_outer"], grandFinal: "simple" });
+    const { storage } = await build("double_elimination", names(size), {
+      seedOrdering: ["inner_outer"],
+      grandFinal: "simple",
+    });
     expect((storage.data.stage[0].settings as { seedOrdering: string[] }).seedOrdering).toEqual(orderings);
   });
 
@@ -225,11 +294,21 @@ describe("byes", () => {
   });
 
   it("a lower-bracket bye passes an upper loser straight into lower round 2", async () => {
-    const { manager, storage } = await build("double_elimination", [...names(6), null, null], { seedOrdering: ["inner_outer"], grandFinal: "simple" });
+    const { manager, storage } = await build("double_elimination", [...names(6), null, null], {
+      seedOrdering: ["inner_outer"],
+      grandFinal: "simple",
+    });
     const lower1 = at(storage, 2, 1, 1);
     // Upper match 1 holds a bye, so nobody drops from it; the other slot wins before anyone arrives.
-    expect([lower1.status, lower1.opponent1, lower1.opponent2]).toEqual([0, null, { id: null, position: 2, result: "win" }]);
-    expect([at(storage, 2, 2, 1).opponent1, at(storage, 2, 2, 2).opponent1]).toEqual([{ id: null, position: 2 }, { id: null, position: 1 }]);
+    expect([lower1.status, lower1.opponent1, lower1.opponent2]).toEqual([
+      0,
+      null,
+      { id: null, position: 2, result: "win" },
+    ]);
+    expect([at(storage, 2, 2, 1).opponent1, at(storage, 2, 2, 2).opponent1]).toEqual([
+      { id: null, position: 2 },
+      { id: null, position: 1 },
+    ]);
     const upper2 = at(storage, 1, 1, 2);
     await win(manager, upper2, 1);
     const loser = upper2.opponent2!.id;
@@ -242,7 +321,10 @@ describe("byes", () => {
 describe("losers drop into the lower bracket", () => {
   /** Plays the whole upper bracket (opponent1 always wins) and says where each loser landed. */
   async function drops(size: number): Promise<Map<string, string>> {
-    const { manager, storage } = await build("double_elimination", names(size), { seedOrdering: ["inner_outer"], grandFinal: "simple" });
+    const { manager, storage } = await build("double_elimination", names(size), {
+      seedOrdering: ["inner_outer"],
+      grandFinal: "simple",
+    });
     const landed = new Map<string, string>();
     const rounds = roundsOf(storage, 1).length;
     for (let r = 1; r <= rounds; r++) {
@@ -265,16 +347,23 @@ describe("losers drop into the lower bracket", () => {
 
   it("eight teams", async () => {
     expect(Object.fromEntries(await drops(8))).toEqual({
-      "1.1": "1.1.opponent1", "1.2": "1.1.opponent2", "1.3": "1.2.opponent1", "1.4": "1.2.opponent2",
-      "2.1": "2.2.opponent1", "2.2": "2.1.opponent1",
+      "1.1": "1.1.opponent1",
+      "1.2": "1.1.opponent2",
+      "1.3": "1.2.opponent1",
+      "1.4": "1.2.opponent2",
+      "2.1": "2.2.opponent1",
+      "2.2": "2.1.opponent1",
       "3.1": "4.1.opponent1",
     });
   });
 
   it("sixteen teams", async () => {
     const landed = await drops(16);
-    for (let k = 1; k <= 8; k++) expect(landed.get(`1.${k}`)).toBe(`1.${Math.ceil(k / 2)}.${k % 2 ? "opponent1" : "opponent2"}`);
-    expect([1, 2, 3, 4].map((k) => landed.get(`2.${k}`))).toEqual(["2.2", "2.1", "2.4", "2.3"].map((s) => `${s}.opponent1`));
+    for (let k = 1; k <= 8; k++)
+      expect(landed.get(`1.${k}`)).toBe(`1.${Math.ceil(k / 2)}.${k % 2 ? "opponent1" : "opponent2"}`);
+    expect([1, 2, 3, 4].map((k) => landed.get(`2.${k}`))).toEqual(
+      ["2.2", "2.1", "2.4", "2.3"].map((s) => `${s}.opponent1`),
+    );
     expect([1, 2].map((k) => landed.get(`3.${k}`))).toEqual(["4.2.opponent1", "4.1.opponent1"]);
     expect(landed.get("4.1")).toBe("6.1.opponent1");
   });
@@ -287,8 +376,9 @@ describe("losers drop into the lower bracket", () => {
       half_shift: (a) => [...a.slice(a.length / 2), ...a.slice(0, a.length / 2)],
       reverse_half_shift: (a) => [...a.slice(0, a.length / 2).reverse(), ...a.slice(a.length / 2).reverse()],
     };
-    const stored = (await build("double_elimination", names(size), { seedOrdering: ["inner_outer"], grandFinal: "simple" })).storage
-      .data.stage[0].settings as { seedOrdering: string[] };
+    const stored = (
+      await build("double_elimination", names(size), { seedOrdering: ["inner_outer"], grandFinal: "simple" })
+    ).storage.data.stage[0].settings as { seedOrdering: string[] };
     const upperRounds = Math.log2(size);
     for (let r = 1; r <= upperRounds; r++) {
       const count = size / 2 ** r;
@@ -308,7 +398,11 @@ describe("recording results", () => {
   it("moves the winner on and archives what fed a match once it is played", async () => {
     const { manager, storage } = await build("single_elimination", names(4));
     await win(manager, at(storage, 1, 1, 1), 1);
-    expect(at(storage, 1, 1, 1)).toMatchObject({ status: 4, opponent1: { id: 0, position: 1, score: 2, result: "win" }, opponent2: { id: 3, position: 4, score: 0, result: "loss" } });
+    expect(at(storage, 1, 1, 1)).toMatchObject({
+      status: 4,
+      opponent1: { id: 0, position: 1, score: 2, result: "win" },
+      opponent2: { id: 3, position: 4, score: 0, result: "loss" },
+    });
     expect(at(storage, 1, 2, 1)).toMatchObject({ status: 1, opponent1: { id: 0 } });
     await win(manager, at(storage, 1, 1, 2), 2);
     expect(at(storage, 1, 2, 1)).toMatchObject({ status: 2, opponent2: { id: 2 } });
@@ -320,10 +414,17 @@ describe("recording results", () => {
   });
 
   it("a correction before the next match is played swaps the teams that moved on", async () => {
-    const { manager, storage } = await build("double_elimination", names(8), { seedOrdering: ["inner_outer"], grandFinal: "simple" });
+    const { manager, storage } = await build("double_elimination", names(8), {
+      seedOrdering: ["inner_outer"],
+      grandFinal: "simple",
+    });
     await win(manager, at(storage, 1, 1, 1), 1);
     await win(manager, at(storage, 1, 1, 1), 2, [1, 2]);
-    expect(at(storage, 1, 1, 1)).toMatchObject({ status: 4, opponent1: { score: 1, result: "loss" }, opponent2: { score: 2, result: "win" } });
+    expect(at(storage, 1, 1, 1)).toMatchObject({
+      status: 4,
+      opponent1: { score: 1, result: "loss" },
+      opponent2: { score: 2, result: "win" },
+    });
     expect(at(storage, 1, 2, 1).opponent1).toMatchObject({ id: 7 });
     expect(at(storage, 2, 1, 1).opponent1).toEqual({ id: 0, position: 1 });
   });
@@ -336,15 +437,28 @@ describe("recording results", () => {
     // Without a grand final the upper and lower finals stay completed.
     const de = await build("double_elimination", names(4), { seedOrdering: ["inner_outer"] });
     const play = async (g: number, r: number, n: number) => win(de.manager, at(de.storage, g, r, n), 1);
-    await play(1, 1, 1); await play(1, 1, 2); await play(1, 2, 1);
+    await play(1, 1, 1);
+    await play(1, 1, 2);
+    await play(1, 2, 1);
     expect(at(de.storage, 1, 2, 1).status).toBe(4);
-    await play(2, 1, 1); await play(2, 2, 1);
+    await play(2, 1, 1);
+    await play(2, 2, 1);
     // The lower final took the upper final's loser, so playing it archives the upper final.
     expect([at(de.storage, 1, 2, 1).status, at(de.storage, 2, 2, 1).status]).toEqual([5, 4]);
 
     const gf = await build("double_elimination", names(4), { seedOrdering: ["inner_outer"], grandFinal: "simple" });
-    for (const [g, r, n] of [[1, 1, 1], [1, 1, 2], [1, 2, 1], [2, 1, 1], [2, 2, 1], [3, 1, 1]]) await win(gf.manager, at(gf.storage, g, r, n), 1);
-    expect([at(gf.storage, 1, 2, 1).status, at(gf.storage, 2, 2, 1).status, at(gf.storage, 3, 1, 1).status]).toEqual([5, 5, 5]);
+    for (const [g, r, n] of [
+      [1, 1, 1],
+      [1, 1, 2],
+      [1, 2, 1],
+      [2, 1, 1],
+      [2, 2, 1],
+      [3, 1, 1],
+    ])
+      await win(gf.manager, at(gf.storage, g, r, n), 1);
+    expect([at(gf.storage, 1, 2, 1).status, at(gf.storage, 2, 2, 1).status, at(gf.storage, 3, 1, 1).status]).toEqual([
+      5, 5, 5,
+    ]);
   });
 });
 
@@ -353,11 +467,31 @@ describe("refusals", () => {
     ["round_robin", names(4), { groupCount: 1.5 }, "You must specify a group count for round-robin stages."],
     ["round_robin", names(4), { groupCount: 0 }, "You must provide a strictly positive group count."],
     ["round_robin", [], { groupCount: 0 }, "You must provide a strictly positive group count."],
-    ["round_robin", [], { groupCount: 1 }, "Impossible to create an empty stage. If you want an empty seeding, just set the size of the stage."],
+    [
+      "round_robin",
+      [],
+      { groupCount: 1 },
+      "Impossible to create an empty stage. If you want an empty seeding, just set the size of the stage.",
+    ],
     ["single_elimination", ["A"], undefined, "Impossible to create a stage with less than 2 participants."],
-    ["single_elimination", names(6), undefined, "The library only supports a participant count which is a power of two."],
-    ["double_elimination", ["A", "A", "B", "C", "D", "E"], { seedOrdering: ["inner_outer"] }, "The library only supports a participant count which is a power of two."],
-    ["double_elimination", ["A", "B", "A", null], { seedOrdering: ["inner_outer"] }, "The seeding has a duplicate participant."],
+    [
+      "single_elimination",
+      names(6),
+      undefined,
+      "The library only supports a participant count which is a power of two.",
+    ],
+    [
+      "double_elimination",
+      ["A", "A", "B", "C", "D", "E"],
+      { seedOrdering: ["inner_outer"] },
+      "The library only supports a participant count which is a power of two.",
+    ],
+    [
+      "double_elimination",
+      ["A", "B", "A", null],
+      { seedOrdering: ["inner_outer"] },
+      "The seeding has a duplicate participant.",
+    ],
     ["round_robin", ["A", null, null, "B"], { groupCount: 2 }, null],
   ] as const)("%s of %j with %j", async (type, seeding, settings, message) => {
     const created = build(type, [...seeding], settings ? JSON.parse(JSON.stringify(settings)) : undefined);

@@ -93,7 +93,8 @@ export function bindGenerator(store: BracketStore): BracketGenerator {
       return;
     }
     const groups = roundRobinGroups(size, groupCount as number);
-    const same = JSON.stringify(groups.map((g) => g.length)) === JSON.stringify(libraryGroupSizes(size, groupCount as number));
+    const same =
+      JSON.stringify(groups.map((g) => g.length)) === JSON.stringify(libraryGroupSizes(size, groupCount as number));
     if (same) {
       await manager.create.stage(request as never);
       return;
@@ -140,7 +141,11 @@ export function bindGenerator(store: BracketStore): BracketGenerator {
       else await manager.create.stage(copy);
     },
     async reportMatchResult(report) {
-      await manager.update.match({ id: report.id, opponent1: { ...report.opponent1 }, opponent2: { ...report.opponent2 } });
+      await manager.update.match({
+        id: report.id,
+        opponent1: { ...report.opponent1 },
+        opponent2: { ...report.opponent2 },
+      });
       await closeTerminal(report.id);
     },
     async correctMatchResult(correction) {
@@ -148,8 +153,14 @@ export function bindGenerator(store: BracketStore): BracketGenerator {
       if (!stored) throw new Error("Match not found.");
       // The library's own entry refuses a closed match; the forced update below is its same path
       // without that lock.
-      const updater = manager.update as unknown as { updateMatch(stored: unknown, match: unknown, force: boolean): Promise<void> };
-      await updater.updateMatch(stored, { id: correction.id, opponent1: { ...correction.opponent1 }, opponent2: { ...correction.opponent2 } }, true);
+      const updater = manager.update as unknown as {
+        updateMatch(stored: unknown, match: unknown, force: boolean): Promise<void>;
+      };
+      await updater.updateMatch(
+        stored,
+        { id: correction.id, opponent1: { ...correction.opponent1 }, opponent2: { ...correction.opponent2 } },
+        true,
+      );
       await closeTerminal(correction.id);
     },
   };

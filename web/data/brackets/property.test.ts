@@ -31,7 +31,11 @@ const kinds = ["single_elimination", "double_elimination"] as const;
  * Checks a finished elimination: exactly one team was never knocked out, and nobody played after
  * being knocked out (one loss in a single elimination; two, or the grand final, in a double).
  */
-function checkElimination(double: boolean, played: { winner: string; loser: string; grandFinal: boolean }[], entrants: string[]) {
+function checkElimination(
+  double: boolean,
+  played: { winner: string; loser: string; grandFinal: boolean }[],
+  entrants: string[],
+) {
   const losses = new Map<string, number>();
   const out = new Set<string>();
   for (const { winner, loser, grandFinal } of played) {
@@ -54,7 +58,9 @@ describe("elimination structures played to the end", () => {
     const names = seeds(count).map((t) => t.name);
     const tables = await buildStage(
       { kind: type === "single_elimination" ? "single_elim" : "double_elim", teams: size, bo: 3 },
-      "Stage 1", padSeeding(names, size), true,
+      "Stage 1",
+      padSeeding(names, size),
+      true,
     );
     const { manager, storage } = openBracketStore(tables);
     const nameOf = new Map(storage.data.participant.map((p) => [p.id, p.name as string]));
@@ -93,33 +99,41 @@ describe("initialised stages played through their rows", () => {
 
   // A 64-team double elimination plays 126 matches through the database: room for a loaded
   // two-core machine.
-  it.each(cases)("%s of %i, seed %i", async (kind, size, seed) => {
-    const r = random(seed);
-    const bo = [1, 3, 5][r(3)];
-    const stage: StageSpec = { kind, teams: size, bo, finalBo: 5 };
-    const t = await makeTournament([stage]);
-    await initStageStructure(t, 0);
-    const entrants = seeds(size).map((s) => s.id);
-    for (let i = 0; i < size; i += 2) await placeMatchTeams(t, 0, 0, entrants[i], entrants[i + 1], 0);
+  it.each(cases)(
+    "%s of %i, seed %i",
+    async (kind, size, seed) => {
+      const r = random(seed);
+      const bo = [1, 3, 5][r(3)];
+      const stage: StageSpec = { kind, teams: size, bo, finalBo: 5 };
+      const t = await makeTournament([stage]);
+      await initStageStructure(t, 0);
+      const entrants = seeds(size).map((s) => s.id);
+      for (let i = 0; i < size; i += 2) await placeMatchTeams(t, 0, 0, entrants[i], entrants[i + 1], 0);
 
-    const played: { winner: string; loser: string; grandFinal: boolean }[] = [];
-    for (;;) {
-      const open = (await stageRows(t.id, 0)).filter((m) => m.teamAId && m.teamBId && matchStatus(m) !== "completed");
-      if (open.length === 0) break;
-      const m: Match = open[r(open.length)];
-      const wins = WINS_TO_WIN[m.format];
-      const aWins = r(2) === 0;
-      const other = r(wins);
-      await updateMatch(m.id, { scoreA: aWins ? wins : other, scoreB: aWins ? other : wins });
-      await queueBracketSync(t.id, m.id);
-      played.push({ winner: aWins ? m.teamAId : m.teamBId, loser: aWins ? m.teamBId : m.teamAId, grandFinal: kind === "double_elim" && m.groupId === 2 });
-    }
-    const rows = await stageRows(t.id, 0);
-    expect(rows.every((m) => matchStatus(m) === "completed")).toBe(true);
-    const double = kind === "double_elim" && size > 2;
-    expect(played).toHaveLength(double ? 2 * size - 2 : size - 1);
-    checkElimination(double, played, entrants);
-  }, 60_000);
+      const played: { winner: string; loser: string; grandFinal: boolean }[] = [];
+      for (;;) {
+        const open = (await stageRows(t.id, 0)).filter((m) => m.teamAId && m.teamBId && matchStatus(m) !== "completed");
+        if (open.length === 0) break;
+        const m: Match = open[r(open.length)];
+        const wins = WINS_TO_WIN[m.format];
+        const aWins = r(2) === 0;
+        const other = r(wins);
+        await updateMatch(m.id, { scoreA: aWins ? wins : other, scoreB: aWins ? other : wins });
+        await queueBracketSync(t.id, m.id);
+        played.push({
+          winner: aWins ? m.teamAId : m.teamBId,
+          loser: aWins ? m.teamBId : m.teamAId,
+          grandFinal: kind === "double_elim" && m.groupId === 2,
+        });
+      }
+      const rows = await stageRows(t.id, 0);
+      expect(rows.every((m) => matchStatus(m) === "completed")).toBe(true);
+      const double = kind === "double_elim" && size > 2;
+      expect(played).toHaveLength(double ? 2 * size - 2 : size - 1);
+      checkElimination(double, played, entrants);
+    },
+    60_000,
+  );
 });
 
 describe("Swiss stages played to the end", () => {

@@ -3,7 +3,18 @@
 import type { MatchInput, MatchPatch } from "../../core/db/matches";
 import { emptyVetos } from "../../core/db/vetos";
 
-type Placed = Pick<MatchInput, "tournamentId" | "teamAId" | "teamBId" | "format" | "stageId" | "groupId" | "roundId" | "matchNumber" | "bracketMatchId">;
+type Placed = Pick<
+  MatchInput,
+  | "tournamentId"
+  | "teamAId"
+  | "teamBId"
+  | "format"
+  | "stageId"
+  | "groupId"
+  | "roundId"
+  | "matchNumber"
+  | "bracketMatchId"
+>;
 
 export function stageRow(fields: Placed & Partial<MatchInput>): MatchInput {
   return {

@@ -84,10 +84,16 @@ describe("BracketStore lookups", () => {
 describe("BracketStore updates", () => {
   it("by id keeps the record's id and members the value lacks", async () => {
     const store = new BracketStore();
-    await store.insert("match", [{ a: 1, b: 1 }, { a: 2, b: 2 }]);
+    await store.insert("match", [
+      { a: 1, b: 1 },
+      { a: 2, b: 2 },
+    ]);
     expect(await store.update("match", 1, { id: 7, b: 9, c: 3 })).toBe(true);
     expect(await store.update("match", 5, { b: 0 })).toBe(false);
-    expect(store.dump().match).toEqual([{ a: 1, b: 1, id: 0 }, { a: 2, b: 9, id: 1, c: 3 }]);
+    expect(store.dump().match).toEqual([
+      { a: 1, b: 1, id: 0 },
+      { a: 2, b: 9, id: 1, c: 3 },
+    ]);
   });
 
   it("by filter changes every match and says whether any did", async () => {
@@ -107,7 +113,11 @@ describe("load, dump and open", () => {
   it("loads only list members and leaves other tables and members out", async () => {
     const store = new BracketStore();
     await store.insert("group", { number: 1 });
-    store.load({ stage: [{ id: 0, custom: { x: 1 } }], group: "junk", _swissSeed: [{ id: "t", name: "T" }] } as unknown as BracketData);
+    store.load({
+      stage: [{ id: 0, custom: { x: 1 } }],
+      group: "junk",
+      _swissSeed: [{ id: "t", name: "T" }],
+    } as unknown as BracketData);
     const dump = store.dump();
     expect(Object.keys(dump)).toEqual(["participant", "stage", "group", "round", "match", "match_game"]);
     expect(dump.stage).toEqual([{ id: 0, custom: { x: 1 } }]);

@@ -43,7 +43,12 @@ function emptyTables(): BracketTables {
 export class BracketStore {
   readonly data: BracketTables = emptyTables();
   readonly nextId: Record<BracketTable, number> = {
-    participant: 0, stage: 0, group: 0, round: 0, match: 0, match_game: 0,
+    participant: 0,
+    stage: 0,
+    group: 0,
+    round: 0,
+    match: 0,
+    match_game: 0,
   };
 
   /** Replaces each table whose member in `value` is a list; other members leave it as it is. */

@@ -8,7 +8,15 @@ import { freshDb, handRow, makeTournament, place, seeds, stageRows, teams } from
 
 beforeEach(freshDb);
 
-const swiss = (extra: Partial<StageSpec> = {}): StageSpec => ({ kind: "swiss", teams: 16, bo: 3, rounds: 5, winsToQualify: 3, lossesToEliminate: 3, ...extra });
+const swiss = (extra: Partial<StageSpec> = {}): StageSpec => ({
+  kind: "swiss",
+  teams: 16,
+  bo: 3,
+  rounds: 5,
+  winsToQualify: 3,
+  lossesToEliminate: 3,
+  ...extra,
+});
 
 /** A standings row: `name` (its id is `t-<name>`), record and Buchholz, teams met by name. */
 function st(name: string, wins: number, losses: number, buchholz = 0, met: string[] = []): Standing {
@@ -20,19 +28,57 @@ const pairsOf = (list: ReturnType<typeof pairSwissRound>) =>
 
 describe("pairing rules", () => {
   it.each<[string, Standing[], string[]]>([
-    ["groups go 2-0, 1-0, 1-1, 0-2; within a group by Buchholz, ties in standings order",
-      [st("A", 2, 0), st("B", 2, 0), st("C", 1, 0, 1), st("D", 1, 0, 3), st("E", 1, 1), st("F", 1, 1), st("G", 0, 2), st("H", 0, 2)],
-      ["A-B", "D-C", "E-F", "G-H"]],
-    ["a team left over is carried into the next group and sorted there by Buchholz",
-      [st("X1", 2, 1, 5), st("X2", 2, 1, 4), st("X3", 2, 1, 3), st("Y1", 1, 2, 6), st("Y2", 1, 2, 2), st("Y3", 1, 2, 1)],
-      ["X1-X2", "Y1-X3", "Y2-Y3"]],
-    ["the carried team keeps its place among equal Buchholz scores and is carried on again",
+    [
+      "groups go 2-0, 1-0, 1-1, 0-2; within a group by Buchholz, ties in standings order",
+      [
+        st("A", 2, 0),
+        st("B", 2, 0),
+        st("C", 1, 0, 1),
+        st("D", 1, 0, 3),
+        st("E", 1, 1),
+        st("F", 1, 1),
+        st("G", 0, 2),
+        st("H", 0, 2),
+      ],
+      ["A-B", "D-C", "E-F", "G-H"],
+    ],
+    [
+      "a team left over is carried into the next group and sorted there by Buchholz",
+      [
+        st("X1", 2, 1, 5),
+        st("X2", 2, 1, 4),
+        st("X3", 2, 1, 3),
+        st("Y1", 1, 2, 6),
+        st("Y2", 1, 2, 2),
+        st("Y3", 1, 2, 1),
+      ],
+      ["X1-X2", "Y1-X3", "Y2-Y3"],
+    ],
+    [
+      "the carried team keeps its place among equal Buchholz scores and is carried on again",
       [st("A", 2, 0, 1), st("B", 1, 0, 1), st("C", 1, 0, 1), st("D", 0, 1, 0)],
-      ["A-B", "C-D"]],
-    ["the first team not met is taken", [st("A", 1, 1, 0, ["B"]), st("B", 1, 1, 0, ["A"]), st("C", 1, 1), st("D", 1, 1)], ["A-C", "B-D"]],
-    ["greedy: a later pair may rematch", [st("A", 1, 1, 0, ["B"]), st("B", 1, 1, 0, ["A", "D"]), st("C", 1, 1), st("D", 1, 1, 0, ["B"])], ["A-C", "B-D"]],
-    ["a team that met everyone plays the first again", [st("A", 1, 1, 0, ["B", "C", "D"]), st("B", 1, 1), st("C", 1, 1), st("D", 1, 1)], ["A-B", "C-D"]],
-    ["a team carried out of the last group gets the bye", [st("A", 1, 0), st("B", 0, 1), st("C", 0, 1)], ["A-B", "C bye"]],
+      ["A-B", "C-D"],
+    ],
+    [
+      "the first team not met is taken",
+      [st("A", 1, 1, 0, ["B"]), st("B", 1, 1, 0, ["A"]), st("C", 1, 1), st("D", 1, 1)],
+      ["A-C", "B-D"],
+    ],
+    [
+      "greedy: a later pair may rematch",
+      [st("A", 1, 1, 0, ["B"]), st("B", 1, 1, 0, ["A", "D"]), st("C", 1, 1), st("D", 1, 1, 0, ["B"])],
+      ["A-C", "B-D"],
+    ],
+    [
+      "a team that met everyone plays the first again",
+      [st("A", 1, 1, 0, ["B", "C", "D"]), st("B", 1, 1), st("C", 1, 1), st("D", 1, 1)],
+      ["A-B", "C-D"],
+    ],
+    [
+      "a team carried out of the last group gets the bye",
+      [st("A", 1, 0), st("B", 0, 1), st("C", 0, 1)],
+      ["A-B", "C bye"],
+    ],
   ])("%s", (_, standings, expected) => {
     expect(pairsOf(pairSwissRound(standings, [], 1))).toEqual(expected);
   });
@@ -52,7 +98,9 @@ describe("generateSwissRound", () => {
     expect(rows.map((m) => `${place(m)} ${teams(m)}`)).toEqual(
       ["A–I", "B–J", "C–K", "D–L", "E–M", "F–N", "G–O", "H–P"].map((p, i) => `0.0.${i} ${p}`),
     );
-    expect(rows.every((m) => m.format === "bo3" && m.bracketMatchId === null && m.extra === "" && m.startedAt === null)).toBe(true);
+    expect(
+      rows.every((m) => m.format === "bo3" && m.bracketMatchId === null && m.extra === "" && m.startedAt === null),
+    ).toBe(true);
   });
 
   it.each([

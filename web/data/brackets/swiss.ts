@@ -97,7 +97,9 @@ export async function generateSwissRound(
       bracketMatchId: null,
     });
     // A bye is finished from the start: its team has the wins the format needs.
-    return pair.teamB === null ? { ...row, scoreA: WINS_TO_WIN[format], startedAt: now, endedAt: now, extra: "BYE" } : row;
+    return pair.teamB === null
+      ? { ...row, scoreA: WINS_TO_WIN[format], startedAt: now, endedAt: now, extra: "BYE" }
+      : row;
   });
   await createMatches(rows);
 }

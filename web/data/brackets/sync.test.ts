@@ -34,13 +34,22 @@ const structureMatch = async (tournamentId: string, id: number) =>
 
 describe("syncBracketResult moves teams on", () => {
   it("puts the winners of an initialised single elimination into the next row, side by side", async () => {
-    const t = await initialised(se(8), [["A", "H"], ["D", "E"]]);
+    const t = await initialised(se(8), [
+      ["A", "H"],
+      ["D", "E"],
+    ]);
     await play(t.id, "0.0.0", 2, 0);
     expect(teams(await row(t.id, "0.1.0"))).toBe("A–?");
     await play(t.id, "0.0.1", 2, 1);
     expect(teams(await row(t.id, "0.1.0"))).toBe("A–D");
-    expect(await structureMatch(t.id, 0)).toMatchObject({ opponent1: { score: 2, result: "win" }, opponent2: { score: 0, result: "loss" } });
-    expect(await structureMatch(t.id, 1)).toMatchObject({ opponent1: { score: 2, result: "win" }, opponent2: { score: 1, result: "loss" } });
+    expect(await structureMatch(t.id, 0)).toMatchObject({
+      opponent1: { score: 2, result: "win" },
+      opponent2: { score: 0, result: "loss" },
+    });
+    expect(await structureMatch(t.id, 1)).toMatchObject({
+      opponent1: { score: 2, result: "win" },
+      opponent2: { score: 1, result: "loss" },
+    });
   });
 
   it("drops the loser of an upper first-round match into a lower first-round row", async () => {
@@ -51,7 +60,10 @@ describe("syncBracketResult moves teams on", () => {
   });
 
   it("a correction while the next match is open replaces the team that moved on", async () => {
-    const t = await initialised(se(4), [["A", "D"], ["B", "C"]]);
+    const t = await initialised(se(4), [
+      ["A", "D"],
+      ["B", "C"],
+    ]);
     await play(t.id, "0.0.0", 2, 0);
     await play(t.id, "0.0.0", 1, 2);
     expect(teams(await row(t.id, "0.1.0"))).toBe("D–?");
@@ -137,10 +149,21 @@ describe("placing teams by hand", () => {
   it("fills empty rows in match-number order, then appends unlinked rows", async () => {
     const t = await makeTournament([se(8)]);
     await initStageStructure(t, 0);
-    for (const [a, b] of [["A", "H"], ["D", "E"], ["B", "G"], ["C", "F"], ["X", "Y"]]) await placeMatchTeams(t, 0, 0, `t-${a}`, `t-${b}`);
+    for (const [a, b] of [
+      ["A", "H"],
+      ["D", "E"],
+      ["B", "G"],
+      ["C", "F"],
+      ["X", "Y"],
+    ])
+      await placeMatchTeams(t, 0, 0, `t-${a}`, `t-${b}`);
     const round0 = (await stageRows(t.id, 0)).filter((m) => m.roundId === 0);
     expect(round0.map((m) => `${place(m)} ${teams(m)} #${m.bracketMatchId}`)).toEqual([
-      "0.0.0 A–H #0", "0.0.1 D–E #1", "0.0.2 B–G #2", "0.0.3 C–F #3", "0.0.4 X–Y #null",
+      "0.0.0 A–H #0",
+      "0.0.1 D–E #1",
+      "0.0.2 B–G #2",
+      "0.0.3 C–F #3",
+      "0.0.4 X–Y #null",
     ]);
   });
 
@@ -157,14 +180,21 @@ describe("placing teams by hand", () => {
     await handRow({ tournamentId: t.id, stageId: 0, roundId: 3, groupId: 1, matchNumber: 3 });
     await addStageMatch(t, 0, 3, "t-C", "t-D");
     const rows = await stageRows(t.id, 0);
-    expect(rows.map((m) => `${place(m)} ${m.format} ${m.bracketMatchId}`)).toEqual(["0.2.0 bo5 null", "0.3.4 bo5 null", "1.3.3 bo3 null"]);
+    expect(rows.map((m) => `${place(m)} ${m.format} ${m.bracketMatchId}`)).toEqual([
+      "0.2.0 bo5 null",
+      "0.3.4 bo5 null",
+      "1.3.3 bo3 null",
+    ]);
     await expect(addStageMatch(t, 4, 0, "t-A", "t-B")).rejects.toThrow("Stage not found");
   });
 });
 
 describe("the tournament queue", () => {
   it("runs overlapping syncs one after the other, each on the bracket the one before stored", async () => {
-    const t = await initialised(se(4), [["A", "D"], ["B", "C"]]);
+    const t = await initialised(se(4), [
+      ["A", "D"],
+      ["B", "C"],
+    ]);
     const [m0, m1] = await stageRows(t.id, 0);
     await score(m0, 2, 0);
     await score(m1, 0, 2);

@@ -9,7 +9,6 @@ import { stagesOf } from "./generation";
 import { byePatch, stageRow } from "./rows";
 import { openBracketStore, type BracketData, type BracketRecord } from "./store";
 
-
 type Slot = { id: number | null; score?: number; result?: string } | null;
 const slotId = (s: unknown) => (s as Slot)?.id ?? null;
 const hasBye = (m: BracketRecord) => m.opponent1 === null || m.opponent2 === null;
@@ -43,7 +42,8 @@ function recordedWinner(m: BracketRecord): "a" | "b" | null {
   return null;
 }
 
-const started = (r: Pick<Match, "scoreA" | "scoreB" | "startedAt">) => r.scoreA + r.scoreB > 0 || (r.startedAt !== null && r.startedAt !== 0);
+const started = (r: Pick<Match, "scoreA" | "scoreB" | "startedAt">) =>
+  r.scoreA + r.scoreB > 0 || (r.startedAt !== null && r.startedAt !== 0);
 
 /** What one result changes: patches of the rows it moves teams into, and the structure to store. */
 export interface ResultPlan {
@@ -88,18 +88,28 @@ export async function planBracketResult(
   const p1 = slotId(reported.opponent1);
   const p2 = slotId(reported.opponent2);
   if (p1 === null || p2 === null) throw new BracketRefusal("notReady");
-  if (outcome === recorded && (reported.opponent1 as Slot)?.score === row.scoreA && (reported.opponent2 as Slot)?.score === row.scoreB) {
+  if (
+    outcome === recorded &&
+    (reported.opponent1 as Slot)?.score === row.scoreA &&
+    (reported.opponent2 as Slot)?.score === row.scoreB
+  ) {
     return NOTHING;
   }
 
   const { manager, storage } = openBracketStore(stored);
-  const side = (won: boolean, score: number) => (outcome === null ? { score } : { score, result: won ? "win" as const : "loss" as const });
+  const side = (won: boolean, score: number) =>
+    outcome === null ? { score } : { score, result: won ? ("win" as const) : ("loss" as const) };
   const report = { id: row.bracketMatchId, opponent1: side(aWon, row.scoreA), opponent2: side(bWon, row.scoreB) };
   if (recorded === null) await manager.reportMatchResult(report as Parameters<typeof manager.reportMatchResult>[0]);
   else await manager.correctMatchResult(report);
 
-  const teamOf = new Map<number, string>([[p1, row.teamAId], [p2, row.teamBId]]);
-  const own = rows.filter((m) => m.tournamentId === tournament.id && (m.stageId ?? 0) === stageIndex && m.bracketMatchId != null);
+  const teamOf = new Map<number, string>([
+    [p1, row.teamAId],
+    [p2, row.teamBId],
+  ]);
+  const own = rows.filter(
+    (m) => m.tournamentId === tournament.id && (m.stageId ?? 0) === stageIndex && m.bracketMatchId != null,
+  );
   const dump = storage.dump();
   const patches: ResultPlan["rows"] = [];
   for (const m of dump.match) {
@@ -144,7 +154,10 @@ export async function applyBracketResult(tournamentId: string, plan: ResultPlan)
  * Brings the stored structure and the following rows in step with a row's result as it stands.
  * `tournament` must carry the bracket as stored; refusals are thrown as `BracketRefusal`.
  */
-export async function syncBracketResult(tournament: Pick<Tournament, "id" | "format" | "bracket">, row: Match): Promise<void> {
+export async function syncBracketResult(
+  tournament: Pick<Tournament, "id" | "format" | "bracket">,
+  row: Match,
+): Promise<void> {
   const plan = await planBracketResult(tournament, row, await listMatches());
   await applyBracketResult(tournament.id, plan);
 }

@@ -29,9 +29,22 @@ export function teamName(i: number): string {
 
 export async function makeTournament(stages: StageSpec[], bracket: BracketData | null = null): Promise<Tournament> {
   return createTournament({
-    name: "Cup", shortCode: "", color: "#7c3aed", secondaryColor: "#7c3aed", logo: null, startDate: null, endDate: null,
-    prizePool: "", organizer: "", country: "", city: "", venue: "", extra: "",
-    format: { preset: "custom", stages }, bracket, teamIds: [],
+    name: "Cup",
+    shortCode: "",
+    color: "#7c3aed",
+    secondaryColor: "#7c3aed",
+    logo: null,
+    startDate: null,
+    endDate: null,
+    prizePool: "",
+    organizer: "",
+    country: "",
+    city: "",
+    venue: "",
+    extra: "",
+    format: { preset: "custom", stages },
+    bracket,
+    teamIds: [],
   });
 }
 
@@ -43,7 +56,12 @@ export async function reload(id: string): Promise<Tournament> {
 export async function stageRows(tournamentId: string, stageIndex: number): Promise<Match[]> {
   return (await listMatches())
     .filter((m) => m.tournamentId === tournamentId && m.stageId === stageIndex)
-    .sort((a, b) => (a.groupId ?? 0) - (b.groupId ?? 0) || (a.roundId ?? 0) - (b.roundId ?? 0) || (a.matchNumber ?? 0) - (b.matchNumber ?? 0));
+    .sort(
+      (a, b) =>
+        (a.groupId ?? 0) - (b.groupId ?? 0) ||
+        (a.roundId ?? 0) - (b.roundId ?? 0) ||
+        (a.matchNumber ?? 0) - (b.matchNumber ?? 0),
+    );
 }
 
 /** Group, round and match number of a row, as `g.r.n`. */
@@ -61,8 +79,22 @@ export async function score(row: Match, scoreA: number, scoreB: number): Promise
 /** A row written by hand (no bracket link), finished or not by its scores. */
 export async function handRow(fields: Partial<MatchInput>): Promise<Match> {
   return createMatch({
-    tournamentId: null, teamAId: "", teamBId: "", format: "bo3", vetos: emptyVetos(), scoreA: 0, scoreB: 0,
-    scheduledAt: null, startedAt: null, endedAt: null, extra: "", stageId: null, groupId: 0, roundId: 0,
-    matchNumber: 0, bracketMatchId: null, ...fields,
+    tournamentId: null,
+    teamAId: "",
+    teamBId: "",
+    format: "bo3",
+    vetos: emptyVetos(),
+    scoreA: 0,
+    scoreB: 0,
+    scheduledAt: null,
+    startedAt: null,
+    endedAt: null,
+    extra: "",
+    stageId: null,
+    groupId: 0,
+    roundId: 0,
+    matchNumber: 0,
+    bracketMatchId: null,
+    ...fields,
   });
 }

@@ -42,7 +42,14 @@ export function CoachEditor({ coach, onCancel, onSave }: CoachEditorProps) {
       initialFocus={() => document.getElementById("coach-name")}
     >
       <EditorTextField id="coach-name" caption={t("editor.name")} value={name} onChange={setName} />
-      <EditorTextField id="coach-steam" caption={t("editor.steamId")} placeholder={t("editor.steamIdPlaceholder")} mono value={steamId} onChange={setSteamId} />
+      <EditorTextField
+        id="coach-steam"
+        caption={t("editor.steamId")}
+        placeholder={t("editor.steamIdPlaceholder")}
+        mono
+        value={steamId}
+        onChange={setSteamId}
+      />
     </EditorForm>
   );
 }

@@ -29,46 +29,58 @@ async function addCoach(name: string, steamId: string) {
 }
 
 describe("coaches screen", () => {
-  it("adds coaches, refuses a SteamID another coach has, naming that coach, and searches", async () => {
-    renderScreen(<CoachesPage />);
-    await screen.findByText("No coaches yet. Click New coach to add one.");
-    await addCoach("  Mira Vance ", " 76561198000000001 ");
-    await waitFor(() => expect(names()).toEqual(["Mira Vance"]));
-    expect(document.querySelector(".editor")).toBeNull();
+  it(
+    "adds coaches, refuses a SteamID another coach has, naming that coach, and searches",
+    async () => {
+      renderScreen(<CoachesPage />);
+      await screen.findByText("No coaches yet. Click New coach to add one.");
+      await addCoach("  Mira Vance ", " 76561198000000001 ");
+      await waitFor(() => expect(names()).toEqual(["Mira Vance"]));
+      expect(document.querySelector(".editor")).toBeNull();
 
-    await addCoach("Copy", "76561198000000001");
-    const error = await waitFor(() => {
-      const e = document.querySelector(".editor-error");
-      expect(e).not.toBeNull();
-      return e!;
-    });
-    expect(error.textContent).toBe("This SteamID already belongs to Mira Vance.");
-    expect(screen.getByRole("button", { name: "Save" })).toBeEnabled();
-    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+      await addCoach("Copy", "76561198000000001");
+      const error = await waitFor(() => {
+        const e = document.querySelector(".editor-error");
+        expect(e).not.toBeNull();
+        return e!;
+      });
+      expect(error.textContent).toBe("This SteamID already belongs to Mira Vance.");
+      expect(screen.getByRole("button", { name: "Save" })).toBeEnabled();
+      fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
 
-    await addCoach("   ", "76561198000000777");
-    await waitFor(() => expect(names()).toEqual(["—", "Mira Vance"]));
-    fireEvent.change(screen.getByPlaceholderText("Search coaches…"), { target: { value: "0777" } });
-    expect(names()).toEqual(["—"]);
-    fireEvent.change(screen.getByPlaceholderText("Search coaches…"), { target: { value: "nobody" } });
-    expect(screen.getByText("No matches.")).toBeInTheDocument();
-  }, SLOW);
+      await addCoach("   ", "76561198000000777");
+      await waitFor(() => expect(names()).toEqual(["—", "Mira Vance"]));
+      fireEvent.change(screen.getByPlaceholderText("Search coaches…"), { target: { value: "0777" } });
+      expect(names()).toEqual(["—"]);
+      fireEvent.change(screen.getByPlaceholderText("Search coaches…"), { target: { value: "nobody" } });
+      expect(screen.getByText("No matches.")).toBeInTheDocument();
+    },
+    SLOW,
+  );
 
-  it("a SteamID of blanks is refused before anything is stored", async () => {
-    renderScreen(<CoachesPage />);
-    await screen.findByText("No coaches yet. Click New coach to add one.");
-    await addCoach("Mira", "   ");
-    expect(screen.getByText("SteamID is required")).toBeInTheDocument();
-    expect(sql.rows("SELECT * FROM coaches")).toEqual([]);
-  }, SLOW);
+  it(
+    "a SteamID of blanks is refused before anything is stored",
+    async () => {
+      renderScreen(<CoachesPage />);
+      await screen.findByText("No coaches yet. Click New coach to add one.");
+      await addCoach("Mira", "   ");
+      expect(screen.getByText("SteamID is required")).toBeInTheDocument();
+      expect(sql.rows("SELECT * FROM coaches")).toEqual([]);
+    },
+    SLOW,
+  );
 
-  it("deleting a coach without a name asks with its SteamID", async () => {
-    await createCoach({ name: "", steamId: "76561198000000777" });
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
-    renderScreen(<CoachesPage />);
-    fireEvent.click(await screen.findByRole("button", { name: "Delete" }));
-    expect(confirm).toHaveBeenCalledWith('Delete coach "76561198000000777"?');
-    await screen.findByText("No coaches yet. Click New coach to add one.");
-    confirm.mockRestore();
-  }, SLOW);
+  it(
+    "deleting a coach without a name asks with its SteamID",
+    async () => {
+      await createCoach({ name: "", steamId: "76561198000000777" });
+      const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+      renderScreen(<CoachesPage />);
+      fireEvent.click(await screen.findByRole("button", { name: "Delete" }));
+      expect(confirm).toHaveBeenCalledWith('Delete coach "76561198000000777"?');
+      await screen.findByText("No coaches yet. Click New coach to add one.");
+      confirm.mockRestore();
+    },
+    SLOW,
+  );
 });

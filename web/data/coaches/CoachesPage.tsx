@@ -56,14 +56,22 @@ export function CoachesPage() {
                 <span className="coaches-name">{c.name || "—"}</span>
                 <code className="coaches-steamid">{c.steamId}</code>
                 <span className="coaches-actions">
-                  <RowActions prefix="coaches" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={() => setEditing(c)} onDelete={() => void remove(c)} />
+                  <RowActions
+                    prefix="coaches"
+                    editLabel={t("actions.edit")}
+                    deleteLabel={t("actions.delete")}
+                    onEdit={() => setEditing(c)}
+                    onDelete={() => void remove(c)}
+                  />
                 </span>
               </div>
             ))}
           </div>
         )}
       </div>
-      {editing && <CoachEditor coach={editing === "new" ? null : editing} onCancel={() => setEditing(null)} onSave={save} />}
+      {editing && (
+        <CoachEditor coach={editing === "new" ? null : editing} onCancel={() => setEditing(null)} onSave={save} />
+      )}
     </div>
   );
 }

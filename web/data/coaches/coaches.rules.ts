@@ -2,7 +2,10 @@
 import type { Coach } from "../../core/db/coaches";
 
 /** Coaches whose name or SteamID contains the query (trimmed, lower-cased), in list order. */
-export function filterCoaches<C extends Pick<Coach, "name" | "steamId">>(coaches: readonly C[], query: string): readonly C[] {
+export function filterCoaches<C extends Pick<Coach, "name" | "steamId">>(
+  coaches: readonly C[],
+  query: string,
+): readonly C[] {
   const q = query.trim().toLowerCase();
   if (!q) return coaches;
   return coaches.filter((c) => c.name.toLowerCase().includes(q) || c.steamId.toLowerCase().includes(q));

@@ -28,9 +28,10 @@ beforeEach(async () => {
   });
 });
 
-const settle = () => act(async () => {
-  for (let i = 0; i < 4; i++) await new Promise((r) => setTimeout(r, 5));
-});
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 4; i++) await new Promise((r) => setTimeout(r, 5));
+  });
 const hoursField = () => screen.getByPlaceholderText<HTMLInputElement>("HH");
 const minutesField = () => screen.getByPlaceholderText<HTMLInputElement>("MM");
 
@@ -71,15 +72,42 @@ describe("time input", { timeout: 30_000 }, () => {
 });
 
 async function twoTeams(): Promise<[Team, Team]> {
-  const t = (name: string, tag: string) => createTeam({ name, tag, country: "", color: "#7c3aed", secondaryColor: "#7c3aed", logo: null, secondaryLogo: null, extra: "" });
+  const t = (name: string, tag: string) =>
+    createTeam({
+      name,
+      tag,
+      country: "",
+      color: "#7c3aed",
+      secondaryColor: "#7c3aed",
+      logo: null,
+      secondaryLogo: null,
+      extra: "",
+    });
   return [await t("Quartz Otters", "QRTZ"), await t("Northwind", "")];
 }
 
 function stored(over: Partial<Match>): Match {
   return {
-    id: "m1", tournamentId: null, teamAId: "", teamBId: "", format: "bo3", vetos: emptyVetos(), scoreA: 0, scoreB: 0, scheduledAt: null,
-    startedAt: null, endedAt: null, extra: "", stageId: null, groupId: null, roundId: null, matchNumber: null, bracketMatchId: null,
-    createdAt: 1, updatedAt: 1, ...over,
+    id: "m1",
+    tournamentId: null,
+    teamAId: "",
+    teamBId: "",
+    format: "bo3",
+    vetos: emptyVetos(),
+    scoreA: 0,
+    scoreB: 0,
+    scheduledAt: null,
+    startedAt: null,
+    endedAt: null,
+    extra: "",
+    stageId: null,
+    groupId: null,
+    roundId: null,
+    matchNumber: null,
+    bracketMatchId: null,
+    createdAt: 1,
+    updatedAt: 1,
+    ...over,
   };
 }
 
@@ -107,7 +135,9 @@ describe("match editor", { timeout: 30_000 }, () => {
 
   it("a time without a day is dropped", async () => {
     const [a, b] = await twoTeams();
-    const onSave = await open(stored({ teamAId: a.id, teamBId: b.id, scheduledAt: new Date(2026, 4, 9, 18, 30).getTime() }));
+    const onSave = await open(
+      stored({ teamAId: a.id, teamBId: b.id, scheduledAt: new Date(2026, 4, 9, 18, 30).getTime() }),
+    );
     fireEvent.click(screen.getByLabelText("Clear date"));
     fireEvent.change(hoursField(), { target: { value: "20" } });
     fireEvent.blur(hoursField());
@@ -133,7 +163,16 @@ describe("match editor", { timeout: 30_000 }, () => {
 
   it("a bye (one team on both sides) is saved again as it is, with its bracket fields and times", async () => {
     const [a] = await twoTeams();
-    const bye = stored({ teamAId: a.id, teamBId: a.id, scoreA: 2, extra: "BYE", stageId: 1, roundId: 3, startedAt: 7, endedAt: 8 });
+    const bye = stored({
+      teamAId: a.id,
+      teamBId: a.id,
+      scoreA: 2,
+      extra: "BYE",
+      stageId: 1,
+      roundId: 3,
+      startedAt: 7,
+      endedAt: 8,
+    });
     const onSave = await open(bye);
     submit();
     await settle();
@@ -175,12 +214,23 @@ describe("veto editor in the match editor", { timeout: 30_000 }, () => {
       const selects = [...row.querySelectorAll<HTMLButtonElement>(".cs-select")];
       expect(selects.map((s) => s.textContent)).toEqual(["—", "Ban", "— Map —", "—", "—"]);
       expect(selects.map((s) => s.disabled)).toEqual([false, false, false, true, true]);
-      expect([...row.querySelectorAll<HTMLInputElement>(".veto-score-input")].map((i) => i.disabled)).toEqual([true, true]);
+      expect([...row.querySelectorAll<HTMLInputElement>(".veto-score-input")].map((i) => i.disabled)).toEqual([
+        true,
+        true,
+      ]);
     }
     expect([...vetoRows()[0].querySelectorAll(".veto-score-label")].map((e) => e.textContent)).toEqual(["A", "B"]);
     fireEvent.click(vetoRows()[0].querySelectorAll<HTMLButtonElement>(".cs-select")[2]);
     expect([...document.querySelectorAll(".cs-pop .cs-row-label")].map((e) => e.textContent)).toEqual([
-      "— Map —", "Ancient", "Anubis", "Dust2", "Inferno", "Mirage", "Nuke", "Overpass", "Train",
+      "— Map —",
+      "Ancient",
+      "Anubis",
+      "Dust2",
+      "Inferno",
+      "Mirage",
+      "Nuke",
+      "Overpass",
+      "Train",
     ]);
   });
 
@@ -196,7 +246,10 @@ describe("veto editor in the match editor", { timeout: 30_000 }, () => {
     choose(2, 1, "Pick");
     choose(2, 2, "Nuke");
     choose(2, 4, "Northwind");
-    expect([...vetoRows()[2].querySelectorAll(".veto-score-label")].map((e) => e.textContent)).toEqual(["QRTZ", "NORT"]);
+    expect([...vetoRows()[2].querySelectorAll(".veto-score-label")].map((e) => e.textContent)).toEqual([
+      "QRTZ",
+      "NORT",
+    ]);
     fireEvent.change(scoreFields(2)[0], { target: { value: "11" } });
     fireEvent.blur(scoreFields(2)[0]);
     fireEvent.change(scoreFields(2)[1], { target: { value: "13" } });
@@ -209,7 +262,10 @@ describe("veto editor in the match editor", { timeout: 30_000 }, () => {
     fireEvent.change(scoreFields(4)[0], { target: { value: "13" } });
     fireEvent.blur(scoreFields(4)[0]);
     choose(4, 1, "Ban");
-    expect([...scoreFields(4)].map((i) => [i.value, i.disabled])).toEqual([["", true], ["", true]]);
+    expect([...scoreFields(4)].map((i) => [i.value, i.disabled])).toEqual([
+      ["", true],
+      ["", true],
+    ]);
 
     fireEvent.click(screen.getByRole("button", { name: "Reverse teams" }));
     expect(vetoRows()[2].querySelectorAll(".cs-select")[4].textContent).toBe("Northwind");
@@ -218,8 +274,24 @@ describe("veto editor in the match editor", { timeout: 30_000 }, () => {
     await settle();
     const saved = onSave.mock.lastCall![0];
     expect([saved.teamAId, saved.teamBId]).toEqual([b.id, a.id]);
-    expect(saved.vetos[2]).toEqual({ pickerId: null, map: "de_nuke", type: "pick", winnerId: b.id, scoreA: 13, scoreB: 11, opponentSide: null });
-    expect(saved.vetos[4]).toEqual({ pickerId: a.id, map: "", type: "ban", winnerId: null, scoreA: 0, scoreB: 0, opponentSide: null });
+    expect(saved.vetos[2]).toEqual({
+      pickerId: null,
+      map: "de_nuke",
+      type: "pick",
+      winnerId: b.id,
+      scoreA: 13,
+      scoreB: 11,
+      opponentSide: null,
+    });
+    expect(saved.vetos[4]).toEqual({
+      pickerId: a.id,
+      map: "",
+      type: "ban",
+      winnerId: null,
+      scoreA: 0,
+      scoreB: 0,
+      opponentSide: null,
+    });
   });
 });
 

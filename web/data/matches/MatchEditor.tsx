@@ -11,7 +11,15 @@ import { EditorField, EditorNotesField } from "../widgets/EditorFields";
 import { EditorForm, useEditorSave, useFields } from "../widgets/EditorForm";
 import { TeamSelect } from "../widgets/TeamSelect";
 import {
-  initialMatchFields, joinSchedule, MATCH_FORMATS, reverseTeams, seriesMax, splitSchedule, teamsError, type MatchFields, type Schedule,
+  initialMatchFields,
+  joinSchedule,
+  MATCH_FORMATS,
+  reverseTeams,
+  seriesMax,
+  splitSchedule,
+  teamsError,
+  type MatchFields,
+  type Schedule,
 } from "./editor.rules";
 import { SeriesScoreStepper } from "./SeriesScoreStepper";
 import { TimeInput } from "./TimeInput";
@@ -134,14 +142,24 @@ export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
           <div className="match-schedule-date">
             <DatePicker value={schedule.day} onChange={(day) => setSchedule((s) => ({ ...s, day }))} />
           </div>
-          <TimeInput hours={schedule.hours} minutes={schedule.minutes} onChange={(hours, minutes) => setSchedule((s) => ({ ...s, hours, minutes }))} />
+          <TimeInput
+            hours={schedule.hours}
+            minutes={schedule.minutes}
+            onChange={(hours, minutes) => setSchedule((s) => ({ ...s, hours, minutes }))}
+          />
         </div>
       </EditorField>
       <div className="match-vetos-section">
         <span className="editor-field-label">
           {t("editor.vetos")} · {form.format.toUpperCase()}
         </span>
-        <VetoEditor vetos={form.vetos} teamA={teamA} teamB={teamB} availableMaps={maps} onChange={(v) => set("vetos", v)} />
+        <VetoEditor
+          vetos={form.vetos}
+          teamA={teamA}
+          teamB={teamB}
+          availableMaps={maps}
+          onChange={(v) => set("vetos", v)}
+        />
       </div>
       <EditorNotesField
         id="match-extra"

@@ -44,8 +44,22 @@ async function teams() {
 
 function input(over: Partial<MatchInput>): MatchInput {
   return {
-    tournamentId: null, teamAId: "", teamBId: "", format: "bo3", vetos: emptyVetos(), scoreA: 0, scoreB: 0, scheduledAt: null,
-    startedAt: null, endedAt: null, extra: "", stageId: null, groupId: null, roundId: null, matchNumber: null, bracketMatchId: null,
+    tournamentId: null,
+    teamAId: "",
+    teamBId: "",
+    format: "bo3",
+    vetos: emptyVetos(),
+    scoreA: 0,
+    scoreB: 0,
+    scheduledAt: null,
+    startedAt: null,
+    endedAt: null,
+    extra: "",
+    stageId: null,
+    groupId: null,
+    roundId: null,
+    matchNumber: null,
+    bracketMatchId: null,
     ...over,
   };
 }
@@ -53,9 +67,10 @@ function input(over: Partial<MatchInput>): MatchInput {
 const rows = () => [...document.querySelectorAll<HTMLElement>(".matches-row")];
 const activeRows = () => rows().filter((r) => r.classList.contains("matches-row-active"));
 const sideTags = (row: HTMLElement) => [...row.querySelectorAll(".matches-side-tag")].map((e) => e.textContent);
-const settle = () => act(async () => {
-  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 5));
-});
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 5));
+  });
 
 async function shown(n: number) {
   await waitFor(() => expect(rows()).toHaveLength(n));
@@ -86,14 +101,23 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     const [row1, row2] = rows();
     fireEvent.click(within(row1).getByRole("button", { name: "Set as active broadcast" }));
     await waitFor(() => expect(file).toEqual({ activeMatchSwapSides: false, activeMatchId: first.id }));
-    expect(writes).toEqual([["activeMatchId", first.id], ["activeMatchSwapSides", false]]);
+    expect(writes).toEqual([
+      ["activeMatchId", first.id],
+      ["activeMatchSwapSides", false],
+    ]);
     expect(sideTags(rows()[0])).toEqual(["CT", "T"]);
-    expect(within(rows()[0]).getByRole("button", { name: "Swap CT / T sides" })).toHaveAttribute("title", "Team A on CT — click to swap");
+    expect(within(rows()[0]).getByRole("button", { name: "Swap CT / T sides" })).toHaveAttribute(
+      "title",
+      "Team A on CT — click to swap",
+    );
 
     fireEvent.click(within(rows()[0]).getByRole("button", { name: "Swap CT / T sides" }));
     await waitFor(() => expect(sideTags(rows()[0])).toEqual(["T", "CT"]));
     await waitFor(() => expect(file.activeMatchSwapSides).toBe(true));
-    expect(within(rows()[0]).getByRole("button", { name: "Swap CT / T sides" })).toHaveAttribute("title", "Team A on T — click to swap");
+    expect(within(rows()[0]).getByRole("button", { name: "Swap CT / T sides" })).toHaveAttribute(
+      "title",
+      "Team A on T — click to swap",
+    );
 
     fireEvent.click(within(row2).getByRole("button", { name: "Set as active broadcast" }));
     await waitFor(() => expect(activeRows()).toEqual([rows()[1]]));
@@ -153,9 +177,20 @@ describe("matches screen: rows", { timeout: 30_000 }, () => {
     // Latest first; the match without a scheduled time sorts by when it was made (now).
     const day = 86_400_000;
     await createMatch(input({ format: "bo5" }));
-    await createMatch(input({ teamAId: otters.id, teamBId: owls.id, scoreA: 2, scoreB: 1, scheduledAt: Date.now() + 2 * day }));
+    await createMatch(
+      input({ teamAId: otters.id, teamBId: owls.id, scoreA: 2, scoreB: 1, scheduledAt: Date.now() + 2 * day }),
+    );
     await createMatch(input({ teamAId: "gone", teamBId: owls.id, startedAt: 5, scheduledAt: Date.now() + day }));
-    await createMatch(input({ teamAId: otters.id, teamBId: otters.id, scoreA: 1, format: "bo1", extra: "BYE", scheduledAt: Date.now() - day }));
+    await createMatch(
+      input({
+        teamAId: otters.id,
+        teamBId: otters.id,
+        scoreA: 1,
+        format: "bo1",
+        extra: "BYE",
+        scheduledAt: Date.now() - day,
+      }),
+    );
     renderScreen(<MatchesPage />);
     await shown(4);
     const cells = rows().map((r) => [...r.children].slice(0, 7).map((c) => c.textContent));

@@ -18,7 +18,16 @@ import { clearActiveMatch, swapActiveSides, toggleActiveMatch } from "./activeMa
 import type { MatchFields } from "./editor.rules";
 import { MatchEditor } from "./MatchEditor";
 import {
-  byId, filterMatches, isStaleActive, MATCH_TABS, scoreCell, sidesOf, teamCellLabel, tournamentCellLabel, whenText, type MatchTab,
+  byId,
+  filterMatches,
+  isStaleActive,
+  MATCH_TABS,
+  scoreCell,
+  sidesOf,
+  teamCellLabel,
+  tournamentCellLabel,
+  whenText,
+  type MatchTab,
 } from "./matches.rules";
 import "./matches.css";
 
@@ -47,7 +56,10 @@ export function MatchesPage() {
   const list = useMemo(() => matches.data ?? [], [matches.data]);
   const teamsById = useMemo(() => byId(teams.data ?? []), [teams.data]);
   const tournamentsById = useMemo(() => byId(tournaments.data ?? []), [tournaments.data]);
-  const shown = useMemo(() => filterMatches(list, teamsById, tournamentsById, tab, search), [list, teamsById, tournamentsById, tab, search]);
+  const shown = useMemo(
+    () => filterMatches(list, teamsById, tournamentsById, tab, search),
+    [list, teamsById, tournamentsById, tab, search],
+  );
   const activeId = settings.data?.activeMatchId ?? null;
   const swapped = settings.data?.activeMatchSwapSides ?? false;
   const sides = sidesOf(swapped);
@@ -55,7 +67,8 @@ export function MatchesPage() {
 
   // After each load that read both the matches and the settings afresh: an active match that no
   // longer exists is forgotten in settings.json too.
-  const fresh = (q: { isFetchedAfterMount: boolean; isFetching: boolean; isError: boolean }) => q.isFetchedAfterMount && !q.isFetching && !q.isError;
+  const fresh = (q: { isFetchedAfterMount: boolean; isFetching: boolean; isError: boolean }) =>
+    q.isFetchedAfterMount && !q.isFetching && !q.isError;
   const loaded = fresh(matches) && fresh(settings);
   useEffect(() => {
     if (!loaded || !isStaleActive(activeId, list)) return;
@@ -120,7 +133,9 @@ export function MatchesPage() {
               const tour = m.tournamentId ? tournamentsById.get(m.tournamentId) : undefined;
               const when = whenText(m.scheduledAt);
               const broadcast = active ? t("actions.stopBroadcast") : t("actions.setActive");
-              const cls = ["matches-row", status === "live" && "matches-row-live", active && "matches-row-active"].filter(Boolean).join(" ");
+              const cls = ["matches-row", status === "live" && "matches-row-live", active && "matches-row-active"]
+                .filter(Boolean)
+                .join(" ");
               return (
                 <div key={m.id} className={cls} style={{ animationDelay: entranceDelay(i) }}>
                   <span>
@@ -138,7 +153,11 @@ export function MatchesPage() {
                   )}
                   <TeamCell team={teamsById.get(m.teamBId)} side={active ? sides.b : null} />
                   <span className="matches-mono">{m.format.toUpperCase()}</span>
-                  {tour ? <span className="matches-tournament">{tournamentCellLabel(tour)}</span> : <span className="matches-mute">—</span>}
+                  {tour ? (
+                    <span className="matches-tournament">{tournamentCellLabel(tour)}</span>
+                  ) : (
+                    <span className="matches-mute">—</span>
+                  )}
                   <span className="matches-mono">{when ?? t("table.tbd")}</span>
                   <span className="matches-actions">
                     {active && (
@@ -161,7 +180,13 @@ export function MatchesPage() {
                     >
                       <Radio size={13} />
                     </button>
-                    <RowActions prefix="matches" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={() => setEditing(m)} onDelete={() => void remove(m)} />
+                    <RowActions
+                      prefix="matches"
+                      editLabel={t("actions.edit")}
+                      deleteLabel={t("actions.delete")}
+                      onEdit={() => setEditing(m)}
+                      onDelete={() => void remove(m)}
+                    />
                   </span>
                 </div>
               );
@@ -169,7 +194,9 @@ export function MatchesPage() {
           </div>
         )}
       </div>
-      {editing && <MatchEditor match={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />}
+      {editing && (
+        <MatchEditor match={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />
+      )}
     </div>
   );
 }

@@ -13,11 +13,21 @@ export function SeriesScoreStepper({ value, max, onChange }: SeriesScoreStepperP
   const { t } = useTranslation("matches");
   return (
     <div className="score-stepper">
-      <button type="button" className="score-stepper-btn" aria-label={t("editor.decrement")} onClick={() => onChange(stepDown(value))}>
+      <button
+        type="button"
+        className="score-stepper-btn"
+        aria-label={t("editor.decrement")}
+        onClick={() => onChange(stepDown(value))}
+      >
         <Minus size={12} />
       </button>
       <span className="score-stepper-value">{value}</span>
-      <button type="button" className="score-stepper-btn" aria-label={t("editor.increment")} onClick={() => onChange(stepUp(value, max))}>
+      <button
+        type="button"
+        className="score-stepper-btn"
+        aria-label={t("editor.increment")}
+        onClick={() => onChange(stepUp(value, max))}
+      >
         <Plus size={12} />
       </button>
     </div>

@@ -39,7 +39,14 @@ export function TimeInput({ hours, minutes, onChange }: TimeInputProps) {
         onCommit={(text) => report(typedMinutes(text, now))}
       />
       {hours !== null && minutes !== null && (
-        <button type="button" className="time-clear" tabIndex={-1} aria-label={t("timeInput.clear")} title={t("timeInput.clear")} onClick={() => onChange(null, null)}>
+        <button
+          type="button"
+          className="time-clear"
+          tabIndex={-1}
+          aria-label={t("timeInput.clear")}
+          title={t("timeInput.clear")}
+          onClick={() => onChange(null, null)}
+        >
           <X size={11} />
         </button>
       )}

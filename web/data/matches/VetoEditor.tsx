@@ -4,7 +4,16 @@ import { Select, type SelectOption } from "../../ui/Select";
 import type { Team } from "../../core/db/teams";
 import type { Side, VetoRow, VetoType } from "../../core/db/vetos";
 import { CommitInput } from "../widgets/CommitInput";
-import { changeVetoRow, mapLabel, resetVetoRow, rowMaps, scoreLabel, typedMapScore, vetoControlEnabled, withVetoType } from "./vetos.rules";
+import {
+  changeVetoRow,
+  mapLabel,
+  resetVetoRow,
+  rowMaps,
+  scoreLabel,
+  typedMapScore,
+  vetoControlEnabled,
+  withVetoType,
+} from "./vetos.rules";
 
 export interface VetoEditorProps {
   vetos: VetoRow[];
@@ -75,13 +84,21 @@ export function VetoEditor({ vetos, teamA, teamB, availableMaps, onChange }: Vet
               disabled={!on("picker")}
               onChange={(id) => change(i, (r) => ({ ...r, pickerId: id || null }))}
             />
-            <Select size="sm" value={row.type} options={typeOptions} onChange={(type) => change(i, (r) => withVetoType(r, type))} />
+            <Select
+              size="sm"
+              value={row.type}
+              options={typeOptions}
+              onChange={(type) => change(i, (r) => withVetoType(r, type))}
+            />
             <Select
               size="sm"
               className="veto-map"
               value={row.map}
               placeholder={mapPlaceholder}
-              options={[{ value: "", label: mapPlaceholder }, ...rowMaps(availableMaps, row.map).map((m) => ({ value: m, label: mapLabel(m) }))]}
+              options={[
+                { value: "", label: mapPlaceholder },
+                ...rowMaps(availableMaps, row.map).map((m) => ({ value: m, label: mapLabel(m) })),
+              ]}
               onChange={(map) => change(i, (r) => ({ ...r, map }))}
             />
             <Select
@@ -111,7 +128,14 @@ export function VetoEditor({ vetos, teamA, teamB, availableMaps, onChange }: Vet
                 {labelB}
               </span>
             </div>
-            <button type="button" className="veto-icon-btn" tabIndex={-1} aria-label={t("editor.veto.reset")} title={t("editor.veto.reset")} onClick={() => change(i, resetVetoRow)}>
+            <button
+              type="button"
+              className="veto-icon-btn"
+              tabIndex={-1}
+              aria-label={t("editor.veto.reset")}
+              title={t("editor.veto.reset")}
+              onClick={() => change(i, resetVetoRow)}
+            >
               <RotateCcw size={11} />
             </button>
           </div>

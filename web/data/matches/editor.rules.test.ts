@@ -2,24 +2,47 @@ import { describe, expect, it } from "vitest";
 import type { Match } from "../../core/db/matches";
 import { emptyVetos } from "../../core/db/vetos";
 import {
-  boundTimeValue, initialMatchFields, joinSchedule, reverseTeams, seriesMax, splitSchedule, stepDown, stepUp, teamsError, typedHours,
-  typedMinutes, type MatchFields,
+  boundTimeValue,
+  initialMatchFields,
+  joinSchedule,
+  reverseTeams,
+  seriesMax,
+  splitSchedule,
+  stepDown,
+  stepUp,
+  teamsError,
+  typedHours,
+  typedMinutes,
+  type MatchFields,
 } from "./editor.rules";
 
 // A zone with clock changes: 29 March 2026 is the day Berlin moves to summer time.
 process.env.TZ = "Europe/Berlin";
 
 // Local times, so the tables hold in any time zone the tests run in.
-const at = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0, ms = 0) => new Date(y, mo - 1, d, h, mi, s, ms).getTime();
+const at = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0, ms = 0) =>
+  new Date(y, mo - 1, d, h, mi, s, ms).getTime();
 const noon = at(2026, 3, 14, 12);
 
 describe("joinSchedule and splitSchedule", () => {
   it.each([
     { name: "day and time", day: noon, hours: 18, minutes: 30, want: at(2026, 3, 14, 18, 30) },
     { name: "day only is 12:00", day: noon, hours: null, minutes: null, want: noon },
-    { name: "hours without minutes are on the full hour", day: noon, hours: 9, minutes: null, want: at(2026, 3, 14, 9) },
+    {
+      name: "hours without minutes are on the full hour",
+      day: noon,
+      hours: 9,
+      minutes: null,
+      want: at(2026, 3, 14, 9),
+    },
     { name: "midnight", day: noon, hours: 0, minutes: 0, want: at(2026, 3, 14, 0, 0) },
-    { name: "the day the clocks change", day: at(2026, 3, 29, 12), hours: 20, minutes: 15, want: at(2026, 3, 29, 20, 15) },
+    {
+      name: "the day the clocks change",
+      day: at(2026, 3, 29, 12),
+      hours: 20,
+      minutes: 15,
+      want: at(2026, 3, 29, 20, 15),
+    },
     { name: "time only is dropped", day: null, hours: 18, minutes: 30, want: null },
     { name: "nothing", day: null, hours: null, minutes: null, want: null },
   ])("join: $name", ({ day, hours, minutes, want }) => {
@@ -36,7 +59,11 @@ describe("joinSchedule and splitSchedule", () => {
   });
 
   it("a day saved without a time opens again at 12:00", () => {
-    expect(splitSchedule(joinSchedule({ day: noon, hours: null, minutes: null }))).toEqual({ day: noon, hours: 12, minutes: 0 });
+    expect(splitSchedule(joinSchedule({ day: noon, hours: null, minutes: null }))).toEqual({
+      day: noon,
+      hours: 12,
+      minutes: 0,
+    });
   });
 });
 
@@ -95,8 +122,24 @@ function form(): MatchFields {
   const vetos = emptyVetos();
   vetos[0] = { pickerId: A, map: "de_ancient", type: "ban", winnerId: null, scoreA: 0, scoreB: 0, opponentSide: null };
   vetos[2] = { pickerId: B, map: "de_dust2", type: "pick", winnerId: A, scoreA: 13, scoreB: 9, opponentSide: "ct" };
-  vetos[3] = { pickerId: "gone-team", map: "de_inferno", type: "pick", winnerId: B, scoreA: 7, scoreB: 13, opponentSide: "t" };
-  vetos[6] = { pickerId: null, map: "de_nuke", type: "decider", winnerId: null, scoreA: 4, scoreB: 2, opponentSide: null };
+  vetos[3] = {
+    pickerId: "gone-team",
+    map: "de_inferno",
+    type: "pick",
+    winnerId: B,
+    scoreA: 7,
+    scoreB: 13,
+    opponentSide: "t",
+  };
+  vetos[6] = {
+    pickerId: null,
+    map: "de_nuke",
+    type: "decider",
+    winnerId: null,
+    scoreA: 4,
+    scoreB: 2,
+    opponentSide: null,
+  };
   return { ...initialMatchFields(null), teamAId: A, teamBId: B, scoreA: 1, scoreB: 1, vetos };
 }
 
@@ -114,7 +157,8 @@ describe("reverse teams", () => {
       [null, null, 2, 4, "de_nuke", "decider", null],
     ]);
     // The winner of each map is still the team with more rounds on it.
-    const rounds = (v: (typeof r.vetos)[number]) => (v.winnerId === r.teamAId ? v.scoreA - v.scoreB : v.scoreB - v.scoreA);
+    const rounds = (v: (typeof r.vetos)[number]) =>
+      v.winnerId === r.teamAId ? v.scoreA - v.scoreB : v.scoreB - v.scoreA;
     expect([rounds(r.vetos[2]), rounds(r.vetos[3])]).toEqual([4, 6]);
   });
 
@@ -143,16 +187,50 @@ describe("teams check", () => {
 describe("the form of an edited match", () => {
   it("carries the fields it does not show; a field the match lacks takes the new-match value", () => {
     const match = {
-      id: "m1", tournamentId: "t1", teamAId: A, teamBId: B, format: "bo5", vetos: emptyVetos(), scoreA: 1, scoreB: 2,
-      scheduledAt: 5, startedAt: 6, endedAt: 7, stageId: 0, groupId: 1, roundId: 2, matchNumber: 3, bracketMatchId: 44,
-      createdAt: 1, updatedAt: 2,
+      id: "m1",
+      tournamentId: "t1",
+      teamAId: A,
+      teamBId: B,
+      format: "bo5",
+      vetos: emptyVetos(),
+      scoreA: 1,
+      scoreB: 2,
+      scheduledAt: 5,
+      startedAt: 6,
+      endedAt: 7,
+      stageId: 0,
+      groupId: 1,
+      roundId: 2,
+      matchNumber: 3,
+      bracketMatchId: 44,
+      createdAt: 1,
+      updatedAt: 2,
     } as unknown as Match;
     const f = initialMatchFields(match);
     expect(f).toEqual({
-      tournamentId: "t1", teamAId: A, teamBId: B, format: "bo5", vetos: emptyVetos(), scoreA: 1, scoreB: 2, scheduledAt: 5, startedAt: 6,
-      endedAt: 7, extra: "", stageId: 0, groupId: 1, roundId: 2, matchNumber: 3, bracketMatchId: 44,
+      tournamentId: "t1",
+      teamAId: A,
+      teamBId: B,
+      format: "bo5",
+      vetos: emptyVetos(),
+      scoreA: 1,
+      scoreB: 2,
+      scheduledAt: 5,
+      startedAt: 6,
+      endedAt: 7,
+      extra: "",
+      stageId: 0,
+      groupId: 1,
+      roundId: 2,
+      matchNumber: 3,
+      bracketMatchId: 44,
     });
     expect(f.vetos[0]).not.toBe(match.vetos[0]);
-    expect(initialMatchFields(null)).toMatchObject({ format: "bo3", teamAId: "", tournamentId: null, vetos: emptyVetos() });
+    expect(initialMatchFields(null)).toMatchObject({
+      format: "bo3",
+      teamAId: "",
+      tournamentId: null,
+      vetos: emptyVetos(),
+    });
   });
 });

@@ -75,7 +75,10 @@ export type TeamsError = "bothRequired" | "mustDiffer";
  * What stops a save because of the teams. The same team on both sides is refused unless the
  * match was stored that way (a bye), and stays so.
  */
-export function teamsError(f: Pick<MatchFields, "teamAId" | "teamBId">, opened: Pick<Match, "teamAId" | "teamBId"> | null): TeamsError | null {
+export function teamsError(
+  f: Pick<MatchFields, "teamAId" | "teamBId">,
+  opened: Pick<Match, "teamAId" | "teamBId"> | null,
+): TeamsError | null {
   if (!f.teamAId || !f.teamBId) return "bothRequired";
   if (f.teamAId === f.teamBId) {
     const bye = !!opened && opened.teamAId === opened.teamBId && opened.teamAId === f.teamAId;

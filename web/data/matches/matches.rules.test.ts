@@ -6,16 +6,37 @@ import { emptyVetos } from "../../core/db/vetos";
 import { byId, filterMatches, isStaleActive, nextActiveId, scoreCell, sidesOf, type MatchTab } from "./matches.rules";
 
 const team = (id: string, name: string, tag: string) => ({ id, name, tag, color: "#7c3aed" }) as Team;
-const teams = byId([team("t1", "Quartz Otters", "QRTZ"), team("t2", "Night Owls", ""), team("t3", "Iron Lynx", "LYNX")]);
+const teams = byId([
+  team("t1", "Quartz Otters", "QRTZ"),
+  team("t2", "Night Owls", ""),
+  team("t3", "Iron Lynx", "LYNX"),
+]);
 const tournaments = byId([{ id: "c1", name: "Nordic Masters", shortCode: "NM26" } as Tournament]);
 
 let n = 0;
 function match(over: Partial<Match>): Match {
   n++;
   return {
-    id: `m${n}`, tournamentId: null, teamAId: "t1", teamBId: "t2", format: "bo3", vetos: emptyVetos(), scoreA: 0, scoreB: 0,
-    scheduledAt: null, startedAt: null, endedAt: null, extra: "", stageId: null, groupId: null, roundId: null, matchNumber: null,
-    bracketMatchId: null, createdAt: n, updatedAt: n, ...over,
+    id: `m${n}`,
+    tournamentId: null,
+    teamAId: "t1",
+    teamBId: "t2",
+    format: "bo3",
+    vetos: emptyVetos(),
+    scoreA: 0,
+    scoreB: 0,
+    scheduledAt: null,
+    startedAt: null,
+    endedAt: null,
+    extra: "",
+    stageId: null,
+    groupId: null,
+    roundId: null,
+    matchNumber: null,
+    bracketMatchId: null,
+    createdAt: n,
+    updatedAt: n,
+    ...over,
   };
 }
 
@@ -28,7 +49,12 @@ const all = [finished, level, started, upcoming, slot];
 
 describe("filter", () => {
   it.each<{ name: string; tab: MatchTab; search: string; want: string[] }>([
-    { name: "all, no search: every match in the given order", tab: "all", search: "", want: ["final", "level", "started", "upcoming", "slot"] },
+    {
+      name: "all, no search: every match in the given order",
+      tab: "all",
+      search: "",
+      want: ["final", "level", "started", "upcoming", "slot"],
+    },
     { name: "bo3 at 2:1 is past", tab: "completed", search: "", want: ["final"] },
     { name: "bo3 at 1:1 and one started at 0:0 are live", tab: "live", search: "", want: ["level", "started"] },
     { name: "scheduled", tab: "scheduled", search: "", want: ["upcoming", "slot"] },

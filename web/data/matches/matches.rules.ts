@@ -62,7 +62,12 @@ export function scoreCell(m: Pick<Match, "format" | "scoreA" | "scoreB" | "start
 }
 
 // Day number, short month name, hour and minute with two digits each, in the web view's locale.
-const WHEN_FORMAT = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+const WHEN_FORMAT = new Intl.DateTimeFormat(undefined, {
+  day: "numeric",
+  month: "short",
+  hour: "2-digit",
+  minute: "2-digit",
+});
 
 /** The When cell; null when the match has no scheduled time. */
 export function whenText(scheduledAt: number | null): string | null {

@@ -1,15 +1,51 @@
 import { describe, expect, it } from "vitest";
 import { EMPTY_VETO, emptyVetos, type VetoRow, type VetoType } from "../../core/db/vetos";
-import { changeVetoRow, mapLabel, rowMaps, scoreLabel, typedMapScore, vetoControlEnabled, withVetoType } from "./vetos.rules";
+import {
+  changeVetoRow,
+  mapLabel,
+  rowMaps,
+  scoreLabel,
+  typedMapScore,
+  vetoControlEnabled,
+  withVetoType,
+} from "./vetos.rules";
 
-const pick: VetoRow = { pickerId: "a", map: "de_mirage", type: "pick", winnerId: "b", scoreA: 11, scoreB: 13, opponentSide: "t" };
+const pick: VetoRow = {
+  pickerId: "a",
+  map: "de_mirage",
+  type: "pick",
+  winnerId: "b",
+  scoreA: 11,
+  scoreB: 13,
+  opponentSide: "t",
+};
 
 describe("type changes", () => {
   it.each<{ name: string; from: VetoRow; to: VetoType; want: VetoRow }>([
-    { name: "pick to ban clears winner, side and scores, keeps picker and map", from: pick, to: "ban", want: { ...pick, type: "ban", winnerId: null, opponentSide: null, scoreA: 0, scoreB: 0 } },
-    { name: "pick to decider clears only the picker", from: pick, to: "decider", want: { ...pick, type: "decider", pickerId: null } },
-    { name: "ban to pick changes only the type", from: { ...EMPTY_VETO, pickerId: "a", map: "de_nuke" }, to: "pick", want: { ...EMPTY_VETO, pickerId: "a", map: "de_nuke", type: "pick" } },
-    { name: "decider to ban", from: { ...pick, type: "decider", pickerId: null }, to: "ban", want: { ...EMPTY_VETO, map: "de_mirage" } },
+    {
+      name: "pick to ban clears winner, side and scores, keeps picker and map",
+      from: pick,
+      to: "ban",
+      want: { ...pick, type: "ban", winnerId: null, opponentSide: null, scoreA: 0, scoreB: 0 },
+    },
+    {
+      name: "pick to decider clears only the picker",
+      from: pick,
+      to: "decider",
+      want: { ...pick, type: "decider", pickerId: null },
+    },
+    {
+      name: "ban to pick changes only the type",
+      from: { ...EMPTY_VETO, pickerId: "a", map: "de_nuke" },
+      to: "pick",
+      want: { ...EMPTY_VETO, pickerId: "a", map: "de_nuke", type: "pick" },
+    },
+    {
+      name: "decider to ban",
+      from: { ...pick, type: "decider", pickerId: null },
+      to: "ban",
+      want: { ...EMPTY_VETO, map: "de_mirage" },
+    },
   ])("$name", ({ from, to, want }) => {
     expect(withVetoType(from, to)).toEqual(want);
   });
@@ -53,7 +89,11 @@ describe("labels", () => {
 
   it.each([
     { name: "the pool in its order", current: "de_nuke", want: ["de_nuke", "de_dust2"] },
-    { name: "a map gone from the pool is added at the end", current: "de_cache", want: ["de_nuke", "de_dust2", "de_cache"] },
+    {
+      name: "a map gone from the pool is added at the end",
+      current: "de_cache",
+      want: ["de_nuke", "de_dust2", "de_cache"],
+    },
     { name: "no map", current: "", want: ["de_nuke", "de_dust2"] },
   ])("row maps: $name", ({ current, want }) => expect(rowMaps(["de_nuke", "de_dust2"], current)).toEqual(want));
 

@@ -20,7 +20,15 @@ export interface PlayerRowProps {
 }
 
 /** One row of the players table; drawn again only when what it shows changes. */
-export const PlayerRow = memo(function PlayerRow({ player: p, team, avatar, top, delay, onEdit, onDelete }: PlayerRowProps) {
+export const PlayerRow = memo(function PlayerRow({
+  player: p,
+  team,
+  avatar,
+  top,
+  delay,
+  onEdit,
+  onDelete,
+}: PlayerRowProps) {
   const { t } = useTranslation("players");
   return (
     <div
@@ -52,7 +60,13 @@ export const PlayerRow = memo(function PlayerRow({ player: p, team, avatar, top,
         <span className="players-mute">—</span>
       )}
       <span className="players-actions">
-        <RowActions prefix="players" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={() => onEdit(p)} onDelete={() => onDelete(p)} />
+        <RowActions
+          prefix="players"
+          editLabel={t("actions.edit")}
+          deleteLabel={t("actions.delete")}
+          onEdit={() => onEdit(p)}
+          onDelete={() => onDelete(p)}
+        />
       </span>
     </div>
   );

@@ -25,40 +25,88 @@ beforeEach(async () => {
 const nicks = () => [...document.querySelectorAll(".players-nick")].map((e) => e.textContent);
 
 describe("players screen", () => {
-  it("lists players with their team and country, searches, and stores a new one", async () => {
-    const team = await createTeam({ name: "Quartz Otters", tag: "QRTZ", country: "", color: "#3b82f6", secondaryColor: "#3b82f6", logo: null, secondaryLogo: null, extra: "" });
-    await createPlayer({ nickname: "br1ar", realName: "Ivo Stellmark", country: "DE", avatar: "avatars/a.png", steamId: "76561199482017365", teamId: team.id, extra: "" });
-    await createPlayer({ nickname: "kestrel", realName: "", country: "", avatar: null, steamId: "", teamId: "deleted", extra: "" });
-    renderScreen(<PlayersPage />);
-    await waitFor(() => expect(nicks()).toEqual(["br1ar", "kestrel"]));
-    const [first, second] = document.querySelectorAll(".players-row");
-    expect(first.querySelector(".players-team")).toHaveTextContent("QRTZ");
-    expect(first.querySelector(".players-steam")).toHaveAttribute("title", "76561199482017365");
-    await waitFor(() => expect(first.querySelector("img")).toHaveAttribute("src", expect.stringMatching(/^asset:\/\/localhost\/%2Fdata%2Favatars%2Fa\.png\?t=\d+$/)));
-    expect([...second.querySelectorAll(".players-mute")].map((e) => e.textContent)).toEqual(["—", "—", "—"]);
+  it(
+    "lists players with their team and country, searches, and stores a new one",
+    async () => {
+      const team = await createTeam({
+        name: "Quartz Otters",
+        tag: "QRTZ",
+        country: "",
+        color: "#3b82f6",
+        secondaryColor: "#3b82f6",
+        logo: null,
+        secondaryLogo: null,
+        extra: "",
+      });
+      await createPlayer({
+        nickname: "br1ar",
+        realName: "Ivo Stellmark",
+        country: "DE",
+        avatar: "avatars/a.png",
+        steamId: "76561199482017365",
+        teamId: team.id,
+        extra: "",
+      });
+      await createPlayer({
+        nickname: "kestrel",
+        realName: "",
+        country: "",
+        avatar: null,
+        steamId: "",
+        teamId: "deleted",
+        extra: "",
+      });
+      renderScreen(<PlayersPage />);
+      await waitFor(() => expect(nicks()).toEqual(["br1ar", "kestrel"]));
+      const [first, second] = document.querySelectorAll(".players-row");
+      expect(first.querySelector(".players-team")).toHaveTextContent("QRTZ");
+      expect(first.querySelector(".players-steam")).toHaveAttribute("title", "76561199482017365");
+      await waitFor(() =>
+        expect(first.querySelector("img")).toHaveAttribute(
+          "src",
+          expect.stringMatching(/^asset:\/\/localhost\/%2Fdata%2Favatars%2Fa\.png\?t=\d+$/),
+        ),
+      );
+      expect([...second.querySelectorAll(".players-mute")].map((e) => e.textContent)).toEqual(["—", "—", "—"]);
 
-    fireEvent.change(screen.getByPlaceholderText("Search players…"), { target: { value: "qrtz" } });
-    expect(nicks()).toEqual(["br1ar"]);
-    fireEvent.change(screen.getByPlaceholderText("Search players…"), { target: { value: "none such" } });
-    expect(screen.getByText("No matches for your search.")).toBeInTheDocument();
-    fireEvent.change(screen.getByPlaceholderText("Search players…"), { target: { value: "" } });
+      fireEvent.change(screen.getByPlaceholderText("Search players…"), { target: { value: "qrtz" } });
+      expect(nicks()).toEqual(["br1ar"]);
+      fireEvent.change(screen.getByPlaceholderText("Search players…"), { target: { value: "none such" } });
+      expect(screen.getByText("No matches for your search.")).toBeInTheDocument();
+      fireEvent.change(screen.getByPlaceholderText("Search players…"), { target: { value: "" } });
 
-    fireEvent.click(screen.getByRole("button", { name: "New player" }));
-    fireEvent.change(screen.getByLabelText("Nickname *"), { target: { value: " aardvark " } });
-    fireEvent.click(screen.getByRole("button", { name: "Create player" }));
-    await waitFor(() => expect(nicks()).toEqual(["aardvark", "br1ar", "kestrel"]));
-    expect(sql.rows("SELECT nickname, team_id FROM players WHERE nickname = 'aardvark'")).toEqual([{ nickname: "aardvark", team_id: null }]);
-  }, SLOW);
+      fireEvent.click(screen.getByRole("button", { name: "New player" }));
+      fireEvent.change(screen.getByLabelText("Nickname *"), { target: { value: " aardvark " } });
+      fireEvent.click(screen.getByRole("button", { name: "Create player" }));
+      await waitFor(() => expect(nicks()).toEqual(["aardvark", "br1ar", "kestrel"]));
+      expect(sql.rows("SELECT nickname, team_id FROM players WHERE nickname = 'aardvark'")).toEqual([
+        { nickname: "aardvark", team_id: null },
+      ]);
+    },
+    SLOW,
+  );
 
-  it("an empty database shows the first-player text; a delete asks with the nickname as stored", async () => {
-    renderScreen(<PlayersPage />);
-    await screen.findByText("No players yet. Click New player to add the first one.");
-    await createPlayer({ nickname: 'the "ace"', realName: "", country: "", avatar: null, steamId: "", teamId: null, extra: "" });
-    renderScreen(<PlayersPage />);
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
-    fireEvent.click(await screen.findByRole("button", { name: "Delete" }));
-    expect(confirm).toHaveBeenCalledWith('Delete player "the "ace""?');
-    expect(sql.rows("SELECT count(*) AS n FROM players")).toEqual([{ n: 1 }]);
-    confirm.mockRestore();
-  }, SLOW);
+  it(
+    "an empty database shows the first-player text; a delete asks with the nickname as stored",
+    async () => {
+      renderScreen(<PlayersPage />);
+      await screen.findByText("No players yet. Click New player to add the first one.");
+      await createPlayer({
+        nickname: 'the "ace"',
+        realName: "",
+        country: "",
+        avatar: null,
+        steamId: "",
+        teamId: null,
+        extra: "",
+      });
+      renderScreen(<PlayersPage />);
+      const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+      fireEvent.click(await screen.findByRole("button", { name: "Delete" }));
+      expect(confirm).toHaveBeenCalledWith('Delete player "the "ace""?');
+      expect(sql.rows("SELECT count(*) AS n FROM players")).toEqual([{ n: 1 }]);
+      confirm.mockRestore();
+    },
+    SLOW,
+  );
 });

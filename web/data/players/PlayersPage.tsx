@@ -111,7 +111,9 @@ export function PlayersPage() {
           </div>
         )}
       </div>
-      {editing && <PlayerEditor player={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />}
+      {editing && (
+        <PlayerEditor player={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />
+      )}
     </div>
   );
 }

@@ -79,7 +79,14 @@ export function TeamEditor({ team, onSave, onCancel }: TeamEditorProps) {
           </>
         }
       >
-        <EditorTextField id="team-name" caption={t("editor.name")} placeholder="Quartz Otters" required value={form.name} onChange={(v) => set("name", v)} />
+        <EditorTextField
+          id="team-name"
+          caption={t("editor.name")}
+          placeholder="Quartz Otters"
+          required
+          value={form.name}
+          onChange={(v) => set("name", v)}
+        />
         <EditorTextField
           id="team-tag"
           caption={t("editor.tag")}
@@ -98,7 +105,13 @@ export function TeamEditor({ team, onSave, onCancel }: TeamEditorProps) {
           <ColorPicker value={form.color} onChange={(c) => setForm((f) => withPrimaryColor(f, c))} />
         </EditorField>
       </div>
-      <EditorNotesField id="team-extra" caption={t("editor.extra")} placeholder={t("editor.extraPlaceholder")} value={form.extra} onChange={(v) => set("extra", v)} />
+      <EditorNotesField
+        id="team-extra"
+        caption={t("editor.extra")}
+        placeholder={t("editor.extraPlaceholder")}
+        value={form.extra}
+        onChange={(v) => set("extra", v)}
+      />
       {team && (
         <div className="team-roster">
           <span className="editor-field-label">

@@ -28,32 +28,75 @@ beforeEach(async () => {
 });
 
 const team = (name: string, tag: string) =>
-  createTeam({ name, tag, country: "", color: "#3b82f6", secondaryColor: "#3b82f6", logo: null, secondaryLogo: null, extra: "" });
+  createTeam({
+    name,
+    tag,
+    country: "",
+    color: "#3b82f6",
+    secondaryColor: "#3b82f6",
+    logo: null,
+    secondaryLogo: null,
+    extra: "",
+  });
 const match = (a: string, b: string) =>
   createMatch({
-    tournamentId: null, teamAId: a, teamBId: b, format: "bo3", vetos: emptyVetos(), scoreA: 0, scoreB: 0, scheduledAt: null,
-    startedAt: null, endedAt: null, extra: "", stageId: null, groupId: null, roundId: null, matchNumber: null, bracketMatchId: null,
+    tournamentId: null,
+    teamAId: a,
+    teamBId: b,
+    format: "bo3",
+    vetos: emptyVetos(),
+    scoreA: 0,
+    scoreB: 0,
+    scheduledAt: null,
+    startedAt: null,
+    endedAt: null,
+    extra: "",
+    stageId: null,
+    groupId: null,
+    roundId: null,
+    matchNumber: null,
+    bracketMatchId: null,
   });
 
 describe("deleting a team", () => {
-  it("says how many players and matches use it, and names the active match it plays in", async () => {
-    const nord = await team("Nordavind", "NORD");
-    const otters = await team("Quartz Otters", "QRTZ");
-    await createPlayer({ nickname: "br1ar", realName: "", country: "", avatar: null, steamId: "", teamId: nord.id, extra: "" });
-    await createPlayer({ nickname: "kestrel", realName: "", country: "", avatar: null, steamId: "", teamId: nord.id, extra: "" });
-    const live = await match(otters.id, nord.id);
-    await match(nord.id, otters.id);
-    settings.activeMatchId = live.id;
-    renderScreen(<TeamsPage />);
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
-    await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(2));
-    await waitFor(() => expect(document.querySelectorAll(".team-card-player-nick")).toHaveLength(2));
-    fireEvent.click(screen.getAllByRole("button", { name: "Delete" })[0]);
-    await waitFor(() => expect(confirm).toHaveBeenCalled());
-    expect(confirm.mock.calls[0][0]).toBe(
-      'Delete team "Nordavind"?\n\nIt is used by players: 2, matches: 2.\n\nIt plays in the active match, Quartz Otters vs Nordavind.',
-    );
-    expect(sql.rows("SELECT count(*) AS n FROM teams")).toEqual([{ n: 2 }]);
-    confirm.mockRestore();
-  }, SLOW);
+  it(
+    "says how many players and matches use it, and names the active match it plays in",
+    async () => {
+      const nord = await team("Nordavind", "NORD");
+      const otters = await team("Quartz Otters", "QRTZ");
+      await createPlayer({
+        nickname: "br1ar",
+        realName: "",
+        country: "",
+        avatar: null,
+        steamId: "",
+        teamId: nord.id,
+        extra: "",
+      });
+      await createPlayer({
+        nickname: "kestrel",
+        realName: "",
+        country: "",
+        avatar: null,
+        steamId: "",
+        teamId: nord.id,
+        extra: "",
+      });
+      const live = await match(otters.id, nord.id);
+      await match(nord.id, otters.id);
+      settings.activeMatchId = live.id;
+      renderScreen(<TeamsPage />);
+      const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+      await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(2));
+      await waitFor(() => expect(document.querySelectorAll(".team-card-player-nick")).toHaveLength(2));
+      fireEvent.click(screen.getAllByRole("button", { name: "Delete" })[0]);
+      await waitFor(() => expect(confirm).toHaveBeenCalled());
+      expect(confirm.mock.calls[0][0]).toBe(
+        'Delete team "Nordavind"?\n\nIt is used by players: 2, matches: 2.\n\nIt plays in the active match, Quartz Otters vs Nordavind.',
+      );
+      expect(sql.rows("SELECT count(*) AS n FROM teams")).toEqual([{ n: 2 }]);
+      confirm.mockRestore();
+    },
+    SLOW,
+  );
 });

@@ -78,8 +78,15 @@ export function TeamsPage() {
                 <div key={team.id} className="team-card" style={{ animationDelay: entranceDelay(i) }}>
                   <div className="team-card-bar" style={{ background: colorBar(team) }} />
                   <div className="team-card-body">
-                    <div className={["team-card-logo", logo && "team-card-logo-img"].filter(Boolean).join(" ")} style={logo ? undefined : { background: team.color }}>
-                      {logo ? <img src={logo} alt={team.name} /> : <span className="team-card-logo-fallback">{logoFallback(team)}</span>}
+                    <div
+                      className={["team-card-logo", logo && "team-card-logo-img"].filter(Boolean).join(" ")}
+                      style={logo ? undefined : { background: team.color }}
+                    >
+                      {logo ? (
+                        <img src={logo} alt={team.name} />
+                      ) : (
+                        <span className="team-card-logo-fallback">{logoFallback(team)}</span>
+                      )}
                     </div>
                     <div className="team-card-info">
                       <div className="team-card-name-row">
@@ -89,7 +96,13 @@ export function TeamsPage() {
                       {team.tag && <div className="team-card-tag">{team.tag}</div>}
                     </div>
                     <div className="team-card-actions">
-                      <RowActions prefix="team-card" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={() => setEditing(team)} onDelete={() => void remove(team)} />
+                      <RowActions
+                        prefix="team-card"
+                        editLabel={t("actions.edit")}
+                        deleteLabel={t("actions.delete")}
+                        onEdit={() => setEditing(team)}
+                        onDelete={() => void remove(team)}
+                      />
                     </div>
                   </div>
                   <div className="team-card-players">
@@ -104,7 +117,9 @@ export function TeamsPage() {
                           const av = avatars.get(p.id);
                           return (
                             <li key={p.id} className="team-card-player">
-                              <span className="team-card-player-av">{av ? <img src={av} alt="" /> : <User size={12} />}</span>
+                              <span className="team-card-player-av">
+                                {av ? <img src={av} alt="" /> : <User size={12} />}
+                              </span>
                               <span className="team-card-player-nick">{p.nickname}</span>
                               {p.country && <Flag code={p.country} size={12} />}
                             </li>
@@ -119,7 +134,9 @@ export function TeamsPage() {
           </div>
         )}
       </div>
-      {editing && <TeamEditor team={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />}
+      {editing && (
+        <TeamEditor team={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />
+      )}
     </div>
   );
 }

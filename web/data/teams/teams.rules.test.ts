@@ -1,10 +1,28 @@
 import { describe, expect, it } from "vitest";
 import type { Team } from "../../core/db/teams";
-import { colorBar, initialTeamFields, logoFallback, rostersByTeam, teamSaveFields, teamUsage, typedTag, withPrimaryColor } from "./teams.rules";
+import {
+  colorBar,
+  initialTeamFields,
+  logoFallback,
+  rostersByTeam,
+  teamSaveFields,
+  teamUsage,
+  typedTag,
+  withPrimaryColor,
+} from "./teams.rules";
 
 const team: Team = {
-  id: "t1", name: "Quartz Otters", tag: "qrtzotters", country: "BR", color: "#7c3aed", secondaryColor: "#ec4899", logo: null,
-  secondaryLogo: null, extra: "", createdAt: 1, updatedAt: 1,
+  id: "t1",
+  name: "Quartz Otters",
+  tag: "qrtzotters",
+  country: "BR",
+  color: "#7c3aed",
+  secondaryColor: "#ec4899",
+  logo: null,
+  secondaryLogo: null,
+  extra: "",
+  createdAt: 1,
+  updatedAt: 1,
 };
 
 describe("team tag", () => {
@@ -19,14 +37,28 @@ describe("team tag", () => {
     ["  qrtz ", "QRTZ"],
     [" a", "A"],
     ["longertag", "LONGERTAG"],
-  ])("saving %j hands over %j", (tag, want) => expect(teamSaveFields({ ...initialTeamFields(null), name: "x", tag }).tag).toBe(want));
+  ])("saving %j hands over %j", (tag, want) =>
+    expect(teamSaveFields({ ...initialTeamFields(null), name: "x", tag }).tag).toBe(want),
+  );
 });
 
 describe("secondary colour follows the primary only when the two are the same text", () => {
   it.each([
     { name: "new team", color: "#7c3aed", secondary: "#7c3aed", pick: "#3B82F6", want: ["#3B82F6", "#3B82F6"] },
-    { name: "different secondary stays", color: "#7c3aed", secondary: "#ec4899", pick: "#3B82F6", want: ["#3B82F6", "#ec4899"] },
-    { name: "differ only in case: secondary stays", color: "#7c3aed", secondary: "#7C3AED", pick: "#3B82F6", want: ["#3B82F6", "#7C3AED"] },
+    {
+      name: "different secondary stays",
+      color: "#7c3aed",
+      secondary: "#ec4899",
+      pick: "#3B82F6",
+      want: ["#3B82F6", "#ec4899"],
+    },
+    {
+      name: "differ only in case: secondary stays",
+      color: "#7c3aed",
+      secondary: "#7C3AED",
+      pick: "#3B82F6",
+      want: ["#3B82F6", "#7C3AED"],
+    },
   ])("$name", ({ color, secondary, pick, want }) => {
     const f = withPrimaryColor({ ...initialTeamFields(null), color, secondaryColor: secondary }, pick);
     expect([f.color, f.secondaryColor]).toEqual(want);

@@ -54,7 +54,16 @@ export type TeamFields = TeamInput;
 /** The form's starting values for a new team or an existing one. */
 export function initialTeamFields(team: Team | null): TeamFields {
   if (!team) {
-    return { name: "", tag: "", country: "", color: DEFAULT_TEAM_COLOR, secondaryColor: DEFAULT_TEAM_COLOR, logo: null, secondaryLogo: null, extra: "" };
+    return {
+      name: "",
+      tag: "",
+      country: "",
+      color: DEFAULT_TEAM_COLOR,
+      secondaryColor: DEFAULT_TEAM_COLOR,
+      logo: null,
+      secondaryLogo: null,
+      extra: "",
+    };
   }
   return {
     name: team.name,

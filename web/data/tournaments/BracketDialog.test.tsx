@@ -31,25 +31,50 @@ async function teams(n: number): Promise<Team[]> {
   const out: Team[] = [];
   for (let i = 0; i < n; i++) {
     const name = `Team ${String.fromCharCode(65 + i)}`;
-    out.push(await createTeam({ name, tag: `T${String.fromCharCode(65 + i)}`, country: "", color: "#3b82f6", secondaryColor: "#3b82f6", logo: null, secondaryLogo: null, extra: "" }));
+    out.push(
+      await createTeam({
+        name,
+        tag: `T${String.fromCharCode(65 + i)}`,
+        country: "",
+        color: "#3b82f6",
+        secondaryColor: "#3b82f6",
+        logo: null,
+        secondaryLogo: null,
+        extra: "",
+      }),
+    );
   }
   return out;
 }
 
 async function tournament(stages: StageSpec[], teamIds: string[]): Promise<Tournament> {
   return createTournament({
-    name: "Spring Cup", shortCode: "", color: "#7c3aed", secondaryColor: "#7c3aed", logo: null, startDate: null, endDate: null,
-    prizePool: "", organizer: "", country: "", city: "", venue: "", extra: "",
-    format: { preset: "custom", stages }, bracket: null, teamIds,
+    name: "Spring Cup",
+    shortCode: "",
+    color: "#7c3aed",
+    secondaryColor: "#7c3aed",
+    logo: null,
+    startDate: null,
+    endDate: null,
+    prizePool: "",
+    organizer: "",
+    country: "",
+    city: "",
+    venue: "",
+    extra: "",
+    format: { preset: "custom", stages },
+    bracket: null,
+    teamIds,
   });
 }
 
 const stored = async (id: string) => (await listTournaments()).find((t) => t.id === id)!;
 const matchRows = () => sql.rows("SELECT * FROM matches ORDER BY stage_id, group_id, round_id, match_number");
 const scoreWrites = () => sql.statements.filter((s) => s.query.startsWith("UPDATE matches SET score_a")).length;
-const settle = () => act(async () => {
-  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 5));
-});
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 5));
+  });
 
 describe("bracket dialog", { timeout: 30_000 }, () => {
   it("seeds by clicking chips, generates, moves a winner on from the card, and saves a double click once", async () => {
@@ -57,7 +82,8 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     const t = await tournament([{ kind: "single_elim", teams: 4, bo: 3, finalBo: 5 }], []);
     renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
     await screen.findByText("Seeding (0/4)");
-    for (const team of [list[2], list[0], list[3], list[1]]) fireEvent.click(await screen.findByRole("button", { name: new RegExp(team.name) }));
+    for (const team of [list[2], list[0], list[3], list[1]])
+      fireEvent.click(await screen.findByRole("button", { name: new RegExp(team.name) }));
     expect(screen.getByText("Seeding (4/4)")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Generate matches" }));
     await waitFor(() => expect(matchRows()).toHaveLength(3));
@@ -69,7 +95,8 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     expect([first.team_a_id, first.team_b_id]).toEqual([list[2].id, list[1].id]);
 
     await waitFor(() => expect(document.querySelectorAll(".match-row")).toHaveLength(3));
-    const up = () => document.querySelector<HTMLButtonElement>(".match-row .match-side-left + .match-row-score .score-stepper-up")!;
+    const up = () =>
+      document.querySelector<HTMLButtonElement>(".match-row .match-side-left + .match-row-score .score-stepper-up")!;
     const before = scoreWrites();
     fireEvent.click(up());
     fireEvent.click(up());
@@ -79,7 +106,9 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     expect(matchRows()[0].score_a).toBe(1);
 
     fireEvent.click(up());
-    await waitFor(() => expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true));
+    await waitFor(() =>
+      expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true),
+    );
     // The final's row waits from the start and takes the winner.
     const final = ((await stored(t.id)).bracket as BracketData).match!.find((m) => m.id === 2)!;
     expect((final.opponent1 as { id: number }).id).toBe(0);
@@ -88,7 +117,10 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
 
   it("a correction the bracket refuses is told in the error line and the card keeps its result", async () => {
     const list = await teams(4);
-    const t = await tournament([{ kind: "single_elim", teams: 4, bo: 1, finalBo: 3 }], list.map((x) => x.id));
+    const t = await tournament(
+      [{ kind: "single_elim", teams: 4, bo: 1, finalBo: 3 }],
+      list.map((x) => x.id),
+    );
     renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
     fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
     await waitFor(() => expect(document.querySelectorAll(".match-row .score-stepper")).toHaveLength(4));
@@ -119,12 +151,18 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     fireEvent.blur(field);
     await screen.findByText("≈ 15 matches · 1 stage");
     expect(formatWrites()).toBe(1);
-    expect(((await stored(t.id)).format as { stages: StageSpec[]; preset: string })).toMatchObject({ preset: "custom", stages: [{ teams: 16 }] });
+    expect((await stored(t.id)).format as { stages: StageSpec[]; preset: string }).toMatchObject({
+      preset: "custom",
+      stages: [{ teams: 16 }],
+    });
   });
 
   it("a Swiss first stage records the seeding and creates no match; round 1 is paired from the panel", async () => {
     const list = await teams(4);
-    const t = await tournament([{ kind: "swiss", teams: 4, bo: 1, rounds: 2, winsToQualify: 2, lossesToEliminate: 2, advance: 2 }], list.map((x) => x.id));
+    const t = await tournament(
+      [{ kind: "swiss", teams: 4, bo: 1, rounds: 2, winsToQualify: 2, lossesToEliminate: 2, advance: 2 }],
+      list.map((x) => x.id),
+    );
     renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
     fireEvent.click(await screen.findByRole("button", { name: "Generate Swiss round 1" }));
     await waitFor(async () => expect(((await stored(t.id)).bracket as BracketData)?._swissSeed).toHaveLength(4));
@@ -144,7 +182,10 @@ describe("tournaments screen", { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole("button", { name: "Edit" }));
     await screen.findByText("Edit tournament");
     // Meanwhile another writer changes the format.
-    sql.raw.run("UPDATE tournaments SET format = ? WHERE id = ?", [JSON.stringify({ preset: "se_bo3_16", stages: [{ kind: "single_elim", teams: 16, bo: 3 }] }), t.id]);
+    sql.raw.run("UPDATE tournaments SET format = ? WHERE id = ?", [
+      JSON.stringify({ preset: "se_bo3_16", stages: [{ kind: "single_elim", teams: 16, bo: 3 }] }),
+      t.id,
+    ]);
     fireEvent.change(document.getElementById("trn-name")!, { target: { value: "  Summer Cup " } });
     fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
     await screen.findByText("Summer Cup");

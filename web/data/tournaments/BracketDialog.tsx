@@ -18,7 +18,16 @@ import { BracketFormatSection } from "./BracketFormatSection";
 import { BracketStageView, StageView } from "./StageView";
 import { useBracketData } from "./bracketData";
 import {
-  chipTag, fewestSeeds, firstStageBuilt, generationSeeds, neededTeams, nextSwissRound, rosterTeams, seedList, stageMatchesOf, toggleSeed,
+  chipTag,
+  fewestSeeds,
+  firstStageBuilt,
+  generationSeeds,
+  neededTeams,
+  nextSwissRound,
+  rosterTeams,
+  seedList,
+  stageMatchesOf,
+  toggleSeed,
   withRecordedSeed,
 } from "./bracket.rules";
 import "./bracket.css";
@@ -128,7 +137,10 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   const clearRound = async (idx: number, round: number) => {
     const list = (byStage.get(idx) ?? []).filter((m) => (m.roundId ?? 0) === round);
     if (list.length === 0) return;
-    const question = list.length > 1 ? t("bracket.confirm.clearRoundMany", { count: list.length }) : t("bracket.confirm.clearRoundOne");
+    const question =
+      list.length > 1
+        ? t("bracket.confirm.clearRoundMany", { count: list.length })
+        : t("bracket.confirm.clearRoundOne");
     if (!window.confirm(question)) return;
     await queued(async () => {
       for (const m of list) await deleteMatch(m.id);
@@ -137,7 +149,9 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
 
   const addPairing = (idx: number, round: number, a: string, b: string, group = 0) =>
     void queued((fresh) =>
-      stages[idx]?.kind === "swiss" ? addStageMatch(fresh, idx, round, a, b) : placeMatchTeams(fresh, idx, round, a, b, group),
+      stages[idx]?.kind === "swiss"
+        ? addStageMatch(fresh, idx, round, a, b)
+        : placeMatchTeams(fresh, idx, round, a, b, group),
     );
 
   const nextRound = (idx: number) => {
@@ -186,7 +200,13 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
       footer={
         <>
           {stageMatches.length > 0 && (
-            <Button variant="ghost" size="sm" icon={<Trash2 size={12} />} disabled={busy} onClick={() => void clearBracket()}>
+            <Button
+              variant="ghost"
+              size="sm"
+              icon={<Trash2 size={12} />}
+              disabled={busy}
+              onClick={() => void clearBracket()}
+            >
               {t("bracket.clear")}
             </Button>
           )}
@@ -218,7 +238,9 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
           <section className="bracket-section">
             <h3 className="bracket-section-title">{t("bracket.seeding.title", { count: selection.length, needed })}</h3>
             <p className="bracket-help">
-              {fewest < needed ? t("bracket.seeding.helpRange", { min: fewest, needed }) : t("bracket.seeding.help", { needed })}
+              {fewest < needed
+                ? t("bracket.seeding.helpRange", { min: fewest, needed })
+                : t("bracket.seeding.help", { needed })}
             </p>
             <div className="bracket-team-grid">
               {roster.length === 0 ? (
@@ -250,7 +272,13 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
         {stages.map((stage, idx) => {
           const own = byStage.get(idx) ?? [];
           const common = {
-            stage, stageIdx: idx, matches: own, teams, teamPool: roster, logoUrls, busy,
+            stage,
+            stageIdx: idx,
+            matches: own,
+            teams,
+            teamPool: roster,
+            logoUrls,
+            busy,
             onDeleteMatch,
             onPatchScore,
             onClearRound: (round: number) => void clearRound(idx, round),

@@ -4,8 +4,18 @@ import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
 import { confirmAction } from "../../core/confirmDialog";
 import { Select } from "../../ui/Select";
 import {
-  addStage, changeStageFields, changeStageKind, estimateMatchCount, FORMAT_PRESETS, moveStage, presetFormat, removeStage, STAGE_KINDS,
-  type StageKind, type StageSpec, type TournamentFormat,
+  addStage,
+  changeStageFields,
+  changeStageKind,
+  estimateMatchCount,
+  FORMAT_PRESETS,
+  moveStage,
+  presetFormat,
+  removeStage,
+  STAGE_KINDS,
+  type StageKind,
+  type StageSpec,
+  type TournamentFormat,
 } from "../brackets/format";
 import { NumberInput } from "./NumberInput";
 
@@ -50,7 +60,13 @@ export function BracketFormatSection({ format, busy, onSaveFormat }: BracketForm
     <div className="bracket-add-stage-row">
       <span className="bracket-add-stage-label">{label}</span>
       {STAGE_KINDS.map((kind) => (
-        <button key={kind} type="button" className="bracket-add-stage-btn" disabled={busy} onClick={() => onSaveFormat(addStage(format, kind))}>
+        <button
+          key={kind}
+          type="button"
+          className="bracket-add-stage-btn"
+          disabled={busy}
+          onClick={() => onSaveFormat(addStage(format, kind))}
+        >
           <Plus size={11} /> {kindLabel(kind)}
         </button>
       ))}
@@ -98,7 +114,10 @@ export function BracketFormatSection({ format, busy, onSaveFormat }: BracketForm
         />
         {format && (
           <span className="bracket-format-summary">
-            {t(stagesCount === 1 ? "format.summaryOne" : "format.summaryMany", { count: estimateMatchCount(format), stages: stagesCount })}
+            {t(stagesCount === 1 ? "format.summaryOne" : "format.summaryMany", {
+              count: estimateMatchCount(format),
+              stages: stagesCount,
+            })}
           </span>
         )}
       </div>
@@ -119,8 +138,20 @@ export function BracketFormatSection({ format, busy, onSaveFormat }: BracketForm
                 <div className="bracket-stage-head-actions">
                   {(
                     [
-                      ["moveUp", <ArrowUp size={11} />, busy || i === 0, () => onSaveFormat(moveStage(format, i, -1)), ""],
-                      ["moveDown", <ArrowDown size={11} />, busy || i === stagesCount - 1, () => onSaveFormat(moveStage(format, i, 1)), ""],
+                      [
+                        "moveUp",
+                        <ArrowUp size={11} />,
+                        busy || i === 0,
+                        () => onSaveFormat(moveStage(format, i, -1)),
+                        "",
+                      ],
+                      [
+                        "moveDown",
+                        <ArrowDown size={11} />,
+                        busy || i === stagesCount - 1,
+                        () => onSaveFormat(moveStage(format, i, 1)),
+                        "",
+                      ],
                       ["remove", <Trash2 size={11} />, busy, () => void remove(i), " bracket-stage-mini-btn-danger"],
                     ] as const
                   ).map(([key, icon, disabled, onClick, extra]) => (
@@ -144,15 +175,30 @@ export function BracketFormatSection({ format, busy, onSaveFormat }: BracketForm
                 {stage.kind === "round_robin" && (
                   <>
                     {numberField(i, t("format.field.groups"), "groupCount", stage.groupCount ?? 1, 1, 16)}
-                    {numberField(i, t("format.field.advancePerGroup"), "advancePerGroup", stage.advancePerGroup ?? 2, 1, stage.teams)}
+                    {numberField(
+                      i,
+                      t("format.field.advancePerGroup"),
+                      "advancePerGroup",
+                      stage.advancePerGroup ?? 2,
+                      1,
+                      stage.teams,
+                    )}
                   </>
                 )}
-                {(stage.kind === "single_elim" || stage.kind === "double_elim") && boField(i, t("format.field.finalBo"), "finalBo", stage.finalBo ?? stage.bo)}
+                {(stage.kind === "single_elim" || stage.kind === "double_elim") &&
+                  boField(i, t("format.field.finalBo"), "finalBo", stage.finalBo ?? stage.bo)}
                 {stage.kind === "swiss" && (
                   <>
                     {numberField(i, t("format.field.rounds"), "rounds", stage.rounds ?? 5, 1, 20)}
                     {numberField(i, t("format.field.winsToQualify"), "winsToQualify", stage.winsToQualify ?? 3, 1, 20)}
-                    {numberField(i, t("format.field.lossesToEliminate"), "lossesToEliminate", stage.lossesToEliminate ?? 3, 1, 20)}
+                    {numberField(
+                      i,
+                      t("format.field.lossesToEliminate"),
+                      "lossesToEliminate",
+                      stage.lossesToEliminate ?? 3,
+                      1,
+                      20,
+                    )}
                     {numberField(i, t("format.field.advance"), "advance", stage.advance ?? 8, 1, stage.teams)}
                   </>
                 )}

@@ -70,15 +70,36 @@ export interface BracketMatchCardProps {
 }
 
 /** One match as a row: number, the two sides, the score steppers (or BYE, or a dash), the format and delete. */
-export const BracketMatchCard = memo(function BracketMatchCard({ match: m, teamA, teamB, logoA, logoB, busy, onDelete, onPatchScore }: BracketMatchCardProps) {
+export const BracketMatchCard = memo(function BracketMatchCard({
+  match: m,
+  teamA,
+  teamB,
+  logoA,
+  logoB,
+  busy,
+  onDelete,
+  onPatchScore,
+}: BracketMatchCardProps) {
   const { t } = useTranslation("tournaments");
   const s = cardState(m);
   const sideClass = (side: "left" | "right", leads: boolean, trails: boolean, empty: boolean) =>
-    ["match-side", `match-side-${side}`, s.complete && leads && "win", s.complete && trails && "lose", empty && "placeholder"].filter(Boolean).join(" ");
+    [
+      "match-side",
+      `match-side-${side}`,
+      s.complete && leads && "win",
+      s.complete && trails && "lose",
+      empty && "placeholder",
+    ]
+      .filter(Boolean)
+      .join(" ");
   const name = (team: Team | undefined, empty: boolean) => (empty ? t("card.tbd") : (team?.name ?? "?"));
   const crown = <Crown size={11} className="match-side-crown" />;
   return (
-    <div className={["match-row", s.complete && "match-row-complete", s.live && "match-row-live"].filter(Boolean).join(" ")}>
+    <div
+      className={["match-row", s.complete && "match-row-complete", s.live && "match-row-live"]
+        .filter(Boolean)
+        .join(" ")}
+    >
       <span className="match-row-id">{t("card.number", { n: (m.matchNumber ?? 0) + 1 })}</span>
       <div className={sideClass("left", s.aLeads, s.bLeads, s.emptyA)}>
         {s.aLeads && s.complete && crown}
@@ -90,9 +111,21 @@ export const BracketMatchCard = memo(function BracketMatchCard({ match: m, teamA
           <span className="match-row-bye">{t("card.bye")}</span>
         ) : !s.placeholder ? (
           <>
-            <ScoreStepper value={m.scoreA} max={s.target} tone={s.aLeads ? "win" : "dim"} busy={busy} onChange={(v) => onPatchScore(m.id, v, m.scoreB)} />
+            <ScoreStepper
+              value={m.scoreA}
+              max={s.target}
+              tone={s.aLeads ? "win" : "dim"}
+              busy={busy}
+              onChange={(v) => onPatchScore(m.id, v, m.scoreB)}
+            />
             <span className="match-row-sep">:</span>
-            <ScoreStepper value={m.scoreB} max={s.target} tone={s.bLeads ? "win" : "dim"} busy={busy} onChange={(v) => onPatchScore(m.id, m.scoreA, v)} />
+            <ScoreStepper
+              value={m.scoreB}
+              max={s.target}
+              tone={s.bLeads ? "win" : "dim"}
+              busy={busy}
+              onChange={(v) => onPatchScore(m.id, m.scoreA, v)}
+            />
           </>
         ) : (
           <span className="match-row-bye match-row-dash">—</span>
@@ -104,7 +137,14 @@ export const BracketMatchCard = memo(function BracketMatchCard({ match: m, teamA
         {s.bLeads && s.complete && crown}
       </div>
       <span className="match-row-fmt">{m.format.toUpperCase()}</span>
-      <button type="button" className="match-row-delete" aria-label={t("card.delete")} title={t("card.delete")} disabled={busy} onClick={() => onDelete(m.id)}>
+      <button
+        type="button"
+        className="match-row-delete"
+        aria-label={t("card.delete")}
+        title={t("card.delete")}
+        disabled={busy}
+        onClick={() => onDelete(m.id)}
+      >
         <Trash2 size={11} />
       </button>
     </div>

@@ -25,7 +25,16 @@ const REPEAT_EVERY_MS = 80;
  * arrow keys and the buttons step at once; a held button repeats after 400 ms every 80 ms.
  */
 export function NumberInput({
-  value, onChange, min, max, step = 1, disabled = false, className, size = "md", width, align = "center",
+  value,
+  onChange,
+  min,
+  max,
+  step = 1,
+  disabled = false,
+  className,
+  size = "md",
+  width,
+  align = "center",
 }: NumberInputProps) {
   const { t } = useTranslation("tournaments");
   const [draft, setDraft] = useState<string | null>(null);

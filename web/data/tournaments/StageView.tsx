@@ -9,7 +9,15 @@ import { matchStatus } from "../../core/db/matches";
 import { BracketMatchCard } from "./BracketMatchCard";
 import { SwissPairingForm } from "./SwissPairingForm";
 import {
-  advanceCount, byMatchNumber, groupTitle, pairingFormShown, stageLayout, stagePool, stageReady, swissRounds, teamsOut,
+  advanceCount,
+  byMatchNumber,
+  groupTitle,
+  pairingFormShown,
+  stageLayout,
+  stagePool,
+  stageReady,
+  swissRounds,
+  teamsOut,
 } from "./bracket.rules";
 
 interface CardsProps {
@@ -20,7 +28,14 @@ interface CardsProps {
   onPatchScore: (matchId: string, scoreA: number, scoreB: number) => void;
 }
 
-function Cards({ matches, teamsById, logoUrls, busy, onDeleteMatch, onPatchScore }: CardsProps & { matches: readonly Match[] }) {
+function Cards({
+  matches,
+  teamsById,
+  logoUrls,
+  busy,
+  onDeleteMatch,
+  onPatchScore,
+}: CardsProps & { matches: readonly Match[] }) {
   return (
     <>
       {matches.map((m) => (
@@ -66,7 +81,15 @@ function useKindText() {
  * A stage's standings: rank, team, wins and losses; a Swiss stage adds Buchholz and the status,
  * and its head counts qualified and eliminated teams against the target.
  */
-function StandingsTable({ standings, swiss, advance }: { standings: readonly Standing[]; swiss: boolean; advance: number }) {
+function StandingsTable({
+  standings,
+  swiss,
+  advance,
+}: {
+  standings: readonly Standing[];
+  swiss: boolean;
+  advance: number;
+}) {
   const { t } = useTranslation("tournaments");
   const qualified = standings.filter((s) => s.status === "qualified").length;
   const eliminated = standings.filter((s) => s.status === "eliminated").length;
@@ -75,7 +98,11 @@ function StandingsTable({ standings, swiss, advance }: { standings: readonly Sta
     <div className="bracket-standings">
       <div className="bracket-standings-head">
         <h4>{t("swiss.standings")}</h4>
-        {swiss && <span className="bracket-standings-meta">{t("swiss.standingsMeta", { q: qualified, e: eliminated, target: advance })}</span>}
+        {swiss && (
+          <span className="bracket-standings-meta">
+            {t("swiss.standingsMeta", { q: qualified, e: eliminated, target: advance })}
+          </span>
+        )}
       </div>
       <div className="bracket-standings-table">
         <div className={`${rowClass} bracket-standings-header`}>
@@ -136,7 +163,9 @@ export function BracketStageView(p: BracketStageViewProps) {
       <section className="bracket-section">
         <h3 className="bracket-section-title">{t("stage.waitingTitle", { n, kind: kindText(p.stage.kind) })}</h3>
         <div className="bracket-empty">
-          {p.previousStage?.kind === "swiss" ? t("stage.waitQualify", { p: p.stageIdx, count }) : t("stage.waitFinish", { p: p.stageIdx })}
+          {p.previousStage?.kind === "swiss"
+            ? t("stage.waitQualify", { p: p.stageIdx, count })
+            : t("stage.waitFinish", { p: p.stageIdx })}
         </div>
       </section>
     );
@@ -144,19 +173,43 @@ export function BracketStageView(p: BracketStageViewProps) {
 
   const teamsById = new Map(p.teams.map((team) => [team.id, team]));
   const out = teamsOut(p.stage.kind, p.matches);
-  const pool = stagePool(p.stageIdx, p.teamPool, p.previousStandings, count, p.teams).filter((team) => !out.has(team.id));
-  const cards = { teamsById, logoUrls: p.logoUrls, busy: p.busy, onDeleteMatch: p.onDeleteMatch, onPatchScore: p.onPatchScore };
+  const pool = stagePool(p.stageIdx, p.teamPool, p.previousStandings, count, p.teams).filter(
+    (team) => !out.has(team.id),
+  );
+  const cards = {
+    teamsById,
+    logoUrls: p.logoUrls,
+    busy: p.busy,
+    onDeleteMatch: p.onDeleteMatch,
+    onPatchScore: p.onPatchScore,
+  };
 
   return (
     <section className="bracket-section">
       <div className="bracket-section-header">
-        <h3 className="bracket-section-title">{t("stage.title", { n, kind: kindText(p.stage.kind), count: p.matches.length })}</h3>
+        <h3 className="bracket-section-title">
+          {t("stage.title", { n, kind: kindText(p.stage.kind), count: p.matches.length })}
+        </h3>
         <div className="bracket-section-actions">
-          <Button variant="ghost" size="sm" icon={<RefreshCw size={12} />} title={t("stage.initTip")} disabled={p.busy} onClick={p.onInitStructure}>
+          <Button
+            variant="ghost"
+            size="sm"
+            icon={<RefreshCw size={12} />}
+            title={t("stage.initTip")}
+            disabled={p.busy}
+            onClick={p.onInitStructure}
+          >
             {t("stage.init")}
           </Button>
           {p.stageIdx > 0 && (
-            <Button variant="ghost" size="sm" icon={<RefreshCw size={12} />} title={t("stage.autoFillTip")} disabled={p.busy} onClick={p.onAutoFill}>
+            <Button
+              variant="ghost"
+              size="sm"
+              icon={<RefreshCw size={12} />}
+              title={t("stage.autoFillTip")}
+              disabled={p.busy}
+              onClick={p.onAutoFill}
+            >
               {t("stage.autoFill")}
             </Button>
           )}
@@ -200,7 +253,9 @@ export function BracketStageView(p: BracketStageViewProps) {
           </div>
         );
       })}
-      {p.stage.kind === "round_robin" && p.standings.length > 0 && <StandingsTable standings={p.standings} swiss={false} advance={0} />}
+      {p.stage.kind === "round_robin" && p.standings.length > 0 && (
+        <StandingsTable standings={p.standings} swiss={false} advance={0} />
+      )}
     </section>
   );
 }
@@ -222,7 +277,13 @@ export function StageView(p: StageViewProps) {
   const { t } = useTranslation("tournaments");
   const rounds = swissRounds(p.stage, p.matches);
   const teamsById = new Map(p.teams.map((team) => [team.id, team]));
-  const cards = { teamsById, logoUrls: p.logoUrls, busy: p.busy, onDeleteMatch: p.onDeleteMatch, onPatchScore: p.onPatchScore };
+  const cards = {
+    teamsById,
+    logoUrls: p.logoUrls,
+    busy: p.busy,
+    onDeleteMatch: p.onDeleteMatch,
+    onPatchScore: p.onPatchScore,
+  };
   const titleKey = rounds.played === 1 ? "swiss.titleOne" : "swiss.titleMany";
 
   return (
@@ -250,7 +311,11 @@ export function StageView(p: StageViewProps) {
               </div>
             </div>
             <div className="bracket-matches">
-              {list.length === 0 ? <div className="bracket-round-empty">{t("swiss.noMatches")}</div> : <Cards matches={list} {...cards} />}
+              {list.length === 0 ? (
+                <div className="bracket-round-empty">{t("swiss.noMatches")}</div>
+              ) : (
+                <Cards matches={list} {...cards} />
+              )}
             </div>
             {!complete && (
               <SwissPairingForm
@@ -267,7 +332,14 @@ export function StageView(p: StageViewProps) {
       })}
       {rounds.next !== null && (
         <div className="bracket-swiss-next">
-          <Button variant="ghost" size="sm" icon={<RefreshCw size={12} />} title={t("swiss.autoPairTip")} disabled={p.busy} onClick={p.onNextRound}>
+          <Button
+            variant="ghost"
+            size="sm"
+            icon={<RefreshCw size={12} />}
+            title={t("swiss.autoPairTip")}
+            disabled={p.busy}
+            onClick={p.onNextRound}
+          >
             {t("swiss.autoPair", { n: rounds.next + 1 })}
           </Button>
           <span className="bracket-help">{t("swiss.autoPairHelp")}</span>

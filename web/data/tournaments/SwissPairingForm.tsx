@@ -21,11 +21,20 @@ export function SwissPairingForm({ teamPool, roundMatches, standings, roundNum, 
   const view = pairingView(teamPool, roundMatches, standings, roundNum, picked, busy);
 
   if (view.unpaired < 2) {
-    return <div className="bracket-add-match-empty">{view.unpaired === 0 ? t("pairing.allPaired") : t("pairing.oneLeft")}</div>;
+    return (
+      <div className="bracket-add-match-empty">
+        {view.unpaired === 0 ? t("pairing.allPaired") : t("pairing.oneLeft")}
+      </div>
+    );
   }
 
   const pickedRecord = recordOf(standings.find((s) => s.teamId === picked));
-  const hint = picked === null ? t("pairing.hintStart") : roundNum > 0 ? t("pairing.hintRecord", { record: pickedRecord }) : t("pairing.hintPick");
+  const hint =
+    picked === null
+      ? t("pairing.hintStart")
+      : roundNum > 0
+        ? t("pairing.hintRecord", { record: pickedRecord })
+        : t("pairing.hintPick");
   const tooltip = (state: ChipState, team: Team) => {
     switch (state.kind) {
       case "locked":
@@ -33,7 +42,9 @@ export function SwissPairingForm({ teamPool, roundMatches, standings, roundNum, 
       case "paired":
         return t("pairing.paired");
       case "invalid":
-        return state.reason === "rematch" ? t("pairing.rematch") : t("pairing.otherRecord", { record: state.record, picked: state.picked });
+        return state.reason === "rematch"
+          ? t("pairing.rematch")
+          : t("pairing.otherRecord", { record: state.record, picked: state.picked });
       default:
         return `${chipTag(team)} · ${team.name}`;
     }

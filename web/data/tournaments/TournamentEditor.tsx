@@ -12,8 +12,15 @@ import { useImageLedger } from "../widgets/imageLedger";
 import { useImageUrls } from "../widgets/imageUrls";
 import { withPrimaryColor } from "../teams/teams.rules";
 import {
-  initialTournamentFields, SHORT_CODE_MAX, teamInitials, toggleTeam, tournamentSaveFields, typedShortCode, validateTournament,
-  type TournamentFields, markInk,
+  initialTournamentFields,
+  SHORT_CODE_MAX,
+  teamInitials,
+  toggleTeam,
+  tournamentSaveFields,
+  typedShortCode,
+  validateTournament,
+  type TournamentFields,
+  markInk,
 } from "./tournaments.rules";
 
 export interface TournamentEditorProps {
@@ -47,7 +54,14 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
   };
 
   const text = (key: "city" | "venue" | "organizer" | "prizePool", id: string, placeholder: string, mono = false) => (
-    <EditorTextField id={id} caption={t(`editor.${key}`)} placeholder={placeholder} mono={mono} value={form[key]} onChange={(v) => set(key, v)} />
+    <EditorTextField
+      id={id}
+      caption={t(`editor.${key}`)}
+      placeholder={placeholder}
+      mono={mono}
+      value={form[key]}
+      onChange={(v) => set(key, v)}
+    />
   );
 
   return (
@@ -75,7 +89,14 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
           />
         }
       >
-        <EditorTextField id="trn-name" caption={t("editor.name")} placeholder="Spring Masters 2026" required value={form.name} onChange={(v) => set("name", v)} />
+        <EditorTextField
+          id="trn-name"
+          caption={t("editor.name")}
+          placeholder="Spring Masters 2026"
+          required
+          value={form.name}
+          onChange={(v) => set("name", v)}
+        />
         <EditorTextField
           id="trn-short"
           caption={t("editor.shortCode")}
@@ -110,7 +131,13 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
         {text("organizer", "trn-org", "Organizer")}
         {text("prizePool", "trn-prize", "$850,000", true)}
       </div>
-      <EditorNotesField id="trn-extra" caption={t("editor.extra")} placeholder={t("editor.extraPlaceholder")} value={form.extra} onChange={(v) => set("extra", v)} />
+      <EditorNotesField
+        id="trn-extra"
+        caption={t("editor.extra")}
+        placeholder={t("editor.extraPlaceholder")}
+        value={form.extra}
+        onChange={(v) => set("extra", v)}
+      />
       <div className="trn-teams-section">
         <div className="trn-teams-head">
           <span className="editor-field-label">{t("editor.teams")}</span>
@@ -134,7 +161,9 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
                   title={isIn ? t("editor.tileRemove") : t("editor.tileAdd")}
                   onClick={() => set("teamIds", toggleTeam(form.teamIds, team.id))}
                 >
-                  <div className="trn-team-tile-logo">{url ? <img src={url} alt={team.name} /> : teamInitials(team)}</div>
+                  <div className="trn-team-tile-logo">
+                    {url ? <img src={url} alt={team.name} /> : teamInitials(team)}
+                  </div>
                   <div className="trn-team-tile-info">
                     <div className="trn-team-tile-name">{team.name}</div>
                     <div className="trn-team-tile-tag">

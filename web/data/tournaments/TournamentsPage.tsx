@@ -4,7 +4,13 @@ import { Calendar, MapPin, Network, Trophy } from "lucide-react";
 import { errStr } from "../../core/errors";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
-import { createTournament, deleteTournament, tournamentStatus, updateTournament, type Tournament } from "../../core/db/tournaments";
+import {
+  createTournament,
+  deleteTournament,
+  tournamentStatus,
+  updateTournament,
+  type Tournament,
+} from "../../core/db/tournaments";
 import { tournamentsChanged, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
@@ -15,8 +21,16 @@ import { colorBar } from "../teams/teams.rules";
 import { BracketDialog } from "./BracketDialog";
 import { TournamentEditor } from "./TournamentEditor";
 import {
-  filterTournaments, formatDateRange, placeText, STATUS_TO_BADGE, teamInitials, teamStrip, tournamentInitials,
-  tournamentUpdatePatch, type DateRangeWords, type TournamentFields,
+  filterTournaments,
+  formatDateRange,
+  placeText,
+  STATUS_TO_BADGE,
+  teamInitials,
+  teamStrip,
+  tournamentInitials,
+  tournamentUpdatePatch,
+  type DateRangeWords,
+  type TournamentFields,
 } from "./tournaments.rules";
 import "./tournaments.css";
 
@@ -26,7 +40,15 @@ const WAVE_BACK = "M 0 60 Q 80 30 160 50 T 320 40 L 320 90 L 0 90 Z";
 const WAVE_FRONT = "M 0 70 Q 80 50 160 65 T 320 55 L 320 90 L 0 90 Z";
 
 function TournamentCard({
-  tournament: trn, index, logo, teams, teamLogos, words, onBracket, onEdit, onDelete,
+  tournament: trn,
+  index,
+  logo,
+  teams,
+  teamLogos,
+  words,
+  onBracket,
+  onEdit,
+  onDelete,
 }: {
   tournament: Tournament;
   index: number;
@@ -51,8 +73,15 @@ function TournamentCard({
       </div>
       <div className="trn-card-body">
         <div className="trn-card-head">
-          <div className={["trn-card-logo", logo && "trn-card-logo-img"].filter(Boolean).join(" ")} style={logo ? undefined : { background: trn.color }}>
-            {logo ? <img src={logo} alt={trn.name} /> : <span className="trn-card-logo-fallback">{tournamentInitials(trn)}</span>}
+          <div
+            className={["trn-card-logo", logo && "trn-card-logo-img"].filter(Boolean).join(" ")}
+            style={logo ? undefined : { background: trn.color }}
+          >
+            {logo ? (
+              <img src={logo} alt={trn.name} />
+            ) : (
+              <span className="trn-card-logo-fallback">{tournamentInitials(trn)}</span>
+            )}
           </div>
           <div className="trn-card-info">
             <div className="trn-card-title-row">
@@ -65,10 +94,22 @@ function TournamentCard({
             </div>
           </div>
           <div className="trn-card-actions">
-            <button type="button" className="trn-card-icon-btn" aria-label={t("actions.bracket")} title={t("actions.bracket")} onClick={onBracket}>
+            <button
+              type="button"
+              className="trn-card-icon-btn"
+              aria-label={t("actions.bracket")}
+              title={t("actions.bracket")}
+              onClick={onBracket}
+            >
               <Network size={13} />
             </button>
-            <RowActions prefix="trn-card" editLabel={t("actions.edit")} deleteLabel={t("actions.delete")} onEdit={onEdit} onDelete={onDelete} />
+            <RowActions
+              prefix="trn-card"
+              editLabel={t("actions.edit")}
+              deleteLabel={t("actions.delete")}
+              onEdit={onEdit}
+              onDelete={onDelete}
+            />
           </div>
         </div>
         <div className="trn-card-stats">
@@ -98,13 +139,21 @@ function TournamentCard({
             {strip.tiles.map((team) => {
               const url = teamLogos.get(team.id);
               return (
-                <div key={team.id} className="trn-card-team" style={{ ["--c" as string]: team.color }} title={team.name}>
+                <div
+                  key={team.id}
+                  className="trn-card-team"
+                  style={{ ["--c" as string]: team.color }}
+                  title={team.name}
+                >
                   {url ? <img src={url} alt={team.name} /> : teamInitials(team)}
                 </div>
               );
             })}
             {strip.more > 0 && (
-              <div className="trn-card-team trn-card-team-more" title={strip.more === 1 ? t("card.moreTeam") : t("card.moreTeams", { n: strip.more })}>
+              <div
+                className="trn-card-team trn-card-team-more"
+                title={strip.more === 1 ? t("card.moreTeam") : t("card.moreTeams", { n: strip.more })}
+              >
                 +{strip.more}
               </div>
             )}
@@ -129,7 +178,11 @@ export function TournamentsPage() {
   const teamLogos = useImageUrls(teams.data, logoOf);
   const failure = tournaments.error ?? teams.error;
   const words: DateRangeWords = useMemo(
-    () => ({ tbd: t("dates.tbd"), from: (date) => t("dates.from", { date }), until: (date) => t("dates.until", { date }) }),
+    () => ({
+      tbd: t("dates.tbd"),
+      from: (date) => t("dates.from", { date }),
+      until: (date) => t("dates.until", { date }),
+    }),
     [t],
   );
 
@@ -148,7 +201,14 @@ export function TournamentsPage() {
 
   return (
     <div className="trns">
-      <ScreenHeader ns="tournaments" newKey="newTournament" query={query} onQuery={setQuery} onNew={() => setEditing("new")} searchWidth={240} />
+      <ScreenHeader
+        ns="tournaments"
+        newKey="newTournament"
+        query={query}
+        onQuery={setQuery}
+        onNew={() => setEditing("new")}
+        searchWidth={240}
+      />
       <div className="trns-body">
         {failure && <div className="trns-error">{errStr(failure)}</div>}
         {tournaments.isPending && list.length === 0 ? (
@@ -174,7 +234,13 @@ export function TournamentsPage() {
           </div>
         )}
       </div>
-      {editing && <TournamentEditor tournament={editing === "new" ? null : editing} onSave={save} onCancel={() => setEditing(null)} />}
+      {editing && (
+        <TournamentEditor
+          tournament={editing === "new" ? null : editing}
+          onSave={save}
+          onCancel={() => setEditing(null)}
+        />
+      )}
       {bracketOf && (
         <BracketDialog
           tournament={bracketOf}

@@ -2,20 +2,64 @@ import { describe, expect, it } from "vitest";
 import type { Match } from "../../core/db/matches";
 import type { Standing } from "../brackets/standings";
 import {
-  cardState, clampNumber, fewestSeeds, generationSeeds, groupTitle, pairingClick, pairingFormShown, pairingView, seedList, stageLayout, stageReady,
-  swissRounds, teamsOut, toggleSeed, typedNumber, withRecordedSeed,
+  cardState,
+  clampNumber,
+  fewestSeeds,
+  generationSeeds,
+  groupTitle,
+  pairingClick,
+  pairingFormShown,
+  pairingView,
+  seedList,
+  stageLayout,
+  stageReady,
+  swissRounds,
+  teamsOut,
+  toggleSeed,
+  typedNumber,
+  withRecordedSeed,
 } from "./bracket.rules";
 
-type Row = Pick<Match, "teamAId" | "teamBId" | "scoreA" | "scoreB" | "format" | "startedAt" | "extra" | "stageId" | "groupId" | "roundId" | "matchNumber">;
+type Row = Pick<
+  Match,
+  | "teamAId"
+  | "teamBId"
+  | "scoreA"
+  | "scoreB"
+  | "format"
+  | "startedAt"
+  | "extra"
+  | "stageId"
+  | "groupId"
+  | "roundId"
+  | "matchNumber"
+>;
 const row = (over: Partial<Row>): Row => ({
-  teamAId: "a", teamBId: "b", scoreA: 0, scoreB: 0, format: "bo3", startedAt: null, extra: "", stageId: 0, groupId: 0, roundId: 0, matchNumber: 0, ...over,
+  teamAId: "a",
+  teamBId: "b",
+  scoreA: 0,
+  scoreB: 0,
+  format: "bo3",
+  startedAt: null,
+  extra: "",
+  stageId: 0,
+  groupId: 0,
+  roundId: 0,
+  matchNumber: 0,
+  ...over,
 });
-const standing = (teamId: string, wins: number, losses: number, opponents: string[] = [], status: Standing["status"] = "active"): Standing =>
-  ({ teamId, name: teamId, wins, losses, buchholz: 0, opponents, status });
+const standing = (
+  teamId: string,
+  wins: number,
+  losses: number,
+  opponents: string[] = [],
+  status: Standing["status"] = "active",
+): Standing => ({ teamId, name: teamId, wins, losses, buchholz: 0, opponents, status });
 
 describe("stage gate", () => {
   const done = row({ scoreA: 2 });
-  const qualified = (n: number) => Array.from({ length: 16 }, (_, i) => standing(`t${i}`, 3, 0, [], i < n ? "qualified" : "active"));
+  const qualified = (n: number) =>
+    Array.from({ length: 16 }, (_, i) => standing(`t${i}`, 3, 0, [], i < n ? "qualified" : "active"));
   it.each([
     ["the first stage is always ready", 0, undefined, [], [], 8, true],
     ["after Swiss: 8 qualified for an advance of 8", 1, "swiss", qualified(8), [], 8, true],
@@ -23,7 +67,15 @@ describe("stage gate", () => {
     ["after Swiss: more qualified than needed", 1, "swiss", qualified(9), [], 8, true],
     ["after an elimination: every match finished", 1, "single_elim", [], [done, done], 4, true],
     ["after an elimination: one match still live", 1, "single_elim", [], [done, row({ scoreA: 1 })], 4, false],
-    ["after an elimination: an empty slot counts as unfinished", 1, "round_robin", [], [done, row({ teamBId: "" })], 4, false],
+    [
+      "after an elimination: an empty slot counts as unfinished",
+      1,
+      "round_robin",
+      [],
+      [done, row({ teamBId: "" })],
+      4,
+      false,
+    ],
     ["after an elimination without matches", 1, "double_elim", [], [], 4, false],
   ] as const)("%s", (_, idx, kind, standings, matches, count, want) => {
     expect(stageReady(idx, kind ? { kind } : undefined, standings, matches, count)).toBe(want);
@@ -34,7 +86,14 @@ describe("Swiss blocks", () => {
   const at = (...rounds: number[]) => rounds.map((roundId) => ({ roundId }));
   it.each([
     ["no match: one block, round 1 offered", { rounds: 5 }, at(), [0], 0, 0],
-    ["rounds 0 and 2 of 5: four blocks, two rounds played, round 4 offered", { rounds: 5 }, at(0, 0, 2), [0, 1, 2, 3], 2, 3],
+    [
+      "rounds 0 and 2 of 5: four blocks, two rounds played, round 4 offered",
+      { rounds: 5 },
+      at(0, 0, 2),
+      [0, 1, 2, 3],
+      2,
+      3,
+    ],
     ["the last planned round has a match: no button", { rounds: 3 }, at(0, 1, 2), [0, 1, 2], 3, null],
     ["matches beyond the plan are counted but get no block", { rounds: 2 }, at(0, 1, 4), [0, 1], 3, null],
     ["no planned rounds means five", {}, at(0), [0, 1], 1, 1],
@@ -56,14 +115,24 @@ describe("pairing form", () => {
   ];
   const chips = (roundNum: number, picked: string | null, paired: [string, string][] = []) =>
     Object.fromEntries(
-      pairingView(pool, paired.map(([teamAId, teamBId]) => ({ teamAId, teamBId })), standings, roundNum, picked, false).chips.map((c) => [
-        c.team.id,
-        `${c.state.kind}${c.disabled ? " (off)" : ""}`,
-      ]),
+      pairingView(
+        pool,
+        paired.map(([teamAId, teamBId]) => ({ teamAId, teamBId })),
+        standings,
+        roundNum,
+        picked,
+        false,
+      ).chips.map((c) => [c.team.id, `${c.state.kind}${c.disabled ? " (off)" : ""}`]),
     );
 
   it.each([
-    ["nothing picked: all but the locked team are free", 1, null, [], { a: "free", b: "free", c: "free", d: "free", e: "locked (off)", f: "free" }],
+    [
+      "nothing picked: all but the locked team are free",
+      1,
+      null,
+      [],
+      { a: "free", b: "free", c: "free", d: "free", e: "locked (off)", f: "free" },
+    ],
     [
       "after round 0 only the same record, without past opponents",
       1,
@@ -71,8 +140,20 @@ describe("pairing form", () => {
       [],
       { a: "picked", b: "invalid (off)", c: "free", d: "invalid (off)", e: "locked (off)", f: "free" },
     ],
-    ["round 0 allows any record", 0, "b", [], { a: "invalid (off)", b: "picked", c: "free", d: "free", e: "locked (off)", f: "free" }],
-    ["a paired team is paired, not invalid", 1, "a", [["c", "f"]], { a: "picked", b: "invalid (off)", c: "paired (off)", d: "invalid (off)", e: "locked (off)", f: "paired (off)" }],
+    [
+      "round 0 allows any record",
+      0,
+      "b",
+      [],
+      { a: "invalid (off)", b: "picked", c: "free", d: "free", e: "locked (off)", f: "free" },
+    ],
+    [
+      "a paired team is paired, not invalid",
+      1,
+      "a",
+      [["c", "f"]],
+      { a: "picked", b: "invalid (off)", c: "paired (off)", d: "invalid (off)", e: "locked (off)", f: "paired (off)" },
+    ],
   ] as const)("%s", (_, roundNum, picked, paired, want) => {
     expect(chips(roundNum, picked, paired as unknown as [string, string][])).toEqual(want);
   });
@@ -86,11 +167,26 @@ describe("pairing form", () => {
 
   it("the record tooltip names both records", () => {
     const view = pairingView(pool, [], standings, 2, "b", false);
-    expect(view.chips.find((c) => c.team.id === "c")!.state).toEqual({ kind: "invalid", reason: "record", record: "1-0", picked: "0-1" });
+    expect(view.chips.find((c) => c.team.id === "c")!.state).toEqual({
+      kind: "invalid",
+      reason: "record",
+      record: "1-0",
+      picked: "0-1",
+    });
   });
 
   it("counts unpaired teams, locked ones among them; two locked left are not clickable", () => {
-    const view = pairingView(pool, [{ teamAId: "a", teamBId: "b" }, { teamAId: "c", teamBId: "d" }], [...standings.slice(0, 4), standing("e", 3, 0, [], "qualified"), standing("f", 0, 3, [], "eliminated")], 1, null, false);
+    const view = pairingView(
+      pool,
+      [
+        { teamAId: "a", teamBId: "b" },
+        { teamAId: "c", teamBId: "d" },
+      ],
+      [...standings.slice(0, 4), standing("e", 3, 0, [], "qualified"), standing("f", 0, 3, [], "eliminated")],
+      1,
+      null,
+      false,
+    );
     expect(view.unpaired).toBe(2);
     expect(view.chips.filter((c) => !c.disabled)).toEqual([]);
   });
@@ -132,7 +228,11 @@ describe("elimination panels", () => {
   });
 
   it("lays out groups and rounds in order, matches by number; an empty stage has one empty round", () => {
-    const layout = stageLayout([row({ groupId: 1, roundId: 0, matchNumber: 1 }), row({ groupId: 0, roundId: 1 }), row({ groupId: 1, roundId: 0, matchNumber: 0 })]);
+    const layout = stageLayout([
+      row({ groupId: 1, roundId: 0, matchNumber: 1 }),
+      row({ groupId: 0, roundId: 1 }),
+      row({ groupId: 1, roundId: 0, matchNumber: 0 }),
+    ]);
     expect(layout.map((g) => [g.group, g.rounds.map((r) => [r.round, r.matches.map((m) => m.matchNumber)])])).toEqual([
       [0, [[1, [0]]]],
       [1, [[0, [0, 1]]]],
@@ -153,7 +253,11 @@ describe("match card", () => {
   it.each([
     ["both slots empty", row({ teamAId: "", teamBId: "" }), { placeholder: true, complete: false, live: false }],
     ["live, A leading", row({ scoreA: 1 }), { aLeads: true, complete: false, live: true }],
-    ["both at the target: complete, nobody leads", row({ scoreA: 2, scoreB: 2 }), { aLeads: false, bLeads: false, complete: true }],
+    [
+      "both at the target: complete, nobody leads",
+      row({ scoreA: 2, scoreB: 2 }),
+      { aLeads: false, bLeads: false, complete: true },
+    ],
     ["a bye", row({ teamBId: "a", scoreA: 2, extra: "BYE" }), { bye: true, aLeads: true, complete: true }],
     ["bo5 target", row({ format: "bo5" }), { target: 3 }],
   ])("%s", (_, m, want) => expect(cardState(m)).toMatchObject(want));
@@ -176,15 +280,27 @@ describe("number input values", () => {
 });
 
 describe("seeding", () => {
-  const teams = [{ id: "a", name: "Alpha" }, { id: "b", name: "Bravo" }, { id: "c", name: "Charlie" }];
+  const teams = [
+    { id: "a", name: "Alpha" },
+    { id: "b", name: "Bravo" },
+    { id: "c", name: "Charlie" },
+  ];
   it("the recorded seeding wins over the roster; an empty one falls back to it, unknown ids dropped", () => {
-    expect(seedList({ bracket: { _swissSeed: [{ id: "c", name: "Charlie" }] }, teamIds: ["a"] }, teams)).toEqual([{ id: "c", name: "Charlie" }]);
-    expect(seedList({ bracket: { _swissSeed: [] }, teamIds: ["b", "gone", "a"] }, teams)).toEqual([{ id: "b", name: "Bravo" }, { id: "a", name: "Alpha" }]);
+    expect(seedList({ bracket: { _swissSeed: [{ id: "c", name: "Charlie" }] }, teamIds: ["a"] }, teams)).toEqual([
+      { id: "c", name: "Charlie" },
+    ]);
+    expect(seedList({ bracket: { _swissSeed: [] }, teamIds: ["b", "gone", "a"] }, teams)).toEqual([
+      { id: "b", name: "Bravo" },
+      { id: "a", name: "Alpha" },
+    ]);
   });
 
   it("a chip click removes in place and appends otherwise; generation takes the first needed picks", () => {
     expect(toggleSeed(["a", "b", "c"], "a")).toEqual(["b", "c"]);
-    expect(generationSeeds(["c", "gone", "a", "b"], 3, teams)).toEqual([{ id: "c", name: "Charlie" }, { id: "a", name: "Alpha" }]);
+    expect(generationSeeds(["c", "gone", "a", "b"], 3, teams)).toEqual([
+      { id: "c", name: "Charlie" },
+      { id: "a", name: "Alpha" },
+    ]);
   });
 
   it.each([
@@ -200,6 +316,9 @@ describe("seeding", () => {
   it("records the seeding on what generation stored, or on nothing", () => {
     const seeds = [{ id: "a", name: "Alpha" }];
     expect(withRecordedSeed(null, seeds)).toEqual({ _swissSeed: seeds });
-    expect(withRecordedSeed({ match: [], _swissSeed: [{ id: "x", name: "X" }] }, seeds)).toEqual({ match: [], _swissSeed: seeds });
+    expect(withRecordedSeed({ match: [], _swissSeed: [{ id: "x", name: "X" }] }, seeds)).toEqual({
+      match: [],
+      _swissSeed: seeds,
+    });
   });
 });

@@ -26,7 +26,8 @@ export function neededTeams(format: TournamentFormat | null | undefined): number
 export function fewestSeeds(format: TournamentFormat | null | undefined): number {
   const stage = format?.stages?.[0];
   if (!stage) return 0;
-  if (stage.kind === "single_elim" || stage.kind === "double_elim") return Math.min(stage.teams, Math.floor(stage.teams / 2) + 1);
+  if (stage.kind === "single_elim" || stage.kind === "double_elim")
+    return Math.min(stage.teams, Math.floor(stage.teams / 2) + 1);
   return stage.teams;
 }
 
@@ -83,7 +84,10 @@ export function nextSwissRound(matches: readonly Pick<Match, "stageId" | "roundI
 // Stage panels.
 
 /** How many teams go into a stage: the stage before's `advance`, else the stage's own `teams`. */
-export function advanceCount(stage: Pick<StageSpec, "teams">, previous: Pick<StageSpec, "advance"> | undefined): number {
+export function advanceCount(
+  stage: Pick<StageSpec, "teams">,
+  previous: Pick<StageSpec, "advance"> | undefined,
+): number {
   return previous?.advance ?? stage.teams;
 }
 
@@ -187,7 +191,8 @@ export type GroupTitle = { kind: "upper" | "lower" | "grandFinal" } | { kind: "g
 /** The title of a group: upper, lower and grand final in a double elimination, lettered groups in a grouped round robin. */
 export function groupTitle(stage: Pick<StageSpec, "kind" | "groupCount">, group: number): GroupTitle {
   if (stage.kind === "double_elim") return { kind: group === 0 ? "upper" : group === 1 ? "lower" : "grandFinal" };
-  if (stage.kind === "round_robin" && (stage.groupCount ?? 1) > 1) return { kind: "group", letter: String.fromCharCode(65 + group) };
+  if (stage.kind === "round_robin" && (stage.groupCount ?? 1) > 1)
+    return { kind: "group", letter: String.fromCharCode(65 + group) };
   return null;
 }
 
@@ -229,7 +234,9 @@ export interface CardState {
   target: number;
 }
 
-export function cardState(m: Pick<Match, "teamAId" | "teamBId" | "scoreA" | "scoreB" | "format" | "startedAt" | "extra">): CardState {
+export function cardState(
+  m: Pick<Match, "teamAId" | "teamBId" | "scoreA" | "scoreB" | "format" | "startedAt" | "extra">,
+): CardState {
   const emptyA = m.teamAId === "";
   const emptyB = m.teamBId === "";
   const placeholder = emptyA || emptyB;
@@ -342,7 +349,8 @@ export function pairingClick(
   busy: boolean,
 ): { pick: string | null; pair: [string, string] | null } {
   const id = chip.team.id;
-  if (busy || chip.state.kind === "paired" || chip.state.kind === "locked" || chip.disabled) return { pick: picked, pair: null };
+  if (busy || chip.state.kind === "paired" || chip.state.kind === "locked" || chip.disabled)
+    return { pick: picked, pair: null };
   if (picked === null) return { pick: id, pair: null };
   if (picked === id) return { pick: null, pair: null };
   return { pick: null, pair: [picked, id] };

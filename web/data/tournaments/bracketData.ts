@@ -29,7 +29,14 @@ function sameRecord(a: object, b: object): boolean {
     const x = (a as Record<string, unknown>)[k];
     const y = (b as Record<string, unknown>)[k];
     if (x === y) continue;
-    if (typeof x === "object" && typeof y === "object" && x !== null && y !== null && JSON.stringify(x) === JSON.stringify(y)) continue;
+    if (
+      typeof x === "object" &&
+      typeof y === "object" &&
+      x !== null &&
+      y !== null &&
+      JSON.stringify(x) === JSON.stringify(y)
+    )
+      continue;
     return false;
   }
   return true;
@@ -67,7 +74,11 @@ function sameStandings(a: Map<number, Standing[]>, b: Map<number, Standing[]>): 
 }
 
 /** The standings of every stage from one match list; empty without a format or a seed list. */
-export function allStandings(tournament: Tournament, teams: readonly Team[], matches: Match[]): Map<number, Standing[]> {
+export function allStandings(
+  tournament: Tournament,
+  teams: readonly Team[],
+  matches: Match[],
+): Map<number, Standing[]> {
   const out = new Map<number, Standing[]>();
   const stages = (tournament.format as TournamentFormat | null)?.stages ?? [];
   if (stages.length === 0) return out;
@@ -91,7 +102,10 @@ export async function nextView(prev: BracketView, reads: [Team[], Match[], Tourn
   const fresh = tournamentRows.find((t) => t.id === prev.tournament.id);
   const tournament = fresh && !sameRecord(fresh, prev.tournament) ? fresh : prev.tournament;
   const teams = shareRecords(prev.teams, teamRows);
-  const matches = shareRecords(prev.matches, matchRows.filter((m) => m.tournamentId === prev.tournament.id));
+  const matches = shareRecords(
+    prev.matches,
+    matchRows.filter((m) => m.tournamentId === prev.tournament.id),
+  );
   let logoUrls = await imageUrls(teams, teamLogo);
   if (sameMap(logoUrls, prev.logoUrls)) logoUrls = prev.logoUrls;
   let standings = prev.standings;
@@ -99,7 +113,13 @@ export async function nextView(prev: BracketView, reads: [Team[], Match[], Tourn
     const computed = allStandings(tournament, teams, matches);
     if (!sameStandings(computed, prev.standings)) standings = computed;
   }
-  if (tournament === prev.tournament && teams === prev.teams && matches === prev.matches && logoUrls === prev.logoUrls && standings === prev.standings) {
+  if (
+    tournament === prev.tournament &&
+    teams === prev.teams &&
+    matches === prev.matches &&
+    logoUrls === prev.logoUrls &&
+    standings === prev.standings
+  ) {
     return prev;
   }
   return { tournament, teams, matches, standings, logoUrls };

@@ -1,8 +1,18 @@
 import { describe, expect, it } from "vitest";
 import type { Tournament } from "../../core/db/tournaments";
 import {
-  markInk, filterTournaments, formatDateRange, initialTournamentFields, placeText, teamStrip, toggleTeam, tournamentInitials,
-  tournamentSaveFields, tournamentUpdatePatch, typedShortCode, validateTournament,
+  markInk,
+  filterTournaments,
+  formatDateRange,
+  initialTournamentFields,
+  placeText,
+  teamStrip,
+  toggleTeam,
+  tournamentInitials,
+  tournamentSaveFields,
+  tournamentUpdatePatch,
+  typedShortCode,
+  validateTournament,
 } from "./tournaments.rules";
 
 const day = (y: number, m: number, d: number) => new Date(y, m - 1, d, 12).getTime();
@@ -63,30 +73,76 @@ describe("search and card texts", () => {
   ])("logo box text of %j", (t, want) => expect(tournamentInitials(t)).toBe(want));
 
   it.each([
-    [{ venue: "Ice Dome", city: "Oslo" }, { main: "Ice Dome", sub: "Oslo", title: "Ice Dome, Oslo" }],
-    [{ venue: "", city: "Oslo" }, { main: "Oslo", sub: null, title: "Oslo" }],
-    [{ venue: "Ice Dome", city: "" }, { main: "Ice Dome", sub: null, title: "Ice Dome" }],
+    [
+      { venue: "Ice Dome", city: "Oslo" },
+      { main: "Ice Dome", sub: "Oslo", title: "Ice Dome, Oslo" },
+    ],
+    [
+      { venue: "", city: "Oslo" },
+      { main: "Oslo", sub: null, title: "Oslo" },
+    ],
+    [
+      { venue: "Ice Dome", city: "" },
+      { main: "Ice Dome", sub: null, title: "Ice Dome" },
+    ],
     [{ venue: "", city: "" }, null],
   ])("place line of %j", (t, want) => expect(placeText(t)).toEqual(want));
 });
 
 describe("tournament editor values", () => {
   const stored: Tournament = {
-    id: "x", name: "Spring", shortCode: "SP", color: "#112233", secondaryColor: "#445566", logo: null, startDate: null, endDate: null,
-    prizePool: "", organizer: "", country: "", city: "", venue: "", extra: "",
-    format: { preset: "custom", stages: [] }, bracket: { _swissSeed: [] }, teamIds: ["a"], createdAt: 1, updatedAt: 2,
+    id: "x",
+    name: "Spring",
+    shortCode: "SP",
+    color: "#112233",
+    secondaryColor: "#445566",
+    logo: null,
+    startDate: null,
+    endDate: null,
+    prizePool: "",
+    organizer: "",
+    country: "",
+    city: "",
+    venue: "",
+    extra: "",
+    format: { preset: "custom", stages: [] },
+    bracket: { _swissSeed: [] },
+    teamIds: ["a"],
+    createdAt: 1,
+    updatedAt: 2,
   };
 
   it.each([
     ["a blank name", { name: "   ", startDate: null, endDate: null }, "nameRequired"],
-    ["an end before the start", { name: "Cup", startDate: day(2026, 3, 15), endDate: day(2026, 3, 12) }, "endBeforeStart"],
+    [
+      "an end before the start",
+      { name: "Cup", startDate: day(2026, 3, 15), endDate: day(2026, 3, 12) },
+      "endBeforeStart",
+    ],
     ["the same day twice", { name: "Cup", startDate: day(2026, 3, 12), endDate: day(2026, 3, 12) }, null],
     ["only an end date", { name: "Cup", startDate: null, endDate: day(2026, 3, 12) }, null],
   ])("%s", (_, f, want) => expect(validateTournament(f)).toBe(want));
 
   it("trims the one-line texts and keeps the notes as typed", () => {
-    const f = { ...initialTournamentFields(null), name: "  Cup ", shortCode: " C ", city: " Oslo ", venue: " Dome ", organizer: " Org ", prizePool: " $1 ", extra: "  notes  " };
-    expect(tournamentSaveFields(f)).toMatchObject({ name: "Cup", shortCode: "C", city: "Oslo", venue: "Dome", organizer: "Org", prizePool: "$1", extra: "  notes  " });
+    const f = {
+      ...initialTournamentFields(null),
+      name: "  Cup ",
+      shortCode: " C ",
+      city: " Oslo ",
+      venue: " Dome ",
+      organizer: " Org ",
+      prizePool: " $1 ",
+      extra: "  notes  ",
+    };
+    expect(tournamentSaveFields(f)).toMatchObject({
+      name: "Cup",
+      shortCode: "C",
+      city: "Oslo",
+      venue: "Dome",
+      organizer: "Org",
+      prizePool: "$1",
+      extra: "  notes  ",
+    });
   });
 
   it("an update leaves the format and the bracket to the bracket dialog", () => {
@@ -96,7 +152,13 @@ describe("tournament editor values", () => {
   });
 
   it("a new tournament starts with one colour for both", () => {
-    expect(initialTournamentFields(null)).toMatchObject({ color: "#7c3aed", secondaryColor: "#7c3aed", teamIds: [], format: null, bracket: null });
+    expect(initialTournamentFields(null)).toMatchObject({
+      color: "#7c3aed",
+      secondaryColor: "#7c3aed",
+      teamIds: [],
+      format: null,
+      bracket: null,
+    });
   });
 
   it("short codes keep fourteen characters; tiles add at the end and remove in place", () => {
@@ -107,7 +169,13 @@ describe("tournament editor values", () => {
 
 describe("mark on a team colour", () => {
   it.each([
-    ["#ffffff", "#000"], ["#fff", "#000"], ["#facc15", "#000"], ["#7c3aed", "#fff"], ["#000000", "#fff"], ["white", "#fff"], ["", "#fff"],
+    ["#ffffff", "#000"],
+    ["#fff", "#000"],
+    ["#facc15", "#000"],
+    ["#7c3aed", "#fff"],
+    ["#000000", "#fff"],
+    ["white", "#fff"],
+    ["", "#fff"],
   ])("%s takes %s", (color, ink) => {
     expect(markInk(color)).toBe(ink);
   });

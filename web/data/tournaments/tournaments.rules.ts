@@ -21,7 +21,9 @@ export function filterTournaments<T extends Pick<Tournament, "name" | "shortCode
 ): readonly T[] {
   const q = query.trim().toLowerCase();
   if (!q) return list;
-  return list.filter((t) => [t.name, t.shortCode, t.organizer, t.city].some((s) => (s ?? "").toLowerCase().includes(q)));
+  return list.filter((t) =>
+    [t.name, t.shortCode, t.organizer, t.city].some((s) => (s ?? "").toLowerCase().includes(q)),
+  );
 }
 
 export interface DateRangeWords {
@@ -69,7 +71,9 @@ export function teamInitials(team: Pick<Team, "name" | "tag">): string {
 }
 
 /** The place line of a card: venue (else city), with the city after a venue; and its tooltip. */
-export function placeText(t: Pick<Tournament, "venue" | "city">): { main: string; sub: string | null; title: string } | null {
+export function placeText(
+  t: Pick<Tournament, "venue" | "city">,
+): { main: string; sub: string | null; title: string } | null {
   if (!t.venue && !t.city) return null;
   return {
     main: t.venue || t.city,

@@ -1,6 +1,9 @@
 import { useState, type InputHTMLAttributes } from "react";
 
-export interface CommitInputProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange" | "defaultValue"> {
+export interface CommitInputProps extends Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  "value" | "onChange" | "defaultValue"
+> {
   /** The committed value as the field shows it while nobody is typing. */
   text: string;
   /** Called with the typed text on blur or Enter, when it differs from `text`. */

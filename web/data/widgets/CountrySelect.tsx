@@ -164,7 +164,9 @@ export function CountrySelect({ value, onChange, placeholder }: CountrySelectPro
                 <button
                   type="button"
                   tabIndex={-1}
-                  className={["country-item", entry.code === value && "active", i === focus && "focused"].filter(Boolean).join(" ")}
+                  className={["country-item", entry.code === value && "active", i === focus && "focused"]
+                    .filter(Boolean)
+                    .join(" ")}
                   onMouseEnter={() => setFocus(i)}
                   onClick={() => pick(entry)}
                 >

@@ -45,7 +45,11 @@ export function DatePicker({ value, onChange, placeholder, fromDate, toDate }: D
         onClick={() => setOpen((o) => !o)}
       >
         <Calendar size={13} className="date-icon" />
-        {has ? <span className="date-value">{formatDay(value)}</span> : <span className="date-placeholder">{shownPlaceholder}</span>}
+        {has ? (
+          <span className="date-value">{formatDay(value)}</span>
+        ) : (
+          <span className="date-placeholder">{shownPlaceholder}</span>
+        )}
         {has && (
           <span
             role="button"
@@ -61,7 +65,14 @@ export function DatePicker({ value, onChange, placeholder, fromDate, toDate }: D
           </span>
         )}
       </button>
-      <PopMenu anchor={triggerRef.current} open={open} onClose={() => setOpen(false)} width={272} maxHeight={360} className="date-pop">
+      <PopMenu
+        anchor={triggerRef.current}
+        open={open}
+        onClose={() => setOpen(false)}
+        width={272}
+        maxHeight={360}
+        className="date-pop"
+      >
         <DayPicker
           mode="single"
           selected={selected}

@@ -30,7 +30,10 @@ export function EditorField({ caption, htmlFor, className, children }: EditorFie
   );
 }
 
-export interface EditorTextFieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "id" | "value" | "onChange" | "className"> {
+export interface EditorTextFieldProps extends Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  "id" | "value" | "onChange" | "className"
+> {
   id: string;
   caption: string;
   value: string;
@@ -101,7 +104,14 @@ export interface EditorImageFieldProps extends Omit<ImageDropProps, "onChange"> 
 }
 
 /** An image field of an editor: its caption over the drop field. */
-export function EditorImageField({ caption, captionTitle = false, className, ledger, onChange, ...drop }: EditorImageFieldProps) {
+export function EditorImageField({
+  caption,
+  captionTitle = false,
+  className,
+  ledger,
+  onChange,
+  ...drop
+}: EditorImageFieldProps) {
   return (
     <div className={className ? `editor-image-col ${className}` : "editor-image-col"}>
       <span className="editor-field-label" title={captionTitle ? caption : undefined}>

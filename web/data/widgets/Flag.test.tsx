@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { render } from "@testing-library/react";
 import { Flag } from "./Flag";
 
-const flag = (props: Parameters<typeof Flag>[0]) => render(<Flag {...props} />).container.firstElementChild as HTMLElement;
+const flag = (props: Parameters<typeof Flag>[0]) =>
+  render(<Flag {...props} />).container.firstElementChild as HTMLElement;
 
 describe("Flag sizes", () => {
   // A country's box is rounded to whole pixels; a region's badge is not.

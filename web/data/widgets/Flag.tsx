@@ -42,7 +42,9 @@ export function Flag({ code, size = 16, rounded = true, className }: FlagProps) 
   }
   return (
     <span
-      className={["mokrel-flag", "fi", `fi-${upper.toLowerCase()}`, rounded && "rounded", className].filter(Boolean).join(" ")}
+      className={["mokrel-flag", "fi", `fi-${upper.toLowerCase()}`, rounded && "rounded", className]
+        .filter(Boolean)
+        .join(" ")}
       style={{ width: size, height: flagBoxHeight(size) }}
       role="img"
       aria-label={upper}

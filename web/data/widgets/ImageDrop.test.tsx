@@ -59,7 +59,9 @@ describe("image drop", () => {
     await drop(file("a.png", "image/png"));
     expect(screen.getByText("write image: disk full")).toBeInTheDocument();
     expect(onChange).not.toHaveBeenCalled();
-    expect(document.querySelector(".img-img")?.getAttribute("src")).toMatch(/^asset:\/\/localhost\/%2Fdata%2Favatars%2Fold\.png\?t=\d+$/);
+    expect(document.querySelector(".img-img")?.getAttribute("src")).toMatch(
+      /^asset:\/\/localhost\/%2Fdata%2Favatars%2Fold\.png\?t=\d+$/,
+    );
   });
 
   describe("a drop the host took the paths of", () => {
@@ -110,7 +112,11 @@ describe("image drop", () => {
       fireEvent.click(zone());
     });
     const dialog = fake.calls.find((c) => c.cmd === "plugin:dialog|open");
-    expect(dialog?.args).toMatchObject({ title: "Choose logo", multiple: false, filters: [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp", "gif", "avif"] }] });
+    expect(dialog?.args).toMatchObject({
+      title: "Choose logo",
+      multiple: false,
+      filters: [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp", "gif", "avif"] }],
+    });
     expect(fake.calls.find((c) => c.cmd === "save_logo_from_path")?.args).toEqual({ path: "/home/op/logo.png" });
     expect(onChange).toHaveBeenCalledWith("logos/picked.png");
   });

@@ -23,7 +23,9 @@ describe("image field texts", () => {
         save_avatar: () => new Promise<string>((r) => (finish = r)),
       });
       await act(async () => {
-        fireEvent.drop(document.querySelector(".img-zone")!, { dataTransfer: { files: [new File([new Uint8Array([1, 2, 3])], "a.png", { type: "image/png" })] } });
+        fireEvent.drop(document.querySelector(".img-zone")!, {
+          dataTransfer: { files: [new File([new Uint8Array([1, 2, 3])], "a.png", { type: "image/png" })] },
+        });
         await new Promise((r) => setTimeout(r, 50));
       });
       expect(document.querySelector(".img-busy")).toHaveTextContent(uploading);

@@ -69,8 +69,21 @@ export function PlayerEditor({ player, onSave, onCancel, prefill }: PlayerEditor
           />
         }
       >
-        <EditorTextField id="nickname" caption={t("editor.nickname")} placeholder="br1ar" required value={form.nickname} onChange={(v) => set("nickname", v)} />
-        <EditorTextField id="realName" caption={t("editor.realName")} placeholder="Ivo Stellmark" value={form.realName} onChange={(v) => set("realName", v)} />
+        <EditorTextField
+          id="nickname"
+          caption={t("editor.nickname")}
+          placeholder="br1ar"
+          required
+          value={form.nickname}
+          onChange={(v) => set("nickname", v)}
+        />
+        <EditorTextField
+          id="realName"
+          caption={t("editor.realName")}
+          placeholder="Ivo Stellmark"
+          value={form.realName}
+          onChange={(v) => set("realName", v)}
+        />
       </EditorTop>
       <EditorField caption={t("editor.country")}>
         <CountrySelect value={form.country} onChange={(c) => set("country", c)} />
@@ -86,7 +99,13 @@ export function PlayerEditor({ player, onSave, onCancel, prefill }: PlayerEditor
       <EditorField caption={t("editor.team")}>
         <TeamSelect value={form.teamId} teams={teams} onChange={(id) => set("teamId", id)} />
       </EditorField>
-      <EditorNotesField id="extra" caption={t("editor.extra")} placeholder={t("editor.extraPlaceholder")} value={form.extra} onChange={(v) => set("extra", v)} />
+      <EditorNotesField
+        id="extra"
+        caption={t("editor.extra")}
+        placeholder={t("editor.extraPlaceholder")}
+        value={form.extra}
+        onChange={(v) => set("extra", v)}
+      />
     </EditorForm>
   );
 }

@@ -30,7 +30,13 @@ export function ScreenHeader({ ns, newKey, query, onQuery, onNew, searchWidth = 
       subtitle={text("subtitle")}
       right={
         <>
-          <SearchBox value={query} onChange={onQuery} placeholder={text("searchPlaceholder")} width={searchWidth} showShortcut={false} />
+          <SearchBox
+            value={query}
+            onChange={onQuery}
+            placeholder={text("searchPlaceholder")}
+            width={searchWidth}
+            showShortcut={false}
+          />
           {extra}
           <Button variant="primary" size="sm" icon={<Plus size={13} />} onClick={onNew}>
             <span className="screen-new">{text(newKey)}</span>

@@ -105,7 +105,9 @@ export function TeamSelect({ value, teams, onChange, size = "md", disabled = fal
             {chosen.tag && <span className="team-tag">{chosen.tag}</span>}
           </>
         ) : (
-          <span className="team-placeholder">{teams.length === 0 ? t("teamSelect.empty") : t("teamSelect.placeholder")}</span>
+          <span className="team-placeholder">
+            {teams.length === 0 ? t("teamSelect.empty") : t("teamSelect.placeholder")}
+          </span>
         )}
         <ChevronDown size={13} className="team-chev" />
       </button>
@@ -133,21 +135,33 @@ export function TeamSelect({ value, teams, onChange, size = "md", disabled = fal
             onKeyDown={onSearchKey}
           />
           {query !== "" && (
-            <button type="button" className="team-search-clear" aria-label={t("teamSelect.clear")} onClick={() => setQuery("")}>
+            <button
+              type="button"
+              className="team-search-clear"
+              aria-label={t("teamSelect.clear")}
+              onClick={() => setQuery("")}
+            >
               <X size={12} />
             </button>
           )}
         </div>
         <div className="team-list" ref={listRef}>
           {query === "" && (
-            <button type="button" tabIndex={-1} className={["team-item", !value && "active"].filter(Boolean).join(" ")} onClick={() => choose(null)}>
+            <button
+              type="button"
+              tabIndex={-1}
+              className={["team-item", !value && "active"].filter(Boolean).join(" ")}
+              onClick={() => choose(null)}
+            >
               <span className="team-color team-color-empty" aria-hidden="true" />
               <span className="team-name team-name-mute">{t("teamSelect.noneOption")}</span>
               {!value && <Check size={12} className="team-check" />}
             </button>
           )}
           {filtered.length === 0 ? (
-            <div className="team-empty">{teams.length === 0 ? t("teamSelect.createHint") : t("teamSelect.noResults")}</div>
+            <div className="team-empty">
+              {teams.length === 0 ? t("teamSelect.createHint") : t("teamSelect.noResults")}
+            </div>
           ) : (
             filtered.map((team, i) => (
               <button
@@ -155,7 +169,9 @@ export function TeamSelect({ value, teams, onChange, size = "md", disabled = fal
                 type="button"
                 tabIndex={-1}
                 data-team-idx={i}
-                className={["team-item", team.id === value && "active", i === focus && "focused"].filter(Boolean).join(" ")}
+                className={["team-item", team.id === value && "active", i === focus && "focused"]
+                  .filter(Boolean)
+                  .join(" ")}
                 onMouseEnter={() => setFocus(i)}
                 onClick={() => choose(team.id)}
               >

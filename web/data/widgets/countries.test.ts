@@ -43,7 +43,9 @@ describe("country table", () => {
 
   it("has a flag picture for every country and for Europe", () => {
     const dir = join(__dirname, "../../node_modules/flag-icons/flags/4x3");
-    const missing = [...COUNTRIES.map((c) => c.code), "EU"].filter((c) => !existsSync(join(dir, `${c.toLowerCase()}.svg`)));
+    const missing = [...COUNTRIES.map((c) => c.code), "EU"].filter(
+      (c) => !existsSync(join(dir, `${c.toLowerCase()}.svg`)),
+    );
     expect(missing).toEqual([]);
   });
 

@@ -72,12 +72,17 @@ export const COUNTRIES: readonly CountryEntry[] = COUNTRY_NAMES.split("|").map((
 });
 
 /** Regions and countries in one list, ordered by name with the given comparison. */
-export function sortEntries(entries: readonly CountryEntry[], compare: (a: string, b: string) => number): CountryEntry[] {
+export function sortEntries(
+  entries: readonly CountryEntry[],
+  compare: (a: string, b: string) => number,
+): CountryEntry[] {
   return [...entries].sort((a, b) => compare(a.name, b.name));
 }
 
 /** Regions and countries by name in the web view's default locale. */
-export const ALL_COUNTRIES: readonly CountryEntry[] = sortEntries([...REGIONS, ...COUNTRIES], (a, b) => a.localeCompare(b));
+export const ALL_COUNTRIES: readonly CountryEntry[] = sortEntries([...REGIONS, ...COUNTRIES], (a, b) =>
+  a.localeCompare(b),
+);
 
 const BY_CODE = new Map(ALL_COUNTRIES.map((e) => [e.code, e]));
 

@@ -14,4 +14,3 @@ export function focusNextInForm(el: HTMLElement | null, backwards = false): void
   if (i < 0) return;
   list[backwards ? i - 1 : i + 1]?.focus();
 }
-

@@ -1,11 +1,21 @@
 // Which dropped files the image field takes, and the extension each is stored under.
-import { saveAvatar, saveAvatarFromPath, saveLogo, saveLogoFromPath, type ImageBytes, type ImageRef } from "../../core/native/services";
+import {
+  saveAvatar,
+  saveAvatarFromPath,
+  saveLogo,
+  saveLogoFromPath,
+  type ImageBytes,
+  type ImageRef,
+} from "../../core/native/services";
 
 export const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "gif", "avif"] as const;
 
 export type ImageKind = "avatar" | "logo";
 
-export const IMAGE_SAVERS: Record<ImageKind, { fromBytes: (b: ImageBytes, ext: string) => Promise<ImageRef>; fromPath: (p: string) => Promise<ImageRef> }> = {
+export const IMAGE_SAVERS: Record<
+  ImageKind,
+  { fromBytes: (b: ImageBytes, ext: string) => Promise<ImageRef>; fromPath: (p: string) => Promise<ImageRef> }
+> = {
   avatar: { fromBytes: saveAvatar, fromPath: saveAvatarFromPath },
   logo: { fromBytes: saveLogo, fromPath: saveLogoFromPath },
 };
@@ -24,7 +34,11 @@ const known = (ext: string) => (IMAGE_EXTENSIONS as readonly string[]).includes(
  * ("image/jpeg" gives "jpeg"). Anything else, a ".bmp" or an unknown type included, is refused:
  * the store would keep it under a name that lies about its contents.
  */
-export function droppedImageExt(file: { name: string; type: string; size: number }): { ext: string } | { error: string } {
+export function droppedImageExt(file: {
+  name: string;
+  type: string;
+  size: number;
+}): { ext: string } | { error: string } {
   const dot = file.name.lastIndexOf(".");
   const fromName = dot >= 0 ? file.name.slice(dot + 1).toLowerCase() : "";
   const type = file.type.toLowerCase();

@@ -22,7 +22,10 @@ const urlOf = (abs: string, version: number) => `${convertFileSrc(abs)}?t=${vers
  * is left out. The record's `updatedAt` is appended so a replaced image is fetched again.
  * References not yet known are looked up in slices, so a long list does not hold the page.
  */
-export async function imageUrls<R extends Versioned>(records: readonly R[], ref: RefOf<R>): Promise<Map<string, string>> {
+export async function imageUrls<R extends Versioned>(
+  records: readonly R[],
+  ref: RefOf<R>,
+): Promise<Map<string, string>> {
   const missing = [...new Set(records.map(ref).filter((r): r is string => !!r && !absPaths.has(r)))];
   for (let i = 0; i < missing.length; i += LOOKUP_SLICE) {
     await Promise.all(
@@ -46,7 +49,7 @@ function knownUrls<R extends Versioned>(records: readonly R[], ref: RefOf<R>): M
   return out;
 }
 
-const allKnown = <R,>(records: readonly R[], ref: RefOf<R>) => records.every((r) => !ref(r) || absPaths.has(ref(r)!));
+const allKnown = <R>(records: readonly R[], ref: RefOf<R>) => records.every((r) => !ref(r) || absPaths.has(ref(r)!));
 
 const EMPTY = new Map<string, string>();
 
@@ -62,7 +65,10 @@ export function resetImagePathsForTests(): void {
  * has been drawn. `ref` is a dependency like `records`: pass a function made once, not at each
  * render.
  */
-export function useImageUrls<R extends Versioned>(records: readonly R[] | undefined, ref: RefOf<R>): Map<string, string> {
+export function useImageUrls<R extends Versioned>(
+  records: readonly R[] | undefined,
+  ref: RefOf<R>,
+): Map<string, string> {
   const [urls, setUrls] = useState<Map<string, string>>(EMPTY);
   const ready = useMemo(() => (records && allKnown(records, ref) ? knownUrls(records, ref) : null), [records, ref]);
   useEffect(() => {

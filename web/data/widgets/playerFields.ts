@@ -4,7 +4,15 @@ import type { Player, PlayerInput } from "../../core/db/players";
 export type PlayerFields = PlayerInput;
 export type PlayerPrefill = Partial<PlayerFields>;
 
-const DEFAULTS: PlayerFields = { nickname: "", realName: "", country: "", avatar: null, steamId: "", teamId: null, extra: "" };
+const DEFAULTS: PlayerFields = {
+  nickname: "",
+  realName: "",
+  country: "",
+  avatar: null,
+  steamId: "",
+  teamId: null,
+  extra: "",
+};
 
 /** Each field from the player when it has a value (an empty text counts), else the prefill, else the default. */
 export function initialPlayerFields(player: Player | null, prefill?: PlayerPrefill): PlayerFields {

@@ -35,7 +35,16 @@ const editorError = () =>
 describe.each([
   {
     screen: "players",
-    seed: () => createPlayer({ nickname: "br1ar", realName: "", country: "", avatar: null, steamId: STEAM, teamId: null, extra: "" }),
+    seed: () =>
+      createPlayer({
+        nickname: "br1ar",
+        realName: "",
+        country: "",
+        avatar: null,
+        steamId: STEAM,
+        teamId: null,
+        extra: "",
+      }),
     render: () => renderScreen(<PlayersPage />),
     newButton: "Neuer Spieler",
     nameField: "Nickname *",
@@ -52,14 +61,18 @@ describe.each([
     table: "coaches",
   },
 ])("the $screen screen", (c) => {
-  it("refuses a second record with a taken SteamID in the interface's language, storing nothing", async () => {
-    await c.seed();
-    c.render();
-    fireEvent.click(await screen.findByRole("button", { name: c.newButton }));
-    fireEvent.change(screen.getByLabelText(c.nameField), { target: { value: "copy" } });
-    fireEvent.change(screen.getByLabelText(c.steamField), { target: { value: ` ${STEAM} ` } });
-    fireEvent.submit(document.querySelector(".editor-form")!);
-    expect(await editorError()).toBe("Diese SteamID gehört bereits br1ar.");
-    expect(sql.rows(`SELECT count(*) AS n FROM ${c.table}`)).toEqual([{ n: 1 }]);
-  }, SLOW);
+  it(
+    "refuses a second record with a taken SteamID in the interface's language, storing nothing",
+    async () => {
+      await c.seed();
+      c.render();
+      fireEvent.click(await screen.findByRole("button", { name: c.newButton }));
+      fireEvent.change(screen.getByLabelText(c.nameField), { target: { value: "copy" } });
+      fireEvent.change(screen.getByLabelText(c.steamField), { target: { value: ` ${STEAM} ` } });
+      fireEvent.submit(document.querySelector(".editor-form")!);
+      expect(await editorError()).toBe("Diese SteamID gehört bereits br1ar.");
+      expect(sql.rows(`SELECT count(*) AS n FROM ${c.table}`)).toEqual([{ n: 1 }]);
+    },
+    SLOW,
+  );
 });

@@ -3,7 +3,13 @@ import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { ElementBody, placement } from "../../app/hud-studio/elements";
 import { gsiView } from "../../app/hud-studio/gsiView";
-import { CANVAS_H, CANVAS_W, previewScale, readStudioConfig, type StudioConfig } from "../../app/hud-studio/studio.rules";
+import {
+  CANVAS_H,
+  CANVAS_W,
+  previewScale,
+  readStudioConfig,
+  type StudioConfig,
+} from "../../app/hud-studio/studio.rules";
 import type { HudView } from "../../app/hud-studio/view";
 
 const CONFIG_POLL_MS = 1500;
@@ -90,7 +96,15 @@ function StudioHud() {
       id="studio-hud"
       data-layout={JSON.stringify(config.elements.map((e) => [e.type, e.styleId, e.visible, e.x, e.y]))}
       data-live={view ? "yes" : "no"}
-      style={{ position: "absolute", left: 0, top: 0, width: CANVAS_W, height: CANVAS_H, transform: `scale(${scale})`, transformOrigin: "top left" }}
+      style={{
+        position: "absolute",
+        left: 0,
+        top: 0,
+        width: CANVAS_W,
+        height: CANVAS_H,
+        transform: `scale(${scale})`,
+        transformOrigin: "top left",
+      }}
     >
       {view &&
         config.elements.map((e) =>

@@ -9,7 +9,9 @@ const account = vi.hoisted(() => ({ model: 200 as number, usage: [] as string[] 
 vi.mock("../../core/account/tokens", () => ({ readTokens: async () => ({ accessToken: "a", refreshToken: "r" }) }));
 vi.mock("../../core/account/api", () => ({
   apiFetch: async () =>
-    account.model === 200 ? new Response(new Uint8Array([1, 2])) : new Response(JSON.stringify({ error: "model_not_found" }), { status: account.model }),
+    account.model === 200
+      ? new Response(new Uint8Array([1, 2]))
+      : new Response(JSON.stringify({ error: "model_not_found" }), { status: account.model }),
   apiJson: async () => [],
 }));
 vi.mock("../../core/analytics", () => ({ trackEvent: (n: string) => account.usage.push(n) }));
@@ -18,17 +20,37 @@ const probs = Array.from({ length: 9 }, (_, i) => ({ name: `p${i}`, p: i / 10, a
 const cuts = Array.from({ length: 12 }, (_, i) => ({ name: `p${i % 9}`, p: 0.666, at: Date.now() - i * 1000 }));
 
 function sidecar({ classicOn = true } = {}) {
-  let settings = { enabled: false, mapsDir: "", sightLock: true, avoidSmokes: true, duelLock: true, deathHold: 0.9, avoidKiller: true, pace: "normal" };
+  let settings = {
+    enabled: false,
+    mapsDir: "",
+    sightLock: true,
+    avoidSmokes: true,
+    duelLock: true,
+    deathHold: 0.9,
+    avoidKiller: true,
+    pace: "normal",
+  };
   let aware = { enabled: classicOn, autospec: {} };
   let modelLoaded = false;
   return installFakeSidecar({
     "GET /ao2/settings": () => settings,
     "PUT /ao2/settings": (b) => (settings = { ...settings, ...(b as object) }),
     "GET /ao2/status": () => ({
-      modelLoaded, modelError: null, error: null, dll: { connected: true, gameBuild: 14108, offsetsBuild: 14100, error: null },
-      mirvConnected: true, blockedByAware: settings.enabled && aware.enabled, eventsMissing: false,
-      target: settings.enabled ? { name: "p8" } : null, switchesSent: 4, cuts: settings.enabled ? cuts : [], map: "de_mirage",
-      visibility: true, geometry: "ready", probs: settings.enabled ? probs : [], latencyMs: 3,
+      modelLoaded,
+      modelError: null,
+      error: null,
+      dll: { connected: true, gameBuild: 14108, offsetsBuild: 14100, error: null },
+      mirvConnected: true,
+      blockedByAware: settings.enabled && aware.enabled,
+      eventsMissing: false,
+      target: settings.enabled ? { name: "p8" } : null,
+      switchesSent: 4,
+      cuts: settings.enabled ? cuts : [],
+      map: "de_mirage",
+      visibility: true,
+      geometry: "ready",
+      probs: settings.enabled ? probs : [],
+      latencyMs: 3,
     }),
     "POST /ao2/load": () => ((modelLoaded = true), { ok: true }),
     "GET /aware/settings": () => aware,
@@ -36,7 +58,12 @@ function sidecar({ classicOn = true } = {}) {
   });
 }
 
-const mount = () => render(<ToastProvider><Ao2Panel /></ToastProvider>);
+const mount = () =>
+  render(
+    <ToastProvider>
+      <Ao2Panel />
+    </ToastProvider>,
+  );
 
 beforeEach(() => {
   window.localStorage.clear();
@@ -69,7 +96,12 @@ describe("observer 2", () => {
     expect(document.querySelectorAll("[data-testid=ao2-cut]")).toHaveLength(8);
     expect(document.querySelector("[data-testid=ao2-cut]")!.textContent).toBe("p0 67% age.justNow");
     expect(JSON.parse(window.localStorage.getItem(AO2_RULES_KEY)!)).toEqual({
-      sightLock: true, avoidSmokes: true, duelLock: true, deathHold: 0.9, avoidKiller: true, pace: "fast",
+      sightLock: true,
+      avoidSmokes: true,
+      duelLock: true,
+      deathHold: 0.9,
+      avoidKiller: true,
+      pace: "fast",
     });
   });
 

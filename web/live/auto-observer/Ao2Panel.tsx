@@ -11,18 +11,32 @@ import { getSettings } from "../../core/settings";
 import { detectCs2 } from "../../core/native/game";
 import { imageUrl } from "../../core/native/services";
 import {
-  getAo2Settings, getAo2Status, getAwareSettings, loadAo2Model, ModelDownloadError, putAo2Settings, putAwareSettings,
+  getAo2Settings,
+  getAo2Status,
+  getAwareSettings,
+  loadAo2Model,
+  ModelDownloadError,
+  putAo2Settings,
+  putAwareSettings,
 } from "../../core/cinematics";
 import { listPlayers } from "../../core/db/players";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
 import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
+import { ConnPill, ErrorLine, FeaturePage, LoadingLine, PillToggle, Row, Section, StatCard } from "../panel/Panel";
 import {
-  ConnPill, ErrorLine, FeaturePage, LoadingLine, PillToggle, Row, Section, StatCard,
-} from "../panel/Panel";
-import {
-  agePhrase, AO2_RULES_KEY, ao2Rules, cutChips, firstText, holdText, openingAo2Settings, percent, sideClass,
-  topProbs, type Cut, type Prob,
+  agePhrase,
+  AO2_RULES_KEY,
+  ao2Rules,
+  cutChips,
+  firstText,
+  holdText,
+  openingAo2Settings,
+  percent,
+  sideClass,
+  topProbs,
+  type Cut,
+  type Prob,
 } from "./autoObserver.rules";
 import { failureText } from "../panel/failure";
 import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
@@ -74,10 +88,12 @@ async function loadAvatars(): Promise<Map<string, string>> {
   try {
     const players = await listPlayers();
     await Promise.all(
-      players.filter((p) => p.avatar).map(async (p) => {
-        const url = await imageUrl(p.avatar, p.updatedAt);
-        if (url) out.set(p.nickname.toLowerCase(), url);
-      }),
+      players
+        .filter((p) => p.avatar)
+        .map(async (p) => {
+          const url = await imageUrl(p.avatar, p.updatedAt);
+          if (url) out.set(p.nickname.toLowerCase(), url);
+        }),
     );
   } catch {
     /* no players: every card shows the person icon */
@@ -122,7 +138,10 @@ export function Ao2Panel() {
   const poll = async () => {
     const ticket = gate.read();
     try {
-      const [s, st] = await Promise.all([getAo2Settings() as Promise<Ao2Settings>, getAo2Status() as Promise<Ao2Status>]);
+      const [s, st] = await Promise.all([
+        getAo2Settings() as Promise<Ao2Settings>,
+        getAo2Status() as Promise<Ao2Status>,
+      ]);
       if (!alive.current) return;
       setStatus(st);
       if (gate.accept(ticket)) setSettings(s);
@@ -165,7 +184,8 @@ export function Ao2Panel() {
       const st = (await getAo2Status()) as Ao2Status;
       if (alive.current) setStatus(st);
     } catch (e) {
-      if (alive.current) setError(e instanceof ModelDownloadError && e.status === 404 ? t("errors.noModel") : failureText(e));
+      if (alive.current)
+        setError(e instanceof ModelDownloadError && e.status === 404 ? t("errors.noModel") : failureText(e));
     } finally {
       if (alive.current) setStarting(false);
     }
@@ -202,21 +222,33 @@ export function Ao2Panel() {
     : t("connections.mapNone");
   const probeHint = dll.connected
     ? t("connections.probeBuild", { game: dll.gameBuild ?? "?", offsets: dll.offsetsBuild ?? "?" })
-    : status.mirvConnected ? t("connections.probeRelaunch") : t("connections.probeHint");
+    : status.mirvConnected
+      ? t("connections.probeRelaunch")
+      : t("connections.probeHint");
   const deathHold = hold.draft?.deathHold ?? Number(settings.deathHold ?? 0);
 
   return (
     <FeaturePage title={t("title")} subtitle={t("subtitle")} className="ao2">
-      <EngineHero ns="autoObserver2" on={on} starting={starting} icon={<Sparkles size={22} />} onToggle={() => void toggle()} />
+      <EngineHero
+        ns="autoObserver2"
+        on={on}
+        starting={starting}
+        icon={<Sparkles size={22} />}
+        onToggle={() => void toggle()}
+      />
       {banner && <ErrorLine icon={<AlertCircle size={15} />}>{banner}</ErrorLine>}
       {status.blockedByAware && (
         <div className="ao2-warn" data-testid="warn-aware">
           <AlertTriangle size={14} />
           <span>{t("warn.aware")}</span>
-          <Button size="sm" variant="ghost" onClick={() => {
-            setError(null);
-            classicOff().catch((e) => alive.current && setError(failureText(e)));
-          }}>
+          <Button
+            size="sm"
+            variant="ghost"
+            onClick={() => {
+              setError(null);
+              classicOff().catch((e) => alive.current && setError(failureText(e)));
+            }}
+          >
             {t("warn.awareOff")}
           </Button>
         </div>
@@ -228,20 +260,37 @@ export function Ao2Panel() {
         </div>
       )}
       <div className="aware-stats">
-        <StatCard testId="stat-watching" label={t("stats.spectating")} value={targetName ?? "—"} tone={targetName ? "accent" : "mute"} name
-          sub={targetName ? null : on ? t("stats.awaiting") : t("stats.idle")} />
+        <StatCard
+          testId="stat-watching"
+          label={t("stats.spectating")}
+          value={targetName ?? "—"}
+          tone={targetName ? "accent" : "mute"}
+          name
+          sub={targetName ? null : on ? t("stats.awaiting") : t("stats.idle")}
+        />
         <StatCard testId="stat-switches" label={t("stats.switches")} value={status.switchesSent ?? 0} tone="good" />
-        <StatCard testId="stat-last" label={t("stats.lastSwitch")} value={age ? t(age.key, age.vars) : "—"} tone={age ? "accent" : "mute"} name />
+        <StatCard
+          testId="stat-last"
+          label={t("stats.lastSwitch")}
+          value={age ? t(age.key, age.vars) : "—"}
+          tone={age ? "accent" : "mute"}
+          name
+        />
       </div>
       <Section title={t("connections.title")} hint={t("connections.hint")}>
         <Row label={t("connections.probe")} hint={probeHint}>
           <ConnPill ok={dll.connected === true} label={dll.connected ? t("conn.on") : t("conn.off")} />
           {!dll.connected && (
-            <Button size="sm" variant="primary" disabled={launching} icon={launching ? <Loader2 size={14} className="aware-spin" /> : <Play size={14} />}
+            <Button
+              size="sm"
+              variant="primary"
+              disabled={launching}
+              icon={launching ? <Loader2 size={14} className="aware-spin" /> : <Play size={14} />}
               onClick={() => {
                 setError(null);
                 void launch();
-              }}>
+              }}
+            >
               {launching ? t("connections.launching") : t("connections.launch")}
             </Button>
           )}
@@ -250,28 +299,49 @@ export function Ao2Panel() {
           <ConnPill ok={status.mirvConnected === true} label={status.mirvConnected ? t("conn.on") : t("conn.off")} />
         </Row>
         <Row label={t("connections.map")} hint={mapHint}>
-          <span className="aware-slider-value" data-testid="ao2-map">{status.map || "—"}</span>
+          <span className="aware-slider-value" data-testid="ao2-map">
+            {status.map || "—"}
+          </span>
         </Row>
       </Section>
       <Section title={t("rules.title")} hint={t("rules.hint")}>
         {TOGGLES.map((k) => (
           <Row key={k} label={t(`rules.${k}.label`)} hint={t(`rules.${k}.hint`)}>
-            <PillToggle on={settings[k] === true} label={settings[k] ? t("rules.on") : t("rules.off")} testId={`rule-${k}`}
-              onClick={() => void update({ [k]: !settings[k] })} />
+            <PillToggle
+              on={settings[k] === true}
+              label={settings[k] ? t("rules.on") : t("rules.off")}
+              testId={`rule-${k}`}
+              onClick={() => void update({ [k]: !settings[k] })}
+            />
           </Row>
         ))}
         <Row label={t("rules.deathHold.label")} hint={t("rules.deathHold.hint")}>
-          <input type="range" className="aware-slider" aria-label={t("rules.deathHold.label")} min={0} max={2} step={0.25}
-            value={deathHold} onChange={(e) => hold.push({ deathHold: parseFloat(e.currentTarget.value) })} />
+          <input
+            type="range"
+            className="aware-slider"
+            aria-label={t("rules.deathHold.label")}
+            min={0}
+            max={2}
+            step={0.25}
+            value={deathHold}
+            onChange={(e) => hold.push({ deathHold: parseFloat(e.currentTarget.value) })}
+          />
           <span className="aware-slider-value">{holdText(Number(settings.deathHold ?? 0))}</span>
         </Row>
         <Row label={t("rules.avoidKiller.label")} hint={t("rules.avoidKiller.hint")}>
-          <PillToggle on={settings.avoidKiller === true} label={settings.avoidKiller ? t("rules.on") : t("rules.off")} testId="rule-avoidKiller"
-            onClick={() => void update({ avoidKiller: !settings.avoidKiller })} />
+          <PillToggle
+            on={settings.avoidKiller === true}
+            label={settings.avoidKiller ? t("rules.on") : t("rules.off")}
+            testId="rule-avoidKiller"
+            onClick={() => void update({ avoidKiller: !settings.avoidKiller })}
+          />
         </Row>
         <Row label={t("rules.pace.label")} hint={t("rules.pace.hint")}>
-          <Tabs<Pace> tabs={PACES.map((id) => ({ id, label: t(`rules.pace.${id}`) }))} value={settings.pace ?? "normal"}
-            onChange={(pace) => void update({ pace })} />
+          <Tabs<Pace>
+            tabs={PACES.map((id) => ({ id, label: t(`rules.pace.${id}`) }))}
+            value={settings.pace ?? "normal"}
+            onChange={(pace) => void update({ pace })}
+          />
         </Row>
       </Section>
       {on && probs.length > 0 && (
@@ -279,14 +349,24 @@ export function Ao2Panel() {
           <div className="ao2-live-row">
             {topProbs(probs).map((p, i) => {
               const avatar = avatars.get(p.name.toLowerCase());
-              const cls = ["ao2-player", p.alive === false && "dead", targetName !== null && p.name === targetName && "on"].filter(Boolean).join(" ");
+              const cls = [
+                "ao2-player",
+                p.alive === false && "dead",
+                targetName !== null && p.name === targetName && "on",
+              ]
+                .filter(Boolean)
+                .join(" ");
               return (
                 <div key={`${p.name}-${i}`} className={cls} data-testid="ao2-card">
                   <div className={`ao2-player-avatar ${sideClass(p.side)}`}>
                     {avatar ? <img src={avatar} alt="" /> : <User size={22} />}
                   </div>
-                  <div className="ao2-player-name" title={p.name}>{p.name}</div>
-                  <div className="ao2-player-bar"><span style={{ width: `${percent(p.p)}%` }} /></div>
+                  <div className="ao2-player-name" title={p.name}>
+                    {p.name}
+                  </div>
+                  <div className="ao2-player-bar">
+                    <span style={{ width: `${percent(p.p)}%` }} />
+                  </div>
                   <div className="ao2-player-pct">{percent(p.p)}%</div>
                 </div>
               );

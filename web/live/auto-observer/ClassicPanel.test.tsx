@@ -6,8 +6,23 @@ import { ClassicPanel } from "./ClassicPanel";
 
 vi.mock("../../core/account/tokens", () => ({ readTokens: async () => null }));
 
-const autospec = { switchMargin: 0.12, minHoldMs: 1500, switchConfirmFrames: 4, holdOverrideProbability: 0.85, combatLockMs: 1200, duelDistanceThreshold: 800, keep: "me" };
-const status = { modelLoaded: true, modelError: null, mirvConnected: true, switchesSent: 3, lastSwitchTarget: "kestrel", lastSwitchTs: Date.now() - 65_000 };
+const autospec = {
+  switchMargin: 0.12,
+  minHoldMs: 1500,
+  switchConfirmFrames: 4,
+  holdOverrideProbability: 0.85,
+  combatLockMs: 1200,
+  duelDistanceThreshold: 800,
+  keep: "me",
+};
+const status = {
+  modelLoaded: true,
+  modelError: null,
+  mirvConnected: true,
+  switchesSent: 3,
+  lastSwitchTarget: "kestrel",
+  lastSwitchTs: Date.now() - 65_000,
+};
 
 function sidecar() {
   let settings = { enabled: false, autospec: { ...autospec } };
@@ -36,7 +51,11 @@ describe("stored tuning on opening", () => {
     { name: "not JSON", stored: "{oops", puts: [] },
     { name: "JSON null", stored: "null", puts: [] },
     { name: "present", stored: JSON.stringify({ minHoldMs: 900 }), puts: [{ autospec: { minHoldMs: 900 } }] },
-    { name: "present with an old enabled member, which is not restored", stored: JSON.stringify({ enabled: true, minHoldMs: 700 }), puts: [{ autospec: { minHoldMs: 700 } }] },
+    {
+      name: "present with an old enabled member, which is not restored",
+      stored: JSON.stringify({ enabled: true, minHoldMs: 700 }),
+      puts: [{ autospec: { minHoldMs: 700 } }],
+    },
   ])("$name", async ({ stored, puts }) => {
     if (stored !== undefined) window.localStorage.setItem(AWARE_TUNING_KEY, stored);
     vi.useFakeTimers({ shouldAdvanceTime: true });

@@ -4,7 +4,13 @@ import { useTranslation } from "react-i18next";
 import { AlertCircle, Loader2, Play, ScanEye } from "lucide-react";
 import { Button } from "../../ui/Button";
 import { trackEvent } from "../../core/analytics";
-import { getAwareSettings, getAwareStatus, loadAwareModel, putAwareSettings, type AwareSettings } from "../../core/cinematics";
+import {
+  getAwareSettings,
+  getAwareStatus,
+  loadAwareModel,
+  putAwareSettings,
+  type AwareSettings,
+} from "../../core/cinematics";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
 import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
@@ -115,7 +121,13 @@ export function ClassicPanel() {
 
   return (
     <FeaturePage title={t("title")} subtitle={t("subtitle")}>
-      <EngineHero ns="autoObserver" on={on} starting={starting} icon={<ScanEye size={22} />} onToggle={() => void toggle()} />
+      <EngineHero
+        ns="autoObserver"
+        on={on}
+        starting={starting}
+        icon={<ScanEye size={22} />}
+        onToggle={() => void toggle()}
+      />
       {banner && <ErrorLine icon={<AlertCircle size={15} />}>{banner}</ErrorLine>}
       <div className="aware-stats">
         <StatCard
@@ -127,17 +139,28 @@ export function ClassicPanel() {
           sub={status.lastSwitchTs ? null : on ? t("stats.awaiting") : t("stats.idle")}
         />
         <StatCard testId="stat-switches" label={t("stats.switches")} value={status.switchesSent ?? 0} tone="good" />
-        <StatCard testId="stat-last" label={t("stats.lastSwitch")} value={age ? t(age.key, age.vars) : "—"} tone={age ? "accent" : "mute"} name />
+        <StatCard
+          testId="stat-last"
+          label={t("stats.lastSwitch")}
+          value={age ? t(age.key, age.vars) : "—"}
+          tone={age ? "accent" : "mute"}
+          name
+        />
       </div>
       <Section title={t("connections.title")} hint={t("connections.hint")}>
         <Row label={t("connections.bridge")} hint={t("connections.bridgeHint")}>
           <ConnPill ok={connected} label={connected ? t("conn.on") : t("conn.off")} />
           {!connected && (
-            <Button size="sm" variant="primary" disabled={launching} icon={launching ? <Loader2 size={14} className="aware-spin" /> : <Play size={14} />}
+            <Button
+              size="sm"
+              variant="primary"
+              disabled={launching}
+              icon={launching ? <Loader2 size={14} className="aware-spin" /> : <Play size={14} />}
               onClick={() => {
                 setError(null);
                 void launch();
-              }}>
+              }}
+            >
               {launching ? t("connections.launching") : t("connections.launch")}
             </Button>
           )}
@@ -160,7 +183,9 @@ export function ClassicPanel() {
                 value={Number.isFinite(Number(shown)) ? Number(shown) : row.min}
                 onChange={(e) => slider.push({ [row.member]: parseFloat(e.currentTarget.value) })}
               />
-              <span className="aware-slider-value">{Number.isFinite(current) ? sliderText(current, row.unit) : "—"}</span>
+              <span className="aware-slider-value">
+                {Number.isFinite(current) ? sliderText(current, row.unit) : "—"}
+              </span>
             </Row>
           );
         })}

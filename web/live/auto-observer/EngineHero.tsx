@@ -5,8 +5,18 @@ import { useTranslation } from "react-i18next";
 import { Eye, EyeOff } from "lucide-react";
 import { Hero, HeroButton, StatePill } from "../panel/Panel";
 
-export function EngineHero({ ns, on, starting, icon, onToggle }: {
-  ns: "autoObserver" | "autoObserver2"; on: boolean; starting: boolean; icon: ReactNode; onToggle: () => void;
+export function EngineHero({
+  ns,
+  on,
+  starting,
+  icon,
+  onToggle,
+}: {
+  ns: "autoObserver" | "autoObserver2";
+  on: boolean;
+  starting: boolean;
+  icon: ReactNode;
+  onToggle: () => void;
 }) {
   const { t } = useTranslation(ns);
   return (

@@ -1,6 +1,16 @@
 import { describe, expect, it } from "vitest";
 import {
-  agePhrase, ao2Rules, cutChips, mapsDirOf, openingAo2Settings, percent, sideClass, storedRules, storedTuning, topProbs, holdText,
+  agePhrase,
+  ao2Rules,
+  cutChips,
+  mapsDirOf,
+  openingAo2Settings,
+  percent,
+  sideClass,
+  storedRules,
+  storedTuning,
+  topProbs,
+  holdText,
 } from "./autoObserver.rules";
 
 describe("age wording", () => {
@@ -44,7 +54,10 @@ describe("observer-2 rules and opening settings", () => {
   });
 
   it.each([
-    ["/home/op/.steam/steam/steamapps/common/Counter-Strike Global Offensive", "/home/op/.steam/steam/steamapps/common/Counter-Strike Global Offensive/game/csgo/maps"],
+    [
+      "/home/op/.steam/steam/steamapps/common/Counter-Strike Global Offensive",
+      "/home/op/.steam/steam/steamapps/common/Counter-Strike Global Offensive/game/csgo/maps",
+    ],
     ["/games/cs2/", "/games/cs2/game/csgo/maps"],
     ["/games/cs2//", "/games/cs2/game/csgo/maps"],
     ["C:\\Steam\\steamapps\\common\\cs2\\", "C:\\Steam\\steamapps\\common\\cs2\\game\\csgo\\maps"],
@@ -63,7 +76,17 @@ describe("observer-2 rules and opening settings", () => {
 describe("live cards and cut chips", () => {
   const prob = (name: string, p: number, side = 2) => ({ name, p, alive: true, side });
   it("nine players give five cards, highest first, equal p in the reply's order", () => {
-    const probs = [prob("a", 0.1), prob("b", 0.5), prob("c", 0.3), prob("d", 0.5), prob("e", 0.9), prob("f", 0.05), prob("g", 0.3), prob("h", 0.2), prob("i", 0.3)];
+    const probs = [
+      prob("a", 0.1),
+      prob("b", 0.5),
+      prob("c", 0.3),
+      prob("d", 0.5),
+      prob("e", 0.9),
+      prob("f", 0.05),
+      prob("g", 0.3),
+      prob("h", 0.2),
+      prob("i", 0.3),
+    ];
     expect(topProbs(probs).map((p) => p.name)).toEqual(["e", "b", "d", "c", "g"]);
   });
   it("twelve cuts give eight chips in the reply's order", () => {
@@ -72,8 +95,21 @@ describe("live cards and cut chips", () => {
     expect(cutChips([])).toEqual([]);
   });
   it.each([
-    [0.666, 67], [0, 0], [1, 100], [0.004, 0], [0.005, 1],
+    [0.666, 67],
+    [0, 0],
+    [1, 100],
+    [0.004, 0],
+    [0.005, 1],
   ])("p %s shows %s %%", (p, want) => expect(percent(p)).toBe(want));
-  it.each([[3, "side-ct"], [2, "side-t"], [0, "side-t"], ["3", "side-t"]])("side %s → %s", (side, want) => expect(sideClass(side)).toBe(want));
-  it.each([[1, "1.00 s"], [0.25, "0.25 s"], [0, "0.00 s"]])("death hold %s → %s", (v, want) => expect(holdText(v)).toBe(want));
+  it.each([
+    [3, "side-ct"],
+    [2, "side-t"],
+    [0, "side-t"],
+    ["3", "side-t"],
+  ])("side %s → %s", (side, want) => expect(sideClass(side)).toBe(want));
+  it.each([
+    [1, "1.00 s"],
+    [0.25, "0.25 s"],
+    [0, "0.00 s"],
+  ])("death hold %s → %s", (v, want) => expect(holdText(v)).toBe(want));
 });

@@ -66,7 +66,10 @@ export function mapsDirOf(installDir: string): string {
 }
 
 /** The opening settings of observer 2: the stored rules, and the maps folder when the game is found. */
-export function openingAo2Settings(rulesText: string | null, installDir: string | null | undefined): Record<string, unknown> {
+export function openingAo2Settings(
+  rulesText: string | null,
+  installDir: string | null | undefined,
+): Record<string, unknown> {
   const out: Record<string, unknown> = { ...storedRules(rulesText) };
   if (installDir) out.mapsDir = mapsDirOf(installDir);
   return out;

@@ -23,7 +23,13 @@ function useCameraStream(feed: Feed | null): MediaStream | null {
   return stream;
 }
 
-export function CameraTile({ slot, feed, busy, onCopy, onRemove }: {
+export function CameraTile({
+  slot,
+  feed,
+  busy,
+  onCopy,
+  onRemove,
+}: {
   slot: CameraSlot;
   feed: Feed | null;
   busy: boolean;
@@ -55,12 +61,24 @@ export function CameraTile({ slot, feed, busy, onCopy, onRemove }: {
           {slot.label}
         </span>
         {feed && (
-          <button type="button" className="cam-icon cam-copy" title={t("row.copy")} aria-label={t("row.copy")} onClick={onCopy}>
+          <button
+            type="button"
+            className="cam-icon cam-copy"
+            title={t("row.copy")}
+            aria-label={t("row.copy")}
+            onClick={onCopy}
+          >
             <Copy size={14} />
           </button>
         )}
-        <button type="button" className="cam-icon cam-remove" title={t("row.remove")} aria-label={t("row.remove")}
-          disabled={busy} onClick={onRemove}>
+        <button
+          type="button"
+          className="cam-icon cam-remove"
+          title={t("row.remove")}
+          aria-label={t("row.remove")}
+          disabled={busy}
+          onClick={onRemove}
+        >
           <Trash2 size={14} />
         </button>
       </div>

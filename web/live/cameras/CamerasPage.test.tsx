@@ -19,7 +19,10 @@ function serve(route: Route) {
   vi.stubGlobal("fetch", async (url: string, init: RequestInit = {}) => {
     const method = init.method ?? "GET";
     calls.push({ method, url });
-    const r = route(method, url, init.body ? JSON.parse(String(init.body)) : undefined) ?? { status: 404, body: { error: "not_found" } };
+    const r = route(method, url, init.body ? JSON.parse(String(init.body)) : undefined) ?? {
+      status: 404,
+      body: { error: "not_found" },
+    };
     return new Response(r.body === undefined ? null : JSON.stringify(r.body), { status: r.status });
   });
   return calls;
@@ -47,75 +50,94 @@ const show = () =>
   );
 
 describe("cameras screen", () => {
-  it("offers a retry when the first read fails, and shows the session once the sidecar answers", async () => {
-    let up = false;
-    serve((_method, url) => (url.endsWith("/cameras/session") ? (up ? { status: 200, body: {} } : { status: 503 }) : undefined));
-    show();
-    await screen.findByText("The camera session could not be read from the sidecar.");
-    up = true;
-    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
-    await screen.findByText("No camera session");
-    expect(screen.queryByText("Retry")).toBeNull();
-  }, SLOW);
+  it(
+    "offers a retry when the first read fails, and shows the session once the sidecar answers",
+    async () => {
+      let up = false;
+      serve((_method, url) =>
+        url.endsWith("/cameras/session") ? (up ? { status: 200, body: {} } : { status: 503 }) : undefined,
+      );
+      show();
+      await screen.findByText("The camera session could not be read from the sidecar.");
+      up = true;
+      fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+      await screen.findByText("No camera session");
+      expect(screen.queryByText("Retry")).toBeNull();
+    },
+    SLOW,
+  );
 
-  it("reports a room that cannot be ended and keeps the session, then ends it", async () => {
-    let record: unknown = { room, assignments: [slot], delayMs: 2000 };
-    let relayUp = false;
-    const calls = serve((method, url) => {
-      if (url.endsWith("/cameras/session")) {
-        if (method === "DELETE") record = {};
-        return { status: 200, body: record };
-      }
-      if (url.endsWith("/cams/rooms/r1") && method === "DELETE") return relayUp ? { status: 204 } : { status: 500, body: { error: "x" } };
-      return undefined;
-    });
-    show();
-    await screen.findByText("kestrel");
-    expect(screen.getByText("This web view cannot play camera streams")).toBeInTheDocument();
-    expect((document.querySelector(".cams-delay-num") as HTMLInputElement).value).toBe("2");
-
-    fireEvent.click(screen.getByRole("button", { name: "End session" }));
-    await screen.findByText("Error: room delete failed (500)");
-    expect(calls.some((c) => c.method === "DELETE" && c.url.endsWith("/cameras/session"))).toBe(false);
-    expect(screen.getByText("kestrel")).toBeInTheDocument();
-
-    relayUp = true;
-    await waitFor(() => expect(screen.getByRole("button", { name: "End session" })).toBeEnabled());
-    fireEvent.click(screen.getByRole("button", { name: "End session" }));
-    await screen.findByText("Session ended — links are now dead");
-    await screen.findByText("No camera session");
-  }, SLOW);
-
-  it("pushes each delay change with the newest slots, never an older list", async () => {
-    let record: Record<string, unknown> = { room, assignments: [slot], delayMs: 0 };
-    const pushed: Record<string, unknown>[] = [];
-    serve((method, url, body) => {
-      if (url.endsWith("/cameras/session")) {
-        if (method === "PUT") {
-          pushed.push(body as Record<string, unknown>);
-          const b = body as { server: string; roomId: string; token: string; assignments: unknown; delayMs: number };
-          record = { room: { server: b.server, roomId: b.roomId, token: b.token }, assignments: b.assignments, delayMs: b.delayMs };
+  it(
+    "reports a room that cannot be ended and keeps the session, then ends it",
+    async () => {
+      let record: unknown = { room, assignments: [slot], delayMs: 2000 };
+      let relayUp = false;
+      const calls = serve((method, url) => {
+        if (url.endsWith("/cameras/session")) {
+          if (method === "DELETE") record = {};
+          return { status: 200, body: record };
         }
-        return { status: 200, body: record };
-      }
-      if (url.endsWith("/cams/rooms/r1") && method === "PUT")
-        return { status: 200, body: { roomId: "r1", token: "t1", slots: (body as { slots: unknown }).slots } };
-      return undefined;
-    });
-    show();
-    await screen.findByText("kestrel");
-    const num = document.querySelector(".cams-delay-num") as HTMLInputElement;
-    fireEvent.click(screen.getByRole("button", { name: "Remove" }));
-    fireEvent.change(num, { target: { value: "2.4" } });
-    fireEvent.change(num, { target: { value: "-1" } });
-    fireEvent.change(num, { target: { value: "300" } });
-    await waitFor(() => expect(pushed).toHaveLength(4));
-    await screen.findByText("No camera session");
-    // Whatever order they left in, the removal is never undone and the last delay stays.
-    const removalAt = pushed.findIndex((p) => (p.assignments as unknown[]).length === 0);
-    for (const p of pushed.slice(removalAt)) expect(p.assignments).toEqual([]);
-    expect(pushed.map((p) => p.delayMs).slice(-1)).toEqual([300000]);
-    expect(record.delayMs).toBe(300000);
-    expect(record.assignments).toEqual([]);
-  }, SLOW);
+        if (url.endsWith("/cams/rooms/r1") && method === "DELETE")
+          return relayUp ? { status: 204 } : { status: 500, body: { error: "x" } };
+        return undefined;
+      });
+      show();
+      await screen.findByText("kestrel");
+      expect(screen.getByText("This web view cannot play camera streams")).toBeInTheDocument();
+      expect((document.querySelector(".cams-delay-num") as HTMLInputElement).value).toBe("2");
+
+      fireEvent.click(screen.getByRole("button", { name: "End session" }));
+      await screen.findByText("Error: room delete failed (500)");
+      expect(calls.some((c) => c.method === "DELETE" && c.url.endsWith("/cameras/session"))).toBe(false);
+      expect(screen.getByText("kestrel")).toBeInTheDocument();
+
+      relayUp = true;
+      await waitFor(() => expect(screen.getByRole("button", { name: "End session" })).toBeEnabled());
+      fireEvent.click(screen.getByRole("button", { name: "End session" }));
+      await screen.findByText("Session ended — links are now dead");
+      await screen.findByText("No camera session");
+    },
+    SLOW,
+  );
+
+  it(
+    "pushes each delay change with the newest slots, never an older list",
+    async () => {
+      let record: Record<string, unknown> = { room, assignments: [slot], delayMs: 0 };
+      const pushed: Record<string, unknown>[] = [];
+      serve((method, url, body) => {
+        if (url.endsWith("/cameras/session")) {
+          if (method === "PUT") {
+            pushed.push(body as Record<string, unknown>);
+            const b = body as { server: string; roomId: string; token: string; assignments: unknown; delayMs: number };
+            record = {
+              room: { server: b.server, roomId: b.roomId, token: b.token },
+              assignments: b.assignments,
+              delayMs: b.delayMs,
+            };
+          }
+          return { status: 200, body: record };
+        }
+        if (url.endsWith("/cams/rooms/r1") && method === "PUT")
+          return { status: 200, body: { roomId: "r1", token: "t1", slots: (body as { slots: unknown }).slots } };
+        return undefined;
+      });
+      show();
+      await screen.findByText("kestrel");
+      const num = document.querySelector(".cams-delay-num") as HTMLInputElement;
+      fireEvent.click(screen.getByRole("button", { name: "Remove" }));
+      fireEvent.change(num, { target: { value: "2.4" } });
+      fireEvent.change(num, { target: { value: "-1" } });
+      fireEvent.change(num, { target: { value: "300" } });
+      await waitFor(() => expect(pushed).toHaveLength(4));
+      await screen.findByText("No camera session");
+      // Whatever order they left in, the removal is never undone and the last delay stays.
+      const removalAt = pushed.findIndex((p) => (p.assignments as unknown[]).length === 0);
+      for (const p of pushed.slice(removalAt)) expect(p.assignments).toEqual([]);
+      expect(pushed.map((p) => p.delayMs).slice(-1)).toEqual([300000]);
+      expect(record.delayMs).toBe(300000);
+      expect(record.assignments).toEqual([]);
+    },
+    SLOW,
+  );
 });

@@ -18,8 +18,20 @@ import { SidecarNotice } from "../panel/SidecarNotice";
 import { CameraTile } from "./CameraTile";
 import { createRoom, deleteRoom, deleteSession, getSession, putSession, roomServer, updateRoom } from "./camerasApi";
 import {
-  candidates, copyAllText, delaySeconds, feedOf, groupTiles, matchCandidates, newSlotList, playerLink, pushBody, reduceSlot,
-  shownDelay, type CameraSession, type CameraSlot, type Candidate,
+  candidates,
+  copyAllText,
+  delaySeconds,
+  feedOf,
+  groupTiles,
+  matchCandidates,
+  newSlotList,
+  playerLink,
+  pushBody,
+  reduceSlot,
+  shownDelay,
+  type CameraSession,
+  type CameraSlot,
+  type Candidate,
 } from "./cameras.rules";
 import "./cameras.css";
 
@@ -35,7 +47,12 @@ export function CamerasPage() {
   const { t } = useTranslation("cameras");
   const toast = useToast();
   const { snapshot } = useGsiState();
-  const screen = useQuery({ queryKey: cameraKeys.detail("screen"), queryFn: readScreen, refetchOnMount: "always", staleTime: 0 });
+  const screen = useQuery({
+    queryKey: cameraKeys.detail("screen"),
+    queryFn: readScreen,
+    refetchOnMount: "always",
+    staleTime: 0,
+  });
   const [choice, setChoice] = useState("");
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
@@ -54,11 +71,13 @@ export function CamerasPage() {
     if (session) known.current = session;
   }, [session]);
   const push = (make: (now: CameraSession) => CameraSession): Promise<void> => {
-    const run = pushes.current.catch(() => {}).then(async () => {
-      const next = make(known.current ?? { room: null, assignments: [], delayMs: 0 });
-      await putSession(pushBody(next));
-      known.current = next;
-    });
+    const run = pushes.current
+      .catch(() => {})
+      .then(async () => {
+        const next = make(known.current ?? { room: null, assignments: [], delayMs: 0 });
+        await putSession(pushBody(next));
+        known.current = next;
+      });
     pushes.current = run;
     return run;
   };
@@ -157,12 +176,22 @@ export function CamerasPage() {
   const copyAll = () => {
     if (!session?.room) return;
     const list = session.assignments;
-    void copyText(copyAllText(session.room, list)).then(() => toast(t("toast.copiedAll", { count: list.length }), "good"));
+    void copyText(copyAllText(session.room, list)).then(() =>
+      toast(t("toast.copiedAll", { count: list.length }), "good"),
+    );
   };
 
   const hasSlots = (session?.assignments.length ?? 0) > 0;
   const picker = (
-    <AddPicker inline={hasSlots} server={offer.server} db={offer.db} value={choice} onChange={setChoice} busy={busy} onAdd={add} />
+    <AddPicker
+      inline={hasSlots}
+      server={offer.server}
+      db={offer.db}
+      value={choice}
+      onChange={setChoice}
+      busy={busy}
+      onAdd={add}
+    />
   );
 
   return (
@@ -210,12 +239,21 @@ export function CamerasPage() {
             <p>{t("empty.text")}</p>
             <div className="cams-empty-actions">
               {offer.server.length > 0 && (
-                <Button variant="primary" icon={<Wifi size={15} />} disabled={busy} onClick={() => void createFromServer()}>
+                <Button
+                  variant="primary"
+                  icon={<Wifi size={15} />}
+                  disabled={busy}
+                  onClick={() => void createFromServer()}
+                >
                   {t("empty.fromServer", { count: offer.server.length })}
                 </Button>
               )}
-              <Button variant={offer.server.length > 0 ? "default" : "primary"} icon={<Swords size={15} />} disabled={busy}
-                onClick={() => void createForMatch()}>
+              <Button
+                variant={offer.server.length > 0 ? "default" : "primary"}
+                icon={<Swords size={15} />}
+                disabled={busy}
+                onClick={() => void createForMatch()}
+              >
                 {t("empty.fromMatch")}
               </Button>
             </div>
@@ -235,8 +273,14 @@ export function CamerasPage() {
                 </h2>
                 <div className="cams-grid">
                   {g.tiles.map((slot) => (
-                    <CameraTile key={slot.steamid} slot={slot} feed={feedOf(session.room, slot)} busy={busy}
-                      onCopy={() => copyOne(slot)} onRemove={() => void remove(slot.steamid)} />
+                    <CameraTile
+                      key={slot.steamid}
+                      slot={slot}
+                      feed={feedOf(session.room, slot)}
+                      busy={busy}
+                      onCopy={() => copyOne(slot)}
+                      onRemove={() => void remove(slot.steamid)}
+                    />
                   ))}
                 </div>
               </section>
@@ -256,7 +300,15 @@ function DelayControl({ delayMs, onChange }: { delayMs: number; onChange: (enter
   return (
     <div className="cams-delay">
       <label htmlFor="cams-delay-range">{t("delay.label")}</label>
-      <input id="cams-delay-range" type="range" min={0} max={180} step={1} value={shown} onChange={(e) => onChange(e.target.value)} />
+      <input
+        id="cams-delay-range"
+        type="range"
+        min={0}
+        max={180}
+        step={1}
+        value={shown}
+        onChange={(e) => onChange(e.target.value)}
+      />
       <input
         className="cams-delay-num"
         type="number"
@@ -273,7 +325,15 @@ function DelayControl({ delayMs, onChange }: { delayMs: number; onChange: (enter
   );
 }
 
-function AddPicker({ inline, server, db, value, onChange, busy, onAdd }: {
+function AddPicker({
+  inline,
+  server,
+  db,
+  value,
+  onChange,
+  busy,
+  onAdd,
+}: {
   inline: boolean;
   server: Candidate[];
   db: Candidate[];
@@ -287,7 +347,12 @@ function AddPicker({ inline, server, db, value, onChange, busy, onAdd }: {
     <div className={["cams-add", inline ? "inline" : ""].filter(Boolean).join(" ")}>
       <select className="cams-select" value={value} onChange={(e) => onChange(e.target.value)}>
         <option value="">{t("add.placeholder")}</option>
-        {([["server", t("add.groupServer"), server], ["db", t("add.groupDb"), db]] as const).map(
+        {(
+          [
+            ["server", t("add.groupServer"), server],
+            ["db", t("add.groupDb"), db],
+          ] as const
+        ).map(
           ([key, label, list]) =>
             list.length > 0 && (
               <optgroup key={key} label={label}>

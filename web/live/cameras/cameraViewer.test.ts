@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { RECONNECT_MS, iceUrl, relayUrl, startViewer, type PeerLike, type SocketLike, type ViewerEnv } from "./cameraViewer";
+import {
+  RECONNECT_MS,
+  iceUrl,
+  relayUrl,
+  startViewer,
+  type PeerLike,
+  type SocketLike,
+  type ViewerEnv,
+} from "./cameraViewer";
 
 class FakeSocket implements SocketLike {
   readyState = 0;
@@ -75,7 +83,12 @@ const feed = { server: "http://127.0.0.1:9950/", room: "room 1", token: "tok/en"
 const stream = (id: string) => ({ id }) as unknown as MediaStream;
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
-function harness(ice: () => Promise<{ ok: boolean; json(): Promise<unknown> }> = async () => ({ ok: true, json: async () => ({ iceServers: [] }) })) {
+function harness(
+  ice: () => Promise<{ ok: boolean; json(): Promise<unknown> }> = async () => ({
+    ok: true,
+    json: async () => ({ iceServers: [] }),
+  }),
+) {
   const sockets: FakeSocket[] = [];
   const peers: FakePeer[] = [];
   const reports: (MediaStream | null)[] = [];
@@ -126,7 +139,13 @@ describe("camera viewer", () => {
     await settle();
     const [s] = h.sockets;
     s.open();
-    expect(s.sent[0]).toEqual({ type: "join", roomId: "room 1", token: "tok/en", slot: "0a1b2c3d4e5f", role: "viewer" });
+    expect(s.sent[0]).toEqual({
+      type: "join",
+      roomId: "room 1",
+      token: "tok/en",
+      slot: "0a1b2c3d4e5f",
+      role: "viewer",
+    });
     s.receive(offer("pub-1"));
     await settle();
     expect(h.peers).toHaveLength(1);
@@ -152,7 +171,10 @@ describe("camera viewer", () => {
     await settle();
     expect(h.peers).toHaveLength(1);
     expect(h.peers[0].config.iceServers).toEqual([{ urls: "stun:10.0.0.1" }]);
-    expect(h.peers[0].remote).toEqual([{ type: "offer", sdp: "offer-1" }, { type: "offer", sdp: "offer-2" }]);
+    expect(h.peers[0].remote).toEqual([
+      { type: "offer", sdp: "offer-1" },
+      { type: "offer", sdp: "offer-2" },
+    ]);
     expect(h.peers[0].candidates).toEqual([{ candidate: "c1" }]);
     expect(s.sent.filter((m) => m.type === "signal").map((m) => (m.data as { sdp: { sdp: string } }).sdp.sdp)).toEqual([
       "answer-1",

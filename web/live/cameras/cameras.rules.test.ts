@@ -1,7 +1,18 @@
 import { describe, expect, it } from "vitest";
 import {
-  candidates, copyAllText, delaySeconds, feedKey, feedOf, groupTiles, matchCandidates, newSlotId, newSlotList, playerLink,
-  pushBody, readSession, shownDelay,
+  candidates,
+  copyAllText,
+  delaySeconds,
+  feedKey,
+  feedOf,
+  groupTiles,
+  matchCandidates,
+  newSlotId,
+  newSlotList,
+  playerLink,
+  pushBody,
+  readSession,
+  shownDelay,
 } from "./cameras.rules";
 
 const room = { server: "http://127.0.0.1:9950", roomId: "r1", token: "t&k" };
@@ -23,23 +34,49 @@ describe("camera slot ids", () => {
 
 describe("delay", () => {
   it.each([
-    [2.4, 2], ["2.4", 2], [2.5, 3], [-1, 0], ["-1", 0], ["", 0], ["abc", 0], [300, 300], ["300", 300],
+    [2.4, 2],
+    ["2.4", 2],
+    [2.5, 3],
+    [-1, 0],
+    ["-1", 0],
+    ["", 0],
+    ["abc", 0],
+    [300, 300],
+    ["300", 300],
   ] as const)("%j seconds entered gives %d", (entered, seconds) => {
     expect(delaySeconds(entered)).toBe(seconds);
   });
-  it.each([[0, 0], [2000, 2], [2499, 2], [2500, 3], [300000, 300]])("%d ms shows %d s", (ms, s) => {
+  it.each([
+    [0, 0],
+    [2000, 2],
+    [2499, 2],
+    [2500, 3],
+    [300000, 300],
+  ])("%d ms shows %d s", (ms, s) => {
     expect(shownDelay(ms)).toBe(s);
   });
 });
 
 describe("player links", () => {
   it.each([
-    ["a blank in the label", room, slot("0a1b2c3d4e5f", "Nova Kid", "7"),
-      "http://127.0.0.1:9950/cam/join?room=r1&token=t%26k&slot=0a1b2c3d4e5f&label=Nova+Kid"],
-    ["a trailing slash in the server", { ...room, server: "http://127.0.0.1:9950//" }, slot("0a1b2c3d4e5f", "x", "7"),
-      "http://127.0.0.1:9950/cam/join?room=r1&token=t%26k&slot=0a1b2c3d4e5f&label=x"],
-    ["an empty label", room, slot("0a1b2c3d4e5f", "", "7"),
-      "http://127.0.0.1:9950/cam/join?room=r1&token=t%26k&slot=0a1b2c3d4e5f&label="],
+    [
+      "a blank in the label",
+      room,
+      slot("0a1b2c3d4e5f", "Nova Kid", "7"),
+      "http://127.0.0.1:9950/cam/join?room=r1&token=t%26k&slot=0a1b2c3d4e5f&label=Nova+Kid",
+    ],
+    [
+      "a trailing slash in the server",
+      { ...room, server: "http://127.0.0.1:9950//" },
+      slot("0a1b2c3d4e5f", "x", "7"),
+      "http://127.0.0.1:9950/cam/join?room=r1&token=t%26k&slot=0a1b2c3d4e5f&label=x",
+    ],
+    [
+      "an empty label",
+      room,
+      slot("0a1b2c3d4e5f", "", "7"),
+      "http://127.0.0.1:9950/cam/join?room=r1&token=t%26k&slot=0a1b2c3d4e5f&label=",
+    ],
   ])("%s", (_what, r, s, link) => {
     expect(playerLink(r, s)).toBe(link);
   });
@@ -58,10 +95,21 @@ describe("the session record", () => {
   it.each([
     ["nothing", {}, { room: null, assignments: [], delayMs: 0 }],
     ["not an object", "x", { room: null, assignments: [], delayMs: 0 }],
-    ["a room and slots", { room, assignments: [slot("000000000001", "a", "1")], delayMs: 3000 },
-      { room, assignments: [slot("000000000001", "a", "1")], delayMs: 3000 }],
-    ["a room missing its token", { room: { server: "s", roomId: "r" }, delayMs: "x" }, { room: null, assignments: [], delayMs: 0 }],
-    ["kept over a restart", { room, delayMs: 0, restore: "kept" }, { room, assignments: [], delayMs: 0, restore: "kept" }],
+    [
+      "a room and slots",
+      { room, assignments: [slot("000000000001", "a", "1")], delayMs: 3000 },
+      { room, assignments: [slot("000000000001", "a", "1")], delayMs: 3000 },
+    ],
+    [
+      "a room missing its token",
+      { room: { server: "s", roomId: "r" }, delayMs: "x" },
+      { room: null, assignments: [], delayMs: 0 },
+    ],
+    [
+      "kept over a restart",
+      { room, delayMs: 0, restore: "kept" },
+      { room, assignments: [], delayMs: 0, restore: "kept" },
+    ],
     ["lost in a restart", { restore: "lost" }, { room: null, assignments: [], delayMs: 0, restore: "lost" }],
     ["an unknown restore", { restore: "maybe" }, { room: null, assignments: [], delayMs: 0 }],
   ])("read back: %s", (_what, body, session) => {
@@ -69,10 +117,17 @@ describe("the session record", () => {
   });
 
   it("is pushed flat, server first, with its trailing slashes gone; without a room only the delay", () => {
-    const pushed = pushBody({ room: { ...room, server: "http://127.0.0.1:9950/" }, assignments: [slot("000000000001", "a", "1")], delayMs: 2000 });
+    const pushed = pushBody({
+      room: { ...room, server: "http://127.0.0.1:9950/" },
+      assignments: [slot("000000000001", "a", "1")],
+      delayMs: 2000,
+    });
     expect(Object.keys(pushed)).toEqual(["server", "roomId", "token", "delayMs", "assignments"]);
     expect(pushed.server).toBe("http://127.0.0.1:9950");
-    expect(pushBody({ room: null, assignments: [slot("000000000001", "a", "1")], delayMs: 5000 })).toEqual({ assignments: [], delayMs: 5000 });
+    expect(pushBody({ room: null, assignments: [slot("000000000001", "a", "1")], delayMs: 5000 })).toEqual({
+      assignments: [],
+      delayMs: 5000,
+    });
   });
 });
 
@@ -117,9 +172,19 @@ describe("candidates and slot lists", () => {
   });
 
   it("groups tiles by team in the order of their first slot, with Other for the rest", () => {
-    const teams = new Map([["ta", "Nordlys"], ["tb", "Ravenhold"]]);
+    const teams = new Map([
+      ["ta", "Nordlys"],
+      ["tb", "Ravenhold"],
+    ]);
     const players = [...db, { steamId: "5", nickname: "ghost", teamId: "gone" }];
-    const slots = [slot("s1", "x", "2"), slot("s2", "x", "9"), slot("s3", "x", "1"), slot("s4", "x", "4"), slot("s5", "x", "5"), slot("s6", "x", "3")];
+    const slots = [
+      slot("s1", "x", "2"),
+      slot("s2", "x", "9"),
+      slot("s3", "x", "1"),
+      slot("s4", "x", "4"),
+      slot("s5", "x", "5"),
+      slot("s6", "x", "3"),
+    ];
     const g = groupTiles(slots, players, teams);
     expect(g.map((x) => [x.teamName, x.tiles.map((t) => t.slotId)])).toEqual([
       ["Ravenhold", ["s1", "s6"]],

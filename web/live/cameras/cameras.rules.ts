@@ -39,7 +39,9 @@ export function readSession(body: unknown): CameraSession {
       ? { server: r.server, roomId: r.roomId, token: r.token }
       : null;
   const assignments = Array.isArray(o.assignments)
-    ? o.assignments.filter(isObj).map((a) => ({ slotId: text(a.slotId), label: text(a.label), steamid: text(a.steamid) }))
+    ? o.assignments
+        .filter(isObj)
+        .map((a) => ({ slotId: text(a.slotId), label: text(a.label), steamid: text(a.steamid) }))
     : [];
   const delayMs = typeof o.delayMs === "number" && Number.isFinite(o.delayMs) ? o.delayMs : 0;
   const restore = o.restore === "kept" || o.restore === "lost" ? o.restore : null;
@@ -117,7 +119,11 @@ export function matchCandidates(dbPlayers: DbPlayer[], teamAId: string | null, t
 }
 
 /** The current slots, then a new slot for each candidate whose Steam ID has none yet. */
-export function newSlotList(assignments: CameraSlot[], batch: Candidate[], makeId: () => string = newSlotId): CameraSlot[] {
+export function newSlotList(
+  assignments: CameraSlot[],
+  batch: Candidate[],
+  makeId: () => string = newSlotId,
+): CameraSlot[] {
   const out = assignments.map(reduceSlot);
   const have = new Set(out.map((a) => a.steamid));
   for (const c of batch) {
@@ -135,7 +141,11 @@ export type TileGroup = { key: string; teamName: string | null; tiles: CameraSlo
  * group's first slot. Slots without a player or a team share one group ("Other", name null);
  * a team id that names no team keeps a group of its own, also without a name.
  */
-export function groupTiles(assignments: CameraSlot[], dbPlayers: DbPlayer[], teamNames: Map<string, string>): TileGroup[] {
+export function groupTiles(
+  assignments: CameraSlot[],
+  dbPlayers: DbPlayer[],
+  teamNames: Map<string, string>,
+): TileGroup[] {
   const teamBySteam = new Map<string, string | null>();
   for (const p of dbPlayers) if (p.steamId && !teamBySteam.has(p.steamId)) teamBySteam.set(p.steamId, p.teamId);
   const groups = new Map<string, TileGroup>();

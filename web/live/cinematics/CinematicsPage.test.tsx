@@ -16,11 +16,18 @@ afterEach(() => vi.unstubAllGlobals());
 
 const status = (packs: unknown[]) => ({
   settings: { enabled: true, inRound: false, early: false, cs2Dir: "/games/cs2" },
-  map: "mirage", active: { name: "T base", startedAt: Date.now() - 60_000, durMs: 5000 }, next: { name: "" }, error: null,
-  packs, inRound: { ready: false, shots: [], reason: "off" },
+  map: "mirage",
+  active: { name: "T base", startedAt: Date.now() - 60_000, durMs: 5000 },
+  next: { name: "" },
+  error: null,
+  packs,
+  inRound: { ready: false, shots: [], reason: "off" },
 });
 
-const row = (map: string) => screen.getByText((_, el) => el?.getAttribute("data-map") === map && el.tagName === "SPAN").closest(".aware-row") as HTMLElement;
+const row = (map: string) =>
+  screen
+    .getByText((_, el) => el?.getAttribute("data-map") === map && el.tagName === "SPAN")
+    .closest(".aware-row") as HTMLElement;
 
 describe("cinematics", () => {
   it("offers Installed, Update and Install by the catalogue; installs a pack; a failed install and a failed toggle show an error", async () => {
@@ -29,11 +36,17 @@ describe("cinematics", () => {
       { map: "nuke", version: "2", spawns: ["CT1"] },
       { map: "dust2", version: "1", spawns: [] },
     ];
-    let packs: unknown[] = [{ map: "mirage", version: "3", manual: false, spawns: ["CT1", "T1", "T2"] }, { map: "nuke", version: "1", manual: false }];
+    let packs: unknown[] = [
+      { map: "mirage", version: "3", manual: false, spawns: ["CT1", "T1", "T2"] },
+      { map: "nuke", version: "1", manual: false },
+    ];
     const fake = installFakeSidecar({
       "GET /cinematics/status": () => status(packs),
       "POST /cinematics/install": (_b, url) => {
-        packs = [...packs, { map: url.searchParams.get("map"), version: url.searchParams.get("version"), manual: false }];
+        packs = [
+          ...packs,
+          { map: url.searchParams.get("map"), version: url.searchParams.get("version"), manual: false },
+        ];
         return { ok: true };
       },
       "PUT /cinematics/settings": () => new Reply(500),

@@ -5,14 +5,37 @@ import { useTranslation } from "react-i18next";
 import { AlertCircle, Check, Clapperboard, Download, RefreshCw } from "lucide-react";
 import { Button } from "../../ui/Button";
 import {
-  CinematicsPackError, getCinematicsStatus, installCinematicsPack, listCinematicsPacks, pushCs2Dir, putCinematicsSettings,
+  CinematicsPackError,
+  getCinematicsStatus,
+  installCinematicsPack,
+  listCinematicsPacks,
+  pushCs2Dir,
+  putCinematicsSettings,
   type CinematicsPack,
 } from "../../core/cinematics";
 import { createReplyGate } from "../panel/latestReply";
 import { useAlive, useEvery } from "../panel/usePanel";
-import { ErrorLine, FeaturePage, Hero, HeroButton, LoadingLine, PillToggle, Row, Section, StatePill } from "../panel/Panel";
+import {
+  ErrorLine,
+  FeaturePage,
+  Hero,
+  HeroButton,
+  LoadingLine,
+  PillToggle,
+  Row,
+  Section,
+  StatePill,
+} from "../panel/Panel";
 import { failureText } from "../panel/failure";
-import { earlyLine, inRoundLine, nowLine, packRows, type CineStatus, type Phrase, type PackRow } from "./cinematics.rules";
+import {
+  earlyLine,
+  inRoundLine,
+  nowLine,
+  packRows,
+  type CineStatus,
+  type Phrase,
+  type PackRow,
+} from "./cinematics.rules";
 import "./cinematics.css";
 
 export const CINEMATICS_POLL_MS = 1000;
@@ -44,7 +67,9 @@ export function CinematicsPage() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    void pushCs2Dir().catch(() => {}).finally(() => void read());
+    void pushCs2Dir()
+      .catch(() => {})
+      .finally(() => void read());
     listCinematicsPacks().then(
       (list) => alive.current && setCatalogue(Array.isArray(list) ? list : []),
       () => alive.current && setCatalogue([]),
@@ -100,45 +125,94 @@ export function CinematicsPage() {
         on={on}
         icon={<Clapperboard size={22} />}
         pill={<StatePill on={on} label={on ? t("state.on") : t("state.off")} />}
-        notes={on ? <span className="cine-now" data-testid="cine-now">{say(nowLine(status, Date.now()))}</span> : null}
+        notes={
+          on ? (
+            <span className="cine-now" data-testid="cine-now">
+              {say(nowLine(status, Date.now()))}
+            </span>
+          ) : null
+        }
         desc={t("hero.desc")}
-        button={<HeroButton on={on} icon={<Clapperboard size={15} />} label={on ? t("control.disable") : t("control.enable")}
-          onClick={() => void flip("enabled", on)} />}
+        button={
+          <HeroButton
+            on={on}
+            icon={<Clapperboard size={15} />}
+            label={on ? t("control.disable") : t("control.enable")}
+            onClick={() => void flip("enabled", on)}
+          />
+        }
       />
       {status.early && (
         <Section title={t("early.title")} hint={t("early.hint")}>
           <Row label={t("early.label")} hint={say(earlyLine(status))}>
-            <PillToggle on={early} label={early ? t("state.on") : t("state.off")} testId="cine-early" onClick={() => void flip("early", early)} />
+            <PillToggle
+              on={early}
+              label={early ? t("state.on") : t("state.off")}
+              testId="cine-early"
+              onClick={() => void flip("early", early)}
+            />
           </Row>
         </Section>
       )}
       <Section title={t("inRound.title")} hint={t("inRound.hint")}>
         <Row label={t("inRound.label")} hint={say(inRoundLine(status))}>
-          <PillToggle on={inRound} label={inRound ? t("state.on") : t("state.off")} testId="cine-inround" onClick={() => void flip("inRound", inRound)} />
+          <PillToggle
+            on={inRound}
+            label={inRound ? t("state.on") : t("state.off")}
+            testId="cine-inround"
+            onClick={() => void flip("inRound", inRound)}
+          />
         </Row>
       </Section>
       {noCs2 && <ErrorLine icon={<AlertCircle size={15} />}>{t("errors.noCs2")}</ErrorLine>}
       {on && status.error && <ErrorLine icon={<AlertCircle size={15} />}>{status.error}</ErrorLine>}
       {writeError && <ErrorLine icon={<AlertCircle size={15} />}>{writeError}</ErrorLine>}
-      {installError && <ErrorLine icon={<AlertCircle size={15} />} testId="cine-install-error">{installError}</ErrorLine>}
+      {installError && (
+        <ErrorLine icon={<AlertCircle size={15} />} testId="cine-install-error">
+          {installError}
+        </ErrorLine>
+      )}
       <Section title={t("packs.title")} hint={t("packs.hint")}>
         {catalogue === null && <Row label={t("loading")} />}
         {rows.map((row) => {
           const count = t("packs.count", { t: row.t, ct: row.ct });
           const origin = row.installed
-            ? row.installed.manual ? t("packs.manual") : t("packs.version", { v: row.installed.version ?? "?" })
+            ? row.installed.manual
+              ? t("packs.manual")
+              : t("packs.version", { v: row.installed.version ?? "?" })
             : null;
           return (
-            <Row key={row.map} className="cine-pack" hint={origin ? `${count} · ${origin}` : count}
-              label={<span data-map={row.map}>{row.name}{row.current && <span className="cine-current">{t("packs.current")}</span>}</span>}>
+            <Row
+              key={row.map}
+              className="cine-pack"
+              hint={origin ? `${count} · ${origin}` : count}
+              label={
+                <span data-map={row.map}>
+                  {row.name}
+                  {row.current && <span className="cine-current">{t("packs.current")}</span>}
+                </span>
+              }
+            >
               {row.control === "installed" && (
-                <span className="cine-ok"><Check size={14} />{t("packs.installed")}</span>
+                <span className="cine-ok">
+                  <Check size={14} />
+                  {t("packs.installed")}
+                </span>
               )}
               {(row.control === "update" || row.control === "install") && (
-                <Button size="sm" variant={row.control === "update" ? "default" : "primary"} data-map={row.map}
+                <Button
+                  size="sm"
+                  variant={row.control === "update" ? "default" : "primary"}
+                  data-map={row.map}
                   icon={row.control === "update" ? <RefreshCw size={12} /> : <Download size={12} />}
-                  disabled={installing !== null || noCs2} onClick={() => void install(row)}>
-                  {installing === row.map ? t("packs.installing") : row.control === "update" ? t("packs.update") : t("packs.install")}
+                  disabled={installing !== null || noCs2}
+                  onClick={() => void install(row)}
+                >
+                  {installing === row.map
+                    ? t("packs.installing")
+                    : row.control === "update"
+                      ? t("packs.update")
+                      : t("packs.install")}
                 </Button>
               )}
             </Row>

@@ -1,22 +1,52 @@
 import { describe, expect, it } from "vitest";
-import { earlyLine, inRoundLine, mapDisplayName, nowLine, packRows, spawnCounts, type CineStatus } from "./cinematics.rules";
+import {
+  earlyLine,
+  inRoundLine,
+  mapDisplayName,
+  nowLine,
+  packRows,
+  spawnCounts,
+  type CineStatus,
+} from "./cinematics.rules";
 
 const base = (over: Partial<CineStatus> = {}): CineStatus => ({
   settings: { enabled: true, inRound: false, early: false, cs2Dir: "/g" },
-  map: null, active: null, next: { name: "" }, error: null, packs: [], inRound: { ready: false, shots: [], reason: "off" }, ...over,
+  map: null,
+  active: null,
+  next: { name: "" },
+  error: null,
+  packs: [],
+  inRound: { ready: false, shots: [], reason: "off" },
+  ...over,
 });
 const NOW = 1_000_000;
 
 describe("map names", () => {
-  it.each([["dust2", "Dust II"], ["mirage", "Mirage"], ["cobblestone", "Cobblestone"], ["", ""]])("%s → %s", (id, want) =>
-    expect(mapDisplayName(id)).toBe(want));
+  it.each([
+    ["dust2", "Dust II"],
+    ["mirage", "Mirage"],
+    ["cobblestone", "Cobblestone"],
+    ["", ""],
+  ])("%s → %s", (id, want) => expect(mapDisplayName(id)).toBe(want));
 });
 
 describe("now line", () => {
   it.each([
-    { name: "active, 2.1 s left → 3 s", s: base({ active: { name: "mirage/ct_a", startedAt: NOW - 1000, durMs: 3100 } }), want: { key: "now.playing", vars: { name: "mirage/ct_a", s: 3 } } },
-    { name: "active past its end → 0 s", s: base({ active: { name: "T base", startedAt: NOW - 9000, durMs: 4000 } }), want: { key: "now.playing", vars: { name: "T base", s: 0 } } },
-    { name: "next named", s: base({ next: { name: "CT spawn" }, map: "mirage" }), want: { key: "now.next", vars: { name: "CT spawn" } } },
+    {
+      name: "active, 2.1 s left → 3 s",
+      s: base({ active: { name: "mirage/ct_a", startedAt: NOW - 1000, durMs: 3100 } }),
+      want: { key: "now.playing", vars: { name: "mirage/ct_a", s: 3 } },
+    },
+    {
+      name: "active past its end → 0 s",
+      s: base({ active: { name: "T base", startedAt: NOW - 9000, durMs: 4000 } }),
+      want: { key: "now.playing", vars: { name: "T base", s: 0 } },
+    },
+    {
+      name: "next named",
+      s: base({ next: { name: "CT spawn" }, map: "mirage" }),
+      want: { key: "now.next", vars: { name: "CT spawn" } },
+    },
     { name: "a map without a pack", s: base({ map: "dust2" }), want: { key: "now.noPack", vars: { map: "Dust II" } } },
     { name: "no map", s: base(), want: { key: "now.noMap" } },
   ])("$name", ({ s, want }) => expect(nowLine(s, NOW)).toEqual(want));
@@ -25,10 +55,30 @@ describe("now line", () => {
 describe("mode lines", () => {
   it.each([
     { name: "in-round off", s: base(), want: "inRound.desc" },
-    { name: "in-round shot playing: the part after the slash", s: base({ settings: { inRound: true }, active: { name: "mirage/window/x", startedAt: 0, durMs: 1 } }), want: "inRound.playing", vars: { name: "window" } },
-    { name: "in-round ready", s: base({ settings: { inRound: true }, inRound: { ready: true, shots: [1, 2, 3] } }), want: "inRound.ready", vars: { n: 3 } },
-    { name: "in-round reason", s: base({ settings: { inRound: true }, map: "nuke", inRound: { ready: false, reason: "no_shots" } }), want: "inRound.reason.no_shots", vars: { map: "Nuke" } },
-    { name: "in-round without reason reads no_map", s: base({ settings: { inRound: true }, inRound: { ready: false, reason: null } }), want: "inRound.reason.no_map", vars: { map: "" } },
+    {
+      name: "in-round shot playing: the part after the slash",
+      s: base({ settings: { inRound: true }, active: { name: "mirage/window/x", startedAt: 0, durMs: 1 } }),
+      want: "inRound.playing",
+      vars: { name: "window" },
+    },
+    {
+      name: "in-round ready",
+      s: base({ settings: { inRound: true }, inRound: { ready: true, shots: [1, 2, 3] } }),
+      want: "inRound.ready",
+      vars: { n: 3 },
+    },
+    {
+      name: "in-round reason",
+      s: base({ settings: { inRound: true }, map: "nuke", inRound: { ready: false, reason: "no_shots" } }),
+      want: "inRound.reason.no_shots",
+      vars: { map: "Nuke" },
+    },
+    {
+      name: "in-round without reason reads no_map",
+      s: base({ settings: { inRound: true }, inRound: { ready: false, reason: null } }),
+      want: "inRound.reason.no_map",
+      vars: { map: "" },
+    },
   ])("$name", ({ s, want, vars }) => {
     const p = inRoundLine(s);
     expect(p.key).toBe(want);
@@ -37,9 +87,35 @@ describe("mode lines", () => {
 
   it.each([
     { name: "off", s: base(), want: "early.desc" },
-    { name: "a route's shot playing", s: base({ settings: { early: true }, active: { name: "b2", startedAt: 0, durMs: 1 }, early: { ready: true, routes: [{ name: "A", shots: ["a1"] }, { name: "B", shots: ["b1", "b2"] }], seconds: 6 } }), want: "early.playing", vars: { name: "B" } },
-    { name: "ready", s: base({ settings: { early: true }, early: { ready: true, routes: [{ name: "A", shots: [] }], seconds: 6 } }), want: "early.ready", vars: { n: 1, s: 6 } },
-    { name: "no quiet start", s: base({ settings: { early: true }, map: "vertigo", early: { ready: false, reason: "no_window" } }), want: "early.reason.no_window", vars: { map: "Vertigo" } },
+    {
+      name: "a route's shot playing",
+      s: base({
+        settings: { early: true },
+        active: { name: "b2", startedAt: 0, durMs: 1 },
+        early: {
+          ready: true,
+          routes: [
+            { name: "A", shots: ["a1"] },
+            { name: "B", shots: ["b1", "b2"] },
+          ],
+          seconds: 6,
+        },
+      }),
+      want: "early.playing",
+      vars: { name: "B" },
+    },
+    {
+      name: "ready",
+      s: base({ settings: { early: true }, early: { ready: true, routes: [{ name: "A", shots: [] }], seconds: 6 } }),
+      want: "early.ready",
+      vars: { n: 1, s: 6 },
+    },
+    {
+      name: "no quiet start",
+      s: base({ settings: { early: true }, map: "vertigo", early: { ready: false, reason: "no_window" } }),
+      want: "early.reason.no_window",
+      vars: { map: "Vertigo" },
+    },
   ])("round start: $name", ({ s, want, vars }) => {
     const p = earlyLine(s);
     expect(p.key).toBe(want);
@@ -50,20 +126,59 @@ describe("mode lines", () => {
 describe("pack rows", () => {
   const entry = (map: string, version: string, spawns: string[] = []) => ({ map, version, spawns });
   it.each([
-    { name: "same version: Installed", cat: [entry("mirage", "3")], packs: [{ map: "mirage", version: "3", manual: false }], want: "installed" },
-    { name: "other version: Update", cat: [entry("mirage", "3")], packs: [{ map: "mirage", version: "2", manual: false }], want: "update" },
-    { name: "installed without a version: Update", cat: [entry("mirage", "3")], packs: [{ map: "mirage", manual: false }], want: "update" },
-    { name: "by hand, also in the catalogue: Update", cat: [entry("mirage", "3")], packs: [{ map: "mirage", version: "3", manual: true }], want: "update" },
-    { name: "by hand, not in the catalogue: Installed", cat: [], packs: [{ map: "mirage", manual: true }], want: "installed" },
-    { name: "from the catalogue, since removed from it: Installed", cat: [], packs: [{ map: "mirage", version: "1", manual: false }], want: "installed" },
+    {
+      name: "same version: Installed",
+      cat: [entry("mirage", "3")],
+      packs: [{ map: "mirage", version: "3", manual: false }],
+      want: "installed",
+    },
+    {
+      name: "other version: Update",
+      cat: [entry("mirage", "3")],
+      packs: [{ map: "mirage", version: "2", manual: false }],
+      want: "update",
+    },
+    {
+      name: "installed without a version: Update",
+      cat: [entry("mirage", "3")],
+      packs: [{ map: "mirage", manual: false }],
+      want: "update",
+    },
+    {
+      name: "by hand, also in the catalogue: Update",
+      cat: [entry("mirage", "3")],
+      packs: [{ map: "mirage", version: "3", manual: true }],
+      want: "update",
+    },
+    {
+      name: "by hand, not in the catalogue: Installed",
+      cat: [],
+      packs: [{ map: "mirage", manual: true }],
+      want: "installed",
+    },
+    {
+      name: "from the catalogue, since removed from it: Installed",
+      cat: [],
+      packs: [{ map: "mirage", version: "1", manual: false }],
+      want: "installed",
+    },
     { name: "not installed: Install", cat: [entry("mirage", "3")], packs: [], want: "install" },
   ])("$name", ({ cat, packs, want }) => {
     expect(packRows(cat, base({ packs })).map((r) => r.control)).toEqual([want]);
   });
 
   it("lists every map once in code order, the last installed pack counting, the current map marked", () => {
-    const rows = packRows([entry("nuke", "1"), entry("Zeta", "1"), entry("ancient", "2", ["CT1", "T1"])],
-      base({ map: "nuke", packs: [{ map: "mirage", version: "1" }, { map: "nuke", version: "0" }, { map: "nuke", version: "1", spawns: ["CT a", "CT b", "T a", "ct c"] }] }));
+    const rows = packRows(
+      [entry("nuke", "1"), entry("Zeta", "1"), entry("ancient", "2", ["CT1", "T1"])],
+      base({
+        map: "nuke",
+        packs: [
+          { map: "mirage", version: "1" },
+          { map: "nuke", version: "0" },
+          { map: "nuke", version: "1", spawns: ["CT a", "CT b", "T a", "ct c"] },
+        ],
+      }),
+    );
     expect(rows.map((r) => r.map)).toEqual(["Zeta", "ancient", "mirage", "nuke"]);
     const nuke = rows[3];
     expect([nuke.current, nuke.control, nuke.ct, nuke.t]).toEqual([true, "installed", 2, 2]);

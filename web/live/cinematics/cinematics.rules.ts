@@ -41,8 +41,16 @@ export interface Phrase {
 }
 
 const MAP_NAMES: Record<string, string> = {
-  ancient: "Ancient", anubis: "Anubis", cache: "Cache", dust2: "Dust II", inferno: "Inferno", mirage: "Mirage",
-  nuke: "Nuke", overpass: "Overpass", train: "Train", vertigo: "Vertigo",
+  ancient: "Ancient",
+  anubis: "Anubis",
+  cache: "Cache",
+  dust2: "Dust II",
+  inferno: "Inferno",
+  mirage: "Mirage",
+  nuke: "Nuke",
+  overpass: "Overpass",
+  train: "Train",
+  vertigo: "Vertigo",
 };
 
 /** The name a map identifier shows with: the table's, else its first letter in upper case. */
@@ -52,7 +60,8 @@ export function mapDisplayName(id: string): string {
 }
 
 /** Whole seconds left of an active cinematic, never below 0. */
-export const secondsLeft = (a: Active, now: number): number => Math.max(0, Math.ceil((a.startedAt + a.durMs - now) / 1000));
+export const secondsLeft = (a: Active, now: number): number =>
+  Math.max(0, Math.ceil((a.startedAt + a.durMs - now) / 1000));
 
 const currentMap = (s: CineStatus): string => (s.map ? mapDisplayName(s.map) : "");
 
@@ -68,9 +77,12 @@ export function nowLine(s: CineStatus, now: number): Phrase {
 export function earlyLine(s: CineStatus): Phrase {
   if (s.settings.early !== true) return { key: "early.desc" };
   const early = s.early ?? {};
-  const route = s.active ? (early.routes ?? []).find((r) => Array.isArray(r.shots) && r.shots.includes(s.active!.name)) : undefined;
+  const route = s.active
+    ? (early.routes ?? []).find((r) => Array.isArray(r.shots) && r.shots.includes(s.active!.name))
+    : undefined;
   if (route) return { key: "early.playing", vars: { name: route.name } };
-  if (early.ready === true) return { key: "early.ready", vars: { n: (early.routes ?? []).length, s: early.seconds ?? 0 } };
+  if (early.ready === true)
+    return { key: "early.ready", vars: { n: (early.routes ?? []).length, s: early.seconds ?? 0 } };
   const code = early.reason || "no_map";
   return { key: `early.reason.${code}`, vars: { map: currentMap(s) }, fallback: code };
 }
@@ -79,7 +91,8 @@ export function earlyLine(s: CineStatus): Phrase {
 export function inRoundLine(s: CineStatus): Phrase {
   if (s.settings.inRound !== true) return { key: "inRound.desc" };
   const inRound = s.inRound ?? {};
-  if (s.active && s.active.name.includes("/")) return { key: "inRound.playing", vars: { name: s.active.name.split("/")[1] ?? "" } };
+  if (s.active && s.active.name.includes("/"))
+    return { key: "inRound.playing", vars: { name: s.active.name.split("/")[1] ?? "" } };
   if (inRound.ready === true) return { key: "inRound.ready", vars: { n: (inRound.shots ?? []).length } };
   const code = inRound.reason || "no_map";
   return { key: `inRound.reason.${code}`, vars: { map: currentMap(s) }, fallback: code };
@@ -108,13 +121,17 @@ export function spawnCounts(spawns: readonly string[] | undefined): { t: number;
 /** One row per map of the catalogue or of the installed packs, in code order of the identifiers. */
 export function packRows(catalogue: readonly CinematicsPack[], status: CineStatus): PackRow[] {
   const packs = Array.isArray(status.packs) ? status.packs : [];
-  const maps = [...new Set([...catalogue.map((c) => c.map), ...packs.map((p) => p.map)])].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  const maps = [...new Set([...catalogue.map((c) => c.map), ...packs.map((p) => p.map)])].sort((a, b) =>
+    a < b ? -1 : a > b ? 1 : 0,
+  );
   return maps.map((map) => {
     const entry = catalogue.find((c) => c.map === map) ?? null;
     const installed = packs.filter((p) => p.map === map).pop() ?? null;
     const upToDate =
       installed !== null &&
-      (installed.manual === true ? entry === null : entry === null || String(installed.version) === String(entry.version));
+      (installed.manual === true
+        ? entry === null
+        : entry === null || String(installed.version) === String(entry.version));
     const control: PackControl = upToDate ? "installed" : entry ? (installed ? "update" : "install") : "none";
     return {
       map,

@@ -21,10 +21,29 @@ import { findCountry } from "../../data/widgets/countries";
 import { CommitInput } from "../../data/widgets/CommitInput";
 import { statusPort, statusSubscribers } from "../../core/sidecar";
 import {
-  clampScore, cmdLine as buildCmdLine, fullCommand, mapLabel, metaText, pressedWinner, scoreText, teamTag, upNextLabel,
-  upNextTime, vetoCards, vetoWrite, winsToWin, type VetoChange,
+  clampScore,
+  cmdLine as buildCmdLine,
+  fullCommand,
+  mapLabel,
+  metaText,
+  pressedWinner,
+  scoreText,
+  teamTag,
+  upNextLabel,
+  upNextTime,
+  vetoCards,
+  vetoWrite,
+  winsToWin,
+  type VetoChange,
 } from "./dashboard.rules";
-import { dashboardKeys, NO_COUNTS, useCounts, useDashboardData, useSidecarStatus, type Broadcast } from "./dashboardData";
+import {
+  dashboardKeys,
+  NO_COUNTS,
+  useCounts,
+  useDashboardData,
+  useSidecarStatus,
+  type Broadcast,
+} from "./dashboardData";
 import { HlaeArgsDialog } from "./HlaeArgsDialog";
 import { mapPicture } from "./mapPictures";
 import "./dashboard.css";
@@ -34,7 +53,17 @@ const reportError = (e: unknown) => {
   void Promise.reject(e);
 };
 
-function TeamMark({ team, logo, size, outlined }: { team: Team | null; logo?: string; size: number; outlined?: boolean }) {
+function TeamMark({
+  team,
+  logo,
+  size,
+  outlined,
+}: {
+  team: Team | null;
+  logo?: string;
+  size: number;
+  outlined?: boolean;
+}) {
   const style = {
     width: size,
     height: size,
@@ -80,11 +109,24 @@ function useVetoWrites(onWritten: () => Promise<unknown>) {
   };
 }
 
-function VetoCard({ b, row, index, number, write }: { b: Broadcast; row: VetoRow; index: number; number: number; write: (i: number, c: VetoChange) => void }) {
+function VetoCard({
+  b,
+  row,
+  index,
+  number,
+  write,
+}: {
+  b: Broadcast;
+  row: VetoRow;
+  index: number;
+  number: number;
+  write: (i: number, c: VetoChange) => void;
+}) {
   const { t } = useTranslation("dashboard");
   const { teamA, teamB } = b;
   const picture = mapPicture(row.map);
-  const picker = row.pickerId && row.pickerId === teamA?.id ? teamA : row.pickerId && row.pickerId === teamB?.id ? teamB : null;
+  const picker =
+    row.pickerId && row.pickerId === teamA?.id ? teamA : row.pickerId && row.pickerId === teamB?.id ? teamB : null;
   const played = row.type === "pick" || row.type === "decider";
   return (
     <div className={`dash-veto ${row.type}`} data-testid="veto-card">
@@ -116,11 +158,23 @@ function VetoCard({ b, row, index, number, write }: { b: Broadcast; row: VetoRow
           </div>
           <div className="dash-veto-scores">
             {/* Written on blur or Enter, never per keystroke, so "12" typed is 12. */}
-            <CommitInput type="number" min={0} max={99} text={String(row.scoreA)} aria-label={`${teamTag(teamA)} ${mapLabel(row.map)}`}
-              onCommit={(typed) => write(index, { scoreA: clampScore(typed) })} />
+            <CommitInput
+              type="number"
+              min={0}
+              max={99}
+              text={String(row.scoreA)}
+              aria-label={`${teamTag(teamA)} ${mapLabel(row.map)}`}
+              onCommit={(typed) => write(index, { scoreA: clampScore(typed) })}
+            />
             <span>:</span>
-            <CommitInput type="number" min={0} max={99} text={String(row.scoreB)} aria-label={`${teamTag(teamB)} ${mapLabel(row.map)}`}
-              onCommit={(typed) => write(index, { scoreB: clampScore(typed) })} />
+            <CommitInput
+              type="number"
+              min={0}
+              max={99}
+              text={String(row.scoreB)}
+              aria-label={`${teamTag(teamB)} ${mapLabel(row.map)}`}
+              onCommit={(typed) => write(index, { scoreB: clampScore(typed) })}
+            />
           </div>
         </>
       )}
@@ -128,7 +182,17 @@ function VetoCard({ b, row, index, number, write }: { b: Broadcast; row: VetoRow
   );
 }
 
-function ActiveHero({ b, logos, port, onArgs }: { b: Broadcast; logos: Record<string, string>; port: number; onArgs: () => void }) {
+function ActiveHero({
+  b,
+  logos,
+  port,
+  onArgs,
+}: {
+  b: Broadcast;
+  logos: Record<string, string>;
+  port: number;
+  onArgs: () => void;
+}) {
   const { t } = useTranslation("dashboard");
   const toast = useToast();
   const qc = useQueryClient();
@@ -162,16 +226,27 @@ function ActiveHero({ b, logos, port, onArgs }: { b: Broadcast; logos: Record<st
   const country = (team: Team) => findCountry(team.country)?.name ?? team.country;
 
   return (
-    <section className="dash-hero active" style={{ ["--team-a" as string]: teamA.color, ["--team-b" as string]: teamB.color }}>
+    <section
+      className="dash-hero active"
+      style={{ ["--team-a" as string]: teamA.color, ["--team-b" as string]: teamB.color }}
+    >
       {logoA && <img className="dash-hero-ghost a" src={logoA} alt="" />}
       {logoB && <img className="dash-hero-ghost b" src={logoB} alt="" />}
       <div className="dash-hero-top">
         <StatusBadge status={matchStatus(m)} />
-        <span className="dash-hero-meta" data-testid="hero-meta">{metaText(m, { boGame: (v) => t("hero.boGame", v), round: (v) => t("hero.round", v) })}</span>
+        <span className="dash-hero-meta" data-testid="hero-meta">
+          {metaText(m, { boGame: (v) => t("hero.boGame", v), round: (v) => t("hero.round", v) })}
+        </span>
         <div className="dash-hero-actions">
-          <Button variant="primary" icon={<Rocket size={15} />} onClick={() => void launch()}>Launch CS2</Button>
-          <Button icon={<Terminal size={15} />} onClick={onArgs}>HLAE args</Button>
-          <Button icon={<Monitor size={15} />} disabled={!b.hud} onClick={() => void overlay()}>Open Overlay</Button>
+          <Button variant="primary" icon={<Rocket size={15} />} onClick={() => void launch()}>
+            Launch CS2
+          </Button>
+          <Button icon={<Terminal size={15} />} onClick={onArgs}>
+            HLAE args
+          </Button>
+          <Button icon={<Monitor size={15} />} disabled={!b.hud} onClick={() => void overlay()}>
+            Open Overlay
+          </Button>
         </div>
       </div>
       <div className="dash-board">
@@ -210,7 +285,14 @@ function ActiveHero({ b, logos, port, onArgs }: { b: Broadcast; logos: Record<st
           </div>
           <div className="dash-vetos-grid">
             {cards.map((c) => (
-              <VetoCard key={c.index} b={b} row={c.row} index={c.index} number={c.number} write={(i, ch) => write(m, i, ch)} />
+              <VetoCard
+                key={c.index}
+                b={b}
+                row={c.row}
+                index={c.index}
+                number={c.number}
+                write={(i, ch) => write(m, i, ch)}
+              />
             ))}
           </div>
         </div>
@@ -232,7 +314,19 @@ function EmptyHero() {
   );
 }
 
-function StatCard({ label, value, sub, tone, to }: { label: string; value: number; sub: string; tone: string; to: string }) {
+function StatCard({
+  label,
+  value,
+  sub,
+  tone,
+  to,
+}: {
+  label: string;
+  value: number;
+  sub: string;
+  tone: string;
+  to: string;
+}) {
   return (
     <Link to={to} className={`dash-stat ${tone}`} data-testid={`stat-${to.slice(1)}`}>
       <div className="dash-stat-label">{label}</div>
@@ -278,10 +372,34 @@ export function DashboardPage() {
           <EmptyHero />
         )}
         <div className="dash-stats">
-          <StatCard label={t("stats.players")} value={counts.players} sub={t("stats.playersSub", { count: counts.coaches })} tone="good" to="/players" />
-          <StatCard label={t("stats.teams")} value={counts.teams} sub={t("stats.teamsSub", { count: counts.tournaments })} tone="accent" to="/teams" />
-          <StatCard label={t("stats.matches")} value={counts.matches} sub={t("stats.matchesSub", { count: data?.scheduled ?? 0 })} tone="info" to="/matches" />
-          <StatCard label={t("stats.huds")} value={counts.huds} sub={t("stats.hudsSub", { count: statusSubscribers(status) })} tone="dim" to="/huds" />
+          <StatCard
+            label={t("stats.players")}
+            value={counts.players}
+            sub={t("stats.playersSub", { count: counts.coaches })}
+            tone="good"
+            to="/players"
+          />
+          <StatCard
+            label={t("stats.teams")}
+            value={counts.teams}
+            sub={t("stats.teamsSub", { count: counts.tournaments })}
+            tone="accent"
+            to="/teams"
+          />
+          <StatCard
+            label={t("stats.matches")}
+            value={counts.matches}
+            sub={t("stats.matchesSub", { count: data?.scheduled ?? 0 })}
+            tone="info"
+            to="/matches"
+          />
+          <StatCard
+            label={t("stats.huds")}
+            value={counts.huds}
+            sub={t("stats.hudsSub", { count: statusSubscribers(status) })}
+            tone="dim"
+            to="/huds"
+          />
         </div>
         <div className="dash-cards">
           <section className="dash-card">

@@ -10,22 +10,34 @@ export function HlaeArgsDialog({ cmdLine, full, onClose }: { cmdLine: string; fu
   const { t } = useTranslation("dashboard");
   const toast = useToast();
   const copy = (text: string, done: string) => {
-    copyText(text).then(() => toast(done), () => {});
+    copyText(text).then(
+      () => toast(done),
+      () => {},
+    );
   };
   return (
     <EditorModal onClose={onClose} title={t("hlaeArgs.title")} closeLabel={t("hlaeArgs.close")} className="dash-args">
       <p className="dash-args-desc">{t("hlaeArgs.desc")}</p>
       <section className="dash-args-section">
         <div className="dash-args-label">-cmdLine</div>
-        <pre className="dash-args-code" data-testid="cmdline">{cmdLine}</pre>
+        <pre className="dash-args-code" data-testid="cmdline">
+          {cmdLine}
+        </pre>
         <Button size="sm" icon={<Copy size={14} />} onClick={() => copy(cmdLine, t("hlaeArgs.copiedCmdLine"))}>
           {t("hlaeArgs.copyCmdLine")}
         </Button>
       </section>
       <section className="dash-args-section">
         <div className="dash-args-label">{t("hlaeArgs.fullLabel")}</div>
-        <pre className="dash-args-code" data-testid="fullcmd">{full}</pre>
-        <Button size="sm" variant="primary" icon={<Copy size={14} />} onClick={() => copy(full, t("hlaeArgs.copiedFull"))}>
+        <pre className="dash-args-code" data-testid="fullcmd">
+          {full}
+        </pre>
+        <Button
+          size="sm"
+          variant="primary"
+          icon={<Copy size={14} />}
+          onClick={() => copy(full, t("hlaeArgs.copiedFull"))}
+        >
           {t("hlaeArgs.copyFull")}
         </Button>
       </section>

@@ -1,13 +1,29 @@
 import { emptyVetos } from "../../core/db/vetos";
 import type { Match } from "../../core/db/matches";
 import {
-  clampScore, cmdLine, scheduledCount, fullCommand, mapKey, mapLabel, metaText, pictureKey, pressedWinner, upNext, vetoCards, vetoWrite,
+  clampScore,
+  cmdLine,
+  scheduledCount,
+  fullCommand,
+  mapKey,
+  mapLabel,
+  metaText,
+  pictureKey,
+  pressedWinner,
+  upNext,
+  vetoCards,
+  vetoWrite,
   type LaunchSettings,
 } from "./dashboard.rules";
 
 const base: LaunchSettings = {
-  launchDisableSteamStorage: false, launchTools: false, launchWindowed: false, launchBorderless: false,
-  launchWidth: 1920, launchHeight: 1080, netconPort: 31340,
+  launchDisableSteamStorage: false,
+  launchTools: false,
+  launchWindowed: false,
+  launchBorderless: false,
+  launchWidth: 1920,
+  launchHeight: 1080,
+  netconPort: 31340,
 };
 const tail = "-w 1920 -h 1080 +exec mokrel_mirv -netconport 31340 -condebug";
 
@@ -18,19 +34,31 @@ describe("cmdLine", () => {
     ["tools", { launchTools: true }, `-insecure -tools ${tail}`],
     ["windowed, not borderless", { launchWindowed: true }, `-insecure -windowed ${tail}`],
     ["borderless", { launchBorderless: true }, `-insecure -noborder ${tail}`],
-    ["every option", { launchDisableSteamStorage: true, launchTools: true, launchWindowed: true, launchBorderless: true },
-      `-insecure -afxDisableSteamStorage -tools -windowed -noborder ${tail}`],
-    ["another size and port", { launchWidth: 1280, launchHeight: 720, netconPort: 2121 },
-      "-insecure -w 1280 -h 720 +exec mokrel_mirv -netconport 2121 -condebug"],
+    [
+      "every option",
+      { launchDisableSteamStorage: true, launchTools: true, launchWindowed: true, launchBorderless: true },
+      `-insecure -afxDisableSteamStorage -tools -windowed -noborder ${tail}`,
+    ],
+    [
+      "another size and port",
+      { launchWidth: 1280, launchHeight: 720, netconPort: 2121 },
+      "-insecure -w 1280 -h 720 +exec mokrel_mirv -netconport 2121 -condebug",
+    ],
   ])("%s", (_n, s, want) => expect(cmdLine({ ...base, ...s })).toBe(want));
 });
 
 describe("fullCommand", () => {
   it.each([
-    ["C:\\Tools\\HLAE\\HLAE.exe", "D:\\SteamLibrary\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe",
-      '"C:\\Tools\\HLAE\\HLAE.exe" -customLoader -autoStart -noGui -hookDllPath "C:\\Tools\\HLAE\\x64\\AfxHookSource2.dll" -programPath "D:\\SteamLibrary\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe" -cmdLine "-insecure"'],
-    ["/opt/hlae/HLAE.exe", "/games/cs2.exe",
-      '"/opt/hlae/HLAE.exe" -customLoader -autoStart -noGui -hookDllPath "/opt/hlae\\x64\\AfxHookSource2.dll" -programPath "/games/cs2.exe" -cmdLine "-insecure"'],
+    [
+      "C:\\Tools\\HLAE\\HLAE.exe",
+      "D:\\SteamLibrary\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe",
+      '"C:\\Tools\\HLAE\\HLAE.exe" -customLoader -autoStart -noGui -hookDllPath "C:\\Tools\\HLAE\\x64\\AfxHookSource2.dll" -programPath "D:\\SteamLibrary\\steamapps\\common\\Counter-Strike Global Offensive\\game\\bin\\win64\\cs2.exe" -cmdLine "-insecure"',
+    ],
+    [
+      "/opt/hlae/HLAE.exe",
+      "/games/cs2.exe",
+      '"/opt/hlae/HLAE.exe" -customLoader -autoStart -noGui -hookDllPath "/opt/hlae\\x64\\AfxHookSource2.dll" -programPath "/games/cs2.exe" -cmdLine "-insecure"',
+    ],
   ])("%s", (hlae, cs2, want) => expect(fullCommand(hlae, cs2, "-insecure")).toBe(want));
 });
 
@@ -45,23 +73,56 @@ describe("metaText", () => {
     ["bo3", 2, 0, "BO3 · Game 3 · Round 3"],
     ["bo1", 0, 1, "BO1 · Game 2 · Round 2"],
     ["bo5", 1, 1, "BO5 · Game 3 · Round 3"],
-  ])("%s %d:%d", (format, a, b, want) => expect(metaText({ format: format as Match["format"], scoreA: a, scoreB: b }, t)).toBe(want));
+  ])("%s %d:%d", (format, a, b, want) =>
+    expect(metaText({ format: format as Match["format"], scoreA: a, scoreB: b }, t)).toBe(want),
+  );
 });
 
 describe("clampScore", () => {
   it.each<[unknown, number]>([
-    [150, 99], ["150", 99], [-3, 0], ["-3", 0], ["", 0], [null, 0], ["abc", 0], [13, 13], ["7.9", 7], [99, 99], [0, 0],
+    [150, 99],
+    ["150", 99],
+    [-3, 0],
+    ["-3", 0],
+    ["", 0],
+    [null, 0],
+    ["abc", 0],
+    [13, 13],
+    ["7.9", 7],
+    [99, 99],
+    [0, 0],
   ])("%j → %d", (v, want) => expect(clampScore(v)).toBe(want));
 });
 
 const match = (over: Partial<Match>): Match => ({
-  id: "m", tournamentId: "tour", teamAId: "A", teamBId: "B", format: "bo3", vetos: emptyVetos(), scoreA: 0, scoreB: 0,
-  scheduledAt: null, startedAt: null, endedAt: null, extra: "{}", stageId: 3, groupId: 4, roundId: 5, matchNumber: 6,
-  bracketMatchId: 7, createdAt: 1, updatedAt: 2, ...over,
+  id: "m",
+  tournamentId: "tour",
+  teamAId: "A",
+  teamBId: "B",
+  format: "bo3",
+  vetos: emptyVetos(),
+  scoreA: 0,
+  scoreB: 0,
+  scheduledAt: null,
+  startedAt: null,
+  endedAt: null,
+  extra: "{}",
+  stageId: 3,
+  groupId: 4,
+  roundId: 5,
+  matchNumber: 6,
+  bracketMatchId: 7,
+  createdAt: 1,
+  updatedAt: 2,
+  ...over,
 });
 
 describe("veto results", () => {
-  const rows = emptyVetos().map((r, i) => ({ ...r, map: ["de_mirage", "", "de_nuke", "", "", "", ""][i], type: "pick" as const }));
+  const rows = emptyVetos().map((r, i) => ({
+    ...r,
+    map: ["de_mirage", "", "de_nuke", "", "", "", ""][i],
+    type: "pick" as const,
+  }));
   it("cards keep their place among the seven rows", () => {
     expect(vetoCards(rows).map((c) => c.number)).toEqual([1, 3]);
   });
@@ -70,27 +131,44 @@ describe("veto results", () => {
     const won = vetoWrite(m, rows, 0, { winnerId: "A" });
     expect(won).toMatchObject({ scoreA: 1, scoreB: 0, tournamentId: "tour", extra: "{}" });
     expect(won.vetos![0].winnerId).toBe("A");
-    for (const k of ["stageId", "groupId", "roundId", "matchNumber", "bracketMatchId"]) expect(won).not.toHaveProperty(k);
+    for (const k of ["stageId", "groupId", "roundId", "matchNumber", "bracketMatchId"])
+      expect(won).not.toHaveProperty(k);
     // Pressing the highlighted winner clears it and the series drops back.
     const cleared = vetoWrite(m, won.vetos!, 0, { winnerId: pressedWinner(won.vetos![0], "A") });
     expect(cleared).toMatchObject({ scoreA: 0, scoreB: 0 });
     expect(vetoWrite(m, rows, 2, { scoreB: clampScore(150) }).vetos![2].scoreB).toBe(99);
   });
-  it.each([["de_mirage", "mirage", "Mirage"], ["de_dust2", "dust2", "Dust2"], ["Cache", "cache", "Cache"], ["  de_Nuke ", "nuke", "Nuke"]])(
-    "%s", (map, key, label) => {
-      expect(mapKey(map)).toBe(key);
-      expect(mapLabel(map)).toBe(label);
-    });
-  it.each([["de_cache.jpg", "cache"], ["de_train.PNG", "train"], ["Mirage.webp", "mirage"], ["de_x.jpeg", "x"]])(
-    "picture %s", (file, key) => expect(pictureKey(file)).toBe(key));
+  it.each([
+    ["de_mirage", "mirage", "Mirage"],
+    ["de_dust2", "dust2", "Dust2"],
+    ["Cache", "cache", "Cache"],
+    ["  de_Nuke ", "nuke", "Nuke"],
+  ])("%s", (map, key, label) => {
+    expect(mapKey(map)).toBe(key);
+    expect(mapLabel(map)).toBe(label);
+  });
+  it.each([
+    ["de_cache.jpg", "cache"],
+    ["de_train.PNG", "train"],
+    ["Mirage.webp", "mirage"],
+    ["de_x.jpeg", "x"],
+  ])("picture %s", (file, key) => expect(pictureKey(file)).toBe(key));
 });
 
 describe("upNext", () => {
   it("eight scheduled give the five earliest, undated last, in list order for ties", () => {
     const list = [
-      match({ id: "u1" }), match({ id: "d5", scheduledAt: 500 }), match({ id: "live", scoreA: 1 }), match({ id: "d1", scheduledAt: 100 }),
-      match({ id: "u2" }), match({ id: "d3", scheduledAt: 300 }), match({ id: "d3b", scheduledAt: 300 }), match({ id: "done", scoreA: 2 }),
-      match({ id: "started", startedAt: 5 }), match({ id: "u3" }), match({ id: "d9", scheduledAt: 900 }),
+      match({ id: "u1" }),
+      match({ id: "d5", scheduledAt: 500 }),
+      match({ id: "live", scoreA: 1 }),
+      match({ id: "d1", scheduledAt: 100 }),
+      match({ id: "u2" }),
+      match({ id: "d3", scheduledAt: 300 }),
+      match({ id: "d3b", scheduledAt: 300 }),
+      match({ id: "done", scoreA: 2 }),
+      match({ id: "started", startedAt: 5 }),
+      match({ id: "u3" }),
+      match({ id: "d9", scheduledAt: 900 }),
     ];
     expect(scheduledCount(list)).toBe(8);
     expect(upNext(list).map((m) => m.id)).toEqual(["d1", "d3", "d3b", "d5", "d9"]);

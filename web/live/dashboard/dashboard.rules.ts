@@ -6,7 +6,13 @@ import type { Settings } from "../../core/settings";
 
 export type LaunchSettings = Pick<
   Settings,
-  "launchDisableSteamStorage" | "launchTools" | "launchWindowed" | "launchBorderless" | "launchWidth" | "launchHeight" | "netconPort"
+  | "launchDisableSteamStorage"
+  | "launchTools"
+  | "launchWindowed"
+  | "launchBorderless"
+  | "launchWidth"
+  | "launchHeight"
+  | "netconPort"
 >;
 
 /** The game's command line as the launch passes it to HLAE. */
@@ -16,7 +22,17 @@ export function cmdLine(s: LaunchSettings): string {
   if (s.launchTools) args.push("-tools");
   if (s.launchWindowed) args.push("-windowed");
   if (s.launchBorderless) args.push("-noborder");
-  args.push("-w", String(s.launchWidth), "-h", String(s.launchHeight), "+exec", "mokrel_mirv", "-netconport", String(s.netconPort), "-condebug");
+  args.push(
+    "-w",
+    String(s.launchWidth),
+    "-h",
+    String(s.launchHeight),
+    "+exec",
+    "mokrel_mirv",
+    "-netconport",
+    String(s.netconPort),
+    "-condebug",
+  );
   return args.join(" ");
 }
 
@@ -105,7 +121,10 @@ export const mapKey = (map: string): string => map.trim().toLowerCase().replace(
 
 /** The key of a picture file name: no extension, lower-case, no "de_". */
 export const pictureKey = (file: string): string =>
-  file.replace(/\.(jpe?g|png|webp)$/i, "").toLowerCase().replace(/^de_/, "");
+  file
+    .replace(/\.(jpe?g|png|webp)$/i, "")
+    .toLowerCase()
+    .replace(/^de_/, "");
 
 /** The scheduled matches, earliest first, undated last, at most five. */
 export function upNext(matches: readonly Match[]): Match[] {

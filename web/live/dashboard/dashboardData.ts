@@ -15,7 +15,14 @@ export const STATUS_POLL_MS = 1500;
 export const DATA_POLL_MS = 3000;
 const keys = queryKeys.area("dashboard");
 
-export type Counts = { players: number; teams: number; matches: number; tournaments: number; huds: number; coaches: number };
+export type Counts = {
+  players: number;
+  teams: number;
+  matches: number;
+  tournaments: number;
+  huds: number;
+  coaches: number;
+};
 export const NO_COUNTS: Counts = { players: 0, teams: 0, matches: 0, tournaments: 0, huds: 0, coaches: 0 };
 
 export type Broadcast = { match: Match; teamA: Team | null; teamB: Team | null; hud: Hud | null };
@@ -49,15 +56,19 @@ export async function loadDashboard(): Promise<DashboardData> {
     const [matches, teams, settings, huds] = await Promise.all([listMatches(), listTeams(), getSettings(), listHuds()]);
     const logos: Record<string, string> = {};
     await Promise.all(
-      teams.filter((t) => t.logo).map(async (t) => {
-        const url = await imageUrl(t.logo, t.updatedAt);
-        if (url) logos[t.id] = url;
-      }),
+      teams
+        .filter((t) => t.logo)
+        .map(async (t) => {
+          const url = await imageUrl(t.logo, t.updatedAt);
+          if (url) logos[t.id] = url;
+        }),
     );
     const team = (id: string) => teams.find((t) => t.id === id) ?? null;
     const active = settings.activeMatchId ? matches.find((m) => m.id === settings.activeMatchId) : undefined;
     return {
-      broadcast: active ? { match: active, teamA: team(active.teamAId), teamB: team(active.teamBId), hud: huds[0] ?? null } : null,
+      broadcast: active
+        ? { match: active, teamA: team(active.teamAId), teamB: team(active.teamBId), hud: huds[0] ?? null }
+        : null,
       scheduled: scheduledCount(matches),
       upNext: upNext(matches).map((m) => ({ match: m, teamA: team(m.teamAId), teamB: team(m.teamBId) })),
       logos,
@@ -71,7 +82,12 @@ export async function loadDashboard(): Promise<DashboardData> {
 export const dashboardKeys = keys;
 
 export const useSidecarStatus = () =>
-  useQuery({ queryKey: ["sidecar", "status"], queryFn: getSidecarStatus, refetchInterval: STATUS_POLL_MS, retry: false });
+  useQuery({
+    queryKey: ["sidecar", "status"],
+    queryFn: getSidecarStatus,
+    refetchInterval: STATUS_POLL_MS,
+    retry: false,
+  });
 export const useCounts = () =>
   useQuery({ queryKey: keys.detail("counts"), queryFn: loadCounts, refetchInterval: DATA_POLL_MS, retry: false });
 export const useDashboardData = () =>

@@ -26,7 +26,10 @@ class FakeSocket {
   }
 }
 
-const state = (map: string) => ({ type: "state", state: { raw: { map: { name: map, phase: "live" }, allplayers: {} } } });
+const state = (map: string) => ({
+  type: "state",
+  state: { raw: { map: { name: map, phase: "live" }, allplayers: {} } },
+});
 const flush = async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 };

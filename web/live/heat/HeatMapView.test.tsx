@@ -11,20 +11,31 @@ beforeAll(async () => {
   await initI18n();
 });
 
-const p = (sid: string, team: string): PlayerStats => ({ sid, team, nick: sid, avatar: null, registered: true, adr: 0 }) as PlayerStats;
+const p = (sid: string, team: string): PlayerStats =>
+  ({ sid, team, nick: sid, avatar: null, registered: true, adr: 0 }) as PlayerStats;
 const teams: StatsTeam[] = [
   { key: "A", name: "Nordlys", tag: "", color: "#3b82f6", logo: null, score: 0 },
   { key: "B", name: "Ravenhold", tag: "", color: "#f97316", logo: null, score: 0 },
 ];
 const rounds: HeatRound[] = [1, 2].map((n) => ({
-  n, live: n === 2, winner: n === 1 ? 2 : null, sides: { a1: 2, a2: 2, b1: 3 },
-  heat: { pos: { a1: [10, 0, 0, 0, 12, 0, 0, 0], b1: [10, 0, 0, 0] }, kills: [["a1", "b1", 50, [0, 0, 0], [10, 10, 0], null, true]], nades: [] },
+  n,
+  live: n === 2,
+  winner: n === 1 ? 2 : null,
+  sides: { a1: 2, a2: 2, b1: 3 },
+  heat: {
+    pos: { a1: [10, 0, 0, 0, 12, 0, 0, 0], b1: [10, 0, 0, 0] },
+    kills: [["a1", "b1", 50, [0, 0, 0], [10, 10, 0], null, true]],
+    nades: [],
+  },
 }));
 
 beforeEach(() => {
   installFakeMokrel({});
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
-  installFakeSidecar({ "GET /stats/maps/m1/heat": () => ({ rounds }), "GET /stats/maps/m2/heat": () => new Reply(404) });
+  installFakeSidecar({
+    "GET /stats/maps/m1/heat": () => ({ rounds }),
+    "GET /stats/maps/m2/heat": () => new Reply(404),
+  });
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -33,12 +44,17 @@ afterEach(() => {
 
 const count = (layer: string) => screen.getByTestId(`heat-count-${layer}`).textContent;
 const selected = () => [...document.querySelectorAll(".heat-player.sel")].map((e) => e.getAttribute("data-sid"));
-const flush = () => act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+const flush = () =>
+  act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
 
 describe("HeatMapView", () => {
   it("narrows by player, team and round; keeps the selection while only the ADR order changes", async () => {
     const players = [p("a1", "A"), p("a2", "A"), p("b1", "B")];
-    const { rerender } = render(<HeatMapView mapId="m1" mapName="de_mirage" live={false} players={players} teams={teams} />);
+    const { rerender } = render(
+      <HeatMapView mapId="m1" mapName="de_mirage" live={false} players={players} teams={teams} />,
+    );
     await flush();
     expect([count("presence"), count("kills"), count("deaths")]).toEqual(["3 s", "2", "2"]);
 
@@ -48,9 +64,19 @@ describe("HeatMapView", () => {
     fireEvent.click(document.querySelector('[data-sid="a1"]')!, { ctrlKey: true });
     expect(selected()).toEqual(["a1", "b1"]);
 
-    rerender(<HeatMapView mapId="m1" mapName="de_mirage" live={false} players={[players[2], players[0], players[1]]} teams={teams} />);
+    rerender(
+      <HeatMapView
+        mapId="m1"
+        mapName="de_mirage"
+        live={false}
+        players={[players[2], players[0], players[1]]}
+        teams={teams}
+      />,
+    );
     expect(selected().sort()).toEqual(["a1", "b1"]);
-    rerender(<HeatMapView mapId="m1" mapName="de_mirage" live={false} players={[...players, p("b2", "B")]} teams={teams} />);
+    rerender(
+      <HeatMapView mapId="m1" mapName="de_mirage" live={false} players={[...players, p("b2", "B")]} teams={teams} />,
+    );
     expect(selected().sort()).toEqual(["a1", "a2", "b1", "b2"]);
 
     const teamBtn = screen.getByText("RAVENHOLD").closest("button")!;
@@ -61,7 +87,9 @@ describe("HeatMapView", () => {
 
     const r2 = document.querySelector('[data-round="2"]') as HTMLElement;
     expect(r2).toHaveClass("live");
-    expect((document.querySelector('[data-round="1"]') as HTMLElement).style.borderBottomColor).toBe("rgb(59, 130, 246)");
+    expect((document.querySelector('[data-round="1"]') as HTMLElement).style.borderBottomColor).toBe(
+      "rgb(59, 130, 246)",
+    );
     fireEvent.click(r2);
     expect(count("kills")).toBe("1");
     fireEvent.click(r2);

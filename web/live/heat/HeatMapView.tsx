@@ -8,8 +8,23 @@ import type { PlayerStats, StatsTeam } from "../stats/statsClient";
 import { useHeatRounds } from "./heatData";
 import { drawHeatMap } from "./drawHeatMap";
 import {
-  buildHeatLayers, clickPlayer, clickTeam, DEFAULT_LAYERS, HEAT_LAYERS, layerCount, NADE_KINDS, PHASES, roundUnderline,
-  sameSet, toggleTrajectories, TRAJ_AUTO_MAX, trajectoriesOn, type LayerKey, type PhaseKey, type SideFilter, type Trajectories,
+  buildHeatLayers,
+  clickPlayer,
+  clickTeam,
+  DEFAULT_LAYERS,
+  HEAT_LAYERS,
+  layerCount,
+  NADE_KINDS,
+  PHASES,
+  roundUnderline,
+  sameSet,
+  toggleTrajectories,
+  TRAJ_AUTO_MAX,
+  trajectoriesOn,
+  type LayerKey,
+  type PhaseKey,
+  type SideFilter,
+  type Trajectories,
 } from "./heat.rules";
 import { radarFor } from "./radars";
 import { timed } from "./timed";
@@ -51,7 +66,13 @@ function useWidth(el: React.RefObject<HTMLElement | null>): number {
   return w;
 }
 
-type SwitchProps = { className: string; on: boolean; data: Record<string, string>; onClick: () => void; children: ReactNode };
+type SwitchProps = {
+  className: string;
+  on: boolean;
+  data: Record<string, string>;
+  onClick: () => void;
+  children: ReactNode;
+};
 
 /** A button that switches one item on or off; switched off, it is drawn faded. */
 function Switch({ className, on, data, onClick, children }: SwitchProps) {
@@ -63,14 +84,25 @@ function Switch({ className, on, data, onClick, children }: SwitchProps) {
   );
 }
 
-type ChoicesProps<V> = { name: string; items: { id: V; key: string; label: string }[]; value: V; onPick: (v: V) => void };
+type ChoicesProps<V> = {
+  name: string;
+  items: { id: V; key: string; label: string }[];
+  value: V;
+  onPick: (v: V) => void;
+};
 
 /** A row of tabs of which one is chosen. */
 function Choices<V>({ name, items, value, onPick }: ChoicesProps<V>) {
   return (
     <div className="heat-tabs">
       {items.map((x) => (
-        <button key={x.key} type="button" className={value === x.id ? "sel" : ""} {...{ [`data-${name}`]: x.key }} onClick={() => onPick(x.id)}>
+        <button
+          key={x.key}
+          type="button"
+          className={value === x.id ? "sel" : ""}
+          {...{ [`data-${name}`]: x.key }}
+          onClick={() => onPick(x.id)}
+        >
           {x.label}
         </button>
       ))}
@@ -111,10 +143,15 @@ export function HeatMapView({ mapId, mapName, live, players, teams }: HeatMapVie
   }, [data, mapName, layers, trajOn, width]);
 
   const allSids = players.map((p) => p.sid);
-  const onPlayer = (e: MouseEvent, sid: string) => setSelected(clickPlayer(selected, sid, e.ctrlKey || e.metaKey || e.shiftKey));
+  const onPlayer = (e: MouseEvent, sid: string) =>
+    setSelected(clickPlayer(selected, sid, e.ctrlKey || e.metaKey || e.shiftKey));
   const countText = (l: LayerKey) => {
     const c = layerCount(l, data);
-    return c.unit === "min" ? t("heat.minutes", { n: c.n }) : c.unit === "s" ? t("heat.seconds", { n: c.n }) : String(c.n);
+    return c.unit === "min"
+      ? t("heat.minutes", { n: c.n })
+      : c.unit === "s"
+        ? t("heat.seconds", { n: c.n })
+        : String(c.n);
   };
 
   return (
@@ -129,11 +166,26 @@ export function HeatMapView({ mapId, mapName, live, players, teams }: HeatMapVie
           )}
         </div>
         <div className="heat-legend">
-          <span><i className="heat-lg-kill" />{t("heat.legend.kill")}</span>
-          <span><i className="heat-lg-death">✕</i>{t("heat.legend.death")}</span>
-          <span><i className="heat-lg-presence" />{t("heat.legend.presence")}</span>
-          <span><i className="heat-lg-nade" />{t("heat.legend.nade")}</span>
-          <span><i className="heat-lg-duel" />{t("heat.legend.duel")}</span>
+          <span>
+            <i className="heat-lg-kill" />
+            {t("heat.legend.kill")}
+          </span>
+          <span>
+            <i className="heat-lg-death">✕</i>
+            {t("heat.legend.death")}
+          </span>
+          <span>
+            <i className="heat-lg-presence" />
+            {t("heat.legend.presence")}
+          </span>
+          <span>
+            <i className="heat-lg-nade" />
+            {t("heat.legend.nade")}
+          </span>
+          <span>
+            <i className="heat-lg-duel" />
+            {t("heat.legend.duel")}
+          </span>
         </div>
       </div>
 
@@ -141,15 +193,29 @@ export function HeatMapView({ mapId, mapName, live, players, teams }: HeatMapVie
         <section>
           <h3>{t("heat.layersTitle")}</h3>
           {HEAT_LAYERS.map((l) => (
-            <Switch key={l.key} className="heat-layer" on={layers.has(l.key)} data={{ layer: l.key }} onClick={() => setLayers(toggled(layers, l.key))}>
+            <Switch
+              key={l.key}
+              className="heat-layer"
+              on={layers.has(l.key)}
+              data={{ layer: l.key }}
+              onClick={() => setLayers(toggled(layers, l.key))}
+            >
               <i className="heat-swatch" style={{ background: l.color }} />
               <span>{t(`heat.layers.${l.key}`)}</span>
-              <span className="heat-count" data-testid={`heat-count-${l.key}`}>{countText(l.key)}</span>
+              <span className="heat-count" data-testid={`heat-count-${l.key}`}>
+                {countText(l.key)}
+              </span>
             </Switch>
           ))}
           <div className="heat-chips">
             {NADE_KINDS.map((k) => (
-              <Switch key={k.key} className="heat-chip" on={kinds.has(k.key)} data={{ kind: k.key }} onClick={() => setKinds(toggled(kinds, k.key))}>
+              <Switch
+                key={k.key}
+                className="heat-chip"
+                on={kinds.has(k.key)}
+                data={{ kind: k.key }}
+                onClick={() => setKinds(toggled(kinds, k.key))}
+              >
                 <i className="heat-dot" style={{ background: k.color }} />
                 {t(`heat.nades.${k.key}`)}
               </Switch>
@@ -177,7 +243,15 @@ export function HeatMapView({ mapId, mapName, live, players, teams }: HeatMapVie
                   <button
                     type="button"
                     className="heat-team-btn"
-                    onClick={() => setSelected(clickTeam(selected, mine.map((p) => p.sid), allSids))}
+                    onClick={() =>
+                      setSelected(
+                        clickTeam(
+                          selected,
+                          mine.map((p) => p.sid),
+                          allSids,
+                        ),
+                      )
+                    }
                   >
                     <StatsImage rel={team.logo} className="heat-team-logo" />
                     <span className="heat-team-name">{team.name.toUpperCase()}</span>
@@ -208,14 +282,28 @@ export function HeatMapView({ mapId, mapName, live, players, teams }: HeatMapVie
 
         <section>
           <h3>{t("heat.sideTitle")}</h3>
-          <Choices name="side" items={SIDE_TABS.map((x) => ({ id: x.side, key: x.key, label: t(`sides.${x.key}`) }))} value={side} onPick={setSide} />
-          <Choices name="phase" items={PHASES.map((x) => ({ id: x.key, key: x.key, label: t(`heat.phase.${x.key}`) }))} value={phase} onPick={setPhase} />
+          <Choices
+            name="side"
+            items={SIDE_TABS.map((x) => ({ id: x.side, key: x.key, label: t(`sides.${x.key}`) }))}
+            value={side}
+            onPick={setSide}
+          />
+          <Choices
+            name="phase"
+            items={PHASES.map((x) => ({ id: x.key, key: x.key, label: t(`heat.phase.${x.key}`) }))}
+            value={phase}
+            onPick={setPhase}
+          />
         </section>
 
         <section>
           <h3>{t("heat.roundTitle")}</h3>
           <div className="heat-rounds">
-            <button type="button" className={["heat-round", "all", round === 0 ? "sel" : ""].join(" ")} onClick={() => setRound(0)}>
+            <button
+              type="button"
+              className={["heat-round", "all", round === 0 ? "sel" : ""].join(" ")}
+              onClick={() => setRound(0)}
+            >
               {t("heat.allRounds")}
             </button>
             {(rounds ?? []).map((r) => {
@@ -226,7 +314,9 @@ export function HeatMapView({ mapId, mapName, live, players, teams }: HeatMapVie
                   type="button"
                   className={["heat-round", round === r.n ? "sel" : "", r.live ? "live" : ""].join(" ")}
                   data-round={r.n}
-                  style={{ borderBottomColor: line === null ? "transparent" : line === "mute" ? "var(--text-mute)" : line }}
+                  style={{
+                    borderBottomColor: line === null ? "transparent" : line === "mute" ? "var(--text-mute)" : line,
+                  }}
                   onClick={() => setRound(round === r.n ? 0 : r.n)}
                 >
                   {r.n}

@@ -94,7 +94,8 @@ export async function drawHeatMap(canvas: HTMLCanvasElement, d: HeatLayers, o: D
       for (const g of d.nades) {
         const l = g.path.at(-1);
         if (g.kind !== kind || !l) continue;
-        const x = l.x * s, y = l.y * s;
+        const x = l.x * s,
+          y = l.y * s;
         ctx.beginPath();
         ctx.arc(x, y, 9.5, 0, Math.PI * 2);
         ctx.fillStyle = "rgba(14,12,20,.88)";
@@ -110,7 +111,10 @@ export async function drawHeatMap(canvas: HTMLCanvasElement, d: HeatLayers, o: D
   if (on("duels")) {
     ctx.lineWidth = Math.max(1, 2.2 * s);
     for (const duel of d.duels) {
-      const x1 = duel.from.x * s, y1 = duel.from.y * s, x2 = duel.to.x * s, y2 = duel.to.y * s;
+      const x1 = duel.from.x * s,
+        y1 = duel.from.y * s,
+        x2 = duel.to.x * s,
+        y2 = duel.to.y * s;
       const grad = ctx.createLinearGradient(x1, y1, x2, y2);
       grad.addColorStop(0, "rgba(91,227,143,.95)");
       grad.addColorStop(1, "rgba(255,107,94,.95)");
@@ -127,7 +131,8 @@ export async function drawHeatMap(canvas: HTMLCanvasElement, d: HeatLayers, o: D
     ctx.strokeStyle = "#ff6b5e";
     ctx.lineWidth = Math.max(1.5, 2.8 * s);
     for (const p of d.deaths) {
-      const x = p.x * s, y = p.y * s;
+      const x = p.x * s,
+        y = p.y * s;
       ctx.beginPath();
       ctx.moveTo(x - u, y - u);
       ctx.lineTo(x + u, y + u);
@@ -139,7 +144,8 @@ export async function drawHeatMap(canvas: HTMLCanvasElement, d: HeatLayers, o: D
 
   if (on("kills")) {
     for (const k of d.kills) {
-      const x = k.at.x * s, y = k.at.y * s;
+      const x = k.at.x * s,
+        y = k.at.y * s;
       ctx.beginPath();
       ctx.arc(x, y, u, 0, Math.PI * 2);
       ctx.fillStyle = "#5be38f";

@@ -1,25 +1,67 @@
 import type { HeatRound, KillEntry, NadeEntry } from "./heat.types";
 import {
-  buildHeatLayers, clickPlayer, clickTeam, inPhase, layerCount, mergeRounds, pollFrom, roundUnderline, toggleTrajectories,
-  trajectoriesOn, type HeatFilters,
+  buildHeatLayers,
+  clickPlayer,
+  clickTeam,
+  inPhase,
+  layerCount,
+  mergeRounds,
+  pollFrom,
+  roundUnderline,
+  toggleTrajectories,
+  trajectoriesOn,
+  type HeatFilters,
 } from "./heat.rules";
 
 const ALL = new Set(["a1", "a2", "b1", "b2"]);
 const filters = (f: Partial<HeatFilters> = {}): HeatFilters => ({
-  selected: ALL, side: 0, phase: "all", round: 0, kinds: new Set(["smoke", "flash", "he", "molly"]), ...f,
+  selected: ALL,
+  side: 0,
+  phase: "all",
+  round: 0,
+  kinds: new Set(["smoke", "flash", "he", "molly"]),
+  ...f,
 });
 
 /** A round on mirage: a1, a2 on T (2), b1, b2 on CT (3). */
 function round(n: number, heat: Partial<HeatRound["heat"]> = {}, extra: Partial<HeatRound> = {}): HeatRound {
-  return { n, live: false, winner: null, sides: { a1: 2, a2: 2, b1: 3, b2: 3 }, heat: { pos: {}, kills: [], nades: [], ...heat }, ...extra };
+  return {
+    n,
+    live: false,
+    winner: null,
+    sides: { a1: 2, a2: 2, b1: 3, b2: 3 },
+    heat: { pos: {}, kills: [], nades: [], ...heat },
+    ...extra,
+  };
 }
-const kill = (killer: string | null, victim: string, t = 100, hs = false): KillEntry => [killer, victim, t, killer ? [100, 0, 0] : null, [0, 100, 0], null, hs];
-const nade = (who: string, kind: string, t = 50, path = [0, 0, 0, 50, 50, 0, 100, 100, 0]): NadeEntry => [who, kind, t, path];
+const kill = (killer: string | null, victim: string, t = 100, hs = false): KillEntry => [
+  killer,
+  victim,
+  t,
+  killer ? [100, 0, 0] : null,
+  [0, 100, 0],
+  null,
+  hs,
+];
+const nade = (who: string, kind: string, t = 50, path = [0, 0, 0, 50, 50, 0, 100, 100, 0]): NadeEntry => [
+  who,
+  kind,
+  t,
+  path,
+];
 
 describe("phases", () => {
   it.each([
-    [0, "all", true], [-1, "all", false], [199, "early", true], [200, "early", false], [200, "mid", true],
-    [599, "mid", true], [600, "mid", false], [600, "late", true], [-5, "late", false], [5000, "all", true],
+    [0, "all", true],
+    [-1, "all", false],
+    [199, "early", true],
+    [200, "early", false],
+    [200, "mid", true],
+    [599, "mid", true],
+    [600, "mid", false],
+    [600, "late", true],
+    [-5, "late", false],
+    [5000, "all", true],
   ] as const)("t = %d tenths in %s: %s", (t, phase, want) => expect(inPhase(t, phase)).toBe(want));
 });
 
@@ -30,7 +72,11 @@ describe("buildHeatLayers", () => {
   });
 
   it("a death without a killer still shows; an enemy kill shows all three, with the headshot", () => {
-    const d = buildHeatLayers([round(1, { kills: [kill(null, "b1"), kill("a1", "b2", 100, true)] })], "de_mirage", filters());
+    const d = buildHeatLayers(
+      [round(1, { kills: [kill(null, "b1"), kill("a1", "b2", 100, true)] })],
+      "de_mirage",
+      filters(),
+    );
     expect([d.kills.length, d.deaths.length, d.duels.length]).toEqual([1, 2, 1]);
     expect(d.kills[0].hs).toBe(true);
     expect(d.kills[0].at).toEqual({ x: 646 + 20, y: 342.6 });
@@ -62,19 +108,36 @@ describe("buildHeatLayers", () => {
   });
 
   it("grenades: kinds switched off are left out, a path of fewer than three numbers too, a single point keeps its mark", () => {
-    const r = round(1, { nades: [nade("a1", "smoke"), nade("a1", "he"), nade("b1", "molly", 50, [1, 2]), nade("b1", "flash", 50, [5, 5, 0, 9])] });
+    const r = round(1, {
+      nades: [
+        nade("a1", "smoke"),
+        nade("a1", "he"),
+        nade("b1", "molly", 50, [1, 2]),
+        nade("b1", "flash", 50, [5, 5, 0, 9]),
+      ],
+    });
     const d = buildHeatLayers([r], "mirage", filters({ kinds: new Set(["smoke", "molly", "flash"]) }));
-    expect(d.nades.map((g) => [g.kind, g.path.length])).toEqual([["smoke", 3], ["flash", 1]]);
+    expect(d.nades.map((g) => [g.kind, g.path.length])).toEqual([
+      ["smoke", 3],
+      ["flash", 1],
+    ]);
   });
 
   it("a selected round skips the others; samples stop where fewer than four numbers remain", () => {
-    const rounds = [round(2, { pos: { a1: [10, 0, 0, 0, 20, 0, 0] } }), round(1, { pos: { a1: [10, 0, 0, 0], b1: [10, 0, 0, 0] } })];
+    const rounds = [
+      round(2, { pos: { a1: [10, 0, 0, 0, 20, 0, 0] } }),
+      round(1, { pos: { a1: [10, 0, 0, 0], b1: [10, 0, 0, 0] } }),
+    ];
     expect(buildHeatLayers(rounds, "mirage", filters()).presence.length / 2).toBe(3);
     expect(buildHeatLayers(rounds, "mirage", filters({ round: 2 })).presence.length / 2).toBe(1);
   });
 
   it("without a radar the data is empty", () => {
-    const d = buildHeatLayers([round(1, { pos: { a1: [10, 0, 0, 0] }, kills: [kill("a1", "b1")] })], "cs_office", filters());
+    const d = buildHeatLayers(
+      [round(1, { pos: { a1: [10, 0, 0, 0] }, kills: [kill("a1", "b1")] })],
+      "cs_office",
+      filters(),
+    );
     expect(d).toEqual({ presence: [], kills: [], deaths: [], duels: [], nades: [], presenceSeconds: 0 });
   });
 
@@ -93,10 +156,16 @@ describe("buildHeatLayers", () => {
 
 describe("trajectories", () => {
   it.each([
-    ["auto", 20, true], ["auto", 21, false], ["on", 500, true], ["off", 0, false],
+    ["auto", 20, true],
+    ["auto", 21, false],
+    ["on", 500, true],
+    ["off", 0, false],
   ] as const)("%s with %d grenades: paths %s", (t, n, want) => expect(trajectoriesOn(t, n)).toBe(want));
   it.each([
-    ["auto", 20, "off"], ["auto", 21, "on"], ["on", 0, "off"], ["off", 0, "on"],
+    ["auto", 20, "off"],
+    ["auto", 21, "on"],
+    ["on", 0, "off"],
+    ["off", 0, "on"],
   ] as const)("a click on %s with %d grenades gives %s", (t, n, want) => expect(toggleTrajectories(t, n)).toBe(want));
 });
 
@@ -142,9 +211,16 @@ describe("player selection", () => {
 
 describe("round underlines", () => {
   const players = [
-    { sid: "a1", team: "A" }, { sid: "a2", team: "A" }, { sid: "a3", team: "A" }, { sid: "a4", team: "A" }, { sid: "b1", team: "B" },
+    { sid: "a1", team: "A" },
+    { sid: "a2", team: "A" },
+    { sid: "a3", team: "A" },
+    { sid: "a4", team: "A" },
+    { sid: "b1", team: "B" },
   ];
-  const teams = [{ key: "A", color: "#111111" }, { key: "B", color: "#222222" }];
+  const teams = [
+    { key: "A", color: "#111111" },
+    { key: "B", color: "#222222" },
+  ];
   it.each([
     ["four of A and one of B on the winning side: A", { a1: 3, a2: 3, a3: 3, a4: 3, b1: 3 }, 3, teams, "#111111"],
     ["a tie goes to the team counted first", { b1: 2, a1: 2 }, 2, teams, "#222222"],
@@ -152,5 +228,6 @@ describe("round underlines", () => {
     ["nobody counted: muted", { x9: 3 }, 3, teams, "mute"],
     ["a team not in the list: muted", { a1: 3 }, 3, [teams[1]], "mute"],
   ])("%s", (_n, sides, winner, ts, want) =>
-    expect(roundUnderline({ ...round(1), sides, winner } as HeatRound, players, ts)).toBe(want));
+    expect(roundUnderline({ ...round(1), sides, winner } as HeatRound, players, ts)).toBe(want),
+  );
 });

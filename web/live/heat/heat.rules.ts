@@ -66,7 +66,14 @@ export type HeatLayers = {
   presenceSeconds: number;
 };
 
-export const emptyLayers = (): HeatLayers => ({ presence: [], kills: [], deaths: [], duels: [], nades: [], presenceSeconds: 0 });
+export const emptyLayers = (): HeatLayers => ({
+  presence: [],
+  kills: [],
+  deaths: [],
+  duels: [],
+  nades: [],
+  presenceSeconds: 0,
+});
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 type Pos = [number, number, ...unknown[]];
@@ -74,7 +81,11 @@ const isPos = (p: unknown): p is Pos => Array.isArray(p) && p.length >= 2 && isN
 const at = (radar: Radar, p: Pos): RadarPoint => worldToRadar(radar, p[0], p[1], isNum(p[2]) ? p[2] : undefined);
 
 /** Builds the drawing data of the rounds for the map under the filters. */
-export function buildHeatLayers(rounds: readonly HeatRound[] | null | undefined, mapName: string, f: HeatFilters): HeatLayers {
+export function buildHeatLayers(
+  rounds: readonly HeatRound[] | null | undefined,
+  mapName: string,
+  f: HeatFilters,
+): HeatLayers {
   const out = emptyLayers();
   const radar = radarFor(mapName);
   if (!radar || !rounds) return out;
@@ -111,7 +122,15 @@ export function buildHeatLayers(rounds: readonly HeatRound[] | null | undefined,
     for (const g of heat.nades ?? []) {
       if (!Array.isArray(g)) continue;
       const [thrower, kind, t, path] = g;
-      if (!passes(thrower) || !f.kinds.has(kind) || !isNum(t) || !inPhase(t, f.phase) || !Array.isArray(path) || path.length < 3) continue;
+      if (
+        !passes(thrower) ||
+        !f.kinds.has(kind) ||
+        !isNum(t) ||
+        !inPhase(t, f.phase) ||
+        !Array.isArray(path) ||
+        path.length < 3
+      )
+        continue;
       const pts: RadarPoint[] = [];
       // Points come three numbers each; the loop stops before a partial one.
       for (let i = 0; i + 3 <= path.length; i += 3) pts.push(worldToRadar(radar, path[i]!, path[i + 1]!, path[i + 2]));
@@ -150,7 +169,8 @@ export function mergeRounds(gathered: readonly HeatRound[], from: number, answer
 
 // --- Player selection ---
 
-export const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>): boolean => a.size === b.size && [...a].every((x) => b.has(x));
+export const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>): boolean =>
+  a.size === b.size && [...a].every((x) => b.has(x));
 
 /** A click on a player: only him; with a modifier key, add or remove him. */
 export function clickPlayer(selected: ReadonlySet<string>, sid: string, additive: boolean): Set<string> {
@@ -170,9 +190,11 @@ export function clickTeam(selected: ReadonlySet<string>, team: readonly string[]
 // --- Trajectories ---
 
 export type Trajectories = "auto" | "on" | "off";
-export const trajectoriesOn = (t: Trajectories, grenades: number): boolean => (t === "auto" ? grenades <= TRAJ_AUTO_MAX : t === "on");
+export const trajectoriesOn = (t: Trajectories, grenades: number): boolean =>
+  t === "auto" ? grenades <= TRAJ_AUTO_MAX : t === "on";
 /** The setting after a click: the opposite of what is in force now. */
-export const toggleTrajectories = (t: Trajectories, grenades: number): Trajectories => (trajectoriesOn(t, grenades) ? "off" : "on");
+export const toggleTrajectories = (t: Trajectories, grenades: number): Trajectories =>
+  trajectoriesOn(t, grenades) ? "off" : "on";
 
 // --- Round underlines ---
 
@@ -195,7 +217,8 @@ export function roundUnderline(
     if (side !== w || team === undefined) continue;
     counts.set(team, (counts.get(team) ?? 0) + 1);
   }
-  let best: string | null = null, most = 0;
+  let best: string | null = null,
+    most = 0;
   for (const [team, n] of counts) if (n > most) [best, most] = [team, n];
   if (best === null) return "mute";
   return teams.find((t) => t.key === best)?.color ?? "mute";

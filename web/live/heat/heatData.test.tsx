@@ -3,7 +3,13 @@ import type { HeatRound } from "./heat.types";
 import { useHeatRounds } from "./heatData";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 
-const round = (n: number, live = false): HeatRound => ({ n, live, winner: live ? null : 2, sides: {}, heat: { pos: {}, kills: [], nades: [] } });
+const round = (n: number, live = false): HeatRound => ({
+  n,
+  live,
+  winner: live ? null : 2,
+  sides: {},
+  heat: { pos: {}, kills: [], nades: [] },
+});
 
 type Answer = { status: number; body?: unknown };
 let answer: (url: URL) => Answer = () => ({ status: 404 });
@@ -25,19 +31,36 @@ const heat = (_: unknown, url: URL) => {
 beforeEach(() => {
   vi.useFakeTimers();
   shown = null;
-  sidecar = installFakeSidecar({ "GET /stats/maps/m%201%2Fa/heat": heat, "GET /stats/maps/m1/heat": heat, "GET /stats/maps/m2/heat": heat });
+  sidecar = installFakeSidecar({
+    "GET /stats/maps/m%201%2Fa/heat": heat,
+    "GET /stats/maps/m1/heat": heat,
+    "GET /stats/maps/m2/heat": heat,
+  });
 });
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
 
-const flush = () => act(async () => { await vi.advanceTimersByTimeAsync(0); });
-const tick = () => act(async () => { await vi.advanceTimersByTimeAsync(2000); });
+const flush = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+const tick = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(2000);
+  });
 
 describe("useHeatRounds", () => {
   it("asks from the round after the last complete one, and for the whole map on the sixteenth poll", async () => {
-    answer = (url) => ({ status: 200, body: { rounds: url.search.includes("from=") ? [round(8, true)] : [1, 2, 3, 4, 5, 6, 7].map((n) => round(n)).concat(round(8, true)) } });
+    answer = (url) => ({
+      status: 200,
+      body: {
+        rounds: url.search.includes("from=")
+          ? [round(8, true)]
+          : [1, 2, 3, 4, 5, 6, 7].map((n) => round(n)).concat(round(8, true)),
+      },
+    });
     render(<Probe mapId="m 1/a" live />);
     await flush();
     expect(shown?.map((r) => r.n)).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
@@ -77,7 +100,10 @@ describe("useHeatRounds", () => {
   });
 
   it("a live map that finishes resets and fetches the whole map once", async () => {
-    answer = (url) => ({ status: 200, body: { rounds: url.search.includes("from=") ? [round(3, true)] : [round(1), round(2), round(3, true)] } });
+    answer = (url) => ({
+      status: 200,
+      body: { rounds: url.search.includes("from=") ? [round(3, true)] : [round(1), round(2), round(3, true)] },
+    });
     const { rerender } = render(<Probe mapId="m1" live />);
     await flush();
     await tick();
@@ -86,6 +112,10 @@ describe("useHeatRounds", () => {
     await flush();
     await tick();
     expect(asked()).toEqual(["/stats/maps/m1/heat", "/stats/maps/m1/heat?from=3", "/stats/maps/m1/heat"]);
-    expect(shown?.map((r) => [r.n, r.live])).toEqual([[1, false], [2, false], [3, false]]);
+    expect(shown?.map((r) => [r.n, r.live])).toEqual([
+      [1, false],
+      [2, false],
+      [3, false],
+    ]);
   });
 });

@@ -24,10 +24,16 @@ function buildRamp(): Rgba[] {
     // j stays below the last stop, so j and j + 1 are both stops.
     let j = 0;
     while (j < STOPS.length - 2 && t > STOPS[j + 1]![0]) j++;
-    const [t0, c0] = STOPS[j]!, [t1, c1] = STOPS[j + 1]!;
+    const [t0, c0] = STOPS[j]!,
+      [t1, c1] = STOPS[j + 1]!;
     const f = t1 === t0 ? 0 : Math.min(1, Math.max(0, (t - t0) / (t1 - t0)));
     const mix = (a: number, b: number) => a + (b - a) * f;
-    out.push([Math.round(mix(c0[0], c1[0])), Math.round(mix(c0[1], c1[1])), Math.round(mix(c0[2], c1[2])), Math.round(mix(c0[3], c1[3]) * 255)]);
+    out.push([
+      Math.round(mix(c0[0], c1[0])),
+      Math.round(mix(c0[1], c1[1])),
+      Math.round(mix(c0[2], c1[2])),
+      Math.round(mix(c0[3], c1[3]) * 255),
+    ]);
   }
   return out;
 }
@@ -46,7 +52,8 @@ function blurPass(src: Float32Array, dst: Float32Array, step: number): void {
     const base = line * other;
     for (let i = 0; i < GRID; i++) {
       let sum = 0;
-      const lo = Math.max(0, i - BLUR_R), hi = Math.min(GRID - 1, i + BLUR_R);
+      const lo = Math.max(0, i - BLUR_R),
+        hi = Math.min(GRID - 1, i + BLUR_R);
       for (let j = lo; j <= hi; j++) sum += src[base + j * step]!;
       dst[base + i * step] = sum / (2 * BLUR_R + 1);
     }
@@ -58,7 +65,8 @@ export function presenceGrid(points: ArrayLike<number>): Float32Array {
   const grid = new Float32Array(CELLS);
   // Points come in pairs; the loop stops before a lone x.
   for (let i = 0; i + 1 < points.length; i += 2) {
-    const cx = Math.round(points[i]! * 0.25), cy = Math.round(points[i + 1]! * 0.25);
+    const cx = Math.round(points[i]! * 0.25),
+      cy = Math.round(points[i + 1]! * 0.25);
     if (cx >= 0 && cx < GRID && cy >= 0 && cy < GRID) grid[cy * GRID + cx]! += 1;
   }
   const tmp = new Float32Array(CELLS);

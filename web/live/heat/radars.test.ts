@@ -1,7 +1,9 @@
 import { radarFor, RADARS, worldToRadar } from "./radars";
 
 describe("worldToRadar", () => {
-  const nuke = RADARS.nuke, vertigo = RADARS.vertigo, mirage = RADARS.mirage;
+  const nuke = RADARS.nuke,
+    vertigo = RADARS.vertigo,
+    mirage = RADARS.mirage;
   it.each([
     ["nuke below -450: lower floor", nuke, [0, 0, -500], { x: 473.286, y: 650.429 }],
     ["nuke at -450 exactly: upper floor", nuke, [0, 0, -450], { x: 473.286, y: 150.429 }],
@@ -20,8 +22,14 @@ describe("worldToRadar", () => {
 
 describe("radarFor", () => {
   it.each([
-    ["mirage", "mirage"], ["de_mirage", "mirage"], ["de_nuke", "nuke"], ["de_de_dust2", null], ["cs_office", null], ["", null],
-    ["constructor", null], ["Mirage", null],
+    ["mirage", "mirage"],
+    ["de_mirage", "mirage"],
+    ["de_nuke", "nuke"],
+    ["de_de_dust2", null],
+    ["cs_office", null],
+    ["", null],
+    ["constructor", null],
+    ["Mirage", null],
   ])("%s → %s", (key, want) => expect(radarFor(key)?.picture ?? null).toBe(want));
 
   it("every radar has a picture that ships", async () => {

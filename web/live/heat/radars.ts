@@ -9,7 +9,10 @@ export type RadarPoint = { x: number; y: number };
 
 export const RADAR_SIZE = 1024;
 
-const one = (picture: string, ox: number, oy: number, k: number): Radar => ({ picture, floors: [{ from: -Infinity, ox, oy, k }] });
+const one = (picture: string, ox: number, oy: number, k: number): Radar => ({
+  picture,
+  floors: [{ from: -Infinity, ox, oy, k }],
+});
 
 export const RADARS: Readonly<Record<string, Radar>> = {
   ancient: one("ancient", 590.6, 432.8, 0.2),

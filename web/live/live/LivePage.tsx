@@ -6,7 +6,15 @@ import { SidecarNotice } from "../panel/SidecarNotice";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
 import { errStr } from "../../core/errors";
-import { createPlayer, getPlayerBySteamId, listPlayers, playerWithSteamId, savePlayers, updatePlayer, type Player } from "../../core/db/players";
+import {
+  createPlayer,
+  getPlayerBySteamId,
+  listPlayers,
+  playerWithSteamId,
+  savePlayers,
+  updatePlayer,
+  type Player,
+} from "../../core/db/players";
 import { refuseTakenSteamId } from "../../data/widgets/steamIdTaken";
 import { createCoach } from "../../core/db/coaches";
 import type { Team } from "../../core/db/teams";
@@ -16,7 +24,16 @@ import { TeamSelect } from "../../data/widgets/TeamSelect";
 import { useGameStatus } from "../feed/useGameStatus";
 import type { GsiPlayer } from "../feed/gsiSnapshot";
 import {
-  assignAll, assignedNotice, assignState, coachSteamIds, listNotes, pillOf, savedBySteamId, sides, SIDES, type SideCode,
+  assignAll,
+  assignedNotice,
+  assignState,
+  coachSteamIds,
+  listNotes,
+  pillOf,
+  savedBySteamId,
+  sides,
+  SIDES,
+  type SideCode,
 } from "./live.rules";
 import "./live.css";
 
@@ -61,7 +78,13 @@ export function LivePage() {
     setBusy(true);
     try {
       const { created, updated } = await assignAll(list, target, { listPlayers, savePlayers });
-      toast(t("toast.assigned", assignedNotice(list.length, side, teamById.get(target)?.name ?? t("toast.someTeam"), created, updated)), "good");
+      toast(
+        t(
+          "toast.assigned",
+          assignedNotice(list.length, side, teamById.get(target)?.name ?? t("toast.someTeam"), created, updated),
+        ),
+        "good",
+      );
       await rostersChanged();
     } catch (e) {
       toast(errStr(e), "bad");
@@ -135,8 +158,13 @@ export function LivePage() {
                         onChange={(id) => setTargets((old) => ({ ...old, [side]: id ?? "" }))}
                       />
                       <span title={state.allOnTeam ? t("side.allOnTeam") : undefined}>
-                        <Button size="sm" variant="primary" icon={<ArrowRight size={14} />} disabled={state.disabled}
-                          onClick={() => void runAssign(side)}>
+                        <Button
+                          size="sm"
+                          variant="primary"
+                          icon={<ArrowRight size={14} />}
+                          disabled={state.disabled}
+                          onClick={() => void runAssign(side)}
+                        >
                           {t("side.assignAll")}
                         </Button>
                       </span>
@@ -158,16 +186,36 @@ export function LivePage() {
                                   </span>
                                 )}
                               </div>
-                              <div className="live-player-sid" title={p.steamId}>{p.steamId}</div>
+                              <div className="live-player-sid" title={p.steamId}>
+                                {p.steamId}
+                              </div>
                             </div>
-                            <Button size="sm" variant="ghost" className="live-coach" icon={<Headphones size={14} />}
-                              disabled={busy || isCoach} title={isCoach ? t("player.isCoach") : t("player.setCoachHint")}
-                              onClick={() => void coach(p)}>
+                            <Button
+                              size="sm"
+                              variant="ghost"
+                              className="live-coach"
+                              icon={<Headphones size={14} />}
+                              disabled={busy || isCoach}
+                              title={isCoach ? t("player.isCoach") : t("player.setCoachHint")}
+                              onClick={() => void coach(p)}
+                            >
                               {isCoach ? t("player.coach") : t("player.setCoach")}
                             </Button>
-                            <Button size="sm" className="live-add" icon={<UserPlus size={14} />} disabled={busy}
+                            <Button
+                              size="sm"
+                              className="live-add"
+                              icon={<UserPlus size={14} />}
+                              disabled={busy}
                               title={mine ? t("player.addAnother") : t("player.addToDb")}
-                              onClick={() => setEditor({ player: mine ?? null, nickname: p.name, steamId: p.steamId, teamId: target || null })}>
+                              onClick={() =>
+                                setEditor({
+                                  player: mine ?? null,
+                                  nickname: p.name,
+                                  steamId: p.steamId,
+                                  teamId: target || null,
+                                })
+                              }
+                            >
                               {mine ? t("player.reAdd") : t("player.add")}
                             </Button>
                           </div>
@@ -182,7 +230,9 @@ export function LivePage() {
               <div className="live-spectators">
                 <span className="live-spectators-label">{t("side.spectators")}</span>
                 {bySide.spectators.map((p) => (
-                  <span key={p.steamId} className="live-spectator">{p.name}</span>
+                  <span key={p.steamId} className="live-spectator">
+                    {p.name}
+                  </span>
                 ))}
               </div>
             )}

@@ -4,16 +4,51 @@ import { createPlayer, listPlayers, savePlayers, type Player } from "../../core/
 import { resetDbForTests } from "../../core/db/db";
 import { installSqlFake } from "../../test/sqlFake";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
-import { assignAll, assignedNotice, assignState, listNotes, pillOf, receiving, savedBySteamId, sides } from "./live.rules";
+import {
+  assignAll,
+  assignedNotice,
+  assignState,
+  listNotes,
+  pillOf,
+  receiving,
+  savedBySteamId,
+  sides,
+} from "./live.rules";
 import type { GamePhase } from "../feed/gameStatus";
 
 const gp = (steamId: string, team: string, name = steamId): GsiPlayer => ({
-  steamId, name, team, observerSlot: null, kills: 0, deaths: 0, assists: 0, mvps: 0, score: 0, health: 100, alive: true,
+  steamId,
+  name,
+  team,
+  observerSlot: null,
+  kills: 0,
+  deaths: 0,
+  assists: 0,
+  mvps: 0,
+  score: 0,
+  health: 100,
+  alive: true,
 });
 const row = (id: string, steamId: string, teamId: string | null, nickname = id): Player => ({
-  id, nickname, realName: "", country: "", avatar: null, steamId, teamId, extra: "", createdAt: 0, updatedAt: 0,
+  id,
+  nickname,
+  realName: "",
+  country: "",
+  avatar: null,
+  steamId,
+  teamId,
+  extra: "",
+  createdAt: 0,
+  updatedAt: 0,
 });
-const snap = (players: GsiPlayer[], receivedAt = 1000): GsiSnapshot => ({ receivedAt, map: null, round: null, players, playerSource: "list", playersMap: null });
+const snap = (players: GsiPlayer[], receivedAt = 1000): GsiSnapshot => ({
+  receivedAt,
+  map: null,
+  round: null,
+  players,
+  playerSource: "list",
+  playersMap: null,
+});
 
 describe("sides", () => {
   it("groups by team; anything else watches", () => {
@@ -36,8 +71,15 @@ describe("receiving", () => {
 });
 
 describe("what the list says of the game", () => {
-  const on = (source: GsiSnapshot["playerSource"], players: GsiPlayer[], map: string | null = "de_inferno"): GsiSnapshot => ({
-    ...snap(players), map: map === null ? null : { name: map, phase: "live" }, playerSource: source, playersMap: map,
+  const on = (
+    source: GsiSnapshot["playerSource"],
+    players: GsiPlayer[],
+    map: string | null = "de_inferno",
+  ): GsiSnapshot => ({
+    ...snap(players),
+    map: map === null ? null : { name: map, phase: "live" },
+    playerSource: source,
+    playersMap: map,
   });
   it.each<[string, GamePhase, GsiSnapshot | null, string, boolean, string[]]>([
     ["nothing yet", "none", null, "waiting", false, []],
@@ -69,41 +111,75 @@ describe("assign all", () => {
     ["no target", [gp("1", "T")], "", [], false, { disabled: true, allOnTeam: false }],
     ["no players", [], "X", [], false, { disabled: true, allOnTeam: false }],
     ["busy", [gp("1", "T")], "X", [], true, { disabled: true, allOnTeam: false }],
-    ["all on the team", [gp("1", "T"), gp("2", "T")], "X", [row("a", "1", "X"), row("b", "2", "X")], false, { disabled: true, allOnTeam: true }],
-    ["one elsewhere", [gp("1", "T"), gp("2", "T")], "X", [row("a", "1", "X"), row("b", "2", "Y")], false, { disabled: false, allOnTeam: false }],
-  ])("%s", (_n, players, target, rows, busy, want) => expect(assignState(players, target, savedBySteamId(rows), busy)).toEqual(want));
+    [
+      "all on the team",
+      [gp("1", "T"), gp("2", "T")],
+      "X",
+      [row("a", "1", "X"), row("b", "2", "X")],
+      false,
+      { disabled: true, allOnTeam: true },
+    ],
+    [
+      "one elsewhere",
+      [gp("1", "T"), gp("2", "T")],
+      "X",
+      [row("a", "1", "X"), row("b", "2", "Y")],
+      false,
+      { disabled: false, allOnTeam: false },
+    ],
+  ])("%s", (_n, players, target, rows, busy, want) =>
+    expect(assignState(players, target, savedBySteamId(rows), busy)).toEqual(want),
+  );
 
   it("five T players, two new, one moved, two already there: one read, one write", async () => {
     const db = [row("p3", "3", "Other"), row("p4", "4", "Team"), row("p5", "5", "Team")];
     const calls: string[] = [];
-    const r = await assignAll([gp("1", "T", "Rezzo"), gp("2", "T"), gp("3", "T"), gp("4", "T"), gp("5", "T"), gp("1", "T", "Rezzo")], "Team", {
-      listPlayers: async () => (calls.push("list"), db),
-      savePlayers: async (inputs, changes) =>
-        void calls.push(`save ${inputs.map((i) => `${i.nickname}/${i.steamId}/${i.teamId}`).join(" ")} | ${changes.map((c) => `${c.id} ${JSON.stringify(c.patch)}`).join(" ")}`),
-    });
+    const r = await assignAll(
+      [gp("1", "T", "Rezzo"), gp("2", "T"), gp("3", "T"), gp("4", "T"), gp("5", "T"), gp("1", "T", "Rezzo")],
+      "Team",
+      {
+        listPlayers: async () => (calls.push("list"), db),
+        savePlayers: async (inputs, changes) =>
+          void calls.push(
+            `save ${inputs.map((i) => `${i.nickname}/${i.steamId}/${i.teamId}`).join(" ")} | ${changes.map((c) => `${c.id} ${JSON.stringify(c.patch)}`).join(" ")}`,
+          ),
+      },
+    );
     expect(r).toEqual({ created: 2, updated: 1 });
     expect(calls).toEqual(["list", 'save Rezzo/1/Team 2/2/Team | p3 {"teamId":"Team"}']);
     const { t } = createI18n({ en: { live: en } });
-    expect(t("live:toast.assigned", assignedNotice(5, "T", "Nordlys", r.created, r.updated))).toBe("Assigned 5 T → Nordlys (2 new, 1 updated)");
-    expect(t("live:toast.assigned", assignedNotice(5, "CT", t("live:toast.someTeam"), 0, 0))).toBe("Assigned 5 CT → team (0 new, 0 updated)");
+    expect(t("live:toast.assigned", assignedNotice(5, "T", "Nordlys", r.created, r.updated))).toBe(
+      "Assigned 5 T → Nordlys (2 new, 1 updated)",
+    );
+    expect(t("live:toast.assigned", assignedNotice(5, "CT", t("live:toast.someTeam"), 0, 0))).toBe(
+      "Assigned 5 CT → team (0 new, 0 updated)",
+    );
   });
 
   it("a failure in the middle writes nothing: no new player and no moved one", async () => {
     resetDbForTests();
     const sql = await installSqlFake();
-    const moved = await createPlayer({ nickname: "moved", realName: "", country: "", avatar: null, steamId: "1", teamId: "Other", extra: "" });
+    const moved = await createPlayer({
+      nickname: "moved",
+      realName: "",
+      country: "",
+      avatar: null,
+      steamId: "1",
+      teamId: "Other",
+      extra: "",
+    });
     let inserts = 0;
     sql.beforeStatement = (q) => {
       if (q.startsWith("INSERT INTO players") && ++inserts === 2) throw new Error("disk I/O error");
     };
-    await expect(assignAll([gp("1", "T"), gp("2", "T"), gp("3", "T")], "Team", { listPlayers, savePlayers })).rejects.toThrow(
-      /batch statement 1: disk I\/O error/,
-    );
-    expect(sql.rows("SELECT id, steam_id, team_id FROM players")).toEqual([{ id: moved.id, steam_id: "1", team_id: "Other" }]);
-    expect(sql.fake.calls.filter((c) => c.cmd.startsWith("plugin:sql|") && c.cmd !== "plugin:sql|load").map((c) => c.cmd)).toEqual([
-      "plugin:sql|execute",
-      "plugin:sql|select",
-      "plugin:sql|batch",
+    await expect(
+      assignAll([gp("1", "T"), gp("2", "T"), gp("3", "T")], "Team", { listPlayers, savePlayers }),
+    ).rejects.toThrow(/batch statement 1: disk I\/O error/);
+    expect(sql.rows("SELECT id, steam_id, team_id FROM players")).toEqual([
+      { id: moved.id, steam_id: "1", team_id: "Other" },
     ]);
+    expect(
+      sql.fake.calls.filter((c) => c.cmd.startsWith("plugin:sql|") && c.cmd !== "plugin:sql|load").map((c) => c.cmd),
+    ).toEqual(["plugin:sql|execute", "plugin:sql|select", "plugin:sql|batch"]);
   });
 });

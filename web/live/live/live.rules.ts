@@ -71,7 +71,8 @@ export function assignState(
   saved: Map<string, Player>,
   busy: boolean,
 ): AssignState {
-  const allOnTeam = target !== "" && players.length > 0 && players.every((p) => saved.get(p.steamId)?.teamId === target);
+  const allOnTeam =
+    target !== "" && players.length > 0 && players.every((p) => saved.get(p.steamId)?.teamId === target);
   return { disabled: busy || target === "" || players.length === 0 || allOnTeam, allOnTeam };
 }
 
@@ -96,7 +97,15 @@ export async function assignAll(players: readonly GsiPlayer[], target: string, d
     if (found) {
       if (found.teamId !== target) changes.push({ id: found.id, patch: { teamId: target } });
     } else {
-      inputs.push({ nickname: p.name, realName: "", country: "", avatar: null, steamId: p.steamId, teamId: target, extra: "" });
+      inputs.push({
+        nickname: p.name,
+        realName: "",
+        country: "",
+        avatar: null,
+        steamId: p.steamId,
+        teamId: target,
+        extra: "",
+      });
     }
   }
   await deps.savePlayers(inputs, changes);

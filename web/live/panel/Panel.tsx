@@ -8,7 +8,17 @@ import "./panel.css";
 
 const cls = (...names: (string | false | null | undefined)[]) => names.filter(Boolean).join(" ");
 
-export function FeaturePage({ title, subtitle, className, children }: { title: string; subtitle: string; className?: string; children: ReactNode }) {
+export function FeaturePage({
+  title,
+  subtitle,
+  className,
+  children,
+}: {
+  title: string;
+  subtitle: string;
+  className?: string;
+  children: ReactNode;
+}) {
   return (
     <div className={cls("aware", className)}>
       <PageHeader title={title} subtitle={subtitle} />
@@ -62,11 +72,28 @@ export function Hero({ on, icon, pill, notes, desc, button }: HeroProps) {
   );
 }
 
-export function HeroButton({ on, busy, disabled, icon, label, onClick }: {
-  on: boolean; busy?: boolean; disabled?: boolean; icon: ReactNode; label: string; onClick: () => void;
+export function HeroButton({
+  on,
+  busy,
+  disabled,
+  icon,
+  label,
+  onClick,
+}: {
+  on: boolean;
+  busy?: boolean;
+  disabled?: boolean;
+  icon: ReactNode;
+  label: string;
+  onClick: () => void;
 }) {
   return (
-    <button type="button" className={cls("aware-hero-btn", on ? "stop" : "start")} disabled={disabled} onClick={onClick}>
+    <button
+      type="button"
+      className={cls("aware-hero-btn", on ? "stop" : "start")}
+      disabled={disabled}
+      onClick={onClick}
+    >
       {busy ? <Loader2 size={15} className="aware-spin" /> : icon}
       <span>{label}</span>
     </button>
@@ -82,7 +109,17 @@ export function ErrorLine({ icon, children, testId }: { icon?: ReactNode; childr
   );
 }
 
-export function Section({ title, hint, children, className }: { title: string; hint?: string; children: ReactNode; className?: string }) {
+export function Section({
+  title,
+  hint,
+  children,
+  className,
+}: {
+  title: string;
+  hint?: string;
+  children: ReactNode;
+  className?: string;
+}) {
   return (
     <section className={cls("aware-section", className)}>
       <header className="aware-section-head">
@@ -94,7 +131,17 @@ export function Section({ title, hint, children, className }: { title: string; h
   );
 }
 
-export function Row({ label, hint, children, className }: { label: ReactNode; hint?: ReactNode; children?: ReactNode; className?: string }) {
+export function Row({
+  label,
+  hint,
+  children,
+  className,
+}: {
+  label: ReactNode;
+  hint?: ReactNode;
+  children?: ReactNode;
+  className?: string;
+}) {
   return (
     <div className={cls("aware-row", className)}>
       <div className="aware-col-label">
@@ -107,11 +154,28 @@ export function Row({ label, hint, children, className }: { label: ReactNode; hi
 }
 
 /** The on/off pill button; it shows what the last reply said, never the press itself. */
-export function PillToggle({ on, label, onClick, disabled, testId }: {
-  on: boolean; label: string; onClick: () => void; disabled?: boolean; testId?: string;
+export function PillToggle({
+  on,
+  label,
+  onClick,
+  disabled,
+  testId,
+}: {
+  on: boolean;
+  label: string;
+  onClick: () => void;
+  disabled?: boolean;
+  testId?: string;
 }) {
   return (
-    <button type="button" className={cls("xray-toggle", on && "on")} aria-pressed={on} disabled={disabled} onClick={onClick} data-testid={testId}>
+    <button
+      type="button"
+      className={cls("xray-toggle", on && "on")}
+      aria-pressed={on}
+      disabled={disabled}
+      onClick={onClick}
+      data-testid={testId}
+    >
       <span className={cls("xray-toggle-dot", on && "on")} />
       {label}
     </button>
@@ -129,8 +193,20 @@ export function ConnPill({ ok, label }: { ok: boolean; label: string }) {
 
 export type Tone = "accent" | "good" | "mute";
 
-export function StatCard({ label, value, tone, name, sub, testId }: {
-  label: string; value: ReactNode; tone: Tone; name?: boolean; sub?: string | null; testId?: string;
+export function StatCard({
+  label,
+  value,
+  tone,
+  name,
+  sub,
+  testId,
+}: {
+  label: string;
+  value: ReactNode;
+  tone: Tone;
+  name?: boolean;
+  sub?: string | null;
+  testId?: string;
 }) {
   return (
     <div className="aware-stat-card" data-testid={testId}>

@@ -5,7 +5,11 @@ describe("reply gate", () => {
   // Each step: "r"/"w" sends a read or a change (named by its position), "a<i>" is the reply to step i arriving.
   it.each([
     { name: "a read after a change is taken", steps: ["w", "r", "a0", "a1"], taken: [0, 1] },
-    { name: "a read sent before a change is dropped, even when it arrives first", steps: ["r", "w", "a0", "a1"], taken: [1] },
+    {
+      name: "a read sent before a change is dropped, even when it arrives first",
+      steps: ["r", "w", "a0", "a1"],
+      taken: [1],
+    },
     { name: "of two changes only the newer reply counts", steps: ["w", "w", "a1", "a0"], taken: [1] },
     { name: "an older change arriving late is dropped", steps: ["w", "w", "a0", "a1"], taken: [1] },
     { name: "overlapping polls: the older reply arriving last is dropped", steps: ["r", "r", "a1", "a0"], taken: [1] },

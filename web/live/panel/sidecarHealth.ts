@@ -33,7 +33,12 @@ export type SidecarNoticeKind =
 export function sidecarNotice(answers: boolean | null, sup: SupervisionState | null): SidecarNoticeKind {
   if (answers !== false) return { kind: "answers" };
   if (!sup) return { kind: "unknown" };
-  if (sup.retryInMs !== null) return { kind: "retrying", seconds: Math.max(1, Math.ceil(sup.retryInMs / 1000)), attempt: Math.max(1, sup.failures) };
+  if (sup.retryInMs !== null)
+    return {
+      kind: "retrying",
+      seconds: Math.max(1, Math.ceil(sup.retryInMs / 1000)),
+      attempt: Math.max(1, sup.failures),
+    };
   if (sup.running) return { kind: "starting" };
   return { kind: "unknown" };
 }

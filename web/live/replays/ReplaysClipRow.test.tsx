@@ -8,8 +8,15 @@ beforeAll(async () => {
   await initI18n();
 });
 
-const clip = (label: string): ReplaysClip =>
-  ({ id: "c1", round: 3, status: "ready", score: 50, lengthMs: 5000, label, side: "CT" });
+const clip = (label: string): ReplaysClip => ({
+  id: "c1",
+  round: 3,
+  status: "ready",
+  score: 50,
+  lengthMs: 5000,
+  label,
+  side: "CT",
+});
 
 // The sidecar writes its labels in English; the headshot parts are shown in the interface's language.
 describe("a clip row's details", () => {

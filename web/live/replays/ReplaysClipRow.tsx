@@ -40,16 +40,24 @@ export function ReplaysClipRow({ clip, best, playingId, canPlay, onPlay }: Repla
       )}
       <span className="rp-clip-end">
         {end === "missed" && (
-          <span className="rp-end-missed"><EyeOff size={13} /> {t("home.clip.missed")}</span>
+          <span className="rp-end-missed">
+            <EyeOff size={13} /> {t("home.clip.missed")}
+          </span>
         )}
         {end === "failed" && (
-          <span className="rp-end-failed" title={clip.error ?? ""}><X size={13} /> {t("home.clip.failed")}</span>
+          <span className="rp-end-failed" title={clip.error ?? ""}>
+            <X size={13} /> {t("home.clip.failed")}
+          </span>
         )}
         {end === "recording" && (
-          <span className="rp-end-recording"><LoaderCircle size={13} className="rp-spin" /> {t("home.clip.recording")}</span>
+          <span className="rp-end-recording">
+            <LoaderCircle size={13} className="rp-spin" /> {t("home.clip.recording")}
+          </span>
         )}
         {end === "onAir" && (
-          <span className="rp-end-onair"><Radio size={13} /> {t("home.clip.onAir")}</span>
+          <span className="rp-end-onair">
+            <Radio size={13} /> {t("home.clip.onAir")}
+          </span>
         )}
         {end === "play" && (
           <Button size="sm" icon={<Play size={12} />} className="rp-play" onClick={() => onPlay(clip)}>
@@ -57,7 +65,9 @@ export function ReplaysClipRow({ clip, best, playingId, canPlay, onPlay }: Repla
           </Button>
         )}
         {end === "inVmix" && (
-          <span className="rp-end-vmix"><Check size={13} /> {t("home.clip.inVmix")}</span>
+          <span className="rp-end-vmix">
+            <Check size={13} /> {t("home.clip.inVmix")}
+          </span>
         )}
       </span>
     </div>

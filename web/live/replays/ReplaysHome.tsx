@@ -8,8 +8,27 @@ import { PageHeader } from "../../ui/PageHeader";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
 import { confirmAction } from "../../core/confirmDialog";
-import { failureOf, replaysApi, replaysUrl, type ReplaysClip, type ReplaysStatus, type ReplaysTimings } from "./replaysApi";
-import { bestScore, groupRounds, isBest, mayPlay, modeOf, outputOf, restoreWarnings, roundTab, secondsAgo, timingMembers, wholeSeconds } from "./replays.rules";
+import {
+  failureOf,
+  replaysApi,
+  replaysUrl,
+  type ReplaysClip,
+  type ReplaysStatus,
+  type ReplaysTimings,
+} from "./replaysApi";
+import {
+  bestScore,
+  groupRounds,
+  isBest,
+  mayPlay,
+  modeOf,
+  outputOf,
+  restoreWarnings,
+  roundTab,
+  secondsAgo,
+  timingMembers,
+  wholeSeconds,
+} from "./replays.rules";
 import { ReplaysClipRow } from "./ReplaysClipRow";
 import { ReplaysTimingsEditor } from "./ReplaysTimingsEditor";
 
@@ -57,25 +76,40 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
       <span className={`rp-pill${s.enabled ? " on" : ""}`} data-testid="replays-pill">
         <span className="rp-dot" />
         {outputName}
-        <button type="button" className="rp-pill-btn" onClick={onSetup}>{t("home.setup")}</button>
+        <button type="button" className="rp-pill-btn" onClick={onSetup}>
+          {t("home.setup")}
+        </button>
       </span>
       {mode !== "one" && (
         <span className={`rp-pill rp-link-pill${link?.connected ? " on" : " down"}`}>
           <span className="rp-dot" />
           {mode === "replay"
-            ? link?.connected ? t("home.link.mainOn", { name: link.peerName ?? "?" }) : t("home.link.mainOff")
+            ? link?.connected
+              ? t("home.link.mainOn", { name: link.peerName ?? "?" })
+              : t("home.link.mainOff")
             : link?.connected
               ? t("home.link.peerOn", { name: s.peer?.name ?? "?", s: wholeSeconds(s.cstvDelayMs) })
               : t("home.link.peerOff")}
         </span>
       )}
       {canPlay && playingId !== null && (
-        <Button size="sm" icon={<Square size={12} />} className="rp-stop" onClick={() => void run(() => replaysApi.stop())}>
+        <Button
+          size="sm"
+          icon={<Square size={12} />}
+          className="rp-stop"
+          onClick={() => void run(() => replaysApi.stop())}
+        >
           {t("home.stop")}
         </Button>
       )}
       {canPlay && (
-        <Button size="sm" variant="primary" icon={<Play size={12} />} className="rp-play-last" onClick={() => void run(() => replaysApi.playLast())}>
+        <Button
+          size="sm"
+          variant="primary"
+          icon={<Play size={12} />}
+          className="rp-play-last"
+          onClick={() => void run(() => replaysApi.playLast())}
+        >
           {t("home.playLast")}
         </Button>
       )}
@@ -92,8 +126,10 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
 
   const warnings: string[] = [];
   if (!status.mirvConnected) warnings.push(t("home.warn.mirv"));
-  if (mode === "one" && output === "obs" && !status.obs.connected) warnings.push(t("home.warn.obs", { error: status.obs.error ?? "" }));
-  if (mode !== "replay" && output === "vmix" && !status.vmix.connected) warnings.push(t("home.warn.vmix", { error: status.vmix.error ?? "" }));
+  if (mode === "one" && output === "obs" && !status.obs.connected)
+    warnings.push(t("home.warn.obs", { error: status.obs.error ?? "" }));
+  if (mode !== "replay" && output === "vmix" && !status.vmix.connected)
+    warnings.push(t("home.warn.vmix", { error: status.vmix.error ?? "" }));
   for (const w of restoreWarnings(status.restore))
     if (w === "clipsLost" || (mode !== "replay" && output === "obs")) warnings.push(t(`home.warn.${w}`));
 
@@ -108,12 +144,20 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
           </span>
           <span className="rp-state-note">{note}</span>
           {mode !== "replay" && (
-            <Button size="sm" className="rp-timings-btn" onClick={() => setTimingsOpen((o) => !o)}>{t("home.timings")}</Button>
+            <Button size="sm" className="rp-timings-btn" onClick={() => setTimingsOpen((o) => !o)}>
+              {t("home.timings")}
+            </Button>
           )}
           {mode !== "replay" && status.clips.length > 0 && (
-            <Button size="sm" className="rp-clear" onClick={() => void clear()}>{t("home.clear")}</Button>
+            <Button size="sm" className="rp-clear" onClick={() => void clear()}>
+              {t("home.clear")}
+            </Button>
           )}
-          <Button size="sm" className="rp-toggle" onClick={() => void run(() => replaysApi.update({ enabled: !s.enabled }))}>
+          <Button
+            size="sm"
+            className="rp-toggle"
+            onClick={() => void run(() => replaysApi.update({ enabled: !s.enabled }))}
+          >
             {s.enabled ? t("home.turnOff") : t("home.turnOn")}
           </Button>
         </div>
@@ -138,7 +182,9 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
               <span className="rp-clip-side t" />
               <b className="rp-follow-name">{status.following?.name ?? "—"}</b>
               <span className="rp-dim">
-                {status.following ? t("home.ago", { s: secondsAgo(status.following.at, Date.now()) }) : t("home.waiting")}
+                {status.following
+                  ? t("home.ago", { s: secondsAgo(status.following.at, Date.now()) })
+                  : t("home.waiting")}
               </span>
             </div>
           </div>
@@ -150,8 +196,16 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
   );
 }
 
-function ClipList({ status, canPlay, playingId, onPlay }: {
-  status: ReplaysStatus; canPlay: boolean; playingId: string | number | null; onPlay: (c: ReplaysClip) => void;
+function ClipList({
+  status,
+  canPlay,
+  playingId,
+  onPlay,
+}: {
+  status: ReplaysStatus;
+  canPlay: boolean;
+  playingId: string | number | null;
+  onPlay: (c: ReplaysClip) => void;
 }) {
   const { t } = useTranslation("replays");
   const output = outputOf(status.settings);
@@ -165,10 +219,19 @@ function ClipList({ status, canPlay, playingId, onPlay }: {
           <section key={g.round} className="rp-round" data-round={g.round}>
             <div className="rp-round-head">
               <span>{t("home.round", { n: g.round })}</span>
-              {tab && <span className={`rp-tab ${tab}`}>{tab === "archive" ? t("home.tabArchive") : t("home.tabMain")}</span>}
+              {tab && (
+                <span className={`rp-tab ${tab}`}>{tab === "archive" ? t("home.tabArchive") : t("home.tabMain")}</span>
+              )}
             </div>
             {g.clips.map((c) => (
-              <ReplaysClipRow key={String(c.id)} clip={c} best={isBest(c, best)} playingId={playingId} canPlay={canPlay} onPlay={onPlay} />
+              <ReplaysClipRow
+                key={String(c.id)}
+                clip={c}
+                best={isBest(c, best)}
+                playingId={playingId}
+                canPlay={canPlay}
+                onPlay={onPlay}
+              />
             ))}
           </section>
         );

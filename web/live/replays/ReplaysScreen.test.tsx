@@ -15,30 +15,53 @@ afterEach(() => vi.unstubAllGlobals());
 function status(over: Partial<ReplaysStatus> = {}, settings: Partial<ReplaysStatus["settings"]> = {}): ReplaysStatus {
   return {
     settings: {
-      setupDone: true, enabled: true, pcs: 1, role: "main", output: "obs",
+      setupDone: true,
+      enabled: true,
+      pcs: 1,
+      role: "main",
+      output: "obs",
       obs: { host: "", port: 4455, password: "" },
       vmix: { host: "127.0.0.1", port: 8088, password: "", mainTab: 1, archiveTab: 2 },
-      timings: { ...TIMING_RESET }, cstvDelayMs: 0, peer: null, ...settings,
+      timings: { ...TIMING_RESET },
+      cstvDelayMs: 0,
+      peer: null,
+      ...settings,
     },
     obs: { connected: false, error: "no address set", version: "", replayBuffer: false, sceneReady: false },
     vmix: { connected: true, error: null, edition: "4K", version: "27.0.0.49", replayInput: 1 },
-    mirvConnected: true, playing: null, clips: [], following: null, ...over,
+    mirvConnected: true,
+    playing: null,
+    clips: [],
+    following: null,
+    ...over,
   };
 }
 
 // A sidecar that answers each path with the given status and body, recording the requests.
 function sidecar(answers: Record<string, [number, unknown]>) {
   const calls: { method: string; path: string; body?: string }[] = [];
-  vi.stubGlobal("fetch", vi.fn(async (url: string, init: RequestInit) => {
-    const path = url.replace("http://127.0.0.1:9940/replays", "");
-    calls.push({ method: init.method ?? "GET", path, body: init.body as string | undefined });
-    const [code, body] = answers[path] ?? [200, {}];
-    return new Response(JSON.stringify(body), { status: code });
-  }));
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init: RequestInit) => {
+      const path = url.replace("http://127.0.0.1:9940/replays", "");
+      calls.push({ method: init.method ?? "GET", path, body: init.body as string | undefined });
+      const [code, body] = answers[path] ?? [200, {}];
+      return new Response(JSON.stringify(body), { status: code });
+    }),
+  );
   return calls;
 }
 
-const clip = (over: Partial<ReplaysClip>): ReplaysClip => ({ id: "c1", round: 3, status: "ready", score: 20, label: "kill · kestrel → vortex · ak47", side: "T", lengthMs: 3000, ...over });
+const clip = (over: Partial<ReplaysClip>): ReplaysClip => ({
+  id: "c1",
+  round: 3,
+  status: "ready",
+  score: 20,
+  label: "kill · kestrel → vortex · ak47",
+  side: "T",
+  lengthMs: 3000,
+  ...over,
+});
 
 describe("the wizard", () => {
   it("keeps Continue off until OBS is connected, its buffer runs and the scene exists", () => {
@@ -48,10 +71,18 @@ describe("the wizard", () => {
     expect(screen.getByRole("button", { name: "Turn on" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "Create" })).toBeDisabled();
     expect(screen.getByText("no address set")).toBeInTheDocument();
-    const ready = status({ obs: { connected: true, error: null, version: "5.4.2", replayBuffer: true, sceneReady: false } });
+    const ready = status({
+      obs: { connected: true, error: null, version: "5.4.2", replayBuffer: true, sceneReady: false },
+    });
     rerender(<ReplaysWizard status={ready} refresh={async () => {}} onFinish={() => {}} />);
     expect(next()).toBeDisabled();
-    rerender(<ReplaysWizard status={{ ...ready, obs: { ...ready.obs, sceneReady: true } }} refresh={async () => {}} onFinish={() => {}} />);
+    rerender(
+      <ReplaysWizard
+        status={{ ...ready, obs: { ...ready.obs, sceneReady: true } }}
+        refresh={async () => {}}
+        onFinish={() => {}}
+      />,
+    );
     expect(next()).toBeEnabled();
     expect(screen.getByText("Connected · OBS WebSocket 5.4.2")).toBeInTheDocument();
   });
@@ -70,7 +101,10 @@ describe("the wizard", () => {
   });
 
   it("speaks of vMix for vMix, steps its tabs within 1 to 20 and shows a failed search as none found", async () => {
-    const s = status({ vmix: { connected: false, error: "no address set", replayInput: null } }, { output: "vmix", vmix: { host: "", port: 8088, password: "", mainTab: 20, archiveTab: 1 } });
+    const s = status(
+      { vmix: { connected: false, error: "no address set", replayInput: null } },
+      { output: "vmix", vmix: { host: "", port: 8088, password: "", mainTab: 20, archiveTab: 1 } },
+    );
     const calls = sidecar({ "/vmix/find": [500, {}] });
     render(<ReplaysWizard status={s} refresh={async () => {}} onFinish={() => {}} />);
     expect(screen.getByRole("heading", { name: "Connect vMix" })).toBeInTheDocument();
@@ -90,17 +124,36 @@ describe("the wizard", () => {
 describe("the home", () => {
   it("one PC with vMix plays nothing itself: rows say in vMix, a failure beats on air", () => {
     const s = status(
-      { playing: { clipId: "c2" }, clips: [clip({ id: "c1" }), clip({ id: "c2", status: "failed", error: "vMix not connected" }), clip({ id: "c3", round: 4, status: "missed" })] },
+      {
+        playing: { clipId: "c2" },
+        clips: [
+          clip({ id: "c1" }),
+          clip({ id: "c2", status: "failed", error: "vMix not connected" }),
+          clip({ id: "c3", round: 4, status: "missed" }),
+        ],
+      },
       { output: "vmix" },
     );
-    render(<ToastProvider><ReplaysHome status={s} refresh={async () => {}} onSetup={() => {}} /></ToastProvider>);
+    render(
+      <ToastProvider>
+        <ReplaysHome status={s} refresh={async () => {}} onSetup={() => {}} />
+      </ToastProvider>,
+    );
     expect(screen.queryByRole("button", { name: /Play last round/ })).toBeNull();
     expect(screen.queryByRole("button", { name: /Stop/ })).toBeNull();
     expect(screen.queryByText(/Alt\+Shift\+R/)).toBeNull();
-    expect([...document.querySelectorAll(".rp-clip")].map((e) => e.getAttribute("data-end"))).toEqual(["missed", "inVmix", "failed"]);
-    expect(screen.getByText("vMix")).toBeInTheDocument();  // the pill names the output
+    expect([...document.querySelectorAll(".rp-clip")].map((e) => e.getAttribute("data-end"))).toEqual([
+      "missed",
+      "inVmix",
+      "failed",
+    ]);
+    expect(screen.getByText("vMix")).toBeInTheDocument(); // the pill names the output
     fireEvent.click(screen.getByRole("button", { name: "Timings" }));
-    expect([...document.querySelectorAll("[data-timing]")].map((e) => e.getAttribute("data-timing"))).toEqual(["preRollMs", "postRollMs", "joinWindowMs"]);
+    expect([...document.querySelectorAll("[data-timing]")].map((e) => e.getAttribute("data-timing"))).toEqual([
+      "preRollMs",
+      "postRollMs",
+      "joinWindowMs",
+    ]);
     expect(screen.getByText(/With one PC the clip is saved/)).toBeInTheDocument();
   });
 
@@ -108,7 +161,11 @@ describe("the home", () => {
     sidecar({ "/play/c1": [409, { error: "the “mokrel Replay” scene is missing in OBS" }], "/stop": [503, "down"] });
     const refresh = vi.fn(async () => {});
     const s = status({ playing: { clipId: "c9" }, clips: [clip({})] });
-    render(<ToastProvider><ReplaysHome status={s} refresh={refresh} onSetup={() => {}} /></ToastProvider>);
+    render(
+      <ToastProvider>
+        <ReplaysHome status={s} refresh={refresh} onSetup={() => {}} />
+      </ToastProvider>,
+    );
     fireEvent.click(screen.getByRole("button", { name: "Play" }));
     await screen.findByText("the “mokrel Replay” scene is missing in OBS");
     fireEvent.click(screen.getByRole("button", { name: "Stop" }));
@@ -117,8 +174,15 @@ describe("the home", () => {
   });
 
   it("a replay observer follows the camera and sees no list, timings nor clear", () => {
-    const s = status({ following: { name: "kestrel", at: Date.now() - 4000 }, clips: [clip({})], link: { connected: false } }, { pcs: 2, role: "replay" });
-    render(<ToastProvider><ReplaysHome status={s} refresh={async () => {}} onSetup={() => {}} /></ToastProvider>);
+    const s = status(
+      { following: { name: "kestrel", at: Date.now() - 4000 }, clips: [clip({})], link: { connected: false } },
+      { pcs: 2, role: "replay" },
+    );
+    render(
+      <ToastProvider>
+        <ReplaysHome status={s} refresh={async () => {}} onSetup={() => {}} />
+      </ToastProvider>,
+    );
     expect(screen.getByText("kestrel")).toBeInTheDocument();
     expect(screen.getByText("4 s ago")).toBeInTheDocument();
     expect(screen.getByText("Main observer not connected")).toBeInTheDocument();

@@ -19,11 +19,21 @@ export function ReplaysTimingsEditor({ timings, members, onChange }: ReplaysTimi
         <div key={key} className="rp-timing" data-timing={key}>
           <span className="rp-timing-label">{t(`timings.${key}`)}</span>
           <div className="rp-stepper">
-            <button type="button" className="rp-step" aria-label="−" onClick={() => onChange(stepTiming(timings, key, -1))}>
+            <button
+              type="button"
+              className="rp-step"
+              aria-label="−"
+              onClick={() => onChange(stepTiming(timings, key, -1))}
+            >
               <Minus size={13} />
             </button>
             <span className="rp-timing-value">{t("timings.seconds", { value: timingSeconds(timings[key] ?? 0) })}</span>
-            <button type="button" className="rp-step" aria-label="+" onClick={() => onChange(stepTiming(timings, key, 1))}>
+            <button
+              type="button"
+              className="rp-step"
+              aria-label="+"
+              onClick={() => onChange(stepTiming(timings, key, 1))}
+            >
               <Plus size={13} />
             </button>
           </div>

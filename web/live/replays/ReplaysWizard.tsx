@@ -7,8 +7,18 @@ import { ArrowLeft, ArrowRight, Check, CircleCheck, CircleDashed, History, Radio
 import { Button } from "../../ui/Button";
 import { failureOf, replaysApi, type Output, type ReplaysSettings, type ReplaysStatus } from "./replaysApi";
 import {
-  hostField, laySettings, modeOf, obsChecklistDone, outputOf, portField, portValue, stepTab, vmixChecklistDone, wholeSeconds,
-  withoutMembers, type Mode,
+  hostField,
+  laySettings,
+  modeOf,
+  obsChecklistDone,
+  outputOf,
+  portField,
+  portValue,
+  stepTab,
+  vmixChecklistDone,
+  wholeSeconds,
+  withoutMembers,
+  type Mode,
 } from "./replays.rules";
 import { OBS_LOGO, VMIX_LOGO } from "./logos";
 
@@ -58,8 +68,12 @@ export function ReplaysWizard({ status, refresh, onFinish }: ReplaysWizardProps)
     <div className="rp-wizard" data-step={step}>
       {connect ? (
         <>
-          <h1 className="rp-wizard-title">{output === "obs" ? t("wizard.connect.titleObs") : t("wizard.connect.titleVmix")}</h1>
-          <p className="rp-wizard-hint">{output === "obs" ? t("wizard.connect.hintObs") : t("wizard.connect.hintVmix")}</p>
+          <h1 className="rp-wizard-title">
+            {output === "obs" ? t("wizard.connect.titleObs") : t("wizard.connect.titleVmix")}
+          </h1>
+          <p className="rp-wizard-hint">
+            {output === "obs" ? t("wizard.connect.hintObs") : t("wizard.connect.hintVmix")}
+          </p>
           <ConnectStep key={output} status={status} settings={settings} output={output} save={save} refresh={refresh} />
         </>
       ) : (
@@ -94,7 +108,21 @@ export function ReplaysWizard({ status, refresh, onFinish }: ReplaysWizardProps)
   );
 }
 
-function CheckRow({ ok, title, text, controls, children, id }: { ok: boolean; title: string; text: ReactNode; controls?: ReactNode; children?: ReactNode; id: string }) {
+function CheckRow({
+  ok,
+  title,
+  text,
+  controls,
+  children,
+  id,
+}: {
+  ok: boolean;
+  title: string;
+  text: ReactNode;
+  controls?: ReactNode;
+  children?: ReactNode;
+  id: string;
+}) {
   return (
     <div className={`rp-check${ok ? " ok" : ""}`} data-row={id}>
       <div className="rp-check-main">
@@ -124,8 +152,18 @@ function withError(hint: string, error: string | null | undefined): ReactNode {
   );
 }
 
-function ConnectStep({ status, settings, output, save, refresh }: {
-  status: ReplaysStatus; settings: ReplaysSettings; output: Output; save: Save; refresh: () => Promise<void>;
+function ConnectStep({
+  status,
+  settings,
+  output,
+  save,
+  refresh,
+}: {
+  status: ReplaysStatus;
+  settings: ReplaysSettings;
+  output: Output;
+  save: Save;
+  refresh: () => Promise<void>;
 }) {
   const { t } = useTranslation("replays");
   const [running, setRunning] = useState<"buffer" | "scene" | null>(null);
@@ -153,49 +191,103 @@ function ConnectStep({ status, settings, output, save, refresh }: {
   const rows =
     output === "obs" ? (
       <>
-        <CheckRow id="connection" ok={obs.connected} title={t("wizard.obs.conn")}
-          text={obs.connected ? t("wizard.obs.connOk", { version: obs.version ?? "" }) : withError(t("wizard.obs.connHint"), obs.error)}>
+        <CheckRow
+          id="connection"
+          ok={obs.connected}
+          title={t("wizard.obs.conn")}
+          text={
+            obs.connected
+              ? t("wizard.obs.connOk", { version: obs.version ?? "" })
+              : withError(t("wizard.obs.connHint"), obs.error)
+          }
+        >
           {!obs.connected && <ConnectionForm output="obs" settings={settings} save={save} />}
         </CheckRow>
-        <CheckRow id="buffer" ok={obs.replayBuffer} title={t("wizard.obs.buffer")}
+        <CheckRow
+          id="buffer"
+          ok={obs.replayBuffer}
+          title={t("wizard.obs.buffer")}
           text={obs.replayBuffer ? t("wizard.obs.bufferOk") : t("wizard.obs.bufferHint")}
-          controls={!obs.replayBuffer && (
-            <Button size="sm" variant="primary" disabled={!obs.connected || running === "buffer"} onClick={() => void action("buffer")}>
-              {t("wizard.obs.turnOn")}
-            </Button>
-          )} />
-        <CheckRow id="scene" ok={obs.sceneReady} title={t("wizard.obs.scene")}
+          controls={
+            !obs.replayBuffer && (
+              <Button
+                size="sm"
+                variant="primary"
+                disabled={!obs.connected || running === "buffer"}
+                onClick={() => void action("buffer")}
+              >
+                {t("wizard.obs.turnOn")}
+              </Button>
+            )
+          }
+        />
+        <CheckRow
+          id="scene"
+          ok={obs.sceneReady}
+          title={t("wizard.obs.scene")}
           text={obs.sceneReady ? t("wizard.obs.sceneOk") : t("wizard.obs.sceneHint")}
-          controls={!obs.sceneReady && (
-            <Button size="sm" variant="primary" disabled={!obs.connected || running === "scene"} onClick={() => void action("scene")}>
-              {t("wizard.obs.create")}
-            </Button>
-          )} />
+          controls={
+            !obs.sceneReady && (
+              <Button
+                size="sm"
+                variant="primary"
+                disabled={!obs.connected || running === "scene"}
+                onClick={() => void action("scene")}
+              >
+                {t("wizard.obs.create")}
+              </Button>
+            )
+          }
+        />
       </>
     ) : (
       <>
-        <CheckRow id="connection" ok={vmix.connected}
+        <CheckRow
+          id="connection"
+          ok={vmix.connected}
           title={settings.pcs === 2 ? t("wizard.vmix.connProduction") : t("wizard.vmix.conn")}
-          text={vmix.connected ? (
-            <>
-              {t("wizard.vmix.connOk", { edition: vmix.edition ?? "", version: vmix.version ?? "" })}
-              {" · "}
-              <span className="rp-mono">{`${settings.vmix.host}:${settings.vmix.port}`}</span>
-            </>
-          ) : withError(t("wizard.vmix.connHint"), vmix.error)}>
+          text={
+            vmix.connected ? (
+              <>
+                {t("wizard.vmix.connOk", { edition: vmix.edition ?? "", version: vmix.version ?? "" })}
+                {" · "}
+                <span className="rp-mono">{`${settings.vmix.host}:${settings.vmix.port}`}</span>
+              </>
+            ) : (
+              withError(t("wizard.vmix.connHint"), vmix.error)
+            )
+          }
+        >
           {!vmix.connected && <ConnectionForm output="vmix" settings={settings} save={save} />}
         </CheckRow>
-        <CheckRow id="input" ok={vmixChecklistDone(vmix)} title={t("wizard.vmix.input")}
-          text={vmixChecklistDone(vmix) ? t("wizard.vmix.inputOk", { n: vmix.replayInput }) : t("wizard.vmix.inputHint")} />
-        <CheckRow id="tabs" ok title={t("wizard.vmix.tabs")} text={t("wizard.vmix.tabsOk")}
+        <CheckRow
+          id="input"
+          ok={vmixChecklistDone(vmix)}
+          title={t("wizard.vmix.input")}
+          text={
+            vmixChecklistDone(vmix) ? t("wizard.vmix.inputOk", { n: vmix.replayInput }) : t("wizard.vmix.inputHint")
+          }
+        />
+        <CheckRow
+          id="tabs"
+          ok
+          title={t("wizard.vmix.tabs")}
+          text={t("wizard.vmix.tabsOk")}
           controls={
             <div className="rp-tabs">
               <span>{t("wizard.vmix.main")}</span>
-              <TabStepper value={settings.vmix.mainTab} onStep={(n) => void save({ vmix: { ...settings.vmix, mainTab: n } })} />
+              <TabStepper
+                value={settings.vmix.mainTab}
+                onStep={(n) => void save({ vmix: { ...settings.vmix, mainTab: n } })}
+              />
               <span>{t("wizard.vmix.archive")}</span>
-              <TabStepper value={settings.vmix.archiveTab} onStep={(n) => void save({ vmix: { ...settings.vmix, archiveTab: n } })} />
+              <TabStepper
+                value={settings.vmix.archiveTab}
+                onStep={(n) => void save({ vmix: { ...settings.vmix, archiveTab: n } })}
+              />
             </div>
-          } />
+          }
+        />
       </>
     );
 
@@ -215,9 +307,13 @@ function ConnectStep({ status, settings, output, save, refresh }: {
 function TabStepper({ value, onStep }: { value: number; onStep: (n: number) => void }) {
   return (
     <span className="rp-stepper">
-      <button type="button" className="rp-step" aria-label="−" onClick={() => onStep(stepTab(value, -1))}>−</button>
+      <button type="button" className="rp-step" aria-label="−" onClick={() => onStep(stepTab(value, -1))}>
+        −
+      </button>
       <b className="rp-tab-value">{value}</b>
-      <button type="button" className="rp-step" aria-label="+" onClick={() => onStep(stepTab(value, 1))}>+</button>
+      <button type="button" className="rp-step" aria-label="+" onClick={() => onStep(stepTab(value, 1))}>
+        +
+      </button>
     </span>
   );
 }
@@ -229,9 +325,12 @@ function ConnectionForm({ output, settings, save }: { output: Output; settings: 
   const [host, setHost] = useState(stored.host);
   const [port, setPort] = useState(String(stored.port || ""));
   const [password, setPassword] = useState(stored.password);
-  const [search, setSearch] = useState<"idle" | "running" | { found: { host: string; edition?: string; version?: string }[] | null }>("idle");
+  const [search, setSearch] = useState<
+    "idle" | "running" | { found: { host: string; edition?: string; version?: string }[] | null }
+  >("idle");
 
-  const connect = () => void save({ [output]: { host, port: portValue(port, stored.port), password } } as Partial<ReplaysSettings>);
+  const connect = () =>
+    void save({ [output]: { host, port: portValue(port, stored.port), password } } as Partial<ReplaysSettings>);
   const find = async () => {
     setSearch("running");
     try {
@@ -248,13 +347,32 @@ function ConnectionForm({ output, settings, save }: { output: Output; settings: 
   return (
     <div className="rp-form-wrap">
       <div className="rp-form">
-        <input className="rp-input rp-host" aria-label={t("wizard.form.address")} placeholder={t("wizard.form.address")} value={host}
-          onChange={(e) => setHost(hostField(e.target.value))} />
-        <input className="rp-input rp-port" aria-label={t("wizard.form.port")} placeholder={t("wizard.form.port")} inputMode="numeric"
-          value={port} onChange={(e) => setPort(portField(e.target.value))} />
-        <input className="rp-input rp-password" type="password" placeholder={t("wizard.form.password")} aria-label={t("wizard.form.password")}
-          value={password} onChange={(e) => setPassword(e.target.value)} />
-        <Button size="sm" variant="primary" className="rp-connect" onClick={connect}>{t("wizard.form.connect")}</Button>
+        <input
+          className="rp-input rp-host"
+          aria-label={t("wizard.form.address")}
+          placeholder={t("wizard.form.address")}
+          value={host}
+          onChange={(e) => setHost(hostField(e.target.value))}
+        />
+        <input
+          className="rp-input rp-port"
+          aria-label={t("wizard.form.port")}
+          placeholder={t("wizard.form.port")}
+          inputMode="numeric"
+          value={port}
+          onChange={(e) => setPort(portField(e.target.value))}
+        />
+        <input
+          className="rp-input rp-password"
+          type="password"
+          placeholder={t("wizard.form.password")}
+          aria-label={t("wizard.form.password")}
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
+        <Button size="sm" variant="primary" className="rp-connect" onClick={connect}>
+          {t("wizard.form.connect")}
+        </Button>
         {output === "vmix" && (
           <Button size="sm" className="rp-find" disabled={search === "running"} onClick={() => void find()}>
             {search === "running" ? t("wizard.vmix.searching") : t("wizard.vmix.find")}
@@ -301,19 +419,27 @@ function DoneStep({ settings, mode, output }: { settings: ReplaysSettings; mode:
         : [{ text: t("wizard.done.replay1") }, { text: t("wizard.done.replay2") }, { text: t("wizard.done.replay3") }];
   return (
     <div className="rp-done">
-      <div className="rp-done-mark"><CircleCheck size={44} /></div>
+      <div className="rp-done-mark">
+        <CircleCheck size={44} />
+      </div>
       <h1 className="rp-wizard-title">{t("wizard.done.title")}</h1>
       <p className="rp-wizard-hint">{t("wizard.done.hint")}</p>
       <div className="rp-chips">
         {mode === "one" && outputChip}
         {mode === "main" && (
           <>
-            <span className="rp-chip"><Radio size={14} /> {t("wizard.done.mainRole")}</span>
+            <span className="rp-chip">
+              <Radio size={14} /> {t("wizard.done.mainRole")}
+            </span>
             {outputChip}
             <span className="rp-chip">{t("wizard.done.cstv", { s: wholeSeconds(settings.cstvDelayMs) })}</span>
           </>
         )}
-        {mode === "replay" && <span className="rp-chip"><History size={14} /> {t("wizard.done.replayRole")}</span>}
+        {mode === "replay" && (
+          <span className="rp-chip">
+            <History size={14} /> {t("wizard.done.replayRole")}
+          </span>
+        )}
       </div>
       <ul className="rp-done-lines">
         {lines.map((l) => (

@@ -2,11 +2,39 @@ import { describe, expect, it } from "vitest";
 import type { ReplaysClip, ReplaysSettings } from "./replaysApi";
 import {
   headshotPart,
-  bestScore, durationText, groupRounds, hostField, isBest, labelParts, laySettings, mayPlay, modeOf, portField, portValue,
-  restoreWarnings, roundTab, rowEnd, secondsAgo, showsDuration, stepTab, stepTiming, TIMING_RESET, timingMembers, timingSeconds, withoutMembers,
+  bestScore,
+  durationText,
+  groupRounds,
+  hostField,
+  isBest,
+  labelParts,
+  laySettings,
+  mayPlay,
+  modeOf,
+  portField,
+  portValue,
+  restoreWarnings,
+  roundTab,
+  rowEnd,
+  secondsAgo,
+  showsDuration,
+  stepTab,
+  stepTiming,
+  TIMING_RESET,
+  timingMembers,
+  timingSeconds,
+  withoutMembers,
 } from "./replays.rules";
 
-const clip = (over: Partial<ReplaysClip>): ReplaysClip => ({ id: "c1", round: 1, status: "ready", score: 20, label: "kill · a → b", side: "CT", ...over });
+const clip = (over: Partial<ReplaysClip>): ReplaysClip => ({
+  id: "c1",
+  round: 1,
+  status: "ready",
+  score: 20,
+  label: "kill · a → b",
+  side: "CT",
+  ...over,
+});
 
 describe("modes", () => {
   it.each([
@@ -73,7 +101,14 @@ describe("timings", () => {
     expect(stepTiming({ ...TIMING_RESET, preRollMs: 99_900 }, "preRollMs", 1).preRollMs).toBe(100_000);
   });
   it("reset sends all six members, the one no view shows too", () =>
-    expect(TIMING_RESET).toEqual({ preRollMs: 1000, postRollMs: 2000, joinWindowMs: 3000, switchLeadMs: 800, minSwitchIntervalMs: 800, crossfadeMs: 400 }));
+    expect(TIMING_RESET).toEqual({
+      preRollMs: 1000,
+      postRollMs: 2000,
+      joinWindowMs: 3000,
+      switchLeadMs: 800,
+      minSwitchIntervalMs: 800,
+      crossfadeMs: 400,
+    }));
   it.each([
     [1000, "1.0"],
     [0, "0.0"],
@@ -94,20 +129,56 @@ describe("timings", () => {
 
 describe("the clip list", () => {
   it("orders rounds by number, highest first, keeping each round's order", () => {
-    const clips = [clip({ id: "a", round: 9 }), clip({ id: "b", round: 10 }), clip({ id: "c", round: 12 }), clip({ id: "d", round: 9 })];
+    const clips = [
+      clip({ id: "a", round: 9 }),
+      clip({ id: "b", round: 10 }),
+      clip({ id: "c", round: 12 }),
+      clip({ id: "d", round: 9 }),
+    ];
     const groups = groupRounds(clips);
     expect(groups.map((g) => g.round)).toEqual([12, 10, 9]);
     expect(groups[2].clips.map((c) => c.id)).toEqual(["a", "d"]);
   });
 
   it.each([
-    { name: "the maximum of 40 marks", scores: [[40, "ready"], [20, "ready"]], marked: [true, false] },
-    { name: "ties mark both", scores: [[55, "ready"], [55, "failed"], [30, "ready"]], marked: [true, true, false] },
-    { name: "39 marks none", scores: [[39, "ready"], [10, "ready"]], marked: [false, false] },
-    { name: "a missed clip never counts nor marks", scores: [[90, "missed"], [45, "ready"]], marked: [false, true] },
+    {
+      name: "the maximum of 40 marks",
+      scores: [
+        [40, "ready"],
+        [20, "ready"],
+      ],
+      marked: [true, false],
+    },
+    {
+      name: "ties mark both",
+      scores: [
+        [55, "ready"],
+        [55, "failed"],
+        [30, "ready"],
+      ],
+      marked: [true, true, false],
+    },
+    {
+      name: "39 marks none",
+      scores: [
+        [39, "ready"],
+        [10, "ready"],
+      ],
+      marked: [false, false],
+    },
+    {
+      name: "a missed clip never counts nor marks",
+      scores: [
+        [90, "missed"],
+        [45, "ready"],
+      ],
+      marked: [false, true],
+    },
     { name: "only missed clips: best 0", scores: [[80, "missed"]], marked: [false] },
   ])("best clip per round: $name", ({ scores, marked }) => {
-    const clips = scores.map(([score, status], i) => clip({ id: String(i), score: score as number, status: status as string }));
+    const clips = scores.map(([score, status], i) =>
+      clip({ id: String(i), score: score as number, status: status as string }),
+    );
     const best = bestScore(clips);
     expect(clips.map((c) => isBest(c, best))).toEqual(marked);
   });
@@ -132,13 +203,33 @@ describe("the clip list", () => {
     ["kill · kestrel → vortex · ak47 · headshot", "kestrel → vortex", "ak47 · headshot"],
     ["plain label", "plain label", ""],
     ["kill · kestrel", "kestrel", ""],
-  ])("label %j: title %j, details %j", (label, title, details) => expect(labelParts(label)).toEqual({ title, details }));
+  ])("label %j: title %j, details %j", (label, title, details) =>
+    expect(labelParts(label)).toEqual({ title, details }),
+  );
 
   it.each([
-    { name: "missed beats everything", c: clip({ status: "missed", id: "p" }), playing: "p", canPlay: true, want: "missed" },
-    { name: "failed beats on air", c: clip({ status: "failed", id: "p" }), playing: "p", canPlay: true, want: "failed" },
+    {
+      name: "missed beats everything",
+      c: clip({ status: "missed", id: "p" }),
+      playing: "p",
+      canPlay: true,
+      want: "missed",
+    },
+    {
+      name: "failed beats on air",
+      c: clip({ status: "failed", id: "p" }),
+      playing: "p",
+      canPlay: true,
+      want: "failed",
+    },
     { name: "being recorded", c: clip({ status: "recording" }), playing: null, canPlay: true, want: "recording" },
-    { name: "an unknown status is being recorded", c: clip({ status: "saving" }), playing: null, canPlay: true, want: "recording" },
+    {
+      name: "an unknown status is being recorded",
+      c: clip({ status: "saving" }),
+      playing: null,
+      canPlay: true,
+      want: "recording",
+    },
     { name: "on air beats play", c: clip({ id: 7 }), playing: 7, canPlay: true, want: "onAir" },
     { name: "a ready clip plays", c: clip({}), playing: "other", canPlay: true, want: "play" },
     { name: "in vMix when the screen may not play", c: clip({}), playing: null, canPlay: false, want: "inVmix" },

@@ -24,7 +24,10 @@ export function laySettings(stored: ReplaysSettings, pending: Partial<ReplaysSet
 }
 
 /** The pending changes without the members of `change`. */
-export function withoutMembers(pending: Partial<ReplaysSettings>, change: Partial<ReplaysSettings>): Partial<ReplaysSettings> {
+export function withoutMembers(
+  pending: Partial<ReplaysSettings>,
+  change: Partial<ReplaysSettings>,
+): Partial<ReplaysSettings> {
   const out: Partial<ReplaysSettings> = { ...pending };
   for (const key of Object.keys(change) as (keyof ReplaysSettings)[]) delete out[key];
   return out;
@@ -114,7 +117,8 @@ export function bestScore(clips: readonly ReplaysClip[]): number {
 export const BEST_MIN = 40;
 
 /** Marked best: not missed, and the round's best score, when that is 40 or more. Ties all mark. */
-export const isBest = (c: ReplaysClip, best: number): boolean => c.status !== "missed" && best >= BEST_MIN && c.score === best;
+export const isBest = (c: ReplaysClip, best: number): boolean =>
+  c.status !== "missed" && best >= BEST_MIN && c.score === best;
 
 /** The round's tab tag with output vMix: the first clip's tab that has one. */
 export function roundTab(clips: readonly ReplaysClip[], output: Output): "archive" | "main" | null {
@@ -149,7 +153,8 @@ export function durationText(ms: number): string {
 }
 
 /** Whether the row shows a duration chip. */
-export const showsDuration = (c: ReplaysClip): boolean => c.status !== "missed" && typeof c.lengthMs === "number" && c.lengthMs !== 0;
+export const showsDuration = (c: ReplaysClip): boolean =>
+  c.status !== "missed" && typeof c.lengthMs === "number" && c.lengthMs !== 0;
 
 export type RowEnd = "missed" | "failed" | "recording" | "onAir" | "play" | "inVmix";
 

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { failureText, makeReplaysApi, replaysRequest } from "./replaysApi";
 
-const answer = (status: number, body: string) => vi.fn(async (_url: string, _init: RequestInit) => new Response(body, { status }));
+const answer = (status: number, body: string) =>
+  vi.fn(async (_url: string, _init: RequestInit) => new Response(body, { status }));
 
 describe("the request rule", () => {
   it("GETs without a content type and POSTs JSON without a body", async () => {
@@ -13,7 +14,10 @@ describe("the request rule", () => {
     expect(send.mock.calls.map(([url, init]) => [url, init])).toEqual([
       ["http://127.0.0.1:9940/replays/status", { method: "GET" }],
       ["http://127.0.0.1:9940/replays/play/ab-12", { method: "POST", headers: { "Content-Type": "application/json" } }],
-      ["http://127.0.0.1:9940/replays/settings", { method: "PUT", headers: { "Content-Type": "application/json" }, body: '{"enabled":true}' }],
+      [
+        "http://127.0.0.1:9940/replays/settings",
+        { method: "PUT", headers: { "Content-Type": "application/json" }, body: '{"enabled":true}' },
+      ],
     ]);
   });
 
@@ -42,7 +46,9 @@ describe("the request rule", () => {
   });
 
   it("hands over the restart flag and the vMix search list", async () => {
-    await expect(makeReplaysApi(answer(200, '{"restartObs":true}')).obsStartBuffer()).resolves.toEqual({ restartObs: true });
+    await expect(makeReplaysApi(answer(200, '{"restartObs":true}')).obsStartBuffer()).resolves.toEqual({
+      restartObs: true,
+    });
     const found = [{ host: "127.0.0.1", edition: "4K", version: "27" }];
     await expect(makeReplaysApi(answer(200, JSON.stringify({ found }))).findVmix()).resolves.toEqual(found);
   });

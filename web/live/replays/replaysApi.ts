@@ -107,13 +107,18 @@ export async function replaysRequest<T = Record<string, unknown>>(
 }
 
 export function makeReplaysApi(send?: Send) {
-  const req = <T,>(method: "GET" | "PUT" | "POST", path: string, body?: unknown) => replaysRequest<T>(method, path, body, send);
+  const req = <T>(method: "GET" | "PUT" | "POST", path: string, body?: unknown) =>
+    replaysRequest<T>(method, path, body, send);
   return {
     status: () => req<ReplaysStatus>("GET", "/status"),
     update: (change: Partial<ReplaysSettings>) => req<unknown>("PUT", "/settings", change).then(() => undefined),
-    obsStartBuffer: () => req<{ restartObs?: unknown }>("POST", "/obs/start-buffer").then((r) => ({ restartObs: r.restartObs === true })),
+    obsStartBuffer: () =>
+      req<{ restartObs?: unknown }>("POST", "/obs/start-buffer").then((r) => ({ restartObs: r.restartObs === true })),
     obsCreateScene: () => req<unknown>("POST", "/obs/create-scene").then(() => undefined),
-    findVmix: () => req<{ found?: unknown }>("GET", "/vmix/find").then((r) => (Array.isArray(r.found) ? (r.found as FoundVmix[]) : null)),
+    findVmix: () =>
+      req<{ found?: unknown }>("GET", "/vmix/find").then((r) =>
+        Array.isArray(r.found) ? (r.found as FoundVmix[]) : null,
+      ),
     playLast: () => req<unknown>("POST", "/play-last").then(() => undefined),
     // The id goes in as it stands: the sidecar makes ids of [A-Za-z0-9_-] only.
     playClip: (id: string | number) => req<unknown>("POST", `/play/${id}`).then(() => undefined),

@@ -22,7 +22,11 @@ export function Highlights({ stats }: { stats: MapStats | null }) {
           return (
             <div key={`${h.key}-${i}`} className="st-card st-hl" data-key={h.key}>
               <div className="st-hl-glow" style={{ background: team?.color ?? "var(--accent)" }} />
-              <StatsImage rel={p?.avatar ?? null} className="st-hl-avatar" fallback={p ? p.nick.charAt(0).toUpperCase() : "?"} />
+              <StatsImage
+                rel={p?.avatar ?? null}
+                className="st-hl-avatar"
+                fallback={p ? p.nick.charAt(0).toUpperCase() : "?"}
+              />
               <div className="st-hl-title">{tx(`cards.${h.key}.title`).toUpperCase()}</div>
               <div className="st-hl-who">
                 <StatsImage rel={team?.logo ?? null} className="st-hl-logo" />

@@ -4,7 +4,12 @@ import { useEffect, useState, type CSSProperties } from "react";
 import { imageUrl } from "../../core/native/services";
 import { imageSource } from "./statsImage.rules";
 
-export type StatsImageProps = { rel: string | null | undefined; className?: string; fallback?: string; style?: CSSProperties };
+export type StatsImageProps = {
+  rel: string | null | undefined;
+  className?: string;
+  fallback?: string;
+  style?: CSSProperties;
+};
 
 export function StatsImage({ rel, className, fallback, style }: StatsImageProps) {
   const [src, setSrc] = useState<string | null>(null);

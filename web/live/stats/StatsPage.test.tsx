@@ -16,20 +16,43 @@ beforeAll(async () => {
   await initI18n();
 });
 
-const teams = [{ key: "nrd", name: "Nordlys" }, { key: "rvn", name: "Ravenhold" }];
+const teams = [
+  { key: "nrd", name: "Nordlys" },
+  { key: "rvn", name: "Ravenhold" },
+];
 const entry = (id: string, e: Partial<StatsMapEntry> = {}): StatsMapEntry => ({
-  id, matchId: "m1", match: { teamA: { name: "Nordlys" }, teamB: { name: "Ravenhold" }, format: "bo3" }, map: "mirage", live: false,
-  status: "final", round: null, rounds: 22, score: [13, 9], teams, ...e,
+  id,
+  matchId: "m1",
+  match: { teamA: { name: "Nordlys" }, teamB: { name: "Ravenhold" }, format: "bo3" },
+  map: "mirage",
+  live: false,
+  status: "final",
+  round: null,
+  rounds: 22,
+  score: [13, 9],
+  teams,
+  ...e,
 });
 const player = (sid: string, team: string, f: Record<string, unknown> = {}): PlayerStats =>
   ({ sid, team, nick: sid, avatar: null, registered: true, adr: 80, k: 10, d: 10, kd: 0, ...f }) as PlayerStats;
 const stats = (s: Partial<MapStats> = {}): MapStats => ({
-  players: [player("kestrel", "nrd", { adr: 91.5, kd: 4 }), player("vale", "nrd", { adr: 70, kd: -2, registered: false }), player("orrin", "rvn")],
+  players: [
+    player("kestrel", "nrd", { adr: 91.5, kd: 4 }),
+    player("vale", "nrd", { adr: 70, kd: -2, registered: false }),
+    player("orrin", "rvn"),
+  ],
   teams: [
     { key: "nrd", name: "Nordlys", tag: "NRD", color: "#3b82f6", logo: null, score: 13 },
     { key: "rvn", name: "Ravenhold", tag: "RVN", color: "#f97316", logo: null, score: 9 },
   ],
-  round: 23, rounds: 22, dll: false, leaders: [{ key: "ek", sid: "kestrel", value: 5 }, { key: "tr", sid: "ghost", value: 2 }], ...s,
+  round: 23,
+  rounds: 22,
+  dll: false,
+  leaders: [
+    { key: "ek", sid: "kestrel", value: 5 },
+    { key: "tr", sid: "ghost", value: 2 },
+  ],
+  ...s,
 });
 
 let maps: StatsMapEntry[] | "down";
@@ -64,7 +87,10 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const wait = (ms = 0) => act(async () => { await vi.advanceTimersByTimeAsync(ms); });
+const wait = (ms = 0) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
 const rows = () => [...document.querySelectorAll(".st-table tbody tr")].map((tr) => tr.textContent);
 
 describe("StatsPage", () => {
@@ -93,7 +119,10 @@ describe("StatsPage", () => {
     ["warmup", "Miragewarm-up", "warm-up"],
   ])("a recorded map while the game is %s; a stored map as unfinished", async (phase, chip, note) => {
     game.phase = phase;
-    maps = [entry("m1-a", { status: "unfinished", score: [4, 5] }), entry("m1-b", { live: true, round: 9, status: "live" })];
+    maps = [
+      entry("m1-a", { status: "unfinished", score: [4, 5] }),
+      entry("m1-b", { live: true, round: 9, status: "live" }),
+    ];
     byUrl = { "/stats/maps/m1-b": stats({ round: 9 }) };
     renderScreen(<StatsPage />);
     await wait();
@@ -104,23 +133,33 @@ describe("StatsPage", () => {
 
   it("fills the table by team and ADR, marks the best and the unregistered, and asks a side with its query", async () => {
     maps = [entry("m1-a"), entry("m1-b", { live: true, round: 5, status: "live" })];
-    byUrl = { "/stats/maps/m1-b": stats(), "/stats/maps/m1-b?side=CT": stats({ players: [player("kestrel", "nrd", { kd: 9, adr: 50 })] }) };
+    byUrl = {
+      "/stats/maps/m1-b": stats(),
+      "/stats/maps/m1-b?side=CT": stats({ players: [player("kestrel", "nrd", { kd: 9, adr: 50 })] }),
+    };
     renderScreen(<StatsPage />);
     await wait();
     await wait();
     expect(rows()).toEqual([
-      "NORDLYS", expect.stringMatching(/^Kkestrel10/), expect.stringMatching(/^Vvalenot in the app10/), "RAVENHOLD", expect.stringMatching(/^Oorrin10/),
+      "NORDLYS",
+      expect.stringMatching(/^Kkestrel10/),
+      expect.stringMatching(/^Vvalenot in the app10/),
+      "RAVENHOLD",
+      expect.stringMatching(/^Oorrin10/),
     ]);
     const kd = document.querySelector('[data-sid="kestrel"] [data-col="kd"]')!;
     expect(kd).toHaveTextContent("+4");
     expect(kd).toHaveClass("st-best");
     expect(document.querySelector('[data-sid="vale"] [data-col="kd"]')).toHaveTextContent("-2");
     expect(screen.getByTestId("stats-note")).toHaveTextContent(
-      "updates every second · round 23 · some stats need CS2 launched through mokrel with the memory reader");
+      "updates every second · round 23 · some stats need CS2 launched through mokrel with the memory reader",
+    );
     expect(screen.getByTestId("stats-series")).toHaveTextContent("1 – 0");
     const chips = screen.getAllByTestId("stats-chip").map((c) => c.textContent);
     expect(chips).toEqual(["Mirage13–9 · final", "Miragelive · r5"]);
-    const cards = [...within(screen.getByTestId("stats-highlights")).getAllByText(/./, { selector: ".st-hl-nick" })].map((e) => e.textContent);
+    const cards = [
+      ...within(screen.getByTestId("stats-highlights")).getAllByText(/./, { selector: ".st-hl-nick" }),
+    ].map((e) => e.textContent);
     expect(cards).toEqual(["kestrel", "?"]);
 
     fireEvent.click(screen.getByRole("tab", { name: "CT" }));

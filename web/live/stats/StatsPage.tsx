@@ -14,7 +14,19 @@ import { Highlights } from "./Highlights";
 import { useMapStats, useStatsMaps } from "./statsData";
 import type { Side, StatsMapEntry } from "./statsClient";
 import { mapDisplayName, STAT_GROUPS, type StatGroup } from "./statsColumns";
-import { byAdr, chipScore, entriesOf, keptSelection, liveRound, mapState, matchGroups, matchKey, seriesScore, tableTeams, type MapState } from "./stats.rules";
+import {
+  byAdr,
+  chipScore,
+  entriesOf,
+  keptSelection,
+  liveRound,
+  mapState,
+  matchGroups,
+  matchKey,
+  seriesScore,
+  tableTeams,
+  type MapState,
+} from "./stats.rules";
 import { useGameStatus } from "../feed/useGameStatus";
 import type { GamePhase } from "../feed/gameStatus";
 import "./stats.css";
@@ -146,7 +158,9 @@ function MatchBar({ entry, groups, phase, view, onView, onSelect }: MatchBarProp
       )}
       <div className="st-mb-team">
         <StatsImage rel={a?.logo ?? null} className="st-mb-logo" />
-        <span className="st-mb-name" data-testid="stats-team-a">{a ? a.name : t("noMatch")}</span>
+        <span className="st-mb-name" data-testid="stats-team-a">
+          {a ? a.name : t("noMatch")}
+        </span>
       </div>
       <div className="st-mb-series" data-testid="stats-series">
         {seriesScore(entries, a?.key)}
@@ -154,7 +168,9 @@ function MatchBar({ entry, groups, phase, view, onView, onSelect }: MatchBarProp
         {seriesScore(entries, b?.key)}
       </div>
       <div className="st-mb-team">
-        <span className="st-mb-name" data-testid="stats-team-b">{b?.name ?? ""}</span>
+        <span className="st-mb-name" data-testid="stats-team-b">
+          {b?.name ?? ""}
+        </span>
         <StatsImage rel={b?.logo ?? null} className="st-mb-logo" />
       </div>
       {typeof format === "string" && format !== "" && <span className="st-mb-format">{format.toUpperCase()}</span>}

@@ -1,14 +1,39 @@
 import type { MapStats, PlayerStats, StatsMapEntry } from "./statsClient";
 import { ALL_COLUMNS, mapDisplayName } from "./statsColumns";
 import {
-  bestValues, byAdr, chipScore, firstSelection, figureText, isBest, kdText, keptSelection, liveRound, mapState, matchGroups, seriesScore,
-  tableTeams, teamRows, unitSuffix,
+  bestValues,
+  byAdr,
+  chipScore,
+  firstSelection,
+  figureText,
+  isBest,
+  kdText,
+  keptSelection,
+  liveRound,
+  mapState,
+  matchGroups,
+  seriesScore,
+  tableTeams,
+  teamRows,
+  unitSuffix,
 } from "./stats.rules";
 import { imageSource } from "./statsImage.rules";
 
 const entry = (id: string, e: Partial<StatsMapEntry> = {}): StatsMapEntry => ({
-  id, matchId: "m1", match: { teamA: { name: "Nordlys" }, teamB: { name: "Ravenhold" }, format: "bo3" }, map: "mirage", live: false,
-  status: "final", round: null, rounds: 22, score: [13, 9], teams: [{ key: "nrd", name: "Nordlys" }, { key: "rvn", name: "Ravenhold" }], ...e,
+  id,
+  matchId: "m1",
+  match: { teamA: { name: "Nordlys" }, teamB: { name: "Ravenhold" }, format: "bo3" },
+  map: "mirage",
+  live: false,
+  status: "final",
+  round: null,
+  rounds: 22,
+  score: [13, 9],
+  teams: [
+    { key: "nrd", name: "Nordlys" },
+    { key: "rvn", name: "Ravenhold" },
+  ],
+  ...e,
 });
 const player = (sid: string, f: Record<string, unknown> = {}): PlayerStats =>
   ({ sid, team: "nrd", nick: sid, avatar: null, registered: true, adr: 80, ...f }) as PlayerStats;
@@ -28,7 +53,12 @@ describe("map selection", () => {
 
 describe("match groups", () => {
   it("groups in order of first appearance; entries without a match form one group", () => {
-    const g = matchGroups([entry("a"), entry("b", { matchId: null, match: null }), entry("c"), entry("d", { matchId: "m2", match: { teamA: { name: "X" } } })]);
+    const g = matchGroups([
+      entry("a"),
+      entry("b", { matchId: null, match: null }),
+      entry("c"),
+      entry("d", { matchId: "m2", match: { teamA: { name: "X" } } }),
+    ]);
     expect(g.map((x) => [x.key, x.entries.map((e) => e.id), x.teams])).toEqual([
       ["m1", ["a", "c"], { a: "Nordlys", b: "Ravenhold" }],
       ["none", ["b"], null],
@@ -43,8 +73,20 @@ describe("series score", () => {
     entry("2", { score: [7, 13] }),
     entry("3", { score: [15, 15] }),
     entry("4", { score: [16, 3], status: "live", live: true }),
-    entry("5", { score: [13, 11], teams: [{ key: "rvn", name: "Ravenhold" }, { key: "nrd", name: "Nordlys" }] }),
-    entry("6", { score: [13], teams: [{ key: "nrd", name: "Nordlys" }, { key: "kite", name: "Kite" }] }),
+    entry("5", {
+      score: [13, 11],
+      teams: [
+        { key: "rvn", name: "Ravenhold" },
+        { key: "nrd", name: "Nordlys" },
+      ],
+    }),
+    entry("6", {
+      score: [13],
+      teams: [
+        { key: "nrd", name: "Nordlys" },
+        { key: "kite", name: "Kite" },
+      ],
+    }),
   ];
   it.each([
     ["nrd: won 1 and 6 (a missing score counts 0), not the draw, not the live map", "nrd", 2],
@@ -77,9 +119,19 @@ describe("chips", () => {
 });
 
 describe("table teams and rows", () => {
-  const stats = (s: Partial<MapStats>): MapStats => ({ players: [], teams: [], round: 1, rounds: 0, dll: true, leaders: [], ...s });
+  const stats = (s: Partial<MapStats>): MapStats => ({
+    players: [],
+    teams: [],
+    round: 1,
+    rounds: 0,
+    dll: true,
+    leaders: [],
+    ...s,
+  });
   it("without teams in the reply, one grey team per player team key in order of appearance", () => {
-    const s = stats({ players: [player("p1", { team: "B" }), player("p2", { team: "A" }), player("p3", { team: "B" })] });
+    const s = stats({
+      players: [player("p1", { team: "B" }), player("p2", { team: "A" }), player("p3", { team: "B" })],
+    });
     expect(tableTeams(s)).toEqual([
       { key: "B", name: "B", tag: "", color: "#888", logo: null, score: 0 },
       { key: "A", name: "A", tag: "", color: "#888", logo: null, score: 0 },
@@ -89,10 +141,18 @@ describe("table teams and rows", () => {
 
   it("players by ADR, highest first, ties in reply order; players of unknown teams left out", () => {
     const s = stats({
-      players: [player("p1", { adr: 70 }), player("p2", { adr: 90 }), player("p3", { adr: 70 }), player("p4", { adr: null }), player("x", { team: "zz", adr: 200 })],
+      players: [
+        player("p1", { adr: 70 }),
+        player("p2", { adr: 90 }),
+        player("p3", { adr: 70 }),
+        player("p4", { adr: null }),
+        player("x", { team: "zz", adr: 200 }),
+      ],
       teams: [{ key: "nrd", name: "Nordlys", tag: "NRD", color: "#3b82f6", logo: null, score: 0 }],
     });
-    expect(teamRows(s, tableTeams(s)).map((r) => [r.team.key, r.players.map((p) => p.sid)])).toEqual([["nrd", ["p2", "p1", "p3", "p4"]]]);
+    expect(teamRows(s, tableTeams(s)).map((r) => [r.team.key, r.players.map((p) => p.sid)])).toEqual([
+      ["nrd", ["p2", "p1", "p3", "p4"]],
+    ]);
     expect(byAdr(s.players).map((p) => p.sid)).toEqual(["x", "p2", "p1", "p3", "p4"]);
   });
 });
@@ -121,7 +181,9 @@ describe("best values", () => {
 
 describe("cell text", () => {
   it.each([
-    [4, "+4", "good"], [-2, "-2", "bad"], [0, "0", null],
+    [4, "+4", "good"],
+    [-2, "-2", "bad"],
+    [0, "0", null],
   ] as const)("kd %d", (v, text, tone) => expect(kdText(v)).toEqual({ text, tone }));
 
   it.each([
@@ -138,7 +200,11 @@ describe("cell text", () => {
   });
 
   it.each([
-    ["dust2", "Dust II"], ["de_dust2", "De_dust2"], ["cobblestone", "Cobblestone"], ["", ""], ["toString", "ToString"],
+    ["dust2", "Dust II"],
+    ["de_dust2", "De_dust2"],
+    ["cobblestone", "Cobblestone"],
+    ["", ""],
+    ["toString", "ToString"],
   ])("display name of %s", (map, want) => expect(mapDisplayName(map)).toBe(want));
 });
 

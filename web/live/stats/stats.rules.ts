@@ -23,7 +23,12 @@ export function keptSelection(list: readonly StatsMapEntry[], selectedId: string
 
 export const matchKey = (matchId: string | null | undefined): string => matchId ?? NO_MATCH_KEY;
 
-export type MatchGroup = { key: string; matchId: string | null; entries: StatsMapEntry[]; teams: { a: string; b: string } | null };
+export type MatchGroup = {
+  key: string;
+  matchId: string | null;
+  entries: StatsMapEntry[];
+  teams: { a: string; b: string } | null;
+};
 
 /** The list grouped by match, in order of first appearance. */
 export function matchGroups(list: readonly StatsMapEntry[]): MatchGroup[] {
@@ -32,8 +37,14 @@ export function matchGroups(list: readonly StatsMapEntry[]): MatchGroup[] {
     const key = matchKey(e.matchId);
     let g = groups.get(key);
     if (!g) {
-      const a = e.match?.teamA, b = e.match?.teamB;
-      g = { key, matchId: e.matchId ?? null, entries: [], teams: a && b ? { a: String(a.name ?? ""), b: String(b.name ?? "") } : null };
+      const a = e.match?.teamA,
+        b = e.match?.teamB;
+      g = {
+        key,
+        matchId: e.matchId ?? null,
+        entries: [],
+        teams: a && b ? { a: String(a.name ?? ""), b: String(b.name ?? "") } : null,
+      };
       groups.set(key, g);
     }
     g.entries.push(e);
@@ -42,7 +53,8 @@ export function matchGroups(list: readonly StatsMapEntry[]): MatchGroup[] {
 }
 
 /** The entries of the match with `key`, in list order. */
-export const entriesOf = (groups: readonly MatchGroup[], key: string): StatsMapEntry[] => groups.find((g) => g.key === key)?.entries ?? [];
+export const entriesOf = (groups: readonly MatchGroup[], key: string): StatsMapEntry[] =>
+  groups.find((g) => g.key === key)?.entries ?? [];
 
 /** Maps of the match won on score by the team `teamKey`; only final maps count, draws for nobody. */
 export function seriesScore(entries: readonly StatsMapEntry[], teamKey: string | undefined): number {
@@ -52,14 +64,16 @@ export function seriesScore(entries: readonly StatsMapEntry[], teamKey: string |
     if (e.status !== "final") continue;
     const at = (e.teams ?? []).findIndex((t) => t.key === teamKey);
     if (at < 0 || at > 1) continue;
-    const mine = Number(e.score?.[at] ?? 0) || 0, theirs = Number(e.score?.[1 - at] ?? 0) || 0;
+    const mine = Number(e.score?.[at] ?? 0) || 0,
+      theirs = Number(e.score?.[1 - at] ?? 0) || 0;
     if (mine > theirs) won++;
   }
   return won;
 }
 
 /** The round shown on a live chip: the entry's round, else the next after those played. */
-export const liveRound = (e: StatsMapEntry): number => (typeof e.round === "number" ? e.round : (Number(e.rounds) || 0) + 1);
+export const liveRound = (e: StatsMapEntry): number =>
+  typeof e.round === "number" ? e.round : (Number(e.rounds) || 0) + 1;
 /** A finished chip's score, "13–9". */
 /**
  * What a map's chip and note say: a map the sidecar records is live only while the game sends
@@ -82,7 +96,8 @@ export function mapState(e: Pick<StatsMapEntry, "live" | "status">, phase: GameP
   }
 }
 
-export const chipScore = (e: StatsMapEntry): string => `${Number(e.score?.[0] ?? 0) || 0}–${Number(e.score?.[1] ?? 0) || 0}`;
+export const chipScore = (e: StatsMapEntry): string =>
+  `${Number(e.score?.[0] ?? 0) || 0}–${Number(e.score?.[1] ?? 0) || 0}`;
 
 /** The table's teams: the reply's, else one grey team per distinct player team key. */
 export function tableTeams(stats: MapStats | null | undefined): StatsTeam[] {
@@ -118,7 +133,10 @@ export function columnValue(col: StatColumn, p: PlayerStats): number | null {
 }
 
 /** The best value of every column over the reply's players (lowest or highest as the column says). */
-export function bestValues(players: readonly PlayerStats[], columns: readonly StatColumn[] = ALL_COLUMNS): Map<string, number> {
+export function bestValues(
+  players: readonly PlayerStats[],
+  columns: readonly StatColumn[] = ALL_COLUMNS,
+): Map<string, number> {
   const out = new Map<string, number>();
   for (const col of columns) {
     if (col.best === "none") continue;

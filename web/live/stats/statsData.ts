@@ -13,7 +13,13 @@ const keys = queryKeys.area("stats");
  * list: the screen's sidecar notice says so instead.
  */
 export function useStatsMaps(): StatsMapEntry[] | null {
-  const q = useQuery({ queryKey: keys.list(), queryFn: fetchStatsMaps, refetchInterval: LIST_POLL_MS, retry: false, gcTime: 0 });
+  const q = useQuery({
+    queryKey: keys.list(),
+    queryFn: fetchStatsMaps,
+    refetchInterval: LIST_POLL_MS,
+    retry: false,
+    gcTime: 0,
+  });
   return q.data ?? null;
 }
 

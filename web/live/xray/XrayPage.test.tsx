@@ -8,10 +8,18 @@ const usage = vi.hoisted(() => [] as string[]);
 vi.mock("../../core/analytics", () => ({ trackEvent: (name: string) => usage.push(name) }));
 
 function sidecar() {
-  let settings: Record<string, unknown> = { enabled: true, followHud: null, ctColor: "#5d9cec", tColor: "#f2b84e", smokes: false, lastAppliedAt: 1 };
+  let settings: Record<string, unknown> = {
+    enabled: true,
+    followHud: null,
+    ctColor: "#5d9cec",
+    tColor: "#f2b84e",
+    smokes: false,
+    lastAppliedAt: 1,
+  };
   return installFakeSidecar({
     "GET /xray/settings": () => settings,
-    "PUT /xray/settings": (patch) => (settings = { ...settings, ...(patch as object), lastAppliedAt: 2, effective: { fromHud: "" } }),
+    "PUT /xray/settings": (patch) =>
+      (settings = { ...settings, ...(patch as object), lastAppliedAt: 2, effective: { fromHud: "" } }),
     "GET /status": () => ({ mirv: { connected: false } }),
   });
 }
@@ -25,7 +33,11 @@ afterEach(() => vi.unstubAllGlobals());
 describe("x-ray", () => {
   it.each([
     { name: "no stored copy: the first request is the GET", stored: null, first: [] },
-    { name: "a stored copy goes back whole, less enabled, before the first GET", stored: '{"enabled":false,"ctColor":"#112233","smokes":true}', first: [{ ctColor: "#112233", smokes: true }] },
+    {
+      name: "a stored copy goes back whole, less enabled, before the first GET",
+      stored: '{"enabled":false,"ctColor":"#112233","smokes":true}',
+      first: [{ ctColor: "#112233", smokes: true }],
+    },
   ])("$name", async ({ stored, first }) => {
     if (stored) window.localStorage.setItem(XRAY_COPY_KEY, stored);
     const fake = sidecar();
@@ -51,9 +63,16 @@ describe("x-ray", () => {
     await waitFor(() => expect(fake.bodies("PUT /xray/settings")).toEqual([{ followHud: null }]));
     fireEvent.click(document.querySelector('[data-side="t"] .cpick-trigger')!);
     fireEvent.click(await screen.findByLabelText("#ef4444"));
-    await waitFor(() => expect(fake.bodies("PUT /xray/settings")).toEqual([{ followHud: null }, { tColor: "#EF4444" }]));
+    await waitFor(() =>
+      expect(fake.bodies("PUT /xray/settings")).toEqual([{ followHud: null }, { tColor: "#EF4444" }]),
+    );
     await waitFor(() => expect(screen.getByTestId("xray-t-hex").textContent).toBe("#EF4444"));
-    expect(JSON.parse(window.localStorage.getItem(XRAY_COPY_KEY)!)).toEqual({ followHud: null, ctColor: "#5d9cec", tColor: "#EF4444", smokes: false });
+    expect(JSON.parse(window.localStorage.getItem(XRAY_COPY_KEY)!)).toEqual({
+      followHud: null,
+      ctColor: "#5d9cec",
+      tColor: "#EF4444",
+      smokes: false,
+    });
     expect(usage).toEqual(["xray_used"]);
   });
 });

@@ -13,8 +13,27 @@ import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
 import { failureText } from "../panel/failure";
 import { useAlive, useEvery, useThrottledChange } from "../panel/usePanel";
-import { ErrorLine, FeaturePage, Hero, HeroButton, LoadingLine, PillToggle, Row, Section, StatePill } from "../panel/Panel";
-import { copyOf, followPatch, manualPatch, readCopy, XRAY_COPY_KEY, xrayView, type ColorHud, type XraySettings } from "./xray.rules";
+import {
+  ErrorLine,
+  FeaturePage,
+  Hero,
+  HeroButton,
+  LoadingLine,
+  PillToggle,
+  Row,
+  Section,
+  StatePill,
+} from "../panel/Panel";
+import {
+  copyOf,
+  followPatch,
+  manualPatch,
+  readCopy,
+  XRAY_COPY_KEY,
+  xrayView,
+  type ColorHud,
+  type XraySettings,
+} from "./xray.rules";
 import { getXraySettings, putXraySettings } from "./xrayClient";
 import "./xray.css";
 
@@ -40,7 +59,10 @@ export function XrayPage() {
   const used = useRef(false);
 
   useEffect(() => {
-    colorHuds().then((list) => alive.current && setHuds(list), () => {});
+    colorHuds().then(
+      (list) => alive.current && setHuds(list),
+      () => {},
+    );
   }, [alive]);
 
   const poll = async () => {
@@ -106,7 +128,11 @@ export function XrayPage() {
     if (view.locked) {
       const shown = side === "ct" ? view.ct : view.t;
       return (
-        <Row key={side} label={label} hint={<span className="xray-from">{t("colors.fromHud", { name: view.followedName })}</span>}>
+        <Row
+          key={side}
+          label={label}
+          hint={<span className="xray-from">{t("colors.fromHud", { name: view.followedName })}</span>}
+        >
           <span className="color-trigger cpick-trigger xray-locked" data-testid={`xray-${side}-locked`}>
             <span className="color-swatch cpick-swatch" style={{ background: shown }} />
             <span className="color-hex cpick-value">{shown}</span>
@@ -121,7 +147,9 @@ export function XrayPage() {
         <span className="xray-picker" data-side={side}>
           <ColorPicker value={colors.draft?.[member] ?? current} onChange={(c) => colors.push({ [member]: c })} />
         </span>
-        <span className="xray-hex" data-testid={`xray-${side}-hex`}>{current}</span>
+        <span className="xray-hex" data-testid={`xray-${side}-hex`}>
+          {current}
+        </span>
       </Row>
     );
   };
@@ -134,36 +162,66 @@ export function XrayPage() {
         pill={<StatePill on={on} label={on ? t("state.on") : t("state.off")} />}
         notes={on && !bridge ? <span className="xray-bridge-note">{t("state.noBridge")}</span> : null}
         desc={on ? t("hero.onDesc") : t("hero.offDesc")}
-        button={<HeroButton on={on} icon={<Palette size={15} />} label={on ? t("control.disable") : t("control.enable")}
-          onClick={() => void update({ enabled: !on })} />}
+        button={
+          <HeroButton
+            on={on}
+            icon={<Palette size={15} />}
+            label={on ? t("control.disable") : t("control.enable")}
+            onClick={() => void update({ enabled: !on })}
+          />
+        }
       />
       {error && <ErrorLine icon={<AlertCircle size={15} />}>{error}</ErrorLine>}
       <Section title={t("colors.title")} hint={t("colors.hint")}>
-        <Row label={t("colors.source")} hint={huds.length === 0 && !view.following ? t("colors.noHuds") : t("colors.sourceHint")}>
+        <Row
+          label={t("colors.source")}
+          hint={huds.length === 0 && !view.following ? t("colors.noHuds") : t("colors.sourceHint")}
+        >
           <div className="xray-seg" role="radiogroup">
-            <button type="button" role="radio" aria-checked={!view.following} className={view.following ? "" : "on"}
-              onClick={() => void update(manualPatch())}>
+            <button
+              type="button"
+              role="radio"
+              aria-checked={!view.following}
+              className={view.following ? "" : "on"}
+              onClick={() => void update(manualPatch())}
+            >
               {t("colors.manual")}
             </button>
-            <button type="button" role="radio" aria-checked={view.following} className={view.following ? "on" : ""} disabled={followDisabled}
+            <button
+              type="button"
+              role="radio"
+              aria-checked={view.following}
+              className={view.following ? "on" : ""}
+              disabled={followDisabled}
               onClick={() => {
                 const patch = followPatch(view, huds);
                 if (patch) void update(patch);
-              }}>
+              }}
+            >
               {t("colors.follow")}
             </button>
           </div>
           {view.following && (
-            <Select<string> size="sm" width={180} value={settings.followHud ?? ""} placeholder={t("colors.pickHud")}
-              options={huds.map((h) => ({ value: h.slug, label: h.name }))} onChange={(slug) => void update({ followHud: slug })} />
+            <Select<string>
+              size="sm"
+              width={180}
+              value={settings.followHud ?? ""}
+              placeholder={t("colors.pickHud")}
+              options={huds.map((h) => ({ value: h.slug, label: h.name }))}
+              onChange={(slug) => void update({ followHud: slug })}
+            />
           )}
         </Row>
         {view.hudMissing && <div className="xray-follow-warn">{t("colors.hudMissing")}</div>}
         {colorRow("ct")}
         {colorRow("t")}
         <Row label={t("smokes.label")} hint={t("smokes.hint")}>
-          <PillToggle on={settings.smokes === true} label={settings.smokes ? t("smokes.on") : t("smokes.off")} testId="xray-smokes"
-            onClick={() => void update({ smokes: !settings.smokes })} />
+          <PillToggle
+            on={settings.smokes === true}
+            label={settings.smokes ? t("smokes.on") : t("smokes.off")}
+            testId="xray-smokes"
+            onClick={() => void update({ smokes: !settings.smokes })}
+          />
         </Row>
       </Section>
     </FeaturePage>

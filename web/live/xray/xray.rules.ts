@@ -75,7 +75,10 @@ export function readCopy(text: string | null): Record<string, unknown> | null {
 export const manualPatch = (): Partial<XraySettings> => ({ followHud: null });
 
 /** Pressing Follow HUD: the first listed HUD when not following yet; nothing otherwise. */
-export function followPatch(view: Pick<XrayView, "following">, huds: readonly ColorHud[]): Partial<XraySettings> | null {
+export function followPatch(
+  view: Pick<XrayView, "following">,
+  huds: readonly ColorHud[],
+): Partial<XraySettings> | null {
   const first = huds[0];
   if (view.following || !first) return null;
   return { followHud: first.slug };

@@ -15,7 +15,6 @@ import { GoogleIcon } from "../../ui/GoogleIcon";
 import { WindowControls } from "../../ui/WindowControls";
 import { ColorPicker } from "../../ui/ColorPicker";
 
-
 function Gallery() {
   const toast = useToast();
   const [tab, setTab] = useState("general");
@@ -29,8 +28,26 @@ function Gallery() {
   }, [toast]);
   return (
     <div style={{ display: "flex", flexDirection: "column", minHeight: "100%" }}>
-      <div style={{ display: "flex", alignItems: "center", height: 36, borderBottom: "1px solid var(--line-2)", background: "linear-gradient(var(--surface-1), var(--surface-0))" }}>
-        <span style={{ flex: 1, padding: "0 12px", fontFamily: "var(--font-mono)", fontSize: 11.5, color: "var(--text-mute)" }}>v1.1.1</span>
+      <div
+        style={{
+          display: "flex",
+          alignItems: "center",
+          height: 36,
+          borderBottom: "1px solid var(--line-2)",
+          background: "linear-gradient(var(--surface-1), var(--surface-0))",
+        }}
+      >
+        <span
+          style={{
+            flex: 1,
+            padding: "0 12px",
+            fontFamily: "var(--font-mono)",
+            fontSize: 11.5,
+            color: "var(--text-mute)",
+          }}
+        >
+          v1.1.1
+        </span>
         <WindowControls />
       </div>
       <PageHeader
@@ -39,7 +56,9 @@ function Gallery() {
         right={
           <>
             <SearchBox value={q} onChange={setQ} />
-            <Button variant="primary" icon={<Plus />}>Create</Button>
+            <Button variant="primary" icon={<Plus />}>
+              Create
+            </Button>
           </>
         }
       />
@@ -48,14 +67,28 @@ function Gallery() {
           <Button variant="primary">Primary</Button>
           <Button>Default</Button>
           <Button variant="ghost">Ghost</Button>
-          <Button variant="danger" icon={<Trash2 />}>Delete</Button>
+          <Button variant="danger" icon={<Trash2 />}>
+            Delete
+          </Button>
           <Button size="sm">Small</Button>
-          <Button variant="primary" size="sm">Small primary</Button>
+          <Button variant="primary" size="sm">
+            Small primary
+          </Button>
           <Button disabled>Disabled</Button>
-          <Button size="sm" icon={<GoogleIcon />}>Continue with Google</Button>
+          <Button size="sm" icon={<GoogleIcon />}>
+            Continue with Google
+          </Button>
         </section>
         <section style={{ display: "flex", gap: 14, alignItems: "center" }}>
-          <Tabs tabs={[{ id: "general", label: "General" }, { id: "launch", label: "Launch" }, { id: "backup", label: "Backup" }]} value={tab} onChange={setTab} />
+          <Tabs
+            tabs={[
+              { id: "general", label: "General" },
+              { id: "launch", label: "Launch" },
+              { id: "backup", label: "Backup" },
+            ]}
+            value={tab}
+            onChange={setTab}
+          />
           <Select
             value={sel}
             onChange={setSel}
@@ -71,7 +104,10 @@ function Gallery() {
           <ColorPicker value={color} onChange={setColor} />
         </section>
         <section style={{ fontFamily: "var(--font-display)", fontSize: 28, fontWeight: 700 }}>
-          Funnel Display 700 <span style={{ fontFamily: "var(--font-sans)", fontWeight: 400, fontSize: 16 }}>Funnel Sans 400 <i>italic</i></span>{" "}
+          Funnel Display 700{" "}
+          <span style={{ fontFamily: "var(--font-sans)", fontWeight: 400, fontSize: 16 }}>
+            Funnel Sans 400 <i>italic</i>
+          </span>{" "}
           <span style={{ fontFamily: "var(--font-mono)", fontSize: 14 }}>Geist Mono 0123456789</span>
         </section>
         <section style={{ height: 260, border: "1px solid var(--line)", borderRadius: 12, overflow: "hidden" }}>

@@ -40,11 +40,11 @@ struct Limits {
 struct Entry {
   std::string name;  // UTF-8; CP437 names are converted
   uint16_t method = 0;
-  uint16_t flags = 0;           // general-purpose bit flags
+  uint16_t flags = 0;  // general-purpose bit flags
   uint16_t version_made_by = 0;
   uint32_t crc32 = 0;
   uint64_t compressed_size = 0;
-  uint64_t size = 0;            // unpacked size
+  uint64_t size = 0;  // unpacked size
   uint64_t local_header_offset = 0;
   uint32_t external_attrs = 0;
   uint16_t dos_time = 0;
@@ -103,9 +103,9 @@ Status readable(const Entry& entry);
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 
 // Extracts every entry into `dest`, which must not exist yet: it is created, and removed again
-// with everything in it when any entry fails. Each entry streams to its file. Names that leave the folder are refused before
-// anything is written. Errors: "unsafe entry name: {name}", an entry's read error, or
-// "write {path}: {system text}".
+// with everything in it when any entry fails. Each entry streams to its file. Names that leave the
+// folder are refused before anything is written. Errors: "unsafe entry name: {name}", an entry's
+// read error, or "write {path}: {system text}".
 Status extract_all(const Reader& reader, const std::filesystem::path& dest);
 
 // Streams entry `index` into the open file `fd`. A failed write gives the system's text and

@@ -50,9 +50,7 @@ struct TempDir {
   }
 };
 
-inline bool have_tool(const std::string& name) {
-  return platform::find_program(name).has_value();
-}
+inline bool have_tool(const std::string& name) { return platform::find_program(name).has_value(); }
 
 // Runs a program with arguments in `cwd`, output discarded; true when it exits 0.
 inline bool run_tool(const fs::path& cwd, const std::vector<std::string>& argv) {
@@ -69,8 +67,8 @@ inline std::vector<uint8_t> read_bytes(const fs::path& p) {
 
 inline void write_bytes(const fs::path& p, const std::vector<uint8_t>& b) {
   fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                           static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 // Every regular file below `root`, by relative path with "/".

@@ -34,7 +34,13 @@ export function BridgeSection({ s, d, busy, installing }: InstallProps) {
         {...badge}
         path={d.status?.script_cfg_path ?? t("gsi.willInstall")}
         action={
-          <Button size="sm" variant="primary" disabled={!canInstall(d, busy)} onClick={installBridge} data-action="install-bridge">
+          <Button
+            size="sm"
+            variant="primary"
+            disabled={!canInstall(d, busy)}
+            onClick={installBridge}
+            data-action="install-bridge"
+          >
             {t("gsi.install")}
           </Button>
         }

@@ -7,7 +7,11 @@ export function BroadcastSection({ s, store }: OptionProps) {
   return (
     <Section title={t("broadcast.title")} hint={t("broadcast.hint")}>
       <Row label={t("broadcast.coachSlots")}>
-        <Toggle on={s.compactCoachSlots} label={t("broadcast.compact")} onChange={(v) => void store("compactCoachSlots", v)} />
+        <Toggle
+          on={s.compactCoachSlots}
+          label={t("broadcast.compact")}
+          onChange={(v) => void store("compactCoachSlots", v)}
+        />
       </Row>
     </Section>
   );

@@ -56,7 +56,13 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
         {...badge}
         path={d.status?.gsi_cfg_path ?? t("gsi.willInstall")}
         action={
-          <Button size="sm" variant="primary" disabled={!canInstall(d, busy)} onClick={installGsi} data-action="install-gsi">
+          <Button
+            size="sm"
+            variant="primary"
+            disabled={!canInstall(d, busy)}
+            onClick={installGsi}
+            data-action="install-gsi"
+          >
             {t("gsi.install")}
           </Button>
         }

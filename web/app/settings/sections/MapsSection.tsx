@@ -29,7 +29,12 @@ export function MapsSection({ s, store }: OptionProps) {
                   type="button"
                   className="settings-map-remove"
                   aria-label={t("maps.remove", { map: m })}
-                  onClick={() => void store("activeMaps", s.activeMaps.filter((x) => x !== m))}
+                  onClick={() =>
+                    void store(
+                      "activeMaps",
+                      s.activeMaps.filter((x) => x !== m),
+                    )
+                  }
                 >
                   <X size={10} aria-hidden="true" />
                 </button>
@@ -47,7 +52,9 @@ export function MapsSection({ s, store }: OptionProps) {
                 if (e.key === "Enter") addToPool();
               }}
             />
-            <Button size="sm" icon={<Plus />} onClick={addToPool}>{t("maps.add")}</Button>
+            <Button size="sm" icon={<Plus />} onClick={addToPool}>
+              {t("maps.add")}
+            </Button>
           </div>
         </div>
       </Row>
