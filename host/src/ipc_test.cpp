@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "test_support.hpp"
+
 namespace {
 
 host::IpcPolicy policy() {
@@ -65,7 +67,7 @@ TEST(BridgeScript, EmbedsTheKeyAsAJsonString) {
 }
 
 TEST(BridgeScript, IsBridgeJsByteForByteWithOnlyTheKeyFilledIn) {
-  auto path = std::filesystem::path(std::getenv("MOKREL_SOURCE_DIR")) / "host/src/bridge.js";
+  auto path = mokrel::testing::source_file("host/src/bridge.js");
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << "cannot read " << path;
   std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,6 +8,7 @@
 #include "base/plovik_offsets.hpp"
 #include "serverkit/http_checks.hpp"
 #include "tavrel_test_support.hpp"
+#include "test_support.hpp"
 
 namespace tavrel::testing {
 namespace {
@@ -192,8 +193,8 @@ TEST_F(HudFilesTest, ServesFilesWithTheirContentTypes) {
   auto toolkit = get(port(), "/hud/toolkit/");
   EXPECT_EQ(toolkit.status, 200);
   // The page file itself, byte for byte.
-  EXPECT_EQ(toolkit.body, read_bytes(fs::path(std::getenv("MOKREL_SOURCE_DIR")) /
-                                     "sidecar/src/toolkit_page.html"));
+  EXPECT_EQ(toolkit.body,
+            read_bytes(mokrel::testing::source_file("sidecar/src/toolkit_page.html")));
   EXPECT_EQ(get(port(), "/hud/demo/banner.png").status, 404);
   EXPECT_EQ(get(port(), "/hud/missing/").status, 404);
   auto redirect = get(port(), "/hud/demo");
@@ -1116,7 +1117,7 @@ TEST_F(HudFilesTest, XrayFollowsAnInstalledHudsColours) {
 }
 
 TEST_F(TavrelTest, GamefeedReplaysRecordedTrafficAgainstTheSidecar) {
-  auto samples = fs::path(std::getenv("MOKREL_SOURCE_DIR")) / "tools" / "gamefeed" / "samples";
+  auto samples = mokrel::testing::source_file("tools/gamefeed/samples");
   mokrel::platform::SpawnOptions o;
   o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
   o.args = {"--port",

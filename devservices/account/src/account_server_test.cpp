@@ -14,6 +14,7 @@
 #include "base/update_check.hpp"
 #include "serverkit/test_client.hpp"
 #include "serverkit/test_process.hpp"
+#include "test_support.hpp"
 
 namespace account {
 namespace {
@@ -412,9 +413,8 @@ TEST_F(AccountServer, CameraRoomsAndTheirRelayOverTheWire) {
   EXPECT_EQ(get(port(), "/cam/join?" + q + "&slot=ffffffffffff").status, 404);
   // The page's style and script are their files, byte for byte.
   auto source = [](const char* name) {
-    std::ifstream in(
-        std::string(std::getenv("MOKREL_SOURCE_DIR")) + "/devservices/account/src/" + name,
-        std::ios::binary);
+    std::ifstream in(mokrel::testing::source_file(std::string("devservices/account/src/") + name),
+                     std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
