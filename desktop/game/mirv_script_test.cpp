@@ -63,9 +63,8 @@ TEST(MirvScript, SendsExactlyWhatTheGameFeedReplays) {
     return std::pair<int, std::string>{st && st->code ? *st->code : -1, out};
   };
   testing::TempDir dir;
-  auto [code, out] =
-      run((std::filesystem::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string(),
-          {"--match", "--out", dir.str(), "--forward", "ao2,stats"});
+  auto [code, out] = run((testing::build_dir("MOKREL_BIN_DIR") / "gamefeed").string(),
+                         {"--match", "--out", dir.str(), "--forward", "ao2,stats"});
   ASSERT_EQ(code, 0) << out;
   testing::write_file(dir / "mokrel-mirv.mjs", mirv_script_text(9940));
   auto [ncode, nout] =

@@ -15,7 +15,7 @@ Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
 
 int run_feed(const Tavrel& server, const std::vector<std::string>& extra) {
   mokrel::platform::SpawnOptions o;
-  o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
+  o.program = (build_dir("MOKREL_BIN_DIR") / "gamefeed").string();
   o.args = {"--match",
             "--speed",
             "0",

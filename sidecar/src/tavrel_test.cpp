@@ -964,7 +964,7 @@ TEST_F(TavrelTest, SettingsPutsMergeCheckAndSurviveARestart) {
   EXPECT_EQ(json_of(get(port(), "/ao2/settings"))["pace"], "fast");
 
   // The samples the build makes for the account stand-in: a pack and models in our format.
-  fs::path samples = fs::path(std::getenv("MOKREL_BIN_DIR")).parent_path() / "samples" / "account";
+  fs::path samples = build_dir("MOKREL_BIN_DIR").parent_path() / "samples" / "account";
   std::string pack = read_bytes(samples / "cinematics" / "mirage.pack");
   ASSERT_EQ(
       post(port(), "/cinematics/install?map=mirage&version=3&spawns=CT%20A%2CT%20long,CT", pack)
@@ -1119,7 +1119,7 @@ TEST_F(HudFilesTest, XrayFollowsAnInstalledHudsColours) {
 TEST_F(TavrelTest, GamefeedReplaysRecordedTrafficAgainstTheSidecar) {
   auto samples = mokrel::testing::source_file("tools/gamefeed/samples");
   mokrel::platform::SpawnOptions o;
-  o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
+  o.program = (build_dir("MOKREL_BIN_DIR") / "gamefeed").string();
   o.args = {"--port",
             std::to_string(port()),
             "--harvester-port",
@@ -1170,7 +1170,7 @@ TEST_F(TavrelTest, SyntheticMatchFeedsEveryChannelAndTheStatusFollowsTheGame) {
     reader.join();
   };
   mokrel::platform::SpawnOptions o;
-  o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
+  o.program = (build_dir("MOKREL_BIN_DIR") / "gamefeed").string();
   o.args = {"--match",
             "--speed",
             "0",
@@ -1207,13 +1207,12 @@ TEST_F(TavrelTest, SyntheticMatchFeedsEveryChannelAndTheStatusFollowsTheGame) {
 // The engines on the real server, fed by the synthetic match in quick time: observer 2 from the
 // reader's lines, then the classic engine, each sending its switches to the feed's script.
 TEST_F(TavrelTest, EnginesSwitchTheCameraFromTheLiveFeed) {
-  fs::path samples =
-      fs::path(std::getenv("MOKREL_BIN_DIR")).parent_path() / "samples" / "account" / "models";
+  fs::path samples = build_dir("MOKREL_BIN_DIR").parent_path() / "samples" / "account" / "models";
   ASSERT_EQ(post(port(), "/ao2/load", read_bytes(samples / "ao2.model")).status, 200);
   ASSERT_EQ(post(port(), "/aware/load", read_bytes(samples / "aware.model")).status, 200);
   ASSERT_EQ(put(port(), "/ao2/settings", R"({"enabled":true,"pace":"fast"})").status, 200);
   mokrel::platform::SpawnOptions o;
-  o.program = (fs::path(std::getenv("MOKREL_BIN_DIR")) / "gamefeed").string();
+  o.program = (build_dir("MOKREL_BIN_DIR") / "gamefeed").string();
   o.args = {"--match",          "--loop",
             "--speed",          "8",
             "--port",           std::to_string(port()),

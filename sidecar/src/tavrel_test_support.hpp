@@ -43,6 +43,7 @@ using tcp = asio::ip::tcp;
 // The token in the recorded game posts.
 inline constexpr const char* kFixtureToken = "CCWJu64ZV3JHDT8hZc";
 
+using mokrel::testing::build_dir;
 using mokrel::testing::fixture;
 using mokrel::testing::read_fixture;
 
@@ -61,10 +62,7 @@ inline std::vector<std::filesystem::path> gsi_fixtures() {
   return out;
 }
 
-inline std::filesystem::path tavrel_binary() {
-  const char* bin = std::getenv("MOKREL_BIN_DIR");
-  return std::filesystem::path(bin ? bin : ".") / "tavrel";
-}
+inline std::filesystem::path tavrel_binary() { return build_dir("MOKREL_BIN_DIR") / "tavrel"; }
 
 // The running program, killed at the end of the test.
 class Tavrel {

@@ -36,4 +36,14 @@ inline std::string read_fixture(const std::string& rel) {
   return ss.str();
 }
 
+// A folder of the build that CTest names for every test (MOKREL_BIN_DIR for the programs,
+// MOKREL_LIB_DIR for the libraries). Run outside CTest, the test fails naming the variable.
+inline std::filesystem::path build_dir(const char* variable) {
+  const char* dir = std::getenv(variable);
+  if (!dir || !*dir)
+    throw std::runtime_error(std::string(variable) +
+                             " is not set (CTest sets it to the build's folder)");
+  return dir;
+}
+
 }  // namespace mokrel::testing
