@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import { initI18n, setLanguage, type Language } from "../../core/i18n";
 import { BackupPanel } from "./BackupPanel";
@@ -110,7 +111,7 @@ describe("BackupPanel", () => {
     await act(async () => setLanguage(lang as Language));
     bundleText = typeof text === "string" ? () => text : text;
     answer = "/tmp/in.zip";
-    await act(async () => fireEvent.click(screen.getAllByRole("button")[4]));
+    await act(async () => fireEvent.click(at(screen.getAllByRole("button"), 4, "button")));
     expect(toast).toHaveBeenCalledWith(want, "bad");
   });
 });

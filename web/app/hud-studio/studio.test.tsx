@@ -3,6 +3,7 @@ import { join } from "node:path";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
+import { at } from "../../test/present";
 import { ToastProvider } from "../../ui/toast";
 import { gsiView } from "./gsiView";
 import { HudStudioScreen } from "./HudStudioScreen";
@@ -148,7 +149,13 @@ describe("HUD Studio screen", () => {
     expect(
       await screen.findByText("Import the Studio HUD once (studio-1.0.0.zip) on the HUDs page first."),
     ).toBeTruthy();
-    expect(fake.calls.filter((c) => c.cmd === "write_hud_config")[0].args).toEqual({
+    expect(
+      at(
+        fake.calls.filter((c) => c.cmd === "write_hud_config"),
+        0,
+        "write_hud_config call",
+      ).args,
+    ).toEqual({
       slug: "studio",
       config: defaultConfig(),
     });

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
+import { at } from "../../test/present";
 import { ToastProvider } from "../../ui/toast";
 import { HudColorsEditor } from "./HudColorsEditor";
 import { HudConfigEditor } from "./HudConfigEditor";
@@ -256,7 +257,7 @@ describe("keybinds editor warnings", () => {
     expect(notes("toggle")).toEqual(["keybinds.duplicate"]);
     expect(notes("swap")).toEqual(["keybinds.duplicate"]);
 
-    fireEvent.click(screen.getAllByRole("button", { name: "Ctrl+Z" })[1]);
+    fireEvent.click(at(screen.getAllByRole("button", { name: "Ctrl+Z" }), 1, "Ctrl+Z button"));
     fireEvent.keyDown(window, { key: "z", code: "KeyY" });
     expect(notes("toggle")).toEqual([]);
     expect(notes("swap")).toEqual(["keybinds.noModifier"]);

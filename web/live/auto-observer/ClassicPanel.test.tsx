@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
+import { at, present } from "../../test/present";
 import { AWARE_TUNING_KEY } from "./autoObserver.rules";
 import { ClassicPanel } from "./ClassicPanel";
 
@@ -91,7 +92,7 @@ describe("the classic panel", () => {
     await new Promise((r) => setTimeout(r, 250));
     const puts = fake.bodies("PUT /aware/settings") as { autospec: Record<string, unknown> }[];
     expect(puts.map((p) => p.autospec.minHoldMs)).toEqual([1550, 1750]);
-    expect(puts[1].autospec).toEqual({ ...autospec, minHoldMs: 1750 });
+    expect(at(puts, 1, "PUT").autospec).toEqual({ ...autospec, minHoldMs: 1750 });
     await waitFor(() => expect(slider.closest(".aware-row")!.textContent).toContain("1750 ms"));
     expect(JSON.parse(window.localStorage.getItem(AWARE_TUNING_KEY)!)).toMatchObject({ minHoldMs: 1750, keep: "me" });
   });
@@ -102,7 +103,7 @@ describe("the classic panel", () => {
     await screen.findByText("advanced.title");
     let releaseFirst!: () => void;
     const first = new Promise<void>((r) => (releaseFirst = r));
-    const put = fake.routes["PUT /aware/settings"];
+    const put = present(fake.routes["PUT /aware/settings"], "PUT /aware/settings route");
     let n = 0;
     fake.routes["PUT /aware/settings"] = async (body, url) => {
       const mine = n++;

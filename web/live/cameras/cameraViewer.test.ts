@@ -8,6 +8,7 @@ import {
   type SocketLike,
   type ViewerEnv,
 } from "./cameraViewer";
+import { at } from "../../test/present";
 
 class FakeSocket implements SocketLike {
   readyState = 0;
@@ -137,7 +138,7 @@ describe("camera viewer", () => {
   it("joins as a viewer and answers an offer that comes before publisher-here to its sender", async () => {
     const h = harness();
     await settle();
-    const [s] = h.sockets;
+    const s = at(h.sockets, 0, "socket");
     s.open();
     expect(s.sent[0]).toEqual({
       type: "join",
@@ -149,46 +150,48 @@ describe("camera viewer", () => {
     s.receive(offer("pub-1"));
     await settle();
     expect(h.peers).toHaveLength(1);
-    expect(h.peers[0].config).toEqual({ iceServers: [{ urls: "stun:127.0.0.1:3478" }] }); // empty relay list: default
+    const peer = at(h.peers, 0, "peer");
+    expect(peer.config).toEqual({ iceServers: [{ urls: "stun:127.0.0.1:3478" }] }); // empty relay list: default
     expect(s.sent[1]).toEqual({ type: "signal", to: "pub-1", data: { sdp: { type: "answer", sdp: "answer-1" } } });
-    h.peers[0].gather("cand-a");
+    peer.gather("cand-a");
     expect(s.sent[2]).toEqual({ type: "signal", to: "pub-1", data: { candidate: { candidate: "cand-a" } } });
   });
 
   it("takes renegotiation on the same connection and reports the stream of each new track", async () => {
     const h = harness(async () => ({ ok: true, json: async () => ({ iceServers: [{ urls: "stun:10.0.0.1" }] }) }));
     await settle();
-    const [s] = h.sockets;
+    const s = at(h.sockets, 0, "socket");
     s.open();
     s.receive({ type: "peer", event: "publisher-here", peerId: "pub-1" });
     s.receive(offer("pub-1"));
     s.receive({ type: "signal", from: "pub-1", data: { candidate: { candidate: "bad" } } }); // skipped
     s.receive({ type: "signal", from: "pub-1", data: { candidate: { candidate: "c1" } } });
     await settle();
-    h.peers[0].track(stream("first"));
-    h.peers[0].track(null); // a track without a stream
+    const peer = at(h.peers, 0, "peer");
+    peer.track(stream("first"));
+    peer.track(null); // a track without a stream
     s.receive(offer("pub-1", "offer-2"));
     await settle();
     expect(h.peers).toHaveLength(1);
-    expect(h.peers[0].config.iceServers).toEqual([{ urls: "stun:10.0.0.1" }]);
-    expect(h.peers[0].remote).toEqual([
+    expect(peer.config.iceServers).toEqual([{ urls: "stun:10.0.0.1" }]);
+    expect(peer.remote).toEqual([
       { type: "offer", sdp: "offer-1" },
       { type: "offer", sdp: "offer-2" },
     ]);
-    expect(h.peers[0].candidates).toEqual([{ candidate: "c1" }]);
+    expect(peer.candidates).toEqual([{ candidate: "c1" }]);
     expect(s.sent.filter((m) => m.type === "signal").map((m) => (m.data as { sdp: { sdp: string } }).sdp.sdp)).toEqual([
       "answer-1",
       "answer-2",
     ]);
-    h.peers[0].track(stream("second"));
-    h.peers[0].state("disconnected");
+    peer.track(stream("second"));
+    peer.state("disconnected");
     expect(h.reports.map((r) => r?.id ?? null)).toEqual(["first", "second", null]);
   });
 
   it("sets an answer as the remote description and sends nothing back; a broken one reaches the error hook", async () => {
     const h = harness();
     await settle();
-    const [s] = h.sockets;
+    const s = at(h.sockets, 0, "socket");
     s.open();
     s.receive({ type: "signal", from: "pub-1", data: { sdp: { type: "answer", sdp: "a" } } });
     s.receive({ type: "signal", from: "pub-1", data: { sdp: { type: "offer", sdp: "broken" } } });
@@ -209,14 +212,16 @@ describe("camera viewer", () => {
 
     const g = harness();
     await settle();
-    g.sockets[0].open();
-    g.sockets[0].receive(offer("pub-1"));
+    const socket = at(g.sockets, 0, "socket");
+    socket.open();
+    socket.receive(offer("pub-1"));
     await settle();
+    const peer = at(g.peers, 0, "peer");
     g.handle.stop();
-    expect(g.sockets[0].closed).toBe(true);
-    expect(g.peers[0].closed).toBe(true);
-    g.peers[0].track(stream("late"));
-    g.sockets[0].drop();
+    expect(socket.closed).toBe(true);
+    expect(peer.closed).toBe(true);
+    peer.track(stream("late"));
+    socket.drop();
     expect(g.reports).toEqual([]);
     expect(g.timers).toHaveLength(0);
   });
@@ -226,52 +231,58 @@ describe("camera viewer", () => {
       throw new Error("no relay");
     });
     await settle();
-    h.sockets[0].open();
-    h.sockets[0].receive(offer("pub-1"));
+    const first = at(h.sockets, 0, "socket");
+    first.open();
+    first.receive(offer("pub-1"));
     await settle();
-    h.peers[0].track(stream("cam"));
-    h.peers[0].state("connected");
-    h.sockets[0].drop();
+    const peer = at(h.peers, 0, "peer");
+    peer.track(stream("cam"));
+    peer.state("connected");
+    first.drop();
     // The peer connection still plays: it stays, and its candidates wait for the next socket.
-    expect(h.peers[0].closed).toBe(false);
-    h.peers[0].gather("while-away");
+    expect(peer.closed).toBe(false);
+    peer.gather("while-away");
     expect(h.timers.map((t) => t.ms)).toEqual([RECONNECT_MS[0]]);
-    h.timers[0].fn();
-    h.sockets[1].drop(); // the relay is still away
+    at(h.timers, 0, "reconnect timer").fn();
+    at(h.sockets, 1, "socket").drop(); // the relay is still away
     expect(h.timers.map((t) => t.ms)).toEqual([RECONNECT_MS[0], RECONNECT_MS[1]]);
-    h.timers[1].fn();
-    h.sockets[2].open();
-    expect(h.sockets[2].sent).toEqual([
+    at(h.timers, 1, "reconnect timer").fn();
+    const third = at(h.sockets, 2, "socket");
+    third.open();
+    expect(third.sent).toEqual([
       { type: "join", roomId: "room 1", token: "tok/en", slot: "0a1b2c3d4e5f", role: "viewer" },
       { type: "signal", to: "pub-1", data: { candidate: { candidate: "while-away" } } },
     ]);
     // A drop after the pause was reset starts again from the first pause.
-    h.sockets[2].drop();
-    expect(h.timers[2].ms).toBe(RECONNECT_MS[0]);
+    third.drop();
+    const timer = at(h.timers, 2, "reconnect timer");
+    expect(timer.ms).toBe(RECONNECT_MS[0]);
     h.handle.stop();
-    expect(h.timers[2].cleared).toBe(true);
+    expect(timer.cleared).toBe(true);
     expect(h.reports.map((r) => r?.id ?? null)).toEqual(["cam"]);
   });
 
   it("reports the loss when the publisher leaves and builds a new connection for its successor", async () => {
     const h = harness();
     await settle();
-    const [s] = h.sockets;
+    const s = at(h.sockets, 0, "socket");
     s.open();
     s.receive(offer("pub-1"));
     await settle();
-    h.peers[0].track(stream("one"));
+    const one = at(h.peers, 0, "peer");
+    one.track(stream("one"));
     s.receive({ type: "peer", event: "publisher-left", peerId: "pub-1" });
-    expect(h.peers[0].closed).toBe(true);
+    expect(one.closed).toBe(true);
     s.receive({ type: "peer", event: "publisher-here", peerId: "pub-2" });
     s.receive(offer("pub-2"));
     await settle();
     expect(h.peers).toHaveLength(2);
-    h.peers[1].track(stream("two"));
+    const two = at(h.peers, 1, "peer");
+    two.track(stream("two"));
     expect(h.reports.map((r) => r?.id ?? null)).toEqual(["one", null, "two"]);
     // A refused feed (the room was ended) loses its camera and is not opened again.
     s.receive({ type: "error", error: "room_closed" });
-    expect(h.peers[1].closed).toBe(true);
+    expect(two.closed).toBe(true);
     s.drop();
     expect(h.timers).toHaveLength(0);
     expect(h.reports.at(-1)).toBeNull();

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
+import { at, present } from "../../test/present";
 import { CinematicsPage } from "./CinematicsPage";
 
 const account = vi.hoisted(() => ({
@@ -9,7 +10,7 @@ const account = vi.hoisted(() => ({
 }));
 vi.mock("../../core/account/api", () => ({
   apiJson: async () => account.catalogue,
-  apiFetch: async (path: string) => account.download(decodeURIComponent(path.split("/")[2])),
+  apiFetch: async (path: string) => account.download(decodeURIComponent(present(path.split("/")[2], `map in ${path}`))),
 }));
 
 afterEach(() => vi.unstubAllGlobals());
@@ -62,7 +63,8 @@ describe("cinematics", () => {
 
     fireEvent.click(install);
     await waitFor(() => expect(within(row("dust2")).getByText("packs.installed")).toBeTruthy());
-    const [sent] = fake.calls.filter((c) => c.key === "POST /cinematics/install");
+    const installs = fake.calls.filter((c) => c.key === "POST /cinematics/install");
+    const sent = at(installs, 0, "install call");
     expect(sent.url.search).toBe("?map=dust2&version=1&spawns=");
     expect([...(sent.body as Uint8Array)]).toEqual([1, 2, 3]);
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { at } from "../../test/present";
 import {
   earlyLine,
   inRoundLine,
@@ -180,9 +181,10 @@ describe("pack rows", () => {
       }),
     );
     expect(rows.map((r) => r.map)).toEqual(["Zeta", "ancient", "mirage", "nuke"]);
-    const nuke = rows[3];
+    const nuke = at(rows, 3, "row");
     expect([nuke.current, nuke.control, nuke.ct, nuke.t]).toEqual([true, "installed", 2, 2]);
-    expect([rows[1].ct, rows[1].t]).toEqual([1, 1]);
+    const ancient = at(rows, 1, "row");
+    expect([ancient.ct, ancient.t]).toEqual([1, 1]);
   });
 
   it("counts CT spawns by their first two letters", () => {

@@ -1,5 +1,6 @@
 import { emptyVetos } from "../../core/db/vetos";
 import type { Match } from "../../core/db/matches";
+import { at, present } from "../../test/present";
 import {
   clampScore,
   cmdLine,
@@ -120,7 +121,7 @@ const match = (over: Partial<Match>): Match => ({
 describe("veto results", () => {
   const rows = emptyVetos().map((r, i) => ({
     ...r,
-    map: ["de_mirage", "", "de_nuke", "", "", "", ""][i],
+    map: at(["de_mirage", "", "de_nuke", "", "", "", ""], i, "map"),
     type: "pick" as const,
   }));
   it("cards keep their place among the seven rows", () => {
@@ -130,13 +131,15 @@ describe("veto results", () => {
     const m = match({});
     const won = vetoWrite(m, rows, 0, { winnerId: "A" });
     expect(won).toMatchObject({ scoreA: 1, scoreB: 0, tournamentId: "tour", extra: "{}" });
-    expect(won.vetos![0].winnerId).toBe("A");
+    const wonVetos = present(won.vetos, "written vetos");
+    expect(at(wonVetos, 0, "veto").winnerId).toBe("A");
     for (const k of ["stageId", "groupId", "roundId", "matchNumber", "bracketMatchId"])
       expect(won).not.toHaveProperty(k);
     // Pressing the highlighted winner clears it and the series drops back.
-    const cleared = vetoWrite(m, won.vetos!, 0, { winnerId: pressedWinner(won.vetos![0], "A") });
+    const cleared = vetoWrite(m, wonVetos, 0, { winnerId: pressedWinner(at(wonVetos, 0, "veto"), "A") });
     expect(cleared).toMatchObject({ scoreA: 0, scoreB: 0 });
-    expect(vetoWrite(m, rows, 2, { scoreB: clampScore(150) }).vetos![2].scoreB).toBe(99);
+    const scored = present(vetoWrite(m, rows, 2, { scoreB: clampScore(150) }).vetos, "written vetos");
+    expect(at(scored, 2, "veto").scoreB).toBe(99);
   });
   it.each([
     ["de_mirage", "mirage", "Mirage"],

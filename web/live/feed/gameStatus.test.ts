@@ -3,6 +3,7 @@ import { join, resolve } from "node:path";
 import { carryPlayers, gamePhase, type GamePhase } from "./gameStatus";
 import { deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
 import type { WsState } from "./gsiFeed";
+import { at } from "../../test/present";
 
 const fixtures = process.env.MOKREL_FIXTURES ?? resolve(__dirname, "../../../../shared/fixtures");
 const recorded = (name: string) =>
@@ -58,7 +59,8 @@ describe("the players a body without a player list keeps", () => {
     ];
     const out = session(steps.map((s) => s[1]));
     steps.forEach(([name, , count, source, map], i) => {
-      expect({ name, count: out[i].players.length, source: out[i].playerSource, map: out[i].playersMap }).toEqual({
+      const { players, playerSource, playersMap } = at(out, i, "snapshot");
+      expect({ name, count: players.length, source: playerSource, map: playersMap }).toEqual({
         name,
         count,
         source,

@@ -2,6 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { GsiFeed, RECONNECT_MS, rawState } from "./gsiFeed";
 import { useGsiState } from "./useGsiState";
 import { DEFAULT_SIDECAR_PORT, setSidecarPort, sidecarUrl } from "../../core/sidecar";
+import { at } from "../../test/present";
 
 class FakeSocket {
   static all: FakeSocket[] = [];
@@ -25,6 +26,8 @@ class FakeSocket {
     this.onmessage?.({ data: typeof data === "string" ? data : JSON.stringify(data) });
   }
 }
+
+const socket = (i: number) => at(FakeSocket.all, i, "socket");
 
 const state = (map: string) => ({
   type: "state",
@@ -63,14 +66,14 @@ describe("the shared game-state feed", () => {
     expect(FakeSocket.all.map((s) => s.url)).toEqual(["ws://127.0.0.1:9940/ws"]);
     await flush();
     expect(feed.current.snapshot?.map?.name).toBe("de_mirage");
-    FakeSocket.all[0].open();
+    socket(0).open();
     expect(feed.current.ws).toBe("open");
-    FakeSocket.all[0].send(state("de_nuke"));
+    socket(0).send(state("de_nuke"));
     expect(feed.current.snapshot?.map?.name).toBe("de_nuke");
     stopA();
-    expect(FakeSocket.all[0].closed).toBe(false);
+    expect(socket(0).closed).toBe(false);
     stopB();
-    expect(FakeSocket.all[0].closed).toBe(true);
+    expect(socket(0).closed).toBe(true);
     await flush();
     vi.advanceTimersByTime(RECONNECT_MS * 3);
     expect(FakeSocket.all).toHaveLength(1);
@@ -86,9 +89,9 @@ describe("the shared game-state feed", () => {
     const feed = new GsiFeed(9940);
     feed.subscribe(() => {});
     await flush();
-    FakeSocket.all[0].open();
+    socket(0).open();
     const before = feed.current.snapshot;
-    FakeSocket.all[0].onmessage?.({ data: text });
+    socket(0).onmessage?.({ data: text });
     expect(feed.current.snapshot).toBe(before);
     expect(feed.current.ws).toBe("open");
   });
@@ -98,7 +101,7 @@ describe("the shared game-state feed", () => {
     const feed = new GsiFeed(9940);
     const states: string[] = [];
     feed.subscribe(() => states.push(feed.current.ws));
-    FakeSocket.all[0].onerror?.();
+    socket(0).onerror?.();
     await flush();
     expect(feed.current.ws).toBe("closed");
     expect(feed.current.snapshot).toBeNull();
@@ -107,12 +110,12 @@ describe("the shared game-state feed", () => {
     vi.advanceTimersByTime(1);
     expect(FakeSocket.all).toHaveLength(2);
     expect(feed.current.ws).toBe("connecting");
-    FakeSocket.all[1].close();
+    socket(1).close();
     await flush();
     vi.advanceTimersByTime(RECONNECT_MS);
     expect(FakeSocket.all).toHaveLength(3);
-    FakeSocket.all[2].open();
-    FakeSocket.all[2].send(state("de_inferno"));
+    socket(2).open();
+    socket(2).send(state("de_inferno"));
     expect(feed.current.snapshot?.map?.name).toBe("de_inferno");
     expect(fetches).toHaveLength(1);
     expect(states.slice(0, 4)).toEqual(["connecting", "closed", "connecting", "closed"]);
@@ -122,8 +125,8 @@ describe("the shared game-state feed", () => {
     const feed = new GsiFeed(9940);
     feed.subscribe(() => {});
     await flush();
-    FakeSocket.all[0].open();
-    FakeSocket.all[0].close();
+    socket(0).open();
+    socket(0).close();
     await flush();
     expect(feed.current.ws).toBe("closed");
     expect(feed.current.snapshot?.map?.name).toBe("de_mirage");
@@ -134,7 +137,7 @@ describe("the shared game-state feed", () => {
     stateReply = () => new Promise((r) => (answer = r));
     const feed = new GsiFeed(9940);
     const stop = feed.subscribe(() => {});
-    FakeSocket.all[0].close();
+    socket(0).close();
     await flush();
     stop();
     vi.advanceTimersByTime(RECONNECT_MS * 4);
@@ -165,7 +168,7 @@ describe("the feed and the sidecar's port", () => {
     act(() => setSidecarPort(9942));
     await act(flush);
     expect(FakeSocket.all.map((s) => s.url)).toEqual(["ws://127.0.0.1:9940/ws", "ws://127.0.0.1:9942/ws"]);
-    expect(FakeSocket.all[0].closed).toBe(true);
+    expect(socket(0).closed).toBe(true);
     expect(fetches).toEqual(["http://127.0.0.1:9940/state", "http://127.0.0.1:9942/state"]);
     expect(result.current.snapshot?.map?.name).toBe("de_mirage");
     unmount();

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeMokrel } from "../../test/fake-mokrel";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
+import { at } from "../../test/present";
 import { initI18n } from "../../core/i18n";
 import type { PlayerStats, StatsTeam } from "../stats/statsClient";
 import type { HeatRound } from "./heat.types";
@@ -69,7 +70,7 @@ describe("HeatMapView", () => {
         mapId="m1"
         mapName="de_mirage"
         live={false}
-        players={[players[2], players[0], players[1]]}
+        players={[at(players, 2, "player"), at(players, 0, "player"), at(players, 1, "player")]}
         teams={teams}
       />,
     );

@@ -1,4 +1,5 @@
 import type { HeatRound, KillEntry, NadeEntry } from "./heat.types";
+import { at } from "../../test/present";
 import {
   buildHeatLayers,
   clickPlayer,
@@ -78,8 +79,9 @@ describe("buildHeatLayers", () => {
       filters(),
     );
     expect([d.kills.length, d.deaths.length, d.duels.length]).toEqual([1, 2, 1]);
-    expect(d.kills[0].hs).toBe(true);
-    expect(d.kills[0].at).toEqual({ x: 646 + 20, y: 342.6 });
+    const enemyKill = at(d.kills, 0, "kill");
+    expect(enemyKill.hs).toBe(true);
+    expect(enemyKill.at).toEqual({ x: 646 + 20, y: 342.6 });
   });
 
   it.each([
@@ -185,7 +187,7 @@ describe("incremental fetch", () => {
     const answer = { rounds: [round(9, {}, { live: true }), round(8, { pos: { a1: [1, 1, 1, 1] } })] };
     const merged = mergeRounds(gathered, 8, answer);
     expect(merged.map((r) => [r.n, r.live])).toEqual([...complete.map((r) => [r.n, false]), [8, false], [9, true]]);
-    expect(merged[7].heat.pos.a1).toEqual([1, 1, 1, 1]);
+    expect(at(merged, 7, "round").heat.pos.a1).toEqual([1, 1, 1, 1]);
   });
 
   it("a whole-map answer replaces everything", () => {
@@ -217,16 +219,15 @@ describe("round underlines", () => {
     { sid: "a4", team: "A" },
     { sid: "b1", team: "B" },
   ];
-  const teams = [
-    { key: "A", color: "#111111" },
-    { key: "B", color: "#222222" },
-  ];
+  const teamA = { key: "A", color: "#111111" };
+  const teamB = { key: "B", color: "#222222" };
+  const teams = [teamA, teamB];
   it.each([
     ["four of A and one of B on the winning side: A", { a1: 3, a2: 3, a3: 3, a4: 3, b1: 3 }, 3, teams, "#111111"],
     ["a tie goes to the team counted first", { b1: 2, a1: 2 }, 2, teams, "#222222"],
     ["no winner: no underline", { a1: 3 }, null, teams, null],
     ["nobody counted: muted", { x9: 3 }, 3, teams, "mute"],
-    ["a team not in the list: muted", { a1: 3 }, 3, [teams[1]], "mute"],
+    ["a team not in the list: muted", { a1: 3 }, 3, [teamB], "mute"],
   ])("%s", (_n, sides, winner, ts, want) =>
     expect(roundUnderline({ ...round(1), sides, winner } as HeatRound, players, ts)).toBe(want),
   );

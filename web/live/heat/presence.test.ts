@@ -1,6 +1,7 @@
 import { GRID, HEAT_RAMP, presenceGrid, presencePixels } from "./presence";
+import { present } from "../../test/present";
 
-const cell = (g: Float32Array, x: number, y: number) => g[y * GRID + x];
+const cell = (g: Float32Array, x: number, y: number) => present(g[y * GRID + x], `cell ${x},${y}`);
 const total = (g: Float32Array) => g.reduce((s, v) => s + v, 0);
 
 describe("presence grid", () => {
@@ -45,6 +46,6 @@ describe("presence grid", () => {
     expect(HEAT_RAMP).toHaveLength(256);
     expect(HEAT_RAMP[0]).toEqual([80, 20, 140, 0]);
     expect(HEAT_RAMP[255]).toEqual([255, 245, 200, 255]);
-    expect(HEAT_RAMP[Math.round(0.45 * 255)][3]).toBeGreaterThan(195);
+    expect(present(HEAT_RAMP[Math.round(0.45 * 255)], "ramp entry")[3]).toBeGreaterThan(195);
   });
 });

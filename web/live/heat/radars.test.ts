@@ -1,9 +1,10 @@
 import { radarFor, RADARS, worldToRadar } from "./radars";
+import { present } from "../../test/present";
 
 describe("worldToRadar", () => {
-  const nuke = RADARS.nuke,
-    vertigo = RADARS.vertigo,
-    mirage = RADARS.mirage;
+  const nuke = present(RADARS.nuke, "nuke radar"),
+    vertigo = present(RADARS.vertigo, "vertigo radar"),
+    mirage = present(RADARS.mirage, "mirage radar");
   it.each([
     ["nuke below -450: lower floor", nuke, [0, 0, -500], { x: 473.286, y: 650.429 }],
     ["nuke at -450 exactly: upper floor", nuke, [0, 0, -450], { x: 473.286, y: 150.429 }],

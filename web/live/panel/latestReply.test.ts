@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createReplyGate, createThrottle } from "./latestReply";
+import { at } from "../../test/present";
 
 describe("reply gate", () => {
   // Each step: "r"/"w" sends a read or a change (named by its position), "a<i>" is the reply to step i arriving.
@@ -24,7 +25,7 @@ describe("reply gate", () => {
       else {
         const i = Number(s.slice(1));
         tickets.push(-1);
-        if (gate.accept(tickets[i])) got.push(i);
+        if (gate.accept(at(tickets, i, "ticket"))) got.push(i);
       }
     });
     expect(got).toEqual(taken);

@@ -2,6 +2,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { ToastProvider } from "../../ui/toast";
+import { at } from "../../test/present";
 import type { ReplaysClip, ReplaysStatus } from "./replaysApi";
 import { TIMING_RESET } from "./replays.rules";
 import { ReplaysWizard } from "./ReplaysWizard";
@@ -96,7 +97,7 @@ describe("the wizard", () => {
     fireEvent.change(screen.getByLabelText("Password"), { target: { value: "pw" } });
     fireEvent.click(screen.getByRole("button", { name: "Connect" }));
     await screen.findByText("obs.port: a whole number from 1 to 65535");
-    expect(JSON.parse(calls[0].body!)).toEqual({ obs: { host: "10.0.0.4", port: 99999, password: "pw" } });
+    expect(JSON.parse(at(calls, 0, "call").body!)).toEqual({ obs: { host: "10.0.0.4", port: 99999, password: "pw" } });
     expect(screen.getByLabelText("Address")).toHaveValue("10.0.0.4");
   });
 
@@ -109,8 +110,8 @@ describe("the wizard", () => {
     render(<ReplaysWizard status={s} refresh={async () => {}} onFinish={() => {}} />);
     expect(screen.getByRole("heading", { name: "Connect vMix" })).toBeInTheDocument();
     expect(screen.queryByText(/OBS/)).toBeNull();
-    fireEvent.click(screen.getAllByRole("button", { name: "+" })[0]);
-    fireEvent.click(screen.getAllByRole("button", { name: "−" })[1]);
+    fireEvent.click(at(screen.getAllByRole("button", { name: "+" }), 0, "+ button"));
+    fireEvent.click(at(screen.getAllByRole("button", { name: "−" }), 1, "− button"));
     await waitFor(() => expect(calls.length).toBe(2));
     expect(calls.map((c) => JSON.parse(c.body!).vmix)).toEqual([
       { host: "", port: 8088, password: "", mainTab: 20, archiveTab: 1 },

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { at } from "../../test/present";
 import type { ReplaysClip, ReplaysSettings } from "./replaysApi";
 import {
   headshotPart,
@@ -137,7 +138,7 @@ describe("the clip list", () => {
     ];
     const groups = groupRounds(clips);
     expect(groups.map((g) => g.round)).toEqual([12, 10, 9]);
-    expect(groups[2].clips.map((c) => c.id)).toEqual(["a", "d"]);
+    expect(at(groups, 2, "round group").clips.map((c) => c.id)).toEqual(["a", "d"]);
   });
 
   it.each([
