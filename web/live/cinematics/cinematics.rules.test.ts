@@ -1,14 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { at } from "../../test/present";
-import {
-  earlyLine,
-  inRoundLine,
-  mapDisplayName,
-  nowLine,
-  packRows,
-  spawnCounts,
-  type CineStatus,
-} from "./cinematics.rules";
+import { earlyLine, inRoundLine, nowLine, packRows, spawnCounts, type CineStatus } from "./cinematics.rules";
 
 const base = (over: Partial<CineStatus> = {}): CineStatus => ({
   settings: { enabled: true, inRound: false, early: false, cs2Dir: "/g" },
@@ -21,15 +13,6 @@ const base = (over: Partial<CineStatus> = {}): CineStatus => ({
   ...over,
 });
 const NOW = 1_000_000;
-
-describe("map names", () => {
-  it.each([
-    ["dust2", "Dust II"],
-    ["mirage", "Mirage"],
-    ["cobblestone", "Cobblestone"],
-    ["", ""],
-  ])("%s → %s", (id, want) => expect(mapDisplayName(id)).toBe(want));
-});
 
 describe("now line", () => {
   it.each([

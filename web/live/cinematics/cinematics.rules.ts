@@ -1,6 +1,7 @@
 // The cinematics screen's rules that are not layout: map names, the now line, the two mode
 // lines and the pack rows.
 import type { CinematicsPack } from "../../core/cinematics";
+import { mapDisplayName } from "../../core/maps";
 
 export interface Active {
   name: string;
@@ -38,25 +39,6 @@ export interface Phrase {
   vars?: Record<string, string | number>;
   /** Shown when the key has no text (a reason code this screen does not know). */
   fallback?: string;
-}
-
-const MAP_NAMES: Record<string, string> = {
-  ancient: "Ancient",
-  anubis: "Anubis",
-  cache: "Cache",
-  dust2: "Dust II",
-  inferno: "Inferno",
-  mirage: "Mirage",
-  nuke: "Nuke",
-  overpass: "Overpass",
-  train: "Train",
-  vertigo: "Vertigo",
-};
-
-/** The name a map identifier shows with: the table's, else its first letter in upper case. */
-export function mapDisplayName(id: string): string {
-  const known = Object.prototype.hasOwnProperty.call(MAP_NAMES, id) ? MAP_NAMES[id] : undefined;
-  return known ?? id.charAt(0).toUpperCase() + id.slice(1);
 }
 
 /** Whole seconds left of an active cinematic, never below 0. */

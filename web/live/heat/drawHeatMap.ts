@@ -1,7 +1,6 @@
 // One drawing pass of the heat view: the radar picture, then presence, grenade paths, grenade
 // marks, duels, deaths and kills, in displayed pixels over the canvas square.
-import type { HeatLayers, LayerKey } from "./heat.rules";
-import { nadeColor } from "./heat.rules";
+import { nadeColor, type HeatLayers, type LayerKey } from "./heat.rules";
 import { drawPresence } from "./presence";
 import { timed } from "./timed";
 import { nadeIconUrl, radarPictureUrl } from "./heatPictures";

@@ -13,7 +13,8 @@ import { StatsTable } from "./StatsTable";
 import { Highlights } from "./Highlights";
 import { useMapStats, useStatsMaps } from "./statsData";
 import type { Side, StatsMapEntry } from "./statsClient";
-import { mapDisplayName, STAT_GROUPS, type StatGroup } from "./statsColumns";
+import { STAT_GROUPS, type StatGroup } from "./statsColumns";
+import { mapDisplayName } from "../../core/maps";
 import {
   byAdr,
   chipScore,

@@ -1,5 +1,5 @@
 import type { MapStats, PlayerStats, StatsMapEntry } from "./statsClient";
-import { ALL_COLUMNS, mapDisplayName } from "./statsColumns";
+import { ALL_COLUMNS } from "./statsColumns";
 import {
   bestValues,
   byAdr,
@@ -198,14 +198,6 @@ describe("cell text", () => {
     expect(figureText(v, unit, locale)).toBe(num);
     expect(unitSuffix(unit)).toBe(suffix);
   });
-
-  it.each([
-    ["dust2", "Dust II"],
-    ["de_dust2", "De_dust2"],
-    ["cobblestone", "Cobblestone"],
-    ["", ""],
-    ["toString", "ToString"],
-  ])("display name of %s", (map, want) => expect(mapDisplayName(map)).toBe(want));
 });
 
 describe("picture sources", () => {
