@@ -3,9 +3,12 @@
 # (scripts/isolated), so the fixed ports never meet another run or a running program. Each
 # file gets a temporary folder of its own (TMPDIR), removed after it.
 #
+# Without a DISPLAY the files run under an Xvfb of their own, ended at the end.
+#
 # Usage: tests/e2e/run.sh [file.test.mjs ...]      (default: every *.test.mjs in this folder)
 # (npm test -- <file> runs in this folder, so a bare file name works there.)
-set -uo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
+set +e  # a failing file is counted, and the next one still runs
 files=()
 for f in "$@"; do files+=("$(realpath "$f")"); done  # named from where the caller stands
 cd "$(dirname "$0")"
@@ -14,7 +17,8 @@ isolated="$(cd ../.. && pwd)/scripts/isolated"
 
 failed=()
 tmp=""
-trap '[ -n "$tmp" ] && rm -rf "$tmp"' EXIT
+trap '[ -n "$tmp" ] && rm -rf "$tmp"; [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null' EXIT
+ensure_display
 for f in "${files[@]}"; do
   tmp="$(mktemp -d "${TMPDIR:-/tmp}/mokrel-e2e.XXXXXX")"
   # The file's own session bus, its socket in the file's folder: a bus the programs started
