@@ -127,14 +127,10 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
     await waitFor(() => expect(document.querySelectorAll(".match-row .score-stepper")).toHaveLength(4));
     const rowAt = (i: number) => at([...document.querySelectorAll(".match-row")], i, "bracket card row");
-    const press = (i: number, side: "left" | "right", dir: "up" | "down") =>
-      fireEvent.click(
-        at(
-          [...rowAt(i).querySelectorAll<HTMLButtonElement>(`.score-stepper-${dir}`)],
-          side === "left" ? 0 : 1,
-          "stepper",
-        ),
-      );
+    const press = (i: number, side: "left" | "right", dir: "up" | "down") => {
+      const steppers = [...rowAt(i).querySelectorAll<HTMLButtonElement>(`.score-stepper-${dir}`)];
+      fireEvent.click(at(steppers, side === "left" ? 0 : 1, `${dir} stepper`));
+    };
     press(0, "left", "up");
     await waitFor(() => expect(rowAt(0).classList.contains("match-row-complete")).toBe(true));
     press(1, "left", "up");
