@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BATCH_DELAY_MS, createAnalytics, detectOs, type AnalyticsDeps, type UsageEvent } from "./analytics";
+import { at } from "../test/present";
 
 function world(setting: Promise<unknown> | unknown = true) {
   const sent: { context: unknown; events: UsageEvent[] }[] = [];
@@ -30,14 +31,14 @@ describe("batching", () => {
     for (let i = 2; i <= 20; i++) a.trackEvent(`e${i}`);
     await settle();
     expect(sent).toHaveLength(1);
-    expect(names(sent[0])).toEqual(["app_open", ...Array.from({ length: 19 }, (_, i) => `e${i + 2}`)]);
+    expect(names(at(sent, 0, "batch"))).toEqual(["app_open", ...Array.from({ length: 19 }, (_, i) => `e${i + 2}`)]);
 
     a.trackEvent("e21");
     await settle();
     expect(sent).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(BATCH_DELAY_MS);
     expect(sent).toHaveLength(2);
-    expect(names(sent[1])).toEqual(["e21"]);
+    expect(names(at(sent, 1, "batch"))).toEqual(["e21"]);
   });
 
   it("a lone event goes out after 8 s, with the context and without empty props", async () => {
@@ -48,10 +49,12 @@ describe("batching", () => {
     expect(sent).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
     expect(sent).toHaveLength(1);
-    expect(sent[0].context).toEqual({ appVersion: "1.2.3", os: "linux", deviceId: "ab".repeat(32) });
-    expect(sent[0].events[0]).toEqual({ name: "app_open", ts: expect.any(Number) });
-    expect(Object.keys(sent[0].events[0])).toEqual(["name", "ts"]);
-    expect(sent[0].events[1]).toMatchObject({ name: "hud_open", props: { slug: "vanta" } });
+    const batch = at(sent, 0, "batch");
+    expect(batch.context).toEqual({ appVersion: "1.2.3", os: "linux", deviceId: "ab".repeat(32) });
+    const open = at(batch.events, 0, "event");
+    expect(open).toEqual({ name: "app_open", ts: expect.any(Number) });
+    expect(Object.keys(open)).toEqual(["name", "ts"]);
+    expect(at(batch.events, 1, "event")).toMatchObject({ name: "hud_open", props: { slug: "vanta" } });
   });
 
   it("a failing send drops the batch and does not retry", async () => {
@@ -99,7 +102,7 @@ describe("the privacy setting", () => {
     await init;
     await settle();
     expect(sent).toHaveLength(1);
-    expect(sent[0].events).toHaveLength(22);
+    expect(at(sent, 0, "batch").events).toHaveLength(22);
     await vi.advanceTimersByTimeAsync(BATCH_DELAY_MS);
     expect(sent.map(names)[1]).toEqual(["app_open"]);
   });
@@ -136,7 +139,7 @@ describe("the privacy setting", () => {
     const { a, sent, unload } = world(true);
     await a.initAnalytics();
     a.trackEvent("last");
-    unload[0]();
+    at(unload, 0, "unload handler")();
     await settle();
     expect(sent.map(names)).toEqual([["app_open", "last"]]);
   });

@@ -33,6 +33,7 @@ import {
   LOADER_EVERY_MS,
   LOADER_FIRST_MS,
 } from "./cinematics";
+import { at } from "../test/present";
 
 const json = (status: number, body: unknown) => () =>
   new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
@@ -99,8 +100,9 @@ describe("model downloads", () => {
     const seen = sidecar({ "POST /ao2/load": json(200, { ok: true }) });
     await loadAo2Model();
     expect(seen).toHaveLength(1);
-    expect((seen[0].init?.headers as Record<string, string>)["Content-Type"]).toBe("application/octet-stream");
-    expect([...(seen[0].init?.body as Uint8Array)]).toEqual([1, 2, 3]);
+    const load = at(seen, 0, "sidecar call");
+    expect((load.init?.headers as Record<string, string>)["Content-Type"]).toBe("application/octet-stream");
+    expect([...(load.init?.body as Uint8Array)]).toEqual([1, 2, 3]);
   });
 
   it.each<[string, () => Response, string]>([
@@ -156,8 +158,9 @@ describe("installCinematicsPack", () => {
     account.replies.set("/app-cinematics/de_mirage%20v2/download", () => new Response(new Uint8Array([7, 7])));
     const seen = sidecar({ "POST /cinematics/install": json(200, {}) });
     await installCinematicsPack(pack);
-    expect(seen[0].key).toBe("POST /cinematics/install?map=de_mirage+v2&version=3&spawns=ct1%2Ct+2");
-    expect(seen[0].init?.headers).toBeUndefined();
+    const install = at(seen, 0, "sidecar call");
+    expect(install.key).toBe("POST /cinematics/install?map=de_mirage+v2&version=3&spawns=ct1%2Ct+2");
+    expect(install.init?.headers).toBeUndefined();
   });
 
   it.each<[string, () => Response, () => Response, string]>([

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel } from "../test/fake-mokrel";
+import { at } from "../test/present";
 import { createErrorReporter, installErrorHook, uncaughtMessage } from "./errorHook";
 import { errStr } from "./errors";
 
@@ -104,6 +105,6 @@ describe("installErrorHook", () => {
       window.dispatchEvent(new ErrorEvent("error", { message: "boom", filename: "f.js", lineno: 3 }));
     stop();
     await vi.waitFor(() => expect(fake.calls).toHaveLength(1));
-    expect(fake.calls[0].args?.line).toMatch(/Z \[error\] uncaught: boom @ f\.js:3$/);
+    expect(at(fake.calls, 0, "bridge call").args?.line).toMatch(/Z \[error\] uncaught: boom @ f\.js:3$/);
   });
 });

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { alog, logLine } from "./log";
 import { openLogsFolder } from "./native/services";
 import { installFakeMokrel } from "../test/fake-mokrel";
+import { at } from "../test/present";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -17,9 +18,10 @@ describe("alog", () => {
     const fake = installFakeMokrel({ append_app_log: () => null });
     alog("huds", "imported x");
     expect(fake.calls).toHaveLength(1);
-    expect(fake.calls[0].cmd).toBe("append_app_log");
-    expect(fake.calls[0].args?.line).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[huds\] imported x$/);
-    expect(info).toHaveBeenCalledWith(fake.calls[0].args?.line);
+    const call = at(fake.calls, 0, "bridge call");
+    expect(call.cmd).toBe("append_app_log");
+    expect(call.args?.line).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[huds\] imported x$/);
+    expect(info).toHaveBeenCalledWith(call.args?.line);
   });
 
   it("never fails: neither a failing command nor a missing bridge reaches the caller", async () => {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { confirmAction, registerConfirmHost, type ConfirmRequest } from "./confirmDialog";
 import { checkForUpdate, checkForUpdateSilently, installUpdate } from "./updater";
 import { installFakeMokrel, type FakeHandler } from "../test/fake-mokrel";
+import { at } from "../test/present";
 
 beforeEach(() => void vi.spyOn(console, "info").mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
@@ -38,8 +39,9 @@ describe("confirmAction", () => {
     const stop = registerConfirmHost((r) => requests.push(r));
     const answer = confirmAction("Line one\nline two", "Delete");
     expect(requests.map((r) => [r.message, r.title])).toEqual([["Line one\nline two", "Delete"]]);
-    requests[0].resolve(false);
-    requests[0].resolve(true);
+    const request = at(requests, 0, "confirm request");
+    request.resolve(false);
+    request.resolve(true);
     await expect(answer).resolves.toBe(false);
     expect(fake.calls).toEqual([]);
     stop();
@@ -54,7 +56,7 @@ describe("confirmAction", () => {
     stopA();
     const answer = confirmAction("x");
     expect([a.length, b.length]).toEqual([0, 1]);
-    b[0].resolve(true);
+    at(b, 0, "confirm request").resolve(true);
     await expect(answer).resolves.toBe(true);
     stopB();
     await expect(confirmAction("y")).resolves.toBe(false);
@@ -100,7 +102,7 @@ describe("updater", () => {
       "plugin:updater|download_and_install",
       "plugin:process|restart",
     ]);
-    expect(fake.calls[1].args).toEqual({ rid: 3 });
+    expect(at(fake.calls, 1, "bridge call").args).toEqual({ rid: 3 });
 
     fake.calls.length = 0;
     fake.on("plugin:updater|download_and_install", fail("signature does not verify"));

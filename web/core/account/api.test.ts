@@ -4,6 +4,7 @@ import { fetchCurrentUser, googleStartUrl, logoutAccount } from "./account";
 import { resetDeviceIdForTests } from "../native/services";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { storeHandlers } from "../../test/storeFake";
+import { at } from "../../test/present";
 
 const BASE = "http://127.0.0.1:9950";
 const DEVICE = "ab".repeat(32);
@@ -98,7 +99,7 @@ describe("refresh and retry", () => {
     ]);
     expect(file).toMatchObject({ accessToken: "new-a", refreshToken: "new-r" });
     expect(logged()).toEqual(["[auth] access token refreshed"]);
-    expect(JSON.parse(svc.to("/auth/refresh")[0].body!)).toEqual({ refreshToken: "old-r" });
+    expect(JSON.parse(at(svc.to("/auth/refresh"), 0, "refresh request").body!)).toEqual({ refreshToken: "old-r" });
   });
 
   it("a 401 that arrives after another request refreshed retries with the new token, no second refresh", async () => {
@@ -170,7 +171,7 @@ describe("refresh and retry", () => {
     expect(svc.to("/models")).toHaveLength(1);
     expect("accessToken" in file && "refreshToken" in file).toBe(kept);
     expect(logged()).toHaveLength(1);
-    expect(logged()[0].startsWith(line)).toBe(true);
+    expect(at(logged(), 0, "log line").startsWith(line)).toBe(true);
   });
 
   it("a 401 again after the retry fails with that response; no second refresh", async () => {
@@ -203,7 +204,7 @@ describe("refresh and retry", () => {
     });
     expect((await apiFetch("/x", opts)).status).toBe(401);
     expect(svc.to("/auth/refresh")).toHaveLength(0);
-    expect(svc.to("/x")[0].headers.Authorization).toBe(auth);
+    expect(at(svc.to("/x"), 0, "request to /x").headers.Authorization).toBe(auth);
   });
 });
 
@@ -234,8 +235,9 @@ describe("headers per origin", () => {
     const svc = service({});
     await apiFetch(url, opts);
     expect(svc.sent).toHaveLength(1);
-    expect(svc.sent[0].headers).toEqual(want);
-    expect(svc.sent[0].credentials).toBe("omit");
+    const req = at(svc.sent, 0, "request");
+    expect(req.headers).toEqual(want);
+    expect(req.credentials).toBe("omit");
   });
 
   it("a 401 from another origin is not refreshed", async () => {
@@ -279,8 +281,9 @@ describe("headers per origin", () => {
     host({});
     const svc = service({});
     await apiFetch("/x", opts);
-    const { "X-Mokrel-Device": _d, "X-Mokrel-Device-Id": _i, ...rest } = svc.sent[0].headers;
-    expect([svc.sent[0].method, svc.sent[0].body, rest]).toEqual([method, body, type]);
+    const req = at(svc.sent, 0, "request");
+    const { "X-Mokrel-Device": _d, "X-Mokrel-Device-Id": _i, ...rest } = req.headers;
+    expect([req.method, req.body, rest]).toEqual([method, body, type]);
   });
 });
 
@@ -396,7 +399,7 @@ describe("sign-in state operations", () => {
     await logoutAccount();
     expect(file).toEqual({});
     expect(logged()).toEqual(["[auth] signed out"]);
-    const [req] = svc.to("/auth/logout");
+    const req = at(svc.to("/auth/logout"), 0, "logout request");
     expect(JSON.parse(req.body!)).toEqual({ refreshToken: "old-r" });
     expect(req.headers.Authorization).toBeUndefined();
   });

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { matchStatus } from "./matches";
 import { tournamentStatus } from "./tournaments";
 import { deriveScoresFromVetos, EMPTY_VETO, emptyVetos, parseVetos, type VetoRow } from "./vetos";
+import { at } from "../../test/present";
 
 describe("matchStatus", () => {
   it.each([
@@ -70,9 +71,9 @@ describe("parseVetos", () => {
     const rows = parseVetos(JSON.stringify(Array.from({ length: 9 }, (_, i) => ({ map: `m${i}` }))));
     expect(rows.map((r) => r.map)).toEqual(["m0", "m1", "m2", "m3", "m4", "m5", "m6"]);
     const empty = emptyVetos();
-    empty[0].map = "changed";
+    at(empty, 0, "veto").map = "changed";
     expect(EMPTY_VETO.map).toBe("");
-    expect(empty[1].map).toBe("");
+    expect(at(empty, 1, "veto").map).toBe("");
   });
 });
 

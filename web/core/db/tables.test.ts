@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { at, present } from "../../test/present";
 import { setUsageSink } from "../analytics";
 import { getDb, newId, resetDbForTests } from "./db";
 import { createCoach, listCoaches, updateCoach } from "./coaches";
@@ -137,7 +138,7 @@ describe("update rule", () => {
     await updateTournament("none", {});
     await updateTeam("none", {});
     expect(writes()).toEqual([]);
-    expect((await listPlayers())[0].updatedAt).toBe(1_700_000_000_000);
+    expect(at(await listPlayers(), 0, "player").updatedAt).toBe(1_700_000_000_000);
   });
 });
 
@@ -171,7 +172,7 @@ describe("inserts", () => {
     await expect(createCoach({ name: "other", steamId: "1" })).rejects.toMatch(
       /UNIQUE constraint failed: coaches.steam_id/,
     );
-    const [c] = await listCoaches();
+    const c = at(await listCoaches(), 0, "coach");
     await updateCoach(c.id, { name: "Zonic", steamId: "2" });
     expect(await listCoaches()).toEqual([{ id: c.id, name: "Zonic", steamId: "2", createdAt: 1_700_000_000_000 }]);
   });
@@ -184,7 +185,7 @@ describe("inserts", () => {
       ...matchInput,
       stageId: 0,
       bracketMatchId: 3,
-      vetos: [{ ...emptyVetos()[0], map: "de_nuke", type: "pick" }, ...emptyVetos().slice(1)],
+      vetos: [{ ...at(emptyVetos(), 0, "veto"), map: "de_nuke", type: "pick" }, ...emptyVetos().slice(1)],
     });
     expect(await getMatch(m.id)).toEqual(m);
     expect(await getMatch("missing")).toBeNull();
@@ -214,10 +215,11 @@ describe("reads", () => {
     row("m2", nine, "bo1");
     row("m3", "{not json", "");
     const byId = Object.fromEntries((await listMatches()).map((m) => [m.id, m]));
-    expect(byId.m1.vetos).toEqual(emptyVetos());
-    expect(byId.m2.vetos.map((v) => v.map)).toEqual(["m0", "m1", "m2", "m3", "m4", "m5", "m6"]);
-    expect(byId.m3.vetos).toEqual(emptyVetos());
-    expect(byId.m3.format).toBe("bo1");
+    const match = (id: string) => present(byId[id], `match ${id}`);
+    expect(match("m1").vetos).toEqual(emptyVetos());
+    expect(match("m2").vetos.map((v) => v.map)).toEqual(["m0", "m1", "m2", "m3", "m4", "m5", "m6"]);
+    expect(match("m3").vetos).toEqual(emptyVetos());
+    expect(match("m3").format).toBe("bo1");
 
     sql.raw.run(
       `INSERT INTO tournaments (id, name, format, bracket, team_ids, created_at, updated_at) VALUES

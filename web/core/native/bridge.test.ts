@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { convertFileSrc, invoke, isNative, listen, NO_BRIDGE } from "./bridge";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { at } from "../../test/present";
 
 describe("bridge", () => {
   it("rejects with a clear text outside the desktop program", async () => {
@@ -21,7 +22,7 @@ describe("bridge", () => {
     await expect(invoke("boom", { a: 1 })).rejects.toBe("cfg dir does not exist: x");
     await expect(invoke("nope")).rejects.toBe("unknown command: nope");
     expect(fake.calls.map((c) => c.cmd)).toEqual(["gsi_port", "boom", "nope"]);
-    expect(fake.calls[1].args).toEqual({ a: 1 });
+    expect(at(fake.calls, 1, "bridge call").args).toEqual({ a: 1 });
   });
 
   it("delivers events until the listener stops, once", async () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { at } from "../../test/present";
 import { confirm, open, save } from "./dialog";
 
 describe("dialog", () => {
@@ -10,13 +11,13 @@ describe("dialog", () => {
     await expect(save({ title: "Export mokrel data", defaultPath: "mokrel-backup-2026-12-15.zip" })).resolves.toBe(
       "/tmp/b.zip",
     );
-    expect(fake.calls[0].args).toEqual({ title: "Choose HUD .zip", filters, multiple: false });
+    expect(at(fake.calls, 0, "bridge call").args).toEqual({ title: "Choose HUD .zip", filters, multiple: false });
   });
 
   it("asks with OK and Cancel for a confirmation", async () => {
     const fake = installFakeMokrel({ "plugin:dialog|message": () => true });
     await expect(confirm("Delete?", { title: "Are you sure?", kind: "warning" })).resolves.toBe(true);
-    expect(fake.calls[0].args).toEqual({
+    expect(at(fake.calls, 0, "bridge call").args).toEqual({
       message: "Delete?",
       title: "Are you sure?",
       kind: "warning",

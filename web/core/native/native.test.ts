@@ -3,6 +3,7 @@ import * as app from "./app";
 import * as game from "./game";
 import * as services from "./services";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { at } from "../../test/present";
 
 beforeEach(() => {
   services.resetDeviceIdForTests();
@@ -62,7 +63,8 @@ describe("command wrappers send the command's argument keys", () => {
     const sent = fake.calls.filter((c) => c.cmd !== "append_app_log");
     expect(sent).toEqual([{ cmd, args }]);
     if (args)
-      for (const k of Object.keys(args)) expect(Object.prototype.hasOwnProperty.call(sent[0].args, k)).toBe(true);
+      for (const k of Object.keys(args))
+        expect(Object.prototype.hasOwnProperty.call(at(sent, 0, "bridge call").args, k)).toBe(true);
   });
 
   it("passes a command's error text through unchanged", async () => {

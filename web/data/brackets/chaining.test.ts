@@ -5,6 +5,7 @@ import type { StageSpec } from "./format";
 import { generateBracket, initStageStructure } from "./generation";
 import type { BracketData, SeedTeam } from "./store";
 import { syncBracketResult } from "./sync";
+import { at } from "../../test/present";
 import { freshDb, handRow, makeTournament, place, reload, score, seeds, stageRows, teams } from "./testkit";
 
 beforeEach(freshDb);
@@ -148,8 +149,8 @@ describe("chained rows and the stored structure", () => {
     await initStageStructure(await reload(t.id), 1);
     await seedNextStage(await reload(t.id), 0, 1, seeds(16));
     const stored = (await reload(t.id)).bracket as BracketData;
-    expect([stored.stage![0].name, stored._swissSeed]).toEqual(["Stage 2", seeds(16)]);
-    const first = (await stageRows(t.id, 1))[0];
+    expect([at(stored.stage ?? [], 0, "stored stage").name, stored._swissSeed]).toEqual(["Stage 2", seeds(16)]);
+    const first = at(await stageRows(t.id, 1), 0, "row");
     await syncBracketResult(await reload(t.id), await score(first, 2, 0));
     expect((await rowsOf(t.id, 1)).slice(4)).toEqual(["0.1.0 A–? #4", "0.1.1 ?–? #5", "0.2.0 ?–? #6"]);
   });

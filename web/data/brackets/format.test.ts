@@ -12,6 +12,7 @@ import {
   toMatchFormat,
   type TournamentFormat,
 } from "./format";
+import { at } from "../../test/present";
 
 describe("presets and estimates", () => {
   it("lists the six presets in menu order with their estimates", () => {
@@ -24,8 +25,9 @@ describe("presets and estimates", () => {
       ["swiss_8_to_playoff", 47],
     ]);
     for (const p of FORMAT_PRESETS) expect(p.format.preset).toBe(p.id);
-    expect(FORMAT_PRESETS[5].label).toBe("Swiss + Playoffs · 16 → top 8 SE BO3 (final BO5)");
-    expect(FORMAT_PRESETS[5].format.stages[1].seedFrom).toBe("stage:0:standings");
+    const swissPlayoffs = at(FORMAT_PRESETS, 5, "preset");
+    expect(swissPlayoffs.label).toBe("Swiss + Playoffs · 16 → top 8 SE BO3 (final BO5)");
+    expect(at(swissPlayoffs.format.stages, 1, "stage").seedFrom).toBe("stage:0:standings");
   });
 
   it.each([
@@ -133,8 +135,8 @@ describe("editing a format", () => {
     expect(edited.preset).toBe("custom");
     const again = presetFormat("se_bo3_8")!;
     expect(again).toStrictEqual({ preset: "se_bo3_8", stages: [{ kind: "single_elim", teams: 8, bo: 3, finalBo: 5 }] });
-    again.stages[0].teams = 2;
-    expect(FORMAT_PRESETS[0].format.stages[0].teams).toBe(8);
+    at(again.stages, 0, "stage").teams = 2;
+    expect(at(at(FORMAT_PRESETS, 0, "preset").format.stages, 0, "stage").teams).toBe(8);
     expect(presetFormat("none")).toBeUndefined();
   });
 });

@@ -7,6 +7,7 @@ import type { BracketData } from "./store";
 import { seedNextStage } from "./chaining";
 import { generateSwissRound } from "./swiss";
 import { freshDb, handRow, makeTournament, place, reload, seeds, sql, stageRows, teams } from "./testkit";
+import { at } from "../../test/present";
 
 beforeEach(freshDb);
 
@@ -139,7 +140,7 @@ describe("generateBracket", () => {
     ).toBe(true);
     const stored = (await reload(t.id)).bracket as BracketData;
     expect(Object.keys(stored)).toEqual(["participant", "stage", "group", "round", "match", "match_game"]);
-    expect(stored.stage![0].name).toBe("Stage 1");
+    expect(at(stored.stage ?? [], 0, "stored stage").name).toBe("Stage 1");
   });
 
   it("links each row to its generator match", async () => {
@@ -194,7 +195,7 @@ describe("generateBracket", () => {
     const hand = await handRow({ tournamentId: t.id, stageId: 1, roundId: 3, teamAId: "t-X", teamBId: "t-Y" });
     await generateBracket(await reload(t.id), seeds(4));
     expect((await stageRows(t.id, 1)).map((m) => m.id)).toEqual([hand.id]);
-    expect(((await reload(t.id)).bracket as BracketData).stage![0].name).toBe("Stage 1");
+    expect(at(((await reload(t.id)).bracket as BracketData).stage ?? [], 0, "stored stage").name).toBe("Stage 1");
   });
 });
 
@@ -213,7 +214,7 @@ describe("initStageStructure", () => {
       "0.2.0 ?–? bo5 #6",
     ]);
     const stored = (await reload(t.id)).bracket as BracketData;
-    expect(stored.stage![0].name).toBe("Stage 2");
+    expect(at(stored.stage ?? [], 0, "stored stage").name).toBe("Stage 2");
     expect(stored.participant!.map((p) => p.name)).toEqual(Array.from({ length: 8 }, (_, i) => `__slot_${i}__`));
     expect(stored._swissSeed).toEqual(seeds(3));
     expect(Object.keys(stored).at(-1)).toBe("_swissSeed");

@@ -4,6 +4,7 @@
 import { describe, expect, it } from "vitest";
 import { openBracketStore, type BracketRecord, type BracketStore } from "./store";
 import type { BracketGenerator, GeneratorStageType, StageRequest } from "./generator";
+import { at as nth, present } from "../../test/present";
 
 type Slot = { id: number | null; position?: number; score?: number; result?: string } | null;
 type M = BracketRecord & {
@@ -39,6 +40,12 @@ function roundsOf(store: BracketStore, group: number): M[][] {
   return store.data.round
     .filter((r) => r.group_id === g.id)
     .map((r) => store.data.match.filter((m) => m.round_id === r.id) as M[]);
+}
+
+/** The matches of round `round` of group `group` (counted from 1), in stored order. */
+function roundOf(store: BracketStore, group: number, round: number): M[] {
+  const rounds = roundsOf(store, group);
+  return present(rounds[round - 1], `round ${round} of group ${group} (there are ${rounds.length})`);
 }
 
 const seedOf = (s: Slot) => (s === null ? "-" : String(s.position));
@@ -107,7 +114,7 @@ describe("stage records", () => {
       ...settings,
       seedOrdering: "seedOrdering" in settings ? [...settings.seedOrdering] : undefined,
     });
-    expect(JSON.stringify(storage.data.stage[0].settings)).toBe(stored);
+    expect(JSON.stringify(nth(storage.data.stage, 0, "stage").settings)).toBe(stored);
   });
 
   it("leaves the caller's request as it was", async () => {
@@ -133,12 +140,12 @@ describe("seed ordering", () => {
     [32, "1–32, 16–17, 8–25, 9–24, 4–29, 13–20, 5–28, 12–21, 2–31, 15–18, 7–26, 10–23, 3–30, 14–19, 6–27, 11–22"],
   ])("pairs the first round of %i in inner-outer order", async (size, expected) => {
     const { storage } = await build("single_elimination", names(size));
-    expect(roundsOf(storage, 1)[0].map(pairing).join(", ")).toBe(expected);
+    expect(roundOf(storage, 1, 1).map(pairing).join(", ")).toBe(expected);
   });
 
   it("pairs 64 by the same rule one step further", async () => {
     const { storage } = await build("single_elimination", names(64));
-    const round1 = roundsOf(storage, 1)[0].map(pairing);
+    const round1 = roundOf(storage, 1, 1).map(pairing);
     expect(round1.slice(0, 9).join(", ")).toBe("1–64, 32–33, 16–49, 17–48, 8–57, 25–40, 9–56, 24–41, 4–61");
     const order = innerOuter(64);
     expect(round1).toEqual(Array.from({ length: 32 }, (_, k) => `${order[2 * k]}–${order[2 * k + 1]}`));
@@ -259,7 +266,9 @@ describe("counts", () => {
       seedOrdering: ["inner_outer"],
       grandFinal: "simple",
     });
-    expect((storage.data.stage[0].settings as { seedOrdering: string[] }).seedOrdering).toEqual(orderings);
+    expect((nth(storage.data.stage, 0, "stage").settings as { seedOrdering: string[] }).seedOrdering).toEqual(
+      orderings,
+    );
   });
 
   it("a round robin of 4 teams in 6 slots makes 6 real and 8 bye matches", async () => {
@@ -274,20 +283,27 @@ describe("counts", () => {
       expect((m.opponent1 ?? m.opponent2)!.result).toBe("win");
     }
     // Round 5 would pair the two empty slots as its match 1: that number stays unused.
-    expect(roundsOf(storage, 1)[4].map((m) => m.number)).toEqual([2, 3]);
+    expect(roundOf(storage, 1, 5).map((m) => m.number)).toEqual([2, 3]);
   });
 });
 
 describe("byes", () => {
   it("six teams in eight slots: seeds 1 and 2 wait in round 2", async () => {
     const { storage } = await build("single_elimination", [...names(6), null, null]);
-    const [m1, m2, m3, m4] = roundsOf(storage, 1)[0];
+    const round1 = roundOf(storage, 1, 1);
+    const [m1, m2, m3, m4] = [
+      nth(round1, 0, "round 1 match"),
+      nth(round1, 1, "round 1 match"),
+      nth(round1, 2, "round 1 match"),
+      nth(round1, 3, "round 1 match"),
+    ];
     expect([m1.status, m3.status]).toEqual([0, 0]);
     expect(m1.opponent1).toEqual({ id: 0, position: 1, result: "win" });
     expect(m1.opponent2).toBeNull();
     expect(m3.opponent1).toEqual({ id: 1, position: 2, result: "win" });
     expect([m2.status, m4.status]).toEqual([2, 2]);
-    const [r2a, r2b] = roundsOf(storage, 1)[1];
+    const round2 = roundOf(storage, 1, 2);
+    const [r2a, r2b] = [nth(round2, 0, "round 2 match"), nth(round2, 1, "round 2 match")];
     expect([r2a.status, r2b.status]).toEqual([1, 1]);
     // Reached through a bye: no position.
     expect([r2a.opponent1, r2b.opponent1]).toEqual([{ id: 0 }, { id: 1 }]);
@@ -328,11 +344,11 @@ describe("losers drop into the lower bracket", () => {
     const landed = new Map<string, string>();
     const rounds = roundsOf(storage, 1).length;
     for (let r = 1; r <= rounds; r++) {
-      for (const m of roundsOf(storage, 1)[r - 1]) {
+      for (const m of roundOf(storage, 1, r)) {
         const loser = m.opponent2!.id;
         await win(manager, at(storage, 1, r, m.number), 1);
         const lowerRound = r === 1 ? 1 : 2 * (r - 1);
-        for (const lm of roundsOf(storage, 2)[lowerRound - 1]) {
+        for (const lm of roundOf(storage, 2, lowerRound)) {
           for (const side of ["opponent1", "opponent2"] as const) {
             if (lm[side]?.id === loser) {
               landed.set(`${r}.${m.number}`, `${lowerRound}.${lm.number}.${side}`);
@@ -376,15 +392,17 @@ describe("losers drop into the lower bracket", () => {
       half_shift: (a) => [...a.slice(a.length / 2), ...a.slice(0, a.length / 2)],
       reverse_half_shift: (a) => [...a.slice(0, a.length / 2).reverse(), ...a.slice(a.length / 2).reverse()],
     };
-    const stored = (
-      await build("double_elimination", names(size), { seedOrdering: ["inner_outer"], grandFinal: "simple" })
-    ).storage.data.stage[0].settings as { seedOrdering: string[] };
+    const { storage } = await build("double_elimination", names(size), {
+      seedOrdering: ["inner_outer"],
+      grandFinal: "simple",
+    });
+    const stored = nth(storage.data.stage, 0, "stage").settings as { seedOrdering: string[] };
     const upperRounds = Math.log2(size);
     for (let r = 1; r <= upperRounds; r++) {
       const count = size / 2 ** r;
       const lowerRound = r === 1 ? 1 : 2 * (r - 1);
       const method = stored.seedOrdering[1 + Math.floor(lowerRound / 2)] ?? "natural";
-      const ordered = order[method](Array.from({ length: count }, (_, i) => i + 1));
+      const ordered = present(order[method], `seed order ${method}`)(Array.from({ length: count }, (_, i) => i + 1));
       for (let k = 1; k <= count; k++) {
         const place = ordered.indexOf(k) + 1;
         const lowerMatch = lowerRound === 1 ? Math.ceil(place / 2) : place;
@@ -431,8 +449,8 @@ describe("recording results", () => {
 
   it("closes the grand final, a two-team stage and the finals of a stage without grand final as the rows expect", async () => {
     const two = await build("double_elimination", names(2), { seedOrdering: ["inner_outer"], grandFinal: "simple" });
-    await win(two.manager, two.storage.data.match[0] as M, 1);
-    expect(two.storage.data.match[0].status).toBe(5);
+    await win(two.manager, nth(two.storage.data.match, 0, "match") as M, 1);
+    expect(nth(two.storage.data.match, 0, "match").status).toBe(5);
 
     // Without a grand final the upper and lower finals stay completed.
     const de = await build("double_elimination", names(4), { seedOrdering: ["inner_outer"] });
@@ -454,7 +472,7 @@ describe("recording results", () => {
       [2, 1, 1],
       [2, 2, 1],
       [3, 1, 1],
-    ])
+    ] as const)
       await win(gf.manager, at(gf.storage, g, r, n), 1);
     expect([at(gf.storage, 1, 2, 1).status, at(gf.storage, 2, 2, 1).status, at(gf.storage, 3, 1, 1).status]).toEqual([
       5, 5, 5,

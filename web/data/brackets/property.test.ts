@@ -12,6 +12,7 @@ import { openBracketStore, type BracketRecord } from "./store";
 import { generateSwissRound } from "./swiss";
 import { placeMatchTeams } from "./sync";
 import { freshDb, makeTournament, seeds, stageRows } from "./testkit";
+import { at } from "../../test/present";
 
 function random(seed: number): (n: number) => number {
   let s = seed >>> 0;
@@ -103,18 +104,19 @@ describe("initialised stages played through their rows", () => {
     "%s of %i, seed %i",
     async (kind, size, seed) => {
       const r = random(seed);
-      const bo = [1, 3, 5][r(3)];
+      const bo = at([1, 3, 5], r(3), "best of");
       const stage: StageSpec = { kind, teams: size, bo, finalBo: 5 };
       const t = await makeTournament([stage]);
       await initStageStructure(t, 0);
       const entrants = seeds(size).map((s) => s.id);
-      for (let i = 0; i < size; i += 2) await placeMatchTeams(t, 0, 0, entrants[i], entrants[i + 1], 0);
+      for (let i = 0; i < size; i += 2)
+        await placeMatchTeams(t, 0, 0, at(entrants, i, "entrant"), at(entrants, i + 1, "entrant"), 0);
 
       const played: { winner: string; loser: string; grandFinal: boolean }[] = [];
       for (;;) {
         const open = (await stageRows(t.id, 0)).filter((m) => m.teamAId && m.teamBId && matchStatus(m) !== "completed");
         if (open.length === 0) break;
-        const m: Match = open[r(open.length)];
+        const m: Match = at(open, r(open.length), "open match");
         const wins = WINS_TO_WIN[m.format];
         const aWins = r(2) === 0;
         const other = r(wins);
@@ -144,7 +146,13 @@ describe("Swiss stages played to the end", () => {
     const count = 2 + r(63);
     const winsToQualify = 1 + r(4);
     const lossesToEliminate = 1 + r(4);
-    const stage: StageSpec = { kind: "swiss", teams: count, bo: [1, 3, 5][r(3)], winsToQualify, lossesToEliminate };
+    const stage: StageSpec = {
+      kind: "swiss",
+      teams: count,
+      bo: at([1, 3, 5], r(3), "best of"),
+      winsToQualify,
+      lossesToEliminate,
+    };
     const t = await makeTournament([stage]);
     const seed16 = seeds(count);
     let round = 0;

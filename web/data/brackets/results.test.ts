@@ -14,6 +14,7 @@ import { openBracketStore, type BracketData, type BracketRecord } from "./store"
 import { importBackup, prepareExport } from "../../app/backup/backup";
 import { installSqlFake } from "../../test/sqlFake";
 import { resetDbForTests } from "../../core/db/db";
+import { at, present } from "../../test/present";
 import { makeTournament, place, reload, seeds, stageRows, teams } from "./testkit";
 
 // The bundle a backup import reads: what the import writer below prepared.
@@ -59,7 +60,10 @@ const writers: [string, Writer][] = [
       await updateMatch(m.id, { vetos: played });
       for (let i = 0; i < WINS_TO_WIN[m.format as SeriesFormat]; i++) {
         const now = (await getMatch(m.id))!;
-        await saveMatch(m.id, vetoWrite(now, now.vetos, i, { winnerId: pressedWinner(now.vetos[i], team) }));
+        await saveMatch(
+          m.id,
+          vetoWrite(now, now.vetos, i, { winnerId: pressedWinner(at(now.vetos, i, "veto"), team) }),
+        );
       }
     },
   ],
@@ -91,7 +95,12 @@ describe("every writer moves the bracket the same way", () => {
     await write(await row(t.id, "0.0.1"), "b");
     expect(teams(await row(t.id, "0.1.0"))).toBe("A–E");
     expect(teams(await row(t.id, "1.0.0"))).toBe("H–D");
-    const [m0, m1, m4, m7] = [0, 1, 4, 7].map(async (id) => (await structure(t.id)).find((m) => m.id === id)!);
+    const node = async (id: number) =>
+      present(
+        (await structure(t.id)).find((m) => m.id === id),
+        `bracket match ${id}`,
+      );
+    const [m0, m1, m4, m7] = [node(0), node(1), node(4), node(7)];
     expect([(await m0).status, (await m1).status]).toEqual([MatchState.Completed, MatchState.Completed]);
     expect([(await m4).opponent1, (await m4).opponent2]).toEqual([{ id: 0 }, { id: 4 }]);
     expect([(await m7).opponent1, (await m7).opponent2]).toEqual([
@@ -121,7 +130,7 @@ describe("corrections", () => {
     await saveMatch(first.id, { scoreA: 2, scoreB: 0 });
     await saveMatch(first.id, { scoreA: 1, scoreB: 0 });
     expect(teams(await row(t.id, "0.1.0"))).toBe("?–?");
-    expect((await structure(t.id))[2].opponent1).toEqual({ id: null });
+    expect(at(await structure(t.id), 2, "bracket match").opponent1).toEqual({ id: null });
   });
 
   it.each([
@@ -134,7 +143,7 @@ describe("corrections", () => {
     await saveMatch((await row(t.id, "0.1.0")).id, begun);
     const rows = await stageRows(t.id, 0);
     const bracket = (await reload(t.id)).bracket;
-    await expect(saveMatch(rows[0].id, { scoreA: 0, scoreB: 2 })).rejects.toThrow(
+    await expect(saveMatch(at(rows, 0, "row").id, { scoreA: 0, scoreB: 2 })).rejects.toThrow(
       "This result can no longer change: a match it sent a team to has already started.",
     );
     expect(await stageRows(t.id, 0)).toEqual(rows);

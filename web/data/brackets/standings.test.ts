@@ -3,6 +3,7 @@ import { updateMatch, type Match, type MatchInput } from "../../core/db/matches"
 import type { StageSpec } from "./format";
 import { groupStandings, isRoundComplete, stageStandings, swissStandings, type Standing } from "./standings";
 import { freshDb, handRow, makeTournament, seeds } from "./testkit";
+import { at } from "../../test/present";
 
 beforeEach(freshDb);
 
@@ -137,7 +138,7 @@ describe("Swiss status", () => {
 
   it("ties on record, Buchholz and name keep the seed order; a correction brings a team back", async () => {
     const t = await makeTournament([swiss]);
-    const [r] = await results(t.id, [["A", "B", 2, 0]]);
+    const r = at(await results(t.id, [["A", "B", 2, 0]]), 0, "result row");
     expect(
       (
         await swissStandings(t, 0, [
@@ -147,7 +148,7 @@ describe("Swiss status", () => {
         ])
       ).map((s) => s.teamId),
     ).toEqual(["x1", "x2"]);
-    expect((await swissStandings(t, 0, seeds(["A", "B"])))[0].wins).toBe(1);
+    expect(at(await swissStandings(t, 0, seeds(["A", "B"])), 0, "standing").wins).toBe(1);
     await updateMatch(r.id, { scoreA: 1 });
     expect((await swissStandings(t, 0, seeds(["A", "B"]))).map(brief)).toEqual(["A 0-0 b0 active", "B 0-0 b0 active"]);
   });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { BracketStore, openBracketStore, type BracketData } from "./store";
+import { at } from "../../test/present";
 
 describe("BracketStore ids", () => {
   it("continues after the highest loaded id, gaps and all", async () => {
@@ -129,9 +130,9 @@ describe("load, dump and open", () => {
     const value: BracketData = { match: [{ id: 0, opponent1: { id: 1, score: undefined } }] };
     const { storage } = openBracketStore(value);
     ((await storage.select("match", 0))!.opponent1 as { id: number }).id = 5;
-    expect(value.match![0].opponent1).toEqual({ id: 1, score: undefined });
+    expect(at(value.match ?? [], 0, "match").opponent1).toEqual({ id: 1, score: undefined });
     expect(storage.dump().match[0]).toEqual({ id: 0, opponent1: { id: 5 } });
-    expect(Object.keys(storage.dump().match[0].opponent1 as object)).toEqual(["id"]);
+    expect(Object.keys(at(storage.dump().match, 0, "dumped match").opponent1 as object)).toEqual(["id"]);
   });
 
   it("dumps new lists each time", async () => {

@@ -6,6 +6,7 @@ import { queueBracketSync, withTournament } from "./queue";
 import type { BracketData } from "./store";
 import { addStageMatch, placeMatchTeams, syncBracketResult } from "./sync";
 import { freshDb, handRow, makeTournament, place, reload, score, seeds, stageRows, teams } from "./testkit";
+import { at } from "../../test/present";
 
 beforeEach(freshDb);
 
@@ -195,7 +196,8 @@ describe("the tournament queue", () => {
       ["A", "D"],
       ["B", "C"],
     ]);
-    const [m0, m1] = await stageRows(t.id, 0);
+    const rows = await stageRows(t.id, 0);
+    const [m0, m1] = [at(rows, 0, "row"), at(rows, 1, "row")];
     await score(m0, 2, 0);
     await score(m1, 0, 2);
     await Promise.all([queueBracketSync(t.id, m0.id), queueBracketSync(t.id, m1.id)]);

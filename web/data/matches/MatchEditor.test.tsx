@@ -4,6 +4,7 @@ import { useState } from "react";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake } from "../../test/sqlFake";
 import { storeHandlers } from "../../test/storeFake";
+import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import type { Match } from "../../core/db/matches";
 import { createTeam, type Team } from "../../core/db/teams";
@@ -113,6 +114,10 @@ function stored(over: Partial<Match>): Match {
 
 const submit = () => fireEvent.submit(document.querySelector("form.editor-form")!);
 const vetoRows = () => [...document.querySelectorAll<HTMLElement>(".veto-row")];
+const vetoRow = (row: number) => at(vetoRows(), row, "veto row");
+/** The row's lists in order: picker, type, map, side, winner. */
+const vetoSelect = (row: number, index: number) =>
+  at([...vetoRow(row).querySelectorAll<HTMLButtonElement>(".cs-select")], index, "veto list");
 
 async function open(match: Match | null) {
   const onSave = vi.fn(async (_fields: MatchFields) => {});
@@ -151,9 +156,9 @@ describe("match editor", { timeout: 30_000 }, () => {
     { name: "the same team twice", a: 0, b: 0, want: "Teams must be different" },
   ])("refuses $name and writes nothing", async ({ a, b, want }) => {
     const teams = await twoTeams();
-    const onSave = await open(stored({ teamAId: teams[a].id, teamBId: b === null ? "" : teams[1].id }));
+    const onSave = await open(stored({ teamAId: at(teams, a, "team").id, teamBId: b === null ? "" : teams[1].id }));
     if (b !== null) {
-      fireEvent.click(document.querySelectorAll<HTMLElement>(".team-trigger")[1]);
+      fireEvent.click(at([...document.querySelectorAll<HTMLElement>(".team-trigger")], 1, "team trigger"));
       fireEvent.click(within(document.querySelector(".team-pop")!).getByText("Quartz Otters"));
     }
     submit();
@@ -184,7 +189,7 @@ describe("match editor", { timeout: 30_000 }, () => {
     const [a, b] = await twoTeams();
     await open(stored({ teamAId: a.id, teamBId: b.id, format: "bo9" as never, scoreA: 3 }));
     expect(document.querySelector(".match-format-btn.active")).toBeNull();
-    const [plus] = screen.getAllByRole("button", { name: "Increment" });
+    const plus = at(screen.getAllByRole("button", { name: "Increment" }), 0, "Increment button");
     fireEvent.click(plus);
     expect(document.querySelector(".score-stepper-value")?.textContent).toBe("1");
   });
@@ -219,8 +224,8 @@ describe("veto editor in the match editor", { timeout: 30_000 }, () => {
         true,
       ]);
     }
-    expect([...vetoRows()[0].querySelectorAll(".veto-score-label")].map((e) => e.textContent)).toEqual(["A", "B"]);
-    fireEvent.click(vetoRows()[0].querySelectorAll<HTMLButtonElement>(".cs-select")[2]);
+    expect([...vetoRow(0).querySelectorAll(".veto-score-label")].map((e) => e.textContent)).toEqual(["A", "B"]);
+    fireEvent.click(vetoSelect(0, 2));
     expect([...document.querySelectorAll(".cs-pop .cs-row-label")].map((e) => e.textContent)).toEqual([
       "— Map —",
       "Ancient",
@@ -239,37 +244,35 @@ describe("veto editor in the match editor", { timeout: 30_000 }, () => {
     settings.activeMaps = ["de_mirage", "de_nuke"];
     const onSave = await open(stored({ teamAId: a.id, teamBId: b.id }));
     const choose = (row: number, index: number, label: string) => {
-      fireEvent.click(vetoRows()[row].querySelectorAll<HTMLButtonElement>(".cs-select")[index]);
+      fireEvent.click(vetoSelect(row, index));
       fireEvent.click(within(document.querySelector(".cs-pop")!).getByText(label));
     };
-    const scoreFields = (row: number) => vetoRows()[row].querySelectorAll<HTMLInputElement>(".veto-score-input");
+    const scoreFields = (row: number) => [...vetoRow(row).querySelectorAll<HTMLInputElement>(".veto-score-input")];
+    const scoreField = (row: number, side: number) => at(scoreFields(row), side, "score field");
     choose(2, 1, "Pick");
     choose(2, 2, "Nuke");
     choose(2, 4, "Northwind");
-    expect([...vetoRows()[2].querySelectorAll(".veto-score-label")].map((e) => e.textContent)).toEqual([
-      "QRTZ",
-      "NORT",
-    ]);
-    fireEvent.change(scoreFields(2)[0], { target: { value: "11" } });
-    fireEvent.blur(scoreFields(2)[0]);
-    fireEvent.change(scoreFields(2)[1], { target: { value: "13" } });
-    fireEvent.keyDown(scoreFields(2)[1], { key: "Enter" });
+    expect([...vetoRow(2).querySelectorAll(".veto-score-label")].map((e) => e.textContent)).toEqual(["QRTZ", "NORT"]);
+    fireEvent.change(scoreField(2, 0), { target: { value: "11" } });
+    fireEvent.blur(scoreField(2, 0));
+    fireEvent.change(scoreField(2, 1), { target: { value: "13" } });
+    fireEvent.keyDown(scoreField(2, 1), { key: "Enter" });
 
     choose(4, 1, "Pick");
     choose(4, 0, "Quartz Otters");
     choose(4, 3, "CT");
     choose(4, 4, "Quartz Otters");
-    fireEvent.change(scoreFields(4)[0], { target: { value: "13" } });
-    fireEvent.blur(scoreFields(4)[0]);
+    fireEvent.change(scoreField(4, 0), { target: { value: "13" } });
+    fireEvent.blur(scoreField(4, 0));
     choose(4, 1, "Ban");
-    expect([...scoreFields(4)].map((i) => [i.value, i.disabled])).toEqual([
+    expect(scoreFields(4).map((i) => [i.value, i.disabled])).toEqual([
       ["", true],
       ["", true],
     ]);
 
     fireEvent.click(screen.getByRole("button", { name: "Reverse teams" }));
-    expect(vetoRows()[2].querySelectorAll(".cs-select")[4].textContent).toBe("Northwind");
-    expect([...scoreFields(2)].map((i) => i.value)).toEqual(["13", "11"]);
+    expect(vetoSelect(2, 4).textContent).toBe("Northwind");
+    expect(scoreFields(2).map((i) => i.value)).toEqual(["13", "11"]);
     submit();
     await settle();
     const saved = onSave.mock.lastCall![0];
@@ -300,7 +303,7 @@ describe("closing the match editor", { timeout: 30_000 }, () => {
     const onCancel = vi.fn();
     render(<MatchEditor match={null} onSave={vi.fn()} onCancel={onCancel} />);
     await settle();
-    fireEvent.click(vetoRows()[0].querySelectorAll<HTMLButtonElement>(".cs-select")[1]);
+    fireEvent.click(vetoSelect(0, 1));
     expect(document.querySelector(".cs-pop")).not.toBeNull();
     fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     expect(document.querySelector(".cs-pop")).toBeNull();

@@ -4,6 +4,7 @@ import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { storeHandlers } from "../../test/storeFake";
 import { renderScreen } from "../../test/renderScreen";
+import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import { createMatch, type MatchInput } from "../../core/db/matches";
 import { createTeam } from "../../core/db/teams";
@@ -65,6 +66,7 @@ function input(over: Partial<MatchInput>): MatchInput {
 }
 
 const rows = () => [...document.querySelectorAll<HTMLElement>(".matches-row")];
+const row = (index: number) => at(rows(), index, "match row");
 const activeRows = () => rows().filter((r) => r.classList.contains("matches-row-active"));
 const sideTags = (row: HTMLElement) => [...row.querySelectorAll(".matches-side-tag")].map((e) => e.textContent);
 const settle = () =>
@@ -98,38 +100,38 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     file.activeMatchSwapSides = true;
     renderScreen(<MatchesPage />);
     await shown(2);
-    const [row1, row2] = rows();
+    const [row1, row2] = [row(0), row(1)];
     fireEvent.click(within(row1).getByRole("button", { name: "Set as active broadcast" }));
     await waitFor(() => expect(file).toEqual({ activeMatchSwapSides: false, activeMatchId: first.id }));
     expect(writes).toEqual([
       ["activeMatchId", first.id],
       ["activeMatchSwapSides", false],
     ]);
-    expect(sideTags(rows()[0])).toEqual(["CT", "T"]);
-    expect(within(rows()[0]).getByRole("button", { name: "Swap CT / T sides" })).toHaveAttribute(
+    expect(sideTags(row(0))).toEqual(["CT", "T"]);
+    expect(within(row(0)).getByRole("button", { name: "Swap CT / T sides" })).toHaveAttribute(
       "title",
       "Team A on CT — click to swap",
     );
 
-    fireEvent.click(within(rows()[0]).getByRole("button", { name: "Swap CT / T sides" }));
-    await waitFor(() => expect(sideTags(rows()[0])).toEqual(["T", "CT"]));
+    fireEvent.click(within(row(0)).getByRole("button", { name: "Swap CT / T sides" }));
+    await waitFor(() => expect(sideTags(row(0))).toEqual(["T", "CT"]));
     await waitFor(() => expect(file.activeMatchSwapSides).toBe(true));
-    expect(within(rows()[0]).getByRole("button", { name: "Swap CT / T sides" })).toHaveAttribute(
+    expect(within(row(0)).getByRole("button", { name: "Swap CT / T sides" })).toHaveAttribute(
       "title",
       "Team A on T — click to swap",
     );
 
     fireEvent.click(within(row2).getByRole("button", { name: "Set as active broadcast" }));
-    await waitFor(() => expect(activeRows()).toEqual([rows()[1]]));
+    await waitFor(() => expect(activeRows()).toEqual([row(1)]));
     await waitFor(() => expect(file.activeMatchSwapSides).toBe(false));
-    expect(sideTags(rows()[0])).toEqual([]);
-    expect(within(rows()[0]).queryByRole("button", { name: "Swap CT / T sides" })).toBeNull();
-    expect(sideTags(rows()[1])).toEqual(["CT", "T"]);
+    expect(sideTags(row(0))).toEqual([]);
+    expect(within(row(0)).queryByRole("button", { name: "Swap CT / T sides" })).toBeNull();
+    expect(sideTags(row(1))).toEqual(["CT", "T"]);
 
-    fireEvent.click(within(rows()[1]).getByRole("button", { name: "Swap CT / T sides" }));
+    fireEvent.click(within(row(1)).getByRole("button", { name: "Swap CT / T sides" }));
     await waitFor(() => expect(file.activeMatchSwapSides).toBe(true));
     writes = [];
-    fireEvent.click(within(rows()[1]).getByRole("button", { name: "Stop broadcasting" }));
+    fireEvent.click(within(row(1)).getByRole("button", { name: "Stop broadcasting" }));
     await waitFor(() => expect(file.activeMatchId).toBeNull());
     await settle();
     expect(writes).toEqual([["activeMatchId", null]]);
@@ -143,13 +145,13 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     Object.assign(file, { activeMatchId: m.id, activeMatchSwapSides: false });
     renderScreen(<MatchesPage />);
     await shown(1);
-    expect(sideTags(rows()[0])).toEqual(["CT", "T"]);
+    expect(sideTags(row(0))).toEqual(["CT", "T"]);
     // The hotkey flipped the file, and the screen has not read it again.
     file.activeMatchSwapSides = true;
     fireEvent.click(screen.getByRole("button", { name: "Swap CT / T sides" }));
     await settle();
     expect(writes).toEqual([["activeMatchSwapSides", false]]);
-    expect(sideTags(rows()[0])).toEqual(["CT", "T"]);
+    expect(sideTags(row(0))).toEqual(["CT", "T"]);
   });
 
   it("deleting the active match asks first, then clears the active id and keeps the sides", async () => {
@@ -200,10 +202,10 @@ describe("matches screen: rows", { timeout: 30_000 }, () => {
       ["Scheduled", "—", "—", "—", "BO5"],
       ["Final", "QRTZ", "1:0", "QRTZ", "BO1"],
     ]);
-    expect(cells[2].slice(5)).toEqual(["—", "TBD"]);
-    expect(rows()[0].querySelector(".matches-score-win")?.textContent).toBe("2");
-    expect(rows()[1].querySelector(".matches-score-win")).toBeNull();
-    expect(rows()[1].classList.contains("matches-row-live")).toBe(true);
+    expect(at(cells, 2, "row of cells").slice(5)).toEqual(["—", "TBD"]);
+    expect(row(0).querySelector(".matches-score-win")?.textContent).toBe("2");
+    expect(row(1).querySelector(".matches-score-win")).toBeNull();
+    expect(row(1).classList.contains("matches-row-live")).toBe(true);
 
     fireEvent.click(screen.getByRole("tab", { name: "Past" }));
     expect(rows()).toHaveLength(2);

@@ -15,6 +15,7 @@ import {
   typedMinutes,
   type MatchFields,
 } from "./editor.rules";
+import { at as nth } from "../../test/present";
 
 // A zone with clock changes: 29 March 2026 is the day Berlin moves to summer time.
 process.env.TZ = "Europe/Berlin";
@@ -159,7 +160,7 @@ describe("reverse teams", () => {
     // The winner of each map is still the team with more rounds on it.
     const rounds = (v: (typeof r.vetos)[number]) =>
       v.winnerId === r.teamAId ? v.scoreA - v.scoreB : v.scoreB - v.scoreA;
-    expect([rounds(r.vetos[2]), rounds(r.vetos[3])]).toEqual([4, 6]);
+    expect([rounds(nth(r.vetos, 2, "veto")), rounds(nth(r.vetos, 3, "veto"))]).toEqual([4, 6]);
   });
 
   it("twice gives back the form as it was, veto rows included", () => {
@@ -179,7 +180,7 @@ describe("teams check", () => {
     { name: "a stored bye saved again", f: [A, A], opened: stored(A, A), want: null },
     { name: "a bye changed to another team twice", f: [B, B], opened: stored(A, A), want: "mustDiffer" },
     { name: "an empty bracket slot", f: ["", ""], opened: stored("", ""), want: "bothRequired" },
-  ])("$name", ({ f, opened, want }) => {
+  ] as const)("$name", ({ f, opened, want }) => {
     expect(teamsError({ teamAId: f[0], teamBId: f[1] }, opened)).toBe(want);
   });
 });

@@ -9,6 +9,7 @@ import {
   vetoControlEnabled,
   withVetoType,
 } from "./vetos.rules";
+import { at } from "../../test/present";
 
 const pick: VetoRow = {
   pickerId: "a",
@@ -56,7 +57,7 @@ describe("type changes", () => {
     expect(out).not.toBe(rows);
     expect(out.map((r) => r.map)).toEqual(["", "", "", "de_train", "", "", ""]);
     out.forEach((r, i) => i !== 3 && expect(r).toBe(rows[i]));
-    expect(rows[3].map).toBe("");
+    expect(at(rows, 3, "veto").map).toBe("");
   });
 });
 

@@ -3,6 +3,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
+import { at } from "../../test/present";
 import { measureBoxesAsAWindow } from "../../test/windowLayout";
 import { resetDbForTests } from "../../core/db/db";
 import { createPlayer } from "../../core/db/players";
@@ -58,7 +59,8 @@ describe("players screen", () => {
       });
       renderScreen(<PlayersPage />);
       await waitFor(() => expect(nicks()).toEqual(["br1ar", "kestrel"]));
-      const [first, second] = document.querySelectorAll(".players-row");
+      const rows = [...document.querySelectorAll(".players-row")];
+      const [first, second] = [at(rows, 0, "player row"), at(rows, 1, "player row")];
       expect(first.querySelector(".players-team")).toHaveTextContent("QRTZ");
       expect(first.querySelector(".players-steam")).toHaveAttribute("title", "76561199482017365");
       await waitFor(() =>

@@ -4,6 +4,7 @@ import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { storeHandlers } from "../../test/storeFake";
 import { renderScreen } from "../../test/renderScreen";
+import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import { createMatch } from "../../core/db/matches";
 import { createPlayer } from "../../core/db/players";
@@ -89,9 +90,9 @@ describe("deleting a team", () => {
       const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
       await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(2));
       await waitFor(() => expect(document.querySelectorAll(".team-card-player-nick")).toHaveLength(2));
-      fireEvent.click(screen.getAllByRole("button", { name: "Delete" })[0]);
+      fireEvent.click(at(screen.getAllByRole("button", { name: "Delete" }), 0, "Delete button"));
       await waitFor(() => expect(confirm).toHaveBeenCalled());
-      expect(confirm.mock.calls[0][0]).toBe(
+      expect(at(confirm.mock.calls, 0, "confirm call")[0]).toBe(
         'Delete team "Nordavind"?\n\nIt is used by players: 2, matches: 2.\n\nIt plays in the active match, Quartz Otters vs Nordavind.',
       );
       expect(sql.rows("SELECT count(*) AS n FROM teams")).toEqual([{ n: 2 }]);

@@ -3,6 +3,7 @@ import { act, configure, fireEvent, screen, waitFor } from "@testing-library/rea
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
+import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import { createTeam, type Team } from "../../core/db/teams";
 import { createTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
@@ -70,6 +71,7 @@ async function tournament(stages: StageSpec[], teamIds: string[]): Promise<Tourn
 
 const stored = async (id: string) => (await listTournaments()).find((t) => t.id === id)!;
 const matchRows = () => sql.rows("SELECT * FROM matches ORDER BY stage_id, group_id, round_id, match_number");
+const matchRow = (index: number) => at(matchRows(), index, "match row");
 const scoreWrites = () => sql.statements.filter((s) => s.query.startsWith("UPDATE matches SET score_a")).length;
 const settle = () =>
   act(async () => {
@@ -82,7 +84,7 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     const t = await tournament([{ kind: "single_elim", teams: 4, bo: 3, finalBo: 5 }], []);
     renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
     await screen.findByText("Seeding (0/4)");
-    for (const team of [list[2], list[0], list[3], list[1]])
+    for (const team of [2, 0, 3, 1].map((i) => at(list, i, "team")))
       fireEvent.click(await screen.findByRole("button", { name: new RegExp(team.name) }));
     expect(screen.getByText("Seeding (4/4)")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Generate matches" }));
@@ -91,8 +93,8 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     const bracket = (await stored(t.id)).bracket as BracketData;
     expect(bracket._swissSeed!.map((s) => s.name)).toEqual(["Team C", "Team A", "Team D", "Team B"]);
     // Seed 1 (Team C) meets seed 4 (Team B) in the first match.
-    const [first] = matchRows();
-    expect([first.team_a_id, first.team_b_id]).toEqual([list[2].id, list[1].id]);
+    const first = matchRow(0);
+    expect([first.team_a_id, first.team_b_id]).toEqual([at(list, 2, "team").id, at(list, 1, "team").id]);
 
     await waitFor(() => expect(document.querySelectorAll(".match-row")).toHaveLength(3));
     const up = () =>
@@ -103,7 +105,7 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     await waitFor(() => expect(document.querySelector(".match-row .score-stepper-num")?.textContent).toBe("1"));
     await settle();
     expect(scoreWrites() - before).toBe(1);
-    expect(matchRows()[0].score_a).toBe(1);
+    expect(matchRow(0).score_a).toBe(1);
 
     fireEvent.click(up());
     await waitFor(() =>
@@ -112,7 +114,7 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     // The final's row waits from the start and takes the winner.
     const final = ((await stored(t.id)).bracket as BracketData).match!.find((m) => m.id === 2)!;
     expect((final.opponent1 as { id: number }).id).toBe(0);
-    await waitFor(() => expect(matchRows()[2].team_a_id).toBe(list[2].id));
+    await waitFor(() => expect(matchRow(2).team_a_id).toBe(at(list, 2, "team").id));
   });
 
   it("a correction the bracket refuses is told in the error line and the card keeps its result", async () => {
@@ -124,18 +126,20 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
     fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
     await waitFor(() => expect(document.querySelectorAll(".match-row .score-stepper")).toHaveLength(4));
-    const rowAt = (i: number) => document.querySelectorAll(".match-row")[i];
-    const press = (i: number, side: "left" | "right", dir: "up" | "down") =>
-      fireEvent.click(rowAt(i).querySelectorAll<HTMLButtonElement>(`.score-stepper-${dir}`)[side === "left" ? 0 : 1]);
+    const rowAt = (i: number) => at([...document.querySelectorAll(".match-row")], i, "bracket card row");
+    const press = (i: number, side: "left" | "right", dir: "up" | "down") => {
+      const steppers = [...rowAt(i).querySelectorAll<HTMLButtonElement>(`.score-stepper-${dir}`)];
+      fireEvent.click(at(steppers, side === "left" ? 0 : 1, `${dir} stepper`));
+    };
     press(0, "left", "up");
     await waitFor(() => expect(rowAt(0).classList.contains("match-row-complete")).toBe(true));
     press(1, "left", "up");
     await waitFor(() => expect(rowAt(2).querySelectorAll(".score-stepper")).toHaveLength(2));
     press(2, "left", "up");
-    await waitFor(() => expect(matchRows()[2].score_a).toBe(1));
+    await waitFor(() => expect(matchRow(2).score_a).toBe(1));
     press(0, "left", "down");
     await screen.findByText("This result can no longer change: a match it sent a team to has already started.");
-    expect(matchRows()[0].score_a).toBe(1);
+    expect(matchRow(0).score_a).toBe(1);
     expect(rowAt(0).querySelector(".score-stepper-num")?.textContent).toBe("1");
   });
 

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { CountrySelect, filterCountries } from "./CountrySelect";
 import { ALL_COUNTRIES } from "./countries";
 import { initI18n } from "../../core/i18n";
+import { at } from "../../test/present";
 
 beforeAll(async () => {
   await initI18n();
@@ -94,7 +95,7 @@ describe("country picker keyboard", () => {
       await tick();
       fireEvent.keyDown(search()!, { key: "Tab", shiftKey: shift });
       await tick();
-      expect(onChange).toHaveBeenCalledWith(ALL_COUNTRIES[0].code);
+      expect(onChange).toHaveBeenCalledWith(at(ALL_COUNTRIES, 0, "country").code);
       expect(search()).toBeNull();
       expect(document.activeElement).toBe(screen.getByLabelText(to));
     },

@@ -1,6 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
+import { at } from "../../test/present";
 import { ImageDrop } from "./ImageDrop";
 import { initI18n } from "../../core/i18n";
 
@@ -35,9 +36,10 @@ describe("image drop", () => {
     render(<ImageDrop value={null} onChange={onChange} />);
     await drop(file("photo.JPG", "image/jpeg", [9, 8, 7]), file("b.png", "image/png"), file("c.png", "image/png"));
     expect(saves()).toHaveLength(1);
-    expect(saves()[0].cmd).toBe("save_avatar");
-    expect(saves()[0].args?.ext).toBe("jpg");
-    expect([...(saves()[0].args?.bytes as Uint8Array)]).toEqual([9, 8, 7]);
+    const save = at(saves(), 0, "save call");
+    expect(save.cmd).toBe("save_avatar");
+    expect(save.args?.ext).toBe("jpg");
+    expect([...(save.args?.bytes as Uint8Array)]).toEqual([9, 8, 7]);
     expect(onChange).toHaveBeenCalledWith("avatars/new.jpg");
   });
 
