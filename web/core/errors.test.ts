@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "./account/api";
-import { errorCode, errorCodeText, errorMessage, errStr } from "./errors";
+import { ApiError, errorCode, errorCodeText, errorMessage, errStr } from "./errors";
 
 describe("errStr", () => {
   class CfgError extends Error {

@@ -1,6 +1,5 @@
-// The error helpers: the text of any thrown value, an error as the banners show it, and the
-// account service's error codes as the screens show them.
-import { ApiError } from "./account/api";
+// The error helpers: the text of any thrown value, an error as the banners show it, the
+// account service's refusals and their error codes as the screens show them.
 
 /**
  * Text of any thrown value: an error gives its name, ": " and its message; anything else its
@@ -40,6 +39,26 @@ export function errorMessage(e: unknown): string {
     // Fall through to the general form.
   }
   return errStr(e);
+}
+
+/** A reply of the account service outside 200-299, with its status and parsed body. */
+export class ApiError extends Error {
+  override name = "ApiError";
+  constructor(
+    readonly status: number,
+    readonly body: unknown,
+  ) {
+    super(apiErrorMessage(status, body));
+  }
+}
+
+/** `body.error` when the reply is an object carrying one, else "HTTP <status>". */
+export function apiErrorMessage(status: number, body: unknown): string {
+  if (body !== null && typeof body === "object" && !Array.isArray(body) && "error" in body) {
+    const code = (body as { error: unknown }).error;
+    if (typeof code === "string" || typeof code === "number") return String(code);
+  }
+  return `HTTP ${status}`;
 }
 
 /** The `error` code of an `ApiError`'s body, else `fallback`. */

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { initI18n } from "../../core/i18n";
-import { ApiError } from "../../core/account/api";
+import { ApiError } from "../../core/errors";
 
 const h = vi.hoisted(() => ({
   navigate: vi.fn(async (_: unknown) => {}),

@@ -4,7 +4,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel } from "../../test/fake-mokrel";
 import { initI18n } from "../../core/i18n";
-import { ApiError } from "../../core/account/api";
+import { ApiError } from "../../core/errors";
 import type { User } from "../../core/account/account";
 
 const h = vi.hoisted(() => ({

@@ -1,6 +1,7 @@
 // The account operations under /auth/.
 import { alog } from "../log";
-import { ApiError, apiBaseUrl, apiJson } from "./api";
+import { apiBaseUrl, apiJson } from "./api";
+import { ApiError } from "../errors";
 import { clearTokens, readTokens, writeTokens } from "./tokens";
 
 /** The user record as the service returns it; the members the front end reads. */

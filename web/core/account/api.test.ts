@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError, apiBaseUrl, apiFetch, apiJson, isTransportFailure, onSessionEnded, refreshTokens } from "./api";
+import { apiBaseUrl, apiFetch, apiJson, isTransportFailure, onSessionEnded, refreshTokens } from "./api";
+import { ApiError } from "../errors";
 import { fetchCurrentUser, googleStartUrl, logoutAccount } from "./account";
 import { resetDeviceIdForTests } from "../native/services";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";

@@ -2,7 +2,7 @@
 // origin only), one shared token refresh, and one retry after a 401.
 import { getDeviceId } from "../native/services";
 import { alog } from "../log";
-import { errStr } from "../errors";
+import { ApiError, errStr } from "../errors";
 import { clearTokens, readTokens, writeTokens, type Tokens } from "./tokens";
 
 declare const __MOKREL_API_BASE_URL__: string;
@@ -36,25 +36,6 @@ export interface ApiOptions {
   skipAuth?: boolean;
   /** Send the bearer token but do not refresh on 401. */
   skipRefresh?: boolean;
-}
-
-export class ApiError extends Error {
-  override name = "ApiError";
-  constructor(
-    readonly status: number,
-    readonly body: unknown,
-  ) {
-    super(apiErrorMessage(status, body));
-  }
-}
-
-/** `body.error` when the reply is an object carrying one, else "HTTP <status>". */
-export function apiErrorMessage(status: number, body: unknown): string {
-  if (body !== null && typeof body === "object" && !Array.isArray(body) && "error" in body) {
-    const code = (body as { error: unknown }).error;
-    if (typeof code === "string" || typeof code === "number") return String(code);
-  }
-  return `HTTP ${status}`;
 }
 
 async function tokensOrNull(): Promise<Tokens | null> {
