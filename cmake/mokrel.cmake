@@ -40,7 +40,7 @@ endfunction()
 
 # mokrel_embed_text(<target> <file> <namespace>::<name>)
 # A page or script kept as its own file (so editors and linters read it) compiled into
-# <target> as `extern const std::string_view <name>`, byte for byte, by the host's embed_assets.
+# <target> as `extern const std::string_view <name>`, byte for byte, by tools/embed_assets.
 function(mokrel_embed_text target file name)
   get_filename_component(src ${file} ABSOLUTE)
   get_filename_component(stem ${file} NAME)
