@@ -52,9 +52,11 @@ struct TempDir {
 
 inline bool have_tool(const std::string& name) { return platform::find_program(name).has_value(); }
 
-// Runs a program with arguments in `cwd`, output discarded; true when it exits 0.
+// Runs a program with arguments in `cwd`, output discarded; true when it exits 0. It runs in
+// C.UTF-8 whatever the test's own locale: the entry names are UTF-8, and the other zip tools
+// decode names by the locale.
 inline bool run_tool(const fs::path& cwd, const std::vector<std::string>& argv) {
-  std::string cmd = "cd '" + cwd.string() + "' &&";
+  std::string cmd = "cd '" + cwd.string() + "' && LC_ALL=C.UTF-8";
   for (const auto& a : argv) cmd += " '" + a + "'";
   cmd += " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
