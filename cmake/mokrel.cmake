@@ -9,8 +9,8 @@ function(mokrel_warnings target)
 endfunction()
 
 # The tests' shared helpers (tests/support/): fixtures, temporary folders, a minisign key pair.
-add_library(mokrel_test_fixtures INTERFACE)
-target_include_directories(mokrel_test_fixtures INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
+add_library(mokrel_test_support INTERFACE)
+target_include_directories(mokrel_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
 
 # mokrel_test(<name> SOURCES <files...> LIBS <targets...> [MAY_SKIP <Suite.Case...>])
 # A GoogleTest executable in build/tests, registered with CTest. Tests run with the
@@ -20,7 +20,7 @@ target_include_directories(mokrel_test_fixtures INTERFACE ${CMAKE_SOURCE_DIR}/te
 function(mokrel_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;MAY_SKIP" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} mokrel_test_fixtures GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mokrel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   mokrel_warnings(${name})
   set(environment "MOKREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};MOKREL_FIXTURES=${MOKREL_FIXTURES_DIR};MOKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;MOKREL_LIB_DIR=${CMAKE_BINARY_DIR}/lib")
