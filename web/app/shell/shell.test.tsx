@@ -296,9 +296,11 @@ describe("language menu", () => {
       "English",
     ]);
     fireEvent.click(screen.getByText("Українська"));
-    await waitFor(() => expect(currentLanguage()).toBe("uk"));
+    // The language's texts load first; on a busy machine that takes longer than waitFor's 1 s.
+    const loaded = { timeout: 5000 };
+    await waitFor(() => expect(currentLanguage()).toBe("uk"), loaded);
     expect(screen.queryByRole("menu")).toBeNull();
-    await waitFor(() => expect(screen.getByRole("button", { name: "Мова" })).toBeInTheDocument());
+    await waitFor(() => expect(screen.getByRole("button", { name: "Мова" })).toBeInTheDocument(), loaded);
     expect(screen.getByRole("button", { name: "Мова" }).querySelector("img")?.dataset.flag).toBe("ua");
     expect(window.localStorage.getItem("mokrel:lang")).toBe("uk");
     // A switch made elsewhere (the settings screen) shows here too.

@@ -17,7 +17,8 @@ vi.mock("../../core/account/api", () => ({
 vi.mock("../../core/analytics", () => ({ trackEvent: (n: string) => account.usage.push(n) }));
 
 const probs = Array.from({ length: 9 }, (_, i) => ({ name: `p${i}`, p: i / 10, alive: i !== 8, side: i % 2 ? 3 : 2 }));
-const cuts = Array.from({ length: 12 }, (_, i) => ({ name: `p${i % 9}`, p: 0.666, at: Date.now() - i * 1000 }));
+// Made when the status is read, so the newest cut is "just now" however slowly the test runs.
+const cuts = () => Array.from({ length: 12 }, (_, i) => ({ name: `p${i % 9}`, p: 0.666, at: Date.now() - i * 1000 }));
 
 function sidecar({ classicOn = true } = {}) {
   let settings = {
@@ -45,7 +46,7 @@ function sidecar({ classicOn = true } = {}) {
       eventsMissing: false,
       target: settings.enabled ? { name: "p8" } : null,
       switchesSent: 4,
-      cuts: settings.enabled ? cuts : [],
+      cuts: settings.enabled ? cuts() : [],
       map: "de_mirage",
       visibility: true,
       geometry: "ready",
