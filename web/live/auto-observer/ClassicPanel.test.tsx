@@ -86,7 +86,11 @@ describe("the classic panel", () => {
     render(<ClassicPanel />);
     await screen.findByText("advanced.title");
     const slider = sliderOf("minHoldMs");
+    // One drag, its moves within one instant: a busy machine may take longer than 150 ms over
+    // the five renders, which would be two drags.
+    vi.useFakeTimers({ toFake: ["Date"] });
     for (const v of [1550, 1600, 1650, 1700, 1750]) fireEvent.change(slider, { target: { value: String(v) } });
+    vi.useRealTimers();
     expect(fake.bodies("PUT /aware/settings")).toHaveLength(1);
     await waitFor(() => expect(fake.bodies("PUT /aware/settings")).toHaveLength(2));
     await new Promise((r) => setTimeout(r, 250));
