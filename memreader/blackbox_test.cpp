@@ -296,13 +296,15 @@ TEST(PlovikLoaded, StreamsToTheHarvester) {
   EXPECT_LT(after["tk"].get<int>() - before["tk"].get<int>(), 64);
   EXPECT_EQ(before["pov"], 0);
 
-  // Reconnection: hello first again, two seconds after the previous attempt; the stride
-  // stays.
+  // Reconnection: hello first again, never sooner than two seconds after the previous
+  // attempt, and no later than those two seconds need (at once when the streaming above
+  // already took them); the stride stays.
+  long streamed = ms_since(accepted);
   harvester.hang_up();
+  auto hung_up = Clock::now();
   ASSERT_TRUE(harvester.accept_within(3000));
-  long gap = ms_since(accepted);
-  EXPECT_GE(gap, 1900);
-  EXPECT_LE(gap, 3500);
+  EXPECT_GE(ms_since(accepted), 1900);
+  EXPECT_LE(ms_since(hung_up), std::max(0L, 2000 - streamed) + 1500);
   EXPECT_EQ(harvester.line(), kHello);
   d = harvester.distances(2);
   EXPECT_EQ(d.size(), 2u);
