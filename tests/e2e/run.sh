@@ -12,7 +12,7 @@ set +e  # a failing file is counted, and the next one still runs
 files=()
 for f in "$@"; do files+=("$(realpath "$f")"); done  # named from where the caller stands
 cd "$(dirname "$0")"
-isolated="$(cd ../.. && pwd)/scripts/isolated"
+isolated="$ROOT/scripts/isolated"
 [ ${#files[@]} -gt 0 ] || files=(*.test.mjs)
 
 failed=()

@@ -1,6 +1,7 @@
-// The shared fixtures: recorded files in the folder MOKREL_FIXTURES names (CTest sets it for
-// every test). A test that needs a fixture that is not there fails with the file's name, by an
-// exception the test runner reports, and never goes on with nothing in its place.
+// The folders CTest names for every test. The shared fixtures: recorded files in the folder
+// MOKREL_FIXTURES names. A test that needs a fixture that is not there fails with the file's
+// name, by an exception the test runner reports, and never goes on with nothing in its place.
+// Then the source tree and the build's folders.
 #pragma once
 
 #include <cstdlib>
@@ -34,6 +35,12 @@ inline std::string read_fixture(const std::string& rel) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// A file of the source tree (MOKREL_SOURCE_DIR, which CTest sets), by its path from the root.
+inline std::filesystem::path source_file(const std::string& rel) {
+  const char* root = std::getenv("MOKREL_SOURCE_DIR");
+  return std::filesystem::path(root ? root : ".") / rel;
 }
 
 // A folder of the build that CTest names for every test (MOKREL_BIN_DIR for the programs,

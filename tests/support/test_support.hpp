@@ -63,11 +63,6 @@ inline std::string read_file(const fs::path& p) {
 
 inline void make_dir(const fs::path& p) { fs::create_directories(p); }
 
-inline fs::path source_file(const std::string& rel) {
-  const char* root = std::getenv("MOKREL_SOURCE_DIR");
-  return fs::path(root ? root : ".") / rel;
-}
-
 // Sets (or with nullopt unsets) a variable for the life of the object.
 class ScopedEnv {
  public:
