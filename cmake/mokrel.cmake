@@ -8,6 +8,14 @@ function(mokrel_warnings target)
     $<$<BOOL:${MOKREL_WERROR}>:-Werror>)
 endfunction()
 
+# Line tables and function names are all a backtrace or a profile needs; full debug info makes
+# the Beast- and JSON-heavy files take a third longer to compile. MOKREL_FULL_DEBUG_INFO brings
+# it back for a debugging session.
+option(MOKREL_FULL_DEBUG_INFO "Full debug info (-g) instead of line tables (-g1) in RelWithDebInfo" OFF)
+if(NOT MOKREL_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
 # The tests' shared helpers (tests/support/): fixtures, temporary folders, a minisign key pair.
 add_library(mokrel_test_support INTERFACE)
 target_include_directories(mokrel_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
@@ -22,6 +30,9 @@ function(mokrel_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} mokrel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Test code compiles at -O1: half the time of -O2 for GoogleTest and Beast templates, while
+  # the code under test keeps its libraries' own optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   mokrel_warnings(${name})
   set(environment "MOKREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};MOKREL_FIXTURES=${MOKREL_FIXTURES_DIR};MOKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;MOKREL_LIB_DIR=${CMAKE_BINARY_DIR}/lib")
   if(T_MAY_SKIP)
@@ -73,7 +84,7 @@ endif()
 function(mokrel_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -gline-tables-only)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   mokrel_warnings(${name})
