@@ -203,7 +203,7 @@ function MatchBar({ entry, groups, phase, view, onView, onSelect }: MatchBarProp
               ) : (
                 <span className={`st-chip-sub ${state === "live" ? "live" : "paused"}`}>
                   {state === "live" && <span className="st-pulse" />}
-                  {t(`chip.${state}`, { round: liveRound(e) })}
+                  {chipScore(e)} · {t(`chip.${state}`, { round: liveRound(e) })}
                 </span>
               )}
             </button>
