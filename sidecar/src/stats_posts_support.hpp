@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,12 @@ struct Game {
     if ((kills || dies) && seen) live();
     end(won, told);
   }
+  // Rounds by a script of blank-separated pairs: "C!" CT wins and an "over" post says so,
+  // "T." T wins, which shows only in the next post's score.
+  void rounds(std::string_view script) {
+    for (std::size_t i = 0; i + 1 < script.size(); i += 3)
+      round(script[i] == 'C' ? "CT" : "T", script[i + 1] == '!');
+  }
   // The teams change sides: each keeps its score, now under the other side's name.
   void halftime() {
     std::swap(p.ct, p.t);
@@ -113,8 +120,7 @@ inline KilledSession killed_session() {
   d.freeze();
   s.before = d.take();
   Game& g = s.game;
-  g.round("CT", true);
-  g.round("T", false);
+  g.rounds("C! T.");
   g.freeze();
   g.live();
   auto mirage = g.take();

@@ -274,6 +274,13 @@ struct SessionCase {
   std::vector<Expected> maps;
 };
 
+// A case made of one game's posts.
+SessionCase of_game(const char* name, Game& g, std::vector<Expected> maps) {
+  SessionCase c{name, {}, std::move(maps)};
+  add(c.steps, g.take());
+  return c;
+}
+
 std::vector<SessionCase> session_cases() {
   std::vector<SessionCase> cases;
   {
@@ -286,63 +293,44 @@ std::vector<SessionCase> session_cases() {
     g.round("CT", true);
     g.round("CT", false);
     g.freeze();
-    SessionCase c{"round ends by score alone, mixed with over posts", {}, {}};
-    add(c.steps, g.take());
-    c.maps = {{"mirage", "live", 5, {3, 2}, "CTTCC"}};
-    cases.push_back(std::move(c));
+    cases.push_back(of_game("round ends by score alone, mixed with over posts", g,
+                            {{"mirage", "live", 5, {3, 2}, "CTTCC"}}));
   }
   {
     // Wingman: halftime after eight rounds at 4:4, the teams' scores change sides with them;
     // the ends of rounds 8 and 9 show only in the score, the last round's in the final post.
     Game g(wingman());
-    g.round("CT", true);
-    g.round("T", false);
-    g.round("CT", false);
-    g.round("CT", true);
-    g.round("T", false);
-    g.round("T", true);
-    g.round("CT", false);
-    g.round("T", false);
+    g.rounds("C! T. C. C! T. T! C. T.");
     g.halftime();
-    g.round("CT", false);  // the player, now T, loses it
-    g.round("T", true);
+    g.rounds("C. T!");  // the player, now T, loses the first
     g.freeze();
     g.live();
     g.p.round += 1, g.p.t += 1, g.p.phase = "gameover", g.p.round_phase = "over";
     g.post();
-    SessionCase c{"halftime with swapped sides", {}, {}};
-    add(c.steps, g.take());
-    c.maps = {{"inferno", "final", 11, {6, 5}, "CTCCTTCTCTT"}};
-    cases.push_back(std::move(c));
+    cases.push_back(of_game("halftime with swapped sides", g,
+                            {{"inferno", "final", 11, {6, 5}, "CTCCTTCTCTT"}}));
   }
   {
     // mp_restartgame after three rounds: the round count and the match figures go back to 0.
     Game g(mirage());
-    g.round("CT", false);
-    g.round("T", false);
-    g.round("CT", false);
+    g.rounds("C. T. C.");
     g.freeze();
     g.p = mirage();
-    g.round("T", true);
-    g.round("CT", false);
+    g.rounds("T! C.");
     g.freeze();
-    SessionCase c{"a restart to round 0 without a warm-up", {}, {}};
-    add(c.steps, g.take());
-    c.maps = {{"mirage", "unfinished", 3, {2, 1}, "CTC"}, {"mirage", "live", 2, {1, 1}, "TC"}};
-    cases.push_back(std::move(c));
+    cases.push_back(
+        of_game("a restart to round 0 without a warm-up", g,
+                {{"mirage", "unfinished", 3, {2, 1}, "CTC"}, {"mirage", "live", 2, {1, 1}, "TC"}}));
   }
   {
     // The first post is in round 5 at 1:3 (the player on CT).
     Post start = mirage();
     start.round = 4, start.ct = 1, start.t = 3;
     Game g(start);
-    g.round("CT", false);
-    g.round("T", true);
+    g.rounds("C. T!");
     g.freeze();
-    SessionCase c{"a first post in the middle of a map", {}, {}};
-    add(c.steps, g.take());
-    c.maps = {{"mirage", "live", 6, {2, 4}, "????CT"}};
-    cases.push_back(std::move(c));
+    cases.push_back(of_game("a first post in the middle of a map", g,
+                            {{"mirage", "live", 6, {2, 4}, "????CT"}}));
   }
   {
     auto killed = testing::killed_session();
@@ -357,13 +345,12 @@ std::vector<SessionCase> session_cases() {
     // The same, but the sidecar comes back an hour later: the map it left ended unfinished,
     // and the game's map is begun again from its score.
     Game g(mirage());
-    g.round("CT", true);
-    g.round("T", false);
+    g.rounds("C! T.");
     g.freeze();
     SessionCase c{"a restart long after leaves the map unfinished", {}, {}};
     add(c.steps, g.take());
     c.steps.emplace_back(Restart{60 * 60 * 1000});
-    g.round("CT", true);
+    g.rounds("C!");
     add(c.steps, g.take());
     c.maps = {{"mirage", "unfinished", 2, {1, 1}, "CT"}, {"mirage", "live", 3, {2, 1}, "??C"}};
     cases.push_back(std::move(c));
@@ -377,9 +364,7 @@ std::vector<SessionCase> session_cases() {
     g.freeze();
     g.p.phase = "warmup";
     g.post();
-    SessionCase c{"an empty map is dropped in the menu and the warm-up", {}, {}};
-    add(c.steps, g.take());
-    cases.push_back(std::move(c));
+    cases.push_back(of_game("an empty map is dropped in the menu and the warm-up", g, {}));
   }
   return cases;
 }
