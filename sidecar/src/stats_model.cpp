@@ -129,7 +129,7 @@ std::map<std::string, int> MapRecord::score() const {
   return out;
 }
 
-Json map_to_json(const MapRecord& m) {
+std::string map_to_text(const MapRecord& m) {
   SJson rounds = SJson::array();
   for (const auto& r : m.rounds) rounds.push_back(round_to_json(r));
   SJson j = {{"format", "mokrel-stats-map"},
@@ -149,8 +149,10 @@ Json map_to_json(const MapRecord& m) {
              {"teams", m.teams},
              {"players", m.players},
              {"rounds", rounds}};
-  return Json::parse(j.dump());
+  return j.dump(-1, ' ', false, SJson::error_handler_t::replace);
 }
+
+Json map_to_json(const MapRecord& m) { return Json::parse(map_to_text(m)); }
 
 std::optional<MapRecord> map_from_json(const Json& oj) {
   try {

@@ -132,6 +132,7 @@ struct MapRecord {
 
 // The stored form of a record, and back. from_json refuses what is not a record.
 Json map_to_json(const MapRecord& m);
+std::string map_to_text(const MapRecord& m);  // map_to_json's text, made without the tree
 std::optional<MapRecord> map_from_json(const Json& j);
 
 // "de_mirage" -> "mirage"; other names unchanged.

@@ -468,8 +468,8 @@ void StatsRecorder::store(MapRecord& m) {
   m.stored_ms = clock_();
   std::error_code ec;
   fs::create_directories(store_dir_, ec);
-  auto st = mokrel::platform::write_file_atomic(store_dir_ / (m.id + ".json"),
-                                                map_to_json(m).dump(), 0600);
+  auto st =
+      mokrel::platform::write_file_atomic(store_dir_ / (m.id + ".json"), map_to_text(m), 0600);
   if (!st) std::printf("stats: storing map %s failed: %s\n", m.id.c_str(), st.error().c_str());
 }
 
