@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowLeftRight, Radio } from "lucide-react";
 import { Tabs } from "../../ui/Tabs";
+import { confirmAction } from "../../core/confirmDialog";
 import { errStr } from "../../core/errors";
 import { useSettings } from "../../core/query/settings";
 import { createMatch, deleteMatch, matchStatus, type Match } from "../../core/db/matches";
@@ -9,6 +10,7 @@ import { saveMatch } from "../brackets/queue";
 import { BracketRefusal } from "../brackets/sync";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
+import { refusalText } from "./refusal";
 import type { Side } from "../../core/db/vetos";
 import { matchesChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
@@ -83,7 +85,7 @@ export function MatchesPage() {
         await saveMatch(editing.id, fields);
       } catch (e) {
         // Shown in the editor's error line; the editor stays open with what was typed.
-        throw e instanceof BracketRefusal ? t(`bracketRefusal.${e.reason}`) : e;
+        throw e instanceof BracketRefusal ? refusalText(t, e, (id) => teamsById.get(id)?.name ?? id) : e;
       }
     }
     setEditing(null);
@@ -91,7 +93,7 @@ export function MatchesPage() {
   };
 
   const remove = async (m: Match) => {
-    if (!window.confirm(t("confirm.delete"))) return;
+    if (!(await confirmAction(t("confirm.delete")))) return;
     await deleteMatch(m.id);
     if (m.id === activeId) await clearActiveMatch();
     void matchesChanged();

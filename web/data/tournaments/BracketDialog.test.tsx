@@ -8,7 +8,7 @@ import { resetDbForTests } from "../../core/db/db";
 import { createTeam, type Team } from "../../core/db/teams";
 import { createTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
 import type { StageSpec } from "../brackets/format";
-import type { BracketData } from "../brackets/store";
+import { stageStructure, type BracketData } from "../brackets/store";
 import { BracketDialog } from "./BracketDialog";
 import { TournamentsPage } from "./TournamentsPage";
 
@@ -112,12 +112,12 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
       expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true),
     );
     // The final's row waits from the start and takes the winner.
-    const final = ((await stored(t.id)).bracket as BracketData).match!.find((m) => m.id === 2)!;
+    const final = stageStructure((await stored(t.id)).bracket, 0)!.match!.find((m) => m.id === 2)!;
     expect((final.opponent1 as { id: number }).id).toBe(0);
     await waitFor(() => expect(matchRow(2).team_a_id).toBe(at(list, 2, "team").id));
   });
 
-  it("a correction the bracket refuses is told in the error line and the card keeps its result", async () => {
+  it("a correction the bracket refuses is told at its card, naming the later match, and the card keeps its result", async () => {
     const list = await teams(4);
     const t = await tournament(
       [{ kind: "single_elim", teams: 4, bo: 1, finalBo: 3 }],
@@ -138,7 +138,14 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     press(2, "left", "up");
     await waitFor(() => expect(matchRow(2).score_a).toBe(1));
     press(0, "left", "down");
-    await screen.findByText("This result can no longer change: a match it sent a team to has already started.");
+    const told = await screen.findByRole("alert");
+    const final = matchRow(2);
+    const name = (id: unknown) => list.find((x) => x.id === id)?.name;
+    expect(told.textContent?.trim()).toBe(
+      `This can no longer change: ${name(final.team_a_id)} vs ${name(final.team_b_id)} (round 2), which it sent a team to, has already started.`,
+    );
+    expect(told.previousElementSibling).toBe(rowAt(0));
+    expect(document.querySelector(".bracket-err")).toBeNull();
     expect(matchRow(0).score_a).toBe(1);
     expect(rowAt(0).querySelector(".score-stepper-num")?.textContent).toBe("1");
   });

@@ -1,6 +1,7 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Calendar, MapPin, Network, Trophy } from "lucide-react";
+import { confirmAction } from "../../core/confirmDialog";
 import { errStr } from "../../core/errors";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
@@ -194,7 +195,7 @@ export function TournamentsPage() {
   };
 
   const remove = async (trn: Tournament) => {
-    if (!window.confirm(t("confirm.delete", { name: trn.name }))) return;
+    if (!(await confirmAction(t("confirm.delete", { name: trn.name })))) return;
     await deleteTournament(trn.id);
     void tournamentsChanged();
   };
