@@ -207,6 +207,10 @@ describe("generateBracket", () => {
     const stage = await stageRows(t.id, 0);
     expect(stage).toHaveLength(rows);
     expect((await storedStage(t.id, 0)).participant).toHaveLength(teams);
+    // The fewest seeds the stage takes fit too: the places beyond them are byes.
+    const fewer = await makeTournament([{ kind, teams, bo: 1 }]);
+    await generateBracket(fewer, seeds(Math.floor(teams / 2) + 1));
+    expect((await storedStage(fewer.id, 0)).participant).toHaveLength(Math.floor(teams / 2) + 1);
     expect(at((await storedStage(t.id, 0)).stage ?? [], 0, "stage").settings).toMatchObject({ size });
     // The top seeds get the byes: seeds 1 to size − teams wait in round 2.
     const byes = stage.filter((m) => m.extra === "BYE").map((m) => m.teamAId);

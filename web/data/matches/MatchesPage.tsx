@@ -178,7 +178,7 @@ export function MatchesPage() {
                   <span className="matches-mono">{m.format.toUpperCase()}</span>
                   {tour ? (
                     <span className="matches-tournament">
-                      {tournamentCellLabel(tour)}
+                      <span className="matches-tournament-name">{tournamentCellLabel(tour)}</span>
                       {placeText(m, tour) && <span className="matches-stage">{placeText(m, tour)}</span>}
                     </span>
                   ) : (
