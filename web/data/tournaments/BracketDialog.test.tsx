@@ -9,6 +9,8 @@ import { createTeam, type Team } from "../../core/db/teams";
 import { createTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
 import type { StageSpec } from "../brackets/format";
 import { stageStructure, type BracketData } from "../brackets/store";
+import { listMatches, updateMatch } from "../../core/db/matches";
+import { initStageStructure } from "../brackets/generation";
 import { BracketDialog } from "./BracketDialog";
 import { TournamentsPage } from "./TournamentsPage";
 
@@ -73,6 +75,10 @@ const stored = async (id: string) => (await listTournaments()).find((t) => t.id 
 const matchRows = () => sql.rows("SELECT * FROM matches ORDER BY stage_id, group_id, round_id, match_number");
 const matchRow = (index: number) => at(matchRows(), index, "match row");
 const scoreWrites = () => sql.statements.filter((s) => s.query.startsWith("UPDATE matches SET score_a")).length;
+const stageRowsOf = async (id: string, stage: number) =>
+  (await listMatches())
+    .filter((m) => m.tournamentId === id && m.stageId === stage)
+    .sort((a, b) => (a.bracketMatchId ?? 0) - (b.bracketMatchId ?? 0));
 const settle = () =>
   act(async () => {
     for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 5));
@@ -148,6 +154,29 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     expect(document.querySelector(".bracket-err")).toBeNull();
     expect(matchRow(0).score_a).toBe(1);
     expect(rowAt(0).querySelector(".score-stepper-num")?.textContent).toBe("1");
+  });
+
+  it("Generate on stage 1 keeps stage 2's rows, results and structure", async () => {
+    const list = await teams(12);
+    const t = await tournament(
+      [
+        { kind: "single_elim", teams: 12, bo: 1, finalBo: 1, advance: 2 },
+        { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
+      ],
+      list.map((x) => x.id),
+    );
+    await initStageStructure(t, 1);
+    const [final] = await stageRowsOf(t.id, 1);
+    await updateMatch(final!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 1, "team").id, scoreA: 1 });
+    const later = await stageRowsOf(t.id, 1);
+    const structure = stageStructure((await stored(t.id)).bracket, 1);
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    // Twelve teams make a bracket of sixteen: four byes for the top seeds.
+    fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
+    await waitFor(async () => expect(await stageRowsOf(t.id, 0)).toHaveLength(15));
+    expect((await stageRowsOf(t.id, 0)).filter((m) => m.extra === "BYE")).toHaveLength(4);
+    expect(await stageRowsOf(t.id, 1)).toEqual(later);
+    expect(stageStructure((await stored(t.id)).bracket, 1)).toEqual(structure);
   });
 
   it("a typed team count is saved once on blur, and the estimate follows", async () => {
