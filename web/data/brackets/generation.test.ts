@@ -270,6 +270,8 @@ describe("initStageStructure", () => {
   it.each([
     ["a stage index outside the format", [se(4)], 1, "Stage not found"],
     ["a Swiss stage", [swiss], 0, "Swiss stages don't use linked bracket structure"],
+    // Paired by hand two teams to a match, a bye would never get its team.
+    ["six teams in a single elimination", [se(6)], 0, "An empty bracket needs a power-of-two size, not 6"],
   ])("refuses %s and loses nothing", async (_, stages, index, message) => {
     const t = await makeTournament(stages, { _swissSeed: seeds(2) });
     const row = await handRow({ tournamentId: t.id, stageId: index, teamAId: "t-A", teamBId: "t-B" });

@@ -228,7 +228,8 @@ export function slotNames(teams: number): string[] {
 
 /**
  * Replaces stage `stageIndex`'s rows (hand-added ones too) and the stored structure by an empty
- * linked structure of that stage: a row for every match, no teams yet.
+ * linked structure of that stage: a row for every match, no teams yet. An elimination stage must
+ * be a full bracket (a power of two).
  */
 export async function initStageStructure(
   tournament: Pick<Tournament, "id" | "format" | "bracket">,
@@ -237,6 +238,9 @@ export async function initStageStructure(
   const stage = stagesOf(tournament)?.[stageIndex];
   if (!stage) throw new Error("Stage not found");
   if (stage.kind === "swiss") throw new Error("Swiss stages don't use linked bracket structure");
+  // Teams are paired into it by hand, two to a match: a bye would wait for a team forever.
+  if (stage.kind !== "round_robin" && bracketSize(stage.teams) !== stage.teams)
+    throw new Error(`An empty bracket needs a power-of-two size, not ${stage.teams}`);
   const tables = await buildStage(stage, `Stage ${stageIndex + 1}`, slotNames(stage.teams), true);
   const rows = mirrorRows(tables, tournament.id, stageIndex, stage, null);
   await replaceStage(

@@ -249,7 +249,8 @@ export async function placeMatchTeams(
         m.roundId === roundIndex &&
         (m.groupId ?? 0) === groupIndex &&
         !m.teamAId &&
-        !m.teamBId,
+        !m.teamBId &&
+        m.extra !== "BYE",
     )
     .sort((a, b) => (a.matchNumber ?? 0) - (b.matchNumber ?? 0));
   const first = empty[0];

@@ -11,7 +11,7 @@ import { deleteBracketMatches, updateTournament, type Tournament } from "../../c
 import type { TournamentFormat } from "../brackets/format";
 import { stageStructure, withStageStructure } from "../brackets/store";
 import { seedNextStage } from "../brackets/chaining";
-import { generateBracket, initStageStructure } from "../brackets/generation";
+import { bracketSize, generateBracket, initStageStructure } from "../brackets/generation";
 import { freshTournament, saveMatch, withTournament } from "../brackets/queue";
 import { generateSwissRound } from "../brackets/swiss";
 import { addStageMatch, BracketRefusal, placeMatchTeams } from "../brackets/sync";
@@ -125,6 +125,11 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   };
 
   const initStructure = async (idx: number) => {
+    const stage = stages[idx];
+    if (stage && stage.kind !== "round_robin" && stage.kind !== "swiss" && bracketSize(stage.teams) !== stage.teams) {
+      setError(t("bracket.initFull", { teams: stage.teams, size: bracketSize(stage.teams) }));
+      return;
+    }
     if ((byStage.get(idx)?.length ?? 0) > 0 && !(await confirmAction(t("bracket.confirm.init")))) return;
     await queued((fresh) => initStageStructure(fresh, idx));
   };
