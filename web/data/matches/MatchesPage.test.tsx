@@ -1,4 +1,5 @@
-import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { registerConfirmHost } from "../../core/confirmDialog";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
@@ -158,7 +159,8 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     const { otters, owls } = await teams();
     const m = await createMatch(input({ teamAId: otters.id, teamBId: owls.id }));
     Object.assign(file, { activeMatchId: m.id, activeMatchSwapSides: true });
-    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    const asked: string[] = [];
+    const stop = registerConfirmHost((r) => (asked.push(r.message), r.resolve(asked.length > 1)));
     renderScreen(<MatchesPage />);
     await shown(1);
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
@@ -166,10 +168,10 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     expect(sql.rows("SELECT id FROM matches")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
     await screen.findByText("No matches yet. Click New match to add one.");
-    expect(confirm).toHaveBeenCalledWith("Delete this match?");
+    expect(asked).toEqual(["Delete this match?", "Delete this match?"]);
     expect(sql.rows("SELECT id FROM matches")).toEqual([]);
     expect(file).toEqual({ activeMatchId: null, activeMatchSwapSides: true });
-    confirm.mockRestore();
+    stop();
   });
 });
 
@@ -200,7 +202,8 @@ describe("matches screen: rows", { timeout: 30_000 }, () => {
       ["Final", "QRTZ", "2:1", "Night Owls", "BO3"],
       ["LIVE", "—", "0:0", "Night Owls", "BO3"],
       ["Scheduled", "—", "—", "—", "BO5"],
-      ["Final", "QRTZ", "1:0", "QRTZ", "BO1"],
+      // A bye reads as one, not as a played match of a team against itself.
+      ["Final", "QRTZ", "BYE", "—", "BO1"],
     ]);
     expect(at(cells, 2, "row of cells").slice(5)).toEqual(["—", "TBD"]);
     expect(row(0).querySelector(".matches-score-win")?.textContent).toBe("2");

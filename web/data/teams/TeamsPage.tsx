@@ -1,6 +1,7 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { User } from "lucide-react";
+import { confirmAction } from "../../core/confirmDialog";
 import { errStr } from "../../core/errors";
 import { createTeam, deleteTeam, updateTeam, type Team } from "../../core/db/teams";
 import type { Player } from "../../core/db/players";
@@ -55,7 +56,7 @@ export function TeamsPage() {
       const name = (id: string) => list.find((x) => x.id === id)?.name ?? "?";
       lines.push(t("confirm.active", { a: name(m.teamAId), b: name(m.teamBId) }));
     }
-    if (!window.confirm(lines.join("\n\n"))) return;
+    if (!(await confirmAction(lines.join("\n\n")))) return;
     await deleteTeam(team.id);
     void rostersChanged();
   };
