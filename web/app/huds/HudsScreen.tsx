@@ -195,6 +195,7 @@ export function HudsScreen() {
                 isNew={hud.slug === newSlug}
                 overlayOpen={cards.data?.[hud.slug]?.overlayOpen === true}
                 hasColors={cards.data?.[hud.slug]?.hasColors === true}
+                keybindFailures={cards.data?.[hud.slug]?.keybindFailures ?? []}
                 onToggleOverlay={guard(() =>
                   toggler.mutateAsync({ slug: hud.slug, open: cards.data?.[hud.slug]?.overlayOpen === true }),
                 )}
@@ -228,6 +229,7 @@ export function HudsScreen() {
         <HudKeybindsEditor
           slug={editors.keybinds.slug}
           name={editors.keybinds.name}
+          failures={cards.data?.[editors.keybinds.slug]?.keybindFailures}
           onClose={() => setEditors((e) => ({ ...e, keybinds: undefined }))}
         />
       )}
