@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     for (size_t at = 0; at <= combo.size();) {
       size_t plus = combo.find('+', at);
       if (plus == std::string::npos) plus = combo.size();
-      codes.push_back(static_cast<unsigned>(std::strtoul(combo.substr(at, plus - at).c_str(), nullptr, 10)));
+      codes.push_back(
+          static_cast<unsigned>(std::strtoul(combo.substr(at, plus - at).c_str(), nullptr, 10)));
       at = plus + 1;
     }
     for (unsigned c : codes) XTestFakeKeyEvent(dpy, c, True, 0);

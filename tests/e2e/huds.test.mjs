@@ -193,7 +193,8 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
 
   // A zip dropped beside the zone, which nothing takes, and a link dropped right after onto the
   // zone: the zone gets what its own drop brought, no file, and installs nothing.
-  const noFile = () => texts('.toast.toast-bad').then((t) => t.filter((x) => x === 'The drop brought no file to install').length);
+  const noFile = () =>
+    texts('.toast.toast-bad').then((t) => t.filter((x) => x === 'The drop brought no file to install').length);
   const before = await noFile();
   const beside = join(work, 'drops', 'beside');
   mkdirSync(beside, { recursive: true });
@@ -208,7 +209,9 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
   await dropFiles(d, [beside], '.huds-drop');
   await waitFor(
     async () =>
-      (await texts('.toast.toast-bad')).includes("beside is a folder: folders can't be installed. Drop the HUD's .zip file."),
+      (await texts('.toast.toast-bad')).includes(
+        "beside is a folder: folders can't be installed. Drop the HUD's .zip file.",
+      ),
     { what: 'the folder toast' },
   );
   screenshot('library-drop-folder');

@@ -6,9 +6,10 @@
 // German layout's "-" key (and not on 7), and on AZERTY's 1/& key with Ctrl.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { join } from 'node:path';
 import http from 'node:http';
-import { waitFor } from './lib/webdriver.mjs';
+import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
@@ -195,7 +196,10 @@ async function press(server, codes, n, { group, none = false } = {}) {
 async function withOverlay(run) {
   const server = await actionServer();
   try {
-    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'deck', port: server.port }), { ok: true, value: null });
+    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'deck', port: server.port }), {
+      ok: true,
+      value: null,
+    });
     await waitFor(() => windowsNamed('^mokrel overlay · deck$').length === 1, { what: 'the overlay' });
     const cards = await d.invoke('read_hud_cards', { slugs: ['deck'] });
     assert.deepEqual(cards.value.deck.keybindFailures, [], 'every bind registered');
@@ -245,4 +249,58 @@ test('AZERTY: Ctrl with the 1/& key is Ctrl+1, and it fires', async () => {
     await press(server, ctrl(KEY.digit1), 1);
     assert.deepEqual(server.actions, ['toggle_scoreboard']);
   });
+});
+
+test('a bind another program holds is named on the card and its row, and fires once a keyboard change finds it free', async () => {
+  layout('fr');
+  const grab = spawn(join(BUILD, 'tools', 'grab_key'), ['1', String(1 << 2)], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const server = await actionServer();
+  try {
+    await new Promise((resolve, reject) => {
+      grab.stdout.on('data', (b) => String(b).includes('grabbed') && resolve());
+      grab.on('exit', () => reject(new Error('grab_key ended')));
+    });
+    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'deck', port: server.port }), {
+      ok: true,
+      value: null,
+    });
+    await waitFor(() => windowsNamed('^mokrel overlay · deck$').length === 1, { what: 'the overlay' });
+    // The overlay covers the screen; out of the way, the library shows in the screenshots.
+    for (const w of windowsNamed('^mokrel overlay · deck$')) xdotool('windowunmap', w);
+    await waitFor(
+      async () =>
+        (await text('.hud-card[data-slug="deck"] .hud-card-keybinds-failed')) === 'Keybinds not working: Ctrl+1',
+      { what: 'the card naming Ctrl+1' },
+    );
+    await new Promise((r) => setTimeout(r, 400));
+    screenshot('keybinds-held-card');
+    await clickOk('.hud-card[data-slug="deck"] .hud-card-keybinds-failed');
+    await waitFor(() => text(`${row('toggle_scoreboard')} .hud-bind`), { what: 'the editor' });
+    assert.deepEqual(await notes('toggle_scoreboard'), [
+      'Not working: another program holds this combination. It is tried again whenever the keyboard layout changes.',
+    ]);
+    await new Promise((r) => setTimeout(r, 400));
+    screenshot('keybinds-held-editor');
+    keys('Escape');
+    await waitFor(() => d.exec(`return !document.querySelector('.hud-keybinds-editor')`), {
+      what: 'the editor closed',
+    });
+
+    // The other program lets go; the next layout change takes the key.
+    grab.kill();
+    await new Promise((r) => grab.once('exit', r));
+    layout('us');
+    await waitFor(
+      async () => (await d.invoke('read_hud_cards', { slugs: ['deck'] })).value.deck.keybindFailures.length === 0,
+      {
+        what: 'no failure left',
+      },
+    );
+    await press(server, ctrl(KEY.digit1), 1);
+    assert.deepEqual(server.actions, ['toggle_scoreboard']);
+  } finally {
+    grab.kill();
+    await d.invoke('close_hud_overlay', { slug: 'deck' });
+    server.close();
+  }
 });
