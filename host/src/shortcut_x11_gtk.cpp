@@ -131,12 +131,6 @@ std::vector<KeyboardKey> read_keyboard(Display* dpy, int* group) {
   return keys;
 }
 
-int keycode_for(Display* dpy, const Grab& g) {
-  int group = 0;
-  std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
-  return grab_keycode(keys, g.key, g.sym, group);
-}
-
 // Grabs (or releases) one combination in every lock variant; returns the X error, if any.
 int set_grab(Display* dpy, int keycode, unsigned mods, const std::vector<unsigned>& variants,
              bool grab) {
@@ -165,11 +159,15 @@ bool take_key(Display* dpy, Grab& g, int code, const std::vector<unsigned>& vari
 // whose key or lock variants moved and try again every one that is not grabbed.
 void refresh_grabs(Display* dpy) {
   Shortcuts& s = shortcuts();
+  int group = 0;
+  std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
+  // A keyboard read half-way through a change moves nothing: the change's next report does.
+  if (keys.empty()) return;
   std::vector<unsigned> old = s.lock_variants;
   s.lock_variants.clear();
   const std::vector<unsigned>& now = lock_variants(dpy);
   for (auto& [text, g] : s.grabs) {
-    int code = keycode_for(dpy, *g);
+    int code = grab_keycode(keys, g->key, g->sym, group);
     if (code == g->keycode && old == now && g->grabbed) continue;
     ShortcutWait before = g->wait();
     if (g->grabbed && !old.empty()) (void)set_grab(dpy, g->keycode, g->mods, old, false);
@@ -278,7 +276,9 @@ mokrel::Result<ShortcutWait> register_shortcut(App&, const std::string& text,
   auto g = std::make_unique<Grab>(Grab{acc->key, XStringToKeysym(acc->key.c_str()), 0, false, mods,
                                        std::move(handler), std::move(on_wait)});
   install(dpy);
-  (void)take_key(dpy, *g, keycode_for(dpy, *g), lock_variants(dpy));
+  int group = 0;
+  std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
+  (void)take_key(dpy, *g, grab_keycode(keys, g->key, g->sym, group), lock_variants(dpy));
   ShortcutWait wait = g->wait();
   s.grabs[id] = std::move(g);
   return wait;
