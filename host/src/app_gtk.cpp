@@ -66,7 +66,7 @@ struct Window {
   // drag's data may come before its drop (while it hovers) or after it.
   GdkDragContext* dropped = nullptr;
   GdkDragContext* offered = nullptr;
-  std::vector<std::string> offered_files;
+  LocalDrop offered_files;
 };
 
 struct ViewRef {
@@ -244,7 +244,7 @@ struct App::Impl {
       g_strfreev(list);
     }
     w->offered = ctx;
-    w->offered_files = local_files(uris);
+    w->offered_files = local_drop(uris);
     if (w->dropped == ctx) hand_over(*w);
   }
 
@@ -255,11 +255,11 @@ struct App::Impl {
     if (w->offered == ctx) hand_over(*w);
   }
 
+  // Every drop replaces what an earlier one left, also a drop with no local file (a link):
+  // a zone gets the files of its own drop, or none.
   void hand_over(Window& w) {
     w.dropped = w.offered = nullptr;
-    if (w.offered_files.empty()) return;
-    drops.put(w.label, std::move(w.offered_files), DroppedPaths::Clock::now());
-    w.offered_files.clear();
+    drops.put(w.label, std::exchange(w.offered_files, {}), DroppedPaths::Clock::now());
     arm_drop_expiry();
   }
 

@@ -96,7 +96,7 @@ export function LivePage() {
   // A saved player is edited in place: one Steam ID keeps one player row.
   const save = async (fields: PlayerFields) => {
     const existing = editor?.player ?? (await getPlayerBySteamId(fields.steamId));
-    await refuseTakenSteamId(fields.steamId, existing?.id ?? null, playerWithSteamId);
+    await refuseTakenSteamId(fields.steamId, existing ?? null, playerWithSteamId);
     if (existing) await updatePlayer(existing.id, fields);
     else await createPlayer(fields);
     setEditor(null);
