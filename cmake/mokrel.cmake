@@ -32,8 +32,21 @@ function(mokrel_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Test code compiles at -O1: half the time of -O2 for GoogleTest and Beast templates, while
   # the code under test keeps its libraries' own optimisation.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+  # -pthread on every test (GTK's flags bring it to some), so all of them can share one
+  # precompiled header.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1> -pthread)
   mokrel_warnings(${name})
+  # GoogleTest's and GoogleMock's headers are compiled once for every test, not once per file.
+  if(NOT TARGET mokrel_test_pch)
+    add_library(mokrel_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_pch.cpp)
+    target_link_libraries(mokrel_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(mokrel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    # Compiled as the test programs are: -O1, -pthread, as a position-independent executable.
+    target_compile_options(mokrel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1> -pthread
+      $<$<PLATFORM_ID:Linux>:-fPIE>)
+    mokrel_warnings(mokrel_test_pch)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM mokrel_test_pch)
   set(environment "MOKREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};MOKREL_FIXTURES=${MOKREL_FIXTURES_DIR};MOKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;MOKREL_LIB_DIR=${CMAKE_BINARY_DIR}/lib")
   if(T_MAY_SKIP)
     list(JOIN T_MAY_SKIP ":" others)
