@@ -1,5 +1,6 @@
 // Runs the real tavrel on free loopback ports and speaks HTTP, WebSocket and TCP to it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
@@ -42,6 +43,31 @@ HttpReply put(std::uint16_t port, const std::string& target, const std::string& 
 
 Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
 
+// The line the memory reader opens with: the secret the sidecar puts into the offsets file
+// it prepares for the reader, as the program has it prepared before a launch.
+std::string reader_opening(std::uint16_t port) {
+  auto prep = post(port, "/ao2/prepare", "");
+  if (prep.status != 200) return "";
+  plovik::Offsets placed;
+  auto dll = fs::path(json_of(prep)["dllPath"].get<std::string>());
+  plovik::parse_offsets(read_bytes(dll.parent_path() / "plovik.offsets"), placed);
+  return R"({"secret":")" + placed.secret + "\"}\n";
+}
+
+tcp::socket connect_reader(asio::io_context& ioc, const Tavrel& server) {
+  auto s = connect_tcp(ioc, server.harvester_port());
+  asio::write(s, asio::buffer(reader_opening(server.port())));
+  return s;
+}
+
+// Whether a refused peer read an orderly end: what it sent unread must not turn into a reset.
+bool reads_orderly_end(tcp::socket& s) {
+  char c;
+  beast::error_code ec;
+  s.read_some(asio::buffer(&c, 1), ec);
+  return ec == asio::error::eof;
+}
+
 class TavrelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,20 +76,9 @@ class TavrelTest : public ::testing::Test {
     ASSERT_TRUE(server_->ready()) << server_->output();
   }
   std::uint16_t port() const { return server_->port(); }
-  // The line the memory reader opens with: the secret the sidecar puts into the offsets file
-  // it prepares for the reader, as the program has it prepared before a launch.
-  std::string reader_opening() const {
-    auto prep = post(port(), "/ao2/prepare", "");
-    if (prep.status != 200) return "";
-    plovik::Offsets placed;
-    auto dll = fs::path(json_of(prep)["dllPath"].get<std::string>());
-    plovik::parse_offsets(read_bytes(dll.parent_path() / "plovik.offsets"), placed);
-    return R"({"secret":")" + placed.secret + "\"}\n";
-  }
+  std::string reader_opening() const { return tavrel::testing::reader_opening(port()); }
   tcp::socket connect_reader(asio::io_context& ioc) const {
-    auto s = connect_tcp(ioc, server_->harvester_port());
-    asio::write(s, asio::buffer(reader_opening()));
-    return s;
+    return tavrel::testing::connect_reader(ioc, *server_);
   }
 
   TempDir media_;
@@ -132,6 +147,7 @@ TEST_F(TavrelTest, PostsWithoutTheTokenAreRefusedAndNotRelayed) {
       {"not json", "\x01\x02garbage{", 400},
       {"array", "[1,2]", 400},
       {"truncated", real.substr(0, real.size() / 2), 400},
+      {"a byte-order mark first", "\xEF\xBB\xBF" + real, 400},
   };
   for (auto& c : cases) EXPECT_EQ(post(port(), "/gsi", c.body).status, c.status) << c.name;
   EXPECT_EQ(json_of(get(port(), "/state"))["state"]["raw"], nullptr);
@@ -324,6 +340,43 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
   EXPECT_TRUE(WsClient(port(), "/ws", "http://127.0.0.1:" + p).ok());
 }
 
+// The mirv link feeds the statistics and replays and takes camera commands: a page's
+// WebSocket, a HUD's or the program's, may not take it over from the game's script.
+TEST_F(TavrelTest, OnlyTheGamesScriptLinksToMirv) {
+  WsClient game(port(), "/mirv?name=mokrel");
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["connected"]; }));
+  auto handshake = [&](const std::string& path, const std::string& origin) {
+    std::vector<std::pair<std::string, std::string>> h = {
+        {"Upgrade", "websocket"},
+        {"Connection", "Upgrade"},
+        {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+        {"Sec-WebSocket-Version", "13"}};
+    if (!origin.empty()) h.push_back({"Origin", origin});
+    return raw_request(port(), request_bytes("GET", path, "", h)).status;
+  };
+  std::string hud = "http://127.0.0.1:" + std::to_string(port());
+  struct Case {
+    const char* path;
+    std::string origin;
+    int status;
+  } cases[] = {
+      {"/mirv?name=mokrel", hud, 403},
+      {"/mirv?name=mokrel", std::string(serverkit::kAppOrigin), 403},
+      {"/mirv?name=mokrel", "http://evil.example", 403},
+      {"/ws", hud, 101},
+      {"/ws", std::string(serverkit::kAppOrigin), 101},
+      {"/ws", "", 101},
+      {"/ws", "http://evil.example", 403},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(handshake(c.path, c.origin), c.status) << c.path << " " << c.origin;
+  // The game's link is the one it was: its events still count.
+  ASSERT_TRUE(game.send(R"({"eventName":"ao2ev","values":[]})"));
+  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["events"] == 1; }));
+  EXPECT_EQ(json_of(get(port(), "/status"))["mirv"]["connected"], true);
+}
+
 TEST_F(TavrelTest, HudPagesMayActAndReadButOnlyTheProgramChangesTheSidecar) {
   std::string self = "http://127.0.0.1:" + std::to_string(port());
   struct Case {
@@ -457,17 +510,43 @@ TEST_F(TavrelTest, UploadsRunOneAtATimePerRoute) {
   }));
 }
 
+// The upload files a server holds open in `dir`: their names, gone from the folder already,
+// with their sizes and permissions.
+struct OpenSpool {
+  std::string name;
+  std::uintmax_t size;
+  fs::perms perms;
+};
+std::vector<OpenSpool> open_spools(pid_t pid, const fs::path& dir) {
+  std::vector<OpenSpool> out;
+  std::error_code ec;
+  const std::string gone = " (deleted)";
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code e;
+    std::string target = fs::read_symlink(fd.path(), e).string();
+    if (e || target.rfind((dir / "upload-").string(), 0) != 0 || !target.ends_with(gone)) continue;
+    target.resize(target.size() - gone.size());
+    out.push_back({fs::path(target).filename().string(), fs::file_size(fd.path(), e),
+                   fs::status(fd.path(), e).permissions()});
+  }
+  return out;
+}
+
 TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCutOff) {
   constexpr std::size_t kSent = 64 * 1024 * 1024;
+  const fs::path store = media_.path() / "tavrel";
+  // A link planted where an upload's file might go is never written through.
+  fs::create_directories(store);
+  mokrel::testing::write_file(media_.path() / "victim", "kept");
+  fs::create_symlink(media_.path() / "victim", store / "upload-aware-load.part");
   struct Case {
     const char* route;
-    const char* part;
+    const char* stem;
   };
   for (const Case& c :
-       {Case{"/cinematics/install?map=mirage&version=1", "upload-cinematics-install.part"},
-        Case{"/aware/load", "upload-aware-load.part"}, Case{"/ao2/load", "upload-ao2-load.part"}}) {
+       {Case{"/cinematics/install?map=mirage&version=1", "upload-cinematics-install-"},
+        Case{"/aware/load", "upload-aware-load-"}, Case{"/ao2/load", "upload-ao2-load-"}}) {
     SCOPED_TRACE(c.route);
-    const fs::path part = media_.path() / "tavrel" / c.part;
     long rss_before = server_->rss_kib();
     asio::io_context ioc;
     auto upload = connect_tcp(ioc, port());
@@ -477,15 +556,23 @@ TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCut
     std::string block(1024 * 1024, 'x');
     for (std::size_t sent = 0; sent < kSent; sent += block.size())
       asio::write(upload, asio::buffer(block));
+    std::vector<OpenSpool> spools;
     ASSERT_TRUE(eventually([&] {
-      std::error_code ec;
-      return fs::file_size(part, ec) == kSent;
+      spools = open_spools(server_->pid(), store);
+      return spools.size() == 1 && spools[0].size == kSent;
     }));
+    // A name of its own, already gone from the folder, so neither a kill nor a second
+    // sidecar on the folder finds it; readable by us alone.
+    EXPECT_EQ(spools[0].name.rfind(c.stem, 0), 0u) << spools[0].name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(store / spools[0].name)));
+    EXPECT_EQ(spools[0].perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     // A quarter of what was sent: the server's own allocations move, the upload must not.
     EXPECT_LT(server_->rss_kib() - rss_before, static_cast<long>(kSent / 1024 / 4));
     upload.close();
-    EXPECT_TRUE(eventually([&] { return !fs::exists(part); }));
+    EXPECT_TRUE(eventually([&] { return open_spools(server_->pid(), store).empty(); }));
   }
+  EXPECT_EQ(read_bytes(media_.path() / "victim"), "kept");
+  fs::remove(store / "upload-aware-load.part");
   // Nor does one refused half-way (a broken chunk), nor a finished one the route refuses.
   std::string broken = request_bytes(
       "POST", "/ao2/load", "", {{"Origin", "app://localhost"}, {"Transfer-Encoding", "chunked"}});
@@ -522,6 +609,44 @@ TEST(TavrelLimits, IdleConnectionsUpToTheDescriptorLimitAreRefusedAndTheServerRe
       eventually([&] { return json_of(get(server.port(), "/status"))["subscribers"] == 1; }));
 }
 
+// Over the reader port's own cap the server keeps its slots, and a silent connection is closed
+// soon, so the reader gets in once they are gone.
+TEST(TavrelLimits, SilentReaderPortSocketsLeaveTheServerAndTheReaderRoom) {
+  constexpr int kSilent = 1000;
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_max < kSilent + 256)
+    GTEST_SKIP() << "this test holds " << kSilent << " sockets; the descriptor limit is "
+                 << own.rlim_max;
+  rlimit raised = own;
+  raised.rlim_cur = own.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  TempDir media;
+  Tavrel server(media.path(), {}, "/usr/bin/prlimit",
+                {"--nofile=1024:1024", tavrel_binary().string()});
+  ASSERT_TRUE(server.ready()) << server.output();
+  std::string opening = reader_opening(server.port());
+  asio::io_context ioc;
+  std::vector<tcp::socket> silent;
+  for (int i = 0; i < kSilent; ++i) silent.push_back(connect_tcp(ioc, server.harvester_port()));
+  EXPECT_EQ(get(server.port(), "/status").status, 200);
+  EXPECT_EQ(http_request(server.port(), http::verb::post, "/gsi", post_body(1)).status, 200);
+  EXPECT_EQ(get(server.port(), "/hud/toolkit/").status, 200);
+  // The few the port took are closed when their opening line does not come.
+  bool in = eventually(
+      [&] {
+        auto reader = connect_tcp(ioc, server.harvester_port());
+        beast::error_code ec;
+        asio::write(reader, asio::buffer(opening + "{\"tk\":7,\"pov\":0}\n"), ec);
+        return eventually(
+            [&] { return json_of(get(server.port(), "/status"))["harvester"]["lastTick"] == 7; },
+            std::chrono::milliseconds(500));
+      },
+      std::chrono::seconds(20));
+  EXPECT_TRUE(in) << "the reader never got in";
+  ::setrlimit(RLIMIT_NOFILE, &own);
+}
+
 TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromADeadOne) {
   asio::io_context ioc;
   auto first = connect_tcp(ioc, server_->harvester_port());
@@ -549,14 +674,14 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
   EXPECT_GE(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
 
   // A newcomer while the reader is sending is closed, and its lines never count.
-  auto intruder = connect_reader(ioc);
+  std::string intruder_opening = reader_opening();
+  send(first, "{\"tk\":104,\"pov\":0}\n");  // the reader sent just now
+  auto intruder = connect_tcp(ioc, server_->harvester_port());
+  send(intruder, intruder_opening);
   send(intruder,
        "{\"hello\":1,\"version\":1,\"gameBuild\":1,\"offsetsBuild\":1,\"missing\":\"\"}\n{\"tk\":9}"
        "\n");
-  char c;
-  beast::error_code ec;
-  intruder.read_some(asio::buffer(&c, 1), ec);
-  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_TRUE(reads_orderly_end(intruder));
   send(first, "{\"tk\":105,\"pov\":0}\n");
   ASSERT_TRUE(
       eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 105; }));
@@ -598,9 +723,7 @@ TEST_F(TavrelTest, AWebPagesPostToTheReaderPortIsClosedBeforeAnyLineCounts) {
                           std::to_string(body.size()) + "\r\n\r\n" + body;
     beast::error_code ec;
     asio::write(page, asio::buffer(request), ec);
-    char c;
-    page.read_some(asio::buffer(&c, 1), ec);
-    EXPECT_EQ(ec, asio::error::eof) << method;
+    EXPECT_TRUE(reads_orderly_end(page)) << method;
   }
   Json h = json_of(get(port(), "/status"))["harvester"];
   EXPECT_EQ(h["lastTick"], 100);
@@ -640,10 +763,7 @@ TEST_F(TavrelTest, AConnectionWithoutTheReadersSecretIsClosedBeforeAnyLineCounts
     asio::write(intruder,
                 asio::buffer(first + "{\"hello\":1,\"version\":1}\n{\"tk\":424242,\"pov\":0}\n"),
                 ec);
-    char c;
-    intruder.read_some(asio::buffer(&c, 1), ec);
-    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset)
-        << name << ": " << ec.message();
+    EXPECT_TRUE(reads_orderly_end(intruder)) << name;
     Json h = json_of(get(port(), "/status"))["harvester"];
     EXPECT_EQ(h["lastTick"], 100) << name;
     EXPECT_EQ(h["connected"], false) << name;
