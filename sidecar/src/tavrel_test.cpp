@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <thread>
 
@@ -609,18 +611,23 @@ TEST(TavrelLimits, IdleConnectionsUpToTheDescriptorLimitAreRefusedAndTheServerRe
       eventually([&] { return json_of(get(server.port(), "/status"))["subscribers"] == 1; }));
 }
 
+// The test's own descriptor limit raised to hold `n` sockets, or why it cannot be.
+std::optional<std::string> room_for_sockets(rlim_t n) {
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_max < n + 256)
+    return "this test holds " + std::to_string(n) + " sockets; the descriptor limit is " +
+           std::to_string(own.rlim_max);
+  own.rlim_cur = own.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &own) != 0) return "cannot raise the descriptor limit";
+  return std::nullopt;
+}
+
 // Over the reader port's own cap the server keeps its slots, and a silent connection is closed
 // soon, so the reader gets in once they are gone.
 TEST(TavrelLimits, SilentReaderPortSocketsLeaveTheServerAndTheReaderRoom) {
   constexpr int kSilent = 1000;
-  rlimit own{};
-  ::getrlimit(RLIMIT_NOFILE, &own);
-  if (own.rlim_max < kSilent + 256)
-    GTEST_SKIP() << "this test holds " << kSilent << " sockets; the descriptor limit is "
-                 << own.rlim_max;
-  rlimit raised = own;
-  raised.rlim_cur = own.rlim_max;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  if (auto why = room_for_sockets(kSilent)) GTEST_SKIP() << *why;
   TempDir media;
   Tavrel server(media.path(), {}, "/usr/bin/prlimit",
                 {"--nofile=1024:1024", tavrel_binary().string()});
@@ -644,7 +651,59 @@ TEST(TavrelLimits, SilentReaderPortSocketsLeaveTheServerAndTheReaderRoom) {
       },
       std::chrono::seconds(20));
   EXPECT_TRUE(in) << "the reader never got in";
-  ::setrlimit(RLIMIT_NOFILE, &own);
+}
+
+// Slow readers of a large HUD file hold a descriptor for the connection and one for the
+// file: the cap counts both, and leaves room for the program's requests.
+TEST(TavrelLimits, SlowReadersOfAHudFileLeaveRoomForEveryoneElse) {
+  constexpr int kReaders = 950;
+  if (auto why = room_for_sockets(kReaders)) GTEST_SKIP() << *why;
+  TempDir media;
+  mokrel::testing::write_file(media.path() / "huds" / "big" / "index.html", "<html>big</html>");
+  mokrel::testing::write_file(media.path() / "huds" / "big" / "intro.webm",
+                              std::string(8 * 1024 * 1024, 'v'));
+  Tavrel server(media.path(), {}, "/usr/bin/prlimit",
+                {"--nofile=1024:1024", tavrel_binary().string()});
+  ASSERT_TRUE(server.ready()) << server.output();
+  asio::io_context ioc;
+  std::vector<tcp::socket> readers;
+  const std::string request = "GET /hud/big/intro.webm HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (int i = 0; i < kReaders; ++i) {
+    tcp::socket s(ioc);
+    beast::error_code ec;
+    s.open(tcp::v4(), ec);
+    s.set_option(asio::socket_base::receive_buffer_size(4096), ec);  // reads slowly: never
+    s.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port()), ec);
+    if (!ec) asio::write(s, asio::buffer(request), ec);
+    readers.push_back(std::move(s));
+  }
+  EXPECT_TRUE(eventually([&] { return get(server.port(), "/status").status == 200; },
+                         std::chrono::seconds(10)));
+  EXPECT_TRUE(eventually(
+      [&] {
+        return http_request(server.port(), http::verb::post, "/gsi", post_body(1)).status == 200;
+      },
+      std::chrono::seconds(10)));
+}
+
+// An upload the disk cannot take is answered with the reason; the server goes on. The data
+// folder is a full file system of 1 MiB, mounted in a mount namespace of the server's own.
+TEST(TavrelLimits, AnUploadOnAFullDiskIsAnsweredWithTheReason) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mounting a small file system needs a mount namespace (root)";
+  TempDir media;
+  const fs::path store = media.path() / "tavrel";
+  fs::create_directories(store);
+  Tavrel server(media.path(), {}, "/usr/bin/unshare",
+                {"-m", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$1\"",
+                 store.string(), tavrel_binary().string()});
+  ASSERT_TRUE(server.ready()) << server.output();
+  for (const char* route : {"/aware/load", "/cinematics/install?map=mirage&version=1"}) {
+    auto r = post(server.port(), route, std::string(3 * 1024 * 1024, 'x'));
+    EXPECT_EQ(r.status, 507) << route << ": " << r.body;
+    EXPECT_EQ(json_of(r)["error"], "cannot store the upload: No space left on device") << route;
+  }
+  EXPECT_EQ(get(server.port(), "/status").status, 200);
 }
 
 TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromADeadOne) {
@@ -1221,6 +1280,84 @@ TEST(TavrelStart, UnreadableStateIsKeptAsideAndReportedLost) {
   Json st = json_of(get(server.port(), "/replays/status"));
   EXPECT_EQ(st["restore"]["state"], "lost");
   EXPECT_EQ(st["obs"]["replayBuffer"], false);
+}
+
+fs::path sample_pack() {
+  return build_dir("MOKREL_BIN_DIR").parent_path() / "samples" / "account" / "cinematics" /
+         "mirage.pack";
+}
+
+// What a kill in the middle of a write leaves: the temporary file of an atomic write, an
+// upload file from before they were nameless, a half-made pack and, cut between the install's
+// two renames, the old pack moved aside with no new one in its place.
+TEST(TavrelStart, WhatAKillLeftIsCleanedAndAnOldPackPutBack) {
+  TempDir media;
+  const fs::path store = media.path() / "tavrel", packs = store / "cinematics";
+  {
+    Tavrel first(media.path());
+    ASSERT_TRUE(first.ready()) << first.output();
+    ASSERT_EQ(post(first.port(), "/cinematics/install?map=mirage&version=1",
+                   read_bytes(sample_pack()))
+                  .status,
+              200);
+    ASSERT_EQ(put(first.port(), "/xray/settings", R"({"enabled":true})").status, 200);
+  }
+  std::string settings = read_bytes(store / "settings.json");
+  fs::rename(packs / "mirage", packs / ".old-mirage-1a2b3c");
+  fs::create_directories(packs / ".new-mirage-4d5e6f" / "shots");
+  for (const char* name :
+       {".settings.json.tmp-Ab12Cd", ".cameras.json.tmp-Ef34Gh", "upload-aware-load.part"})
+    mokrel::testing::write_file(store / name, "cut");
+  Tavrel server(media.path());
+  ASSERT_TRUE(server.ready()) << server.output();
+  std::vector<std::string> left;
+  for (const auto& dir : {store, packs})
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      if (name.front() == '.' || name.ends_with(".part")) left.push_back(name);
+    }
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_TRUE(fs::is_regular_file(packs / "mirage" / "pack.json"));
+  EXPECT_EQ(read_bytes(store / "settings.json"), settings);
+  EXPECT_EQ(json_of(get(server.port(), "/xray/settings"))["enabled"], true);
+}
+
+// kill -9 while the program writes its state and installs packs, ten times: each start finds
+// the state whole, a pack installed and nothing left behind.
+TEST(TavrelStart, KilledDuringItsWritesItStartsWhole) {
+  TempDir media;
+  const fs::path store = media.path() / "tavrel";
+  std::string pack = read_bytes(sample_pack());
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    Tavrel server(media.path());
+    ASSERT_TRUE(server.ready()) << server.output();
+    if (round > 0) {
+      EXPECT_TRUE(fs::is_regular_file(store / "cinematics" / "mirage" / "pack.json"));
+      EXPECT_TRUE(json_of(get(server.port(), "/xray/settings")).is_object());
+      for (const auto& e : fs::recursive_directory_iterator(store)) {
+        std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.front() == '.' || name.ends_with(".part")) << e.path();
+      }
+    }
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+      for (int i = 0; !stop; ++i) {
+        (void)post(server.port(), "/cinematics/install?map=mirage&version=1", pack);
+        (void)put(server.port(), "/xray/settings",
+                  R"({"enabled":)" + std::string(i % 2 ? "true" : "false") + "}");
+        (void)put(server.port(), "/cameras/session", R"({"room":null,"assignments":[]})");
+      }
+    });
+    // Once the first install is through, a kill at some moment of the writes.
+    EXPECT_TRUE(eventually(
+        [&] { return fs::is_regular_file(store / "cinematics" / "mirage" / "pack.json"); }));
+    ::usleep(std::uniform_int_distribution<unsigned>(0, 200'000)(random));
+    ::kill(server.pid(), SIGKILL);
+    stop = true;
+    writer.join();
+  }
 }
 
 TEST_F(HudFilesTest, XrayFollowsAnInstalledHudsColours) {
