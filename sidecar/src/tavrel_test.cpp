@@ -653,6 +653,34 @@ TEST(TavrelLimits, SilentReaderPortSocketsLeaveTheServerAndTheReaderRoom) {
   EXPECT_TRUE(in) << "the reader never got in";
 }
 
+// The status of one request answered within `limit`, else 0. The blocking client would wait
+// for as long as the server holds the connection unaccepted.
+int status_within(std::uint16_t port, http::verb method, const std::string& target,
+                  const std::string& body, std::chrono::seconds limit) {
+  asio::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.expires_after(limit);
+  http::request<http::string_body> req{method, target, 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.body() = body;
+  req.prepare_payload();
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  int status = 0;
+  s.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
+                  [&](beast::error_code ec) {
+                    if (ec) return;
+                    http::async_write(s, req, [&](beast::error_code wec, std::size_t) {
+                      if (wec) return;
+                      http::async_read(s, buf, res, [&](beast::error_code rec, std::size_t) {
+                        if (!rec) status = res.result_int();
+                      });
+                    });
+                  });
+  ioc.run();
+  return status;
+}
+
 // Slow readers of a large HUD file hold a descriptor for the connection and one for the
 // file: the cap counts both, and leaves room for the program's requests.
 TEST(TavrelLimits, SlowReadersOfAHudFileLeaveRoomForEveryoneElse) {
@@ -677,13 +705,17 @@ TEST(TavrelLimits, SlowReadersOfAHudFileLeaveRoomForEveryoneElse) {
     if (!ec) asio::write(s, asio::buffer(request), ec);
     readers.push_back(std::move(s));
   }
-  EXPECT_TRUE(eventually([&] { return get(server.port(), "/status").status == 200; },
-                         std::chrono::seconds(10)));
-  EXPECT_TRUE(eventually(
-      [&] {
-        return http_request(server.port(), http::verb::post, "/gsi", post_body(1)).status == 200;
-      },
-      std::chrono::seconds(10)));
+  // Refused readers are drained for a moment before their connections close.
+  auto answers = [&](http::verb method, const char* target, const std::string& body) {
+    return eventually(
+        [&] {
+          return status_within(server.port(), method, target, body, std::chrono::seconds(2)) ==
+                 200;
+        },
+        std::chrono::seconds(10));
+  };
+  EXPECT_TRUE(answers(http::verb::get, "/status", ""));
+  EXPECT_TRUE(answers(http::verb::post, "/gsi", post_body(1)));
 }
 
 // An upload the disk cannot take is answered with the reason; the server goes on. The data
