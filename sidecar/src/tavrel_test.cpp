@@ -1535,8 +1535,9 @@ TEST_F(TavrelTest, EnginesSwitchTheCameraFromTheLiveFeed) {
   EXPECT_TRUE(feed->kill());
 }
 
-// Posts as fast as one client can for a bounded time, with ten subscribers; every
-// subscriber must see every state in order, and the process must not grow.
+// Posts as fast as one client can for a bounded time, and at least a thousand posts however
+// slow the machine, with ten subscribers; every subscriber must see every state in order, and
+// the process must not grow.
 TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {
   const char* env = std::getenv("TAVREL_SOAK_SECONDS");
   const int seconds = env ? std::atoi(env) : 4;
@@ -1571,7 +1572,9 @@ TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {
   long rss_start = -1;
   auto start = std::chrono::steady_clock::now();
   int seq = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+  constexpr int kLeast = 1000;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds) ||
+         seq < kLeast) {
     http::request<http::string_body> req{http::verb::post, "/gsi", 11};
     req.set(http::field::host, "127.0.0.1");
     req.body() = post_body(++seq);
@@ -1592,7 +1595,6 @@ TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {
     EXPECT_EQ(errors[i], 0) << "subscriber " << i;
     EXPECT_EQ(seen[i], seq) << "subscriber " << i;
   }
-  EXPECT_GT(seq, 100);
   if (rss_start > 0) {
     EXPECT_LT(rss_end - rss_start, 8 * 1024) << "RSS grew from " << rss_start << " KiB";
   }
