@@ -179,6 +179,10 @@ class HudFilesTest : public TavrelTest {
     fs::create_symlink(media_.path() / "outside.txt", demo / "leak.txt");
     fs::create_directory_symlink(media_.path(), demo / "up");
     fs::create_symlink(demo / "main.html", demo / "alias.html");  // stays inside: allowed
+    // A HUD folder that is itself a link, to a folder outside.
+    fs::create_directories(media_.path() / "elsewhere");
+    write(media_.path() / "elsewhere" / "index.html", "<html>secret</html>");
+    fs::create_directory_symlink(media_.path() / "elsewhere", huds / "linked");
     TavrelTest::SetUp();
   }
   static void write(const fs::path& p, const std::string& s) {
@@ -236,6 +240,8 @@ TEST_F(HudFilesTest, NothingOutsideTheHudFolderIsReachable) {
       "/hud/demo/%zz",
       "/hud/..%2fdemo/main.html",
       "/hud/Demo/main.html",
+      "/hud/linked/",
+      "/hud/linked/index.html",
   };
   for (auto* p : paths) {
     auto r = get(port(), p);
