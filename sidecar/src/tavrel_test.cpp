@@ -715,8 +715,7 @@ TEST(TavrelLimits, SlowReadersOfAHudFileLeaveRoomForEveryoneElse) {
   auto answers = [&](http::verb method, const char* target, const std::string& body) {
     return eventually(
         [&] {
-          return status_within(server.port(), method, target, body, std::chrono::seconds(2)) ==
-                 200;
+          return status_within(server.port(), method, target, body, std::chrono::seconds(2)) == 200;
         },
         std::chrono::seconds(10));
   };
@@ -1334,10 +1333,10 @@ TEST(TavrelStart, WhatAKillLeftIsCleanedAndAnOldPackPutBack) {
   {
     Tavrel first(media.path());
     ASSERT_TRUE(first.ready()) << first.output();
-    ASSERT_EQ(post(first.port(), "/cinematics/install?map=mirage&version=1",
-                   read_bytes(sample_pack()))
-                  .status,
-              200);
+    ASSERT_EQ(
+        post(first.port(), "/cinematics/install?map=mirage&version=1", read_bytes(sample_pack()))
+            .status,
+        200);
     ASSERT_EQ(put(first.port(), "/xray/settings", R"({"enabled":true})").status, 200);
   }
   std::string settings = read_bytes(store / "settings.json");
@@ -1579,8 +1578,7 @@ TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {
   auto start = std::chrono::steady_clock::now();
   int seq = 0;
   constexpr int kLeast = 1000;
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds) ||
-         seq < kLeast) {
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds) || seq < kLeast) {
     http::request<http::string_body> req{http::verb::post, "/gsi", 11};
     req.set(http::field::host, "127.0.0.1");
     req.body() = post_body(++seq);
