@@ -56,6 +56,7 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
     a.authorization = std::string(req[http::field::authorization]);
     a.device_id = std::string(req["X-Mokrel-Device-Id"]);
     a.user_agent = std::string(req[http::field::user_agent]);
+    a.fetch_site = std::string(req["Sec-Fetch-Site"]);
     a.base_url = "http://" + std::string(req[http::field::host]);
     return a;
   }

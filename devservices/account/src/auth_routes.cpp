@@ -205,7 +205,7 @@ ApiReply AccountService::request_reset(const Json& body) {
   if (!valid_email(e)) return error_reply(400, "invalid_email");
   // The answer is the same whether or not the address has an account. The stand-in sends
   // no mail; the request is only recorded.
-  if (anonymous_write_refused()) return error_reply(429, "rate_limited");
+  if (anonymous_write_refused(reset_requests_)) return error_reply(429, "rate_limited");
   store_.record_reset_request(e, now());
   return json_reply(202, Json{{"ok", true}});
 }

@@ -59,7 +59,13 @@ ApiReply AccountService::google_start(const ApiRequest& req) {
   if (!valid_loopback_url(loopback))
     return refusal_page(400,
                         "This sign-in link does not lead back to the mokrel app on this computer.");
-  if (anonymous_write_refused())
+  // The program opens the start in the operator's browser, a navigation nobody else caused.
+  // What a page makes the browser fetch (an image, a frame, a link from a HUD page on this
+  // machine, which is the same site) comes as a site's request and is turned away before it
+  // counts.
+  if (!req.fetch_site.empty() && req.fetch_site != "none" && req.fetch_site != "same-origin")
+    return refusal_page(403, "This sign-in was not started from the mokrel app.");
+  if (anonymous_write_refused(google_starts_))
     return refusal_page(
         429, "Too many sign-ins were started. Wait a minute and start again from the mokrel app.");
   std::string attempt = random_token();
