@@ -43,9 +43,9 @@ void add_game_commands(Dispatcher& d) {
            return Json(detect_hlae(a.opt_text(0), system_hlae_folders()));
          }});
   d.add({"installation_status",
-         {arg::opt_text("cs2CfgDir")},
+         {arg::opt_text("cs2CfgDir"), arg::opt_port("port")},
          [](const Args& a, CommandContext&) -> Result<Json> {
-           auto st = installation_status(a.opt_text(0));
+           auto st = installation_status(a.opt_text(0), a.opt_port(1));
            if (!st) return std::move(st).take_error();
            return Json(*st);
          }});
