@@ -25,6 +25,7 @@ import type { RunAction, StoreSetting } from "./sections/shared";
 import { SupportSection } from "./sections/SupportSection";
 import { UpdatesSection } from "./sections/UpdatesSection";
 import { useDetection } from "./useDetection";
+import { SettingsFileNotice } from "./SettingsFileNotice";
 import "./settings.css";
 
 export function SettingsPage() {
@@ -83,6 +84,8 @@ export function SettingsPage() {
     <div className="settings-screen">
       <PageHeader title={t("title")} subtitle={t("subtitle")} />
       <div className="settings-body">
+        {/* Started from the defaults: the screen takes the new (empty) file's values. */}
+        <SettingsFileNotice onReset={() => setLoaded(false)} />
         <LanguageSection />
         <UpdatesSection />
         <DetectionSection d={d} store={store} />
