@@ -76,9 +76,10 @@ export function SettingsPage() {
   };
   const reported = (p: Promise<void>) => void p.catch((e) => void Promise.reject(e));
   // An install: then every reader of the installation state looks again, also after a failure
-  // part-way (the banner included).
+  // part-way (the banner included); the screen stays busy until it has, so it never shows the
+  // files as they were before the install.
   const installing = (label: string, run: () => Promise<void>) =>
-    reported(action(label, run).finally(() => installationChanged(qc)));
+    reported(action(label, () => run().finally(() => installationChanged(qc))));
 
   return (
     <div className="settings-screen">

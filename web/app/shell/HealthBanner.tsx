@@ -92,7 +92,9 @@ export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
       ? t("shell.health.fixFailed", { error: fixError })
       : result.missing.length > 0
         ? t("shell.health.missing", { files: names(result.missing) })
-        : t("shell.health.stale", { files: names(result.stale), port: result.gsiPort });
+        : result.stalePort !== null
+          ? t("shell.health.staleOn", { files: names(result.stale), old: result.stalePort, port: result.gsiPort })
+          : t("shell.health.stale", { files: names(result.stale), port: result.gsiPort });
   return (
     <div className="banner banner-warn" role="alert">
       <AlertTriangle size={15} className="banner-icon" />

@@ -141,7 +141,7 @@ describe("CS2-files health", () => {
     {
       name: "installed for another port: out of date",
       d: { installationStatus: async () => status(true, true, true, 9940) },
-      want: { ok: false, missing: [], stale: ["gsi", "mirv"] },
+      want: { ok: false, missing: [], stale: ["gsi", "mirv"], stalePort: 9940 },
     },
     {
       name: "one missing, the other on the old port",
@@ -212,6 +212,7 @@ describe("CS2-files health", () => {
     cs2Missing: false,
     missing,
     stale,
+    stalePort: null,
     cfgDir,
     gsiPort: 3000,
   });

@@ -102,6 +102,8 @@ export interface HealthResult {
   missing: MissingKind[];
   /** Installed, but written for another port than the settings say. */
   stale: MissingKind[];
+  /** The port the stale files name, when one could be read. */
+  stalePort: number | null;
   cfgDir: string | null;
   gsiPort: number;
 }
@@ -110,7 +112,7 @@ export interface HealthResult {
 export function healthOf(st: InstallState): HealthResult {
   const cfgDir = st.cs2?.cfg_dir ?? null;
   if (!cfgDir || !st.status)
-    return { ok: false, cs2Missing: true, missing: [], stale: [], cfgDir: null, gsiPort: st.gsiPort };
+    return { ok: false, cs2Missing: true, missing: [], stale: [], stalePort: null, cfgDir: null, gsiPort: st.gsiPort };
   const s = st.status;
   const missing: MissingKind[] = [];
   if (!s.gsi_cfg_installed) missing.push("gsi");
@@ -120,7 +122,9 @@ export function healthOf(st: InstallState): HealthResult {
   if (isStale(s.gsi_cfg_installed, s.gsi_cfg_current)) stale.push("gsi");
   if (isStale(s.mjs_installed, s.mjs_current)) stale.push("mirv");
   const ok = missing.length === 0 && stale.length === 0;
-  return { ok, cs2Missing: false, missing, stale, cfgDir, gsiPort: st.gsiPort };
+  const read = stale.includes("gsi") ? s.gsi_cfg_port : stale.includes("mirv") ? s.mjs_port : null;
+  const stalePort = typeof read === "number" ? read : null;
+  return { ok, cs2Missing: false, missing, stale, stalePort, cfgDir, gsiPort: st.gsiPort };
 }
 
 export interface FixDeps {

@@ -43,7 +43,7 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
   const staleGsi = isStale(!!st?.gsi_cfg_installed, st?.gsi_cfg_current);
   const staleMjs = isStale(!!st?.mjs_installed, st?.mjs_current);
   const staleOffer =
-    !portOffer && (staleGsi || staleMjs)
+    !portOffer && !busy && (staleGsi || staleMjs)
       ? { old: (staleGsi ? st?.gsi_cfg_port : st?.mjs_port) ?? null, gsi: staleGsi, bridge: staleMjs }
       : null;
 
