@@ -48,7 +48,13 @@ Dispatcher command_table(HudRowWriter hud_rows) {
                      {"lastExit", st.last_exit}};
            if (st.retry_in) j["retryInMs"] = st.retry_in->count();
            // Without a child of ours on the port, a connection it accepts is another program's.
-           j["portHeld"] = !st.running && platform::connect_loopback(st.port).ok();
+           // A short, bounded look: a listener that never accepts must not hold this thread.
+           if (!st.running) {
+             auto taken = platform::loopback_port_taken(st.port, std::chrono::milliseconds(200));
+             j["portHeld"] = taken && *taken;
+           } else {
+             j["portHeld"] = false;
+           }
            return j;
          }});
   add_service_commands(d);
