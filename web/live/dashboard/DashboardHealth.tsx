@@ -10,7 +10,7 @@ import { sidecarPort, type SidecarStatus } from "../../core/sidecar";
 import { healthOfFiles } from "../../core/installation";
 import { SidecarNotice } from "../panel/SidecarNotice";
 import { useSidecarHealth } from "../panel/sidecarHealth";
-import { crashOf, useLastGameEnd } from "./dashboardHealth";
+import { crashOf, exitClassKey, useLastGameEnd } from "./dashboardHealth";
 
 type Tone = "good" | "bad" | "dim";
 
@@ -30,6 +30,10 @@ export function DashboardHealth({ status }: { status: SidecarStatus | null }) {
   const files = healthOfFiles(useInstallState().data);
   const crash = crashOf(useLastGameEnd().data ?? null);
   const up = sidecar.kind === "answers" && status !== null;
+  const howText = (how: string) => {
+    const key = exitClassKey(how);
+    return key ? t(`health.exit.${key}`) : how;
+  };
   const mirv = status?.mirv?.connected === true;
 
   const filesChip =
@@ -68,7 +72,7 @@ export function DashboardHealth({ status }: { status: SidecarStatus | null }) {
           <span>
             {t("health.crashed", {
               time: new Date(crash.atMs).toLocaleTimeString(i18n.language, { hour: "2-digit", minute: "2-digit" }),
-              how: crash.how,
+              how: howText(crash.how),
               code: crash.code ?? "?",
             })}
           </span>

@@ -30,6 +30,28 @@ export function gameEnd(reply: unknown): GameEnd | null {
   };
 }
 
+/** The translation key of each abnormal exit class the program gives ("normal exit" is never shown). */
+export const EXIT_CLASS_KEYS = {
+  "terminated / error exit": "errorExit",
+  "killed externally": "killed",
+  "crash: access violation": "accessViolation",
+  "crash: illegal instruction": "illegalInstruction",
+  "crash: stack overflow": "stackOverflow",
+  "missing DLL": "missingDll",
+  "DLL init failed": "dllInit",
+  "crash: heap corruption": "heapCorruption",
+  "crash: fail-fast / stack buffer overrun": "failFast",
+  "crash (NTSTATUS)": "ntstatus",
+  "non-zero exit": "nonZero",
+  "exit code unavailable": "unavailable",
+} as const;
+
+export type ExitClassKey = (typeof EXIT_CLASS_KEYS)[keyof typeof EXIT_CLASS_KEYS];
+
+/** The key of an exit class, null for one this front end does not know (shown as the program wrote it). */
+export const exitClassKey = (how: string): ExitClassKey | null =>
+  Object.hasOwn(EXIT_CLASS_KEYS, how) ? EXIT_CLASS_KEYS[how as keyof typeof EXIT_CLASS_KEYS] : null;
+
 /** The last game's end when it was abnormal (a crash, an error exit, no code), else null. */
 export const crashOf = (e: GameEnd | null): GameEnd | null => (e?.abnormal ? e : null);
 
