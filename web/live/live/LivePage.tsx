@@ -54,7 +54,7 @@ export function LivePage() {
   const [editor, setEditor] = useState<EditorRequest | null>(null);
 
   const pillState = pillOf(phase);
-  const notes = listNotes(phase, snapshot);
+  const notes = listNotes(phase, snapshot, sidecarUp);
   const saved = savedBySteamId(players);
   const coachIds = coachSteamIds(coaches);
   const bySide = sides(snapshot);
