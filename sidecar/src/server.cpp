@@ -437,7 +437,9 @@ http::message_generator Server::Impl::handle(Request& req) {
   if (path == "/status") {
     if (method != http::verb::get)
       return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+    // "service" tells the program's screens that the sidecar answers, not another program.
     Json body = {
+        {"service", "tavrel"},
         {"port", port()},
         {"subscribers", subscribers.size()},
         {"mirv",

@@ -5,7 +5,7 @@ import { apiFetch, apiJson } from "./account/api";
 import { readTokens } from "./account/tokens";
 import { detectCs2 } from "./native/game";
 import { getSettings } from "./settings";
-import { sidecarUrl } from "./sidecar";
+import { sidecarFetch, sidecarUrl, UPLOAD_TIMEOUT_MS } from "./sidecar";
 
 /** A refused observer-model download; its message is its code. */
 export class ModelDownloadError extends Error {
@@ -83,16 +83,19 @@ function jsonInit(method: string, body?: unknown): RequestInit {
     : { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
 }
 
+/** Uploads of models wait as long as the sidecar lets them arrive; everything else is short. */
+const timeoutFor = (path: string) => (path.endsWith("/load") ? UPLOAD_TIMEOUT_MS : undefined);
+
 /** A sidecar request whose refusal fails with a fixed text around the status. */
 async function sidecarFixed(path: string, init: RequestInit, failText: (status: number) => string) {
-  const r = await fetch(sidecarUrl(path), init);
+  const r = await sidecarFetch(sidecarUrl(path), init, timeoutFor(path));
   if (!ok(r)) throw new Error(failText(r.status));
   return r;
 }
 
 /** Observer-2 request rule: the reply's `error`, else "<path> failed (<status>)"; a success is JSON. */
 async function sidecarJson<T>(path: string, init: RequestInit): Promise<T> {
-  const r = await fetch(sidecarUrl(path), init);
+  const r = await sidecarFetch(sidecarUrl(path), init, timeoutFor(path));
   const body = await readJson(r);
   if (!ok(r)) throw new Error(errorMember(body) ?? `${path} failed (${r.status})`);
   if (body === undefined) throw new Error(`${path}: reply is not JSON`);
@@ -153,7 +156,7 @@ export const downloadAo2Model = () => downloadModel("/app-ao2/model", false);
 /** Downloads the classic observer's model and hands it to the sidecar. */
 export async function loadAwareModel(): Promise<void> {
   const bytes = await downloadAwareModel();
-  const r = await fetch(sidecarUrl("/aware/load"), bytesInit(bytes));
+  const r = await sidecarFetch(sidecarUrl("/aware/load"), bytesInit(bytes), UPLOAD_TIMEOUT_MS);
   if (!ok(r)) throw new Error(errorMember(await readJson(r)) ?? `sidecar load failed (${r.status})`);
 }
 
@@ -171,10 +174,11 @@ export async function installCinematicsPack(pack: CinematicsPack): Promise<void>
   if (!ok(r)) throw new CinematicsPackError(errorMember(await readJson(r)) ?? `http_${r.status}`);
   const bytes = new Uint8Array(await r.arrayBuffer());
   const query = new URLSearchParams({ map: pack.map, version: String(pack.version), spawns: pack.spawns.join(",") });
-  const s = await fetch(sidecarUrl(`/cinematics/install?${query.toString()}`), {
-    method: "POST",
-    body: bytes as BodyInit,
-  });
+  const s = await sidecarFetch(
+    sidecarUrl(`/cinematics/install?${query.toString()}`),
+    { method: "POST", body: bytes as BodyInit },
+    UPLOAD_TIMEOUT_MS,
+  );
   if (!ok(s)) throw new CinematicsPackError(errorMember(await readJson(s)) ?? `http_${s.status}`);
 }
 

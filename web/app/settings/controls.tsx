@@ -67,6 +67,7 @@ export function StatusRow({
   ok,
   okLabel,
   missingLabel,
+  staleLabel,
   path,
   action,
 }: {
@@ -74,13 +75,16 @@ export function StatusRow({
   ok: boolean | undefined;
   okLabel: string;
   missingLabel: string;
+  /** Given when the file is there but out of date: the badge says this instead. */
+  staleLabel?: string;
   path: string;
   action?: ReactNode;
 }) {
+  const badge = staleLabel !== undefined ? staleLabel : ok ? okLabel : missingLabel;
   return (
     <Row label={label}>
       <div className="settings-detect">
-        <Badge ok={!!ok} label={ok ? okLabel : missingLabel} />
+        <Badge ok={!!ok && staleLabel === undefined} label={badge} />
         <PathBox path={path} />
         {action}
       </div>

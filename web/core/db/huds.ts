@@ -1,7 +1,7 @@
 // Installed HUDs: the `huds` table, kept with the native install and removal of their files, and
 // the sidecar's HUD addresses.
 import { deleteHudFiles, installHud, installHudBytes, type InstalledHud } from "../native/huds";
-import { sidecarPort, sidecarUrl } from "../sidecar";
+import { sidecarFetch, sidecarPort, sidecarUrl } from "../sidecar";
 import { alog } from "../log";
 import { errStr } from "../errors";
 import { getDb } from "./db";
@@ -103,7 +103,7 @@ export async function triggerHudAction(
   value: unknown,
   port = sidecarPort(),
 ): Promise<void> {
-  await fetch(sidecarUrl(`/api/hud/${encodeURIComponent(slug)}/action`, port), {
+  await sidecarFetch(sidecarUrl(`/api/hud/${encodeURIComponent(slug)}/action`, port), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ name, value }),

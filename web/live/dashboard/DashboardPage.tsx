@@ -45,6 +45,7 @@ import {
   useSidecarStatus,
   type Broadcast,
 } from "./dashboardData";
+import { DashboardHealth } from "./DashboardHealth";
 import { HlaeArgsDialog } from "./HlaeArgsDialog";
 import { mapPicture } from "./mapPictures";
 import "./dashboard.css";
@@ -369,6 +370,7 @@ export function DashboardPage() {
     <div className="dash">
       <PageHeader title={t("title")} subtitle={t("subtitle")} />
       <div className="dash-body">
+        <DashboardHealth status={status} />
         {b && b.teamA && b.teamB ? (
           <ActiveHero b={b} logos={data.logos} port={port} onArgs={() => void preview()} />
         ) : (

@@ -71,7 +71,7 @@ beforeEach(() => {
   sidecar = installFakeSidecar({
     "GET /status": () => {
       if (maps === "down") throw new TypeError("Load failed");
-      return { port: 9940 };
+      return { service: "tavrel", port: 9940 };
     },
     "GET /stats/maps": () => {
       if (maps === "down") throw new TypeError("Load failed");
