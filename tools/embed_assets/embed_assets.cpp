@@ -30,7 +30,8 @@ static void write_if_changed(const fs::path& target, const std::string& text) {
 // One byte inside a string literal: printable ASCII as itself, anything else (and `?`, which
 // could start a trigraph) as three octal digits, so a digit after it is not read as part of it.
 static std::string literal_byte(unsigned char u) {
-  if (u >= 0x20 && u < 0x7f && u != '\\' && u != '"' && u != '?') return std::string(1, static_cast<char>(u));
+  if (u >= 0x20 && u < 0x7f && u != '\\' && u != '"' && u != '?')
+    return std::string(1, static_cast<char>(u));
   return {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
           static_cast<char>('0' + (u & 7))};
 }
