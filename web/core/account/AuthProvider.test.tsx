@@ -5,6 +5,7 @@ import { AuthProvider, useAuth, type AuthOps } from "./AuthProvider";
 import type { User } from "./account";
 import { apiJson } from "./api";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { startFirstCheck } from "./firstCheck";
 
 const max: User = { handle: "max", email: "max@x.org", role: "observer" };
 
@@ -58,20 +59,38 @@ describe("AuthProvider", () => {
       check: async () => Promise.reject(new TypeError("Failed to fetch")),
       want: "signed out",
     },
-  ])("a first check started before mount ($name) is the only one", async ({ check, want }) => {
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    const firstCheck = check();
-    firstCheck.catch(() => {});
-    // Settled before the provider exists, as when the service answers while the page loads.
-    await firstCheck.catch(() => {});
-    const me = vi.fn(async () => max);
+  ])(
+    "a first check that answered before mount ($name) is the only one, and the first render's state",
+    async ({ check, want }) => {
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      const firstCheck = startFirstCheck(check());
+      // Settled before the provider exists, as when the service answers while the page loads.
+      await firstCheck.promise.catch(() => {});
+      const me = vi.fn(async () => max);
+      render(
+        <AuthProvider ops={ops({ fetchCurrentUser: me })} firstCheck={firstCheck}>
+          <Probe />
+        </AuthProvider>,
+      );
+      // No splash for a check that has already answered.
+      expect(screen.getByTestId("state").textContent).toBe(want);
+      await act(async () => {});
+      expect(screen.getByTestId("state").textContent).toBe(want);
+      expect(me).not.toHaveBeenCalled();
+    },
+  );
+
+  it("a first check still under way at mount keeps the splash until it answers", async () => {
+    let answer = (_: User | null) => {};
+    const firstCheck = startFirstCheck(new Promise<User | null>((r) => (answer = r)));
     render(
-      <AuthProvider ops={ops({ fetchCurrentUser: me })} firstCheck={firstCheck}>
+      <AuthProvider ops={ops()} firstCheck={firstCheck}>
         <Probe />
       </AuthProvider>,
     );
-    await waitFor(() => expect(screen.getByTestId("state").textContent).toBe(want));
-    expect(me).not.toHaveBeenCalled();
+    expect(screen.getByTestId("state").textContent).toBe("loading");
+    await act(async () => answer(max));
+    expect(screen.getByTestId("state").textContent).toBe("max");
   });
 
   it("login sets the user, a failed login leaves it, logout ends it even when the service fails", async () => {
