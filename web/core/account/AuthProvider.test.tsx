@@ -5,6 +5,7 @@ import { AuthProvider, useAuth, type AuthOps } from "./AuthProvider";
 import type { User } from "./account";
 import { apiJson } from "./api";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { signedInBefore } from "./signedInBefore";
 import { startFirstCheck } from "./firstCheck";
 
 const max: User = { handle: "max", email: "max@x.org", role: "observer" };
@@ -102,6 +103,7 @@ describe("AuthProvider", () => {
       },
       logoutAccount: async () => Promise.reject(new Error("offline")),
     });
+    localStorage.clear();
     const { result } = renderHook(() => useAuth(), {
       wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider>,
     });
@@ -110,11 +112,14 @@ describe("AuthProvider", () => {
       "invalid_credentials",
     );
     expect(result.current.user).toBeNull();
+    expect(signedInBefore()).toBe(false);
     fail = false;
     await act(() => result.current.login({ email: "max@x.org", password: "x" }));
     expect(result.current.user).toEqual(max);
     await act(() => result.current.logout());
     expect(result.current.user).toBeNull();
+    // Signed out, the next sign-in screen still greets a returning operator.
+    expect(signedInBefore()).toBe(true);
   });
 
   it.each<{ name: string; end: (a: ReturnType<typeof useAuth>, refused: () => void) => Promise<unknown> }>([
@@ -164,6 +169,26 @@ describe("AuthProvider", () => {
     await act(() => result.current.refresh());
     expect(result.current).toMatchObject({ user: max, unreachable: false });
     vi.unstubAllGlobals();
+  });
+
+  it.each<{ name: string; me: AuthOps["fetchCurrentUser"]; remembered: boolean }>([
+    { name: "a stored sign-in that the service accepts", me: async () => max, remembered: true },
+    { name: "no stored sign-in", me: async () => null, remembered: false },
+    {
+      name: "the service unreachable",
+      me: async () => Promise.reject(new TypeError("Failed to fetch")),
+      remembered: false,
+    },
+  ])("the machine remembers a sign-in once there was one: $name", async ({ me, remembered }) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    localStorage.clear();
+    render(
+      <AuthProvider ops={ops({ fetchCurrentUser: me })}>
+        <Probe />
+      </AuthProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId("state").textContent).not.toBe("loading"));
+    expect(signedInBefore()).toBe(remembered);
   });
 
   it("useAuth outside its provider says so", () => {

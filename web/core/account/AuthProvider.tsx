@@ -2,6 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useState, t
 import { isTransportFailure, onSessionEnded } from "./api";
 import { queryClient } from "../query/queryClient";
 import { startStep } from "../startTrace";
+import { rememberSignedIn } from "./signedInBefore";
 import type { FirstCheck } from "./firstCheck";
 import {
   fetchCurrentUser,
@@ -94,6 +95,11 @@ export function AuthProvider({
   }, [ops]);
 
   useEffect(() => ops.onSessionEnded(signedOut), [ops, signedOut]);
+
+  // Whoever was signed in once is greeted as a returning operator on the sign-in screen.
+  useEffect(() => {
+    if (user) rememberSignedIn();
+  }, [user]);
 
   useEffect(() => {
     let live = true;
