@@ -3,21 +3,14 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { lazyRouteComponent } from "@tanstack/react-router";
 import { beforeAll, describe, expect, it } from "vitest";
 import { AppGuard, AuthGuard } from "./guards";
-import { AuthProvider, type AuthOps } from "../../core/account/AuthProvider";
+import { AuthProvider } from "../../core/account/AuthProvider";
 import type { User } from "../../core/account/account";
 import { initI18n } from "../../core/i18n";
+import { authOps } from "../../test/authOps";
 
 const operator: User = { handle: "max_power", email: "max@example.org", role: "observer" };
 
-const auth = (user: User | null): AuthOps => ({
-  fetchCurrentUser: async () => user,
-  loginAccount: async () => operator,
-  registerAccount: async () => operator,
-  logoutAccount: async () => {},
-  logoutAllDevices: async () => {},
-  onSessionEnded: () => () => {},
-  clearCache: () => {},
-});
+const auth = (user: User | null) => authOps(operator, { fetchCurrentUser: async () => user });
 
 beforeAll(() => initI18n());
 

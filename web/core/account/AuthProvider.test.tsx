@@ -5,23 +5,13 @@ import { AuthProvider, useAuth, type AuthOps } from "./AuthProvider";
 import type { User } from "./account";
 import { apiJson } from "./api";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { authOps } from "../../test/authOps";
 import { signedInBefore } from "./signedInBefore";
 import { startFirstCheck } from "./firstCheck";
 
 const max: User = { handle: "max", email: "max@x.org", role: "observer" };
 
-function ops(over: Partial<AuthOps> = {}): AuthOps {
-  return {
-    fetchCurrentUser: async () => null,
-    loginAccount: async () => max,
-    registerAccount: async () => max,
-    logoutAccount: async () => {},
-    logoutAllDevices: async () => {},
-    onSessionEnded: () => () => {},
-    clearCache: () => {},
-    ...over,
-  };
-}
+const ops = (over: Partial<AuthOps> = {}) => authOps(max, over);
 
 function Probe() {
   const { user, loading } = useAuth();
