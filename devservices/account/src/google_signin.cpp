@@ -1,10 +1,11 @@
 // The browser half of "Continue with Google", played locally: the start page stands in for
 // Google's consent screen and sends the browser back to the program's loopback listener with
 // a one-time pickup code, which the program exchanges for tokens.
-#include <cstdio>
+#include <string>
 
 #include "account_rules.hpp"
 #include "account_service.hpp"
+#include "say.hpp"
 #include "serverkit/replies.hpp"
 
 namespace account {
@@ -114,7 +115,7 @@ ApiReply AccountService::google_continue(const ApiRequest& req) {
         return refusal_page(500, "The sign-in could not be completed.");
       store_.revoke_user_sessions(user->id, 0);
       user->password_hash.clear();
-      std::printf("@%s: unverified password removed by a Google sign-in\n", user->handle.c_str());
+      say("@" + user->handle + ": unverified password removed by a Google sign-in");
     }
     if (!user->google_linked || !user->email_verified) {
       if (!store_.link_google(user->id))
@@ -136,7 +137,7 @@ ApiReply AccountService::google_continue(const ApiRequest& req) {
     auto id = store_.insert_user(u);
     if (!id) return refusal_page(500, "The sign-in could not be completed.");
     u.id = *id;
-    std::printf("signed up @%s with Google\n", u.handle.c_str());
+    say("signed up @" + u.handle + " with Google");
     user = std::move(u);
   }
   std::string code = random_token();
