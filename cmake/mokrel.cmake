@@ -37,16 +37,19 @@ function(mokrel_test name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1> -pthread)
   mokrel_warnings(${name})
   # GoogleTest's and GoogleMock's headers are compiled once for every test, not once per file.
-  if(NOT TARGET mokrel_test_pch)
+  # Not in the Windows lane, whose platform definitions (NOMINMAX, UNICODE…) only some tests get.
+  if(WIN32)
+  elseif(NOT TARGET mokrel_test_pch)
     add_library(mokrel_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_pch.cpp)
     target_link_libraries(mokrel_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_precompile_headers(mokrel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
     # Compiled as the test programs are: -O1, -pthread, as a position-independent executable.
-    target_compile_options(mokrel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1> -pthread
-      $<$<PLATFORM_ID:Linux>:-fPIE>)
+    target_compile_options(mokrel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1> -pthread -fPIE)
     mokrel_warnings(mokrel_test_pch)
   endif()
-  target_precompile_headers(${name} REUSE_FROM mokrel_test_pch)
+  if(TARGET mokrel_test_pch)
+    target_precompile_headers(${name} REUSE_FROM mokrel_test_pch)
+  endif()
   set(environment "MOKREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};MOKREL_FIXTURES=${MOKREL_FIXTURES_DIR};MOKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;MOKREL_LIB_DIR=${CMAKE_BINARY_DIR}/lib")
   if(T_MAY_SKIP)
     list(JOIN T_MAY_SKIP ":" others)
