@@ -274,9 +274,11 @@ void Features::store_replays_output(const Json& before) {
 
 FeatureReply Features::put_section(const std::string& section, std::string_view body) {
   auto patch = parse_body(body);
-  if (!patch.is_object()) return error_reply(400, "body must be a JSON object");
+  if (!patch.is_object())
+    return error_reply(400, err(codes::kSettingsNotObject, "body must be a JSON object"));
   Json next = settings_[section];
-  if (auto st = merge_checked(next, patch, section); !st) return error_reply(400, st.error());
+  if (auto st = merge_checked(next, patch, section); !st)
+    return error_reply(400, err(codes::kSettingsInvalid, st.error()));
   std::swap(settings_[section], next);
   if (auto st = save(); !st) {
     std::swap(settings_[section], next);  // what is in force is what is on disk
