@@ -11,7 +11,7 @@ import {
   type KeybindEntry,
   type KeybindOverrides,
 } from "../../core/native/huds";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
@@ -43,7 +43,7 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
         setBinds(keybindEntries(list));
         setOverrides(keybindOverrides(o));
       },
-      (e: unknown) => live && setLoadError(errStr(e)),
+      (e: unknown) => live && setLoadError(failureText(e)),
     );
     return () => {
       live = false;
@@ -82,7 +82,7 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
       if (await isHudOverlayOpen(slug)) await registerHudKeybinds(slug);
       toast(t("keybinds.saved"), "good");
     } catch (e) {
-      setError(errStr(e));
+      setError(failureText(e));
     } finally {
       setSaving(false);
     }

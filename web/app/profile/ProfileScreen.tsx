@@ -8,6 +8,7 @@ import { useAuth } from "../../core/account/AuthProvider";
 import { getDeviceId } from "../../core/native/services";
 import { queryKeys } from "../../core/query/keys";
 import { ApiError, errorCode, errorCodeText } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { PageHeader } from "../../ui/PageHeader";
 import { HANDLE_MAX, HANDLE_PATTERN, PASSWORD_MIN } from "../auth/auth.rules";
@@ -34,7 +35,8 @@ function useCodeText(codes: readonly string[]) {
     errorCodeText(code, (key) => (codes.includes(key.slice("errors.".length)) ? t(key as never) : undefined));
 }
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+/** A refusal of the account service shows its code; any other failure is said by failureText. */
+const shownFailure = (e: unknown) => (e instanceof ApiError ? e.message : failureText(e));
 
 function Row({ label, children }: { label: ReactNode; children: ReactNode }) {
   return (
@@ -323,13 +325,13 @@ function DevicesSection() {
       }
       await queryClient.invalidateQueries({ queryKey: DEVICES_KEY });
     } catch (e) {
-      setError(e instanceof ApiError ? e.message : messageOf(e));
+      setError(shownFailure(e));
     } finally {
       setBusy(null);
     }
   }
 
-  const listError = devices.error ? messageOf(devices.error) : null;
+  const listError = devices.error ? shownFailure(devices.error) : null;
   const shownError = error ?? listError;
   const list = devices.data;
   return (

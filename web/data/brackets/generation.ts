@@ -15,6 +15,7 @@ import { byePatch, stageRow } from "./rows";
 import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
 import type { GeneratorStageType, StageRequest } from "./generator";
 import { openBracketStore, type BracketData, type BracketRecord, type BracketTables, type SeedTeam } from "./store";
+import { Failure } from "../../core/failures";
 
 export function toGeneratorType(kind: string): GeneratorStageType {
   switch (kind as StageKind) {
@@ -152,7 +153,7 @@ export function keepingSeed(tables: BracketTables, previous: unknown): BracketDa
 
 function requireFirstStage(tournament: Pick<Tournament, "format">): StageSpec {
   const first = stagesOf(tournament)?.[0];
-  if (!first) throw new Error("Tournament has no format defined");
+  if (!first) throw new Failure("bracket.no_format", "Tournament has no format defined");
   return first;
 }
 

@@ -220,7 +220,11 @@ describe("matches screen: rows", { timeout: 30_000 }, () => {
       if (q.includes("FROM matches")) throw new Error("no such table: matches");
     };
     renderScreen(<MatchesPage />);
-    await waitFor(() => expect(document.querySelector(".matches-error")?.textContent).toBe("no such table: matches"));
+    await waitFor(() =>
+      expect(document.querySelector(".matches-error")?.textContent).toBe(
+        "Something went wrong. The details are in the app log.",
+      ),
+    );
     expect(screen.getByText("No matches yet. Click New match to add one.")).toBeInTheDocument();
   });
 });

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowLeftRight, Radio } from "lucide-react";
 import { Tabs } from "../../ui/Tabs";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { useSettings } from "../../core/query/settings";
 import { createMatch, deleteMatch, matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../brackets/queue";
@@ -109,7 +109,7 @@ export function MatchesPage() {
         extra={<Tabs tabs={MATCH_TABS.map((id) => ({ id, label: t(`tabs.${id}`) }))} value={tab} onChange={setTab} />}
       />
       <div className="matches-body">
-        {!!failure && <div className="matches-error">{errStr(failure)}</div>}
+        {!!failure && <div className="matches-error">{failureText(failure)}</div>}
         {matches.isPending && list.length === 0 ? (
           <div className="matches-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (

@@ -1,6 +1,7 @@
-import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
+import { registerConfirmHost, type ConfirmRequest } from "../../core/confirmDialog";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { storeHandlers } from "../../test/storeFake";
 import { renderScreen } from "../../test/renderScreen";
@@ -87,16 +88,21 @@ describe("deleting a team", () => {
       await match(nord.id, otters.id);
       settings.activeMatchId = live.id;
       renderScreen(<TeamsPage />);
-      const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+      const asked: ConfirmRequest[] = [];
+      const unregister = registerConfirmHost((r) => {
+        asked.push(r);
+        r.resolve(false);
+      });
       await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(2));
       await waitFor(() => expect(document.querySelectorAll(".team-card-player-nick")).toHaveLength(2));
       fireEvent.click(at(screen.getAllByRole("button", { name: "Delete" }), 0, "Delete button"));
-      await waitFor(() => expect(confirm).toHaveBeenCalled());
-      expect(at(confirm.mock.calls, 0, "confirm call")[0]).toBe(
+      await waitFor(() => expect(asked).toHaveLength(1));
+      expect(at(asked, 0, "question").title).toBe("Delete team?");
+      expect(at(asked, 0, "question").message).toBe(
         'Delete team "Nordavind"?\n\nIt is used by players: 2, matches: 2.\n\nIt plays in the active match, Quartz Otters vs Nordavind.',
       );
       expect(sql.rows("SELECT count(*) AS n FROM teams")).toEqual([{ n: 2 }]);
-      confirm.mockRestore();
+      unregister();
     },
     SLOW,
   );

@@ -1,7 +1,7 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Calendar, MapPin, Network, Trophy } from "lucide-react";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
 import {
@@ -210,7 +210,7 @@ export function TournamentsPage() {
         searchWidth={240}
       />
       <div className="trns-body">
-        {failure && <div className="trns-error">{errStr(failure)}</div>}
+        {failure && <div className="trns-error">{failureText(failure)}</div>}
         {tournaments.isPending && list.length === 0 ? (
           <div className="trns-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (

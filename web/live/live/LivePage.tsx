@@ -5,7 +5,7 @@ import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import {
   createPlayer,
   getPlayerBySteamId,
@@ -64,7 +64,7 @@ export function LivePage() {
       await rostersChanged();
       toast(t("toast.coachAdded", { name: p.name }), "good");
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
     } finally {
       setBusy(false);
     }
@@ -87,7 +87,7 @@ export function LivePage() {
       );
       await rostersChanged();
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
     } finally {
       setBusy(false);
     }
