@@ -89,7 +89,7 @@ const std::vector<Case>& cases() {
          return Json{{"zipPath", sparse_file(d / "big.zip", 104857601).string()}};
        },
        codes::kHudTooLarge,
-       {{"max", "100"}, {"size", "100.0"}}},
+       {{"max", "100"}}},
       {"not a zip",
        "import_hud",
        [](const fs::path& d) {

@@ -66,8 +66,7 @@ bool can_open(const zip::Reader& r, std::string_view name) {
 Error too_large(uint64_t size) {
   return err(codes::kHudTooLarge,
              fmt::format("zip too large: {} bytes (max {})", size, kMaxPackageBytes),
-             {{"size", fmt::format("{:.1f}", size / 1048576.0)},
-              {"max", std::to_string(kMaxPackageBytes / 1048576)}});
+             {{"max", std::to_string(kMaxPackageBytes / 1048576)}});
 }
 
 Result<Manifest> read_zip_manifest(const zip::Reader& r) {

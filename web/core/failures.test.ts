@@ -35,7 +35,7 @@ const tableCodes = Object.entries(enTable).flatMap(([area, v]) =>
 );
 
 // Values for every placeholder a sentence may hold.
-const values = { path: "/x/y", size: "120.0", max: "100", slug: "toolkit", entry: "index.html", field: "slug" };
+const values = { path: "/x/y", max: "100", slug: "toolkit", entry: "index.html", field: "slug" };
 const sample = { ...values, file: "manifest.json", clip: "r3", status: "recording", setting: "ao2.pace" };
 const more = { round: "2", have: "3", need: "4" };
 
@@ -90,11 +90,17 @@ describe("failureText", () => {
     await switchLanguage(i18n, "en");
   });
 
-  it("fills the values in as text", async () => {
+  it("fills the values in as text: never read as texts of the tables, a long one cut", async () => {
     await switchLanguage(i18n, "de");
     expect(failureText(new Failure("json.duplicate_field", "x", { file: "manifest.json", field: "slug" }))).toBe(
       "manifest.json nennt das Feld „slug“ zweimal.",
     );
+    expect(failureText(new Failure("hud.slug_reserved", "x", { slug: "$t(generic) {{slug}}" }))).toBe(
+      "Der Kurzname „$t(generic) {{slug}}“ ist für mokrel reserviert; wähle in der manifest.json einen anderen.",
+    );
+    const long = failureText(new Failure("hud.entry_missing", "x", { entry: "a".repeat(5000) }));
+    expect(long.length).toBeLessThan(300);
+    expect(long).toContain(`„${"a".repeat(119)}…“`);
     await switchLanguage(i18n, "en");
   });
 });

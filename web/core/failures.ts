@@ -25,6 +25,10 @@ export class Failure extends Error {
 // "area.name": two plain words, so a code can only ever name a sentence of the table.
 const CODE = /^[a-z0-9]+\.[a-z0-9_]+$/;
 
+// A value is said as text, at most this long: a package's 10 000-character slug stays readable.
+const MAX_VALUE = 120;
+const shortened = (x: string) => (x.length > MAX_VALUE ? `${x.slice(0, MAX_VALUE - 1)}…` : x);
+
 function stringValues(v: unknown): FailureValues {
   const out: FailureValues = {};
   if (!v || typeof v !== "object" || Array.isArray(v)) return out;
@@ -97,5 +101,6 @@ export function failureText(e: unknown, fallback?: string): string {
     logOnce(e);
     return fallback ?? say("generic", {});
   }
-  return say(code, (e as Failure).values);
+  const values = Object.fromEntries(Object.entries((e as Failure).values).map(([k, x]) => [k, shortened(x)]));
+  return say(code, values);
 }

@@ -8,7 +8,7 @@ namespace mokrel::codes {
 
 // ---- HUD packages (import_hud, import_hud_bytes, upload_hud_media)
 inline constexpr char kHudNotAFile[] = "hud.not_a_file";            // path
-inline constexpr char kHudTooLarge[] = "hud.too_large";             // size, max
+inline constexpr char kHudTooLarge[] = "hud.too_large";             // max
 inline constexpr char kHudInvalidZip[] = "hud.invalid_zip";         //
 inline constexpr char kHudDamagedEntry[] = "hud.damaged_entry";     //
 inline constexpr char kHudPathTraversal[] = "hud.path_traversal";   //
@@ -33,7 +33,7 @@ inline constexpr char kImageWriteFailed[] = "image.write_failed";  //
 
 // ---- Backups (export_bundle, import_bundle)
 inline constexpr char kBackupNotAFile[] = "backup.not_a_file";       // path
-inline constexpr char kBackupTooLarge[] = "backup.too_large";        // size
+inline constexpr char kBackupTooLarge[] = "backup.too_large";        // max
 inline constexpr char kBackupDamaged[] = "backup.damaged";           //
 inline constexpr char kBackupNoData[] = "backup.no_data";            //
 inline constexpr char kBackupChanged[] = "backup.changed";           //

@@ -87,7 +87,7 @@ describe("HUD library drops", () => {
     const big = zip("big.zip");
     Object.defineProperty(big, "size", { value: 104_857_601 });
     drop([big]);
-    expect(await screen.findByText("The HUD package is too large (100.0 MB; at most 100 MB).")).toBeTruthy();
+    expect(await screen.findByText("The HUD package is larger than 100 MB.")).toBeTruthy();
     expect(sql.fake.calls.some((c) => c.cmd === "import_hud_bytes")).toBe(false);
   });
 

@@ -83,7 +83,6 @@ describe("library rules", () => {
         {
           refused: "tooLarge",
           error: new Failure("hud.too_large", "zip too large: 104857601 bytes (max 104857600)", {
-            size: "100.0",
             max: "100",
           }),
         },

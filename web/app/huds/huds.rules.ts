@@ -59,7 +59,6 @@ export function chooseDroppedFile(dropped: DroppedFile | null): DropChoice {
 export function sizeRefusal(size: number): Failure | null {
   if (size <= MAX_PACKAGE_BYTES) return null;
   return new Failure("hud.too_large", `zip too large: ${size} bytes (max ${MAX_PACKAGE_BYTES})`, {
-    size: (size / 1048576).toFixed(1),
     max: String(MAX_PACKAGE_BYTES / 1048576),
   });
 }
