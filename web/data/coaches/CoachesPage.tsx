@@ -1,5 +1,6 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { confirmAction } from "../../core/confirmDialog";
 import { failureText } from "../../core/failures";
 import { coachWithSteamId, createCoach, deleteCoach, updateCoach, type Coach } from "../../core/db/coaches";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
@@ -28,7 +29,7 @@ export function CoachesPage() {
   };
 
   const remove = async (c: Coach) => {
-    if (!window.confirm(t("confirm.delete", { name: coachLabel(c) }))) return;
+    if (!(await confirmAction(t("confirm.delete", { name: coachLabel(c) })))) return;
     await deleteCoach(c.id);
     void rostersChanged();
   };

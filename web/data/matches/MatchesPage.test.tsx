@@ -1,4 +1,5 @@
-import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { answerConfirms } from "../../test/confirms";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
@@ -158,7 +159,7 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     const { otters, owls } = await teams();
     const m = await createMatch(input({ teamAId: otters.id, teamBId: owls.id }));
     Object.assign(file, { activeMatchId: m.id, activeMatchSwapSides: true });
-    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    const confirms = answerConfirms(false, true);
     renderScreen(<MatchesPage />);
     await shown(1);
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
@@ -166,10 +167,10 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     expect(sql.rows("SELECT id FROM matches")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
     await screen.findByText("No matches yet. Click New match to add one.");
-    expect(confirm).toHaveBeenCalledWith("Delete this match?");
+    expect(confirms.messages()).toEqual(["Delete this match?", "Delete this match?"]);
     expect(sql.rows("SELECT id FROM matches")).toEqual([]);
     expect(file).toEqual({ activeMatchId: null, activeMatchSwapSides: true });
-    confirm.mockRestore();
+    confirms.stop();
   });
 });
 

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { confirmAction } from "../../core/confirmDialog";
 import { ArrowLeftRight, Radio } from "lucide-react";
 import { Tabs } from "../../ui/Tabs";
 import { failureText } from "../../core/failures";
@@ -91,7 +92,7 @@ export function MatchesPage() {
   };
 
   const remove = async (m: Match) => {
-    if (!window.confirm(t("confirm.delete"))) return;
+    if (!(await confirmAction(t("confirm.delete")))) return;
     await deleteMatch(m.id);
     if (m.id === activeId) await clearActiveMatch();
     void matchesChanged();

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { confirmAction } from "../../core/confirmDialog";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { failureText } from "../../core/failures";
 import { createPlayer, deletePlayer, playerWithSteamId, updatePlayer, type Player } from "../../core/db/players";
@@ -62,7 +63,7 @@ export function PlayersPage() {
 
   const remove = useCallback(
     async (p: Player) => {
-      if (!window.confirm(t("confirm.delete", { nickname: p.nickname }))) return;
+      if (!(await confirmAction(t("confirm.delete", { nickname: p.nickname })))) return;
       await deletePlayer(p.id);
       void rostersChanged();
     },

@@ -1,7 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { answerConfirms } from "../../test/confirms";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
-import { registerConfirmHost, type ConfirmRequest } from "../../core/confirmDialog";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { storeHandlers } from "../../test/storeFake";
 import { renderScreen } from "../../test/renderScreen";
@@ -88,11 +88,7 @@ describe("deleting a team", () => {
       await match(nord.id, otters.id);
       settings.activeMatchId = live.id;
       renderScreen(<TeamsPage />);
-      const asked: ConfirmRequest[] = [];
-      const unregister = registerConfirmHost((r) => {
-        asked.push(r);
-        r.resolve(false);
-      });
+      const { asked, stop } = answerConfirms(false);
       await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(2));
       await waitFor(() => expect(document.querySelectorAll(".team-card-player-nick")).toHaveLength(2));
       fireEvent.click(at(screen.getAllByRole("button", { name: "Delete" }), 0, "Delete button"));
@@ -102,7 +98,7 @@ describe("deleting a team", () => {
         'Delete team "Nordavind"?\n\nIt is used by players: 2, matches: 2.\n\nIt plays in the active match, Quartz Otters vs Nordavind.',
       );
       expect(sql.rows("SELECT count(*) AS n FROM teams")).toEqual([{ n: 2 }]);
-      unregister();
+      stop();
     },
     SLOW,
   );

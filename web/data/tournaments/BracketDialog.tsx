@@ -114,7 +114,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   };
 
   const autoFill = async (idx: number) => {
-    if ((byStage.get(idx)?.length ?? 0) > 0 && !window.confirm(t("bracket.confirm.autoFill"))) return;
+    if ((byStage.get(idx)?.length ?? 0) > 0 && !(await confirmAction(t("bracket.confirm.autoFill")))) return;
     await queued((fresh) => seedNextStage(fresh, idx - 1, idx, seeds));
   };
 
@@ -135,7 +135,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
       list.length > 1
         ? t("bracket.confirm.clearRoundMany", { count: list.length })
         : t("bracket.confirm.clearRoundOne");
-    if (!window.confirm(question)) return;
+    if (!(await confirmAction(question))) return;
     await queued(async () => {
       for (const m of list) await deleteMatch(m.id);
     });

@@ -1,5 +1,6 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { confirmAction } from "../../core/confirmDialog";
 import { Calendar, MapPin, Network, Trophy } from "lucide-react";
 import { failureText } from "../../core/failures";
 import { StatusBadge } from "../../ui/StatusBadge";
@@ -194,7 +195,7 @@ export function TournamentsPage() {
   };
 
   const remove = async (trn: Tournament) => {
-    if (!window.confirm(t("confirm.delete", { name: trn.name }))) return;
+    if (!(await confirmAction(t("confirm.delete", { name: trn.name })))) return;
     await deleteTournament(trn.id);
     void tournamentsChanged();
   };
