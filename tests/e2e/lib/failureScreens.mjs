@@ -14,7 +14,8 @@ import { waitFor } from './webdriver.mjs';
 import { appDataDir, openSignedIn } from './signedIn.mjs';
 import { pageHelpers, screenshot } from './page.mjs';
 import { dragTo, openDragSource, screenPoint } from './drag.mjs';
-import { windowsNamed, xdotool } from './procs.mjs';
+import { xdotool } from './procs.mjs';
+import { pickInFileDialog } from './fileDialog.mjs';
 import { database } from './database.mjs';
 import { insertTeams } from './rosterSeed.mjs';
 import { TEAMS, teamIds } from './bracketScreen.mjs';
@@ -284,27 +285,9 @@ export function failureScreens(lang) {
       await go('/settings');
       await toastsGone();
       await press('.mokbtn', label(lang, 'settings', 'data.import'));
-      const title = label(lang, 'settings', 'data.importTitle');
-      const [dialog] = await waitFor(
-        () => {
-          const w = windowsNamed(`^${title}$`);
-          return w.length ? w : null;
-        },
-        { what: 'the file dialog' },
+      await pickInFileDialog(`^${label(lang, 'settings', 'data.importTitle')}$`, '~/backup.zip', () =>
+        shows(lang, '.toast.toast-bad', 'backup.damaged'),
       );
-      for (let attempt = 1; ; attempt++) {
-        xdotool('windowactivate', '--sync', dialog);
-        xdotool('key', '--clearmodifiers', 'ctrl+l', 'ctrl+a');
-        xdotool('type', '--delay', '40', '~/backup.zip');
-        await new Promise((r) => setTimeout(r, 300));
-        xdotool('key', 'Return');
-        try {
-          await shows(lang, '.toast.toast-bad', 'backup.damaged');
-          break;
-        } catch (e) {
-          if (attempt === 3 || windowsNamed(`^${title}$`).length === 0) throw e;
-        }
-      }
       screenshot(`${lang}-backup-damaged`);
     });
   }
