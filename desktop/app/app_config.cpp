@@ -15,7 +15,7 @@ const std::vector<std::string>& allowed_plugin_ops() {
         {"fs", {"exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines"}},
         {"store",
          {"clear", "delete", "entries", "get", "has", "keys", "length", "load", "reload", "reset",
-          "save", "set", "values"}},
+          "save", "set", "set_aside", "values"}},
         {"sql", {"load", "execute", "select", "batch", "close"}},
         {"shell", {"open"}},
         {"opener", {"open_url"}},

@@ -1,10 +1,14 @@
 #include "app/command_table.hpp"
 
+#include <cstdio>
+
 #include "game/game_commands.hpp"
 #include "google_oauth/oauth_commands.hpp"
 #include "huds/hud_commands.hpp"
+#include "huds/overlay_processes.hpp"
 #include "app/process_modes.hpp"
 #include "app/sidecar_process.hpp"
+#include "platform/loopback_socket.hpp"
 #include "services/service_commands.hpp"
 
 namespace mokrel {
@@ -17,7 +21,8 @@ Dispatcher command_table(HudRowWriter hud_rows) {
            auto* s = sidecar_supervisor();
            return Json(s ? s->state().port : kSidecarPort);
          }});
-  // Starts the sidecar again on another port (the page calls it when `gsiPort` changes).
+  // Starts the sidecar again on another port (the page calls it when `gsiPort` changes); the
+  // open overlays and the toolkit follow it there.
   d.add({"move_sidecar_port",
          {arg::port("port")},
          [](const Args& a, CommandContext&) -> Result<Json> {
@@ -25,7 +30,11 @@ Dispatcher command_table(HudRowWriter hud_rows) {
            if (!s) return err("the sidecar is not started by this process");
            if (a.port(0) == 0) return err("port 0 is not a port to listen on");
            s->set_port(a.port(0));
-           return Json(s->state().port);
+           std::uint16_t now = s->state().port;
+           if (Status moved = move_overlays_to_port(now); !moved)
+             std::fprintf(stderr, "[overlay] reopening on port %u failed: %s\n", now,
+                          moved.error().c_str());
+           return Json(now);
          }});
   // What the program does about its sidecar, for the screens that find it not answering.
   d.add({"sidecar_state", {}, [](const Args&, CommandContext&) -> Result<Json> {
@@ -38,6 +47,14 @@ Dispatcher command_table(HudRowWriter hud_rows) {
                      {"retryInMs", nullptr},
                      {"lastExit", st.last_exit}};
            if (st.retry_in) j["retryInMs"] = st.retry_in->count();
+           // Without a child of ours on the port, a connection it accepts is another program's.
+           // A short, bounded look: a listener that never accepts must not hold this thread.
+           if (!st.running) {
+             auto taken = platform::loopback_port_taken(st.port, std::chrono::milliseconds(200));
+             j["portHeld"] = taken && *taken;
+           } else {
+             j["portHeld"] = false;
+           }
            return j;
          }});
   add_service_commands(d);

@@ -18,6 +18,7 @@ TEST(CommandTable, HasEveryCommandOfThePage) {
       "observe_cfg_template",
       "install_mirv_mjs",
       "launch_hlae",
+      "last_game_end",
       "append_app_log",
       "open_logs_folder",
       "device_id",
@@ -53,7 +54,7 @@ TEST(CommandTable, HasEveryCommandOfThePage) {
       "unregister_hud_keybinds",
       "read_hud_cards",
   };
-  static_assert(std::size(names) == 46);
+  static_assert(std::size(names) == 47);
   mokrel::Dispatcher d = mokrel::command_table({});
   for (const char* n : names) EXPECT_TRUE(d.has(n)) << n;
 }

@@ -64,6 +64,28 @@ std::string_view first_chars(std::string_view s, size_t n) {
   return s;
 }
 
+bool contains_icase(std::string_view text, std::string_view word) {
+  for (size_t i = 0; i + word.size() <= text.size(); ++i)
+    if (paths::iequals_ascii(text.substr(i, word.size()), word)) return true;
+  return false;
+}
+
+// An event's values as one line: each value's lines joined with " | ", empty lines dropped,
+// cut at kEventTextChars characters.
+constexpr size_t kEventTextChars = 1500;
+std::string rendered_event_text(const std::vector<std::string>& values) {
+  std::string out;
+  for (const auto& value : values)
+    for (std::string_view line : split_lines(value)) {
+      std::string_view t = trim(line);
+      if (t.empty()) continue;
+      if (!out.empty()) out += " | ";
+      out += t;
+    }
+  std::string_view cut = first_chars(out, kEventTextChars);
+  return cut.size() < out.size() ? std::string(cut) + "…" : out;
+}
+
 }  // namespace
 
 std::string unescape_xml(std::string_view text) {
@@ -119,7 +141,17 @@ std::vector<std::vector<std::string>> event_data_values(std::string_view output)
 
 std::string crash_line_for(std::string_view output, uint32_t pid) {
   for (const auto& v : event_data_values(output)) {
-    if (v.empty() || !paths::iequals_ascii(v[0], "cs2.exe")) continue;
+    if (v.empty()) continue;
+    if (!paths::iequals_ascii(v[0], "cs2.exe")) {
+      // Not the named form, yet about the game (the rendered message some systems store):
+      // found, and passed on as it reads.
+      std::string text = rendered_event_text(v);
+      if (contains_icase(text, "cs2.exe"))
+        return "crash event: an 'Application Error' for cs2.exe was found but not in a form "
+               "that can be read: " +
+               text;
+      continue;
+    }
     auto at = [&](size_t i) { return i < v.size() ? v[i] : std::string("?"); };
     std::string suffix;
     if (auto event_pid = parse_hex_u32(at(8)); event_pid && *event_pid != pid)

@@ -95,6 +95,35 @@ TEST(CrashEvent, LineForTheNewestGameEvent) {
   EXPECT_EQ(unescape_xml("&quot;a&apos; &amp;amp; &lt;&gt;"), "\"a' &amp; <>");
 }
 
+TEST(CrashEvent, RenderedMessageIsFoundButUnreadable) {
+  // The recorded message of a game crash, stored as one unnamed value as older systems keep it.
+  std::string message =
+      testing::read_file(testing::fixture("windows/wer-1000.cs2.rendered-message.soundsystem.txt"));
+  std::string rendered =
+      "<Event xmlns=\"http://schemas.microsoft.com/win/2004/08/events/event\"><System>"
+      "<Provider Name=\"Application Error\" /></System><EventData><Data>" +
+      message + "</Data></EventData></Event>";
+  std::string line = crash_line_for(real_explorer_event() + rendered, 0x1C04);
+  EXPECT_EQ(line.rfind("crash event: an 'Application Error' for cs2.exe was found but not in a "
+                       "form that can be read: Faulting application name: cs2.exe, version: "
+                       "0.0.0.0, time stamp: 0x68c8f81a | Faulting module name: soundsystem.dll",
+                       0),
+            0u)
+      << line;
+  EXPECT_NE(line.find("| Exception code: 0xc0000005 | Fault offset: 0x00000000000dbc4e |"),
+            std::string::npos);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  // The named form still wins when it comes first, and a rendered message of another program
+  // is not the game's.
+  EXPECT_EQ(crash_line_for(cs2_event() + rendered, 0x1C04).rfind("crash module=soundsystem.dll", 0),
+            0u);
+  std::string other = rendered;
+  for (auto at = other.find("cs2.exe"); at != std::string::npos; at = other.find("cs2.exe"))
+    other.replace(at, 7, "app.exe");
+  EXPECT_EQ(crash_line_for(other, 1),
+            "crash event: no Windows 'Application Error' for cs2.exe in the last 5 min");
+}
+
 struct FakeEventLog {
   TempDir bin;
   testing::ScopedEnv path{"PATH", bin.str() + ":/usr/bin:/bin"};

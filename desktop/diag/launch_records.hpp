@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,9 @@ struct LaunchSnapshot {
   uint64_t console_size_at_launch = 0;
   uint64_t launch_time = 0;  // 100 ns units since 1601-01-01 UTC
   std::set<uint32_t> pre_launch_pids;
+  // True once a later launch has begun: from then on that launch's watcher looks for new game
+  // processes, so each game is reported by one watcher only. Unset: never.
+  std::function<bool()> superseded;
 };
 
 }  // namespace mokrel

@@ -67,6 +67,8 @@ void watch_launch(const LaunchSnapshot& snap, const DiagEnv& env) {
   auto deadline = start + seconds(90);
   int followed = 0;
   while (followed < kMaxFollowed) {
+    // A later launch takes over: a game appearing now is its game.
+    if (snap.superseded && snap.superseded()) return;
     if (env.now() >= deadline) {
       if (followed == 0)
         env.log("cs2",
@@ -93,6 +95,12 @@ void watch_launch(const LaunchSnapshot& snap, const DiagEnv& env) {
                                code ? exit_code_text(*code) : std::string("?"),
                                classify_exit_code(code), ran));
     const bool abnormal = !code || *code != 0;
+    if (env.game_ended) {
+      auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+      env.game_ended({*pid, code, classify_exit_code(code), abnormal, wall});
+    }
     if (abnormal) report_crash_event(*pid, env);
     if ((ran < 120 || abnormal) && snap.console_log_path) report_console_tail(snap, env);
     deadline = env.now() + seconds(20);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "diag/fake_diag_env.hpp"
 #include "test_support.hpp"
 
@@ -103,8 +105,15 @@ TEST(Watcher, ExitsAndTheReportsTheyLeadTo) {
   for (const auto& c : cases) {
     FakeDiag d;
     d.procs = {{77, "explorer.exe", 0, 100000}, c.game};
-    watch_launch(snapshot(), d.env());
+    std::vector<GameEnd> ends;
+    DiagEnv env = d.env();
+    env.game_ended = [&ends](const GameEnd& e) { ends.push_back(e); };
+    watch_launch(snapshot(), env);
     EXPECT_EQ(d.lines(), c.want) << c.what;
+    // The screens hear of the end too.
+    ASSERT_EQ(ends.size(), 1u) << c.what;
+    EXPECT_EQ(ends[0].pid, c.game.pid);
+    EXPECT_EQ(ends[0].abnormal, c.game.code != 0u || !c.game.openable) << c.what;
     // After a followed game the watcher waits 20 s more for another one, then ends silently.
     int exit_at = c.game.end_s + (c.game.code != 0u || !c.game.openable ? 4 : 0);
     EXPECT_GE(d.seconds(), exit_at + 20) << c.what;
@@ -152,6 +161,32 @@ TEST(Watcher, RestartsAreFollowedUpToThreeGames) {
   late.procs = {{10, "cs2.exe", 0, 200}, {11, "cs2.exe", 230, 400}};
   watch_launch(snapshot(), late.env());
   for (const auto& l : late.lines()) EXPECT_EQ(l.second.find("pid=11"), std::string::npos);
+}
+
+TEST(Watcher, TwoLaunchesWithinTwentySecondsReportEachGameOnce) {
+  QuietEventLog q;
+  FakeDiag d;
+  // The first game ends at 30 s; the operator launches again at 35 s, its game starts at 40 s,
+  // while the first launch's watcher still waits for a restart.
+  d.procs = {{10, "cs2.exe", 5, 30, true, 0xC0000005u}, {11, "cs2.exe", 40, 300}};
+  const int second_launch_at = 35;
+  LaunchSnapshot first = snapshot();
+  first.superseded = [&d] { return d.seconds() >= second_launch_at; };
+  watch_launch(first, d.env());
+  LaunchSnapshot second = snapshot();
+  watch_launch(second, d.env());
+
+  std::map<std::string, int> reported;  // "started pid=N" and "exited pid=N" lines per game
+  for (const auto& [tag, line] : d.lines())
+    if (tag == "cs2" && (line.rfind("started", 0) == 0 || line.rfind("exited", 0) == 0))
+      ++reported[line.substr(0, line.find(' ', line.find("pid=")))];
+  EXPECT_EQ(reported, (std::map<std::string, int>{{"started pid=10", 1},
+                                                  {"exited pid=10", 1},
+                                                  {"started pid=11", 1},
+                                                  {"exited pid=11", 1}}));
+  int crash_lines = 0;
+  for (const auto& l : d.lines()) crash_lines += l.second == kNoEvent;
+  EXPECT_EQ(crash_lines, 1);  // the first game's crash, asked once
 }
 
 TEST(Watcher, HlaeExitLine) {

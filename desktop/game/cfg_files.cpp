@@ -84,8 +84,12 @@ void to_json(host::Json& j, const InstallationStatus& v) {
   j = host::Json::object();
   j["gsi_cfg_installed"] = v.gsi_cfg_installed;
   j["gsi_cfg_path"] = opt(v.gsi_cfg_path);
+  j["gsi_cfg_port"] = v.gsi_cfg_port ? host::Json(*v.gsi_cfg_port) : host::Json();
+  j["gsi_cfg_current"] = v.gsi_cfg_current;
   j["mjs_installed"] = v.mjs_installed;
   j["mjs_path"] = opt(v.mjs_path);
+  j["mjs_port"] = v.mjs_port ? host::Json(*v.mjs_port) : host::Json();
+  j["mjs_current"] = v.mjs_current;
   j["script_cfg_installed"] = v.script_cfg_installed;
   j["script_cfg_path"] = opt(v.script_cfg_path);
 }
@@ -253,7 +257,40 @@ Status write_user_cfg(const std::string& cfg_dir, const std::string& content) {
   return write_file_replacing(paths::join(cfg_dir, kUserCfgName), normalize_user_cfg(content));
 }
 
-Result<InstallationStatus> installation_status(const std::optional<std::string>& cfg_dir) {
+std::optional<uint16_t> port_in(std::string_view text, std::string_view scheme) {
+  std::string key = std::string(scheme) + "127.0.0.1:";
+  size_t at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  uint32_t port = 0;
+  size_t i = at + key.size(), digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 6; ++i, ++digits)
+    port = port * 10 + static_cast<uint32_t>(text[i] - '0');
+  if (digits == 0 || port == 0 || port > 65535) return std::nullopt;
+  return static_cast<uint16_t>(port);
+}
+
+std::optional<std::string> gsi_cfg_token(std::string_view text) {
+  size_t at = text.find("\"token\"");
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t open = text.find('"', at + 7);
+  if (open == std::string_view::npos) return std::nullopt;
+  size_t close = text.find('"', open + 1);
+  if (close == std::string_view::npos ||
+      text.substr(open + 1, close - open - 1).find('\n') != std::string_view::npos)
+    return std::nullopt;
+  return std::string(text.substr(open + 1, close - open - 1));
+}
+
+namespace {
+// The file's text, empty when it cannot be read.
+std::string text_of(const std::string& path) {
+  auto bytes = platform::read_file_from(platform::path_from_utf8(path), 0);
+  return bytes ? std::move(*bytes) : std::string();
+}
+}  // namespace
+
+Result<InstallationStatus> installation_status(const std::optional<std::string>& cfg_dir,
+                                               std::optional<uint16_t> port) {
   if (cfg_dir && cfg_dir->empty()) return err(kEmptyCfgDir);
   InstallationStatus st;
   if (cfg_dir) {
@@ -262,9 +299,19 @@ Result<InstallationStatus> installation_status(const std::optional<std::string>&
     st.gsi_cfg_installed = path_exists(*st.gsi_cfg_path);
     st.script_cfg_installed = path_exists(*st.script_cfg_path);
   }
+  if (st.gsi_cfg_installed) {
+    std::string text = text_of(*st.gsi_cfg_path);
+    st.gsi_cfg_port = port_in(text, "http://");
+    st.gsi_cfg_current =
+        !port || (st.gsi_cfg_port == port && gsi_cfg_token(text) == std::string(gsi_token()));
+  }
   if (auto script = mirv_dir()) {
     st.mjs_path = *script;
     st.mjs_installed = path_exists(*script);
+  }
+  if (st.mjs_installed) {
+    st.mjs_port = port_in(text_of(*st.mjs_path), "ws://");
+    st.mjs_current = !port || st.mjs_port == port;
   }
   return st;
 }

@@ -21,11 +21,17 @@ inline constexpr const char* kMirvScriptName = "mokrel-mirv.mjs";
 // The auth token the game sends with every post (a build setting).
 const char* gsi_token();
 
+// Which files are there, and whether the two that name the sidecar's port (and the token)
+// still say what a new install would write.
 struct InstallationStatus {
   bool gsi_cfg_installed = false;
   std::optional<std::string> gsi_cfg_path;
+  std::optional<uint16_t> gsi_cfg_port;  // the port the installed cfg posts to, when readable
+  bool gsi_cfg_current = false;          // installed, posting to the port with our token
   bool mjs_installed = false;
   std::optional<std::string> mjs_path;
+  std::optional<uint16_t> mjs_port;  // the port the installed script connects to
+  bool mjs_current = false;
   bool script_cfg_installed = false;
   std::optional<std::string> script_cfg_path;
 };
@@ -59,6 +65,12 @@ Result<std::string> install_script_cfg(const std::string& cfg_dir);
 inline constexpr const char* kEmptyCfgDir = "cfg dir is an empty path";
 Result<std::string> read_user_cfg(const std::string& cfg_dir);
 Status write_user_cfg(const std::string& cfg_dir, const std::string& content);
-Result<InstallationStatus> installation_status(const std::optional<std::string>& cfg_dir);
+// `port`: the configured game-state port the files are compared with; without one an
+// installed file counts as current.
+Result<InstallationStatus> installation_status(const std::optional<std::string>& cfg_dir,
+                                               std::optional<uint16_t> port = std::nullopt);
+// What an installed file names: the port after "<scheme>127.0.0.1:", and the GSI cfg's token.
+std::optional<uint16_t> port_in(std::string_view text, std::string_view scheme);
+std::optional<std::string> gsi_cfg_token(std::string_view text);
 
 }  // namespace mokrel

@@ -239,8 +239,12 @@ TEST(InstallationStatus, ReportsPathsEvenWhenMissing) {
   EXPECT_EQ(host::Json(*installation_status(std::nullopt)).dump(),
             host::Json({{"gsi_cfg_installed", false},
                         {"gsi_cfg_path", nullptr},
+                        {"gsi_cfg_port", nullptr},
+                        {"gsi_cfg_current", false},
                         {"mjs_installed", false},
                         {"mjs_path", mjs},
+                        {"mjs_port", nullptr},
+                        {"mjs_current", false},
                         {"script_cfg_installed", false},
                         {"script_cfg_path", nullptr}})
                 .dump());
@@ -260,6 +264,54 @@ TEST(InstallationStatus, ReportsPathsEvenWhenMissing) {
   EXPECT_FALSE(none.mjs_installed);
   EXPECT_EQ(none.mjs_path, std::nullopt);
   EXPECT_EQ(install_mirv_mjs(9940).error(), "no app data dir");
+}
+
+// The operator moved the game-state port and left without reinstalling: the files are there,
+// but they still send the game to the old port.
+TEST(InstallationStatus, FilesOnAnotherPortAreNotCurrent) {
+  TempHome home;
+  TempDir cfg;
+  ASSERT_TRUE(install_gsi_cfg(cfg.str(), 9940));
+  ASSERT_TRUE(install_mirv_mjs(9940));
+  struct Case {
+    const char* what;
+    std::optional<uint16_t> port;
+    bool current;
+  } cases[] = {
+      {"the port they were written for", 9940, true},
+      {"another port in the settings", 9960, false},
+      {"no port to compare with", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    InstallationStatus st = *installation_status(cfg.str(), c.port);
+    EXPECT_TRUE(st.gsi_cfg_installed && st.mjs_installed) << c.what;
+    EXPECT_EQ(st.gsi_cfg_port, 9940) << c.what;
+    EXPECT_EQ(st.mjs_port, 9940) << c.what;
+    EXPECT_EQ(st.gsi_cfg_current, c.current) << c.what;
+    EXPECT_EQ(st.mjs_current, c.current) << c.what;
+  }
+  // The right port with another token is out of date too; so is a file that names no port.
+  write_file(cfg / kGsiCfgName, gsi_cfg_text(9960, "someone-else"));
+  EXPECT_FALSE(installation_status(cfg.str(), 9960)->gsi_cfg_current);
+  write_file(cfg / kGsiCfgName, "\"mokrel GSI\"\n{\n}\n");
+  InstallationStatus bare = *installation_status(cfg.str(), 9960);
+  EXPECT_FALSE(bare.gsi_cfg_current);
+  EXPECT_EQ(bare.gsi_cfg_port, std::nullopt);
+  // Written again for the new port: current.
+  ASSERT_TRUE(install_gsi_cfg(cfg.str(), 9960));
+  ASSERT_TRUE(install_mirv_mjs(9960));
+  InstallationStatus again = *installation_status(cfg.str(), 9960);
+  EXPECT_TRUE(again.gsi_cfg_current && again.mjs_current);
+}
+
+TEST(InstallationStatus, PortAndTokenReaders) {
+  EXPECT_EQ(port_in("\"uri\" \"http://127.0.0.1:9940/gsi\"", "http://"), 9940);
+  EXPECT_EQ(port_in("ws://127.0.0.1:65535\"", "ws://"), 65535);
+  for (const char* bad : {"http://127.0.0.1:/gsi", "http://127.0.0.1:70000/", "http://127.0.0.1:0/",
+                          "http://localhost:9940/", "ws://127.0.0.1:9940"})
+    EXPECT_EQ(port_in(bad, "http://"), std::nullopt) << bad;
+  EXPECT_EQ(gsi_cfg_token(gsi_cfg_text(9940, "vintor")), "vintor");
+  EXPECT_EQ(gsi_cfg_token("\"token\" \"unterminated\n"), std::nullopt);
 }
 
 TEST(ObserveTemplate, RecordsAndSize) {

@@ -4,6 +4,8 @@
 #include "game/launch.hpp"
 #include "game/mirv_script.hpp"
 #include "app/dispatcher.hpp"
+#include "diag/diag_env.hpp"
+#include "diag/watcher.hpp"
 #include "steam/detect.hpp"
 #include "steam/steam_registry.hpp"
 
@@ -43,9 +45,9 @@ void add_game_commands(Dispatcher& d) {
            return Json(detect_hlae(a.opt_text(0), system_hlae_folders()));
          }});
   d.add({"installation_status",
-         {arg::opt_text("cs2CfgDir")},
+         {arg::opt_text("cs2CfgDir"), arg::opt_port("port")},
          [](const Args& a, CommandContext&) -> Result<Json> {
-           auto st = installation_status(a.opt_text(0));
+           auto st = installation_status(a.opt_text(0), a.opt_port(1));
            if (!st) return std::move(st).take_error();
            return Json(*st);
          }});
@@ -70,6 +72,16 @@ void add_game_commands(Dispatcher& d) {
          }});
   d.add({"install_mirv_mjs", {arg::port("wsPort")}, [](const Args& a, CommandContext&) {
            return text_reply(install_mirv_mjs(a.port(0)));
+         }});
+  // How the last game this run followed ended, null before any: the dashboard says a crash.
+  d.add({"last_game_end", {}, [](const Args&, CommandContext&) -> Result<Json> {
+           auto e = last_game_end();
+           if (!e) return Json();
+           return Json{{"pid", e->pid},
+                       {"code", e->code ? Json(exit_code_text(*e->code)) : Json()},
+                       {"how", e->how},
+                       {"abnormal", e->abnormal},
+                       {"atMs", e->at_ms}};
          }});
   d.add({"launch_hlae",
          {arg::json("args", launch_args_problem)},

@@ -1,7 +1,9 @@
 #include "game/launch.hpp"
 
+#include <atomic>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <thread>
 
 #include "base/error_codes.hpp"
@@ -283,6 +285,11 @@ Status launch_hlae(const LaunchArgs& a, const LaunchDeps& deps) {
   }
   snap.pre_launch_pids = game_pids(processes);
   snap.launch_time = to_file_time(deps.wall_clock());
+  // Each launch numbers itself; an earlier launch's watcher stops looking for games once a
+  // later one has begun.
+  static std::atomic<uint64_t> launches{0};
+  const uint64_t number = ++launches;
+  snap.superseded = [number] { return launches.load() != number; };
 
   auto child = deps.spawn_hlae(a.hlae_path, argv);
   if (!child)

@@ -304,10 +304,14 @@ TEST_F(HudFiles, OneCallAnswersEveryCard) {
   auto r = d.dispatch({.name = "read_hud_cards", .args = args}, ctx);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, Json::parse(R"({
-    "demo": {"colors": {"version": 2, "colors": [{"key": "ct", "default": "#112233"}]}, "overlayOpen": false},
-    "broken": {"colors": null, "overlayOpen": false},
-    "plain": {"colors": null, "overlayOpen": false},
-    "../etc": {"colors": null, "overlayOpen": false}})"));
+    "demo": {"colors": {"version": 2, "colors": [{"key": "ct", "default": "#112233"}]}, "overlayOpen": false,
+      "keybindFailures": []},
+    "broken": {"colors": null, "overlayOpen": false,
+      "keybindFailures": []},
+    "plain": {"colors": null, "overlayOpen": false,
+      "keybindFailures": []},
+    "../etc": {"colors": null, "overlayOpen": false,
+      "keybindFailures": []}})"));
 }
 
 }  // namespace

@@ -194,10 +194,17 @@ TEST_F(HudImport, TheImportCommandsListTheHudAndAnswerItsRow) {
   ASSERT_TRUE(row["id"].is_string());
   ASSERT_TRUE(row["installed_at"].is_number_integer());
   EXPECT_EQ(row["updated_at"], row["installed_at"]);
-  for (const char* moving : {"id", "installed_at", "updated_at"}) row.erase(moving);
+  // The installed-HUD record, then the row's id and times.
+  std::vector<std::string> keys;
+  for (auto it = row.begin(); it != row.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"slug", "name", "version", "author", "description",
+                                            "primary_color", "entry", "tags", "size", "install_dir",
+                                            "id", "installed_at", "updated_at"}));
+  EXPECT_EQ(row["install_dir"], (home.data() / "huds" / "demo").string());
+  for (const char* moving : {"id", "installed_at", "updated_at", "install_dir"}) row.erase(moving);
   EXPECT_EQ(row.dump(), R"({"slug":"demo","name":"Demo","version":"","author":"",)"
                         R"("description":"","primary_color":"#c026d3","entry":"index.html",)"
-                        R"("tags":"[\"x\"]","size":47})");
+                        R"("tags":["x"],"size":47})");
 
   // A re-import of the slug keeps the row's id and first install time; each way of handing
   // the package over answers the same row.

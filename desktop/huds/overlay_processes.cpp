@@ -151,6 +151,34 @@ Status open_observer_toolkit(std::optional<uint16_t> port) {
   return {};
 }
 
+Status move_overlays_to_port(uint16_t port) {
+  std::vector<std::string> open;
+  {
+    auto& t = overlays();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (auto& [slug, child] : t.by_slug)
+      if (still_running(child)) open.push_back(slug);
+  }
+  Status first;
+  auto keep = [&first](Status s) {
+    if (!s && first) first = std::move(s);
+  };
+  for (const auto& slug : open) keep(open_hud_overlay(slug, port));
+  bool toolkit_ran = false;
+  {
+    auto& slot = toolkit();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.child && still_running(*slot.child)) {
+      auto child = std::move(*slot.child);
+      slot.child.reset();
+      end_child(child);
+      toolkit_ran = true;
+    }
+  }
+  if (toolkit_ran) keep(open_observer_toolkit(port));
+  return first;
+}
+
 void kill_all_overlays() {
   {
     auto& t = overlays();

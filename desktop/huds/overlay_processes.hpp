@@ -30,6 +30,11 @@ Result<bool> is_hud_overlay_open(std::string_view slug);
 // Starts the toolkit unless one is running.
 Status open_observer_toolkit(std::optional<uint16_t> port);
 
+// The sidecar moved to `port`: every overlay still running is opened again there (its keybinds
+// registered for the new port), and so is the toolkit when it runs. Ended children are not
+// started again. The first failure is returned after the others were tried.
+Status move_overlays_to_port(uint16_t port);
+
 // Ends every overlay child and then the toolkit child, without waiting for them. Safe to call
 // more than once; the main program calls it at exit.
 void kill_all_overlays();

@@ -109,6 +109,25 @@ TEST_F(Overlays, TheToolkitOpensOnce) {
   EXPECT_EQ(started[1].args.back(), "7000");
 }
 
+TEST_F(Overlays, MovingThePortReopensWhatRunsThere) {
+  ASSERT_TRUE(move_overlays_to_port(9960).ok());  // nothing open: nothing started
+  EXPECT_TRUE(started.empty());
+  ASSERT_TRUE(open_hud_overlay("demo", std::nullopt).ok());
+  ASSERT_TRUE(open_hud_overlay("closed", std::nullopt).ok());
+  ASSERT_TRUE(open_observer_toolkit(std::nullopt).ok());
+  ::kill(started[1].pid, SIGTERM);  // the operator closed that overlay's window
+  wait_ended(started[1].pid);
+
+  ASSERT_TRUE(move_overlays_to_port(9960).ok());
+  ASSERT_EQ(started.size(), 5u);
+  EXPECT_EQ(started[3].args, overlay_args("demo", 9960));
+  EXPECT_EQ(started[4].args, toolkit_args(9960));
+  EXPECT_TRUE(gone(started[0].pid));
+  EXPECT_TRUE(gone(started[2].pid));
+  EXPECT_TRUE(*is_hud_overlay_open("demo"));
+  EXPECT_FALSE(*is_hud_overlay_open("closed"));
+}
+
 TEST_F(Overlays, KillAllEndsEveryChildAndCanRunTwice) {
   ASSERT_TRUE(open_hud_overlay("a", std::nullopt).ok());
   ASSERT_TRUE(open_hud_overlay("b", std::nullopt).ok());

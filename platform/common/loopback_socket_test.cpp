@@ -99,5 +99,26 @@ TEST(LoopbackSocket, ClosedListenerRefusesConnections) {
   EXPECT_FALSE(c.error().empty());
 }
 
+// Another program on a port: one that listens but never accepts holds it as much as one that
+// does; a closed port is free. The look is bounded either way.
+TEST(LoopbackSocket, TakenPortsAreTold) {
+  auto l = listen_loopback(1);
+  ASSERT_TRUE(l);
+  uint16_t port = *l->local_port();
+  auto taken = loopback_port_taken(port, 200ms);
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_TRUE(*taken);
+  // Nobody accepts: the looks themselves fill its queue, and the port still counts as taken.
+  for (int i = 0; i < 6; ++i) {
+    auto still = loopback_port_taken(port, 200ms);
+    ASSERT_TRUE(still) << still.error();
+    EXPECT_TRUE(*still) << i;
+  }
+  l->close();
+  auto free_now = loopback_port_taken(port, 200ms);
+  ASSERT_TRUE(free_now) << free_now.error();
+  EXPECT_FALSE(*free_now);
+}
+
 }  // namespace
 }  // namespace mokrel::platform

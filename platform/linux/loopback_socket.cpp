@@ -114,6 +114,25 @@ Result<LoopbackSocket> listen_loopback(int backlog) {
   return s;
 }
 
+Result<bool> loopback_port_taken(uint16_t port, std::chrono::milliseconds timeout) {
+  auto s = new_socket();
+  if (!s) return std::move(s).take_error();
+  if (auto st = s->set_blocking(false); !st) return std::move(st).take_error();
+  int fd = fd_of(s->native());
+  sockaddr_in a = loopback(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+  if (errno == ECONNREFUSED) return false;
+  if (errno != EINPROGRESS) return last_error();
+  pollfd p{fd, POLLOUT, 0};
+  int rc = ::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(timeout.count(), 0, 0x7fffffff)));
+  if (rc < 0 && errno != EINTR) return last_error();
+  if (rc <= 0) return true;  // still waiting: a listener that does not accept
+  int e = 0;
+  socklen_t len = sizeof e;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &len) != 0) return last_error();
+  return e == 0;
+}
+
 Result<LoopbackSocket> connect_loopback(uint16_t port) {
   auto s = new_socket();
   if (!s) return s;

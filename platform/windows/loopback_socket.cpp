@@ -125,6 +125,30 @@ Result<LoopbackSocket> listen_loopback(int backlog) {
   return s;
 }
 
+Result<bool> loopback_port_taken(uint16_t port, std::chrono::milliseconds timeout) {
+  auto s = new_socket();
+  if (!s) return std::move(s).take_error();
+  if (auto st = s->set_blocking(false); !st) return std::move(st).take_error();
+  SOCKET sock = sock_of(s->native());
+  sockaddr_in a = loopback(port);
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+  int e = ::WSAGetLastError();
+  if (e == WSAECONNREFUSED) return false;
+  if (e != WSAEWOULDBLOCK) return last_error();
+  // select reports a failed connect in the except set, which WSAPoll does not on every version.
+  fd_set w, x;
+  FD_ZERO(&w);
+  FD_ZERO(&x);
+  FD_SET(sock, &w);
+  FD_SET(sock, &x);
+  auto ms = std::clamp<int64_t>(timeout.count(), 0, 0x7fffffff);
+  timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+  int rc = ::select(0, nullptr, &w, &x, &tv);
+  if (rc == SOCKET_ERROR) return last_error();
+  if (rc == 0) return true;  // still waiting: a listener that does not accept
+  return FD_ISSET(sock, &w) != 0;
+}
+
 Result<LoopbackSocket> connect_loopback(uint16_t port) {
   auto s = new_socket();
   if (!s) return s;

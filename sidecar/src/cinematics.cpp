@@ -185,6 +185,28 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
   return pack;
 }
 
+void finish_cut_installs(const fs::path& packs_dir) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(packs_dir, ec)) entries.push_back(e.path());
+  for (const auto& p : entries) {
+    std::string name = p.filename().string();
+    auto dash = name.rfind('-');
+    bool staged = name.rfind(".new-", 0) == 0, aside = name.rfind(".old-", 0) == 0;
+    if (!staged && !aside) continue;
+    std::error_code e;
+    if (aside && dash > 5) {
+      fs::path target = packs_dir / name.substr(5, dash - 5);
+      if (!fs::exists(fs::symlink_status(target, e)) &&
+          fs::is_directory(fs::symlink_status(p, e))) {
+        fs::rename(p, target, e);
+        if (!e) continue;
+      }
+    }
+    fs::remove_all(p, e);
+  }
+}
+
 std::optional<CinematicsPack> load_installed_pack(const fs::path& packs_dir,
                                                   const std::string& map) {
   auto text = read_text(packs_dir / map / "pack.json", kMaxManifest);

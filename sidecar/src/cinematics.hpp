@@ -61,6 +61,9 @@ mokrel::Result<CinematicsPack> install_pack(const std::filesystem::path& packs_d
 // The pack installed in `packs_dir/<map>/`, if its pack.json reads.
 std::optional<CinematicsPack> load_installed_pack(const std::filesystem::path& packs_dir,
                                                   const std::string& map);
+// What an install cut short by a crash left in `packs_dir`: a half-made new pack is removed,
+// an old pack moved aside is put back when no pack took its place, else removed.
+void finish_cut_installs(const std::filesystem::path& packs_dir);
 // Maps with an installed pack folder.
 std::vector<std::string> installed_pack_maps(const std::filesystem::path& packs_dir);
 

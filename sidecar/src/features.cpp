@@ -259,17 +259,22 @@ std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const Ga
     auto r = replays_.handle(req, game, settings_["replays"], [this](const Json& patch) {
       return put_section("replays", patch.dump());
     });
-    store_replays_output(before);
+    // A change the file could not take is no success: the request fails with the reason.
+    if (auto st = store_replays_output(before); !st && r.status >= 200 && r.status < 300)
+      return error_reply(500, st.error());
     return r;
   }
   return std::nullopt;
 }
 
-void Features::store_replays_output(const Json& before) {
+mokrel::Status Features::store_replays_output(const Json& before) {
   Json now = replays_.output_state(settings_["replays"]);
-  if (now == before || store_dir_.empty()) return;
-  if (auto st = store_blob("replays.json", now.dump()); !st)
+  if (now == before || store_dir_.empty()) return {};
+  if (auto st = store_blob("replays.json", now.dump()); !st) {
     std::printf("replays: %s\n", st.error().c_str());
+    return mokrel::err("replays.json not saved: " + st.error());
+  }
+  return {};
 }
 
 FeatureReply Features::put_section(const std::string& section, std::string_view body) {
@@ -319,7 +324,7 @@ void Features::on_kill(const Json& death, const GameView& game) {
                            : "");
   Json before = replays_.output_state(settings_["replays"]);
   replays_.on_kill(death, settings_["replays"], game);
-  store_replays_output(before);
+  (void)store_replays_output(before);  // logged; the next change tries again
 }
 
 }  // namespace tavrel

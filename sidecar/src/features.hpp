@@ -76,7 +76,8 @@ class Features {
   // A state file of a run before: nullopt when there is none; a broken one is set aside
   // (<name>.broken), named in `problem` and reported as lost.
   std::optional<Json> read_state(const char* name, bool& lost, std::string& problem);
-  void store_replays_output(const Json& before);
+  // Writes replays.json when the output state changed; the failure is returned (and logged).
+  mokrel::Status store_replays_output(const Json& before);
   mokrel::Status save();
   mokrel::Status store_blob(const std::string& name, std::string_view bytes);
   bool blob_exists(const std::string& name) const;

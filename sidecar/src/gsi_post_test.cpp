@@ -74,6 +74,9 @@ TEST(GsiPost, TokenRules) {
       {R"("vintor")", 400},
       {R"({"auth":{"token":"vintor"})", 400},
       {R"({"auth":{"token":"vintor"}} x)", 400},
+      {"\xEF\xBB\xBF"
+       R"({"auth":{"token":"vintor"}})",
+       400},  // relayed as is, no parser takes it
       {R"({"auth":[{"token":"vintor"}]})", 401},
       {R"({"auth":{"token":["vintor"]}})", 401},
       {R"({"player":{"auth":{"token":"vintor"}}})", 401},

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "features.hpp"
+#include "test_support.hpp"
 
 namespace tavrel {
 namespace {
@@ -296,6 +299,29 @@ TEST_F(ReplaysTest, PlayStopAndClearChangeWhatPlays) {
   EXPECT_TRUE(s["playing"].is_null());
   // A cleared clip cannot be played.
   EXPECT_EQ(call("POST", "/replays/play/" + id).status, 404);
+}
+
+// A full disk (here: a folder where replays.json goes) fails the request that changed what
+// the file holds, instead of answering success.
+TEST(ReplaysStore, AWriteThatFailsIsNoSuccess) {
+  mokrel::testing::TempDir tmp;
+  Features f(tmp.path(), {}, {});
+  ASSERT_TRUE(f.load());
+  auto call = [&](std::string_view method, std::string_view path, std::string_view body = "") {
+    return *f.handle({method, path, "", body}, GameView{});
+  };
+  ASSERT_EQ(call("PUT", "/replays/settings", R"({"obs":{"host":"127.0.0.1"}})").status, 200);
+  std::filesystem::remove(tmp.path() / "replays.json");
+  std::filesystem::create_directories(tmp.path() / "replays.json" / "in-the-way");
+  FeatureReply r = call("POST", "/replays/obs/start-buffer");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.value("error", std::string()).find("replays.json not saved"), std::string::npos)
+      << r.body;
+  // Once the file can be written, the same request succeeds and the file holds it.
+  std::filesystem::remove_all(tmp.path() / "replays.json");
+  FeatureReply again = call("POST", "/replays/obs/create-scene");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_TRUE(std::filesystem::is_regular_file(tmp.path() / "replays.json"));
 }
 
 TEST_F(ReplaysTest, PasswordsLeaveOnlyAsAMaskAndTheMaskKeepsThem) {

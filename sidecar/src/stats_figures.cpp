@@ -149,7 +149,7 @@ const RoundRecord* live_round(const MapRecord& m) {
 int rounds_played(const MapRecord& m) {
   int n = 0;
   for (const auto& r : m.rounds)
-    if (r.winner) ++n;
+    if (r.decided()) ++n;
   return n;
 }
 

@@ -117,7 +117,7 @@ async function dropFile(name, bytes) {
   await dropFiles(d, [join(dir, name)], '.huds-drop');
 }
 
-const { text, click, clickOk } = pageHelpers(() => d);
+const { text, texts, click, clickOk } = pageHelpers(() => d);
 const card = (slug) => `.hud-card[data-slug="${slug}"]`;
 // Sets a field as typing would, through the setter React listens to.
 const typeInto = (selector, value) =>
@@ -172,6 +172,31 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
   });
   screenshot('library-drop-without-file');
   assert.equal(await text('.moktab'), 'Installed · 1');
+
+  // A zip dropped beside the zone, which nothing takes, and a link dropped right after onto the
+  // zone: the zone gets what its own drop brought, no file, and installs nothing.
+  const noFile = () =>
+    texts('.toast.toast-bad').then((t) => t.filter((x) => x === 'The drop brought no file to install').length);
+  const before = await noFile();
+  const beside = join(work, 'drops', 'beside');
+  mkdirSync(beside, { recursive: true });
+  writeFileSync(join(beside, 'ARC.zip'), arcPackage());
+  await dropFiles(d, [join(beside, 'ARC.zip')], '.mokpagehead-title');
+  await dropFiles(d, ['https://example.org/huds/arc.zip'], '.huds-drop');
+  await waitFor(async () => (await noFile()) > before, { what: 'the no-file toast after the unclaimed zip' });
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.equal(await text('.moktab'), 'Installed · 1');
+  assert.equal(existsSync(hudDir('arc')), false, 'the zip dropped beside the zone was installed');
+  // A folder says it is one.
+  await dropFiles(d, [beside], '.huds-drop');
+  await waitFor(
+    async () =>
+      (await texts('.toast.toast-bad')).includes(
+        "beside is a folder: folders can't be installed. Drop the HUD's .zip file.",
+      ),
+    { what: 'the folder toast' },
+  );
+  screenshot('library-drop-folder');
   await dropFile('ARC.ZIP', arcPackage());
   await waitFor(() => text(`${card('arc')} .hud-card-name`), { what: 'the card of arc' });
   assert.equal(await text('.moktab'), 'Installed · 2');

@@ -1,6 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import http from 'node:http';
 import { openApp, waitFor } from './lib/webdriver.mjs';
 import { findProcesses, geometry, windowsNamed, xdotool } from './lib/procs.mjs';
@@ -15,8 +16,20 @@ function children(mode) {
   );
 }
 
+// A stand-in for the desktop's default browser on PATH: it only writes down the address.
+let opened;
+
 before(async () => {
-  ({ env, d } = await openApp());
+  ({ env, d } = await openApp({
+    prepare: (e) => {
+      const bin = join(e.HOME, 'bin');
+      mkdirSync(bin, { recursive: true });
+      opened = join(e.HOME, 'opened.txt');
+      writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+      chmodSync(join(bin, 'xdg-open'), 0o755);
+      e.PATH = `${bin}:${process.env.PATH}`;
+    },
+  }));
 });
 
 after(async () => {
@@ -103,6 +116,33 @@ test('overlay pages keep no storage from one overlay to the next', async () => {
     ]);
   } finally {
     await d.invoke('close_hud_overlay', { slug: 'kept' });
+    server.close();
+  }
+});
+
+// A HUD page that sends the overlay's top window elsewhere by script: the lock keeps the page
+// and opens nothing in the browser. It then goes to a page of its own origin, which the lock
+// lets through: the first navigation was decided by then.
+const NAVIGATING_PAGE = `<!doctype html><script>
+top.location = 'https://example.com/from-a-hud';
+setTimeout(() => { location.href = '/after'; }, 500);
+</script>`;
+
+test("an overlay page's top.location opens nothing in the browser", async () => {
+  let after = false;
+  const server = http.createServer((req, res) => {
+    if (req.url === '/after') after = true;
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end(req.url === '/after' ? '<!doctype html>after' : NAVIGATING_PAGE);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const port = server.address().port;
+  try {
+    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'nav', port }), { ok: true, value: null });
+    await waitFor(() => after, { what: 'the overlay page to go on to its own page' });
+    assert.equal(existsSync(opened) ? readFileSync(opened, 'utf8') : '', '');
+  } finally {
+    await d.invoke('close_hud_overlay', { slug: 'nav' });
     server.close();
   }
 });

@@ -201,6 +201,10 @@ test('Fix now on the banner shows the files installed here; a new port then rein
   // Back to the port the sidecar listens on, for the rest of this run.
   await d.request('POST', `/session/${d.session}/element/${port}/clear`, {});
   await type(`//input[@aria-label='Port']`, '9940\uE007');
+  await findWait(
+    `//*[normalize-space(.)='The installed files still use port 9942. Reinstall them for port 9940?']`,
+    'the second reinstall offer',
+  );
   await click(button('Reinstall'));
   await toast('Reinstalled for port 9940');
 });

@@ -314,9 +314,10 @@ test('the playoff: auto-filled from the standings, then initialised and paired b
   await play(2, 6, 3, seedStronger);
   const champion = (await stageRows(tid, 1)).find((m) => m.round_id === 2);
   assert.deepEqual([champion.score_a, champion.score_b], [0, 3]);
-  const structure = JSON.parse((await tournamentRow(NAME)).bracket);
+  const stored = JSON.parse((await tournamentRow(NAME)).bracket);
+  const structure = stored.stages['1'];
   assert.equal(structure.stage[0].name, 'Stage 2');
-  assert.equal(structure._swissSeed.length, 16);
+  assert.equal(stored._swissSeed.length, 16);
   assert.equal(structure.match.find((m) => m.id === 6).opponent2.result, 'win');
   await wait(
     () =>

@@ -5,7 +5,7 @@ import { apiFetch, apiJson } from "./account/api";
 import { readTokens } from "./account/tokens";
 import { detectCs2 } from "./native/game";
 import { getSettings } from "./settings";
-import { sidecarUrl } from "./sidecar";
+import { sidecarFetch, sidecarUrl, UPLOAD_TIMEOUT_MS } from "./sidecar";
 import { Failure, failureFromBody } from "./failures";
 
 /** A refused observer-model download; its message is its code. */
@@ -84,16 +84,19 @@ function jsonInit(method: string, body?: unknown): RequestInit {
     : { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
 }
 
+/** Uploads of models wait as long as the sidecar lets them arrive; everything else is short. */
+const timeoutFor = (path: string) => (path.endsWith("/load") ? UPLOAD_TIMEOUT_MS : undefined);
+
 /** A sidecar request whose refusal fails with a fixed text around the status. */
 async function sidecarFixed(path: string, init: RequestInit, failText: (status: number) => string) {
-  const r = await fetch(sidecarUrl(path), init);
+  const r = await sidecarFetch(sidecarUrl(path), init, timeoutFor(path));
   if (!ok(r)) throw new Error(failText(r.status));
   return r;
 }
 
 /** Observer-2 request rule: the reply's `error`, else "<path> failed (<status>)"; a success is JSON. */
 async function sidecarJson<T>(path: string, init: RequestInit): Promise<T> {
-  const r = await fetch(sidecarUrl(path), init);
+  const r = await sidecarFetch(sidecarUrl(path), init, timeoutFor(path));
   const body = await readJson(r);
   if (!ok(r)) throw failureFromBody(body) ?? new Error(errorMember(body) ?? `${path} failed (${r.status})`);
   if (body === undefined) throw new Error(`${path}: reply is not JSON`);
@@ -154,7 +157,7 @@ export const downloadAo2Model = () => downloadModel("/app-ao2/model", false);
 /** Downloads the classic observer's model and hands it to the sidecar. */
 export async function loadAwareModel(): Promise<void> {
   const bytes = await downloadAwareModel();
-  const r = await fetch(sidecarUrl("/aware/load"), bytesInit(bytes));
+  const r = await sidecarFetch(sidecarUrl("/aware/load"), bytesInit(bytes), UPLOAD_TIMEOUT_MS);
   if (!ok(r)) {
     const body = await readJson(r);
     throw failureFromBody(body) ?? new Error(errorMember(body) ?? `sidecar load failed (${r.status})`);
@@ -175,10 +178,11 @@ export async function installCinematicsPack(pack: CinematicsPack): Promise<void>
   if (!ok(r)) throw new CinematicsPackError(errorMember(await readJson(r)) ?? `http_${r.status}`);
   const bytes = new Uint8Array(await r.arrayBuffer());
   const query = new URLSearchParams({ map: pack.map, version: String(pack.version), spawns: pack.spawns.join(",") });
-  const s = await fetch(sidecarUrl(`/cinematics/install?${query.toString()}`), {
-    method: "POST",
-    body: bytes as BodyInit,
-  });
+  const s = await sidecarFetch(
+    sidecarUrl(`/cinematics/install?${query.toString()}`),
+    { method: "POST", body: bytes as BodyInit },
+    UPLOAD_TIMEOUT_MS,
+  );
   if (!ok(s)) {
     const body = await readJson(s);
     throw failureFromBody(body) ?? new CinematicsPackError(errorMember(body) ?? `http_${s.status}`);

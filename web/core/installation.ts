@@ -1,6 +1,6 @@
 // The game's installation as every screen sees it: the CS2 folder found for the stored
-// settings, which of mokrel's three files its cfg folder holds, and the game-state port that a
-// new install would write.
+// settings, which of mokrel's three files its cfg folder holds and whether they still name the
+// configured port, and the game-state port that a new install would write.
 import type { Cs2Info, InstallationStatus } from "./native/game";
 import type { Settings } from "./settings";
 
@@ -15,7 +15,7 @@ export interface InstallState {
 export interface InstallReads {
   getSettings: () => Promise<Pick<Settings, "cs2InstallDir" | "gsiPort">>;
   detectCs2: (dir: string | null) => Promise<Cs2Info>;
-  installationStatus: (cfgDir: string) => Promise<InstallationStatus>;
+  installationStatus: (cfgDir: string, port: number) => Promise<InstallationStatus>;
 }
 
 /** One read; throws only when the settings or the status query fail. */
@@ -28,9 +28,23 @@ export async function readInstallState(r: InstallReads): Promise<InstallState> {
     cs2 = null;
   }
   const cfgDir = cs2?.cfg_dir ?? null;
-  const status = cfgDir ? await r.installationStatus(cfgDir) : null;
+  // Compared with the configured port: files written for another one are out of date.
+  const status = cfgDir ? await r.installationStatus(cfgDir, s.gsiPort) : null;
   return { cs2, status, gsiPort: s.gsiPort };
 }
 
+/** An installed file that names another port (or token) than a new install would write. */
+export const isStale = (installed: boolean, current: boolean | undefined): boolean => installed && current === false;
+
 /** Settings whose change moves the installation state (another folder, another port to write). */
 export const INSTALL_SETTINGS: readonly (keyof Settings)[] = ["cs2InstallDir", "gsiPort"];
+
+/** The installed files in one word: all current, some missing, some out of date, no CS2; null before the first read. */
+export function healthOfFiles(st: InstallState | undefined): "ok" | "missing" | "stale" | "noCs2" | null {
+  if (!st) return null;
+  const s = st.status;
+  if (!st.cs2?.cfg_dir || !s) return "noCs2";
+  if (!s.gsi_cfg_installed || !s.mjs_installed || !s.script_cfg_installed) return "missing";
+  if (isStale(s.gsi_cfg_installed, s.gsi_cfg_current) || isStale(s.mjs_installed, s.mjs_current)) return "stale";
+  return "ok";
+}

@@ -3,6 +3,7 @@ import { isCinematicsInRoundOn, prepareAo2 } from "./cinematics";
 import { alog } from "./log";
 import { errStr } from "./errors";
 import { Failure } from "./failures";
+import { installationChanged } from "./query/installation";
 import { detectCs2, detectHlae, installMirvMjs, installScriptCfg, launchHlae, type LaunchArgs } from "./native/game";
 import { getSettings } from "./settings";
 
@@ -91,6 +92,8 @@ let inFlight: Promise<LaunchResult> | null = null;
 export function launchCs2(): Promise<LaunchResult> {
   inFlight ??= runLaunch().finally(() => {
     inFlight = null;
+    // The launch rewrites the mirv script and its cfg: every reader of the files looks again.
+    void installationChanged().catch(() => {});
   });
   return inFlight;
 }

@@ -35,7 +35,7 @@ describe("getSettings", () => {
   });
 
   it.each<[string, Record<string, unknown>, Partial<typeof SETTINGS_DEFAULTS>]>([
-    ["0 is a value, not absent", { gsiPort: 0 }, { gsiPort: 0 }],
+    ["a port of 0 is no port", { gsiPort: 0 }, { gsiPort: 9940 }],
     ["null reads the default", { gsiPort: null, launchWindowed: null }, { gsiPort: 9940, launchWindowed: true }],
     ["a stored null of a nullable key stays null", { hlaePath: null }, { hlaePath: null }],
     [
@@ -44,11 +44,37 @@ describe("getSettings", () => {
       { analyticsEnabled: false, launchBorderless: false },
     ],
     ["an empty map pool is a value", { activeMaps: [] }, { activeMaps: [] }],
-    ["a wrong type is returned as stored", { netconPort: "x" }, { netconPort: "x" as never }],
+    ["a port typed as text reads the default", { netconPort: "31340" }, {}],
+    [
+      "each wrong-typed member takes its own default, the rest are kept",
+      { gsiPort: 9960, launchWindowed: "yes", activeMaps: ["de_nuke", 3], observerEngine: "neural", hlaePath: 7 },
+      { gsiPort: 9960 },
+    ],
+    ["a fractional size", { launchWidth: 1920.5 }, {}],
   ])("%s", async (_, stored, want) => {
     const { open } = memoryStore(stored);
     const s = await createSettings(open).getSettings();
     expect(s).toEqual({ ...SETTINGS_DEFAULTS, ...want });
+  });
+
+  it("names the members it could not use", async () => {
+    const { open } = memoryStore({ gsiPort: "9940", launchTools: 1, activeMatchId: "m1" });
+    expect((await createSettings(open).readSettings()).problem).toEqual({
+      unreadable: null,
+      wrongTyped: ["gsiPort", "launchTools"],
+    });
+  });
+
+  it("a file that is not JSON reads as the defaults and is reported, not written", async () => {
+    const refusal = "read /home/op/.local/share/mokrel/settings.json: not valid JSON";
+    const settings = createSettings(() => Promise.reject(refusal));
+    const r = await settings.readSettings();
+    expect(r.settings).toEqual(SETTINGS_DEFAULTS);
+    expect(r.problem).toEqual({ unreadable: refusal, wrongTyped: [] });
+    // A change cannot be stored over it.
+    await expect(settings.setSetting("launchTools", true)).rejects.toBe(refusal);
+    // Any other failure (no program to ask) is passed on.
+    await expect(createSettings(() => Promise.reject("no bridge")).getSettings()).rejects.toBe("no bridge");
   });
 
   it("never reads other keys", async () => {
@@ -88,12 +114,12 @@ describe("setSetting", () => {
 describe("settings.json through the store plugin", () => {
   it("reads defaults for a missing and a null key, and saves on set", async () => {
     const { getSettings, setSetting } = await import("./settings");
-    const file: Record<string, unknown> = { gsiPort: 0, hlaePath: null, launchTools: null };
+    const file: Record<string, unknown> = { gsiPort: 3000, hlaePath: null, launchTools: null };
     const fake = installFakeMokrel({
       ...storeHandlers(file),
     });
     const s = await getSettings();
-    expect([s.gsiPort, s.hlaePath, s.launchTools, s.netconPort]).toEqual([0, null, false, 31340]);
+    expect([s.gsiPort, s.hlaePath, s.launchTools, s.netconPort]).toEqual([3000, null, false, 31340]);
     await setSetting("activeMatchSwapSides", true);
     const ops = fake.calls.map((c) => c.cmd);
     // One read for every key, one call per change.

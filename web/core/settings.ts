@@ -1,6 +1,6 @@
 // The operator's settings in settings.json.
 import type { KvStore } from "./native/store-types";
-import { load } from "./native/store";
+import { load, setAside } from "./native/store";
 import { DEFAULT_SIDECAR_PORT } from "./sidecar";
 
 export const DEFAULT_ACTIVE_MAPS: readonly string[] = Object.freeze([
@@ -56,6 +56,50 @@ export const SETTINGS_DEFAULTS: Readonly<Settings> = Object.freeze({
 
 export const SETTINGS_FILE = "settings.json";
 
+const isText = (v: unknown): v is string => typeof v === "string";
+const isFlag = (v: unknown): v is boolean => typeof v === "boolean";
+const isPort = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 1 && (v as number) <= 65535;
+const isPixels = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 1 && (v as number) <= 16384;
+
+/** What each stored value must be to be used; anything else reads as the default. */
+const CHECKS: { [K in SettingKey]: (v: unknown) => boolean } = {
+  cs2InstallDir: isText,
+  hlaePath: isText,
+  gsiPort: isPort,
+  netconPort: isPort,
+  launchWidth: isPixels,
+  launchHeight: isPixels,
+  launchWindowed: isFlag,
+  launchBorderless: isFlag,
+  launchDisableSteamStorage: isFlag,
+  launchTools: isFlag,
+  activeMaps: (v) => Array.isArray(v) && v.every(isText),
+  activeMatchId: isText,
+  activeMatchSwapSides: isFlag,
+  analyticsEnabled: isFlag,
+  compactCoachSlots: isFlag,
+  observerEngine: (v) => v === "ao2" || v === "classic",
+};
+
+/** What was wrong with settings.json when it was read: nothing, a file that cannot be read, or keys of the wrong type. */
+export interface SettingsProblem {
+  /** The store's own words when the file could not be read at all (not JSON, not an object). */
+  unreadable: string | null;
+  /** Keys whose stored value has the wrong type; each reads as its default. */
+  wrongTyped: SettingKey[];
+}
+
+export interface SettingsRead {
+  settings: Settings;
+  problem: SettingsProblem;
+}
+
+// The store plugin's refusal of a file it cannot read ("read …/settings.json: not valid JSON").
+const UNREADABLE = /\bread .*settings\.json: /;
+const failureText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+const defaults = (): Settings => ({ ...SETTINGS_DEFAULTS, activeMaps: [...DEFAULT_ACTIVE_MAPS] });
+
 /** Settings access over a store opener; the opener is called once, on first use. */
 export function createSettings(open: () => Promise<KvStore>) {
   let store: Promise<KvStore> | null = null;
@@ -65,16 +109,33 @@ export function createSettings(open: () => Promise<KvStore>) {
     store.catch(() => (store = null));
     return store;
   };
+  const read = async (): Promise<SettingsRead> => {
+    let s: KvStore;
+    try {
+      s = await get();
+    } catch (e) {
+      // A file that cannot be read is left as it is; the program runs on the defaults.
+      const text = failureText(e);
+      if (!UNREADABLE.test(text)) throw e;
+      return { settings: defaults(), problem: { unreadable: text, wrongTyped: [] } };
+    }
+    const out: Record<string, unknown> = { ...defaults() };
+    const wrongTyped: SettingKey[] = [];
+    // One round trip for the whole file; keys the program does not know are left out.
+    for (const [key, v] of await s.entries()) {
+      if (!Object.hasOwn(SETTINGS_DEFAULTS, key) || v === undefined || v === null) continue;
+      const k = key as SettingKey;
+      if (CHECKS[k](v)) out[k] = v;
+      else wrongTyped.push(k);
+    }
+    return { settings: out as unknown as Settings, problem: { unreadable: null, wrongTyped } };
+  };
   return {
-    /** The sixteen settings: each stored value that is present and not null, else its default. */
+    /** The settings with what was wrong with the file. */
+    readSettings: read,
+    /** The sixteen settings: each stored value that is present, not null and of its type, else its default. */
     async getSettings(): Promise<Settings> {
-      const s = await get();
-      const out: Record<string, unknown> = { ...SETTINGS_DEFAULTS, activeMaps: [...DEFAULT_ACTIVE_MAPS] };
-      // One round trip for the whole file; keys the program does not know are left out.
-      for (const [key, v] of await s.entries()) {
-        if (Object.hasOwn(SETTINGS_DEFAULTS, key) && v !== undefined && v !== null) out[key] = v;
-      }
-      return out as unknown as Settings;
+      return (await read()).settings;
     },
     /** Stores one setting and saves the file; null makes the key read as its default again. */
     async setSetting<K extends SettingKey>(key: K, value: Settings[K] | null): Promise<void> {
@@ -86,8 +147,14 @@ export function createSettings(open: () => Promise<KvStore>) {
 
 const settingsStore = createSettings(() => load(SETTINGS_FILE));
 
+/** The settings and what was wrong with settings.json (for the settings screen's notice). */
+export const readSettings = settingsStore.readSettings;
+
 /** The full settings record, read from settings.json on every call. */
 export const getSettings = settingsStore.getSettings;
 
 /** Stores one setting and saves settings.json before it resolves. */
 export const setSetting = settingsStore.setSetting;
+
+/** Keeps an unreadable settings.json aside and starts from the defaults; resolves with where it was kept. */
+export const startSettingsFromDefaults = (): Promise<string> => setAside(SETTINGS_FILE);

@@ -48,20 +48,95 @@ export async function moveSidecarPort(next: number): Promise<void> {
   setSidecarPort(await restartSidecarOn(next));
 }
 
-export type SidecarStatus = { port?: unknown; subscribers?: unknown; mirv?: { connected?: unknown } } & Record<
+/** How long a request to the sidecar may take before it counts as unanswered. */
+export const SIDECAR_TIMEOUT_MS = 8000;
+/** The status request's own, shorter limit: the health of every screen waits on it. */
+export const STATUS_TIMEOUT_MS = 3000;
+/** Uploads (observer models, cinematics packs) carry megabytes; the sidecar itself allows 120 s. */
+export const UPLOAD_TIMEOUT_MS = 120_000;
+
+/** A sidecar request that got no answer within its limit. */
+export class SidecarTimeoutError extends Error {
+  constructor(readonly ms: number) {
+    super(`the sidecar did not answer within ${Math.round(ms / 1000)} s`);
+    this.name = "SidecarTimeoutError";
+  }
+}
+
+/**
+ * `fetch` for a sidecar address, given up after `timeoutMs`: a sidecar that is stopped, or a
+ * program on its port that accepts and never answers, fails the request with a
+ * SidecarTimeoutError instead of leaving it open. The limit also covers reading the body (a
+ * body read it cuts fails with the abort's reason).
+ */
+export async function sidecarFetch(url: string, init: RequestInit = {}, timeoutMs = SIDECAR_TIMEOUT_MS) {
+  const ctl = new AbortController();
+  const outer = init.signal;
+  if (outer?.aborted) ctl.abort(outer.reason);
+  else outer?.addEventListener("abort", () => ctl.abort(outer.reason), { once: true });
+  const timer = setTimeout(() => ctl.abort(new SidecarTimeoutError(timeoutMs)), timeoutMs);
+  try {
+    // The limit keeps running while the caller reads the body; aborting a request that has
+    // been read in full does nothing.
+    return await fetch(url, { ...init, signal: ctl.signal });
+  } catch (e) {
+    clearTimeout(timer);
+    throw ctl.signal.reason instanceof SidecarTimeoutError ? ctl.signal.reason : e;
+  }
+}
+
+/** True for a failure that is a sidecar request's time-out (also one that cut a body read). */
+export const isSidecarTimeout = (e: unknown): boolean =>
+  e instanceof SidecarTimeoutError ||
+  (typeof e === "object" && e !== null && (e as { name?: unknown }).name === "SidecarTimeoutError");
+
+export type SidecarStatus = { port: number; subscribers?: unknown; mirv?: { connected?: unknown } } & Record<
   string,
   unknown
 >;
 
-/** GET /status as JSON; null when the sidecar does not answer or the reply is not JSON. */
-export async function getSidecarStatus(): Promise<SidecarStatus | null> {
+/** What answered on the sidecar's port. */
+export type StatusProbe =
+  | { kind: "ok"; status: SidecarStatus }
+  /** Nothing listens there (or the connection was cut). */
+  | { kind: "refused" }
+  /** Something accepted the request and gave no answer in time. */
+  | { kind: "timeout" }
+  /** A reply that is not the sidecar's status: another program serves the port. */
+  | { kind: "foreign" };
+
+/** What the sidecar's status reply calls itself. */
+export const SIDECAR_SERVICE = "tavrel";
+
+/** The sidecar's own status reply: it names itself and its port; any other JSON is not it. */
+export function isSidecarStatus(body: unknown): body is SidecarStatus {
+  if (typeof body !== "object" || body === null || Array.isArray(body)) return false;
+  const b = body as Record<string, unknown>;
+  return b.service === SIDECAR_SERVICE && typeof b.port === "number";
+}
+
+/** GET /status, told apart into an answer of the sidecar, of something else, or none. */
+export async function probeSidecar(): Promise<StatusProbe> {
+  let r: Response;
   try {
-    const r = await fetch(sidecarUrl("/status"));
-    const body: unknown = await r.json();
-    return typeof body === "object" && body !== null ? (body as SidecarStatus) : null;
-  } catch {
-    return null;
+    r = await sidecarFetch(sidecarUrl("/status"), {}, STATUS_TIMEOUT_MS);
+  } catch (e) {
+    return isSidecarTimeout(e) ? { kind: "timeout" } : { kind: "refused" };
   }
+  try {
+    const body: unknown = await r.json();
+    return isSidecarStatus(body) ? { kind: "ok", status: body } : { kind: "foreign" };
+  } catch (e) {
+    // A body the limit cut (older engines reject with a plain AbortError), else not JSON.
+    const cut = isSidecarTimeout(e) || (e as { name?: unknown } | null)?.name === "AbortError";
+    return cut ? { kind: "timeout" } : { kind: "foreign" };
+  }
+}
+
+/** The sidecar's status; null when it does not answer or something else answers. */
+export async function getSidecarStatus(): Promise<SidecarStatus | null> {
+  const p = await probeSidecar();
+  return p.kind === "ok" ? p.status : null;
 }
 
 /** The port the sidecar reports, the one it was started on without one. */

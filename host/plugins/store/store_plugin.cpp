@@ -10,7 +10,7 @@ void register_store_plugin(App& app) {
   auto dir = app.app_data_dir();
   auto service = std::make_shared<StoreService>([dir] { return dir; });
   for (const char* op : {"load", "get", "set", "delete", "has", "keys", "values", "entries",
-                         "length", "clear", "reset", "save", "reload"}) {
+                         "length", "clear", "reset", "save", "reload", "set_aside"}) {
     app.add_plugin_op(
         "store", op, [service, op = std::string(op)](const Invocation& inv, Reply reply) {
           auto r = share(std::move(reply));

@@ -6,6 +6,8 @@
 namespace host::plugins {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Temporary files of saves that a crash interrupted.
 void remove_stale_temps(const std::filesystem::path& file) {
   const std::string prefix = "." + file.filename().string() + ".tmp-";
@@ -58,7 +60,26 @@ mokrel::Result<Json> StoreService::save_file(const Json& args, const Json& data)
   return Json(nullptr);
 }
 
+mokrel::Result<Json> StoreService::set_aside(const Json& args) {
+  auto file = file_of(args);
+  if (!file) return std::move(file).take_error();
+  // Only a file the store cannot read: a readable one holds the operator's values.
+  if (read_store_file(*file)) return mokrel::err("read " + file->string() + ": readable; kept");
+  fs::path aside;
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    aside = *file;
+    aside += ".unreadable-" + std::to_string(n);
+    if (!fs::exists(aside, ec)) break;
+  }
+  fs::rename(*file, aside, ec);
+  if (ec) return mokrel::err("set aside " + file->string() + ": " + ec.message());
+  stores_[file->filename().string()] = Store{Json::object()};
+  return Json(aside.string());
+}
+
 mokrel::Result<Json> StoreService::run(const std::string& op, const Json& args) {
+  if (op == "set_aside") return set_aside(args);
   if (op == "reload") {
     auto file = file_of(args);
     if (!file) return std::move(file).take_error();

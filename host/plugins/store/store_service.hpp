@@ -42,6 +42,8 @@ class StoreService {
   mokrel::Result<std::filesystem::path> file_of(const Json& args);
   mokrel::Result<Store*> store_of(const Json& args);
   mokrel::Result<Json> save_file(const Json& args, const Json& data);
+  // Renames an unreadable file to "<name>.unreadable-<n>" and starts the store empty.
+  mokrel::Result<Json> set_aside(const Json& args);
 
   DataDir data_dir_;
   SaveHook save_hook_;

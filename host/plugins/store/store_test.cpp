@@ -96,6 +96,24 @@ TEST_F(StoreFixture, RefusesPathsOutsideTheFolderAndBadFiles) {
   EXPECT_EQ(slurp(dir / "settings.json"), "{\"gsiPort\": 9940,");
 }
 
+// Starting from defaults keeps the unreadable file beside the new one; a readable one stays.
+TEST_F(StoreFixture, AnUnreadableFileIsSetAsideNotOverwritten) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "settings.json") << "{\"gsiPort\": 9940,";
+  std::ofstream(dir / "settings.json.unreadable-1") << "an earlier one";
+  Json aside = ok("set_aside", {});
+  EXPECT_EQ(aside, (dir / "settings.json.unreadable-2").string());
+  EXPECT_EQ(slurp(dir / "settings.json.unreadable-2"), "{\"gsiPort\": 9940,");
+  EXPECT_EQ(slurp(dir / "settings.json.unreadable-1"), "an earlier one");
+  EXPECT_FALSE(fs::exists(dir / "settings.json"));
+  EXPECT_EQ(ok("get", {{"key", "gsiPort"}}), Json({{"present", false}, {"value", nullptr}}));
+  ok("set", {{"key", "gsiPort"}, {"value", 9960}, {"save", true}});
+  auto again = call_sync(service, "set_aside", {{"path", "settings.json"}});
+  ASSERT_FALSE(again.ok());
+  EXPECT_THAT(again.error(), ::testing::HasSubstr("readable; kept"));
+  EXPECT_THAT(slurp(dir / "settings.json"), ::testing::HasSubstr("9960"));
+}
+
 TEST_F(StoreFixture, AuthFileAndItsFolderAreCreatedForTheUserOnly) {
   ok("set", {{"path", "auth.json"}, {"key", "refreshToken"}, {"value", "secret"}});
   ok("save", {{"path", "auth.json"}});

@@ -54,5 +54,9 @@ class LoopbackSocket {
 Result<LoopbackSocket> listen_loopback(int backlog);
 // A connection to 127.0.0.1 on `port`.
 Result<LoopbackSocket> connect_loopback(uint16_t port);
+// Whether something listens on 127.0.0.1:`port`: true when a connection is taken, or is still
+// waiting after `timeout` (a listener that never accepts), false when it is refused. Waits at
+// most `timeout`.
+Result<bool> loopback_port_taken(uint16_t port, std::chrono::milliseconds timeout);
 
 }  // namespace mokrel::platform

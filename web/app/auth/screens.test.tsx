@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { initI18n } from "../../core/i18n";
 import { ApiError } from "../../core/errors";
+import { rememberSignedIn } from "../../core/account/signedInBefore";
 
 const h = vi.hoisted(() => ({
   navigate: vi.fn(async (_: unknown) => {}),
@@ -57,6 +58,17 @@ const field = (name: string) => document.querySelector<HTMLInputElement>(`input[
 const listenersReady = () => waitFor(() => expect(fake.listeners(PICKUP_EVENT)).toBe(1));
 
 describe("sign-in", () => {
+  it.each<[string, boolean, string, string]>([
+    ["a first start greets a newcomer", false, "Welcome to mokrel", "Sign in, or create an account to get started"],
+    ["after a sign-in on this machine", true, "Welcome back", "Sign in to your mokrel account"],
+  ])("%s", (_, before, title, subtitle) => {
+    localStorage.clear();
+    if (before) rememberSignedIn();
+    render(<LoginScreen />);
+    expect(screen.getByRole("heading", { name: title })).toBeTruthy();
+    expect(screen.getByText(subtitle)).toBeTruthy();
+  });
+
   it("sends the e-mail trimmed and lower-cased, then opens /", async () => {
     const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);

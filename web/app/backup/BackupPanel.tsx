@@ -11,6 +11,8 @@ import { failureText } from "../../core/failures";
 import type { ToastFn } from "../../ui/toast";
 import { queryKeys } from "../../core/query/keys";
 import { queryClient } from "../../core/query/queryClient";
+import { listTeams } from "../../core/db/teams";
+import type { UnfollowedImport } from "../../data/brackets/queue";
 import { importBackup, prepareExport, writeExport } from "./backup";
 import {
   BACKUP_KINDS,
@@ -56,6 +58,18 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
       ),
     ].join("; ");
 
+  // "Alpha vs Bravo (round 2), …": the imported rows their bracket does not follow.
+  const unfollowedText = async (rows: UnfollowedImport[]) => {
+    const teams = await listTeams().catch(() => []);
+    const name = (id: string) => teams.find((x) => x.id === id)?.name ?? (id || t("data.tbd"));
+    const list = rows
+      .map((u) =>
+        t("data.unfollowedRow", { a: name(u.row.teamAId), b: name(u.row.teamBId), round: (u.row.roundId ?? 0) + 1 }),
+      )
+      .join(", ");
+    return t("data.unfollowed", { count: rows.length, list });
+  };
+
   const confirmReplace = (edited: Record<BackupKind, number>) =>
     confirmAction(
       t("data.replaceEdited", { p: edited.players, t: edited.teams, m: edited.matches }),
@@ -83,7 +97,9 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
           void queryClient.invalidateQueries({ queryKey: queryKeys.area(area).all });
         const imported = t("data.imported", { p: n.players, t: n.teams, m: n.matches });
         const unread = unreadText(n.unread);
-        toast(unread ? `${imported}. ${t("data.skipped", { parts: unread })}` : imported, "good");
+        const text = unread ? `${imported}. ${t("data.skipped", { parts: unread })}` : imported;
+        if (n.unfollowed.length === 0) toast(text, "good");
+        else toast(`${text}. ${await unfollowedText(n.unfollowed)}`, "bad");
       }
     } catch (e) {
       toast(failure(e, which), "bad");

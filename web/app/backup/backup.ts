@@ -1,7 +1,7 @@
 // Backup export and import over the table modules and the bundle commands.
 import { getDb } from "../../core/db/db";
 import { listMatches } from "../../core/db/matches";
-import { syncImportedResults } from "../../data/brackets/queue";
+import { syncImportedResults, type UnfollowedImport } from "../../data/brackets/queue";
 import { listPlayers } from "../../core/db/players";
 import { listTeams } from "../../core/db/teams";
 import { exportBundle, readBundle, restoreBundleImages } from "../../core/native/services";
@@ -52,6 +52,8 @@ export interface ImportCounts {
 export interface ImportResult extends ImportCounts {
   /** What the bundle holds that this version does not read, and so left out. */
   unread: UnreadParts;
+  /** Imported rows whose result or teams their bracket does not follow. */
+  unfollowed: UnfollowedImport[];
 }
 
 export interface ImportOptions {
@@ -90,12 +92,13 @@ export async function importBackup(
     await db.execute("ROLLBACK").catch(() => {});
     throw e;
   }
-  if (kinds.has("matches")) await syncImportedResults(env.matches.map((m) => m.id));
+  const unfollowed = kinds.has("matches") ? await syncImportedResults(env.matches.map((m) => m.id)) : [];
   const count = (k: BackupKind) => (kinds.has(k) ? env[k].length : 0);
   return {
     players: count("players"),
     teams: count("teams"),
     matches: count("matches"),
     unread: unreadParts(env, kinds),
+    unfollowed,
   };
 }

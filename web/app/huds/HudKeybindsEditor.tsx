@@ -9,6 +9,7 @@ import {
   registerHudKeybinds,
   writeHudKeybindOverrides,
   type KeybindEntry,
+  type KeybindFailure,
   type KeybindOverrides,
 } from "../../core/native/huds";
 import { failureText } from "../../core/failures";
@@ -21,7 +22,12 @@ import { keepsCapturing, keyComboFromEvent } from "./huds.rules";
 import { keybindEntries, keybindOverrides } from "./packageFiles";
 import { bindWarnings, parseBind, type BindWarning } from "./keybinds.rules";
 
-export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
+export interface HudKeybindsEditorProps extends HudEditorProps {
+  /** The binds of the open overlay that do not fire, as the library last read them. */
+  failures?: readonly KeybindFailure[];
+}
+
+export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures = [] }: HudKeybindsEditorProps) {
   const { t } = useTranslation("huds");
   const toast = useToast();
   const [binds, setBinds] = useState<KeybindEntry[] | null>(null);
@@ -30,6 +36,9 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
   // The last captured combination the shortcut facility would refuse, shown on its row.
   const [refused, setRefused] = useState<{ action: string; bind: string } | null>(null);
   const [saving, setSaving] = useState(false);
+  // What the last Save's registration answered; until then, what the library showed.
+  const [saved, setSaved] = useState<readonly KeybindFailure[] | null>(null);
+  const failures = saved ?? shownFailures;
   const [error, setError] = useState<string | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const capturingRef = useRef(capturing);
@@ -79,8 +88,10 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
     setError(null);
     try {
       await writeHudKeybindOverrides(slug, overrides);
-      if (await isHudOverlayOpen(slug)) await registerHudKeybinds(slug);
-      toast(t("keybinds.saved"), "good");
+      const failed = (await isHudOverlayOpen(slug)) ? await registerHudKeybinds(slug) : [];
+      setSaved(failed);
+      if (failed.length > 0) toast(t("keybinds.savedWithFailures"), "bad");
+      else toast(t("keybinds.saved"), "good");
     } catch (e) {
       setError(failureText(e));
     } finally {
@@ -153,7 +164,11 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                 const over = overrides[b.action];
                 const overridden = typeof over === "string";
                 const bind = overridden ? over : b.bind;
+                const failure = failures.find((f) => f.action === b.action && f.bind === bind);
                 const notes = [
+                  ...(failure
+                    ? [{ text: t(`keybinds.failed.${failure.reason}`, { error: failure.error }), refused: true }]
+                    : []),
                   ...(refused?.action === b.action
                     ? [{ text: t("keybinds.refused", { bind: refused.bind }), refused: true }]
                     : []),

@@ -20,8 +20,9 @@ const reply = (slug: string, name: string, over: Record<string, unknown> = {}) =
     description: "",
     primary_color: "#ffffff",
     entry: "index.html",
-    tags: "[]",
+    tags: [],
     size: 1536,
+    install_dir: `/home/op/.local/share/mokrel/huds/${slug}`,
     installed_at: 1,
     updated_at: 1,
     ...over,
@@ -92,8 +93,8 @@ describe("HUD library drops", () => {
   });
 
   it("a drop the host took the path of installs by that path; its answer may come after the drop", async () => {
-    let answer!: (paths: string[]) => void;
-    sql.fake.on("plugin:window|take_dropped_paths", () => new Promise<string[]>((r) => (answer = r)));
+    let answer!: (paths: { files: string[]; folders: string[] }) => void;
+    sql.fake.on("plugin:window|take_dropped_paths", () => new Promise((r) => (answer = r)));
     sql.fake.on("import_hud", () => reply("arc", "Arc"));
     mount();
     await screen.findByText("empty.none");
@@ -101,16 +102,18 @@ describe("HUD library drops", () => {
     drop([]);
     await act(async () => {});
     drop([zip("ignored.zip")]);
-    answer(["/home/op/Downloads/ARC 2.ZIP", "/home/op/b.zip"]);
+    answer({ files: ["/home/op/Downloads/ARC 2.ZIP", "/home/op/b.zip"], folders: [] });
     expect(await screen.findByText("Arc")).toBeTruthy();
+    expect(screen.getByText("toast.manyFiles")).toBeTruthy();
     expect(sql.fake.calls.filter((c) => c.cmd.startsWith("import_hud")).map((c) => [c.cmd, c.args])).toEqual([
       ["import_hud", { zipPath: "/home/op/Downloads/ARC 2.ZIP" }],
     ]);
   });
 
   it.each([
-    ["a path that is no zip", ["/home/op/readme.txt"], "toast.onlyZip"],
-    ["neither a path nor a file", [], "toast.noFile"],
+    ["a path that is no zip", { files: ["/home/op/readme.txt"], folders: [] }, "toast.onlyZip"],
+    ["neither a path nor a file", { files: [], folders: [] }, "toast.noFile"],
+    ["a folder only", { files: [], folders: ["/home/op/huds/arc/"] }, "toast.folder"],
   ])("a drop with %s is refused with its toast", async (_, paths, toast) => {
     sql.fake.on("plugin:window|take_dropped_paths", () => paths);
     mount();

@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { Plus, Upload } from "lucide-react";
 import { hudUrl, type Hud } from "../../core/db/huds";
 import { confirmAction } from "../../core/confirmDialog";
-import { firstDroppedFile } from "../../core/droppedFile";
+import { droppedName, readDrop } from "../../core/droppedFile";
 import { failureText } from "../../core/failures";
 import { open as openDialog } from "../../core/native/dialog";
 import { open as openInBrowser } from "../../core/native/shell";
@@ -87,13 +87,20 @@ export function HudsScreen() {
     if (busyRef.current) return;
     // Busy while the host is asked for the drop's file, so a second drop meanwhile is ignored.
     setBusy(true);
-    const choice = chooseDroppedFile(await firstDroppedFile(e.dataTransfer?.files));
+    const dropped = await readDrop(e.dataTransfer?.files);
+    if (dropped && "folder" in dropped) {
+      setBusy(false);
+      toast(t("toast.folder", { name: dropped.folder }), "bad");
+      return;
+    }
+    const choice = chooseDroppedFile(dropped?.first ?? null);
     if ("refused" in choice) {
       setBusy(false);
       const refusals = { onlyZip: t("toast.onlyZip"), noFile: t("toast.noFile") };
       toast(choice.refused === "tooLarge" ? failureText(choice.error) : refusals[choice.refused], "bad");
       return;
     }
+    if (dropped && dropped.count > 1) toast(t("toast.manyFiles", { name: droppedName(dropped.first) }), "info");
     // By the path the host took from the drop; without one, the file goes to the bridge
     // unread, which reads and sends it a piece at a time.
     await install("path" in choice ? { path: choice.path } : { bytes: choice.file });
@@ -195,6 +202,7 @@ export function HudsScreen() {
                 isNew={hud.slug === newSlug}
                 overlayOpen={cards.data?.[hud.slug]?.overlayOpen === true}
                 hasColors={cards.data?.[hud.slug]?.hasColors === true}
+                keybindFailures={cards.data?.[hud.slug]?.keybindFailures ?? []}
                 onToggleOverlay={guard(() =>
                   toggler.mutateAsync({ slug: hud.slug, open: cards.data?.[hud.slug]?.overlayOpen === true }),
                 )}
@@ -228,6 +236,7 @@ export function HudsScreen() {
         <HudKeybindsEditor
           slug={editors.keybinds.slug}
           name={editors.keybinds.name}
+          failures={cards.data?.[editors.keybinds.slug]?.keybindFailures}
           onClose={() => setEditors((e) => ({ ...e, keybinds: undefined }))}
         />
       )}

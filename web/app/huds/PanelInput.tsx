@@ -8,7 +8,7 @@ import { failureText } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { ColorPicker } from "../../ui/ColorPicker";
 import { Select } from "../../ui/Select";
-import { mediaExt, mediaUrl } from "./huds.rules";
+import { mediaExt, mediaUrl, panelNumber } from "./huds.rules";
 
 export interface PanelInputDef {
   name: string;
@@ -32,16 +32,19 @@ async function upload(slug: string, file: File): Promise<string> {
   return uploadHudMedia(slug, file, mediaExt(file.name));
 }
 
-/** A number field that keeps the typed text and stores it on blur or Enter; emptied stores null. */
+/**
+ * A number field that keeps the typed text and stores it, held to the panel's min and max, on
+ * blur or Enter; emptied stores null.
+ */
 function NumberField({ def, value, onChange }: { def: PanelInputDef; value: unknown; onChange: (v: unknown) => void }) {
   const shown = typeof value === "number" ? String(value) : "";
   const [text, setText] = useState(shown);
   useEffect(() => setText(shown), [shown]);
   const commit = () => {
     if (text.trim() === "") return value === null ? undefined : onChange(null);
-    const n = Number(text);
-    if (Number.isFinite(n) && n !== value) onChange(n);
-    else if (!Number.isFinite(n)) setText(shown);
+    const n = panelNumber(text, def.min, def.max);
+    if (n !== null && n !== value) onChange(n);
+    else setText(shown);
   };
   return (
     <input

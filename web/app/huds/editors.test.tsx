@@ -89,6 +89,25 @@ describe("panel editor autosave", () => {
     expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 24 } } }]);
   });
 
+  // The panel's own min and max hold what is typed; a number within them is stored as typed.
+  it.each([
+    ["45", 30],
+    ["-3", 1],
+    ["7.5", 7.5],
+  ])("%s typed where the panel says 1 to 30 is stored as %s", async (typed, want) => {
+    fake.on("read_hud_panel", () => [
+      { name: "general", inputs: [{ name: "rounds", label: "Rounds", type: "number", min: 1, max: 30 }] },
+    ]);
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    const num = screen.getByDisplayValue<HTMLInputElement>("12");
+    fireEvent.change(num, { target: { value: typed } });
+    fireEvent.blur(num);
+    await act(() => vi.advanceTimersByTimeAsync(450));
+    expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: want } } }]);
+    expect(num.value).toBe(String(want));
+  });
+
   it("a failed save shows the error until the next change; a cleared number stores null", async () => {
     fake.on("write_hud_config", () => {
       throw new Error("disk full");
@@ -154,6 +173,34 @@ describe("keybinds editor", () => {
     expect(writes("register_hud_keybinds")).toEqual([{ slug: "nova", port: 9940 }]);
     fireEvent.keyDown(window, { key: "Escape", code: "Escape" });
     expect(onClose).toHaveBeenCalled();
+  });
+
+  // What the library showed is on its row until Save registers again; then what that answered,
+  // on the row whose bind it is.
+  it("a bind that does not fire says why on its row, before and after Save", async () => {
+    fake.on("read_hud_keybinds", () => [
+      { action: "toggle", bind: "Alt+M" },
+      { action: "swap", bind: "F7" },
+    ]);
+    fake.on("read_hud_keybind_overrides", () => ({}));
+    fake.on("write_hud_keybind_overrides", () => null);
+    fake.on("is_hud_overlay_open", () => true);
+    fake.on("register_hud_keybinds", () => [
+      { action: "swap", bind: "F7", reason: "held", error: "the key combination is held by another program" },
+    ]);
+    const failures = [{ action: "toggle", bind: "Alt+M", reason: "noKey" as const, error: "no key" }];
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} failures={failures} />);
+    await flush();
+    const notes = (action: string) =>
+      [...document.querySelectorAll(`tr[data-action="${action}"] .hud-bind-warning`)].map((n) => n.textContent);
+    expect(notes("toggle")).toEqual(["keybinds.failed.noKey"]);
+    expect(notes("swap")).toEqual(["keybinds.noModifier"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "keybinds.save" }));
+    await flush();
+    expect(notes("toggle")).toEqual([]);
+    expect(notes("swap")).toEqual(["keybinds.failed.held", "keybinds.noModifier"]);
+    expect(screen.getByText("keybinds.savedWithFailures")).toBeTruthy();
   });
 });
 

@@ -80,6 +80,19 @@ export function mediaExt(fileName: string): string {
   return dot < 0 ? "png" : fileName.slice(dot + 1).toLowerCase();
 }
 
+/**
+ * The number a HUD panel's number field stores for its text, held to the panel's own `min` and
+ * `max` when it gives them (45 where the panel says at most 30 is 30); null when the text is
+ * no number.
+ */
+export function panelNumber(text: string, min: unknown, max: unknown): number | null {
+  const n = Number(text);
+  if (text.trim() === "" || !Number.isFinite(n)) return null;
+  const lo = typeof min === "number" && Number.isFinite(min) ? min : -Infinity;
+  const hi = typeof max === "number" && Number.isFinite(max) ? max : Infinity;
+  return lo > hi ? n : Math.min(hi, Math.max(lo, n));
+}
+
 export interface KeyLike {
   key: string;
   code: string;
@@ -87,6 +100,7 @@ export interface KeyLike {
   shiftKey: boolean;
   altKey: boolean;
   metaKey: boolean;
+  getModifierState?: (key: string) => boolean;
 }
 
 const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", "AltGraph", "OS"]);
@@ -97,20 +111,28 @@ export function keepsCapturing(e: Pick<KeyLike, "key">): boolean {
 }
 
 /**
- * The key's name. Letters and digits are named as the keyboard layout gives them, so Z on a
- * German layout is "Z" wherever the key sits; the global shortcut grabs that symbol on the same
- * layout. With Shift held, or on a layout whose letters are not Latin, a letter or digit key is
- * named by its place instead, so Shift+1 is "Shift+1" and not "Shift+!". The space bar is
- * "Space"; punctuation and the keypad take the names the native shortcut parser knows ("Minus",
- * "Numpad5", "NumpadAdd"), so the keypad's + never reaches the "+" that joins the parts; any
- * other key keeps the browser's name for it ("[", "F5"), which the editor may refuse.
+ * The key's name, as the host grabs it (host/src/key_places.hpp) on the very key pressed:
+ * - a digit-row key is its digit, whatever the layout puts there unshifted (the 1/& key of
+ *   AZERTY is "1", Shift+1 stays "Shift+1");
+ * - punctuation and the keypad are named by the key's place ("Minus", "Slash", "Numpad5"): on a
+ *   German layout the key marked "-" is "Slash", the host grabs it by that place, and the
+ *   keypad's + never reaches the "+" that joins the parts;
+ * - a Latin letter is the letter the layout gives (Z on a German layout is "Z" wherever it
+ *   sits); a letter of another script (Cyrillic) is named by its place, so the host finds it on
+ *   the layout's Latin group or at that place;
+ * - the space bar is "Space"; any other key keeps the browser's name for it ("[", "F5"), which
+ *   the editor may refuse. So does a key pressed with AltGr: the host grabs no AltGr, and a
+ *   German AltGr+8 "[" is no 8.
  */
 function keyName(e: KeyLike): string {
-  if (NAMED_CODES.has(e.code)) return e.code;
+  const altGr = e.getModifierState?.("AltGraph") === true;
+  const digit = /^Digit([0-9])$/.exec(e.code);
+  if (digit?.[1] !== undefined && !altGr) return digit[1];
+  if (NAMED_CODES.has(e.code) && !altGr) return e.code;
   if (/^[a-z0-9]$/i.test(e.key)) return e.key.toUpperCase();
-  if (e.shiftKey || /^\p{L}$/u.test(e.key)) {
-    const place = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(e.code);
-    if (place) return place[1] ?? place[2] ?? e.key;
+  if (/^\p{L}$/u.test(e.key) && !/^\p{Script=Latin}$/u.test(e.key)) {
+    const place = /^Key([A-Z])$/.exec(e.code);
+    if (place?.[1] !== undefined) return place[1];
   }
   if (e.code === "Space" || e.key === " ") return "Space";
   return e.key.length === 1 ? e.key.toUpperCase() : e.key;

@@ -31,6 +31,8 @@ vi.mock("../../core/account/AuthProvider", () => ({ useAuth: () => h.auth }));
 vi.mock("../../core/account/account", () => h.account);
 vi.mock("../../core/account/api", async (orig) => ({
   ...(await orig<typeof import("../../core/account/api")>()),
+  // The web view's own error for a request that reached no server.
+  isTransportFailure: (e: unknown) => e instanceof TypeError && e.message === "Load failed",
   apiJson: vi.fn(async (path: string, opts?: { method?: string }) => {
     if (opts?.method === "DELETE") {
       if (h.deleteFails) throw h.deleteFails;
@@ -242,14 +244,20 @@ describe("devices", () => {
     expect(within(other).getByRole("button", { name: "Sign out" })).toBeEnabled();
   });
 
-  it.each<[string, unknown[] | Error, string]>([
-    ["an empty list", [], "No devices yet."],
-    ["a failed list keeps Loading… under the error", new ApiError(500, "<html>"), "Loading…"],
-  ])("%s", async (_, list, text) => {
+  it.each<[string, unknown[] | Error, string, string | null]>([
+    ["an empty list", [], "No devices yet.", null],
+    ["a failed list keeps Loading… under the error", new ApiError(500, "<html>"), "Loading…", "HTTP 500"],
+    [
+      "the service down is said as such",
+      new TypeError("Load failed"),
+      "Loading…",
+      "Can't reach the mokrel account service.",
+    ],
+  ])("%s", async (_, list, text, alert) => {
     h.devices = list;
     show();
     expect(await screen.findByText(text)).toBeInTheDocument();
-    if (list instanceof Error) expect(await screen.findByRole("alert")).toHaveTextContent("HTTP 500");
+    if (alert !== null) expect(await screen.findByRole("alert")).toHaveTextContent(alert);
   });
 });
 

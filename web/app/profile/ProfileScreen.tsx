@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "rea
 import { useTranslation } from "react-i18next";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, LogOut, Mail, Monitor, Pencil, RefreshCw, ShieldAlert, ShieldCheck, X } from "lucide-react";
-import { apiJson } from "../../core/account/api";
+import { apiJson, isTransportFailure } from "../../core/account/api";
 import { changeHandle, changePassword, sendVerification, type User } from "../../core/account/account";
 import { useAuth } from "../../core/account/AuthProvider";
 import { getDeviceId } from "../../core/native/services";
@@ -325,13 +325,15 @@ function DevicesSection() {
       }
       await queryClient.invalidateQueries({ queryKey: DEVICES_KEY });
     } catch (e) {
-      setError(shownFailure(e));
+      setError(failure(e));
     } finally {
       setBusy(null);
     }
   }
 
-  const listError = devices.error ? shownFailure(devices.error) : null;
+  // The service being down is said as such, not as the web view's own "Load failed".
+  const failure = (e: unknown) => (isTransportFailure(e) ? t("devices.unreachable") : shownFailure(e));
+  const listError = devices.error ? failure(devices.error) : null;
   const shownError = error ?? listError;
   const list = devices.data;
   return (

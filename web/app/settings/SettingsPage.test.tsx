@@ -116,6 +116,10 @@ describe("options", () => {
       fireEvent.change(port, { target: { value: bad } });
       fireEvent.blur(port);
       expect(port.value).toBe("9940");
+      // The field says what it takes.
+      expect(screen.getByRole("alert").textContent).toBe(
+        `${bad || "—"} cannot be used: enter a whole number from 1024 to 65535. 9940 is kept.`,
+      );
     }
     expect(stored).not.toHaveProperty("gsiPort");
     fireEvent.change(port, { target: { value: "9951" } });

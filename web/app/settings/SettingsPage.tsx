@@ -25,6 +25,7 @@ import type { RunAction, StoreSetting } from "./sections/shared";
 import { SupportSection } from "./sections/SupportSection";
 import { UpdatesSection } from "./sections/UpdatesSection";
 import { useDetection } from "./useDetection";
+import { SettingsFileNotice } from "./SettingsFileNotice";
 import "./settings.css";
 
 export function SettingsPage() {
@@ -75,14 +76,17 @@ export function SettingsPage() {
   };
   const reported = (p: Promise<void>) => void p.catch((e) => void Promise.reject(e));
   // An install: then every reader of the installation state looks again, also after a failure
-  // part-way (the banner included).
+  // part-way (the banner included); the screen stays busy until it has, so it never shows the
+  // files as they were before the install.
   const installing = (label: string, run: () => Promise<void>) =>
-    reported(action(label, run).finally(() => installationChanged(qc)));
+    reported(action(label, () => run().finally(() => installationChanged(qc))));
 
   return (
     <div className="settings-screen">
       <PageHeader title={t("title")} subtitle={t("subtitle")} />
       <div className="settings-body">
+        {/* Started from the defaults: the screen takes the new (empty) file's values. */}
+        <SettingsFileNotice onReset={() => setLoaded(false)} />
         <LanguageSection />
         <UpdatesSection />
         <DetectionSection d={d} store={store} />

@@ -1,5 +1,6 @@
 // Small controls of the settings screen: section frame, row, toggle, number field, badge, path.
 import { useEffect, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { Check, X } from "lucide-react";
 import { numberToStore, type NumberLimits } from "./settings.rules";
 
@@ -66,6 +67,7 @@ export function StatusRow({
   ok,
   okLabel,
   missingLabel,
+  staleLabel,
   path,
   action,
 }: {
@@ -73,13 +75,16 @@ export function StatusRow({
   ok: boolean | undefined;
   okLabel: string;
   missingLabel: string;
+  /** Given when the file is there but out of date: the badge says this instead. */
+  staleLabel?: string;
   path: string;
   action?: ReactNode;
 }) {
+  const badge = staleLabel !== undefined ? staleLabel : ok ? okLabel : missingLabel;
   return (
     <Row label={label}>
       <div className="settings-detect">
-        <Badge ok={!!ok} label={ok ? okLabel : missingLabel} />
+        <Badge ok={!!ok && staleLabel === undefined} label={badge} />
         <PathBox path={path} />
         {action}
       </div>
@@ -110,15 +115,19 @@ export function NumberField({
   onCommit: (n: number) => void;
   label: string;
 }) {
+  const { t } = useTranslation("settings");
   const [text, setText] = useState(String(value));
+  // The text last refused, said beside the field until the next edit.
+  const [refused, setRefused] = useState<string | null>(null);
   useEffect(() => setText(String(value)), [value]);
   const commit = () => {
     const n = numberToStore(text, limits);
+    setRefused(n === null && text.trim() !== String(value) ? text.trim() : null);
     if (n === null) setText(String(value));
     else if (n !== value) onCommit(n);
     else setText(String(value));
   };
-  return (
+  const field = (
     <input
       className="settings-input settings-input-num"
       type="number"
@@ -127,11 +136,24 @@ export function NumberField({
       min={limits.min}
       max={limits.max}
       value={text}
-      onChange={(e) => setText(e.target.value)}
+      onChange={(e) => {
+        setText(e.target.value);
+        setRefused(null);
+      }}
       onBlur={commit}
       onKeyDown={(e) => {
         if (e.key === "Enter") commit();
       }}
     />
+  );
+  return (
+    <span className="settings-num-field">
+      {field}
+      {refused !== null && (
+        <span className="settings-num-refused" role="alert">
+          {t("numberRange", { typed: refused || "—", min: limits.min, max: limits.max, kept: value })}
+        </span>
+      )}
+    </span>
   );
 }

@@ -6,7 +6,7 @@ import { AlertTriangle, RefreshCw, X } from "lucide-react";
 import { installGsiCfg, installMirvMjs, installScriptCfg } from "../../core/native/game";
 import type { InstallReads } from "../../core/installation";
 import { installationChanged, useInstallState } from "../../core/query/installation";
-import { fixHealth, healthOf, type FixDeps } from "./shell.rules";
+import { fixHealth, healthOf, type FixDeps, type MissingKind } from "./shell.rules";
 import { failureText } from "../../core/failures";
 
 export type HealthOps = FixDeps & { reads?: InstallReads };
@@ -15,7 +15,8 @@ const realOps: HealthOps = { installGsiCfg, installMirvMjs, installScriptCfg };
 
 /**
  * The CS2-files banner over the shared installation state, read again on every focus of the
- * window; Fix now installs what is missing and tells every reader.
+ * window: files missing, or written for another port than the settings say; Fix now installs
+ * or rewrites them and tells every reader.
  */
 export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
   const { t } = useTranslation();
@@ -85,12 +86,20 @@ export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
     }
   };
 
-  const files = result.missing.map((k) => t(`shell.health.kinds.${k}`)).join(", ");
+  const names = (kinds: readonly MissingKind[]) => kinds.map((k) => t(`shell.health.kinds.${k}`)).join(", ");
+  const text =
+    fixError !== null
+      ? t("shell.health.fixFailed", { error: fixError })
+      : result.missing.length > 0
+        ? t("shell.health.missing", { files: names(result.missing) })
+        : result.stalePort !== null
+          ? t("shell.health.staleOn", { files: names(result.stale), old: result.stalePort, port: result.gsiPort })
+          : t("shell.health.stale", { files: names(result.stale), port: result.gsiPort });
   return (
     <div className="banner banner-warn" role="alert">
       <AlertTriangle size={15} className="banner-icon" />
-      <span className="banner-text">
-        {fixError !== null ? t("shell.health.fixFailed", { error: fixError }) : t("shell.health.missing", { files })}
+      <span className="banner-text" data-testid="health-text">
+        {text}
       </span>
       <button type="button" className="banner-action" disabled={fixing} onClick={() => void fix()}>
         <RefreshCw size={13} className={fixing ? "spin" : undefined} />

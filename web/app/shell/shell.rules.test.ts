@@ -112,11 +112,15 @@ describe("sidebar", () => {
 });
 
 describe("CS2-files health", () => {
-  const status = (gsi: boolean, mjs: boolean, script: boolean): InstallationStatus => ({
+  const status = (gsi: boolean, mjs: boolean, script: boolean, onPort = 3000): InstallationStatus => ({
     gsi_cfg_installed: gsi,
     gsi_cfg_path: null,
+    gsi_cfg_port: gsi ? onPort : null,
+    gsi_cfg_current: gsi && onPort === 3000,
     mjs_installed: mjs,
     mjs_path: null,
+    mjs_port: mjs ? onPort : null,
+    mjs_current: mjs && onPort === 3000,
     script_cfg_installed: script,
     script_cfg_path: null,
   });
@@ -133,7 +137,17 @@ describe("CS2-files health", () => {
   });
 
   it.each<{ name: string; d: Partial<InstallReads>; want: Partial<HealthResult> }>([
-    { name: "all installed", d: {}, want: { ok: true, cs2Missing: false, missing: [] } },
+    { name: "all installed", d: {}, want: { ok: true, cs2Missing: false, missing: [], stale: [] } },
+    {
+      name: "installed for another port: out of date",
+      d: { installationStatus: async () => status(true, true, true, 9940) },
+      want: { ok: false, missing: [], stale: ["gsi", "mirv"], stalePort: 9940 },
+    },
+    {
+      name: "one missing, the other on the old port",
+      d: { installationStatus: async () => status(false, true, true, 9940) },
+      want: { ok: false, missing: ["gsi"], stale: ["mirv"] },
+    },
     {
       name: "only the mirv script missing",
       d: { installationStatus: async () => status(true, false, true) },
@@ -162,6 +176,12 @@ describe("CS2-files health", () => {
     expect(healthOf(await readInstallState(deps(d)))).toMatchObject({ gsiPort: 3000, ...want });
   });
 
+  it("asks the status for the configured port", async () => {
+    const st = vi.fn(deps().installationStatus);
+    await readInstallState(deps({ installationStatus: st }));
+    expect(st.mock.calls).toEqual([["/games/cs2/game/csgo/cfg", 3000]]);
+  });
+
   it("passes the stored CS2 folder, or null, to the detection", async () => {
     const detect = vi.fn(deps().detectCs2);
     await readInstallState(deps({ detectCs2: detect }));
@@ -183,16 +203,35 @@ describe("CS2-files health", () => {
     ).rejects.toBe("cfg dir does not exist: /x");
   });
 
-  const health = (missing: HealthResult["missing"], cfgDir: string | null = "/cfg"): HealthResult => ({
+  const health = (
+    missing: HealthResult["missing"],
+    cfgDir: string | null = "/cfg",
+    stale: HealthResult["stale"] = [],
+  ): HealthResult => ({
     ok: false,
     cs2Missing: false,
     missing,
+    stale,
+    stalePort: null,
     cfgDir,
     gsiPort: 3000,
   });
 
-  it.each<{ name: string; missing: HealthResult["missing"]; failOn?: string; want: string[]; error?: unknown }>([
+  it.each<{
+    name: string;
+    missing: HealthResult["missing"];
+    stale?: HealthResult["stale"];
+    failOn?: string;
+    want: string[];
+    error?: unknown;
+  }>([
     { name: "only the mirv script", missing: ["mirv"], want: ["mirv 3000"] },
+    {
+      name: "missing first, then the ones on the old port",
+      missing: ["script"],
+      stale: ["gsi", "mirv"],
+      want: ["script /cfg", "gsi /cfg 3000", "mirv 3000"],
+    },
     {
       name: "all three in order",
       missing: ["gsi", "mirv", "script"],
@@ -205,13 +244,13 @@ describe("CS2-files health", () => {
       want: ["gsi /cfg 3000", "mirv 3000"],
       error: "write mokrel-mirv.mjs: disk full",
     },
-  ])("fix: $name", async ({ missing, failOn, want, error }) => {
+  ])("fix: $name", async ({ missing, stale, failOn, want, error }) => {
     const calls: string[] = [];
     const step = (kind: string, line: string) => {
       calls.push(line);
       if (kind === failOn) throw "write mokrel-mirv.mjs: disk full";
     };
-    const run = fixHealth(health(missing), {
+    const run = fixHealth(health(missing, "/cfg", stale), {
       installGsiCfg: async (d, p) => step("gsi", `gsi ${d} ${p}`),
       installMirvMjs: async (p) => step("mirv", `mirv ${p}`),
       installScriptCfg: async (d) => step("script", `script ${d}`),

@@ -1,5 +1,5 @@
 // The shell's rules that are not layout: sidebar, titles, initials, flags, the CS2-files health.
-import type { InstallState } from "../../core/installation";
+import { isStale, type InstallState } from "../../core/installation";
 import type { Language } from "../../core/i18n";
 import { APP_SCREENS, type IconName, type NavGroupKey, type NavKey, type Screen } from "../screens";
 
@@ -100,6 +100,10 @@ export interface HealthResult {
   ok: boolean;
   cs2Missing: boolean;
   missing: MissingKind[];
+  /** Installed, but written for another port than the settings say. */
+  stale: MissingKind[];
+  /** The port the stale files name, when one could be read. */
+  stalePort: number | null;
   cfgDir: string | null;
   gsiPort: number;
 }
@@ -107,12 +111,20 @@ export interface HealthResult {
 /** What the banner makes of the installation state. */
 export function healthOf(st: InstallState): HealthResult {
   const cfgDir = st.cs2?.cfg_dir ?? null;
-  if (!cfgDir || !st.status) return { ok: false, cs2Missing: true, missing: [], cfgDir: null, gsiPort: st.gsiPort };
+  if (!cfgDir || !st.status)
+    return { ok: false, cs2Missing: true, missing: [], stale: [], stalePort: null, cfgDir: null, gsiPort: st.gsiPort };
+  const s = st.status;
   const missing: MissingKind[] = [];
-  if (!st.status.gsi_cfg_installed) missing.push("gsi");
-  if (!st.status.mjs_installed) missing.push("mirv");
-  if (!st.status.script_cfg_installed) missing.push("script");
-  return { ok: missing.length === 0, cs2Missing: false, missing, cfgDir, gsiPort: st.gsiPort };
+  if (!s.gsi_cfg_installed) missing.push("gsi");
+  if (!s.mjs_installed) missing.push("mirv");
+  if (!s.script_cfg_installed) missing.push("script");
+  const stale: MissingKind[] = [];
+  if (isStale(s.gsi_cfg_installed, s.gsi_cfg_current)) stale.push("gsi");
+  if (isStale(s.mjs_installed, s.mjs_current)) stale.push("mirv");
+  const ok = missing.length === 0 && stale.length === 0;
+  const read = stale.includes("gsi") ? s.gsi_cfg_port : stale.includes("mirv") ? s.mjs_port : null;
+  const stalePort = typeof read === "number" ? read : null;
+  return { ok, cs2Missing: false, missing, stale, stalePort, cfgDir, gsiPort: st.gsiPort };
 }
 
 export interface FixDeps {
@@ -121,10 +133,10 @@ export interface FixDeps {
   installScriptCfg: (cfgDir: string) => Promise<unknown>;
 }
 
-/** Installs the missing files one after the other; the first failure stops the fix. */
+/** Installs the missing files, then rewrites the stale ones, in turn; the first failure stops the fix. */
 export async function fixHealth(h: HealthResult, d: FixDeps): Promise<void> {
   if (!h.cfgDir) throw new Error("cs2_cfg_dir_unknown");
-  for (const kind of h.missing) {
+  for (const kind of [...h.missing, ...h.stale]) {
     if (kind === "gsi") await d.installGsiCfg(h.cfgDir, h.gsiPort);
     else if (kind === "mirv") await d.installMirvMjs(h.gsiPort);
     else await d.installScriptCfg(h.cfgDir);

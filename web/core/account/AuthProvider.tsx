@@ -2,6 +2,8 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useState, t
 import { isTransportFailure, onSessionEnded } from "./api";
 import { queryClient } from "../query/queryClient";
 import { startStep } from "../startTrace";
+import { rememberSignedIn } from "./signedInBefore";
+import type { FirstCheck } from "./firstCheck";
 import {
   fetchCurrentUser,
   loginAccount,
@@ -57,7 +59,8 @@ const realOps: AuthOps = {
 
 /**
  * `firstCheck`, when given, is the first check of the stored sign-in already under way (the
- * page starts it before its first render); without it the provider asks on mount.
+ * page starts it before its first render; one that has answered by then is where the state
+ * starts); without it the provider asks on mount.
  */
 export function AuthProvider({
   children,
@@ -66,11 +69,12 @@ export function AuthProvider({
 }: {
   children?: ReactNode;
   ops?: AuthOps;
-  firstCheck?: Promise<User | null>;
+  firstCheck?: FirstCheck;
 }) {
-  const [user, setUser] = useState<User | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [unreachable, setUnreachable] = useState(false);
+  const [early] = useState(() => firstCheck?.answer);
+  const [user, setUser] = useState<User | null>(early && "user" in early ? early.user : null);
+  const [loading, setLoading] = useState(!early);
+  const [unreachable, setUnreachable] = useState(!!early && "error" in early && isTransportFailure(early.error));
 
   const refresh = useCallback(async () => {
     try {
@@ -92,9 +96,14 @@ export function AuthProvider({
 
   useEffect(() => ops.onSessionEnded(signedOut), [ops, signedOut]);
 
+  // Whoever was signed in once is greeted as a returning operator on the sign-in screen.
+  useEffect(() => {
+    if (user) rememberSignedIn();
+  }, [user]);
+
   useEffect(() => {
     let live = true;
-    (firstCheck ?? ops.fetchCurrentUser()).then(
+    (firstCheck?.promise ?? ops.fetchCurrentUser()).then(
       (u) => {
         startStep("account");
         if (!live) return;

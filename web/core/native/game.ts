@@ -25,8 +25,15 @@ export interface HlaeInfo {
 export interface InstallationStatus {
   gsi_cfg_installed: boolean;
   gsi_cfg_path: string | null;
+  /** The port the installed cfg posts to (null when missing or unreadable). */
+  gsi_cfg_port?: number | null;
+  /** Installed and posting to the port asked about, with the program's token. */
+  gsi_cfg_current?: boolean;
   mjs_installed: boolean;
   mjs_path: string | null;
+  mjs_port?: number | null;
+  /** Installed and connecting to the port asked about. */
+  mjs_current?: boolean;
   script_cfg_installed: boolean;
   script_cfg_path: string | null;
 }
@@ -51,8 +58,11 @@ export const detectCs2 = (overrideDir?: string | null) =>
   invoke<Cs2Info>("detect_cs2", { overrideDir: overrideDir ?? null });
 export const detectHlae = (overridePath?: string | null) =>
   invoke<HlaeInfo>("detect_hlae", { overridePath: overridePath ?? null });
-export const installationStatus = (cs2CfgDir?: string | null) =>
-  invoke<InstallationStatus>("installation_status", { cs2CfgDir: cs2CfgDir ?? null });
+/** The files in the cfg folder and the mirv script, compared with `port` when one is given. */
+export const installationStatus = (cs2CfgDir?: string | null, port?: number) =>
+  invoke<InstallationStatus>("installation_status", { cs2CfgDir: cs2CfgDir ?? null, port: port ?? null });
+/** How the last game this run followed ended (null before any): pid, code, class, abnormal, atMs. */
+export const lastGameEnd = () => invoke<unknown>("last_game_end");
 export const installGsiCfg = (cs2CfgDir: string, port: number) =>
   invoke<string>("install_gsi_cfg", { cs2CfgDir, port });
 export const installMirvMjs = (wsPort: number) => invoke<string>("install_mirv_mjs", { wsPort });

@@ -81,3 +81,13 @@ export async function getStore(path: string): Promise<Store | undefined> {
   const p = opened.get(path);
   return p ? p.catch(() => undefined) : undefined;
 }
+
+/**
+ * Moves a store file the host cannot read aside ("<path>.unreadable-<n>", beside it) and starts
+ * it empty; the host refuses a file it can read. Resolves with the name it was kept under.
+ */
+export async function setAside(path: string): Promise<string> {
+  const kept = await invoke<string>("plugin:store|set_aside", { path });
+  opened.delete(path);
+  return kept;
+}

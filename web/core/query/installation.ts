@@ -10,7 +10,7 @@ import { queryClient } from "./queryClient";
 const realReads: InstallReads = {
   getSettings,
   detectCs2: (dir) => detectCs2(dir),
-  installationStatus: (dir) => installationStatus(dir),
+  installationStatus: (dir, port) => installationStatus(dir, port),
 };
 
 export function useInstallState(reads: InstallReads = realReads) {

@@ -1,6 +1,14 @@
 // The settings record through the query cache, for screens.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { getSettings, setSetting, SETTINGS_DEFAULTS, type SettingKey, type Settings } from "../settings";
+import {
+  getSettings,
+  readSettings,
+  setSetting,
+  startSettingsFromDefaults,
+  SETTINGS_DEFAULTS,
+  type SettingKey,
+  type Settings,
+} from "../settings";
 import { INSTALL_SETTINGS } from "../installation";
 import { queryKeys } from "./keys";
 import { installationChanged } from "./installation";
@@ -12,6 +20,24 @@ import { errStr } from "../errors";
 /** The stored settings; `data` is undefined until the first read (show `SETTINGS_DEFAULTS` meanwhile). */
 export function useSettings() {
   return useQuery({ queryKey: queryKeys.settings.all, queryFn: getSettings });
+}
+
+/** What was wrong with settings.json at the last read (an unreadable file, wrong-typed keys). */
+export function useSettingsProblem() {
+  return useQuery({
+    queryKey: [...queryKeys.settings.all, "problem"],
+    queryFn: async () => (await readSettings()).problem,
+  });
+}
+
+/** Keeps the unreadable file aside and starts from the defaults; every settings reader looks again. */
+export function useStartFromDefaults() {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: startSettingsFromDefaults,
+    onSuccess: () =>
+      Promise.all([qc.invalidateQueries({ queryKey: queryKeys.settings.all }), installationChanged(qc)]).then(() => {}),
+  });
 }
 
 export interface SetSettingVars<K extends SettingKey = SettingKey> {

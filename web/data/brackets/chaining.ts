@@ -6,12 +6,12 @@ import { stageMatchesDeletion, type Tournament } from "../../core/db/tournaments
 import type { StageSpec } from "./format";
 import {
   buildStage,
-  keepingSeed,
   mirrorRows,
   padSeeding,
   participantTeams,
   replaceStage,
   stagesOf,
+  withBuiltStage,
 } from "./generation";
 import { groupStandings, stageStandings } from "./standings";
 import type { SeedTeam } from "./store";
@@ -90,12 +90,13 @@ export async function seedNextStage(
     target.teams,
   );
   const tables = await buildStage(target, `Stage ${targetIndex + 1}`, names, true);
-  const rows = mirrorRows(tables, tournament.id, targetIndex, target, participantTeams(tables, advancing));
+  const teamOf = participantTeams(tables, advancing);
+  const rows = mirrorRows(tables, tournament.id, targetIndex, target, teamOf);
 
   await replaceStage(
     tournament.id,
     stageMatchesDeletion(tournament.id, targetIndex),
     rows,
-    keepingSeed(tables, tournament.bracket),
+    withBuiltStage(tournament.bracket, targetIndex, tables, teamOf),
   );
 }

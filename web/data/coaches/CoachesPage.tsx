@@ -21,7 +21,7 @@ export function CoachesPage() {
   const shown = useMemo(() => filterCoaches(list, query), [list, query]);
 
   const save = async (fields: CoachFields) => {
-    await refuseTakenSteamId(fields.steamId, editing === "new" ? null : (editing?.id ?? null), coachWithSteamId);
+    await refuseTakenSteamId(fields.steamId, editing === "new" ? null : editing, coachWithSteamId);
     if (editing === "new") await createCoach(fields);
     else if (editing) await updateCoach(editing.id, fields);
     setEditing(null);

@@ -201,7 +201,8 @@ describe("matches screen: rows", { timeout: 30_000 }, () => {
       ["Final", "QRTZ", "2:1", "Night Owls", "BO3"],
       ["LIVE", "—", "0:0", "Night Owls", "BO3"],
       ["Scheduled", "—", "—", "—", "BO5"],
-      ["Final", "QRTZ", "1:0", "QRTZ", "BO1"],
+      // A bye reads as one, not as a played match of a team against itself.
+      ["Final", "QRTZ", "BYE", "—", "BO1"],
     ]);
     expect(at(cells, 2, "row of cells").slice(5)).toEqual(["—", "TBD"]);
     expect(row(0).querySelector(".matches-score-win")?.textContent).toBe("2");

@@ -10,6 +10,8 @@ import { saveMatch } from "../brackets/queue";
 import { BracketRefusal } from "../brackets/sync";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
+import type { Tournament } from "../../core/db/tournaments";
+import { refusalText } from "./refusal";
 import type { Side } from "../../core/db/vetos";
 import { matchesChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
@@ -21,10 +23,12 @@ import { MatchEditor } from "./MatchEditor";
 import {
   byId,
   filterMatches,
+  isBye,
   isStaleActive,
   MATCH_TABS,
   scoreCell,
   sidesOf,
+  stagePlace,
   teamCellLabel,
   tournamentCellLabel,
   whenText,
@@ -84,7 +88,7 @@ export function MatchesPage() {
         await saveMatch(editing.id, fields);
       } catch (e) {
         // Shown in the editor's error line; the editor stays open with what was typed.
-        throw e instanceof BracketRefusal ? t(`bracketRefusal.${e.reason}`) : e;
+        throw e instanceof BracketRefusal ? refusalText(t, e, (id) => teamsById.get(id)?.name ?? id) : e;
       }
     }
     setEditing(null);
@@ -99,6 +103,15 @@ export function MatchesPage() {
   };
 
   const swapSide = swapped ? "T" : "CT";
+  // "Stage 1 · Lower · Round 2": where a tournament's row sits.
+  const placeText = (m: Match, tour: Tournament) => {
+    const place = stagePlace(m, tour);
+    if (!place) return null;
+    const parts = [t("table.stage", { n: place.stage })];
+    if (place.group) parts.push(t(`table.${place.group}`));
+    parts.push(t("table.round", { n: place.round }));
+    return parts.join(" · ");
+  };
   return (
     <div className="matches">
       <ScreenHeader
@@ -131,6 +144,7 @@ export function MatchesPage() {
               const status = matchStatus(m);
               const active = m.id === activeId;
               const score = scoreCell(m);
+              const bye = isBye(m);
               const tour = m.tournamentId ? tournamentsById.get(m.tournamentId) : undefined;
               const when = whenText(m.scheduledAt);
               const broadcast = active ? t("actions.stopBroadcast") : t("actions.setActive");
@@ -143,7 +157,11 @@ export function MatchesPage() {
                     <StatusBadge status={status} />
                   </span>
                   <TeamCell team={teamsById.get(m.teamAId)} side={active ? sides.a : null} />
-                  {score ? (
+                  {bye ? (
+                    <span className="matches-center">
+                      <span className="matches-bye">{t("table.bye")}</span>
+                    </span>
+                  ) : score ? (
                     <span className="matches-score">
                       <span className={score.lead === "a" ? "matches-score-win" : undefined}>{score.a}</span>
                       <span className="matches-score-sep">:</span>
@@ -152,10 +170,17 @@ export function MatchesPage() {
                   ) : (
                     <span className="matches-mute matches-center">—</span>
                   )}
-                  <TeamCell team={teamsById.get(m.teamBId)} side={active ? sides.b : null} />
+                  {bye ? (
+                    <span className="matches-mute">—</span>
+                  ) : (
+                    <TeamCell team={teamsById.get(m.teamBId)} side={active ? sides.b : null} />
+                  )}
                   <span className="matches-mono">{m.format.toUpperCase()}</span>
                   {tour ? (
-                    <span className="matches-tournament">{tournamentCellLabel(tour)}</span>
+                    <span className="matches-tournament">
+                      <span className="matches-tournament-name">{tournamentCellLabel(tour)}</span>
+                      {placeText(m, tour) && <span className="matches-stage">{placeText(m, tour)}</span>}
+                    </span>
                   ) : (
                     <span className="matches-mute">—</span>
                   )}

@@ -54,7 +54,7 @@ export function PlayersPage() {
   });
 
   const save = async (fields: PlayerFields) => {
-    await refuseTakenSteamId(fields.steamId, editing === "new" ? null : (editing?.id ?? null), playerWithSteamId);
+    await refuseTakenSteamId(fields.steamId, editing === "new" ? null : editing, playerWithSteamId);
     if (editing === "new") await createPlayer(fields);
     else if (editing) await updatePlayer(editing.id, fields);
     setEditing(null);

@@ -8,7 +8,9 @@ import { resetDbForTests } from "../../core/db/db";
 import { createTeam, type Team } from "../../core/db/teams";
 import { createTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
 import type { StageSpec } from "../brackets/format";
-import type { BracketData } from "../brackets/store";
+import { stageStructure, type BracketData } from "../brackets/store";
+import { listMatches, updateMatch } from "../../core/db/matches";
+import { initStageStructure } from "../brackets/generation";
 import { BracketDialog } from "./BracketDialog";
 import { TournamentsPage } from "./TournamentsPage";
 
@@ -73,6 +75,10 @@ const stored = async (id: string) => (await listTournaments()).find((t) => t.id 
 const matchRows = () => sql.rows("SELECT * FROM matches ORDER BY stage_id, group_id, round_id, match_number");
 const matchRow = (index: number) => at(matchRows(), index, "match row");
 const scoreWrites = () => sql.statements.filter((s) => s.query.startsWith("UPDATE matches SET score_a")).length;
+const stageRowsOf = async (id: string, stage: number) =>
+  (await listMatches())
+    .filter((m) => m.tournamentId === id && m.stageId === stage)
+    .sort((a, b) => (a.bracketMatchId ?? 0) - (b.bracketMatchId ?? 0));
 const settle = () =>
   act(async () => {
     for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 5));
@@ -112,12 +118,12 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
       expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true),
     );
     // The final's row waits from the start and takes the winner.
-    const final = ((await stored(t.id)).bracket as BracketData).match!.find((m) => m.id === 2)!;
+    const final = stageStructure((await stored(t.id)).bracket, 0)!.match!.find((m) => m.id === 2)!;
     expect((final.opponent1 as { id: number }).id).toBe(0);
     await waitFor(() => expect(matchRow(2).team_a_id).toBe(at(list, 2, "team").id));
   });
 
-  it("a correction the bracket refuses is told in the error line and the card keeps its result", async () => {
+  it("a correction the bracket refuses is told at its card, naming the later match, and the card keeps its result", async () => {
     const list = await teams(4);
     const t = await tournament(
       [{ kind: "single_elim", teams: 4, bo: 1, finalBo: 3 }],
@@ -138,9 +144,39 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     press(2, "left", "up");
     await waitFor(() => expect(matchRow(2).score_a).toBe(1));
     press(0, "left", "down");
-    await screen.findByText("This result can no longer change: a match it sent a team to has already started.");
+    const told = await screen.findByRole("alert");
+    const final = matchRow(2);
+    const name = (id: unknown) => list.find((x) => x.id === id)?.name;
+    expect(told.textContent?.trim()).toBe(
+      `This can no longer change: ${name(final.team_a_id)} vs ${name(final.team_b_id)} (round 2), which it sent a team to, has already started.`,
+    );
+    expect(told.previousElementSibling).toBe(rowAt(0));
+    expect(document.querySelector(".bracket-err")).toBeNull();
     expect(matchRow(0).score_a).toBe(1);
     expect(rowAt(0).querySelector(".score-stepper-num")?.textContent).toBe("1");
+  });
+
+  it("Generate on stage 1 keeps stage 2's rows, results and structure", async () => {
+    const list = await teams(12);
+    const t = await tournament(
+      [
+        { kind: "single_elim", teams: 12, bo: 1, finalBo: 1, advance: 2 },
+        { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
+      ],
+      list.map((x) => x.id),
+    );
+    await initStageStructure(t, 1);
+    const [final] = await stageRowsOf(t.id, 1);
+    await updateMatch(final!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 1, "team").id, scoreA: 1 });
+    const later = await stageRowsOf(t.id, 1);
+    const structure = stageStructure((await stored(t.id)).bracket, 1);
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    // Twelve teams make a bracket of sixteen: four byes for the top seeds.
+    fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
+    await waitFor(async () => expect(await stageRowsOf(t.id, 0)).toHaveLength(15));
+    expect((await stageRowsOf(t.id, 0)).filter((m) => m.extra === "BYE")).toHaveLength(4);
+    expect(await stageRowsOf(t.id, 1)).toEqual(later);
+    expect(stageStructure((await stored(t.id)).bracket, 1)).toEqual(structure);
   });
 
   it("a typed team count is saved once on blur, and the estimate follows", async () => {

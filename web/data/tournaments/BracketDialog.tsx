@@ -9,11 +9,13 @@ import { deleteMatch } from "../../core/db/matches";
 import { listTeams } from "../../core/db/teams";
 import { deleteBracketMatches, updateTournament, type Tournament } from "../../core/db/tournaments";
 import type { TournamentFormat } from "../brackets/format";
+import { stageStructure, withStageStructure } from "../brackets/store";
 import { seedNextStage } from "../brackets/chaining";
-import { generateBracket, initStageStructure } from "../brackets/generation";
+import { bracketSize, generateBracket, initStageStructure } from "../brackets/generation";
 import { freshTournament, saveMatch, withTournament } from "../brackets/queue";
 import { generateSwissRound } from "../brackets/swiss";
 import { addStageMatch, BracketRefusal, placeMatchTeams } from "../brackets/sync";
+import { refusalText } from "../matches/refusal";
 import { BracketFormatSection } from "./BracketFormatSection";
 import { BracketStageView, StageView } from "./StageView";
 import { useBracketData } from "./bracketData";
@@ -47,6 +49,8 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   const [selection, setSelection] = useState<string[]>(() => [...(opened.teamIds ?? [])]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A refused result is told at the card it was entered on.
+  const [refusal, setRefusal] = useState<{ matchId: string; text: string } | null>(null);
   // Score writes under way, by match id: a second click before the reload has shown the first
   // one's result computes the same score again and is not sent twice.
   const pendingScores = useRef(new Map<string, string>());
@@ -88,9 +92,15 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
 
   const saveFormat = (next: TournamentFormat) => void queued((fresh) => updateTournament(fresh.id, { format: next }));
 
-  const generate = () => {
+  const generate = async () => {
     const picks = [...selection];
-    void queued(async (fresh) => {
+    // Generation replaces stage 1's rows and nothing else; rows it would replace are asked about.
+    const own = byStage.get(0) ?? [];
+    if (own.length > 0) {
+      const played = own.filter((m) => m.scoreA + m.scoreB > 0).length;
+      if (!(await confirmAction(t("bracket.confirm.generate", { count: own.length, played })))) return;
+    }
+    await queued(async (fresh) => {
       // The teams as stored now: a press before the first reload has shown them still seeds.
       const chosen = generationSeeds(picks, neededTeams(fresh.format as TournamentFormat | null), await listTeams());
       await generateBracket(fresh, chosen);
@@ -109,6 +119,11 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   };
 
   const initStructure = async (idx: number) => {
+    const stage = stages[idx];
+    if (stage && stage.kind !== "round_robin" && stage.kind !== "swiss" && bracketSize(stage.teams) !== stage.teams) {
+      setError(t("bracket.initFull", { teams: stage.teams, size: bracketSize(stage.teams) }));
+      return;
+    }
     if ((byStage.get(idx)?.length ?? 0) > 0 && !(await confirmAction(t("bracket.confirm.init")))) return;
     await queued((fresh) => initStageStructure(fresh, idx));
   };
@@ -123,8 +138,11 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     if (list.length === 0) return;
     const kind = stages[idx]?.kind ?? "";
     if (!(await confirmAction(t("bracket.confirm.clearStage", { count: list.length, n: idx + 1, kind })))) return;
-    await queued(async () => {
+    await queued(async (fresh) => {
       for (const m of list) await deleteMatch(m.id);
+      // The stage's structure goes with its rows; the other stages keep theirs.
+      if (stageStructure(fresh.bracket, idx))
+        await updateTournament(fresh.id, { bracket: withStageStructure(fresh.bracket, idx, null) });
     });
   };
 
@@ -155,9 +173,10 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
 
   // Stable across reloads so the cards that did not change are not drawn again; they reach this
   // render's helpers (and texts, should the language change) through `latest`.
-  const latest = useRef({ operate, reload, t, tm });
+  const nameOf = (teamId: string) => teams.find((x) => x.id === teamId)?.name ?? teamId;
+  const latest = useRef({ operate, reload, t, tm, nameOf });
   useLayoutEffect(() => {
-    latest.current = { operate, reload, t, tm };
+    latest.current = { operate, reload, t, tm, nameOf };
   });
   const onDeleteMatch = useCallback(async (matchId: string) => {
     const { operate, t } = latest.current;
@@ -170,14 +189,16 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     if (pendingScores.current.get(matchId) === key) return;
     pendingScores.current.set(matchId, key);
     setError(null);
-    const { reload, tm } = latest.current;
+    setRefusal(null);
+    const { reload, tm, nameOf } = latest.current;
     void (async () => {
       try {
         // A result the bracket refuses saves nothing: the card keeps the bracket's result.
         await saveMatch(matchId, { scoreA, scoreB });
         await reload();
       } catch (e) {
-        setError(e instanceof BracketRefusal ? tm(`bracketRefusal.${e.reason}`) : failureText(e));
+        if (e instanceof BracketRefusal) setRefusal({ matchId, text: refusalText(tm, e, nameOf) });
+        else setError(failureText(e));
       } finally {
         if (pendingScores.current.get(matchId) === key) pendingScores.current.delete(matchId);
       }
@@ -213,7 +234,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
               variant="primary"
               icon={<RefreshCw size={12} />}
               disabled={busy || !format || selection.length < fewest}
-              onClick={generate}
+              onClick={() => void generate()}
             >
               {stages[0]?.kind === "swiss" ? t("bracket.generateSwiss") : t("bracket.generate")}
             </Button>
@@ -275,6 +296,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
             busy,
             onDeleteMatch,
             onPatchScore,
+            refusal,
             onClearRound: (round: number) => void clearRound(idx, round),
           };
           return stage.kind === "swiss" ? (

@@ -22,7 +22,8 @@ const REPEAT_EVERY_MS = 80;
 /**
  * A number field with two step buttons. What is typed stays as typed and is handed on, held
  * within the bounds, on blur or Enter, so 16 can be typed into a field whose minimum is 2. The
- * arrow keys and the buttons step at once; a held button repeats after 400 ms every 80 ms.
+ * arrow keys and the buttons step at once, from the typed number when there is one (16 and ↑
+ * is 17); a held button repeats after 400 ms every 80 ms.
  */
 export function NumberInput({
   value,
@@ -55,8 +56,12 @@ export function NumberInput({
     if (upDisabled && downDisabled) stop();
   }, [upDisabled, downDisabled]);
 
-  const stepOnce = (dir: 1 | -1) => {
-    const { value: v, onChange: report, disabled: off, min: lo, max: hi } = latest.current;
+  // The number a step starts from: the typed one, held within the bounds, else the value.
+  const typedOrValue = () => (draft === null ? null : typedNumber(draft, min, max)) ?? value;
+
+  const stepOnce = (dir: 1 | -1, from?: number) => {
+    const { onChange: report, disabled: off, min: lo, max: hi } = latest.current;
+    const v = from ?? latest.current.value;
     if (off || (dir > 0 && hi !== undefined && v >= hi) || (dir < 0 && lo !== undefined && v <= lo)) {
       stop();
       return;
@@ -68,7 +73,9 @@ export function NumberInput({
     e.preventDefault();
     if (disabled) return;
     stop();
-    stepOnce(dir);
+    const from = typedOrValue();
+    setDraft(null);
+    stepOnce(dir, from);
     timers.current.delay = setTimeout(() => {
       timers.current.repeat = setInterval(() => stepOnce(dir), REPEAT_EVERY_MS);
     }, REPEAT_AFTER_MS);
@@ -116,8 +123,9 @@ export function NumberInput({
           if (e.key === "Enter") commit();
           else if (e.key === "ArrowUp" || e.key === "ArrowDown") {
             e.preventDefault();
+            const from = typedOrValue();
             setDraft(null);
-            onChange(clampNumber(value + (e.key === "ArrowUp" ? step : -step), min, max));
+            onChange(clampNumber(from + (e.key === "ArrowUp" ? step : -step), min, max));
           }
         }}
       />

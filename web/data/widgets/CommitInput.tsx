@@ -1,4 +1,4 @@
-import { useState, type InputHTMLAttributes } from "react";
+import { useEffect, useRef, useState, type InputHTMLAttributes } from "react";
 
 export interface CommitInputProps extends Omit<
   InputHTMLAttributes<HTMLInputElement>,
@@ -14,6 +14,9 @@ export interface CommitInputProps extends Omit<
  * A field that keeps what is typed and hands it over only on blur or Enter, so a value on its
  * way to a bound (16 into a field with minimum 2) is not corrected at its first digit. Once
  * committed it shows `text` again, which follows outside changes too.
+ *
+ * Leaving the program (Alt-Tab to the game or OBS) commits too: the web view does not blur the
+ * field when its window loses focus, so the window's blur and the page going hidden do.
  */
 export function CommitInput({ text, onCommit, onBlur, onKeyDown, ...rest }: CommitInputProps) {
   const [draft, setDraft] = useState<string | null>(null);
@@ -22,6 +25,20 @@ export function CommitInput({ text, onCommit, onBlur, onKeyDown, ...rest }: Comm
     setDraft(null);
     if (draft !== text) onCommit(draft);
   };
+  const commitRef = useRef(commit);
+  commitRef.current = commit;
+  const typing = draft !== null;
+  useEffect(() => {
+    if (!typing) return;
+    const leave = () => commitRef.current();
+    const hidden = () => document.visibilityState === "hidden" && commitRef.current();
+    window.addEventListener("blur", leave);
+    document.addEventListener("visibilitychange", hidden);
+    return () => {
+      window.removeEventListener("blur", leave);
+      document.removeEventListener("visibilitychange", hidden);
+    };
+  }, [typing]);
   return (
     <input
       {...rest}

@@ -67,7 +67,7 @@ describe("image drop", () => {
   });
 
   describe("a drop the host took the paths of", () => {
-    const takes = (...paths: string[]) => fake.on("plugin:window|take_dropped_paths", () => paths);
+    const takes = (...files: string[]) => fake.on("plugin:window|take_dropped_paths", () => ({ files, folders: [] }));
     it.each([
       ["avatar", "/home/op/Pics/br1ar.PNG", "save_avatar_from_path"],
       ["logo", "/home/op/otters.webp", "save_logo_from_path"],
@@ -94,6 +94,28 @@ describe("image drop", () => {
       });
       await drop();
       expect(screen.getByText("The image is larger than 10 MB.")).toHaveClass("img-error");
+    });
+
+    // Each drop says only what it itself brought: the last one's error goes.
+    it("a folder, or several files, says so; the next drop clears what the last one said", async () => {
+      fake.on("plugin:window|take_dropped_paths", () => ({ files: [], folders: ["/home/op/Pics"] }));
+      render(<ImageDrop value={null} onChange={() => {}} />);
+      await drop();
+      expect(screen.getByText("Pics is a folder: folders can't be stored. Drop an image file.")).toHaveClass(
+        "img-error",
+      );
+      expect(saves()).toEqual([]);
+
+      takes("/home/op/notes.txt");
+      await drop();
+      expect(document.querySelectorAll(".img-error")).toHaveLength(1);
+      expect(screen.getByText("Not an image file")).toHaveClass("img-error");
+
+      takes("/home/op/a.png", "/home/op/b.png");
+      fake.on("save_avatar_from_path", () => "avatars/a.png");
+      await drop();
+      expect(saves().map((c) => c.args)).toEqual([{ path: "/home/op/a.png" }]);
+      expect(screen.getByText("Several files dropped: only a.png is stored.")).toHaveClass("img-error");
     });
 
     it("a drop with neither a path nor a file says so and stores nothing", async () => {

@@ -5,7 +5,7 @@ import { imageUrl, type ImageRef } from "../../core/native/services";
 import { open as openDialog } from "../../core/native/dialog";
 import { useTranslation } from "react-i18next";
 import { failureText } from "../../core/failures";
-import { firstDroppedFile } from "../../core/droppedFile";
+import { droppedName, readDrop } from "../../core/droppedFile";
 import { useToastIfShown } from "../../ui/toast";
 import { droppedImageExt, IMAGE_EXTENSIONS, IMAGE_SAVERS, type ImageKind } from "./imageFile";
 
@@ -50,12 +50,14 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     };
   }, [value]);
 
-  const upload = async (run: () => Promise<ImageRef>) => {
+  // Stores what `run` gives; `note`, if any, is said once it is stored.
+  const upload = async (run: () => Promise<ImageRef>, note?: () => void) => {
     busyRef.current = true;
     setBusy(true);
     setError(null);
     try {
       onChange(await run());
+      note?.();
     } catch (e) {
       setError(failureText(e));
     } finally {
@@ -92,20 +94,23 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     e.stopPropagation();
     setHover(false);
     if (busyRef.current) return;
+    // A new drop: what the last one said no longer applies.
+    setError(null);
     // Busy while the host is asked for the drop's file, so a second drop meanwhile is ignored.
     busyRef.current = true;
-    const dropped = await firstDroppedFile(e.dataTransfer?.files);
+    const drop = await readDrop(e.dataTransfer?.files);
     busyRef.current = false;
-    if (!dropped) {
-      if (toast) toast(t("imageDrop.noFile"), "bad");
-      else setError(t("imageDrop.noFile"));
-      return;
-    }
+    const say = (text: string, kind: "bad" | "info") => (toast ? toast(text, kind) : setError(text));
+    if (!drop) return say(t("imageDrop.noFile"), "bad");
+    if ("folder" in drop) return say(t("imageDrop.folder", { name: drop.folder }), "bad");
+    const dropped = drop.first;
+    const oneOfMany =
+      drop.count > 1 ? () => say(t("imageDrop.manyFiles", { name: droppedName(dropped) }), "info") : undefined;
     if ("path" in dropped) {
       // The extension here; the size and the content natively, before anything is stored.
       const checked = droppedImageExt({ name: dropped.name, type: "", size: 0 });
       if ("error" in checked) setError(failureText(checked.error));
-      else await upload(() => savers.fromPath(dropped.path));
+      else await upload(() => savers.fromPath(dropped.path), oneOfMany);
       return;
     }
     const { file } = dropped;
@@ -114,7 +119,7 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
       setError(failureText(checked.error));
       return;
     }
-    await upload(async () => savers.fromBytes(new Uint8Array(await file.arrayBuffer()), checked.ext));
+    await upload(async () => savers.fromBytes(new Uint8Array(await file.arrayBuffer()), checked.ext), oneOfMany);
   };
 
   const big = size > 80;

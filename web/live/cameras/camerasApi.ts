@@ -1,7 +1,7 @@
 // The cameras screen's requests: the relay's room operations on the account service, and the
 // camera session record the sidecar keeps for the HUD.
 import { apiBaseUrl, apiFetch } from "../../core/account/api";
-import { sidecarUrl } from "../../core/sidecar";
+import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
 import { readSession, type CameraSession, type CameraSlot } from "./cameras.rules";
 
 export type Room = { roomId: string; token: string; slots: CameraSlot[] };
@@ -42,13 +42,13 @@ export async function deleteRoom(roomId: string): Promise<void> {
 }
 
 export async function getSession(): Promise<CameraSession> {
-  const res = await fetch(sidecarUrl("/cameras/session"));
+  const res = await sidecarFetch(sidecarUrl("/cameras/session"));
   if (!ok(res.status)) throw new Error(`camera session fetch failed (${res.status})`);
   return readSession(await res.json());
 }
 
 export async function putSession(body: Record<string, unknown>): Promise<void> {
-  const res = await fetch(sidecarUrl("/cameras/session"), {
+  const res = await sidecarFetch(sidecarUrl("/cameras/session"), {
     method: "PUT",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(body),
@@ -57,6 +57,6 @@ export async function putSession(body: Record<string, unknown>): Promise<void> {
 }
 
 export async function deleteSession(): Promise<void> {
-  const res = await fetch(sidecarUrl("/cameras/session"), { method: "DELETE" });
+  const res = await sidecarFetch(sidecarUrl("/cameras/session"), { method: "DELETE" });
   if (!ok(res.status)) throw new Error(`session delete failed (${res.status})`);
 }

@@ -15,7 +15,8 @@ import { matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../../data/brackets/queue";
 import { BracketRefusal } from "../../data/brackets/sync";
 import type { VetoRow } from "../../core/db/vetos";
-import type { Team } from "../../core/db/teams";
+import { listTeams, type Team } from "../../core/db/teams";
+import { refusalText } from "../../data/matches/refusal";
 import { StatusBadge } from "../../ui/StatusBadge";
 import { useCountryNames } from "../../data/widgets/CountrySelect";
 import { CommitInput } from "../../data/widgets/CommitInput";
@@ -44,6 +45,7 @@ import {
   useSidecarStatus,
   type Broadcast,
 } from "./dashboardData";
+import { DashboardHealth } from "./DashboardHealth";
 import { HlaeArgsDialog } from "./HlaeArgsDialog";
 import { mapPicture } from "./mapPictures";
 import "./dashboard.css";
@@ -100,8 +102,10 @@ function useVetoWrites(onWritten: () => Promise<unknown>) {
       .catch((e) => {
         if (!(e instanceof BracketRefusal)) return reportError(e);
         latest.current = null;
-        toast(t(`bracketRefusal.${e.reason}`));
-        return onWritten();
+        return listTeams()
+          .then((teams) => toast(refusalText(t, e, (id) => teams.find((x) => x.id === id)?.name ?? id)))
+          .catch(() => toast(t(`bracketRefusal.${e.reason}`)))
+          .then(onWritten);
       })
       .finally(() => {
         if (--pending.current === 0) latest.current = null;
@@ -367,6 +371,7 @@ export function DashboardPage() {
     <div className="dash">
       <PageHeader title={t("title")} subtitle={t("subtitle")} />
       <div className="dash-body">
+        <DashboardHealth status={status} />
         {b && b.teamA && b.teamB ? (
           <ActiveHero b={b} logos={data.logos} port={port} onArgs={() => void preview()} />
         ) : (

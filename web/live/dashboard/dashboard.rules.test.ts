@@ -71,8 +71,13 @@ const t = {
 describe("metaText", () => {
   it.each<[string, number, number, string]>([
     ["bo3", 0, 0, "BO3 · Game 1"],
-    ["bo3", 2, 0, "BO3 · Game 3 · Round 3"],
-    ["bo1", 0, 1, "BO1 · Game 2 · Round 2"],
+    ["bo3", 1, 0, "BO3 · Game 2 · Round 2"],
+    ["bo3", 1, 1, "BO3 · Game 3 · Round 3"],
+    // A decided series reads its last game, never one past it.
+    ["bo3", 2, 0, "BO3 · Game 2 · Round 2"],
+    ["bo3", 2, 1, "BO3 · Game 3 · Round 3"],
+    ["bo5", 0, 3, "BO5 · Game 3 · Round 3"],
+    ["bo1", 0, 1, "BO1 · Game 1 · Round 1"],
     ["bo5", 1, 1, "BO5 · Game 3 · Round 3"],
   ])("%s %d:%d", (format, a, b, want) =>
     expect(metaText({ format: format as Match["format"], scoreA: a, scoreB: b }, t)).toBe(want),
@@ -176,5 +181,15 @@ describe("upNext", () => {
     expect(scheduledCount(list)).toBe(8);
     expect(upNext(list).map((m) => m.id)).toEqual(["d1", "d3", "d3b", "d5", "d9"]);
     expect(upNext(list.filter((m) => m.id.startsWith("u"))).map((m) => m.id)).toEqual(["u1", "u2", "u3"]);
+  });
+
+  it("leaves out bracket places still waiting for a team", () => {
+    const list = [
+      match({ id: "tba", teamAId: "", teamBId: "", scheduledAt: 100 }),
+      match({ id: "half", teamBId: "", scheduledAt: 200 }),
+      match({ id: "known", scheduledAt: 300 }),
+    ];
+    expect(upNext(list).map((m) => m.id)).toEqual(["known"]);
+    expect(scheduledCount(list)).toBe(1);
   });
 });

@@ -47,9 +47,15 @@ export function fullCommand(hlaeExe: string, cs2Exe: string, line: string): stri
   return `"${hlaeExe}" -customLoader -autoStart -noGui -hookDllPath "${hookDllPath(hlaeExe)}" -programPath "${cs2Exe}" -cmdLine "${line}"`;
 }
 
-/** Series scores summed plus one: the game being played. */
-export function gameNumber(m: Pick<Match, "scoreA" | "scoreB">): number {
-  return m.scoreA + m.scoreB + 1;
+/**
+ * The game being played: the series scores summed plus one, or the last game once a team has
+ * won the series, never more than the series has games.
+ */
+export function gameNumber(m: Pick<Match, "scoreA" | "scoreB" | "format">): number {
+  const wins = winsToWin(m.format);
+  const played = m.scoreA + m.scoreB;
+  if (m.scoreA >= wins || m.scoreB >= wins) return Math.max(1, played);
+  return Math.min(played + 1, 2 * wins - 1);
 }
 
 export type MetaTexts = {
@@ -126,9 +132,12 @@ export const pictureKey = (file: string): string =>
     .toLowerCase()
     .replace(/^de_/, "");
 
-/** The scheduled matches, earliest first, undated last, at most five. */
+/** A scheduled match with both its teams known: a bracket's places still waiting for a team are not. */
+const upcoming = (m: Match) => matchStatus(m) === "scheduled" && m.teamAId !== "" && m.teamBId !== "";
+
+/** The scheduled matches with both teams, earliest first, undated last, at most five. */
 export function upNext(matches: readonly Match[]): Match[] {
-  const scheduled = matches.filter((m) => matchStatus(m) === "scheduled");
+  const scheduled = matches.filter(upcoming);
   const at = (m: Match) => (m.scheduledAt === null || m.scheduledAt === undefined ? Infinity : m.scheduledAt);
   return scheduled
     .map((m, i) => ({ m, i }))
@@ -137,8 +146,7 @@ export function upNext(matches: readonly Match[]): Match[] {
     .map((x) => x.m);
 }
 
-export const scheduledCount = (matches: readonly Match[]): number =>
-  matches.filter((m) => matchStatus(m) === "scheduled").length;
+export const scheduledCount = (matches: readonly Match[]): number => matches.filter(upcoming).length;
 
 /** Two-digit day, short month, two-digit hour and minute in the system's locale and zone. */
 export function upNextTime(at: number, locale?: string): string {

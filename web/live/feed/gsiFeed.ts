@@ -2,7 +2,7 @@
 // reads it. It starts with the first reader and stops with the last. On start it reads
 // GET /state once and opens the WebSocket /ws; a socket that closes (refused, failed or ended
 // by the sidecar) is opened again 2500 ms later, for as long as someone reads the feed.
-import { sidecarPort, sidecarUrl, sidecarWsUrl } from "../../core/sidecar";
+import { sidecarFetch, sidecarPort, sidecarUrl, sidecarWsUrl } from "../../core/sidecar";
 import { deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
 import { carryPlayers } from "./gameStatus";
 
@@ -59,7 +59,7 @@ export class GsiFeed {
   private start() {
     this.running = true;
     const gen = ++this.generation;
-    fetch(sidecarUrl("/state", this.port))
+    sidecarFetch(sidecarUrl("/state", this.port))
       .then((r) => r.json())
       .then((body) => {
         if (this.running && gen === this.generation) {

@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { ArrowRight, Check, Headphones, Info, UserPlus, Wifi, WifiOff } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
+import { useSidecarHealth } from "../panel/sidecarHealth";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
 import { failureText } from "../../core/failures";
@@ -43,6 +44,8 @@ export function LivePage() {
   const { t } = useTranslation("live");
   const toast = useToast();
   const { snapshot, phase } = useGameStatus();
+  // CS2 is blamed for silence only while the sidecar it posts to answers.
+  const sidecarUp = useSidecarHealth().kind === "answers";
   const players = usePlayers().data ?? [];
   const teams = useTeams().data ?? [];
   const coaches = useCoaches().data ?? [];
@@ -51,7 +54,7 @@ export function LivePage() {
   const [editor, setEditor] = useState<EditorRequest | null>(null);
 
   const pillState = pillOf(phase);
-  const notes = listNotes(phase, snapshot);
+  const notes = listNotes(phase, snapshot, sidecarUp);
   const saved = savedBySteamId(players);
   const coachIds = coachSteamIds(coaches);
   const bySide = sides(snapshot);
@@ -96,7 +99,7 @@ export function LivePage() {
   // A saved player is edited in place: one Steam ID keeps one player row.
   const save = async (fields: PlayerFields) => {
     const existing = editor?.player ?? (await getPlayerBySteamId(fields.steamId));
-    await refuseTakenSteamId(fields.steamId, existing?.id ?? null, playerWithSteamId);
+    await refuseTakenSteamId(fields.steamId, existing ?? null, playerWithSteamId);
     if (existing) await updatePlayer(existing.id, fields);
     else await createPlayer(fields);
     setEditor(null);
@@ -122,9 +125,18 @@ export function LivePage() {
         {!snapshot ? (
           <div className="live-empty">
             <WifiOff size={40} />
-            <h2>{t("empty.title")}</h2>
-            <p>{t("empty.hint")}</p>
-            <p className="live-empty-path">{t("empty.path")}</p>
+            {sidecarUp ? (
+              <>
+                <h2>{t("empty.title")}</h2>
+                <p>{t("empty.hint")}</p>
+                <p className="live-empty-path">{t("empty.path")}</p>
+              </>
+            ) : (
+              <>
+                <h2>{t("empty.sidecarTitle")}</h2>
+                <p>{t("empty.sidecarHint")}</p>
+              </>
+            )}
           </div>
         ) : (
           <>

@@ -94,6 +94,11 @@ describe("what the list says of the game", () => {
     expect(pillOf(phase)).toEqual({ key, on: lit });
     expect(listNotes(phase, s)).toEqual(notes);
   });
+  it("the feed stopped while the sidecar does not answer: CS2 is not blamed", () => {
+    const s = on("kept", [gp("1", "CT")]);
+    expect(listNotes("none", s, false)).toEqual(["kept"]);
+    expect(listNotes("none", s, true)).toEqual(["noGame", "kept"]);
+  });
   it("every pill and note has its English text", () => {
     for (const k of ["receiving", "waiting", "menu", "warmup", "halftime", "over"]) expect(en.status).toHaveProperty(k);
     for (const k of ["noGame", "menu", "kept", "own"]) expect(en.note).toHaveProperty(k);

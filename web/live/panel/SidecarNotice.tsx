@@ -1,25 +1,37 @@
 // The line every sidecar screen shows while the sidecar does not answer, with what the program
 // is doing about it.
+import type { TFunction } from "i18next";
 import { useTranslation } from "react-i18next";
 import { PlugZap } from "lucide-react";
-import { useSidecarHealth } from "./sidecarHealth";
+import { useSidecarHealth, type SidecarNoticeKind } from "./sidecarHealth";
 import "./panel.css";
 
 export function SidecarNotice() {
   const { t } = useTranslation();
   const n = useSidecarHealth();
   if (n.kind === "answers") return null;
-  const detail =
-    n.kind === "retrying"
-      ? t("sidecar.retrying", { seconds: n.seconds, attempt: n.attempt })
-      : n.kind === "starting"
-        ? t("sidecar.starting")
-        : t("sidecar.unknown");
+  const { title, detail } = noticeTexts(n, t);
   return (
     <div className="sidecar-notice" role="alert" data-testid="sidecar-notice" data-kind={n.kind}>
       <PlugZap size={16} />
-      <span className="sidecar-notice-title">{t("sidecar.down")}</span>
+      <span className="sidecar-notice-title">{title}</span>
       <span className="sidecar-notice-detail">{detail}</span>
     </div>
   );
+}
+
+/** The notice's two lines for a kind other than "answers". */
+export function noticeTexts(n: Exclude<SidecarNoticeKind, { kind: "answers" }>, t: TFunction) {
+  switch (n.kind) {
+    case "held":
+      return { title: t("sidecar.held", { port: n.port }), detail: t("sidecar.heldDetail") };
+    case "hung":
+      return { title: t("sidecar.down"), detail: t("sidecar.hung") };
+    case "retrying":
+      return { title: t("sidecar.down"), detail: t("sidecar.retrying", { seconds: n.seconds, attempt: n.attempt }) };
+    case "starting":
+      return { title: t("sidecar.down"), detail: t("sidecar.starting") };
+    case "unknown":
+      return { title: t("sidecar.down"), detail: t("sidecar.unknown") };
+  }
 }

@@ -1,24 +1,143 @@
-import { sidecarNotice, supervisionState } from "./sidecarHealth";
+import { probeSidecar, SIDECAR_SERVICE, STATUS_TIMEOUT_MS } from "../../core/sidecar";
+import { SidecarHealth, sidecarNotice, supervisionState, type HealthReads } from "./sidecarHealth";
 
 describe("the sidecar notice", () => {
-  it.each<[string, boolean | null, unknown, ReturnType<typeof sidecarNotice>]>([
+  it.each<[string, Parameters<typeof sidecarNotice>[0], unknown, ReturnType<typeof sidecarNotice>]>([
     ["before the first answer", null, null, { kind: "answers" }],
-    ["while it answers", true, { running: false, failures: 3, retryInMs: 4000 }, { kind: "answers" }],
+    ["while it answers", "ok", { running: true, failures: 0, retryInMs: null }, { kind: "answers" }],
+    ["something else answers on the port", "foreign", { running: false, failures: 4 }, { kind: "held", port: 9940 }],
+    ["its port taken while it answers as ours", "ok", { running: false, failures: 2, portHeld: true }, held()],
+    ["a listener that never answers, ours cannot start", "timeout", { running: false, portHeld: true }, held()],
+    [
+      "stopped: running, no answer in time",
+      "timeout",
+      { running: true, failures: 0, retryInMs: null },
+      { kind: "hung" },
+    ],
+    ["no answer in time, no program to ask", "timeout", null, { kind: "hung" }],
     [
       "waiting for the next start",
-      false,
+      "refused",
       { running: false, failures: 2, retryInMs: 1500, port: 9940 },
       { kind: "retrying", seconds: 2, attempt: 2 },
     ],
     [
       "the last second before a start",
-      false,
+      "refused",
       { running: false, failures: 1, retryInMs: 0 },
       { kind: "retrying", seconds: 1, attempt: 1 },
     ],
-    ["started again, not answering yet", false, { running: true, failures: 1, retryInMs: null }, { kind: "starting" }],
-    ["no program to ask", false, null, { kind: "unknown" }],
-    ["a reply of the wrong shape", false, "up", { kind: "unknown" }],
-    ["wrong-typed members", false, { running: "yes", failures: "2", retryInMs: "900" }, { kind: "unknown" }],
-  ])("%s", (_n, answers, reply, want) => expect(sidecarNotice(answers, supervisionState(reply))).toEqual(want));
+    [
+      "started again, not answering yet",
+      "refused",
+      { running: true, failures: 1, retryInMs: null },
+      { kind: "starting" },
+    ],
+    ["no program to ask", "refused", null, { kind: "unknown" }],
+    ["a reply of the wrong shape", "refused", "up", { kind: "unknown" }],
+    [
+      "wrong-typed members",
+      "refused",
+      { running: "yes", failures: "2", retryInMs: "900", portHeld: 1 },
+      { kind: "unknown" },
+    ],
+  ])("%s", (_n, probe, reply, want) => expect(sidecarNotice(probe, supervisionState(reply), 9940)).toEqual(want));
+});
+
+function held() {
+  return { kind: "held", port: 9940 } as const;
+}
+
+describe("the status probe", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+  const reply = (body: string) => vi.fn(() => Promise.resolve(new Response(body)));
+
+  it.each<[string, string, Awaited<ReturnType<typeof probeSidecar>>["kind"]]>([
+    ["the sidecar's own reply", JSON.stringify({ service: SIDECAR_SERVICE, port: 9940, subscribers: 1 }), "ok"],
+    ["any JSON object", "{}", "foreign"],
+    ["another service's status", JSON.stringify({ service: "web", port: 9940 }), "foreign"],
+    ["not JSON", "<html>hello</html>", "foreign"],
+  ])("%s", async (_n, body, want) => {
+    vi.stubGlobal("fetch", reply(body));
+    expect((await probeSidecar()).kind).toBe(want);
+  });
+
+  it("a refused connection", async () => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(() => Promise.reject(new TypeError("Load failed"))),
+    );
+    expect(await probeSidecar()).toEqual({ kind: "refused" });
+  });
+
+  it("a request that never settles is given up after its limit", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal("fetch", neverSettles());
+    let got: unknown = null;
+    void probeSidecar().then((p) => (got = p));
+    await vi.advanceTimersByTimeAsync(STATUS_TIMEOUT_MS - 1);
+    expect(got).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(got).toEqual({ kind: "timeout" });
+  });
+});
+
+// A fetch that waits for its abort signal, as one to a stopped process does.
+function neverSettles() {
+  return vi.fn(
+    (_url: string, init?: RequestInit) =>
+      new Promise<Response>((_resolve, reject) => {
+        init?.signal?.addEventListener("abort", () => reject(init.signal?.reason));
+      }),
+  );
+}
+
+describe("the shared watch", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it("turns to 'does not answer' when the status request never settles", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal("fetch", neverSettles());
+    const reads: HealthReads = {
+      probe: probeSidecar,
+      supervision: () => Promise.resolve({ running: true, failures: 0, retryInMs: null }),
+    };
+    const health = new SidecarHealth(reads);
+    const seen: string[] = [];
+    const un = health.subscribe(() => seen.push(health.get().kind));
+    expect(health.get().kind).toBe("answers");
+    await vi.advanceTimersByTimeAsync(STATUS_TIMEOUT_MS);
+    expect(health.get()).toEqual({ kind: "hung" });
+    un();
+    expect(seen).toEqual(["hung"]);
+  });
+
+  it("names the port another program holds, and clears once the sidecar answers", async () => {
+    vi.useFakeTimers();
+    let answer: "never" | "ours" = "never";
+    vi.stubGlobal(
+      "fetch",
+      vi.fn((url: string, init?: RequestInit) =>
+        answer === "ours"
+          ? Promise.resolve(new Response(JSON.stringify({ service: SIDECAR_SERVICE, port: 9940 })))
+          : neverSettles()(url, init),
+      ),
+    );
+    let sup: unknown = { running: false, failures: 3, retryInMs: 4000, portHeld: true };
+    const health = new SidecarHealth({ probe: probeSidecar, supervision: () => Promise.resolve(sup) });
+    const un = health.subscribe(() => {});
+    await vi.advanceTimersByTimeAsync(STATUS_TIMEOUT_MS);
+    expect(health.get()).toEqual({ kind: "held", port: 9940 });
+    answer = "ours";
+    sup = { running: true, failures: 0, retryInMs: null, portHeld: false };
+    await vi.advanceTimersByTimeAsync(STATUS_TIMEOUT_MS);
+    expect(health.get()).toEqual({ kind: "answers" });
+    un();
+  });
 });

@@ -1,37 +1,60 @@
-// Whether the sidecar answers, and what the program does about it when it does not: the one
-// watch behind every sidecar screen's notice. One poll serves every screen that shows it; it
-// runs while one is shown.
+// Whether the sidecar answers, and what is wrong when it does not: the one watch behind every
+// sidecar screen's notice and the dashboard's. Each poll asks the port's status (with its
+// time-out) and the program's own word on its sidecar; one poll serves every screen that shows
+// it, and runs while one is shown.
 import { useSyncExternalStore } from "react";
 import { sidecarState } from "../../core/native/sidecar";
-import { getSidecarStatus, onSidecarPort } from "../../core/sidecar";
+import { onSidecarPort, probeSidecar, sidecarPort, type StatusProbe } from "../../core/sidecar";
 
 export const HEALTH_POLL_MS = 2000;
 export const SUPERVISION_POLL_MS = 1000;
 
 /** The program's word on its sidecar (`sidecar_state`). */
-export type SupervisionState = { running: boolean; failures: number; retryInMs: number | null };
+export type SupervisionState = {
+  running: boolean;
+  failures: number;
+  retryInMs: number | null;
+  /** Its child is not running and something else accepts connections on its port. */
+  portHeld: boolean;
+};
 
 /** The members of a `sidecar_state` reply, each of the wrong type dropped; null for no object. */
 export function supervisionState(reply: unknown): SupervisionState | null {
   if (typeof reply !== "object" || reply === null || Array.isArray(reply)) return null;
   const r = reply as Record<string, unknown>;
   const whole = (v: unknown) => (typeof v === "number" && Number.isFinite(v) && v >= 0 ? Math.floor(v) : null);
-  return { running: r.running === true, failures: whole(r.failures) ?? 0, retryInMs: whole(r.retryInMs) };
+  return {
+    running: r.running === true,
+    failures: whole(r.failures) ?? 0,
+    retryInMs: whole(r.retryInMs),
+    portHeld: r.portHeld === true,
+  };
 }
 
 export type SidecarNoticeKind =
   | { kind: "answers" }
+  | { kind: "held"; port: number }
+  | { kind: "hung" }
   | { kind: "retrying"; seconds: number; attempt: number }
   | { kind: "starting" }
   | { kind: "unknown" };
 
 /**
- * What the notice says: nothing while the sidecar answers (or before the first answer); the
- * wait before the program's next start; that it started it and waits for an answer; else only
- * that it does not answer.
+ * What the notice says, from what answered on the port (null before the first try) and the
+ * program's word on its sidecar: nothing while the sidecar answers; that another program holds
+ * the port when something else answers there, or the program finds it taken; that it does not
+ * answer when a request went unanswered; else the wait before the program's next start, or
+ * that it started it and waits for an answer, or only that it does not answer.
  */
-export function sidecarNotice(answers: boolean | null, sup: SupervisionState | null): SidecarNoticeKind {
-  if (answers !== false) return { kind: "answers" };
+export function sidecarNotice(
+  probe: StatusProbe["kind"] | null,
+  sup: SupervisionState | null,
+  port: number,
+): SidecarNoticeKind {
+  if (probe === null) return { kind: "answers" };
+  if (probe === "foreign" || sup?.portHeld) return { kind: "held", port };
+  if (probe === "ok") return { kind: "answers" };
+  if (probe === "timeout") return { kind: "hung" };
   if (!sup) return { kind: "unknown" };
   if (sup.retryInMs !== null)
     return {
@@ -43,14 +66,24 @@ export function sidecarNotice(answers: boolean | null, sup: SupervisionState | n
   return { kind: "unknown" };
 }
 
+/** How the watch reaches the sidecar and the program; replaced in tests. */
+export interface HealthReads {
+  probe: () => Promise<StatusProbe>;
+  supervision: () => Promise<unknown>;
+}
+
+const realReads: HealthReads = { probe: probeSidecar, supervision: sidecarState };
+
 const ANSWERS: SidecarNoticeKind = { kind: "answers" };
 
-class SidecarHealth {
+export class SidecarHealth {
   private current: SidecarNoticeKind = ANSWERS;
   private listeners = new Set<() => void>();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private generation = 0;
   private unPort: (() => void) | null = null;
+
+  constructor(private readonly reads: HealthReads = realReads) {}
 
   get = () => this.current;
 
@@ -88,11 +121,13 @@ class SidecarHealth {
   }
 
   private async poll(gen: number) {
-    const answers = (await getSidecarStatus()) !== null;
-    const sup = answers ? null : supervisionState(await sidecarState().catch(() => null));
+    // Both at once: the program's word counts also while something answers on the port.
+    const [probe, reply] = await Promise.all([this.reads.probe(), this.reads.supervision().catch(() => null)]);
     if (gen !== this.generation) return;
-    this.set(sidecarNotice(answers, sup));
-    this.timer = setTimeout(() => void this.poll(gen), answers ? HEALTH_POLL_MS : SUPERVISION_POLL_MS);
+    const notice = sidecarNotice(probe.kind, supervisionState(reply), sidecarPort());
+    this.set(notice);
+    const calm = notice.kind === "answers";
+    this.timer = setTimeout(() => void this.poll(gen), calm ? HEALTH_POLL_MS : SUPERVISION_POLL_MS);
   }
 }
 

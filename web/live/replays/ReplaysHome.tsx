@@ -45,6 +45,8 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
   const canPlay = mayPlay(s);
   const playingId = status.playing?.clipId ?? null;
   const outputName = output === "obs" ? "OBS" : "vMix";
+  // "Play last round" plays the newest round's ready clips: without one there is nothing to play.
+  const anyReady = status.clips.some((c) => c.status === "ready");
 
   // Each request refreshes when it succeeds; a failure is told, and the next poll shows the
   // sidecar's real state.
@@ -102,10 +104,17 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
           variant="primary"
           icon={<Play size={12} />}
           className="rp-play-last"
+          disabled={!anyReady}
+          title={anyReady ? undefined : t("home.playLastNone")}
           onClick={() => void run(() => replaysApi.playLast())}
         >
           {t("home.playLast")}
         </Button>
+      )}
+      {canPlay && !anyReady && (
+        <span className="rp-play-last-why" data-testid="play-last-why">
+          {t("home.playLastNone")}
+        </span>
       )}
     </div>
   );

@@ -125,6 +125,31 @@ describe("the wizard", () => {
 });
 
 describe("the home", () => {
+  it.each<[string, ReplaysClip[], boolean]>([
+    ["no clips", [], false],
+    [
+      "only clips still recording or missed",
+      [clip({ status: "recording" }), clip({ id: "c2", status: "missed" })],
+      false,
+    ],
+    ["a ready clip", [clip({})], true],
+  ])("Play last round with %s", (_n, clips, playable) => {
+    render(
+      <ToastProvider>
+        <ReplaysHome
+          status={status({ clips }, { obs: { host: "127.0.0.1", port: 4455, password: "" } })}
+          refresh={async () => {}}
+          onSetup={() => {}}
+        />
+      </ToastProvider>,
+    );
+    const play = screen.getByRole("button", { name: /Play last round/ });
+    expect(play.hasAttribute("disabled")).toBe(!playable);
+    const why = screen.queryByTestId("play-last-why");
+    if (playable) expect(why).toBeNull();
+    else expect(why).toHaveTextContent("No clip is ready to play yet");
+  });
+
   it("one PC with vMix plays nothing itself: rows say in vMix, a failure beats on air", () => {
     const s = status(
       {

@@ -1,6 +1,6 @@
 // The replays screen's sidecar client and the records it reads. Every time and length is in
 // milliseconds.
-import { sidecarUrl } from "../../core/sidecar";
+import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
 import { failureFromBody } from "../../core/failures";
 
 export type Output = "obs" | "vmix";
@@ -88,7 +88,7 @@ export async function replaysRequest<T = Record<string, unknown>>(
   method: "GET" | "PUT" | "POST",
   path: string,
   body?: unknown,
-  send: Send = (url, init) => fetch(url, init),
+  send: Send = (url, init) => sidecarFetch(url, init),
 ): Promise<T> {
   const init: RequestInit = { method };
   if (method !== "GET") init.headers = { "Content-Type": "application/json" };

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { BarChart3 } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
+import { useSidecarHealth } from "../panel/sidecarHealth";
 import { Tabs } from "../../ui/Tabs";
 import { Select } from "../../ui/Select";
 import { HeatMapView } from "../heat/HeatMapView";
@@ -107,10 +108,14 @@ export function StatsPage() {
 function NoteLine({ state, stats }: { state: MapState; stats: ReturnType<typeof useMapStats> }) {
   const { t } = useTranslation("stats");
   const round = typeof stats?.round === "number" ? stats.round : "—";
+  // The game is blamed for silence only while the sidecar it posts to answers.
+  const sidecarUp = useSidecarHealth().kind === "answers";
   const main =
     state === "final" || state === "unfinished"
       ? t("note.rounds", { rounds: typeof stats?.rounds === "number" ? stats.rounds : 0 })
-      : t(`note.${state}`, { round });
+      : state === "noGame" && !sidecarUp
+        ? t("note.sidecarDown")
+        : t(`note.${state}`, { round });
   return (
     <div className="st-note" data-testid="stats-note" data-state={state}>
       {main}
@@ -203,7 +208,9 @@ function MatchBar({ entry, groups, phase, view, onView, onSelect }: MatchBarProp
               ) : (
                 <span className={`st-chip-sub ${state === "live" ? "live" : "paused"}`}>
                   {state === "live" && <span className="st-pulse" />}
-                  {t(`chip.${state}`, { round: liveRound(e) })}
+                  <span>
+                    {chipScore(e)} · {t(`chip.${state}`, { round: liveRound(e) })}
+                  </span>
                 </span>
               )}
             </button>

@@ -74,7 +74,6 @@ export function seriesScore(entries: readonly StatsMapEntry[], teamKey: string |
 /** The round shown on a live chip: the entry's round, else the next after those played. */
 export const liveRound = (e: StatsMapEntry): number =>
   typeof e.round === "number" ? e.round : (Number(e.rounds) || 0) + 1;
-/** A finished chip's score, "13–9". */
 /**
  * What a map's chip and note say: a map the sidecar records is live only while the game sends
  * a live match; the feed's silence, the menu, the warm-up and the halftime say so. A stored map
@@ -96,6 +95,7 @@ export function mapState(e: Pick<StatsMapEntry, "live" | "status">, phase: GameP
   }
 }
 
+/** A chip's score, "13–9": the final one, or the live one while the map is recorded. */
 export const chipScore = (e: StatsMapEntry): string =>
   `${Number(e.score?.[0] ?? 0) || 0}–${Number(e.score?.[1] ?? 0) || 0}`;
 

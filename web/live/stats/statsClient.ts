@@ -1,6 +1,6 @@
 // The sidecar's statistics: the recorded maps, one map's figures, one map's heat rounds. Plain
 // GETs; a 404 on a per-map resource means the sidecar has none for that map.
-import { sidecarUrl } from "../../core/sidecar";
+import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
 import type { HeatReply } from "../heat/heat.types";
 
 /** An image reference: a stored relative path (`avatars/…`, `logos/…`) or a web address. */
@@ -50,7 +50,7 @@ export type Side = "all" | "T" | "CT";
 const seg = (id: string) => encodeURIComponent(id);
 
 async function getJson(path: string, what: string, missingIsNull: boolean): Promise<unknown> {
-  const r = await fetch(sidecarUrl(path));
+  const r = await sidecarFetch(sidecarUrl(path));
   if (missingIsNull && r.status === 404) return null;
   if (!r.ok) throw new Error(`${what} failed (${r.status})`);
   return r.json();

@@ -20,7 +20,7 @@ function sidecar() {
     "GET /xray/settings": () => settings,
     "PUT /xray/settings": (patch) =>
       (settings = { ...settings, ...(patch as object), lastAppliedAt: 2, effective: { fromHud: "" } }),
-    "GET /status": () => ({ mirv: { connected: false } }),
+    "GET /status": () => ({ service: "tavrel", port: 9940, mirv: { connected: false } }),
   });
 }
 

@@ -1,16 +1,16 @@
 // The sidecar's x-ray settings.
-import { sidecarUrl } from "../../core/sidecar";
+import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
 import { failureFromBody } from "../../core/failures";
 import type { XraySettings } from "./xray.rules";
 
 export async function getXraySettings(): Promise<XraySettings> {
-  const r = await fetch(sidecarUrl("/xray/settings"));
+  const r = await sidecarFetch(sidecarUrl("/xray/settings"));
   if (r.status < 200 || r.status > 299) throw new Error(`xray settings failed (${r.status})`);
   return (await r.json()) as XraySettings;
 }
 
 export async function putXraySettings(patch: Partial<XraySettings>): Promise<XraySettings> {
-  const r = await fetch(sidecarUrl("/xray/settings"), {
+  const r = await sidecarFetch(sidecarUrl("/xray/settings"), {
     method: "PUT",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(patch),

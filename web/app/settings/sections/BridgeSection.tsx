@@ -4,12 +4,14 @@ import { Button } from "../../../ui/Button";
 import { useToast } from "../../../ui/toast";
 import { Section, StatusRow } from "../controls";
 import { canInstall } from "../settings.rules";
-import { useBadgeLabels, type InstallProps } from "./shared";
+import { useBadgeLabels, useStaleLabel, type InstallProps } from "./shared";
 
 export function BridgeSection({ s, d, busy, installing }: InstallProps) {
   const { t } = useTranslation("settings");
   const toast = useToast();
   const badge = useBadgeLabels();
+  const staleLabel = useStaleLabel();
+  const st = d.status;
   const cfgDir = d.cs2?.cfg_dir ?? null;
 
   const installBridge = () => {
@@ -26,6 +28,7 @@ export function BridgeSection({ s, d, busy, installing }: InstallProps) {
         label={t("bridge.mjs")}
         ok={d.status?.mjs_installed}
         {...badge}
+        staleLabel={staleLabel(st?.mjs_installed, st?.mjs_current, st?.mjs_port)}
         path={d.status?.mjs_path ?? t("bridge.mjsWillInstall")}
       />
       <StatusRow

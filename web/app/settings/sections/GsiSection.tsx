@@ -5,12 +5,14 @@ import { Button } from "../../../ui/Button";
 import { useToast } from "../../../ui/toast";
 import { NumberField, Row, Section, StatusRow } from "../controls";
 import { canInstall, PORT_LIMITS, reinstallAfterPortChange } from "../settings.rules";
-import { useBadgeLabels, type InstallProps, type StoreSetting } from "./shared";
+import { isStale } from "../../../core/installation";
+import { useBadgeLabels, useStaleLabel, type InstallProps, type StoreSetting } from "./shared";
 
 export function GsiSection({ s, d, store, busy, installing }: InstallProps & { store: StoreSetting }) {
   const { t } = useTranslation("settings");
   const toast = useToast();
   const badge = useBadgeLabels();
+  const staleLabel = useStaleLabel();
   const [portOffer, setPortOffer] = useState<{ old: number; gsi: boolean; bridge: boolean } | null>(null);
   const cfgDir = d.cs2?.cfg_dir ?? null;
 
@@ -35,6 +37,16 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
     void store("gsiPort", port);
   };
 
+  // Files left on another port (the port changed without a reinstall, in this visit or an
+  // earlier one) keep the offer up until they are rewritten.
+  const st = d.status;
+  const staleGsi = isStale(!!st?.gsi_cfg_installed, st?.gsi_cfg_current);
+  const staleMjs = isStale(!!st?.mjs_installed, st?.mjs_current);
+  const staleOffer =
+    !portOffer && !busy && (staleGsi || staleMjs)
+      ? { old: (staleGsi ? st?.gsi_cfg_port : st?.mjs_port) ?? null, gsi: staleGsi, bridge: staleMjs }
+      : null;
+
   return (
     <Section title={t("gsi.title")} hint={t("gsi.hint")}>
       <Row label={t("gsi.port")}>
@@ -50,10 +62,25 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
           </div>
         </Row>
       )}
+      {staleOffer && (
+        <Row wide>
+          <div className="settings-notice" role="alert" data-testid="stale-offer">
+            <span>
+              {staleOffer.old !== null
+                ? t("gsi.stale", { old: staleOffer.old, port: s.gsiPort })
+                : t("gsi.staleUnknown", { port: s.gsiPort })}
+            </span>
+            <Button size="sm" variant="primary" disabled={busy} onClick={() => reinstall(staleOffer)}>
+              {t("gsi.reinstall")}
+            </Button>
+          </div>
+        </Row>
+      )}
       <StatusRow
         label={t("gsi.cfg")}
         ok={d.status?.gsi_cfg_installed}
         {...badge}
+        staleLabel={staleLabel(st?.gsi_cfg_installed, st?.gsi_cfg_current, st?.gsi_cfg_port)}
         path={d.status?.gsi_cfg_path ?? t("gsi.willInstall")}
         action={
           <Button

@@ -1,6 +1,7 @@
 // What the settings screen hands its sections: its copy of the settings, the store of one
 // option, the detected installations and the busy flag of installs and launches.
 import { useTranslation } from "react-i18next";
+import { isStale } from "../../../core/installation";
 import type { SettingKey, Settings } from "../../../core/settings";
 import type { useDetection } from "../useDetection";
 
@@ -29,4 +30,11 @@ export interface InstallProps {
 export function useBadgeLabels() {
   const { t } = useTranslation("settings");
   return { okLabel: t("detection.detected"), missingLabel: t("detection.missing") };
+}
+
+/** The badge's text for a file written for another port, or undefined while it is current. */
+export function useStaleLabel() {
+  const { t } = useTranslation("settings");
+  return (installed: boolean | undefined, current: boolean | undefined, port: number | null | undefined) =>
+    isStale(!!installed, current) ? t("detection.stale", { port: port ?? "?" }) : undefined;
 }

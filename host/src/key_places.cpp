@@ -1,0 +1,70 @@
+#include "key_places.hpp"
+
+#include <cstring>
+
+namespace host {
+namespace {
+
+// Keys named by their place on a US keyboard.
+struct Place {
+  const char* key;
+  const char* name;
+} const kPlaces[] = {
+    {"1", "AE01"},     {"2", "AE02"},      {"3", "AE03"},     {"4", "AE04"},
+    {"5", "AE05"},     {"6", "AE06"},      {"7", "AE07"},     {"8", "AE08"},
+    {"9", "AE09"},     {"0", "AE10"},      {"minus", "AE11"}, {"equal", "AE12"},
+    {"comma", "AB08"}, {"period", "AB09"}, {"slash", "AB10"}, {"grave", "TLDE"},
+};
+
+// The letters' places on a US keyboard, row by row.
+struct Row {
+  const char* letters;
+  const char* prefix;
+} const kLetterRows[] = {{"qwertyuiop", "AD"}, {"asdfghjkl", "AC"}, {"zxcvbnm", "AB"}};
+
+int code_named(const std::vector<KeyboardKey>& keys, const std::string& name) {
+  for (const auto& k : keys)
+    if (k.name == name) return k.code;
+  return 0;
+}
+
+std::string letter_place(const std::string& key) {
+  if (key.size() != 1 || key[0] == '\0') return {};
+  for (const auto& row : kLetterRows)
+    if (const char* at = std::strchr(row.letters, key[0]); at != nullptr) {
+      int n = static_cast<int>(at - row.letters) + 1;
+      return std::string(row.prefix) + (n < 10 ? "0" : "") + std::to_string(n);
+    }
+  return {};
+}
+
+// The first key giving `sym` on its unshifted, then its shifted level, in the group `pick`
+// chooses for each key (-1: none).
+template <typename Pick>
+int find_sym(const std::vector<KeyboardKey>& keys, unsigned long sym, Pick pick) {
+  for (size_t level = 0; level < 2; ++level)
+    for (const auto& k : keys)
+      for (int g = 0; g < static_cast<int>(k.groups.size()); ++g)
+        if (pick(k, g) && level < k.groups[g].size() && k.groups[g][level] == sym) return k.code;
+  return 0;
+}
+
+}  // namespace
+
+int grab_keycode(const std::vector<KeyboardKey>& keys, const std::string& key, unsigned long sym,
+                 int group) {
+  for (const auto& p : kPlaces)
+    if (key == p.key) return code_named(keys, p.name);
+  if (sym != 0) {
+    // A key with fewer groups than the active one gives its first group's symbols.
+    auto active = [group](const KeyboardKey& k, int g) {
+      return g == (group < static_cast<int>(k.groups.size()) ? group : 0);
+    };
+    if (int code = find_sym(keys, sym, active)) return code;
+    if (int code = find_sym(keys, sym, [](const KeyboardKey&, int) { return true; })) return code;
+  }
+  std::string place = letter_place(key);
+  return place.empty() ? 0 : code_named(keys, place);
+}
+
+}  // namespace host
