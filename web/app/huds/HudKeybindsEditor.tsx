@@ -166,9 +166,7 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
                 const bind = overridden ? over : b.bind;
                 const failure = failures.find((f) => f.action === b.action && f.bind === bind);
                 const notes = [
-                  ...(failure
-                    ? [{ text: t(`keybinds.failed.${failure.reason}`, { error: failure.error }), refused: true }]
-                    : []),
+                  ...(failure ? [{ text: t(`keybinds.failed.${failure.reason}`), refused: true }] : []),
                   ...(refused?.action === b.action
                     ? [{ text: t("keybinds.refused", { bind: refused.bind }), refused: true }]
                     : []),
