@@ -22,6 +22,11 @@ export class Failure extends Error {
   }
 }
 
+/** A failure the page has already put in the operator's words (a sentence of its own tables). */
+export class SaidFailure extends Error {
+  override name = "SaidFailure";
+}
+
 // "area.name": two plain words, so a code can only ever name a sentence of the table.
 const CODE = /^[a-z0-9]+\.[a-z0-9_]+$/;
 
@@ -91,11 +96,12 @@ function logOnce(e: unknown): void {
 }
 
 /**
- * The sentence shown for any failure: its code's translation with its values filled in; for a
- * value without a code, or a code the tables do not know, `fallback` (a sentence the screen has
- * already translated) or else the generic sentence.
+ * The sentence shown for any failure: its code's translation with its values filled in, or a
+ * SaidFailure's own sentence; for a value without a code, or a code the tables do not know,
+ * `fallback` (a sentence the screen has already translated) or else the generic sentence.
  */
 export function failureText(e: unknown, fallback?: string): string {
+  if (e instanceof SaidFailure) return e.message;
   const code = failureCode(e);
   if (code === undefined || !knowsFailure(code)) {
     logOnce(e);

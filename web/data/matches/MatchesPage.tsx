@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { confirmAction } from "../../core/confirmDialog";
 import { ArrowLeftRight, Radio } from "lucide-react";
 import { Tabs } from "../../ui/Tabs";
-import { failureText } from "../../core/failures";
+import { failureText, SaidFailure } from "../../core/failures";
 import { useSettings } from "../../core/query/settings";
 import { createMatch, deleteMatch, matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../brackets/queue";
@@ -88,7 +88,9 @@ export function MatchesPage() {
         await saveMatch(editing.id, fields);
       } catch (e) {
         // Shown in the editor's error line; the editor stays open with what was typed.
-        throw e instanceof BracketRefusal ? refusalText(t, e, (id) => teamsById.get(id)?.name ?? id) : e;
+        throw e instanceof BracketRefusal
+          ? new SaidFailure(refusalText(t, e, (id) => teamsById.get(id)?.name ?? id))
+          : e;
       }
     }
     setEditing(null);

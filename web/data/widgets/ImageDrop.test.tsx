@@ -109,7 +109,7 @@ describe("image drop", () => {
       takes("/home/op/notes.txt");
       await drop();
       expect(document.querySelectorAll(".img-error")).toHaveLength(1);
-      expect(screen.getByText("Not an image file")).toHaveClass("img-error");
+      expect(screen.getByText("The file is not an image (PNG, JPEG, WebP, GIF or AVIF).")).toHaveClass("img-error");
 
       takes("/home/op/a.png", "/home/op/b.png");
       fake.on("save_avatar_from_path", () => "avatars/a.png");
