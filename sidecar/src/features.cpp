@@ -261,7 +261,7 @@ std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const Ga
     });
     // A change the file could not take is no success: the request fails with the reason.
     if (auto st = store_replays_output(before); !st && r.status >= 200 && r.status < 300)
-      return error_reply(500, st.error());
+      return error_reply(500, st.failure());
     return r;
   }
   return std::nullopt;
@@ -272,7 +272,7 @@ mokrel::Status Features::store_replays_output(const Json& before) {
   if (now == before || store_dir_.empty()) return {};
   if (auto st = store_blob("replays.json", now.dump()); !st) {
     std::printf("replays: %s\n", st.error().c_str());
-    return mokrel::err("replays.json not saved: " + st.error());
+    return mokrel::err(codes::kReplayNotSaved, "replays.json not saved: " + st.error());
   }
   return {};
 }

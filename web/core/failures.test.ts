@@ -1,7 +1,8 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import fs from "node:fs";
 import path from "node:path";
-import { Failure, failureFromBody, failureText } from "./failures";
+import { Failure, failureFromBody, failureText, SaidFailure } from "./failures";
+import { SidecarTimeoutError } from "./sidecar";
 import { i18n, initI18n, SUPPORTED_LANGUAGES, switchLanguage } from "./i18n";
 import { LIBRARY_REFUSALS } from "../data/brackets/failures";
 
@@ -11,8 +12,8 @@ const read = (file: string) => fs.readFileSync(path.join(root, file), "utf8");
 // The codes the native side may send: every string of the codes header.
 const nativeCodes = [...read("../base/include/base/error_codes.hpp").matchAll(/= "([a-z0-9_.]+)";/g)].map((m) => m[1]!);
 
-// The codes the page makes itself: every `new Failure("…"` in its sources, and the bracket
-// library's refusals in our words.
+// The codes the page makes itself: every `new Failure("…"` in its sources (and a subclass's
+// `super("…"`), and the bracket library's refusals in our words.
 function pageCodes(): string[] {
   const out = new Set<string>();
   const walk = (dir: string) => {
@@ -21,7 +22,8 @@ function pageCodes(): string[] {
       const p = path.join(dir, e.name);
       if (e.isDirectory()) walk(p);
       else if (/\.tsx?$/.test(e.name) && !/\.test\.tsx?$/.test(e.name))
-        for (const m of fs.readFileSync(p, "utf8").matchAll(/new Failure\(\s*"([^"]+)"/g)) out.add(m[1]!);
+        for (const m of fs.readFileSync(p, "utf8").matchAll(/(?:new Failure|super)\(\s*"([a-z0-9]+\.[a-z0-9_]+)"/g))
+          out.add(m[1]!);
     }
   };
   for (const d of ["app", "core", "data", "live", "ui"]) walk(path.join(root, d));
@@ -36,7 +38,7 @@ const tableCodes = Object.entries(enTable).flatMap(([area, v]) =>
 
 // Values for every placeholder a sentence may hold.
 const values = { path: "/x/y", max: "100", slug: "toolkit", entry: "index.html", field: "slug" };
-const sample = { ...values, file: "manifest.json", clip: "r3", status: "recording", setting: "ao2.pace" };
+const sample = { ...values, file: "manifest.json", clip: "r3", status: "recording", setting: "ao2.pace", seconds: "8" };
 const more = { round: "2", have: "3", need: "4" };
 
 beforeAll(async () => {
@@ -97,6 +99,11 @@ describe("failureText", () => {
     );
     expect(failureText(new Failure("hud.slug_reserved", "x", { slug: "$t(generic) {{slug}}" }))).toBe(
       "Der Kurzname „$t(generic) {{slug}}“ ist für mokrel reserviert; wähle in der manifest.json einen anderen.",
+    );
+    expect(failureText(new SidecarTimeoutError(8000))).toBe("Der Sidecar hat nicht innerhalb von 8 s geantwortet.");
+    // A sentence the page has already said in the language is shown as it is.
+    expect(failureText(new SaidFailure("Dieses Team spielt schon ein anderes Spiel dieser Runde."))).toBe(
+      "Dieses Team spielt schon ein anderes Spiel dieser Runde.",
     );
     const long = failureText(new Failure("hud.entry_missing", "x", { entry: "a".repeat(5000) }));
     expect(long.length).toBeLessThan(300);

@@ -57,6 +57,7 @@ inline constexpr char kReplayNoClip[] = "replays.no_clip";
 inline constexpr char kReplayClipNotReady[] = "replays.clip_not_ready";  // clip, status
 inline constexpr char kReplayNoSuchClip[] = "replays.no_such_clip";
 inline constexpr char kReplaySettingsInvalid[] = "replays.settings_invalid";
+inline constexpr char kReplayNotSaved[] = "replays.not_saved";  // the change could not be stored
 
 // ---- Sidecar: observer engines and the memory reader
 inline constexpr char kEngineModelInvalid[] = "engine.model_invalid";
@@ -82,6 +83,8 @@ inline constexpr char kSettingsNotObject[] = "settings.not_object";
 inline constexpr char kSettingsInvalid[] = "settings.invalid";
 
 // ---- The program's own store files (settings.json)
-inline constexpr char kStoreUnreadable[] = "store.unreadable";  // file
+inline constexpr char kStoreUnreadable[] = "store.unreadable";            // file
+inline constexpr char kStoreSetAsideFailed[] = "store.set_aside_failed";  // file
+inline constexpr char kStoreReadableKept[] = "store.readable_kept";       // file
 
 }  // namespace mokrel::codes
