@@ -1,6 +1,6 @@
 // Every failure a screen shows is said in the operator's language, in the real binary (one file
 // per language, failures_<language>.test.mjs): refused HUD packages (each kind), a wrong and a too large image, a bracket size
-// the library refuses, "Play last round" with no clip, a backup that cannot be read and a launch
+// that cannot be paired by hand, "Play last round" with no clip, a backup that cannot be read and a launch
 // that fails. Packages and images are dragged from another program's window, the backup is
 // picked in the file dialog by keyboard, the rest are the screens' own buttons. Each text shown
 // is the sentence of the failures table in that language; with MOKREL_SCREENSHOTS set, each is
@@ -31,9 +31,9 @@ const { text, texts, clickOk, clickText: press, go } = pageHelpers(() => d);
 const I18N = new URL('../../../web/i18n/', import.meta.url).pathname;
 const table = (lang, ns) => JSON.parse(readFileSync(join(I18N, lang, `${ns}.json`), 'utf8'));
 const at = (o, key) => key.split('.').reduce((x, k) => x?.[k], o);
-const label = (lang, ns, key) => at(table(lang, ns), key);
-const say = (lang, code, values = {}) =>
-  at(table(lang, 'failures'), code).replace(/\{\{(\w+)\}\}/g, (_, name) => values[name] ?? '');
+const label = (lang, ns, key, values = {}) =>
+  at(table(lang, ns), key).replace(/\{\{(\w+)\}\}/g, (_, name) => values[name] ?? '');
+const say = (lang, code, values = {}) => label(lang, 'failures', code, values);
 const english = new Set(
   Object.values(table('en', 'failures')).flatMap((v) => (typeof v === 'string' ? [v] : Object.values(v))),
 );
@@ -108,8 +108,10 @@ const HUD_REFUSALS = [
 ];
 
 // What a shown failure must be: the sentence of its code in `lang`, and none of the English ones.
-async function shows(lang, selector, code, values) {
-  const want = say(lang, code, values);
+const shows = (lang, selector, code, values) => showsText(selector, say(lang, code, values));
+
+// `want` shown in `selector`, and none of the failures' English sentences.
+async function showsText(selector, want) {
   await waitFor(async () => (await texts(selector)).some((t) => t.includes(want)), {
     what: `"${want}" in ${selector}`,
   });
@@ -229,9 +231,10 @@ export function failureScreens(lang) {
       xdotool('key', 'Escape');
     });
 
-    test(`${lang}: a bracket size the library refuses`, async () => {
+    test(`${lang}: a bracket size that cannot be paired by hand`, async () => {
       await inLanguage();
-      // A single elimination of six: the library takes powers of two only.
+      // A single elimination of six: generated, its top seeds get byes; an empty bracket to
+      // pair by hand is refused, in the operator's words.
       await go('/matches');
       await go('/tournaments');
       await waitFor(
@@ -242,9 +245,9 @@ export function failureScreens(lang) {
           ),
         { what: 'the bracket button of Autumn Six' },
       );
-      await press('.bracket-panel .editor-footer button', label(lang, 'tournaments', 'bracket.generate'));
-      await shows(lang, '.bracket-panel', 'bracket.power_of_two');
-      screenshot(`${lang}-bracket-power-of-two`);
+      await press('.bracket-panel button', label(lang, 'tournaments', 'stage.init'));
+      await showsText('.bracket-panel', label(lang, 'tournaments', 'bracket.initFull', { teams: 6, size: 8 }));
+      screenshot(`${lang}-bracket-init-full`);
       xdotool('key', 'Escape');
     });
 
@@ -261,9 +264,12 @@ export function failureScreens(lang) {
       );
       assert.deepEqual(set, [200, 200]);
       await go('/replays');
-      await toastsGone();
-      await press('button', label(lang, 'replays', 'home.playLast'));
-      await shows(lang, '.toast.toast-bad', 'replays.no_clip');
+      // Without a ready clip the button is disabled and says why.
+      await showsText('[data-testid=play-last-why]', label(lang, 'replays', 'home.playLastNone'));
+      const disabled = await d.exec(
+        `return [...document.querySelectorAll('button.rp-play-last')].map((b) => b.disabled && b.textContent.trim());`,
+      );
+      assert.deepEqual(disabled, [label(lang, 'replays', 'home.playLast')]);
       screenshot(`${lang}-replays-no-clip`);
     });
 
