@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/error_codes.hpp"
 #include "huds/hud_manifest.hpp"
 #include "huds/hud_paths.hpp"
 #include "platform/folders.hpp"
@@ -177,7 +178,9 @@ std::string media_extension(std::string_view ext) {
 Result<std::string> upload_hud_media(std::string_view slug, const std::vector<uint8_t>& bytes,
                                      std::string_view ext) {
   if (bytes.size() > kMaxMediaBytes)
-    return err(fmt::format("file too large: {} bytes (max {})", bytes.size(), kMaxMediaBytes));
+    return err(codes::kHudMediaTooLarge,
+               fmt::format("file too large: {} bytes (max {})", bytes.size(), kMaxMediaBytes),
+               {{"max", std::to_string(kMaxMediaBytes >> 20)}});
   auto dir = hud_dir(slug);
   if (!dir) return std::move(dir).take_error();
   auto media = *dir / "_media";

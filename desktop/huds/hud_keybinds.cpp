@@ -125,7 +125,11 @@ Result<std::vector<KeybindEntry>> read_entries(const std::filesystem::path& dir)
   auto text = read_text_file(*file);
   if (!text) return err(fmt::format("read keybinds: {}", text.error()));
   auto entries = parse_keybind_entries(*text);
-  if (!entries) return err(fmt::format("parse keybinds: {}", entries.error()));
+  if (!entries) {
+    Error e = err_within("parse keybinds: ", entries.failure());
+    e.values.emplace_back("file", "_keybinds.json");
+    return e;
+  }
   return entries;
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/error_codes.hpp"
 #include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
 #include "base/utf8.hpp"
@@ -60,7 +61,7 @@ std::string image_kind(std::span<const uint8_t> b) {
 
 Result<std::string> store_image(std::span<const uint8_t> bytes, std::string_view folder) {
   std::string kind = image_kind(bytes);
-  if (kind.empty()) return err("Not an image file");
+  if (kind.empty()) return err(codes::kImageNotImage, "Not an image file");
   auto data = data_dir();
   if (!data) return std::move(data).take_error();
   fs::path dir = *data / platform::path_from_utf8(folder);
@@ -71,7 +72,7 @@ Result<std::string> store_image(std::span<const uint8_t> bytes, std::string_view
   std::string name = new_uuid7() + "." + kind;
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto st = platform::write_file_in_place(dir / platform::path_from_utf8(name), text); !st)
-    return err(fmt::format("write image: {}", st.error()));
+    return err(codes::kImageWriteFailed, fmt::format("write image: {}", st.error()));
   return fmt::format("{}/{}", folder, name);
 }
 
@@ -79,10 +80,11 @@ Result<std::string> store_image_from_file(const std::string& path, std::string_v
   const fs::path source = platform::path_from_utf8(path);
   std::error_code ec;
   if (path.empty() || !fs::is_regular_file(fs::status(source, ec)))
-    return err(fmt::format("not a file: {}", path));
-  constexpr const char* kTooLarge = "Image is larger than 10 MiB";
+    return err(codes::kImageNotAFile, fmt::format("not a file: {}", path), {{"path", path}});
+  const Error too_large(codes::kImageTooLarge, "Image is larger than 10 MiB",
+                        {{"max", std::to_string(kMaxImageBytes >> 20)}});
   uintmax_t size = fs::file_size(source, ec);
-  if (!ec && size > kMaxImageBytes) return err(kTooLarge);
+  if (!ec && size > kMaxImageBytes) return too_large;
   std::ifstream in(source, std::ios::binary);
   if (!in) return err(fmt::format("read source: {}", std::strerror(errno)));
   // At most one byte past the cap, for a file that grew since its size was read.
@@ -91,7 +93,7 @@ Result<std::string> store_image_from_file(const std::string& path, std::string_v
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) return err(fmt::format("read source: {}", std::strerror(errno)));
   bytes.resize(static_cast<size_t>(in.gcount()));
-  if (bytes.size() > kMaxImageBytes) return err(kTooLarge);
+  if (bytes.size() > kMaxImageBytes) return too_large;
   return store_image(bytes, folder);
 }
 

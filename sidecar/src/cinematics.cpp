@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/error_codes.hpp"
 #include "observer_common.hpp"
 #include "base/zip/zip_reader.hpp"
 
@@ -140,20 +141,22 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
                                             std::string_view bytes) {
   auto reader = mokrel::zip::Reader::open_memory(
       std::vector<std::uint8_t>(bytes.begin(), bytes.end()), kPackLimits);
-  if (!reader) return mokrel::err(reader.error());
+  namespace codes = mokrel::codes;
+  if (!reader) return mokrel::err(codes::kCinematicsInvalidPack, reader.error());
   // Every member is checked before anything is written.
   for (const auto& e : reader->entries()) {
     if (!mokrel::zip::safe_relative_path(e.name) || is_link(e))
-      return mokrel::err("unsafe member path: " + e.name);
-    if (auto st = mokrel::zip::readable(e); !st) return mokrel::err(st.error());
+      return mokrel::err(codes::kCinematicsUnsafePath, "unsafe member path: " + e.name);
+    if (auto st = mokrel::zip::readable(e); !st)
+      return mokrel::err(codes::kCinematicsInvalidPack, st.error());
   }
   auto manifest_at = reader->find("pack.json");
-  if (!manifest_at) return mokrel::err("a pack holds no pack.json");
+  if (!manifest_at) return mokrel::err(codes::kCinematicsNoManifest, "a pack holds no pack.json");
   auto manifest = reader->read(*manifest_at, kMaxManifest);
-  if (!manifest) return mokrel::err(manifest.error());
+  if (!manifest) return mokrel::err(codes::kCinematicsInvalidPack, manifest.error());
   auto pack = parse_pack_manifest(
       std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()));
-  if (!pack) return mokrel::err(pack.error());
+  if (!pack) return mokrel::err(codes::kCinematicsInvalidPack, pack.error());
 
   std::error_code ec;
   fs::create_directories(packs_dir, ec);

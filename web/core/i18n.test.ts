@@ -203,6 +203,21 @@ describe("resource gathering", () => {
   });
 });
 
+// Texts that are names, not words: a placeholder first, a key, a path or an address.
+const SAME_EVERYWHERE = /^(\{\{\w+\}\}[\s\S]*|[\w.%/\\:-]+|https?:\/\/\S+)$/;
+// Product names, and words a language writes as English does.
+const SAME_BY_LANGUAGE: Record<string, readonly string[] | "all"> = {
+  "Vuve Vedirovi 2": "all",
+  "CS2 + Vuve Vedirovi 2": "all",
+  "vMix {{edition}}": "all",
+  "original {{hex}}": ["pt", "pt-BR", "es"],
+  "version {{v}}": ["fr"],
+};
+const sameIn = (text: string, lang: string) => {
+  const allowed = SAME_BY_LANGUAGE[text];
+  return SAME_EVERYWHERE.test(text) || allowed === "all" || (allowed?.includes(lang) ?? false);
+};
+
 // Every language carries every English key, with the same placeholders, none empty.
 describe("translation tables", () => {
   const root = path.resolve(__dirname, "../i18n");
@@ -213,10 +228,26 @@ describe("translation tables", () => {
       : [[prefix, o]];
   const placeholders = (s: string) => [...s.matchAll(/\{\{\s*([^}\s,]+)[^}]*\}\}/g)].map((m) => m[1]).sort();
 
-  it("has exactly the ten languages and nineteen namespaces", () => {
+  it("has exactly the ten languages and twenty namespaces", () => {
     expect(fs.readdirSync(root).sort()).toEqual([...SUPPORTED_LANGUAGES].sort());
     for (const lang of SUPPORTED_LANGUAGES)
       expect(fs.readdirSync(path.join(root, lang)).sort()).toEqual(I18N_NAMESPACES.map((n) => `${n}.json`).sort());
+  });
+
+  // A longer text left as the English one is a text nobody translated. Product and format
+  // names, file names and settings keys read the same in every language.
+  it("no text over 12 characters is left in English in another language", () => {
+    const left: string[] = [];
+    for (const ns of I18N_NAMESPACES) {
+      const en = leaves(read("en", ns));
+      for (const lang of SUPPORTED_LANGUAGES.filter((l) => l !== "en")) {
+        const table = new Map(leaves(read(lang, ns)));
+        for (const [key, enText] of en)
+          if (typeof enText === "string" && enText.length > 12 && table.get(key) === enText && !sameIn(enText, lang))
+            left.push(`${lang}/${ns}: ${key} = ${JSON.stringify(enText)}`);
+      }
+    }
+    expect(left).toEqual([]);
   });
 
   for (const ns of I18N_NAMESPACES) {

@@ -2,12 +2,16 @@
 import { isCinematicsInRoundOn, prepareAo2 } from "./cinematics";
 import { alog } from "./log";
 import { errStr } from "./errors";
+import { Failure } from "./failures";
 import { installationChanged } from "./query/installation";
 import { detectCs2, detectHlae, installMirvMjs, installScriptCfg, launchHlae, type LaunchArgs } from "./native/game";
 import { getSettings } from "./settings";
 
+/** A failed launch carries the log text of its error and the error itself, for the screen to say. */
 export type LaunchResult =
-  { ok: true; offsetsMissing: number } | { ok: false; kind: "paths" } | { ok: false; kind: "error"; error: string };
+  | { ok: true; offsetsMissing: number }
+  | { ok: false; kind: "paths" }
+  | { ok: false; kind: "error"; error: string; cause: unknown };
 
 const READER_NAMES = ["libplovik.so", "plovik.dll"];
 
@@ -24,8 +28,12 @@ export function isReaderLibraryPath(p: unknown): p is string {
 
 async function prepareReader(): Promise<{ dllPath: string; offsetsMissing: number }> {
   const r = await prepareAo2();
-  if (!isReaderLibraryPath(r?.dllPath))
-    throw new Error(`the sidecar named no memory reader library of ours: ${JSON.stringify(r?.dllPath ?? null)}`);
+  if (!isReaderLibraryPath(r?.dllPath)) {
+    const named = JSON.stringify(r?.dllPath ?? null);
+    throw new Failure("launch.reader_refused", `the sidecar named no memory reader library of ours: ${named}`, {
+      path: named,
+    });
+  }
   return { dllPath: r.dllPath, offsetsMissing: Array.isArray(r.missing) ? r.missing.length : 0 };
 }
 
@@ -70,7 +78,7 @@ async function runLaunch(): Promise<LaunchResult> {
   } catch (e) {
     const error = errStr(e);
     alog("launch", `failed: ${error}`);
-    return { ok: false, kind: "error", error };
+    return { ok: false, kind: "error", error, cause: e };
   }
 }
 

@@ -96,7 +96,7 @@ export interface SettingsRead {
 
 // The store plugin's refusal of a file it cannot read ("read …/settings.json: not valid JSON").
 const UNREADABLE = /\bread .*settings\.json: /;
-const failureText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const refusalText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 const defaults = (): Settings => ({ ...SETTINGS_DEFAULTS, activeMaps: [...DEFAULT_ACTIVE_MAPS] });
 
@@ -115,7 +115,7 @@ export function createSettings(open: () => Promise<KvStore>) {
       s = await get();
     } catch (e) {
       // A file that cannot be read is left as it is; the program runs on the defaults.
-      const text = failureText(e);
+      const text = refusalText(e);
       if (!UNREADABLE.test(text)) throw e;
       return { settings: defaults(), problem: { unreadable: text, wrongTyped: [] } };
     }

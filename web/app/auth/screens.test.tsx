@@ -259,7 +259,7 @@ describe("Google sign-in", () => {
         fake.on("start_google_oauth_listener", () => {
           throw new Error("bind: address in use");
         }),
-      "google_oauth: bind: address in use",
+      "google_oauth: Something went wrong. The details are in the app log.",
     ],
     [
       "a browser that cannot open",
@@ -267,7 +267,7 @@ describe("Google sign-in", () => {
         fake.on("plugin:shell|open", () => {
           throw new Error("no browser");
         }),
-      "google_oauth: no browser",
+      "google_oauth: Something went wrong. The details are in the app log.",
     ],
   ])("%s ends the wait", async (_, arrange, shown) => {
     arrange();
@@ -278,13 +278,15 @@ describe("Google sign-in", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
-  it("a pickup error event ends the wait with its text", async () => {
+  it("a pickup error event ends the wait, said in the operator's words", async () => {
     const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);
     await listenersReady();
     await user.click(screen.getByRole("button", { name: "Continue with Google" }));
     act(() => fake.emit(PICKUP_ERROR_EVENT, "listener expired"));
-    expect(screen.getByRole("alert")).toHaveTextContent("google_oauth: listener expired");
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "google_oauth: Something went wrong. The details are in the app log.",
+    );
     expect(screen.queryByRole("status")).toBeNull();
   });
 

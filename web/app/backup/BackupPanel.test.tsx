@@ -115,7 +115,7 @@ describe("BackupPanel", () => {
     [
       "de",
       () => {
-        throw "invalid zip: not a zip archive: no end of central directory";
+        throw { error: "invalid zip: not a zip archive: no end of central directory", code: "backup.damaged" };
       },
       "Die Sicherungsdatei ist beschädigt und kann nicht gelesen werden.",
     ],

@@ -7,6 +7,7 @@ import { open, save } from "../../core/native/dialog";
 import { confirmAction } from "../../core/confirmDialog";
 import { alog } from "../../core/log";
 import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import type { ToastFn } from "../../ui/toast";
 import { queryKeys } from "../../core/query/keys";
 import { queryClient } from "../../core/query/queryClient";
@@ -16,7 +17,8 @@ import { importBackup, prepareExport, writeExport } from "./backup";
 import {
   BACKUP_KINDS,
   defaultBackupName,
-  failureText,
+  checkFailureText,
+  BackupError,
   withZipExtension,
   type BackupKind,
   type UnreadParts,
@@ -38,7 +40,10 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
 
   const failure = (e: unknown, op: "export" | "import") => {
     alog("backup", `${op} failed: ${errStr(e)}`);
-    const f = failureText(e, op);
+    // A native failure says itself; anything else (a refused statement) is a failed write.
+    if (!(e instanceof BackupError))
+      return failureText(e, t(op === "import" ? "data.errors.importFailed" : "data.errors.exportFailed"));
+    const f = checkFailureText(e);
     const text = t(f.key);
     if (!("record" in f) || !f.record) return text;
     return `${text} ${t("data.badRecord", { n: f.record.index + 1, kind: t(`data.${f.record.kind}`) })}`;

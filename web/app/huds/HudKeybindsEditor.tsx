@@ -12,7 +12,7 @@ import {
   type KeybindFailure,
   type KeybindOverrides,
 } from "../../core/native/huds";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
@@ -52,7 +52,7 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
         setBinds(keybindEntries(list));
         setOverrides(keybindOverrides(o));
       },
-      (e: unknown) => live && setLoadError(errStr(e)),
+      (e: unknown) => live && setLoadError(failureText(e)),
     );
     return () => {
       live = false;
@@ -93,7 +93,7 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
       if (failed.length > 0) toast(t("keybinds.savedWithFailures"), "bad");
       else toast(t("keybinds.saved"), "good");
     } catch (e) {
-      setError(errStr(e));
+      setError(failureText(e));
     } finally {
       setSaving(false);
     }
@@ -166,9 +166,7 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
                 const bind = overridden ? over : b.bind;
                 const failure = failures.find((f) => f.action === b.action && f.bind === bind);
                 const notes = [
-                  ...(failure
-                    ? [{ text: t(`keybinds.failed.${failure.reason}`, { error: failure.error }), refused: true }]
-                    : []),
+                  ...(failure ? [{ text: t(`keybinds.failed.${failure.reason}`), refused: true }] : []),
                   ...(refused?.action === b.action
                     ? [{ text: t("keybinds.refused", { bind: refused.bind }), refused: true }]
                     : []),

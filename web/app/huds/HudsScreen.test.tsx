@@ -88,7 +88,7 @@ describe("HUD library drops", () => {
     const big = zip("big.zip");
     Object.defineProperty(big, "size", { value: 104_857_601 });
     drop([big]);
-    expect(await screen.findByText("zip too large: 104857601 bytes (max 104857600)")).toBeTruthy();
+    expect(await screen.findByText("The HUD package is larger than 100 MB.")).toBeTruthy();
     expect(sql.fake.calls.some((c) => c.cmd === "import_hud_bytes")).toBe(false);
   });
 
@@ -129,7 +129,9 @@ describe("HUD library drops", () => {
       if (q.startsWith("SELECT * FROM huds ORDER")) throw new Error("database is locked");
     };
     mount();
-    expect((await screen.findByRole("alert")).textContent).toContain("database is locked");
+    expect((await screen.findByRole("alert")).textContent).toContain(
+      "Something went wrong. The details are in the app log.",
+    );
     expect(screen.queryByText("empty.loading")).toBeNull();
     expect(document.querySelector(".huds-drop")).toBeTruthy();
   });

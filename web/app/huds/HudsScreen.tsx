@@ -4,7 +4,7 @@ import { Plus, Upload } from "lucide-react";
 import { hudUrl, type Hud } from "../../core/db/huds";
 import { confirmAction } from "../../core/confirmDialog";
 import { droppedName, readDrop } from "../../core/droppedFile";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { open as openDialog } from "../../core/native/dialog";
 import { open as openInBrowser } from "../../core/native/shell";
 import { useToast } from "../../ui/toast";
@@ -58,7 +58,7 @@ export function HudsScreen() {
       clearTimeout(highlightTimer.current);
       highlightTimer.current = setTimeout(() => setNewSlug(null), HIGHLIGHT_MS);
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
     } finally {
       setBusy(false);
     }
@@ -74,7 +74,7 @@ export function HudsScreen() {
         multiple: false,
       });
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
       return;
     }
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
@@ -97,7 +97,7 @@ export function HudsScreen() {
     if ("refused" in choice) {
       setBusy(false);
       const refusals = { onlyZip: t("toast.onlyZip"), noFile: t("toast.noFile") };
-      toast(choice.refused === "tooLarge" ? choice.error : refusals[choice.refused], "bad");
+      toast(choice.refused === "tooLarge" ? failureText(choice.error) : refusals[choice.refused], "bad");
       return;
     }
     if (dropped && dropped.count > 1) toast(t("toast.manyFiles", { name: droppedName(dropped.first) }), "info");
@@ -110,7 +110,7 @@ export function HudsScreen() {
     try {
       await what();
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
     }
   };
 
@@ -122,7 +122,7 @@ export function HudsScreen() {
     })();
 
   const shown = filterHuds(huds, search);
-  const loadError = list.error ? errStr(list.error) : null;
+  const loadError = list.error ? failureText(list.error) : null;
 
   return (
     <div className="huds-screen">

@@ -118,7 +118,7 @@ describe("panel editor autosave", () => {
     fireEvent.change(num, { target: { value: "" } });
     fireEvent.blur(num);
     await act(() => vi.advanceTimersByTimeAsync(450));
-    expect(screen.getByRole("alert").textContent).toBe("disk full");
+    expect(screen.getByRole("alert").textContent).toBe("Something went wrong. The details are in the app log.");
     expect(screen.getByRole("status").textContent).toContain("config.saveError");
     expect(writes("write_hud_config")[0]).toEqual({ slug: "nova", config: { general: { rounds: null } } });
     fireEvent.click(screen.getByRole("switch"));
@@ -127,11 +127,15 @@ describe("panel editor autosave", () => {
 
   it("a failed first read shows the error instead of loading forever", async () => {
     fake.on("read_hud_panel", () => {
-      throw new Error("no such HUD: nova");
+      throw {
+        error: "parse panel.json: duplicate field `x`",
+        code: "json.duplicate_field",
+        values: { file: "panel.json", field: "x" },
+      };
     });
     mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
     await flush();
-    expect(screen.getByRole("alert").textContent).toBe("no such HUD: nova");
+    expect(screen.getByRole("alert").textContent).toBe("panel.json names the field “x” twice.");
     expect(screen.queryByText("config.loading")).toBeNull();
   });
 });

@@ -14,6 +14,7 @@ import {
   type KeyLike,
 } from "./huds.rules";
 import type { DroppedFile } from "../../core/droppedFile";
+import { Failure } from "../../core/failures";
 
 const hud = (over: Partial<Hud>): Hud => ({
   id: "1",
@@ -80,7 +81,12 @@ describe("library rules", () => {
       [{ file: edge }, { file: edge }],
       [
         { file: f("big.zip", 104_857_601) },
-        { refused: "tooLarge", error: "zip too large: 104857601 bytes (max 104857600)" },
+        {
+          refused: "tooLarge",
+          error: new Failure("hud.too_large", "zip too large: 104857601 bytes (max 104857600)", {
+            max: "100",
+          }),
+        },
       ],
       [{ file: f("readme.txt") }, { refused: "onlyZip" }],
       // A path's size is the native import's to check.

@@ -2,6 +2,7 @@
 import type { Hud } from "../../core/db/huds";
 import { droppedName, type DroppedFile } from "../../core/droppedFile";
 import { sidecarUrl } from "../../core/sidecar";
+import { Failure } from "../../core/failures";
 
 /** The largest package the native import takes. */
 export const MAX_PACKAGE_BYTES = 104_857_600;
@@ -38,7 +39,7 @@ export type DropChoice =
   | { path: string }
   | { file: File }
   | { refused: "onlyZip" }
-  | { refused: "tooLarge"; error: string }
+  | { refused: "tooLarge"; error: Failure }
   | { refused: "noFile" };
 
 /**
@@ -55,8 +56,11 @@ export function chooseDroppedFile(dropped: DroppedFile | null): DropChoice {
 }
 
 /** The native import's own refusal of a package this large, or null when it fits. */
-export function sizeRefusal(size: number): string | null {
-  return size > MAX_PACKAGE_BYTES ? `zip too large: ${size} bytes (max ${MAX_PACKAGE_BYTES})` : null;
+export function sizeRefusal(size: number): Failure | null {
+  if (size <= MAX_PACKAGE_BYTES) return null;
+  return new Failure("hud.too_large", `zip too large: ${size} bytes (max ${MAX_PACKAGE_BYTES})`, {
+    max: String(MAX_PACKAGE_BYTES / 1048576),
+  });
 }
 
 /** The address of one of a HUD's images, keyed by its install time so a re-install fetches it anew. */

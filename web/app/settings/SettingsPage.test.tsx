@@ -228,6 +228,6 @@ describe("test launch", () => {
     // HLAE is gone by the time the launch detects again.
     hlae = { installed: false, exe_path: null };
     fireEvent.click(screen.getByText("Launch", { selector: "button" }));
-    await screen.findByText("Launching CS2 via HLAE…: Error: Missing HLAE or CS2 path");
+    await screen.findByText("Launching CS2 via HLAE…: HLAE or CS2 was not found. Set their paths in Settings.");
   });
 });

@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { installationChanged } from "../../core/query/installation";
 import { useSetSetting, useSettings } from "../../core/query/settings";
 import { SETTINGS_DEFAULTS, type SettingKey, type Settings } from "../../core/settings";
@@ -57,7 +57,7 @@ export function SettingsPage() {
   const store: StoreSetting = <K extends SettingKey>(key: K, value: Settings[K]) => {
     setS((prev) => ({ ...prev, [key]: value }));
     return writeSetting.mutateAsync({ key, value }).catch((e) => {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
     });
   };
 
@@ -68,7 +68,7 @@ export function SettingsPage() {
       await run();
       toast(label, "good");
     } catch (e) {
-      toast(`${label}: ${errStr(e)}`, "bad");
+      toast(`${label}: ${failureText(e)}`, "bad");
       throw e;
     } finally {
       setBusy(false);

@@ -73,8 +73,8 @@ describe("what the detection allows", () => {
 describe("launchFailure", () => {
   it.each([
     [{ ok: true, offsetsMissing: 0 } as const, null],
-    [{ ok: false, kind: "paths" } as const, "Error: Missing HLAE or CS2 path"],
-    [{ ok: false, kind: "error", error: "hook DLL not found: /x" } as const, "Error: hook DLL not found: /x"],
+    [{ ok: false, kind: "paths" } as const, "Failure: Missing HLAE or CS2 path"],
+    [{ ok: false, kind: "error", error: "x", cause: "hook DLL not found: /x" } as const, "hook DLL not found: /x"],
   ])("%j", (r, want) => {
     const e = launchFailure(r);
     expect(e === null ? null : String(e)).toBe(want);

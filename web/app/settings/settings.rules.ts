@@ -1,6 +1,7 @@
 // Rules of the settings screen that are not layout.
 import type { Cs2Info, HlaeInfo, InstallationStatus } from "../../core/native/game";
 import type { LaunchResult } from "../../core/launch";
+import { Failure } from "../../core/failures";
 
 export interface NumberLimits {
   min: number;
@@ -51,9 +52,9 @@ export function canLaunch(d: Detection, busy: boolean): boolean {
 export const MISSING_PATHS = "Missing HLAE or CS2 path";
 
 /** The failure a launch result stands for, or null for a launch that went ahead. */
-export function launchFailure(r: LaunchResult): Error | null {
+export function launchFailure(r: LaunchResult): unknown {
   if (r.ok) return null;
-  return new Error(r.kind === "paths" ? MISSING_PATHS : r.error);
+  return r.kind === "paths" ? new Failure("launch.paths_missing", MISSING_PATHS) : r.cause;
 }
 
 /**

@@ -18,6 +18,7 @@ import {
   type SeedTeam,
   type StoredBracket,
 } from "./store";
+import { Failure } from "../../core/failures";
 
 export function toGeneratorType(kind: string): GeneratorStageType {
   switch (kind as StageKind) {
@@ -179,7 +180,7 @@ export function withBuiltStage(
 
 function requireFirstStage(tournament: Pick<Tournament, "format">): StageSpec {
   const first = stagesOf(tournament)?.[0];
-  if (!first) throw new Error("Tournament has no format defined");
+  if (!first) throw new Failure("bracket.no_format", "Tournament has no format defined");
   return first;
 }
 

@@ -1,5 +1,5 @@
-import { registerConfirmHost } from "../../core/confirmDialog";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { answerConfirms } from "../../test/confirms";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
@@ -159,8 +159,7 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     const { otters, owls } = await teams();
     const m = await createMatch(input({ teamAId: otters.id, teamBId: owls.id }));
     Object.assign(file, { activeMatchId: m.id, activeMatchSwapSides: true });
-    const asked: string[] = [];
-    const stop = registerConfirmHost((r) => (asked.push(r.message), r.resolve(asked.length > 1)));
+    const confirms = answerConfirms(false, true);
     renderScreen(<MatchesPage />);
     await shown(1);
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
@@ -168,10 +167,10 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     expect(sql.rows("SELECT id FROM matches")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
     await screen.findByText("No matches yet. Click New match to add one.");
-    expect(asked).toEqual(["Delete this match?", "Delete this match?"]);
+    expect(confirms.messages()).toEqual(["Delete this match?", "Delete this match?"]);
     expect(sql.rows("SELECT id FROM matches")).toEqual([]);
     expect(file).toEqual({ activeMatchId: null, activeMatchSwapSides: true });
-    stop();
+    confirms.stop();
   });
 });
 
@@ -223,7 +222,11 @@ describe("matches screen: rows", { timeout: 30_000 }, () => {
       if (q.includes("FROM matches")) throw new Error("no such table: matches");
     };
     renderScreen(<MatchesPage />);
-    await waitFor(() => expect(document.querySelector(".matches-error")?.textContent).toBe("no such table: matches"));
+    await waitFor(() =>
+      expect(document.querySelector(".matches-error")?.textContent).toBe(
+        "Something went wrong. The details are in the app log.",
+      ),
+    );
     expect(screen.getByText("No matches yet. Click New match to add one.")).toBeInTheDocument();
   });
 });

@@ -1,9 +1,9 @@
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { confirmAction } from "../../core/confirmDialog";
 import { ArrowLeftRight, Radio } from "lucide-react";
 import { Tabs } from "../../ui/Tabs";
-import { confirmAction } from "../../core/confirmDialog";
-import { errStr } from "../../core/errors";
+import { failureText, SaidFailure } from "../../core/failures";
 import { useSettings } from "../../core/query/settings";
 import { createMatch, deleteMatch, matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../brackets/queue";
@@ -88,7 +88,9 @@ export function MatchesPage() {
         await saveMatch(editing.id, fields);
       } catch (e) {
         // Shown in the editor's error line; the editor stays open with what was typed.
-        throw e instanceof BracketRefusal ? refusalText(t, e, (id) => teamsById.get(id)?.name ?? id) : e;
+        throw e instanceof BracketRefusal
+          ? new SaidFailure(refusalText(t, e, (id) => teamsById.get(id)?.name ?? id))
+          : e;
       }
     }
     setEditing(null);
@@ -123,7 +125,7 @@ export function MatchesPage() {
         extra={<Tabs tabs={MATCH_TABS.map((id) => ({ id, label: t(`tabs.${id}`) }))} value={tab} onChange={setTab} />}
       />
       <div className="matches-body">
-        {!!failure && <div className="matches-error">{errStr(failure)}</div>}
+        {!!failure && <div className="matches-error">{failureText(failure)}</div>}
         {matches.isPending && list.length === 0 ? (
           <div className="matches-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (

@@ -1,5 +1,5 @@
-import { registerConfirmHost } from "../../core/confirmDialog";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { answerConfirms } from "../../test/confirms";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
@@ -88,13 +88,13 @@ describe("deleting a team", () => {
       await match(nord.id, otters.id);
       settings.activeMatchId = live.id;
       renderScreen(<TeamsPage />);
-      const asked: string[] = [];
-      const stop = registerConfirmHost((r) => (asked.push(r.message), r.resolve(false)));
+      const { asked, stop } = answerConfirms(false);
       await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(2));
       await waitFor(() => expect(document.querySelectorAll(".team-card-player-nick")).toHaveLength(2));
       fireEvent.click(at(screen.getAllByRole("button", { name: "Delete" }), 0, "Delete button"));
       await waitFor(() => expect(asked).toHaveLength(1));
-      expect(at(asked, 0, "question")).toBe(
+      expect(at(asked, 0, "question").title).toBe("Delete team?");
+      expect(at(asked, 0, "question").message).toBe(
         'Delete team "Nordavind"?\n\nIt is used by players: 2, matches: 2.\n\nIt plays in the active match, Quartz Otters vs Nordavind.',
       );
       expect(sql.rows("SELECT count(*) AS n FROM teams")).toEqual([{ n: 2 }]);

@@ -1,8 +1,8 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { User } from "lucide-react";
 import { confirmAction } from "../../core/confirmDialog";
-import { errStr } from "../../core/errors";
+import { User } from "lucide-react";
+import { failureText } from "../../core/failures";
 import { createTeam, deleteTeam, updateTeam, type Team } from "../../core/db/teams";
 import type { Player } from "../../core/db/players";
 import { useSettings } from "../../core/query/settings";
@@ -56,7 +56,7 @@ export function TeamsPage() {
       const name = (id: string) => list.find((x) => x.id === id)?.name ?? "?";
       lines.push(t("confirm.active", { a: name(m.teamAId), b: name(m.teamBId) }));
     }
-    if (!(await confirmAction(lines.join("\n\n")))) return;
+    if (!(await confirmAction(lines.join("\n\n"), t("confirm.title")))) return;
     await deleteTeam(team.id);
     void rostersChanged();
   };
@@ -65,7 +65,7 @@ export function TeamsPage() {
     <div className="teams">
       <ScreenHeader ns="teams" newKey="newTeam" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="teams-body">
-        {failure && <div className="teams-error">{errStr(failure)}</div>}
+        {failure && <div className="teams-error">{failureText(failure)}</div>}
         {teams.isPending && list.length === 0 ? (
           <div className="teams-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (

@@ -2,7 +2,7 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, Trash2 } from "lucide-react";
 import { confirmAction } from "../../core/confirmDialog";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
 import { deleteMatch } from "../../core/db/matches";
@@ -37,12 +37,6 @@ import "./bracket.css";
 export interface BracketDialogProps {
   tournament: Tournament;
   onClose: () => void;
-}
-
-/** Error text of a failed operation: an error as "Error: " and its message. */
-function failureText(e: unknown): string {
-  if (e instanceof Error) return `Error: ${e.message}`;
-  return typeof e === "string" ? e : errStr(e);
 }
 
 /** The modal in which one tournament's competition is run: format, seeding, stages, results. */

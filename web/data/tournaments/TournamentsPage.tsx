@@ -1,8 +1,8 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Calendar, Crown, MapPin, Network, Trophy } from "lucide-react";
 import { confirmAction } from "../../core/confirmDialog";
-import { errStr } from "../../core/errors";
+import { Calendar, Crown, MapPin, Network, Trophy } from "lucide-react";
+import { failureText } from "../../core/failures";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
 import {
@@ -226,7 +226,7 @@ export function TournamentsPage() {
         searchWidth={240}
       />
       <div className="trns-body">
-        {failure && <div className="trns-error">{errStr(failure)}</div>}
+        {failure && <div className="trns-error">{failureText(failure)}</div>}
         {tournaments.isPending && list.length === 0 ? (
           <div className="trns-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (

@@ -47,19 +47,19 @@ describe("image drop", () => {
     const onChange = vi.fn();
     render(<ImageDrop value={null} onChange={onChange} />);
     await drop(file("notes.txt", "text/plain"));
-    expect(screen.getByText("Not an image file")).toHaveClass("img-error");
+    expect(screen.getByText("The file is not an image (PNG, JPEG, WebP, GIF or AVIF).")).toHaveClass("img-error");
     expect(saves()).toEqual([]);
     expect(onChange).not.toHaveBeenCalled();
   });
 
   it("a failing store keeps the value and shows the command's message", async () => {
     fake.on("save_avatar", () => {
-      throw new Error("write image: disk full");
+      throw { error: "write image: disk full", code: "image.write_failed" };
     });
     const onChange = vi.fn();
     render(<ImageDrop value="avatars/old.png" onChange={onChange} />);
     await drop(file("a.png", "image/png"));
-    expect(screen.getByText("write image: disk full")).toBeInTheDocument();
+    expect(screen.getByText("The image couldn’t be saved into the data folder.")).toBeInTheDocument();
     expect(onChange).not.toHaveBeenCalled();
     expect(document.querySelector(".img-img")?.getAttribute("src")).toMatch(
       /^asset:\/\/localhost\/%2Fdata%2Favatars%2Fold\.png\?t=\d+$/,
@@ -85,15 +85,15 @@ describe("image drop", () => {
       takes("/home/op/notes.txt");
       render(<ImageDrop value={null} onChange={() => {}} />);
       await drop();
-      expect(screen.getByText("Not an image file")).toHaveClass("img-error");
+      expect(screen.getByText("The file is not an image (PNG, JPEG, WebP, GIF or AVIF).")).toHaveClass("img-error");
       expect(saves()).toEqual([]);
 
       takes("/home/op/huge.png");
       fake.on("save_avatar_from_path", () => {
-        throw new Error("Image is larger than 10 MiB");
+        throw { error: "Image is larger than 10 MiB", code: "image.too_large", values: { max: "10" } };
       });
       await drop();
-      expect(screen.getByText("Image is larger than 10 MiB")).toHaveClass("img-error");
+      expect(screen.getByText("The image is larger than 10 MB.")).toHaveClass("img-error");
     });
 
     // Each drop says only what it itself brought: the last one's error goes.
@@ -109,7 +109,7 @@ describe("image drop", () => {
       takes("/home/op/notes.txt");
       await drop();
       expect(document.querySelectorAll(".img-error")).toHaveLength(1);
-      expect(screen.getByText("Not an image file")).toHaveClass("img-error");
+      expect(screen.getByText("The file is not an image (PNG, JPEG, WebP, GIF or AVIF).")).toHaveClass("img-error");
 
       takes("/home/op/a.png", "/home/op/b.png");
       fake.on("save_avatar_from_path", () => "avatars/a.png");

@@ -4,7 +4,7 @@ import { ImageUp, Trash2 } from "lucide-react";
 import { imageUrl, type ImageRef } from "../../core/native/services";
 import { open as openDialog } from "../../core/native/dialog";
 import { useTranslation } from "react-i18next";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { droppedName, readDrop } from "../../core/droppedFile";
 import { useToastIfShown } from "../../ui/toast";
 import { droppedImageExt, IMAGE_EXTENSIONS, IMAGE_SAVERS, type ImageKind } from "./imageFile";
@@ -19,9 +19,6 @@ export interface ImageDropProps {
   label?: string;
   shape?: "square" | "circle";
 }
-
-// A command's failure arrives as its message text; anything else is shown as it turns into text.
-const failureText = (e: unknown) => (typeof e === "string" ? e : errStr(e));
 
 /**
  * The image field: drop a file on it or pick one, the native store keeps it and the stored path
@@ -112,14 +109,14 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     if ("path" in dropped) {
       // The extension here; the size and the content natively, before anything is stored.
       const checked = droppedImageExt({ name: dropped.name, type: "", size: 0 });
-      if ("error" in checked) setError(checked.error);
+      if ("error" in checked) setError(failureText(checked.error));
       else await upload(() => savers.fromPath(dropped.path), oneOfMany);
       return;
     }
     const { file } = dropped;
     const checked = droppedImageExt(file);
     if ("error" in checked) {
-      setError(checked.error);
+      setError(failureText(checked.error));
       return;
     }
     await upload(async () => savers.fromBytes(new Uint8Array(await file.arrayBuffer()), checked.ext), oneOfMany);

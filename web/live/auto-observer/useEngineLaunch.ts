@@ -1,12 +1,13 @@
 // The "Launch CS2" action of both observer panels.
 import { useState } from "react";
 import { launchCs2, type LaunchResult } from "../../core/launch";
+import { failureText } from "../../core/failures";
 
 /** The banner text of a failed launch, or null after a success. */
 export function launchFailure(r: LaunchResult, missingText: string): string | null {
   if (r.ok) return null;
   if (r.kind === "paths") return missingText;
-  return r.error || "launch failed";
+  return failureText(r.cause);
 }
 
 export function useEngineLaunch(onDone: (r: LaunchResult) => void) {

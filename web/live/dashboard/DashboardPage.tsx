@@ -9,7 +9,7 @@ import { useToast } from "../../ui/toast";
 import { getSettings } from "../../core/settings";
 import { detectCs2, detectHlae } from "../../core/native/game";
 import { launchCs2 } from "../../core/launch";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { openHudOverlay } from "../../core/native/huds";
 import { matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../../data/brackets/queue";
@@ -18,7 +18,7 @@ import type { VetoRow } from "../../core/db/vetos";
 import { listTeams, type Team } from "../../core/db/teams";
 import { refusalText } from "../../data/matches/refusal";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { findCountry } from "../../data/widgets/countries";
+import { useCountryNames } from "../../data/widgets/CountrySelect";
 import { CommitInput } from "../../data/widgets/CommitInput";
 import { statusPort, statusSubscribers } from "../../core/sidecar";
 import {
@@ -201,6 +201,7 @@ function ActiveHero({
   const toast = useToast();
   const qc = useQueryClient();
   const write = useVetoWrites(() => qc.invalidateQueries({ queryKey: dashboardKeys.all }));
+  const countries = useCountryNames();
   const { match: m, teamA, teamB } = b;
   if (!teamA || !teamB) return null;
   const cards = vetoCards(m.vetos);
@@ -213,7 +214,7 @@ function ActiveHero({
     const r = await launchCs2();
     if (r.ok) toast(t("toasts.launched"));
     else if (r.kind === "paths") toast(t("toasts.notDetected"));
-    else toast(t("toasts.launchFailed", { error: r.error ?? "" }));
+    else toast(t("toasts.launchFailed", { error: failureText(r.cause) }));
   };
   const overlay = async () => {
     if (!b.hud) {
@@ -224,10 +225,10 @@ function ActiveHero({
       await openHudOverlay(b.hud.slug, port);
       toast(t("toasts.overlayOpened"));
     } catch (e) {
-      toast(t("toasts.launchFailed", { error: errStr(e) }));
+      toast(t("toasts.launchFailed", { error: failureText(e) }));
     }
   };
-  const country = (team: Team) => findCountry(team.country)?.name ?? team.country;
+  const country = (team: Team) => countries.find((c) => c.code === team.country.toUpperCase())?.name ?? team.country;
 
   return (
     <section
