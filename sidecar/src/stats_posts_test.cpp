@@ -327,6 +327,22 @@ std::vector<SessionCase> session_cases() {
                             {{"inferno", "final", 11, {6, 5}, "CTCCTTCTCTT"}}));
   }
   {
+    // Posts without a player node: the halftime ends at 2:2, and the teams changed sides
+    // although no post shows it.
+    Post start = wingman();
+    start.team = "";
+    Game g(start);
+    g.rounds("C! T. C! T.");
+    g.p.phase = "intermission";
+    g.post();
+    g.p.phase = "live";
+    std::swap(g.p.ct, g.p.t);
+    g.rounds("T. T!");
+    g.freeze();
+    cases.push_back(of_game("a halftime at a level score with nobody shown", g,
+                            {{"inferno", "live", 6, {4, 2}, "CTCTTT"}}));
+  }
+  {
     // mp_restartgame after three rounds: the round count and the match figures go back to 0.
     Game g(mirage());
     g.rounds("C. T. C.");

@@ -152,7 +152,9 @@ struct StatsRecorder::Live {
   // The game's score by group as the posts gave it; none until the map's first post.
   std::optional<std::map<std::string, std::int64_t>> posted;
   std::string on_ct_before = "a";  // the group on CT before the latest post
-  bool resumed = false;            // taken up again after a restart, until its first post
+  bool in_halftime = false;
+  bool sides_due = false;  // in a halftime in which the teams have not changed sides yet
+  bool resumed = false;    // taken up again after a restart, until its first post
   struct Counts {
     std::int64_t k = 0, a = 0, d = 0;
   };
@@ -647,7 +649,8 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
 
 // The game's score by team: the posts give it by side and the sides change at halftime, so a
 // post is read with the groups on the sides they had or swapped, whichever keeps both teams'
-// scores from going down; when both do, a player the post shows on a side tells.
+// scores from going down; when both do, a player the post shows on a side tells, else the end
+// of a halftime in which they did not change yet.
 void StatsRecorder::follow_score(MapRecord& m, const GsiGame& g) {
   Live& L = *live_;
   L.on_ct_before = m.on_ct;
@@ -662,7 +665,16 @@ void StatsRecorder::follow_score(MapRecord& m, const GsiGame& g) {
       break;
     }
     std::string swapped = other_group(m.on_ct);
-    if (fits(swapped) && (!fits(m.on_ct) || shown == swapped)) m.on_ct = swapped;
+    // A halftime ended with the teams level and no player shown: they changed sides all the
+    // same.
+    bool half_over = L.sides_due && g.map_phase != "intermission" && shown.empty();
+    if (fits(swapped) && (!fits(m.on_ct) || shown == swapped || half_over)) m.on_ct = swapped;
+  }
+  if (g.map_phase != "intermission") {
+    L.in_halftime = L.sides_due = false;
+  } else {
+    if (!L.in_halftime) L.in_halftime = L.sides_due = true;
+    if (m.on_ct != L.on_ct_before) L.sides_due = false;
   }
   L.posted = score_by_group(g, m.on_ct);
 }
