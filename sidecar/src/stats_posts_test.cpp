@@ -422,19 +422,21 @@ std::vector<SessionCase> session_cases() {
     cases.push_back(std::move(c));
   }
   {
-    // A post of the round before, overtaken by the latest, is ignored: round 3's "over" post
-    // comes again after round 4 began.
+    // Posts of rounds before, overtaken by the latest, are ignored: one of round 3 in play and
+    // round 1's "over" post come after round 4 began.
     Game g(mirage());
     g.rounds("C! T. C!");
     g.freeze();
     g.live();
     g.bodies.push_back(
         body(Post{.map = "de_mirage", .round = 2, .round_phase = "live", .ct = 1, .t = 1}));
+    g.bodies.push_back(
+        body(Post{.map = "de_mirage", .round = 1, .round_phase = "over", .win = "CT", .ct = 1}));
     g.live();
     g.rounds("T.");
     g.freeze();
     cases.push_back(
-        of_game("a late post of the round before", g, {{"mirage", "live", 4, {2, 2}, "CTCT"}}));
+        of_game("late posts of rounds before", g, {{"mirage", "live", 4, {2, 2}, "CTCT"}}));
   }
   {
     // Round 1's "over" post comes after round 2's freeze time: it tells round 1's winner and

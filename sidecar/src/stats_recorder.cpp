@@ -566,12 +566,12 @@ void StatsRecorder::resume(MapRecord& m) {
   apply_directory(m, true);
 }
 
-// A post of the round before the latest one, come after it: the game's posts may overtake one
-// another. A count back at 0 is a new match, and so is one further back than a late post would be.
+// A post of a round before the latest one, come after it: the game's posts may overtake one
+// another. Only a count back at 0 is a new match.
 bool StatsRecorder::stale(const GsiGame& g) {
   MapRecord* m = live_map();
   return m && g.map_name == m->game_map && g.map_phase != "warmup" && g.round > 0 &&
-         g.round == live_->gsi_round - 1;
+         g.round < live_->gsi_round;
 }
 
 void StatsRecorder::on_gsi(const GsiGame& g) {
@@ -593,8 +593,8 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
       if (!final && g.map_name.empty() && find(id)) resumable_.push_back(id);
     } else if (g.map_phase == "warmup" || g.round < live_->gsi_round ||
                (live_->posted && !keeps_score_either_way(g, m->on_ct, *live_->posted))) {
-      // A new match on the same map (its round count back, or a team's score lower: its first
-      // posts were missed): what was recorded stays as it was.
+      // A new match on the same map (its round count back at 0, or a team's score lower: its
+      // first posts were missed): what was recorded stays as it was.
       end_map("unfinished");
     }
   }
