@@ -190,6 +190,7 @@ Json map_entry_json(const MapRecord& m) {
           {"round", in_play ? Json(in_play->n) : Json(nullptr)},
           {"rounds", rounds_played(m)},
           {"score", scores},
+          {"winner", m.winner.empty() ? Json(nullptr) : Json(m.team_of_group(m.winner))},
           {"teams", teams}};
 }
 

@@ -142,6 +142,7 @@ std::string map_to_text(const MapRecord& m) {
              {"storedMs", m.stored_ms},
              {"status", m.status},
              {"onCt", m.on_ct},
+             {"winner", m.winner},
              {"dll", m.dll},
              {"events", m.events},
              {"matchId", SJson::parse(m.match_id.dump())},
@@ -169,6 +170,8 @@ std::optional<MapRecord> map_from_json(const Json& oj) {
     if (m.status != "final" && m.status != "unfinished" && m.status != "live") return std::nullopt;
     m.on_ct = j.value("onCt", "a");
     if (m.on_ct != "a" && m.on_ct != "b") return std::nullopt;
+    m.winner = j.value("winner", "");
+    if (!m.winner.empty() && m.winner != "a" && m.winner != "b") return std::nullopt;
     m.live = false;
     m.dll = j.value("dll", false);
     m.events = j.value("events", true);

@@ -105,6 +105,9 @@ struct MapRecord {
   std::int64_t stored_ms = 0;   // when the record was last written
   std::string status = "live";  // live, final, unfinished
   std::string on_ct = "a";      // the group on the CT side at the latest post
+  // The group the game named the winner of a map it ended before the score made one (a
+  // surrender); empty: the score tells.
+  std::string winner;
   std::string phase;  // while live: the game's map.phase (live, intermission, ...); not stored
   bool live = true;
   bool dll = false;  // the memory reader sent ticks while the map was recorded

@@ -18,6 +18,7 @@
 namespace tavrel {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::body;
 using testing::Game;
 using testing::Post;
@@ -200,7 +201,12 @@ TEST(StatsFromPosts, WarmupRestartsLeaveACleanRecord) {
 struct Restart {
   std::int64_t later_ms = 2000;
 };
-using Step = std::variant<std::string, Restart>;
+// A message of the mirv script: "statssnap" or "statsev" with its values.
+struct Script {
+  std::string name;
+  Json values;
+};
+using Step = std::variant<std::string, Restart, Script>;
 void add(std::vector<Step>& steps, std::vector<std::string> bodies) {
   for (auto& b : bodies) steps.emplace_back(std::move(b));
 }
@@ -212,6 +218,7 @@ struct Expected {
   int rounds;
   std::vector<int> score;
   std::string winners;
+  Json winner = nullptr;  // the team the game named the winner
 };
 
 struct StoredSession {
@@ -229,6 +236,10 @@ struct StoredSession {
         rec.reset();
         now += restart->later_ms;
         start();
+        continue;
+      }
+      if (const auto* script = std::get_if<Script>(&step)) {
+        rec->on_mirv(script->name, script->values);
         continue;
       }
       auto p = read_gsi_post(std::get<std::string>(step), testing::kFixtureToken);
@@ -259,9 +270,14 @@ void expect_maps(StatsRecorder& rec, const std::vector<Expected>& want, bool sto
     EXPECT_EQ(e["status"], stored && w.status == "live" ? "unfinished" : w.status);
     EXPECT_EQ(e["rounds"], w.rounds);
     EXPECT_EQ(e["score"], Json(w.score));
+    EXPECT_EQ(e.value("winner", Json()), w.winner);
     std::string winners = winners_of(rec, e["id"]);
-    // The round in play (the last, without a winner yet) is not stored until it ends.
-    EXPECT_EQ(winners.substr(0, w.winners.size()), w.winners);
+    // The round in play (the last, without a winner yet) is not stored until it ends; an ended
+    // map keeps no round that was not begun.
+    if (w.status == "live")
+      EXPECT_EQ(winners.substr(0, w.winners.size()), w.winners);
+    else
+      EXPECT_EQ(winners, w.winners);
   }
 }
 
@@ -311,6 +327,22 @@ std::vector<SessionCase> session_cases() {
                             {{"inferno", "final", 11, {6, 5}, "CTCCTTCTCTT"}}));
   }
   {
+    // Posts without a player node: the halftime ends at 2:2, and the teams changed sides
+    // although no post shows it.
+    Post start = wingman();
+    start.team = "";
+    Game g(start);
+    g.rounds("C! T. C! T.");
+    g.p.phase = "intermission";
+    g.post();
+    g.p.phase = "live";
+    std::swap(g.p.ct, g.p.t);
+    g.rounds("T. T!");
+    g.freeze();
+    cases.push_back(of_game("a halftime at a level score with nobody shown", g,
+                            {{"inferno", "live", 6, {4, 2}, "CTCTTT"}}));
+  }
+  {
     // mp_restartgame after three rounds: the round count and the match figures go back to 0.
     Game g(mirage());
     g.rounds("C. T. C.");
@@ -356,6 +388,108 @@ std::vector<SessionCase> session_cases() {
     cases.push_back(std::move(c));
   }
   {
+    // With the script's messages: it tells round 1's end (CT) and round 3's, but not round 2's
+    // (T), which only the next posts' round count and score show.
+    SessionCase c{"a round the script does not tell ends by the score", {}, {}};
+    Game g(mirage());
+    auto script = [&](double t, const char* event, Json data = Json::object()) {
+      if (std::string(event) == "snap")
+        c.steps.emplace_back(Script{"statssnap", Json::parse(R"([{"t":)" + std::to_string(t) +
+                                                             R"(,"p":[{"i":1,"sid":"1","n":"ct",)"
+                                                             R"("t":3,"hp":100},{"i":2,"sid":"2",)"
+                                                             R"("n":"t","t":2,"hp":100}]}])")});
+      else
+        c.steps.emplace_back(Script{"statsev", Json::array({Json::array({event, data, t})})});
+    };
+    for (int n = 1; n <= 3; ++n) {
+      g.freeze();
+      add(c.steps, g.take());
+      double t = n * 100.0;
+      script(t, "snap");
+      script(t + 1, "round_freeze_end");
+      g.live();
+      add(c.steps, g.take());
+      bool ct = n != 2;
+      if (ct) script(t + 50, "round_end", {{"winner", kSideCt}});
+      g.end(ct ? "CT" : "T", ct);
+      add(c.steps, g.take());
+      script(t + 55, "round_officially_ended");
+    }
+    g.p.phase = "gameover", g.p.round_phase = "over", g.p.win = "CT";
+    g.post();
+    add(c.steps, g.take());
+    c.maps = {{"mirage", "final", 3, {2, 1}, "CTC"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Posts of rounds before, overtaken by the latest, are ignored: one of round 3 in play and
+    // round 1's "over" post come after round 4 began.
+    Game g(mirage());
+    g.rounds("C! T. C!");
+    g.freeze();
+    g.live();
+    g.bodies.push_back(
+        body(Post{.map = "de_mirage", .round = 2, .round_phase = "live", .ct = 1, .t = 1}));
+    g.bodies.push_back(
+        body(Post{.map = "de_mirage", .round = 1, .round_phase = "over", .win = "CT", .ct = 1}));
+    g.live();
+    g.rounds("T.");
+    g.freeze();
+    cases.push_back(
+        of_game("late posts of rounds before", g, {{"mirage", "live", 4, {2, 2}, "CTCT"}}));
+  }
+  {
+    // Round 1's "over" post comes after round 2's freeze time: it tells round 1's winner and
+    // leaves round 2 in play, which then ends by the score.
+    Game g(mirage());
+    g.freeze();
+    g.live();
+    g.end("CT", false);
+    g.freeze();
+    g.bodies.push_back(
+        body(Post{.map = "de_mirage", .round = 1, .round_phase = "over", .win = "CT", .ct = 1}));
+    g.live();
+    g.end("T", false);
+    g.freeze();
+    cases.push_back(of_game("a late over post after the next freeze time", g,
+                            {{"mirage", "live", 2, {1, 1}, "CT"}}));
+  }
+  {
+    // A new match whose round-0 posts were missed: the round count goes on, the score drops.
+    Game g(mirage());
+    g.rounds("C! T. C!");
+    g.freeze();
+    g.p.ct = 0, g.p.t = 3, g.p.kills = 0, g.p.deaths = 0;
+    g.rounds("T.");
+    g.freeze();
+    cases.push_back(of_game(
+        "a score that drops", g,
+        {{"mirage", "unfinished", 3, {2, 1}, "CTC"}, {"mirage", "live", 4, {0, 4}, "???T"}}));
+  }
+  {
+    // The player's team, ahead 2:1, surrenders in round 4: the game names T the winner.
+    Game g(mirage());
+    g.rounds("C! C. T!");
+    g.freeze();
+    g.live();
+    g.p.phase = "gameover", g.p.round_phase = "over", g.p.win = "T";
+    g.post();
+    cases.push_back(of_game("a surrender", g, {{"mirage", "final", 3, {2, 1}, "CCT", Json("b")}}));
+  }
+  {
+    // The game drops to the menu and comes back to the map it left, as it was.
+    Game g(mirage());
+    g.rounds("C! T.");
+    g.freeze();
+    g.live();
+    g.bodies.push_back(recorded("01-menu.json"));
+    g.live();
+    g.end("CT", false);
+    g.freeze();
+    cases.push_back(
+        of_game("the menu and back to the same map", g, {{"mirage", "live", 3, {2, 1}, "CTC"}}));
+  }
+  {
     // A map left with no round decided is none, for the menu as for a warm-up.
     Game g(mirage());
     g.freeze();
@@ -380,6 +514,24 @@ TEST(StatsFromPosts, SessionsKeepTheGamesOwnScore) {
     EXPECT_TRUE(again.load());
     expect_maps(again, c.maps, true);
   }
+}
+
+// A sidecar killed while it stored a map leaves the temporary file of that write; the next start
+// removes it and keeps the maps.
+TEST(StatsFromPosts, AStartRemovesWhatAKilledStoreLeft) {
+  StoredSession s;
+  Game g(mirage());
+  g.rounds("C!");
+  g.freeze();
+  std::vector<Step> steps;
+  add(steps, g.take());
+  s.play(steps);
+  fs::path left = s.dir.path() / "stats" / ("." + s.rec->maps()[0].id + ".json.tmp-Ab12Cd");
+  std::ofstream(left) << "{\"format\":";
+  s.rec.reset();
+  s.start();
+  EXPECT_FALSE(fs::exists(left));
+  expect_maps(*s.rec, {{"mirage", "live", 1, {1, 0}, "C"}}, true);
 }
 
 // Survival and KAST come from the deaths the posts show: the player of the first session

@@ -109,6 +109,23 @@ std::optional<std::vector<int>> pos_of(const Json& j) {
 
 int side_of(const std::string& team) { return team == "CT" ? kSideCt : team == "T" ? kSideT : 0; }
 
+using GroupScore = std::map<std::string, std::int64_t>;
+// A post's score by group, read with `on_ct` the group on the CT side.
+GroupScore score_by_group(const GsiGame& g, const std::string& on_ct) {
+  return {{on_ct, g.score_ct}, {other_group(on_ct), g.score_t}};
+}
+// Whether the post, so read, leaves no group with fewer rounds than `least`.
+bool keeps_score(const GsiGame& g, const std::string& on_ct, GroupScore least) {
+  auto s = score_by_group(g, on_ct);
+  return s["a"] >= least["a"] && s["b"] >= least["b"];
+}
+bool keeps_score_either_way(const GsiGame& g, const std::string& on_ct, const GroupScore& least) {
+  return keeps_score(g, on_ct, least) || keeps_score(g, other_group(on_ct), least);
+}
+GroupScore as_group_score(const std::map<std::string, int>& wins) {
+  return {{"a", wins.count("a") ? wins.at("a") : 0}, {"b", wins.count("b") ? wins.at("b") : 0}};
+}
+
 std::string id_part(std::string_view map) {
   std::string out;
   for (char c : map) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
@@ -135,7 +152,9 @@ struct StatsRecorder::Live {
   // The game's score by group as the posts gave it; none until the map's first post.
   std::optional<std::map<std::string, std::int64_t>> posted;
   std::string on_ct_before = "a";  // the group on CT before the latest post
-  bool resumed = false;            // taken up again after a restart, until its first post
+  bool in_halftime = false;
+  bool sides_due = false;  // in a halftime in which the teams have not changed sides yet
+  bool resumed = false;    // taken up again after a restart, until its first post
   struct Counts {
     std::int64_t k = 0, a = 0, d = 0;
   };
@@ -235,8 +254,14 @@ mokrel::Status StatsRecorder::load() {
   std::error_code ec;
   if (!fs::is_directory(store_dir_, ec)) return {};
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(store_dir_, ec))
+  for (const auto& e : fs::directory_iterator(store_dir_, ec)) {
+    std::string name = e.path().filename().string();
     if (e.path().extension() == ".json") files.push_back(e.path());
+    // What a sidecar killed in the middle of storing a map left: the map's own file is whole.
+    std::error_code kind;
+    if (name[0] == '.' && name.find(".json.tmp-") != std::string::npos && !e.is_directory(kind))
+      fs::remove(e.path(), kind);
+  }
   std::string problems;
   for (const auto& f : files) {
     std::ifstream in(f, std::ios::binary);
@@ -438,13 +463,21 @@ void StatsRecorder::close_round(RoundRecord& r) {
   r.live = false;
 }
 
+// A round not begun when its map ended is none; nor, in a final map, one the game ended the
+// match in before deciding it.
+void StatsRecorder::drop_undecided(MapRecord& m, bool begun_too) {
+  m.rounds.erase(std::remove_if(m.rounds.begin(), m.rounds.end(),
+                                [&](const RoundRecord& r) {
+                                  return !r.decided() && (begun_too || !r.started());
+                                }),
+                 m.rounds.end());
+}
+
 void StatsRecorder::end_map(const std::string& status) {
   MapRecord* m = live_map();
   if (!m) return;
   if (!m->rounds.empty() && m->rounds.back().live) close_round(m->rounds.back());
-  m->rounds.erase(std::remove_if(m->rounds.begin(), m->rounds.end(),
-                                 [](const RoundRecord& r) { return !r.started() && !r.decided(); }),
-                  m->rounds.end());
+  drop_undecided(*m, status == "final");
   final_pending_since_.reset();
   live_->map_id.clear();
   changed_ = false;
@@ -493,6 +526,7 @@ void StatsRecorder::resume_or_close(const GsiGame& g) {
       continue;
     }
     it->ended_ms = it->stored_ms;
+    drop_undecided(*it, false);
     store(*it);
   }
 }
@@ -514,12 +548,7 @@ bool StatsRecorder::continues(const MapRecord& m, const GsiGame& g) const {
     return false;
   std::int64_t since = clock_() - m.stored_ms;
   if (since < 0 || since > kResumeWithinMs || g.round < last_decided(m)) return false;
-  auto won = m.group_wins();
-  auto fits = [&](const std::string& on_ct) {
-    std::map<std::string, std::int64_t> s{{on_ct, g.score_ct}, {other_group(on_ct), g.score_t}};
-    return s["a"] >= won["a"] && s["b"] >= won["b"];
-  };
-  return fits(m.on_ct) || fits(other_group(m.on_ct));
+  return keeps_score_either_way(g, m.on_ct, as_group_score(m.group_wins()));
 }
 
 void StatsRecorder::resume(MapRecord& m) {
@@ -529,8 +558,7 @@ void StatsRecorder::resume(MapRecord& m) {
   live_ = std::make_unique<Live>();
   live_->map_id = m.id;
   live_->gsi_round = last_decided(m);
-  auto won = m.group_wins();
-  live_->posted = std::map<std::string, std::int64_t>{{"a", won["a"]}, {"b", won["b"]}};
+  live_->posted = as_group_score(m.group_wins());
   live_->on_ct_before = m.on_ct;
   live_->resumed = true;
   // The round in play when the recording stopped goes on, or is decided by the score.
@@ -538,38 +566,66 @@ void StatsRecorder::resume(MapRecord& m) {
   apply_directory(m, true);
 }
 
+// A post of a round before the latest one, come after it: the game's posts may overtake one
+// another. Only a count back at 0 is a new match.
+bool StatsRecorder::stale(const GsiGame& g) {
+  MapRecord* m = live_map();
+  return m && g.map_name == m->game_map && g.map_phase != "warmup" && g.round > 0 &&
+         g.round < live_->gsi_round;
+}
+
 void StatsRecorder::on_gsi(const GsiGame& g) {
+  if (stale(g)) return;
   gsi_ = g;
   gsi_seen_ = true;
-  if (!resumable_.empty()) resume_or_close(g);
+  // While the game is in the menu, a map it left may still be taken up again.
+  if (!resumable_.empty() && !g.map_name.empty()) resume_or_close(g);
   if (MapRecord* m = live_map()) {
-    // The posts come in order: a round count going back is a new match, while the script's
-    // events may be ahead of the posts by a round.
+    // The script's events may be ahead of the posts by a round.
     if (g.round > live_->gsi_round && g.map_phase != "warmup") live_->gsi_round = g.round;
     if (g.map_name != m->game_map) {
-      // The game left the map: the menu (no map at all) or another map.
-      end_map(final_pending_since_ ? "final" : "unfinished");
-    } else if (g.map_phase == "warmup" || g.round < live_->gsi_round) {
-      // A new match on the same map: what was recorded stays as it was.
+      // The game left the map: the menu (no map at all) or another map. From the menu it may
+      // come back to it (a lost connection, the game started again), and the map goes on as
+      // after a restart of the sidecar.
+      bool final = final_pending_since_.has_value();
+      std::string id = m->id;
+      end_map(final ? "final" : "unfinished");
+      if (!final && g.map_name.empty() && find(id)) resumable_.push_back(id);
+    } else if (g.map_phase == "warmup" || g.round < live_->gsi_round ||
+               (live_->posted && !keeps_score_either_way(g, m->on_ct, *live_->posted))) {
+      // A new match on the same map (its round count back at 0, or a team's score lower: its
+      // first posts were missed): what was recorded stays as it was.
       end_map("unfinished");
     }
   }
   MapRecord* m = ensure_map(true);
   if (!m) return;
   m->phase = g.map_phase;
+  int decided_before = last_decided(*m);
   follow_score(*m, g);
+  int played = static_cast<int>(std::clamp<std::int64_t>(g.round, 0, 1000));
   if (!m->events) {
     follow_posts(g);
-  } else if (live_->resumed) {
-    // The rounds that ended while nobody recorded: the script's events tell only of those to come.
-    catch_up(*m, static_cast<int>(std::clamp<std::int64_t>(g.round, 0, 1000)), 0);
+  } else {
+    // The rounds the script did not tell the end of, or missed whole (while nobody recorded, or
+    // its message lost), end as the posts' count and score say; the round the posts just ended
+    // is left to the script to close.
+    catch_up(*m, played, 0, false);
   }
   live_->resumed = false;
   if (g.map_phase == "gameover") {
+    // The game's own word on who won: a team it names although the score does not make it
+    // the winner ended the map without playing it out (the other team surrendered).
+    int side = side_of(g.round_win_team);
+    if (side && played <= decided_before) {
+      std::string group = side == kSideCt ? m->on_ct : other_group(m->on_ct);
+      auto s = score_by_group(g, m->on_ct);
+      if (s[group] < s[other_group(group)]) m->winner = group;
+    }
     // The posts may tell before the script's events do: the last round's end is waited for
     // a few seconds.
     RoundRecord* r = current_round();
-    if (!m->events || !r || !r->started() || r->decided())
+    if (!m->events || !r || !r->started() || r->end_t)
       end_map("final");
     else if (!final_pending_since_)
       final_pending_since_ = clock_();
@@ -593,19 +649,13 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
 
 // The game's score by team: the posts give it by side and the sides change at halftime, so a
 // post is read with the groups on the sides they had or swapped, whichever keeps both teams'
-// scores from going down; when both do, a player the post shows on a side tells.
+// scores from going down; when both do, a player the post shows on a side tells, else the end
+// of a halftime in which they did not change yet.
 void StatsRecorder::follow_score(MapRecord& m, const GsiGame& g) {
   Live& L = *live_;
   L.on_ct_before = m.on_ct;
-  auto by_group = [&](const std::string& on_ct) {
-    return std::map<std::string, std::int64_t>{{on_ct, g.score_ct},
-                                               {other_group(on_ct), g.score_t}};
-  };
   if (L.posted) {
-    auto fits = [&](const std::string& on_ct) {
-      auto s = by_group(on_ct);
-      return s["a"] >= (*L.posted)["a"] && s["b"] >= (*L.posted)["b"];
-    };
+    auto fits = [&](const std::string& on_ct) { return keeps_score(g, on_ct, *L.posted); };
     std::string shown;  // the group on CT as the post's players show it
     for (const auto& [sid, p] : g.players) {
       auto info = m.players.find(sid);
@@ -615,9 +665,18 @@ void StatsRecorder::follow_score(MapRecord& m, const GsiGame& g) {
       break;
     }
     std::string swapped = other_group(m.on_ct);
-    if (fits(swapped) && (!fits(m.on_ct) || shown == swapped)) m.on_ct = swapped;
+    // A halftime ended with the teams level and no player shown: they changed sides all the
+    // same.
+    bool half_over = L.sides_due && g.map_phase != "intermission" && shown.empty();
+    if (fits(swapped) && (!fits(m.on_ct) || shown == swapped || half_over)) m.on_ct = swapped;
   }
-  L.posted = by_group(m.on_ct);
+  if (g.map_phase != "intermission") {
+    L.in_halftime = L.sides_due = false;
+  } else {
+    if (!L.in_halftime) L.in_halftime = L.sides_due = true;
+    if (m.on_ct != L.on_ct_before) L.sides_due = false;
+  }
+  L.posted = score_by_group(g, m.on_ct);
 }
 
 // Rounds each group won by the posts' score that the record does not have yet.
@@ -659,16 +718,17 @@ bool StatsRecorder::decide_from_score(MapRecord& m, RoundRecord& r,
   return true;
 }
 
-// The rounds up to `upto` that the posts count as played and the record lacks: the round in
-// play is decided by the score and closed, every later one is a round whose details are
-// unknown. `reserve_side`: the side whose latest point is the next round's.
-void StatsRecorder::catch_up(MapRecord& m, int upto, int reserve_side) {
+// The rounds up to `upto` that the posts count as played and the record lacks: those recorded
+// without a winner are decided by the score, the round in play closed (`close_last` false:
+// only when it is before `upto`), every later one is a round whose details are unknown.
+// `reserve_side`: the side whose latest point is the next round's.
+void StatsRecorder::catch_up(MapRecord& m, int upto, int reserve_side, bool close_last) {
   auto pend = pending(m);
   if (reserve_side) --pend[reserve_side == kSideCt ? m.on_ct : other_group(m.on_ct)];
-  if (RoundRecord* r = current_round(); r && r->n <= upto) {
-    if (!r->decided()) decide_from_score(m, *r, pend);
+  for (auto& r : m.rounds)
+    if (r.n <= upto && !r.decided()) decide_from_score(m, r, pend);
+  if (RoundRecord* r = current_round(); r && (r->n < upto || (close_last && r->n == upto)))
     close_round(*r);
-  }
   for (int n = m.rounds.empty() ? 1 : m.rounds.back().n + 1; n <= upto; ++n) {
     RoundRecord unknown;
     unknown.n = n;
@@ -696,6 +756,14 @@ void StatsRecorder::follow_posts(const GsiGame& g) {
   // A freeze time has nothing of its own yet: what its post shows new happened in the round
   // before (a death the posts had not shown by then).
   if (r && r->n < n && g.round_phase == "freezetime") count_posted_players(*r, g, true);
+  if (r && r->n > n) {
+    // A late "over" post of a round already behind: it tells that round's winner, and the
+    // round in play goes on.
+    if (over)
+      for (auto& done : m->rounds)
+        if (done.n == n && !done.decided()) decide_posted(*m, done, g);
+    return;
+  }
   catch_up(*m, n - 1, over ? side_of(g.round_win_team) : 0);
   r = current_round();
   if (r && r->n != n) {
@@ -717,13 +785,18 @@ void StatsRecorder::follow_posts(const GsiGame& g) {
   }
   count_posted_players(*r, g, false);
   if (over && !r->decided()) {
-    if (int side = side_of(g.round_win_team)) {
-      decide(*m, *r, side, "");
-    } else {
-      auto pend = pending(*m);
-      decide_from_score(*m, *r, pend);
-    }
+    decide_posted(*m, *r, g);
     if (r->decided()) r->end_t = 0;
+  }
+}
+
+// A round an "over" post ends: won by the side it names, else by the score.
+void StatsRecorder::decide_posted(MapRecord& m, RoundRecord& r, const GsiGame& g) {
+  if (int side = side_of(g.round_win_team)) {
+    decide(m, r, side, "");
+  } else {
+    auto pend = pending(m);
+    decide_from_score(m, r, pend);
   }
 }
 
@@ -961,9 +1034,10 @@ void StatsRecorder::on_round_end(const RoundEvent& e) {
   Live& L = e.L;
   const Json& data = e.data;
   double t = e.t;
-  if (r->decided()) return;
+  if (r->end_t) return;
+  // The posts' score may have told the winner already.
   int winner = int_of(data, "winner");
-  if (winner == kSideT || winner == kSideCt) decide(*live_map(), *r, winner, "");
+  if (!r->decided() && (winner == kSideT || winner == kSideCt)) decide(*live_map(), *r, winner, "");
   r->end_t = t;
   for (auto& [sid, rp] : r->players) {
     bool up = L.alive.count(sid) ? L.alive[sid] : r->started();

@@ -80,9 +80,12 @@ class StatsRecorder {
   void follow_score(MapRecord& m, const GsiGame& g);
   std::map<std::string, int> pending(const MapRecord& m) const;
   void decide(MapRecord& m, RoundRecord& r, int side, std::string group);
+  void decide_posted(MapRecord& m, RoundRecord& r, const GsiGame& g);
   bool decide_from_score(MapRecord& m, RoundRecord& r, std::map<std::string, int>& pending);
-  void catch_up(MapRecord& m, int upto, int reserve_side);
+  void catch_up(MapRecord& m, int upto, int reserve_side, bool close_last = true);
+  bool stale(const GsiGame& g);
   RoundRecord* take_over(RoundRecord* r);
+  void drop_undecided(MapRecord& m, bool begun_too);
   void end_map(const std::string& status);
   void resume_or_close(const GsiGame& g);
   bool continues(const MapRecord& m, const GsiGame& g) const;

@@ -56,12 +56,19 @@ export function matchGroups(list: readonly StatsMapEntry[]): MatchGroup[] {
 export const entriesOf = (groups: readonly MatchGroup[], key: string): StatsMapEntry[] =>
   groups.find((g) => g.key === key)?.entries ?? [];
 
-/** Maps of the match won on score by the team `teamKey`; only final maps count, draws for nobody. */
+/**
+ * Maps of the match won by the team `teamKey`: the winner the game named, else on score; only
+ * final maps count, draws for nobody.
+ */
 export function seriesScore(entries: readonly StatsMapEntry[], teamKey: string | undefined): number {
   if (!teamKey) return 0;
   let won = 0;
   for (const e of entries) {
     if (e.status !== "final") continue;
+    if (e.winner) {
+      if (e.winner === teamKey) won++;
+      continue;
+    }
     const at = (e.teams ?? []).findIndex((t) => t.key === teamKey);
     if (at < 0 || at > 1) continue;
     const mine = Number(e.score?.[at] ?? 0) || 0,
