@@ -86,6 +86,30 @@ describe("restoring an earlier backup into the same profile", () => {
     expect((await getMatch(final.id))?.scoreA).toBe(3);
     expect((await storedStage(t.id, 0)).match!.find((m) => m.id === 6)?.opponent1).toMatchObject({ id: null });
   });
+
+  it("a backup made before the bracket was generated again: its rows are refused and named, one row per bracket match stays", async () => {
+    const t = await eightTeams();
+    await roundOne(t.id);
+    const saved = await exportMatches();
+    await generateBracket(await reload(t.id), seeds(8));
+    await result(t.id, "0.0.0", 0, 2);
+    const now = await rows(t.id);
+    const structure = await storedStage(t.id, 0);
+
+    const report = await importMatches(saved);
+    expect(report?.matches).toBe(0);
+    expect(report?.refused.map((m) => `${place(m)} ${teams(m)} ${m.scoreA}:${m.scoreB}`)).toEqual([
+      "0.0.0 A–H 2:0",
+      "0.0.1 D–E 2:0",
+      "0.0.2 B–G 2:0",
+      "0.0.3 C–F 2:0",
+      "0.1.0 A–D 0:0",
+      "0.1.1 B–C 0:0",
+      "0.2.0 ?–? 0:0",
+    ]);
+    expect(await rows(t.id)).toEqual(now);
+    expect(await storedStage(t.id, 0)).toEqual(structure);
+  });
 });
 
 describe("team changes on bracket rows", () => {
