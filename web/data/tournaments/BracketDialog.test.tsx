@@ -179,6 +179,32 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     expect(stageStructure((await stored(t.id)).bracket, 1)).toEqual(structure);
   });
 
+  it("moves stages that have nothing built, and refuses, saying why, to move one into a built stage's place", async () => {
+    const t = await tournament(
+      [
+        { kind: "single_elim", teams: 4, bo: 1, finalBo: 1 },
+        { kind: "double_elim", teams: 4, bo: 1, finalBo: 3 },
+        { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
+      ],
+      [],
+    );
+    await initStageStructure(t, 2);
+    const stage3 = await stageRowsOf(t.id, 2);
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    await screen.findByText("Stage 3");
+    const kinds = async () => ((await stored(t.id)).format as { stages: StageSpec[] }).stages.map((s) => s.kind);
+    const press = (name: string, i: number) => fireEvent.click(at(screen.getAllByRole("button", { name }), i, name));
+    press("Move down", 0);
+    await waitFor(async () => expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]));
+    press("Move down", 1);
+    expect(document.querySelector(".bracket-err")?.textContent?.trim()).toBe(
+      "Stage 3 already has matches or a bracket, and they belong to its place: clear that stage first to change the order.",
+    );
+    await settle();
+    expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]);
+    expect(await stageRowsOf(t.id, 2)).toEqual(stage3);
+  });
+
   it("a typed team count is saved once on blur, and the estimate follows", async () => {
     const t = await tournament([{ kind: "single_elim", teams: 8, bo: 3, finalBo: 5 }], []);
     renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);

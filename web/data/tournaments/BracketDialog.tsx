@@ -5,10 +5,10 @@ import { confirmAction } from "../../core/confirmDialog";
 import { errStr } from "../../core/errors";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
-import { deleteMatch } from "../../core/db/matches";
+import { deleteMatch, listMatches } from "../../core/db/matches";
 import { listTeams } from "../../core/db/teams";
 import { deleteBracketMatches, updateTournament, type Tournament } from "../../core/db/tournaments";
-import type { TournamentFormat } from "../brackets/format";
+import { moveStage, type TournamentFormat } from "../brackets/format";
 import { stageStructure, withStageStructure } from "../brackets/store";
 import { seedNextStage } from "../brackets/chaining";
 import { bracketSize, generateBracket, initStageStructure } from "../brackets/generation";
@@ -20,10 +20,12 @@ import { BracketFormatSection } from "./BracketFormatSection";
 import { BracketStageView, StageView } from "./StageView";
 import { useBracketData } from "./bracketData";
 import {
+  builtStages,
   chipTag,
   fewestSeeds,
   firstStageBuilt,
   generationSeeds,
+  moveRefusedBy,
   neededTeams,
   nextSwissRound,
   rosterTeams,
@@ -97,6 +99,24 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   const queued = (op: (fresh: Tournament) => Promise<void>) => operate(() => withTournament(id, op));
 
   const saveFormat = (next: TournamentFormat) => void queued((fresh) => updateTournament(fresh.id, { format: next }));
+
+  // Rows and structures are kept by stage position: a built stage does not move.
+  const moveStageBy = (index: number, direction: -1 | 1) => {
+    const refusedBy = moveRefusedBy(builtStages(matches, tournament.bracket, stages.length), index, direction);
+    if (refusedBy !== null) {
+      setError(t("format.moveBuilt", { n: refusedBy + 1 }));
+      return;
+    }
+    void queued(async (fresh) => {
+      const current = fresh.format as TournamentFormat | null;
+      if (!current) return;
+      // Built meanwhile (a result sync or generation queued before this move): nothing moves.
+      const rows = (await listMatches()).filter((m) => m.tournamentId === fresh.id);
+      const now = moveRefusedBy(builtStages(rows, fresh.bracket, current.stages.length), index, direction);
+      if (now !== null) setError(t("format.moveBuilt", { n: now + 1 }));
+      else await updateTournament(fresh.id, { format: moveStage(current, index, direction) });
+    });
+  };
 
   const generate = async () => {
     const picks = [...selection];
@@ -254,7 +274,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
             <AlertTriangle size={13} /> {error}
           </div>
         )}
-        <BracketFormatSection format={format} busy={busy} onSaveFormat={saveFormat} />
+        <BracketFormatSection format={format} busy={busy} onSaveFormat={saveFormat} onMoveStage={moveStageBy} />
         {format && !built && (
           <section className="bracket-section">
             <h3 className="bracket-section-title">{t("bracket.seeding.title", { count: selection.length, needed })}</h3>

@@ -9,7 +9,6 @@ import {
   changeStageKind,
   estimateMatchCount,
   FORMAT_PRESETS,
-  moveStage,
   presetFormat,
   removeStage,
   STAGE_KINDS,
@@ -23,6 +22,8 @@ export interface BracketFormatSectionProps {
   format: TournamentFormat | null;
   busy: boolean;
   onSaveFormat: (format: TournamentFormat) => void;
+  /** Moves stage `index` up (-1) or down (+1); the dialog refuses it for a built stage. */
+  onMoveStage: (index: number, direction: -1 | 1) => void;
 }
 
 const BO_OPTIONS = [1, 3, 5].map((n) => ({ value: String(n), label: `BO${n}` }));
@@ -37,7 +38,7 @@ function Field({ caption, children }: { caption: string; children: ReactNode }) 
 }
 
 /** The Format section of the bracket dialog: the preset, the estimate and one card per stage. */
-export function BracketFormatSection({ format, busy, onSaveFormat }: BracketFormatSectionProps) {
+export function BracketFormatSection({ format, busy, onSaveFormat, onMoveStage }: BracketFormatSectionProps) {
   const { t } = useTranslation("tournaments");
   const kindLabel = (kind: StageKind) => t(`format.kind.${kind}`);
   const stages = format?.stages ?? [];
@@ -138,20 +139,8 @@ export function BracketFormatSection({ format, busy, onSaveFormat }: BracketForm
                 <div className="bracket-stage-head-actions">
                   {(
                     [
-                      [
-                        "moveUp",
-                        <ArrowUp size={11} />,
-                        busy || i === 0,
-                        () => onSaveFormat(moveStage(format, i, -1)),
-                        "",
-                      ],
-                      [
-                        "moveDown",
-                        <ArrowDown size={11} />,
-                        busy || i === stagesCount - 1,
-                        () => onSaveFormat(moveStage(format, i, 1)),
-                        "",
-                      ],
+                      ["moveUp", <ArrowUp size={11} />, busy || i === 0, () => onMoveStage(i, -1), ""],
+                      ["moveDown", <ArrowDown size={11} />, busy || i === stagesCount - 1, () => onMoveStage(i, 1), ""],
                       ["remove", <Trash2 size={11} />, busy, () => void remove(i), " bracket-stage-mini-btn-danger"],
                     ] as const
                   ).map(([key, icon, disabled, onClick, extra]) => (
