@@ -1,6 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
+import { registerConfirmHost } from "../../core/confirmDialog";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
 import { at } from "../../test/present";
@@ -203,6 +204,32 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     await settle();
     expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]);
     expect(await stageRowsOf(t.id, 2)).toEqual(stage3);
+  });
+
+  it("Clear bracket asks with the counts of every stage's matches and results it deletes", async () => {
+    const list = await teams(4);
+    const t = await tournament(
+      [
+        { kind: "single_elim", teams: 4, bo: 1, finalBo: 1, advance: 2 },
+        { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
+      ],
+      list.map((x) => x.id),
+    );
+    await initStageStructure(t, 1);
+    const [final] = await stageRowsOf(t.id, 1);
+    await updateMatch(final!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 1, "team").id, scoreA: 1 });
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
+    await waitFor(() => expect(matchRows()).toHaveLength(4));
+    const asked: string[] = [];
+    const stop = registerConfirmHost((r) => (asked.push(r.message), r.resolve(false)));
+    fireEvent.click(await screen.findByRole("button", { name: "Clear bracket" }));
+    await waitFor(() => expect(asked).toHaveLength(1));
+    expect(asked[0]).toBe(
+      "Clearing the bracket deletes its 4 matches of every stage, 1 of them with results, and every stage's structure. Hand-added and Swiss matches stay. Continue?",
+    );
+    expect(matchRows()).toHaveLength(4);
+    stop();
   });
 
   it("a typed team count is saved once on blur, and the estimate follows", async () => {

@@ -137,7 +137,10 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   };
 
   const clearBracket = async () => {
-    if (!(await confirmAction(t("bracket.confirm.clear")))) return;
+    // What clearing removes is asked with its counts: the bracket's rows of every stage.
+    const made = matches.filter((m) => m.bracketMatchId != null);
+    const played = made.filter((m) => m.extra !== "BYE" && m.scoreA + m.scoreB > 0).length;
+    if (!(await confirmAction(t("bracket.confirm.clear", { count: made.length, played })))) return;
     await queued(async (fresh) => {
       await deleteBracketMatches(fresh.id);
       await updateTournament(fresh.id, { bracket: null });
