@@ -130,7 +130,7 @@ export function BracketFormatSection({ format, busy, onSaveFormat, onMoveStage }
                 <span className="bracket-stage-idx">{t("format.stage", { n: i + 1 })}</span>
                 <Select
                   size="sm"
-                  width={150}
+                  width={200}
                   disabled={busy}
                   value={stage.kind}
                   options={STAGE_KINDS.map((kind) => ({ value: kind, label: kindLabel(kind) }))}
