@@ -72,6 +72,22 @@ async function tournament(stages: StageSpec[], teamIds: string[]): Promise<Tourn
   });
 }
 
+/** An elimination of `n` teams, not generated, then a final already played between its first two teams. */
+async function playedFinalAfter(n: number): Promise<Tournament> {
+  const list = await teams(n);
+  const t = await tournament(
+    [
+      { kind: "single_elim", teams: n, bo: 1, finalBo: 1, advance: 2 },
+      { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
+    ],
+    list.map((x) => x.id),
+  );
+  await initStageStructure(t, 1);
+  const [final] = await stageRowsOf(t.id, 1);
+  await updateMatch(final!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 1, "team").id, scoreA: 1 });
+  return t;
+}
+
 const stored = async (id: string) => (await listTournaments()).find((t) => t.id === id)!;
 const matchRows = () => sql.rows("SELECT * FROM matches ORDER BY stage_id, group_id, round_id, match_number");
 const matchRow = (index: number) => at(matchRows(), index, "match row");
@@ -158,17 +174,7 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
   });
 
   it("Generate on stage 1 keeps stage 2's rows, results and structure", async () => {
-    const list = await teams(12);
-    const t = await tournament(
-      [
-        { kind: "single_elim", teams: 12, bo: 1, finalBo: 1, advance: 2 },
-        { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
-      ],
-      list.map((x) => x.id),
-    );
-    await initStageStructure(t, 1);
-    const [final] = await stageRowsOf(t.id, 1);
-    await updateMatch(final!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 1, "team").id, scoreA: 1 });
+    const t = await playedFinalAfter(12);
     const later = await stageRowsOf(t.id, 1);
     const structure = stageStructure((await stored(t.id)).bracket, 1);
     renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
@@ -207,17 +213,7 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
   });
 
   it("Clear bracket asks with the counts of every stage's matches and results it deletes", async () => {
-    const list = await teams(4);
-    const t = await tournament(
-      [
-        { kind: "single_elim", teams: 4, bo: 1, finalBo: 1, advance: 2 },
-        { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
-      ],
-      list.map((x) => x.id),
-    );
-    await initStageStructure(t, 1);
-    const [final] = await stageRowsOf(t.id, 1);
-    await updateMatch(final!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 1, "team").id, scoreA: 1 });
+    const t = await playedFinalAfter(4);
     renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
     fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
     await waitFor(() => expect(matchRows()).toHaveLength(4));
