@@ -186,7 +186,7 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     expect(stageStructure((await stored(t.id)).bracket, 1)).toEqual(structure);
   });
 
-  it("moves stages that have nothing built, and refuses, saying why, to move one into a built stage's place", async () => {
+  it("moves stages that have nothing built, and refuses, saying why, to move or remove one that would shift a built stage", async () => {
     const t = await tournament(
       [
         { kind: "single_elim", teams: 4, bo: 1, finalBo: 1 },
@@ -206,6 +206,15 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     press("Move down", 1);
     expect(document.querySelector(".bracket-err")?.textContent?.trim()).toBe(
       "Stage 3 already has matches or a bracket, and they belong to its place: clear that stage first to change the order.",
+    );
+    await settle();
+    expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]);
+    // Removing stage 1 would move stage 3's rows and structure up under another stage.
+    press("Remove stage", 0);
+    await waitFor(() =>
+      expect(document.querySelector(".bracket-err")?.textContent?.trim()).toBe(
+        "Stage 3 already has matches or a bracket, and they belong to its place: clear that stage first to remove this one.",
+      ),
     );
     await settle();
     expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]);

@@ -8,7 +8,7 @@ import { EditorModal } from "../../ui/EditorModal";
 import { deleteMatch, listMatches } from "../../core/db/matches";
 import { listTeams } from "../../core/db/teams";
 import { deleteBracketMatches, updateTournament, type Tournament } from "../../core/db/tournaments";
-import { moveStage, type TournamentFormat } from "../brackets/format";
+import { moveStage, removeStage, type TournamentFormat } from "../brackets/format";
 import { stageStructure, withStageStructure } from "../brackets/store";
 import { seedNextStage } from "../brackets/chaining";
 import { bracketSize, generateBracket, initStageStructure } from "../brackets/generation";
@@ -27,6 +27,7 @@ import {
   generationSeeds,
   moveRefusedBy,
   neededTeams,
+  removeRefusedBy,
   nextSwissRound,
   rosterTeams,
   seedList,
@@ -100,7 +101,26 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
 
   const saveFormat = (next: TournamentFormat) => void queued((fresh) => updateTournament(fresh.id, { format: next }));
 
-  // Rows and structures are kept by stage position: a built stage does not move.
+  // Rows and structures are kept by stage position: no built stage moves, nor goes, nor has a
+  // later built stage move up into its place.
+  const removeStageAt = async (index: number) => {
+    if (!format) return;
+    const refusedBy = removeRefusedBy(builtStages(matches, tournament.bracket, stages.length), index);
+    if (refusedBy !== null) {
+      setError(t("format.removeBuilt", { n: refusedBy + 1 }));
+      return;
+    }
+    if (!(await confirmAction(t("format.confirmRemove", { n: index + 1 })))) return;
+    await queued(async (fresh) => {
+      const current = fresh.format as TournamentFormat | null;
+      if (!current) return;
+      const rows = (await listMatches()).filter((m) => m.tournamentId === fresh.id);
+      const now = removeRefusedBy(builtStages(rows, fresh.bracket, current.stages.length), index);
+      if (now !== null) setError(t("format.removeBuilt", { n: now + 1 }));
+      else await updateTournament(fresh.id, { format: removeStage(current, index) });
+    });
+  };
+
   const moveStageBy = (index: number, direction: -1 | 1) => {
     const refusedBy = moveRefusedBy(builtStages(matches, tournament.bracket, stages.length), index, direction);
     if (refusedBy !== null) {
@@ -277,7 +297,13 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
             <AlertTriangle size={13} /> {error}
           </div>
         )}
-        <BracketFormatSection format={format} busy={busy} onSaveFormat={saveFormat} onMoveStage={moveStageBy} />
+        <BracketFormatSection
+          format={format}
+          busy={busy}
+          onSaveFormat={saveFormat}
+          onMoveStage={moveStageBy}
+          onRemoveStage={(i) => void removeStageAt(i)}
+        />
         {format && !built && (
           <section className="bracket-section">
             <h3 className="bracket-section-title">{t("bracket.seeding.title", { count: selection.length, needed })}</h3>

@@ -1,7 +1,6 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
-import { confirmAction } from "../../core/confirmDialog";
 import { Select } from "../../ui/Select";
 import {
   addStage,
@@ -10,7 +9,6 @@ import {
   estimateMatchCount,
   FORMAT_PRESETS,
   presetFormat,
-  removeStage,
   STAGE_KINDS,
   type StageKind,
   type StageSpec,
@@ -24,6 +22,8 @@ export interface BracketFormatSectionProps {
   onSaveFormat: (format: TournamentFormat) => void;
   /** Moves stage `index` up (-1) or down (+1); the dialog refuses it for a built stage. */
   onMoveStage: (index: number, direction: -1 | 1) => void;
+  /** Removes stage `index` once asked; the dialog refuses it while it or a later stage is built. */
+  onRemoveStage: (index: number) => void;
 }
 
 const BO_OPTIONS = [1, 3, 5].map((n) => ({ value: String(n), label: `BO${n}` }));
@@ -38,7 +38,13 @@ function Field({ caption, children }: { caption: string; children: ReactNode }) 
 }
 
 /** The Format section of the bracket dialog: the preset, the estimate and one card per stage. */
-export function BracketFormatSection({ format, busy, onSaveFormat, onMoveStage }: BracketFormatSectionProps) {
+export function BracketFormatSection({
+  format,
+  busy,
+  onSaveFormat,
+  onMoveStage,
+  onRemoveStage,
+}: BracketFormatSectionProps) {
   const { t } = useTranslation("tournaments");
   const kindLabel = (kind: StageKind) => t(`format.kind.${kind}`);
   const stages = format?.stages ?? [];
@@ -52,11 +58,6 @@ export function BracketFormatSection({ format, busy, onSaveFormat, onMoveStage }
     const chosen = id && id !== "custom" ? presetFormat(id) : undefined;
     if (chosen) onSaveFormat(chosen);
   };
-  const remove = async (i: number) => {
-    if (!format) return;
-    if (await confirmAction(t("format.confirmRemove", { n: i + 1 }))) onSaveFormat(removeStage(format, i));
-  };
-
   const addRow = (label: string, extra?: ReactNode) => (
     <div className="bracket-add-stage-row">
       <span className="bracket-add-stage-label">{label}</span>
@@ -141,7 +142,7 @@ export function BracketFormatSection({ format, busy, onSaveFormat, onMoveStage }
                     [
                       ["moveUp", <ArrowUp size={11} />, busy || i === 0, () => onMoveStage(i, -1), ""],
                       ["moveDown", <ArrowDown size={11} />, busy || i === stagesCount - 1, () => onMoveStage(i, 1), ""],
-                      ["remove", <Trash2 size={11} />, busy, () => void remove(i), " bracket-stage-mini-btn-danger"],
+                      ["remove", <Trash2 size={11} />, busy, () => onRemoveStage(i), " bracket-stage-mini-btn-danger"],
                     ] as const
                   ).map(([key, icon, disabled, onClick, extra]) => (
                     <button

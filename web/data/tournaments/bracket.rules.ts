@@ -53,6 +53,15 @@ export function moveRefusedBy(built: ReadonlySet<number>, index: number, directi
   return null;
 }
 
+/**
+ * The built stage that refuses removing stage `index` (itself, or a later one that would move up
+ * into its place), or null when it may go.
+ */
+export function removeRefusedBy(built: ReadonlySet<number>, index: number): number | null {
+  const later = [...built].filter((i) => i >= index).sort((a, b) => a - b);
+  return later[0] ?? null;
+}
+
 /** The roster's teams in loaded order, or every team while the roster is empty. */
 export function rosterTeams<T extends { id: string }>(teamIds: readonly string[], teams: readonly T[]): T[] {
   if (teamIds.length === 0) return [...teams];
