@@ -350,8 +350,12 @@ test('a format field typed: the estimate follows and the table holds it', async 
 });
 
 test('the bracket cleared: linked matches and the stored bracket go, Swiss matches stay', async () => {
+  // Every playoff row goes, each with its result; the Swiss rows are no bracket rows and stay.
+  const playoff = (await stageRows(tid, 1)).length;
   await byText('.bracket-panel .editor-footer button', 'Clear bracket');
-  await confirmInApp('Delete all generated matches and clear the bracket?');
+  await confirmInApp(
+    `Clearing the bracket deletes its ${playoff} matches of every stage, ${playoff} of them with results, and every stage's structure. Hand-added and Swiss matches stay. Continue?`,
+  );
   await wait(async () => (await tournamentRow(NAME)).bracket === '', 'the bracket emptied');
   await wait(async () => (await stageRows(tid, 1)).length === 0, 'the playoff rows gone');
   assert.equal((await stageRows(tid, 0)).length, swissMatches);

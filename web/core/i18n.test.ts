@@ -250,6 +250,49 @@ describe("translation tables", () => {
     expect(left).toEqual([]);
   });
 
+  // Texts of the event screens left as the English text: only words that are the same in the
+  // language (a loan word its operators use, a name, an abbreviation), never one forgotten.
+  const SAME_AS_ENGLISH: Record<string, readonly string[]> = {
+    "*": ["vs", "BO", "Buchholz", "Logo", "HUDs", "Veto", "Vetos", "BAN", "PICK", "DEC", "M{{n}}", "Sidecar", "mirv"],
+    fr: ["Score", "Format", "Actions", "Type", "Ban", "Pick"],
+    de: [
+      "Matches",
+      "Dashboard",
+      "Live",
+      "Status",
+      "Team",
+      "Team A",
+      "Team B",
+      "Teams",
+      "Format",
+      "Name *",
+      "Pick",
+      "Decider",
+    ],
+    pt: ["Extra"],
+    "pt-BR": ["Status", "Ban", "Pick", "Extra"],
+    es: ["Extra"],
+    pl: ["Status", "Format", "Ban", "W"],
+    tr: ["Format", "Ban", "Final BO"],
+  };
+  const allowed = (lang: string, text: string) =>
+    SAME_AS_ENGLISH["*"]!.includes(text) || (SAME_AS_ENGLISH[lang] ?? []).includes(text);
+  const alike = (lang: string, text: string) =>
+    allowed(lang, text) || (text.startsWith("— ") && allowed(lang, text.slice(2, -2)));
+  for (const ns of ["matches", "tournaments", "dashboard", "teams"]) {
+    it(`${ns}: no text left in English by mistake`, () => {
+      const en = new Map(leaves(read("en", ns)));
+      const left: string[] = [];
+      for (const lang of SUPPORTED_LANGUAGES) {
+        if (lang === "en") continue;
+        for (const [key, text] of leaves(read(lang, ns)))
+          if (text === en.get(key) && typeof text === "string" && !alike(lang, text))
+            left.push(`${lang}/${ns}: ${key} "${text}"`);
+      }
+      expect(left).toEqual([]);
+    });
+  }
+
   for (const ns of I18N_NAMESPACES) {
     it(`${ns}: same keys and placeholders everywhere, no empty text`, () => {
       const en = new Map(leaves(read("en", ns)));

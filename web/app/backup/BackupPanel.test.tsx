@@ -110,6 +110,20 @@ describe("BackupPanel", () => {
     );
   });
 
+  it("refuses and names the rows of a backup made before the bracket was generated again", async () => {
+    const t = await makeTournament([{ kind: "single_elim", teams: 4, bo: 3, finalBo: 3 }]);
+    await generateBracket(t, seeds(4));
+    const saved = (await prepareExport(new Set(["matches"]))).json;
+    await generateBracket(t, seeds(4));
+    bundleText = () => saved;
+    answer = "/tmp/restore.zip";
+    await act(async () => fireEvent.click(button("Import")));
+    expect(toast).toHaveBeenCalledWith(
+      "Imported 0 players, 0 teams, 0 matches. Not imported (3): the bracket was generated again since this backup, and another match holds their place: t-A vs t-D (round 1), t-B vs t-C (round 1), TBD vs TBD (round 2)",
+      "bad",
+    );
+  });
+
   it.each([
     ["de", "{", "Die gewählte Datei ist kein gültiges JSON."],
     [

@@ -12,7 +12,7 @@ import type { ToastFn } from "../../ui/toast";
 import { queryKeys } from "../../core/query/keys";
 import { queryClient } from "../../core/query/queryClient";
 import { listTeams } from "../../core/db/teams";
-import type { UnfollowedImport } from "../../data/brackets/queue";
+import type { Match } from "../../core/db/matches";
 import { importBackup, prepareExport, writeExport } from "./backup";
 import {
   BACKUP_KINDS,
@@ -58,16 +58,19 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
       ),
     ].join("; ");
 
-  // "Alpha vs Bravo (round 2), …": the imported rows their bracket does not follow.
-  const unfollowedText = async (rows: UnfollowedImport[]) => {
+  // "Alpha vs Bravo (round 2), …": imported rows their bracket does not follow, and bundle rows
+  // left out because another row here holds their bracket match.
+  const bracketText = async (unfollowed: readonly Match[], refused: readonly Match[]) => {
     const teams = await listTeams().catch(() => []);
     const name = (id: string) => teams.find((x) => x.id === id)?.name ?? (id || t("data.tbd"));
-    const list = rows
-      .map((u) =>
-        t("data.unfollowedRow", { a: name(u.row.teamAId), b: name(u.row.teamBId), round: (u.row.roundId ?? 0) + 1 }),
-      )
-      .join(", ");
-    return t("data.unfollowed", { count: rows.length, list });
+    const list = (rows: readonly Match[]) =>
+      rows
+        .map((r) => t("data.unfollowedRow", { a: name(r.teamAId), b: name(r.teamBId), round: (r.roundId ?? 0) + 1 }))
+        .join(", ");
+    return [
+      ...(refused.length ? [t("data.refusedRows", { count: refused.length, list: list(refused) })] : []),
+      ...(unfollowed.length ? [t("data.unfollowed", { count: unfollowed.length, list: list(unfollowed) })] : []),
+    ].join(". ");
   };
 
   const confirmReplace = (edited: Record<BackupKind, number>) =>
@@ -98,8 +101,15 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
         const imported = t("data.imported", { p: n.players, t: n.teams, m: n.matches });
         const unread = unreadText(n.unread);
         const text = unread ? `${imported}. ${t("data.skipped", { parts: unread })}` : imported;
-        if (n.unfollowed.length === 0) toast(text, "good");
-        else toast(`${text}. ${await unfollowedText(n.unfollowed)}`, "bad");
+        if (n.unfollowed.length === 0 && n.refused.length === 0) toast(text, "good");
+        else
+          toast(
+            `${text}. ${await bracketText(
+              n.unfollowed.map((u) => u.row),
+              n.refused,
+            )}`,
+            "bad",
+          );
       }
     } catch (e) {
       toast(failure(e, which), "bad");

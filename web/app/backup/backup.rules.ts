@@ -344,3 +344,40 @@ export function importStatements(env: BackupEnvelope, kinds: ReadonlySet<BackupK
   }
   return out;
 }
+
+/** Where a row sits in a bracket: tournament, stage and the structure's match, or null. */
+const bracketPlace = (m: Pick<Match, "tournamentId" | "stageId" | "bracketMatchId">) =>
+  m.tournamentId && m.bracketMatchId != null
+    ? `${m.tournamentId}\u0000${m.stageId ?? 0}\u0000${m.bracketMatchId}`
+    : null;
+
+/**
+ * The bundle's match rows split into those an import writes and those it refuses. One bracket
+ * match is mirrored by one row: a bundle row is refused when a row here that the import would not
+ * replace (another id: the bracket was generated again since the bundle was made) holds the same
+ * bracket match, and when an earlier row of the bundle took that match already. Refused rows are
+ * named to the operator and written nowhere; the rows here stay as they are.
+ */
+export function bracketConflicts(
+  bundle: readonly Match[],
+  here: readonly Pick<Match, "id" | "tournamentId" | "stageId" | "bracketMatchId">[],
+): { kept: Match[]; refused: Match[] } {
+  const incoming = new Set(bundle.map((m) => m.id));
+  const taken = new Set<string>();
+  for (const m of here) {
+    const key = bracketPlace(m);
+    if (key && !incoming.has(m.id)) taken.add(key);
+  }
+  const kept: Match[] = [];
+  const refused: Match[] = [];
+  for (const m of bundle) {
+    const key = bracketPlace(m);
+    if (key && taken.has(key)) {
+      refused.push(m);
+      continue;
+    }
+    if (key) taken.add(key);
+    kept.push(m);
+  }
+  return { kept, refused };
+}

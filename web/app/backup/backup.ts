@@ -1,11 +1,12 @@
 // Backup export and import over the table modules and the bundle commands.
 import { getDb } from "../../core/db/db";
-import { listMatches } from "../../core/db/matches";
+import { listMatches, type Match } from "../../core/db/matches";
 import { syncImportedResults, type UnfollowedImport } from "../../data/brackets/queue";
 import { listPlayers } from "../../core/db/players";
 import { listTeams } from "../../core/db/teams";
 import { exportBundle, readBundle, restoreBundleImages } from "../../core/native/services";
 import {
+  bracketConflicts,
   buildEnvelope,
   editedSinceBundle,
   importStatements,
@@ -54,6 +55,8 @@ export interface ImportResult extends ImportCounts {
   unread: UnreadParts;
   /** Imported rows whose result or teams their bracket does not follow. */
   unfollowed: UnfollowedImport[];
+  /** Bundle rows left out because another row here holds their bracket match. */
+  refused: Match[];
 }
 
 export interface ImportOptions {
@@ -76,7 +79,11 @@ export async function importBackup(
   opts: ImportOptions = {},
 ): Promise<ImportResult | null> {
   const text = await readBundle(path);
-  const env = parseBackup(text);
+  const parsed = parseBackup(text);
+  const { kept, refused } = kinds.has("matches")
+    ? bracketConflicts(parsed.matches, await listMatches())
+    : { kept: parsed.matches, refused: [] };
+  const env = { ...parsed, matches: kept };
   if (opts.confirmReplace) {
     const edited = editedSinceBundle(env, kinds, await listKinds(kinds));
     if (edited.players + edited.teams + edited.matches > 0 && !(await opts.confirmReplace(edited))) return null;
@@ -100,5 +107,6 @@ export async function importBackup(
     matches: count("matches"),
     unread: unreadParts(env, kinds),
     unfollowed,
+    refused,
   };
 }

@@ -39,14 +39,14 @@ export function queueBracketSync(tournamentId: string, matchId: string): Promise
 }
 
 /**
- * Writes a change to a match row. A row that mirrors a bracket match is written in its
- * tournament's queue together with what its result moves in the bracket; a result the bracket
+ * Writes a change to a match row. A row of a tournament's stage is written in its tournament's
+ * queue together with what its result moves in the bracket; a result the bracket
  * refuses (`BracketRefusal`) writes nothing, so the row keeps the result the bracket holds.
  * Every place that enters results writes through here.
  */
 export async function saveMatch(id: string, patch: MatchPatch): Promise<void> {
   const current = await getMatch(id);
-  if (!current?.tournamentId || current.bracketMatchId == null) {
+  if (!current?.tournamentId || (current.stageId == null && current.bracketMatchId == null)) {
     await updateMatch(id, patch);
     return;
   }

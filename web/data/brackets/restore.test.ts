@@ -11,6 +11,7 @@ import type { StageSpec } from "./format";
 import { seedNextStage } from "./chaining";
 import { generateBracket, initStageStructure } from "./generation";
 import { saveMatch } from "./queue";
+import { generateSwissRound } from "./swiss";
 import { BracketRefusal } from "./sync";
 import { placeMatchTeams } from "./sync";
 import { makeTournament, place, reload, seeds, stageRows, storedStage, teams } from "./testkit";
@@ -85,6 +86,30 @@ describe("restoring an earlier backup into the same profile", () => {
     expect(report?.unfollowed.map((u) => [u.row.id, u.reason])).toEqual([[final.id, "notReady"]]);
     expect((await getMatch(final.id))?.scoreA).toBe(3);
     expect((await storedStage(t.id, 0)).match!.find((m) => m.id === 6)?.opponent1).toMatchObject({ id: null });
+  });
+
+  it("a backup made before the bracket was generated again: its rows are refused and named, one row per bracket match stays", async () => {
+    const t = await eightTeams();
+    await roundOne(t.id);
+    const saved = await exportMatches();
+    await generateBracket(await reload(t.id), seeds(8));
+    await result(t.id, "0.0.0", 0, 2);
+    const now = await rows(t.id);
+    const structure = await storedStage(t.id, 0);
+
+    const report = await importMatches(saved);
+    expect(report?.matches).toBe(0);
+    expect(report?.refused.map((m) => `${place(m)} ${teams(m)} ${m.scoreA}:${m.scoreB}`)).toEqual([
+      "0.0.0 A–H 2:0",
+      "0.0.1 D–E 2:0",
+      "0.0.2 B–G 2:0",
+      "0.0.3 C–F 2:0",
+      "0.1.0 A–D 0:0",
+      "0.1.1 B–C 0:0",
+      "0.2.0 ?–? 0:0",
+    ]);
+    expect(await rows(t.id)).toEqual(now);
+    expect(await storedStage(t.id, 0)).toEqual(structure);
   });
 });
 
@@ -172,5 +197,50 @@ describe("each stage keeps its own structure", () => {
     await result(t.id, "0.0.0", 2, 0);
     expect(await rows(t.id)).toEqual(["0.0.0 A–D 2:0", "0.0.1 B–C 0:0", "0.1.0 A–? 0:0"]);
     expect((await rows(t.id, 1)).at(-1)).toMatch(/^0\.1\.0 \w–\w 0:0$/);
+  });
+});
+
+describe("Swiss results", () => {
+  const swiss: StageSpec = {
+    kind: "swiss",
+    teams: 4,
+    bo: 1,
+    rounds: 2,
+    winsToQualify: 2,
+    lossesToEliminate: 2,
+    advance: 2,
+  };
+
+  async function swissThenFinal() {
+    const t = await makeTournament([swiss, { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 }]);
+    await generateSwissRound(t, 0, seeds(4), 0);
+    return t;
+  }
+
+  it("a BO1 card both teams won is refused and the row keeps its result", async () => {
+    const t = await swissThenFinal();
+    await result(t.id, "0.0.0", 1, 0);
+    const refused = await result(t.id, "0.0.0", 1, 1).catch((e: unknown) => e);
+    expect((refused as BracketRefusal).reason).toBe("twoWinners");
+    expect((await rows(t.id))[0]).toMatch(/ 1:0$/);
+  });
+
+  it("a correction after the next stage began is refused, naming its started match; before that it goes through", async () => {
+    const t = await swissThenFinal();
+    await result(t.id, "0.0.0", 1, 0);
+    await result(t.id, "0.0.1", 1, 0);
+    await initStageStructure(await reload(t.id), 1);
+    const final = await rowAt(t.id, "0.0.0", 1);
+    await saveMatch(final.id, { ...initialMatchFields(final), teamAId: "t-A", teamBId: "t-B" });
+    await result(t.id, "0.0.0", 0, 1);
+    await result(t.id, "0.0.0", 1, 0);
+
+    await result(t.id, "0.0.0", 1, 0, 1);
+    const before = await rows(t.id);
+    const refused = await result(t.id, "0.0.0", 0, 1).catch((e: unknown) => e);
+    expect(refused).toBeInstanceOf(BracketRefusal);
+    expect((refused as BracketRefusal).reason).toBe("nextStageStarted");
+    expect((refused as BracketRefusal).other?.id).toBe(final.id);
+    expect(await rows(t.id)).toEqual(before);
   });
 });

@@ -14,10 +14,12 @@ const slotId = (s: unknown) => (s as Slot)?.id ?? null;
 const hasBye = (m: BracketRecord) => m.opponent1 === null || m.opponent2 === null;
 
 /** Why a result or team change was refused; the writer shows it where it was entered. */
-export type RefusalReason = "laterStarted" | "twoWinners" | "notReady" | "teamTwice";
+export type RefusalReason = "laterStarted" | "nextStageStarted" | "twoWinners" | "notReady" | "teamTwice";
 
 const REFUSAL_TEXT: Record<RefusalReason, string> = {
   laterStarted: "This result can no longer change: a match it sent a team to has already started.",
+  nextStageStarted:
+    "This result can no longer change: the next stage, which this stage's standings filled, has started.",
   twoWinners: "Both teams cannot win the series.",
   notReady: "This match is still waiting for a team in the bracket.",
   teamTwice: "This team already plays another match of this round.",
@@ -45,6 +47,14 @@ function recordedWinner(m: BracketRecord): "a" | "b" | null {
 
 const started = (r: Pick<Match, "scoreA" | "scoreB" | "startedAt">) =>
   r.scoreA + r.scoreB > 0 || (r.startedAt !== null && r.startedAt !== 0);
+
+/** The first row of stage `stageIndex` that has begun, by round and match number, or null. */
+function firstStarted(rows: readonly Match[], tournamentId: string, stageIndex: number): Match | null {
+  const begun = rows
+    .filter((m) => m.tournamentId === tournamentId && m.stageId === stageIndex && m.extra !== "BYE" && started(m))
+    .sort((a, b) => (a.roundId ?? 0) - (b.roundId ?? 0) || (a.matchNumber ?? 0) - (b.matchNumber ?? 0));
+  return begun[0] ?? null;
+}
 
 /** What one result changes: patches of the rows it moves teams into, and the structure to store. */
 export interface ResultPlan {
@@ -99,14 +109,26 @@ export async function planBracketResult(
   rows: readonly Match[],
   before?: Match,
 ): Promise<ResultPlan> {
-  if (written.bracketMatchId == null || written.extra === "BYE") return NOTHING;
+  if (written.extra === "BYE" || (written.stageId == null && written.bracketMatchId == null)) return NOTHING;
   const stageIndex = written.stageId ?? 0;
   const stage = stagesOf(tournament)?.[stageIndex];
-  if (!stage || stage.kind === "swiss" || stage.kind === "round_robin") return NOTHING;
+  if (!stage) return NOTHING;
+  const wins = (WINS_TO_WIN as Record<string, number | undefined>)[written.format];
+  if (wins !== undefined && written.scoreA >= wins && written.scoreB >= wins) throw new BracketRefusal("twoWinners");
+  if (stage.kind === "swiss" || stage.kind === "round_robin") {
+    // The next stage was filled from this stage's standings: once it has begun, a result here
+    // that would change them is refused rather than leave the next stage on the old ones.
+    const changed =
+      before !== undefined &&
+      (["teamAId", "teamBId", "scoreA", "scoreB"] as const).some((k) => written[k] !== before[k]);
+    const begun = changed ? firstStarted(rows, tournament.id, stageIndex + 1) : null;
+    if (begun) throw new BracketRefusal("nextStageStarted", begun);
+    return NOTHING;
+  }
+  if (written.bracketMatchId == null) return NOTHING;
   const twice = before ? playsTwice(written, before, rows) : null;
   if (twice) throw new BracketRefusal("teamTwice", twice);
   if (!written.teamAId || !written.teamBId) return NOTHING;
-  const wins = (WINS_TO_WIN as Record<string, number | undefined>)[written.format];
   if (wins === undefined) return NOTHING;
   const stored = stageStructure(tournament.bracket, stageIndex);
   if (!stored) return NOTHING;
@@ -129,7 +151,6 @@ export async function planBracketResult(
   const row = flip ? reversed(written) : written;
   const aWon = row.scoreA >= wins;
   const bWon = row.scoreB >= wins;
-  if (aWon && bWon) throw new BracketRefusal("twoWinners");
   const outcome = aWon ? "a" : bWon ? "b" : null;
   const recorded = recordedWinner(reported);
   if (outcome === null && recorded === null) return NOTHING;

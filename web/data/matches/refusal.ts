@@ -9,11 +9,12 @@ export function refusalText(
   nameOf: (teamId: string) => string,
 ): string {
   const other = refusal.other;
-  if (refusal.reason === "laterStarted" && other) {
-    return t("bracketRefusal.laterStartedAt", {
+  if ((refusal.reason === "laterStarted" || refusal.reason === "nextStageStarted") && other) {
+    return t(`bracketRefusal.${refusal.reason}At`, {
       a: nameOf(other.teamAId),
       b: nameOf(other.teamBId),
       round: (other.roundId ?? 0) + 1,
+      stage: (other.stageId ?? 0) + 1,
     });
   }
   return t(`bracketRefusal.${refusal.reason}`);

@@ -1,6 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
+import { registerConfirmHost } from "../../core/confirmDialog";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
 import { at } from "../../test/present";
@@ -69,6 +70,22 @@ async function tournament(stages: StageSpec[], teamIds: string[]): Promise<Tourn
     bracket: null,
     teamIds,
   });
+}
+
+/** An elimination of `n` teams, not generated, then a final already played between its first two teams. */
+async function playedFinalAfter(n: number): Promise<Tournament> {
+  const list = await teams(n);
+  const t = await tournament(
+    [
+      { kind: "single_elim", teams: n, bo: 1, finalBo: 1, advance: 2 },
+      { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
+    ],
+    list.map((x) => x.id),
+  );
+  await initStageStructure(t, 1);
+  const [final] = await stageRowsOf(t.id, 1);
+  await updateMatch(final!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 1, "team").id, scoreA: 1 });
+  return t;
 }
 
 const stored = async (id: string) => (await listTournaments()).find((t) => t.id === id)!;
@@ -157,17 +174,7 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
   });
 
   it("Generate on stage 1 keeps stage 2's rows, results and structure", async () => {
-    const list = await teams(12);
-    const t = await tournament(
-      [
-        { kind: "single_elim", teams: 12, bo: 1, finalBo: 1, advance: 2 },
-        { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
-      ],
-      list.map((x) => x.id),
-    );
-    await initStageStructure(t, 1);
-    const [final] = await stageRowsOf(t.id, 1);
-    await updateMatch(final!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 1, "team").id, scoreA: 1 });
+    const t = await playedFinalAfter(12);
     const later = await stageRowsOf(t.id, 1);
     const structure = stageStructure((await stored(t.id)).bracket, 1);
     renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
@@ -177,6 +184,57 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     expect((await stageRowsOf(t.id, 0)).filter((m) => m.extra === "BYE")).toHaveLength(4);
     expect(await stageRowsOf(t.id, 1)).toEqual(later);
     expect(stageStructure((await stored(t.id)).bracket, 1)).toEqual(structure);
+  });
+
+  it("moves stages that have nothing built, and refuses, saying why, to move or remove one that would shift a built stage", async () => {
+    const t = await tournament(
+      [
+        { kind: "single_elim", teams: 4, bo: 1, finalBo: 1 },
+        { kind: "double_elim", teams: 4, bo: 1, finalBo: 3 },
+        { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
+      ],
+      [],
+    );
+    await initStageStructure(t, 2);
+    const stage3 = await stageRowsOf(t.id, 2);
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    await screen.findByText("Stage 3");
+    const kinds = async () => ((await stored(t.id)).format as { stages: StageSpec[] }).stages.map((s) => s.kind);
+    const press = (name: string, i: number) => fireEvent.click(at(screen.getAllByRole("button", { name }), i, name));
+    press("Move down", 0);
+    await waitFor(async () => expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]));
+    press("Move down", 1);
+    expect(document.querySelector(".bracket-err")?.textContent?.trim()).toBe(
+      "Stage 3 already has matches or a bracket, and they belong to its place: clear that stage first to change the order.",
+    );
+    await settle();
+    expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]);
+    // Removing stage 1 would move stage 3's rows and structure up under another stage.
+    press("Remove stage", 0);
+    await waitFor(() =>
+      expect(document.querySelector(".bracket-err")?.textContent?.trim()).toBe(
+        "Stage 3 already has matches or a bracket, and they belong to its place: clear that stage first to remove this one.",
+      ),
+    );
+    await settle();
+    expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]);
+    expect(await stageRowsOf(t.id, 2)).toEqual(stage3);
+  });
+
+  it("Clear bracket asks with the counts of every stage's matches and results it deletes", async () => {
+    const t = await playedFinalAfter(4);
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
+    await waitFor(() => expect(matchRows()).toHaveLength(4));
+    const asked: string[] = [];
+    const stop = registerConfirmHost((r) => (asked.push(r.message), r.resolve(false)));
+    fireEvent.click(await screen.findByRole("button", { name: "Clear bracket" }));
+    await waitFor(() => expect(asked).toHaveLength(1));
+    expect(asked[0]).toBe(
+      "Clearing the bracket deletes its 4 matches of every stage, 1 of them with results, and every stage's structure. Hand-added and Swiss matches stay. Continue?",
+    );
+    expect(matchRows()).toHaveLength(4);
+    stop();
   });
 
   it("a typed team count is saved once on blur, and the estimate follows", async () => {

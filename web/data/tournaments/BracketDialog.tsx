@@ -5,10 +5,10 @@ import { confirmAction } from "../../core/confirmDialog";
 import { failureText } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
-import { deleteMatch } from "../../core/db/matches";
+import { deleteMatch, listMatches } from "../../core/db/matches";
 import { listTeams } from "../../core/db/teams";
 import { deleteBracketMatches, updateTournament, type Tournament } from "../../core/db/tournaments";
-import type { TournamentFormat } from "../brackets/format";
+import { moveStage, removeStage, type TournamentFormat } from "../brackets/format";
 import { stageStructure, withStageStructure } from "../brackets/store";
 import { seedNextStage } from "../brackets/chaining";
 import { bracketSize, generateBracket, initStageStructure } from "../brackets/generation";
@@ -20,11 +20,14 @@ import { BracketFormatSection } from "./BracketFormatSection";
 import { BracketStageView, StageView } from "./StageView";
 import { useBracketData } from "./bracketData";
 import {
+  builtStages,
   chipTag,
   fewestSeeds,
   firstStageBuilt,
   generationSeeds,
+  moveRefusedBy,
   neededTeams,
+  removeRefusedBy,
   nextSwissRound,
   rosterTeams,
   seedList,
@@ -92,6 +95,43 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
 
   const saveFormat = (next: TournamentFormat) => void queued((fresh) => updateTournament(fresh.id, { format: next }));
 
+  // Rows and structures are kept by stage position: no built stage moves, nor goes, nor has a
+  // later built stage move up into its place.
+  const removeStageAt = async (index: number) => {
+    if (!format) return;
+    const refusedBy = removeRefusedBy(builtStages(matches, tournament.bracket, stages.length), index);
+    if (refusedBy !== null) {
+      setError(t("format.removeBuilt", { n: refusedBy + 1 }));
+      return;
+    }
+    if (!(await confirmAction(t("format.confirmRemove", { n: index + 1 })))) return;
+    await queued(async (fresh) => {
+      const current = fresh.format as TournamentFormat | null;
+      if (!current) return;
+      const rows = (await listMatches()).filter((m) => m.tournamentId === fresh.id);
+      const now = removeRefusedBy(builtStages(rows, fresh.bracket, current.stages.length), index);
+      if (now !== null) setError(t("format.removeBuilt", { n: now + 1 }));
+      else await updateTournament(fresh.id, { format: removeStage(current, index) });
+    });
+  };
+
+  const moveStageBy = (index: number, direction: -1 | 1) => {
+    const refusedBy = moveRefusedBy(builtStages(matches, tournament.bracket, stages.length), index, direction);
+    if (refusedBy !== null) {
+      setError(t("format.moveBuilt", { n: refusedBy + 1 }));
+      return;
+    }
+    void queued(async (fresh) => {
+      const current = fresh.format as TournamentFormat | null;
+      if (!current) return;
+      // Built meanwhile (a result sync or generation queued before this move): nothing moves.
+      const rows = (await listMatches()).filter((m) => m.tournamentId === fresh.id);
+      const now = moveRefusedBy(builtStages(rows, fresh.bracket, current.stages.length), index, direction);
+      if (now !== null) setError(t("format.moveBuilt", { n: now + 1 }));
+      else await updateTournament(fresh.id, { format: moveStage(current, index, direction) });
+    });
+  };
+
   const generate = async () => {
     const picks = [...selection];
     // Generation replaces stage 1's rows and nothing else; rows it would replace are asked about.
@@ -111,7 +151,10 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   };
 
   const clearBracket = async () => {
-    if (!(await confirmAction(t("bracket.confirm.clear")))) return;
+    // What clearing removes is asked with its counts: the bracket's rows of every stage.
+    const made = matches.filter((m) => m.bracketMatchId != null);
+    const played = made.filter((m) => m.extra !== "BYE" && m.scoreA + m.scoreB > 0).length;
+    if (!(await confirmAction(t("bracket.confirm.clear", { count: made.length, played })))) return;
     await queued(async (fresh) => {
       await deleteBracketMatches(fresh.id);
       await updateTournament(fresh.id, { bracket: null });
@@ -248,7 +291,13 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
             <AlertTriangle size={13} /> {error}
           </div>
         )}
-        <BracketFormatSection format={format} busy={busy} onSaveFormat={saveFormat} />
+        <BracketFormatSection
+          format={format}
+          busy={busy}
+          onSaveFormat={saveFormat}
+          onMoveStage={moveStageBy}
+          onRemoveStage={(i) => void removeStageAt(i)}
+        />
         {format && !built && (
           <section className="bracket-section">
             <h3 className="bracket-section-title">{t("bracket.seeding.title", { count: selection.length, needed })}</h3>
