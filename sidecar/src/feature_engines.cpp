@@ -320,7 +320,9 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
-    auto pack = install_pack(store_dir_ / "cinematics", map, req.body);
+    bool disk_failed = false;
+    auto pack = install_pack(store_dir_ / "cinematics", map, req.body, &disk_failed);
+    if (!pack && disk_failed) return error_reply(507, "cannot install the pack: " + pack.error());
     if (!pack) return error_reply(400, pack.error());
     packs_[map] = *pack;
     Json packs = Json::array();
