@@ -417,6 +417,18 @@ struct App::Impl {
         ctx, "asset",
         [](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve_asset(r); }, this,
         nullptr);
+    // A HUD page in an overlay or the toolkit downloads nothing: its `<a download>` or an
+    // attachment reply would write into the operator's folders unasked. Our own pages keep
+    // theirs.
+    g_signal_connect(
+        ctx, "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer d) {
+          Window* w = static_cast<Impl*>(d)->find_by_view(webkit_download_get_web_view(download));
+          if (w && w->app_page) return;
+          std::fprintf(stderr, "[window] a download from a HUD page was refused\n");
+          webkit_download_cancel(download);
+        }),
+        this);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
     for (const char* s : {"app", "asset"}) {
       webkit_security_manager_register_uri_scheme_as_secure(sm, s);

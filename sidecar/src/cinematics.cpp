@@ -138,7 +138,10 @@ mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text) {
 }
 
 mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std::string& map,
-                                            std::string_view bytes) {
+                                            std::string_view bytes, bool* disk_failed) {
+  bool disk = false;
+  if (disk_failed == nullptr) disk_failed = &disk;
+  *disk_failed = false;
   auto reader = mokrel::zip::Reader::open_memory(
       std::vector<std::uint8_t>(bytes.begin(), bytes.end()), kPackLimits);
   namespace codes = mokrel::codes;
@@ -160,16 +163,19 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
 
   std::error_code ec;
   fs::create_directories(packs_dir, ec);
+  *disk_failed = bool(ec);
   if (ec) return mokrel::err("create " + packs_dir.string() + ": " + ec.message());
   std::string suffix = random_suffix();
   fs::path staging = packs_dir / (".new-" + map + "-" + suffix);
   fs::path old = packs_dir / (".old-" + map + "-" + suffix);
   fs::path target = packs_dir / map;
-  if (auto st = mokrel::zip::extract_all(*reader, staging); !st) return mokrel::err(st.error());
+  if (auto st = mokrel::zip::extract_all(*reader, staging, disk_failed); !st)
+    return mokrel::err(st.error());
   bool had_old = fs::exists(fs::symlink_status(target, ec));
   if (had_old) {
     fs::rename(target, old, ec);
     if (ec) {
+      *disk_failed = true;
       fs::remove_all(staging, ec);
       return mokrel::err("replace " + target.string() + ": " + ec.message());
     }
@@ -177,6 +183,7 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
   fs::rename(staging, target, ec);
   if (ec) {
     std::string why = ec.message();
+    *disk_failed = true;
     if (had_old) fs::rename(old, target, ec);
     fs::remove_all(staging, ec);
     return mokrel::err("install " + target.string() + ": " + why);

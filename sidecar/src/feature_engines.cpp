@@ -326,7 +326,10 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
-    auto pack = install_pack(store_dir_ / "cinematics", map, req.body);
+    bool disk_failed = false;
+    auto pack = install_pack(store_dir_ / "cinematics", map, req.body, &disk_failed);
+    if (!pack && disk_failed)
+      return error_reply(507, mokrel::err_within("cannot install the pack: ", pack.failure()));
     if (!pack) return error_reply(400, pack.failure());
     packs_[map] = *pack;
     Json packs = Json::array();

@@ -144,6 +144,11 @@ GsiPost read_gsi_post(std::string_view body, std::string_view expected_token) {
     p.error = "body is not a JSON object (byte-order mark)";
     return p;
   }
+  // Nor a NUL byte: the parser stops there and would pass what follows on unread.
+  if (body.find('\0') != std::string_view::npos) {
+    p.error = "body is not a JSON object (NUL byte)";
+    return p;
+  }
   PostReader r;
   bool ok = mokrel::Json::sax_parse(body.begin(), body.end(), &r,
                                     nlohmann::json::input_format_t::json, true);

@@ -1,5 +1,7 @@
 #include "server.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +10,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/message_generator.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -20,6 +24,7 @@
 #include "base/json.hpp"
 #include "cinematics.hpp"
 #include "hud_files.hpp"
+#include "observer_model.hpp"
 #include "reader_prepare.hpp"
 #include "reader_secret.hpp"
 #include "serverkit/connections.hpp"
@@ -49,7 +54,7 @@ using serverkit::Response;
 using serverkit::WsConnection;
 
 namespace {
-constexpr std::size_t kUploadLimit = 256 * 1024 * 1024;  // models and cinematics packs
+constexpr std::size_t kPackUploadLimit = 256 * 1024 * 1024;
 constexpr auto kUploadTimeout = std::chrono::seconds(120);
 
 std::int64_t now_ms() {
@@ -85,8 +90,11 @@ bool hud_may_change(std::string_view path) {
 constexpr std::size_t kMirvConnections = 4;  // one script, and room for its reconnects
 constexpr std::size_t kReaderConnections = 8;
 
-bool is_upload_path(std::string_view path) {
-  return path == "/aware/load" || path == "/ao2/load" || path == "/cinematics/install";
+// The most an upload route takes, or 0 for a route that is no upload.
+std::size_t upload_limit(std::string_view path) {
+  if (path == "/aware/load" || path == "/ao2/load") return kModelMaxBytes;
+  if (path == "/cinematics/install") return kPackUploadLimit;
+  return 0;
 }
 
 // Where an upload route's body is written while it arrives ("upload-aware-load-<random>.part",
@@ -101,7 +109,6 @@ fs::path upload_spool(const fs::path& store_dir, std::string_view path) {
 // its atomic writes (".settings.json.tmp-…"), upload files from before they were nameless,
 // and cut pack installs. No sidecar runs on this folder yet, so none of it is in use.
 void clean_after_crash(const fs::path& store_dir) {
-  if (store_dir.empty()) return;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(store_dir, ec)) {
     std::string name = e.path().filename().string();
@@ -111,6 +118,27 @@ void clean_after_crash(const fs::path& store_dir) {
     if ((temp || upload) && !e.is_directory(kind)) fs::remove(e.path(), kind);
   }
   finish_cut_installs(store_dir / "cinematics");
+}
+
+// Takes our folder for this run, so a second sidecar on it cleans nothing up under the first
+// one's feet. The lock goes with the process, however it ends. Gives the descriptor holding
+// it, or -1 when another process holds it or the folder cannot be made.
+int lock_store(const fs::path& store_dir, std::string& why) {
+  std::error_code ec;
+  fs::create_directories(store_dir, ec);
+  int fd =
+      ::open((store_dir / "tavrel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    why = "cannot lock " + store_dir.string() + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    why = errno == EWOULDBLOCK ? "another tavrel uses " + store_dir.string()
+                               : "cannot lock " + store_dir.string() + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 }  // namespace
 
@@ -162,6 +190,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::map<std::string, std::shared_ptr<serverkit::ConnectionSlots>, std::less<>> upload_slots;
 
   std::shared_ptr<HarvesterConn> harvester;
+  std::deque<std::weak_ptr<HarvesterConn>> reader_openings;  // not yet admitted, oldest first
+  int store_lock = -1;
   const std::string reader_secret = make_reader_secret();  // never logged nor served
   std::optional<HarvesterHello> hello;
   std::uint64_t harvester_lines = 0, harvester_bad_lines = 0, harvester_ticks = 0;
@@ -234,6 +264,14 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
       if (!e) self->close();
     });
     if (!reading_) read();
+  }
+  // Whether it still waits for its opening line.
+  bool opening() const { return !admitted_ && !ending_; }
+  // Closes a connection that has not shown its secret and hands over its slot.
+  serverkit::ConnectionSlots::Slot evict() {
+    ending_ = true;
+    close();
+    return std::move(slot_);
   }
   // Whether this reader sent anything of late: a reader that is still sending is not displaced.
   bool sending() const { return std::chrono::steady_clock::now() - last_bytes_ < kQuietAfter; }
@@ -360,10 +398,27 @@ void Server::Impl::accept_harvester() {
     // The reader port has slots of its own: silent connections there cannot take the ones
     // the game, the HUD pages and the program need.
     auto slot = self->reader_slots->take();
+    // At the cap the oldest connection still short of its opening line makes room: strays
+    // that hold their slots silently cannot keep the reader out.
+    auto& waiting = self->reader_openings;
+    while (!slot && !waiting.empty()) {
+      auto oldest = waiting.front().lock();
+      waiting.pop_front();
+      if (oldest && oldest->opening()) {
+        std::printf("reader port: full, the oldest connection without a line was closed\n");
+        slot = oldest->evict();
+      }
+    }
     if (!slot) return;  // closed: the reader tries again
     beast::error_code ec;
     s.set_option(tcp::no_delay(true), ec);
-    std::make_shared<HarvesterConn>(std::move(s), self, std::move(slot))->start();
+    auto conn = std::make_shared<HarvesterConn>(std::move(s), self, std::move(slot));
+    std::erase_if(waiting, [](const auto& w) {
+      auto c = w.lock();
+      return !c || !c->opening();
+    });
+    waiting.push_back(conn);
+    conn->start();
   });
 }
 
@@ -693,10 +748,16 @@ Server::~Server() {
   beast::error_code ec;
   impl_->http_acceptor.close(ec);
   impl_->harvester_acceptor.close(ec);
+  if (impl_->store_lock >= 0) ::close(impl_->store_lock);
 }
 
 mokrel::Status Server::start() {
-  clean_after_crash(impl_->paths.store_dir);
+  if (!impl_->paths.store_dir.empty()) {
+    std::string why;
+    impl_->store_lock = lock_store(impl_->paths.store_dir, why);
+    if (impl_->store_lock < 0) return mokrel::err(why);
+    clean_after_crash(impl_->paths.store_dir);
+  }
   if (auto st = impl_->features.load(); !st) std::printf("settings: %s\n", st.error().c_str());
   if (auto st = impl_->stats.load(); !st) std::printf("stats: %s\n", st.error().c_str());
   if (!impl_->config.harvester_port_from_env) {
@@ -724,11 +785,10 @@ mokrel::Status Server::start() {
                                serverkit::BodyRule& body) -> std::optional<Response> {
     if (auto refused = impl->precheck(h)) return refused;
     std::string_view path = path_of(h.target());
-    if (is_upload_path(path)) {
+    if (std::size_t limit = upload_limit(path)) {
       auto& route = impl->upload_slots[std::string(path)];
       if (!route) route = serverkit::ConnectionSlots::make(1);
-      body = {kUploadLimit, kUploadTimeout, route->take(),
-              upload_spool(impl->paths.store_dir, path)};
+      body = {limit, kUploadTimeout, route->take(), upload_spool(impl->paths.store_dir, path)};
       if (!body.hold)
         return error_response(h, http::status::service_unavailable, "another upload is running");
     }

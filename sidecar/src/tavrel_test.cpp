@@ -9,6 +9,8 @@
 
 #include "base/json.hpp"
 #include "base/plovik_offsets.hpp"
+#include "base/zip/zip_reader.hpp"
+#include "base/zip/zip_writer.hpp"
 #include "serverkit/http_checks.hpp"
 #include "tavrel_test_support.hpp"
 #include "test_support.hpp"
@@ -150,6 +152,7 @@ TEST_F(TavrelTest, PostsWithoutTheTokenAreRefusedAndNotRelayed) {
       {"array", "[1,2]", 400},
       {"truncated", real.substr(0, real.size() / 2), 400},
       {"a byte-order mark first", "\xEF\xBB\xBF" + real, 400},
+      {"a NUL byte after the object", real + std::string("\0{\"x\":1}", 8), 400},
   };
   for (auto& c : cases) EXPECT_EQ(post(port(), "/gsi", c.body).status, c.status) << c.name;
   EXPECT_EQ(json_of(get(port(), "/state"))["state"]["raw"], nullptr);
@@ -518,6 +521,22 @@ TEST_F(TavrelTest, UploadsRunOneAtATimePerRoute) {
   }));
 }
 
+// Each upload route takes what its kind can be: a model no more than the engines read, a pack
+// more. The cap answers before the body is read.
+TEST_F(TavrelTest, EachUploadRouteHasItsOwnCap) {
+  const std::string over_a_model(16 * 1024 * 1024 + 1, 'x');
+  struct Case {
+    const char* route;
+    int status;
+  } cases[] = {
+      {"/aware/load", 413},
+      {"/ao2/load", 413},
+      {"/cinematics/install?map=mirage&version=1", 400},  // not a zip, but read whole
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(post(port(), c.route, over_a_model).status, c.status) << c.route;
+}
+
 // The upload files a server holds open in `dir`: their names, gone from the folder already,
 // with their sizes and permissions.
 struct OpenSpool {
@@ -541,33 +560,37 @@ std::vector<OpenSpool> open_spools(pid_t pid, const fs::path& dir) {
 }
 
 TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCutOff) {
-  constexpr std::size_t kSent = 64 * 1024 * 1024;
   const fs::path store = media_.path() / "tavrel";
   // A link planted where an upload's file might go is never written through.
   fs::create_directories(store);
   mokrel::testing::write_file(media_.path() / "victim", "kept");
   fs::create_symlink(media_.path() / "victim", store / "upload-aware-load.part");
+  // Each sends a part of what it announces, within its route's cap.
+  constexpr std::size_t kMiB = 1024 * 1024;
   struct Case {
     const char* route;
     const char* stem;
+    std::size_t announced, sent;
   };
-  for (const Case& c :
-       {Case{"/cinematics/install?map=mirage&version=1", "upload-cinematics-install-"},
-        Case{"/aware/load", "upload-aware-load-"}, Case{"/ao2/load", "upload-ao2-load-"}}) {
+  for (const Case& c : {Case{"/cinematics/install?map=mirage&version=1",
+                             "upload-cinematics-install-", 200 * kMiB, 64 * kMiB},
+                        Case{"/aware/load", "upload-aware-load-", 16 * kMiB, 12 * kMiB},
+                        Case{"/ao2/load", "upload-ao2-load-", 16 * kMiB, 12 * kMiB}}) {
     SCOPED_TRACE(c.route);
     long rss_before = server_->rss_kib();
     asio::io_context ioc;
     auto upload = connect_tcp(ioc, port());
     asio::write(upload, asio::buffer(std::string("POST ") + c.route +
                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: app://localhost\r\n"
-                                     "Content-Length: 200000000\r\n\r\n"));
-    std::string block(1024 * 1024, 'x');
-    for (std::size_t sent = 0; sent < kSent; sent += block.size())
+                                     "Content-Length: " +
+                                     std::to_string(c.announced) + "\r\n\r\n"));
+    std::string block(kMiB, 'x');
+    for (std::size_t sent = 0; sent < c.sent; sent += block.size())
       asio::write(upload, asio::buffer(block));
     std::vector<OpenSpool> spools;
     ASSERT_TRUE(eventually([&] {
       spools = open_spools(server_->pid(), store);
-      return spools.size() == 1 && spools[0].size == kSent;
+      return spools.size() == 1 && spools[0].size == c.sent;
     }));
     // A name of its own, already gone from the folder, so neither a kill nor a second
     // sidecar on the folder finds it; readable by us alone.
@@ -575,7 +598,7 @@ TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCut
     EXPECT_FALSE(fs::exists(fs::symlink_status(store / spools[0].name)));
     EXPECT_EQ(spools[0].perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     // A quarter of what was sent: the server's own allocations move, the upload must not.
-    EXPECT_LT(server_->rss_kib() - rss_before, static_cast<long>(kSent / 1024 / 4));
+    EXPECT_LT(server_->rss_kib() - rss_before, static_cast<long>(c.sent / 1024 / 4));
     upload.close();
     EXPECT_TRUE(eventually([&] { return open_spools(server_->pid(), store).empty(); }));
   }
@@ -659,6 +682,22 @@ TEST(TavrelLimits, SilentReaderPortSocketsLeaveTheServerAndTheReaderRoom) {
   EXPECT_TRUE(in) << "the reader never got in";
 }
 
+// Silent connections that fill the reader port's cap give way to a newcomer, oldest first, so
+// holding every slot keeps the reader out no longer than its own connect.
+TEST_F(TavrelTest, AReaderGetsInPastSilentConnectionsHoldingEverySlot) {
+  std::string opening = reader_opening();
+  asio::io_context ioc;
+  std::vector<tcp::socket> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(connect_tcp(ioc, server_->harvester_port()));
+    asio::write(silent.back(), asio::buffer(std::string("{")));  // a line it never ends
+  }
+  auto reader = connect_tcp(ioc, server_->harvester_port());
+  asio::write(reader, asio::buffer(opening + "{\"tk\":7,\"pov\":0}\n"));
+  EXPECT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 7; }));
+}
+
 // The status of one request answered within `limit`, else 0. The blocking client would wait
 // for as long as the server holds the connection unaccepted.
 int status_within(std::uint16_t port, http::verb method, const std::string& target,
@@ -723,8 +762,14 @@ TEST(TavrelLimits, SlowReadersOfAHudFileLeaveRoomForEveryoneElse) {
   EXPECT_TRUE(answers(http::verb::post, "/gsi", post_body(1)));
 }
 
-// An upload the disk cannot take is answered with the reason; the server goes on. The data
-// folder is a full file system of 1 MiB, mounted in a mount namespace of the server's own.
+fs::path sample_pack() {
+  return build_dir("MOKREL_BIN_DIR").parent_path() / "samples" / "account" / "cinematics" /
+         "mirage.pack";
+}
+
+// An upload the disk cannot take is answered with the reason; the server goes on; a pack whose
+// files the disk cannot take, too. The data folder is a full file system of 1 MiB, mounted in a
+// mount namespace of the server's own.
 TEST(TavrelLimits, AnUploadOnAFullDiskIsAnsweredWithTheReason) {
   if (std::system("unshare -m true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "mounting a small file system needs a mount namespace (root)";
@@ -740,6 +785,23 @@ TEST(TavrelLimits, AnUploadOnAFullDiskIsAnsweredWithTheReason) {
     EXPECT_EQ(r.status, 507) << route << ": " << r.body;
     EXPECT_EQ(json_of(r)["error"], "cannot store the upload: No space left on device") << route;
   }
+  // A small pack that unpacks to more than the disk takes: the upload fits, its files do not.
+  auto sample = mokrel::zip::Reader::open_file(sample_pack());
+  ASSERT_TRUE(sample) << sample.error();
+  auto manifest = sample->read(*sample->find("pack.json"));
+  ASSERT_TRUE(manifest);
+  TempDir tmp;
+  auto w = mokrel::zip::Writer::create(tmp.path() / "full.zip", {});
+  ASSERT_TRUE(w->start_entry("pack.json") && w->write_entry(*manifest));
+  const std::vector<std::uint8_t> zeros(4 * 1024 * 1024, 0);
+  ASSERT_TRUE(w->start_entry("campaths/long.campath") && w->write_entry(zeros));
+  ASSERT_TRUE(w->finish());
+  auto r = post(server.port(), "/cinematics/install?map=mirage&version=1",
+                read_bytes(tmp.path() / "full.zip"));
+  EXPECT_EQ(r.status, 507) << r.body;
+  EXPECT_NE(json_of(r)["error"].get<std::string>().find("No space left on device"),
+            std::string::npos)
+      << r.body;
   EXPECT_EQ(get(server.port(), "/status").status, 200);
 }
 
@@ -1319,11 +1381,6 @@ TEST(TavrelStart, UnreadableStateIsKeptAsideAndReportedLost) {
   EXPECT_EQ(st["obs"]["replayBuffer"], false);
 }
 
-fs::path sample_pack() {
-  return build_dir("MOKREL_BIN_DIR").parent_path() / "samples" / "account" / "cinematics" /
-         "mirage.pack";
-}
-
 // What a kill in the middle of a write leaves: the temporary file of an atomic write, an
 // upload file from before they were nameless, a half-made pack and, cut between the install's
 // two renames, the old pack moved aside with no new one in its place.
@@ -1357,6 +1414,27 @@ TEST(TavrelStart, WhatAKillLeftIsCleanedAndAnOldPackPutBack) {
   EXPECT_TRUE(fs::is_regular_file(packs / "mirage" / "pack.json"));
   EXPECT_EQ(read_bytes(store / "settings.json"), settings);
   EXPECT_EQ(json_of(get(server.port(), "/xray/settings"))["enabled"], true);
+}
+
+// A second sidecar on a folder one is running on stops before it touches anything there: the
+// clean-up at start would take the first one's install in progress and its half-written
+// files for a crash's remains.
+TEST(TavrelStart, ASecondSidecarOnTheSameFolderTouchesNothing) {
+  TempDir media;
+  const fs::path store = media.path() / "tavrel";
+  Tavrel first(media.path());
+  ASSERT_TRUE(first.ready()) << first.output();
+  const fs::path installing = store / "cinematics" / ".new-mirage-live01",
+                 writing = store / ".settings.json.tmp-Live01";
+  fs::create_directories(installing);
+  mokrel::testing::write_file(writing, "{");
+  Tavrel second(media.path(), {}, "/bin/sh", {"-c", "exec \"$0\" 2>&1", tavrel_binary().string()});
+  EXPECT_FALSE(second.ready());
+  EXPECT_NE(second.output().find("another tavrel uses " + store.string()), std::string::npos)
+      << second.output();
+  EXPECT_TRUE(fs::is_directory(installing));
+  EXPECT_TRUE(fs::is_regular_file(writing));
+  EXPECT_EQ(get(first.port(), "/status").status, 200);
 }
 
 // kill -9 while the program writes its state and installs packs, ten times: each start finds

@@ -311,6 +311,9 @@ TEST_F(AccountServer, GoogleSignInEndsAtTheLoopbackListenerOnce) {
   for (int i = 0; i < 200; ++i)
     ASSERT_EQ(get(port(), start_target, {{"Sec-Fetch-Site", "cross-site"}}).status, 403);
   EXPECT_EQ(get(port(), start_target, {{"Sec-Fetch-Site", "same-site"}}).status, 403);
+  // Another program's starts name no fetch site: they run out on a count of their own.
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(get(port(), start_target).status, 200);
+  EXPECT_EQ(get(port(), start_target).status, 429);
   auto start = get(port(), start_target, {{"Sec-Fetch-Site", "none"}});
   ASSERT_EQ(start.status, 200);
   EXPECT_NE(start.body.find("Continue as"), std::string::npos);

@@ -66,7 +66,7 @@ ApiReply AccountService::google_start(const ApiRequest& req) {
   // counts.
   if (!req.fetch_site.empty() && req.fetch_site != "none" && req.fetch_site != "same-origin")
     return refusal_page(403, "This sign-in was not started from the mokrel app.");
-  if (anonymous_write_refused(google_starts_))
+  if (anonymous_write_refused(req.fetch_site.empty() ? unmarked_google_starts_ : google_starts_))
     return refusal_page(
         429, "Too many sign-ins were started. Wait a minute and start again from the mokrel app.");
   std::string attempt = random_token();
