@@ -89,6 +89,28 @@ describe("panel editor autosave", () => {
     expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 24 } } }]);
   });
 
+  // Leaving the program (Alt-Tab) does not blur the field in the web view.
+  it.each([
+    ["the window losing focus", () => window.dispatchEvent(new Event("blur"))],
+    [
+      "the page going hidden",
+      () => {
+        Object.defineProperty(document, "visibilityState", { configurable: true, value: "hidden" });
+        document.dispatchEvent(new Event("visibilitychange"));
+        Object.defineProperty(document, "visibilityState", { configurable: true, value: "visible" });
+      },
+    ],
+  ])("a number typed and left by %s is saved", async (_how, leave) => {
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    const num = screen.getByDisplayValue("12");
+    num.focus();
+    fireEvent.change(num, { target: { value: "24" } });
+    act(leave);
+    await act(() => vi.advanceTimersByTimeAsync(450));
+    expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 24 } } }]);
+  });
+
   // The panel's own min and max hold what is typed; a number within them is stored as typed.
   it.each([
     ["45", 30],
