@@ -67,4 +67,23 @@ int grab_keycode(const std::vector<KeyboardKey>& keys, const std::string& key, u
   return place.empty() ? 0 : code_named(keys, place);
 }
 
+std::vector<unsigned> lock_masks(unsigned caps, unsigned num, unsigned scroll,
+                                 unsigned level_keys) {
+  std::vector<unsigned> locks;
+  for (unsigned m : {caps, num, scroll})
+    if (m != 0 && (m & level_keys) == 0 && (m & (m - 1)) == 0) {
+      bool seen = false;
+      for (unsigned l : locks) seen = seen || l == m;
+      if (!seen) locks.push_back(m);
+    }
+  std::vector<unsigned> out;
+  for (unsigned bits = 0; bits < (1u << locks.size()); ++bits) {
+    unsigned m = 0;
+    for (size_t i = 0; i < locks.size(); ++i)
+      if (bits & (1u << i)) m |= locks[i];
+    out.push_back(m);
+  }
+  return out;
+}
+
 }  // namespace host

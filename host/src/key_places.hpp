@@ -26,4 +26,11 @@ struct KeyboardKey {
 int grab_keycode(const std::vector<KeyboardKey>& keys, const std::string& key, unsigned long sym,
                  int group);
 
+// The modifier states a grab is repeated under so it fires whatever locks are on: every
+// combination of CapsLock (`caps`), NumLock (`num`) and ScrollLock (`scroll`), each the mask the
+// mapping gives the lock key or 0 when that key is not mapped. A lock sharing its mask with a
+// key that picks a level (`level_keys`: AltGr, Mode_switch) is left out, so AltGr+key is
+// never taken for the key alone.
+std::vector<unsigned> lock_masks(unsigned caps, unsigned num, unsigned scroll, unsigned level_keys);
+
 }  // namespace host

@@ -95,4 +95,16 @@ TEST(KeyPlaces, NamesWithNoKeyOnTheKeyboard) {
   EXPECT_EQ(host::grab_keycode({}, "m", 'm', 0), 0);
 }
 
+// AltGr's modifier (Mod5 on most layouts) is no lock: AltGr+key must not fire the key's bind.
+TEST(KeyPlaces, OnlyRealLocksAreIgnored) {
+  const unsigned caps = 1u << 1, mod2 = 1u << 4, mod3 = 1u << 5, mod5 = 1u << 7;
+  EXPECT_EQ(host::lock_masks(caps, mod2, 0, mod5),
+            (std::vector<unsigned>{0, caps, mod2, caps | mod2}));
+  EXPECT_EQ(host::lock_masks(caps, mod2, mod3, mod5).size(), 8u);
+  // ScrollLock mapped onto AltGr's modifier is not ignored.
+  EXPECT_EQ(host::lock_masks(caps, mod2, mod5, mod5),
+            (std::vector<unsigned>{0, caps, mod2, caps | mod2}));
+  EXPECT_EQ(host::lock_masks(caps, 0, 0, 0), (std::vector<unsigned>{0, caps}));
+}
+
 }  // namespace

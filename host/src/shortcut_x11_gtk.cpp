@@ -67,31 +67,28 @@ Display* xdisplay() {
   return gdk_x11_display_get_xdisplay(d);
 }
 
+// The modifier mask of the keys giving `sym` (AltGr may sit on two keys, only one mapped).
 unsigned mask_of(Display* dpy, const XModifierKeymap* map, KeySym sym) {
-  KeyCode code = XKeysymToKeycode(dpy, sym);
-  if (code == 0) return 0;
   unsigned mask = 0;
   for (int m = 0; m < 8; ++m)
-    for (int k = 0; k < map->max_keypermod; ++k)
-      if (map->modifiermap[m * map->max_keypermod + k] == code) mask = 1u << m;
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      KeyCode code = map->modifiermap[m * map->max_keypermod + k];
+      if (code != 0 && XkbKeycodeToKeysym(dpy, code, 0, 0) == sym) mask |= 1u << m;
+    }
   return mask;
 }
 
-// The eight combinations of CapsLock, NumLock and ScrollLock in the current mapping.
+// The combinations of the lock modifiers the current mapping has (CapsLock, NumLock,
+// ScrollLock); AltGr's level-3 modifier is no lock.
 std::vector<unsigned> read_lock_variants(Display* dpy) {
   XModifierKeymap* map = XGetModifierMapping(dpy);
-  unsigned num = map ? mask_of(dpy, map, XK_Num_Lock) : 0;
-  unsigned scroll = map ? mask_of(dpy, map, XK_Scroll_Lock) : 0;
-  if (map) XFreeModifiermap(map);
-  unsigned locks[3] = {LockMask, num ? num : Mod2Mask, scroll ? scroll : Mod5Mask};
-  std::vector<unsigned> out;
-  for (unsigned bits = 0; bits < 8; ++bits) {
-    unsigned m = 0;
-    for (int i = 0; i < 3; ++i)
-      if (bits & (1u << i)) m |= locks[i];
-    out.push_back(m);
-  }
-  return out;
+  if (map == nullptr) return lock_masks(LockMask, 0, 0, 0);
+  unsigned num = mask_of(dpy, map, XK_Num_Lock);
+  unsigned scroll = mask_of(dpy, map, XK_Scroll_Lock);
+  unsigned levels = mask_of(dpy, map, XK_ISO_Level3_Shift) | mask_of(dpy, map, XK_Mode_switch) |
+                    mask_of(dpy, map, XK_ISO_Level5_Shift);
+  XFreeModifiermap(map);
+  return lock_masks(LockMask, num, scroll, levels);
 }
 
 const std::vector<unsigned>& lock_variants(Display* dpy) {
