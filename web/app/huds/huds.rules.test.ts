@@ -159,6 +159,9 @@ describe("editor rules", () => {
     ["Shift", true],
     ["Alt", true],
     ["Meta", true],
+    ["Super", true],
+    ["Hyper", true],
+    ["AltGraph", true],
     ["a", false],
     ["Escape", false],
   ])("keepsCapturing(%s) = %s", (key, want) => expect(keepsCapturing({ key })).toBe(want));

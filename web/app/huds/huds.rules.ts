@@ -99,7 +99,7 @@ export interface KeyLike {
   getModifierState?: (key: string) => boolean;
 }
 
-const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", "AltGraph", "OS"]);
+const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", "AltGraph", "OS", "Super", "Hyper"]);
 
 /** True for a press that keeps a capture going: Tab, or a modifier on its own. */
 export function keepsCapturing(e: Pick<KeyLike, "key">): boolean {
