@@ -67,9 +67,10 @@ describe("HUD library drops", () => {
     mount();
     await screen.findByText("empty.none");
     drop([zip("Nova.ZIP", [1, 2, 3]), zip("second.zip")]);
-    // A second drop while the first runs is ignored.
+    // A second drop while the first runs is refused, and says so.
     await act(async () => {});
     drop([zip("third.zip")]);
+    expect(await screen.findByText("toast.busy")).toBeTruthy();
     release();
     const card = await screen.findByText("Nova");
     // The dropped file goes to the bridge as it is, unread.

@@ -66,6 +66,24 @@ describe("image drop", () => {
     );
   });
 
+  it("a drop while an image is being stored says so and stores nothing more", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    fake.on("save_avatar", async () => {
+      await gate;
+      return "avatars/new.png";
+    });
+    render(<ImageDrop value={null} onChange={() => {}} />);
+    await drop(file("a.png", "image/png"));
+    await drop(file("b.png", "image/png"));
+    expect(
+      screen.getByText("An image is still being stored: drop this one again once it is done."),
+    ).toBeInTheDocument();
+    release();
+    await act(async () => {});
+    expect(saves()).toHaveLength(1);
+  });
+
   describe("a drop the host took the paths of", () => {
     const takes = (...files: string[]) => fake.on("plugin:window|take_dropped_paths", () => ({ files, folders: [] }));
     it.each([
