@@ -25,7 +25,7 @@ export interface PanelInputDef {
   values?: { name: string; label: string }[];
 }
 
-const DEFAULT_ACCEPT = [".png", ".jpg", ".jpeg", ".webp", ".gif"];
+const DEFAULT_ACCEPT = [".png", ".jpg", ".jpeg", ".webp", ".gif", ".avif"];
 const DEFAULT_MAX_IMAGES = 12;
 const INLINE_TYPES = new Set(["number", "color", "toggle", "select"]);
 

@@ -70,7 +70,7 @@ export function mediaUrl(value: string): string {
   return sidecarUrl(value.startsWith("/") ? value : `/${value}`);
 }
 
-/** The extension a media upload is stored under: after the name's last ".", lower-cased. */
+/** The extension a media upload is sent with: after the name's last ".", lower-cased. The host names an image by its content instead. */
 export function mediaExt(fileName: string): string {
   const dot = fileName.lastIndexOf(".");
   return dot < 0 ? "png" : fileName.slice(dot + 1).toLowerCase();
