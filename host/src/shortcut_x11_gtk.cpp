@@ -164,7 +164,7 @@ void refresh_grabs(Display* dpy) {
   s.lock_variants.clear();
   const std::vector<unsigned>& now = lock_variants(dpy);
   for (auto& [text, g] : s.grabs) {
-    int code = grab_keycode(keys, g->key, g->sym, group);
+    int code = grab_keycode(keys, g->key, g->sym, (g->mods & ShiftMask) != 0, group);
     if (code == g->keycode && old == now && g->grabbed) continue;
     ShortcutWait before = g->wait();
     if (g->grabbed && !old.empty()) (void)set_grab(dpy, g->keycode, g->mods, old, false);
@@ -275,7 +275,8 @@ mokrel::Result<ShortcutWait> register_shortcut(App&, const std::string& text,
   install(dpy);
   int group = 0;
   std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
-  (void)take_key(dpy, *g, grab_keycode(keys, g->key, g->sym, group), lock_variants(dpy));
+  (void)take_key(dpy, *g, grab_keycode(keys, g->key, g->sym, (g->mods & ShiftMask) != 0, group),
+                 lock_variants(dpy));
   ShortcutWait wait = g->wait();
   s.grabs[id] = std::move(g);
   return wait;

@@ -210,10 +210,10 @@ async function withOverlay(run) {
   }
 }
 
-test('us,ru with the Russian group locked: Ctrl+M is stored from the Cyrillic key and fires in both groups', async () => {
+test('us,ru with the Russian group locked: the Cyrillic key is stored by its place, Ctrl+KeyM, and fires in both groups', async () => {
   layout('us,ru');
   keyCodes([], { group: 1, focus: false });
-  await bindAndSave([['toggle_scoreboard', [ctrl(KEY.m)]]], { toggle_scoreboard: 'Ctrl+M' }, 'keybinds-ru');
+  await bindAndSave([['toggle_scoreboard', [ctrl(KEY.m)]]], { toggle_scoreboard: 'Ctrl+KeyM' }, 'keybinds-ru');
   // The overlay opens, and registers its binds, with the Russian group locked.
   keyCodes([], { group: 1, focus: false });
   await withOverlay(async (server) => {
