@@ -52,6 +52,8 @@ struct Shortcuts {
   std::map<int, std::string> held;                     // key code -> the grab it pressed
   std::vector<unsigned> lock_variants;                 // empty until first read
   unsigned lock_bits = 0;
+  bool paused = false;     // the keybind editor is capturing: nothing grabbed, nothing fires
+  unsigned pause_gen = 0;  // the pause a resume timer belongs to
   int xkb_event_base = -1;
   bool installed = false;
 };
@@ -156,6 +158,7 @@ bool take_key(Display* dpy, Grab& g, int code, const std::vector<unsigned>& vari
 // whose key or lock variants moved and try again every one that is not grabbed.
 void refresh_grabs(Display* dpy) {
   Shortcuts& s = shortcuts();
+  if (s.paused) return;  // unpausing reads the keyboard again
   int group = 0;
   std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
   // A keyboard read half-way through a change moves nothing: the change's next report does.
@@ -218,6 +221,7 @@ GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer) {
     fire(id, ShortcutState::Released);
     return GDK_FILTER_REMOVE;
   }
+  if (s.paused) return GDK_FILTER_CONTINUE;
   if (s.held.count(keycode)) return GDK_FILTER_REMOVE;  // auto-repeat of a held shortcut
   lock_variants(e->xkey.display);
   unsigned mods = e->xkey.state & kModifierBits & ~s.lock_bits;
@@ -300,6 +304,63 @@ mokrel::Status unregister_shortcut(App&, const std::string& text) {
 bool is_shortcut_registered(App&, const std::string& text) {
   auto acc = parse_accelerator(text);
   return acc && shortcuts().grabs.count(canonical(*acc)) > 0;
+}
+
+namespace {
+
+// The longest a capture keeps the keyboard: a page that went away while capturing never
+// resumes.
+constexpr unsigned kLongestPauseSeconds = 60;
+
+void resume(Display* dpy) {
+  Shortcuts& s = shortcuts();
+  XUngrabKeyboard(dpy, CurrentTime);
+  s.paused = false;
+  for (auto& [text, g] : s.grabs) {
+    if (!g->grabbed) continue;
+    ShortcutWait before = g->wait();
+    (void)take_key(dpy, *g, g->keycode, lock_variants(dpy));
+    if (g->wait() != before && g->on_wait) g->on_wait(g->wait());
+  }
+  refresh_grabs(dpy);
+}
+
+gboolean resume_late(gpointer gen) {
+  Shortcuts& s = shortcuts();
+  Display* dpy = xdisplay();
+  if (dpy != nullptr && s.paused && s.pause_gen == GPOINTER_TO_UINT(gen)) {
+    std::fputs("[hotkey] a keybind capture never ended: shortcuts resumed\n", stderr);
+    resume(dpy);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+mokrel::Status pause_shortcuts(App&, bool paused) {
+  Display* dpy = xdisplay();
+  if (dpy == nullptr) return mokrel::err("no X11 display");
+  Shortcuts& s = shortcuts();
+  if (s.paused == paused) return {};
+  install(dpy);
+  if (!paused) {
+    resume(dpy);
+    return {};
+  }
+  for (auto& [text, g] : s.grabs)
+    if (g->grabbed) (void)set_grab(dpy, g->keycode, g->mods, lock_variants(dpy), false);
+  s.held.clear();
+  s.paused = true;
+  // Every key to the focused window, also one another program grabs. A keyboard another
+  // program holds actively is not taken: the editor says when no key arrives.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus != None && focus != PointerRoot)
+    XGrabKeyboard(dpy, focus, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XFlush(dpy);
+  g_timeout_add_seconds(kLongestPauseSeconds, resume_late, GUINT_TO_POINTER(++s.pause_gen));
+  return {};
 }
 
 }  // namespace host

@@ -193,6 +193,28 @@ describe("keybinds editor", () => {
     expect(onClose).toHaveBeenCalled();
   });
 
+  // A bound combination would fire its action, and one another program grabs never arrives:
+  // the program's shortcuts are paused while the editor waits, and a silent wait is said.
+  it("pauses the program's shortcuts while it captures, and says when no key arrives", async () => {
+    fake.on("read_hud_keybinds", () => [{ action: "toggle", bind: "F6" }]);
+    fake.on("read_hud_keybind_overrides", () => ({}));
+    fake.on("pause_shortcuts", () => null);
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "F6" }));
+    await flush();
+    expect(writes("pause_shortcuts")).toEqual([{ paused: true }]);
+    await act(() => vi.advanceTimersByTimeAsync(3999));
+    expect(screen.queryByText("keybinds.noKeyArrived")).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(screen.getByText("keybinds.noKeyArrived")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "m", code: "KeyM", altKey: true });
+    await flush();
+    expect(screen.queryByText("keybinds.noKeyArrived")).toBeNull();
+    expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
+    expect(writes("pause_shortcuts")).toEqual([{ paused: true }, { paused: false }]);
+  });
+
   // What the library showed is on its row until Save registers again; then what that answered,
   // on the row whose bind it is.
   it("a bind that does not fire says why on its row, before and after Save", async () => {
