@@ -115,6 +115,7 @@ describe("HUD library drops", () => {
     ["a path that is no zip", { files: ["/home/op/readme.txt"], folders: [] }, "toast.onlyZip"],
     ["neither a path nor a file", { files: [], folders: [] }, "toast.noFile"],
     ["a folder only", { files: [], folders: ["/home/op/huds/arc/"] }, "toast.folder"],
+    ["a file named in no UTF-8", { files: [], folders: [], unreadable: ["caf\uFFFD.zip"] }, "toast.unreadableName"],
   ])("a drop with %s is refused with its toast", async (_, paths, toast) => {
     sql.fake.on("plugin:window|take_dropped_paths", () => paths);
     mount();

@@ -91,6 +91,11 @@ export function HudsScreen() {
     // Busy while the host is asked for the drop's file, so a second drop meanwhile is refused.
     setBusy(true);
     const dropped = await readDrop(e.dataTransfer?.files);
+    if (dropped && "unreadable" in dropped) {
+      setBusy(false);
+      toast(t("toast.unreadableName", { name: dropped.unreadable }), "bad");
+      return;
+    }
     if (dropped && "folder" in dropped) {
       setBusy(false);
       toast(t("toast.folder", { name: dropped.folder }), "bad");

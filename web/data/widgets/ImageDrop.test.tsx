@@ -114,6 +114,18 @@ describe("image drop", () => {
       expect(screen.getByText("Image is larger than 10 MiB")).toHaveClass("img-error");
     });
 
+    it("a file whose name is no UTF-8 is refused by the name it shows, and nothing is stored", async () => {
+      fake.on("plugin:window|take_dropped_paths", () => ({ files: [], folders: [], unreadable: ["caf\uFFFD.png"] }));
+      render(<ImageDrop value={null} onChange={() => {}} />);
+      await drop(file("caf\uFFFD.png", "image/png"));
+      expect(
+        screen.getByText(
+          "caf\uFFFD.png: the file's name is not valid text, so it cannot be opened here. Rename it and drop it again.",
+        ),
+      ).toHaveClass("img-error");
+      expect(saves()).toEqual([]);
+    });
+
     // Each drop says only what it itself brought: the last one's error goes.
     it("a folder, or several files, says so; the next drop clears what the last one said", async () => {
       fake.on("plugin:window|take_dropped_paths", () => ({ files: [], folders: ["/home/op/Pics"] }));

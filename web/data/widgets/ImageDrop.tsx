@@ -105,6 +105,7 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     const drop = await readDrop(e.dataTransfer?.files);
     busyRef.current = false;
     if (!drop) return say(t("imageDrop.noFile"), "bad");
+    if ("unreadable" in drop) return say(t("imageDrop.unreadableName", { name: drop.unreadable }), "bad");
     if ("folder" in drop) return say(t("imageDrop.folder", { name: drop.folder }), "bad");
     const dropped = drop.first;
     const oneOfMany =
