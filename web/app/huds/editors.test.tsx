@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { at } from "../../test/present";
+import { LEAVE_WINDOW } from "../../test/leaveWindow";
 import { ToastProvider } from "../../ui/toast";
 import { HudColorsEditor } from "./HudColorsEditor";
 import { HudConfigEditor } from "./HudConfigEditor";
@@ -90,17 +91,7 @@ describe("panel editor autosave", () => {
   });
 
   // Leaving the program (Alt-Tab) does not blur the field in the web view.
-  it.each([
-    ["the window losing focus", () => window.dispatchEvent(new Event("blur"))],
-    [
-      "the page going hidden",
-      () => {
-        Object.defineProperty(document, "visibilityState", { configurable: true, value: "hidden" });
-        document.dispatchEvent(new Event("visibilitychange"));
-        Object.defineProperty(document, "visibilityState", { configurable: true, value: "visible" });
-      },
-    ],
-  ])("a number typed and left by %s is saved", async (_how, leave) => {
+  it.each(LEAVE_WINDOW)("a number typed and left by %s is saved", async (_how, leave) => {
     mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
     await flush();
     const num = screen.getByDisplayValue("12");
