@@ -75,8 +75,12 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
     setSilent(false);
     pauseShortcuts(true).catch(() => {});
     const timer = setTimeout(() => setSilent(true), NO_KEY_AFTER_MS);
+    // Clicking another program's window ends the capture, and the keyboard is let go.
+    const leave = () => setCapturing(null);
+    window.addEventListener("blur", leave);
     return () => {
       clearTimeout(timer);
+      window.removeEventListener("blur", leave);
       setSilent(false);
       pauseShortcuts(false).catch(() => {});
     };

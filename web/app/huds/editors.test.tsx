@@ -204,6 +204,13 @@ describe("keybinds editor", () => {
     expect(screen.queryByText("keybinds.noKeyArrived")).toBeNull();
     expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
     expect(writes("pause_shortcuts")).toEqual([{ paused: true }, { paused: false }]);
+    // Leaving for another window ends a capture and resumes the shortcuts.
+    fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));
+    await flush();
+    act(() => void window.dispatchEvent(new Event("blur")));
+    await flush();
+    expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
+    expect(writes("pause_shortcuts").at(-1)).toEqual({ paused: false });
   });
 
   // What the library showed is on its row until Save registers again; then what that answered,
