@@ -52,6 +52,7 @@ TEST(CommandTable, HasEveryCommandOfThePage) {
       "open_observer_toolkit",
       "register_hud_keybinds",
       "unregister_hud_keybinds",
+      "pause_shortcuts",
       "read_hud_cards",
   };
   static_assert(std::size(names) == 47);

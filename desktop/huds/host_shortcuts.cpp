@@ -45,6 +45,11 @@ class HostShortcuts : public ShortcutFacility {
         post_, [this, accel]() { return host::unregister_shortcut(app_, accel); }, wait());
   }
 
+  Status pause(bool paused) override {
+    return host::remove_on_main(
+        post_, [this, paused]() { return host::pause_shortcuts(app_, paused); }, wait());
+  }
+
  private:
   static host::AnswerWait wait() { return host::wait_at_most(kMainThreadWait); }
 

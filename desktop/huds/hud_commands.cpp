@@ -123,6 +123,15 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
   d.add({"unregister_hud_keybinds", {arg::text("slug")}, [](const Args& a, CommandContext&) {
            return done(unregister_hud_keybinds(a.text(0)));
          }});
+  // The keybind editor captures a combination: the program's shortcuts neither fire nor hold
+  // keys from the page meanwhile.
+  auto is_bool = [](const Json& j) -> std::optional<std::string> {
+    if (j.is_boolean()) return std::nullopt;
+    return "paused must be true or false";
+  };
+  d.add({"pause_shortcuts", {arg::json("paused", is_bool)}, [](const Args& a, CommandContext&) {
+           return done(pause_shortcuts(a.json(0).get<bool>()));
+         }});
 }
 
 // The overlays are processes of their own showing what the sidecar serves; they read no HUD

@@ -434,7 +434,7 @@ TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
   ASSERT_TRUE(write_hud_config("demo", Json{{"size", 3}}).ok());
   ASSERT_TRUE(write_hud_color_overrides("demo", Json{{"primary", "#000"}}).ok());
   ASSERT_TRUE(write_hud_keybind_overrides("demo", Json{{"toggle", "alt+2"}}).ok());
-  auto media = upload_hud_media("demo", {9, 9}, "png");
+  auto media = upload_hud_media("demo", {9, 9}, "mp4");
   ASSERT_TRUE(media.ok());
   auto installed = tree(root() / "demo");
 
@@ -517,7 +517,7 @@ TEST_F(HudImport, CrashAtAnyPointLeavesOneWholeCopyAfterTheCleanUp) {
     fs::remove_all(root());
     ASSERT_TRUE(import_hud_bytes(v1).ok());
     ASSERT_TRUE(write_hud_config("demo", Json{{"size", 3}}).ok());
-    auto media = upload_hud_media("demo", {9, 9}, "png");
+    auto media = upload_hud_media("demo", {9, 9}, "mp4");
     ASSERT_TRUE(media.ok());
     std::string media_file = "_media/" + media->substr(media->rfind('/') + 1);
     auto old_copy = tree(root() / "demo");
@@ -591,7 +591,7 @@ TEST_F(HudImport, ReimportMovesTheOperatorsMedia) {
     std::vector<std::pair<std::string, std::string>> entries = {{"manifest.json", kManifest},
                                                                 {"index.html", "x"}};
     ASSERT_TRUE(import_hud_bytes(stored_zip(entries)).ok());
-    auto media = upload_hud_media("demo", {7, 7, 7}, "png");
+    auto media = upload_hud_media("demo", {7, 7, 7}, "mp4");
     ASSERT_TRUE(media.ok());
     std::string name = media->substr(media->rfind('/') + 1);
     auto uploaded = root() / "demo" / "_media" / name;

@@ -32,6 +32,7 @@ class NoFacility : public ShortcutFacility {
     return err("global shortcuts are not available");
   }
   Status remove(const std::string&) override { return {}; }
+  Status pause(bool) override { return {}; }
 };
 
 std::mutex& facility_mutex() {
@@ -329,5 +330,7 @@ std::vector<std::string> registered_hud_keybinds(std::string_view slug) {
       if (b.kept) out.push_back(b.accel);
   return out;
 }
+
+Status pause_shortcuts(bool paused) { return facility()->pause(paused); }
 
 }  // namespace mokrel

@@ -30,6 +30,9 @@ class ShortcutFacility {
   virtual Status add(const std::string& accelerator, std::function<void(bool pressed)> on_event,
                      std::function<void(host::ShortcutWait)> on_wait) = 0;
   virtual Status remove(const std::string& accelerator) = 0;
+  // While paused no shortcut fires and every key reaches the page (the keybind editor waits for
+  // a combination); unpaused, every shortcut is grabbed again.
+  virtual Status pause(bool paused) = 0;
 };
 
 // The facility the keybind commands use; until one is set every registration fails with
@@ -52,6 +55,9 @@ struct KeybindFailure {
 Result<std::vector<KeybindFailure>> register_hud_keybinds(std::string_view slug,
                                                           std::optional<uint16_t> port);
 Status unregister_hud_keybinds(std::string_view slug);
+
+// Pauses every shortcut of the program while the keybind editor captures, or resumes them.
+Status pause_shortcuts(bool paused);
 
 // Shortcuts currently registered for a slug (normalised accelerators), for tests and logs.
 std::vector<std::string> registered_hud_keybinds(std::string_view slug);

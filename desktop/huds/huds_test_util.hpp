@@ -54,6 +54,12 @@ class FakeShortcuts : public ShortcutFacility {
     }
     w(wait);
   }
+  Status pause(bool now) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    paused = now;
+    return {};
+  }
+  bool paused = false;
   Status remove(const std::string& accel) override {
     std::lock_guard<std::mutex> lock(mutex);
     handlers.erase(accel);

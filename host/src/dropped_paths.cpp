@@ -10,9 +10,10 @@ namespace host {
 namespace {
 
 Json as_json(const LocalDrop& drop) {
-  Json out = {{"files", Json::array()}, {"folders", Json::array()}};
+  Json out = {{"files", Json::array()}, {"folders", Json::array()}, {"unreadable", Json::array()}};
   for (const auto& p : drop.files) out["files"].push_back(p);
   for (const auto& p : drop.folders) out["folders"].push_back(p);
+  for (const auto& p : drop.unreadable) out["unreadable"].push_back(p);
   return out;
 }
 
@@ -77,7 +78,11 @@ LocalDrop local_drop(const std::vector<std::string>& uris) {
     // A file on another machine ("file://server/...") is not a local file.
     bool local = path != nullptr && (host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0);
     struct stat st {};
-    if (local && ::stat(path, &st) == 0) {
+    if (local && ::stat(path, &st) == 0 && !g_utf8_validate(path, -1, nullptr)) {
+      gchar* shown = g_filename_display_basename(path);
+      out.unreadable.emplace_back(shown);
+      g_free(shown);
+    } else if (local && ::stat(path, &st) == 0) {
       if (S_ISREG(st.st_mode)) out.files.emplace_back(path);
       if (S_ISDIR(st.st_mode)) out.folders.emplace_back(path);
     }

@@ -19,6 +19,9 @@ namespace host {
 // the list's order.
 struct LocalDrop {
   std::vector<std::string> files, folders;
+  // Files and folders whose path is no UTF-8, as their names show (the page could not name
+  // them back to the host): they are refused by name, never handed on mangled.
+  std::vector<std::string> unreadable;
 };
 
 class DroppedPaths {
@@ -31,7 +34,8 @@ class DroppedPaths {
 
   // A drop on the window, replacing any it held; a request waiting is answered.
   void put(const std::string& window, LocalDrop drop, Clock::time_point now);
-  // Answers the window's drop ({"files": [...], "folders": [...]}) and forgets it; with none
+  // Answers the window's drop ({"files": [...], "folders": [...], "unreadable": [...]}) and
+  // forgets it; with none
   // held, waits up to kWait for a drop and then answers both lists empty. A second request replaces
   // a waiting one, which is answered with both lists empty.
   void take(const std::string& window, Reply reply, Clock::time_point now);

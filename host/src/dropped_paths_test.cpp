@@ -28,9 +28,11 @@ Reply into(Answer& a) {
 }
 
 const Json kPaths = {{"files", {"/home/op/nova.zip", "/home/op/arc.zip"}},
-                     {"folders", {"/home/op/huds"}}};
-const Json kNone = {{"files", Json::array()}, {"folders", Json::array()}};
-LocalDrop paths() { return {{"/home/op/nova.zip", "/home/op/arc.zip"}, {"/home/op/huds"}}; }
+                     {"folders", {"/home/op/huds"}},
+                     {"unreadable", Json::array()}};
+const Json kNone = {
+    {"files", Json::array()}, {"folders", Json::array()}, {"unreadable", Json::array()}};
+LocalDrop paths() { return {{"/home/op/nova.zip", "/home/op/arc.zip"}, {"/home/op/huds"}, {}}; }
 
 TEST(DroppedPaths, TheWindowsPageTakesItsDropOnceWhicheverComesFirst) {
   Clock::time_point t0{};
@@ -166,6 +168,12 @@ TEST(LocalDrop, RegularLocalFilesAndFoldersFromFileUris) {
       EXPECT_TRUE(got.empty());
     }
   }
+  // A name that is no UTF-8 (Latin-1 "café.png") is refused by the name it shows, not passed on.
+  std::ofstream(dir.string() + "/caf\xe9.png") << "png";
+  auto odd = local_drop({base + "/caf%E9.png", base + "/nova%201.0.zip"});
+  EXPECT_EQ(odd.files, std::vector<std::string>{(dir / "nova 1.0.zip").string()});
+  EXPECT_EQ(odd.unreadable, std::vector<std::string>{"caf\xef\xbf\xbd.png"});
+  EXPECT_EQ(local_drop({base + "/%C3%BCn%C3%AF.png"}).unreadable, std::vector<std::string>{});
   EXPECT_EQ(local_drop({base + "/missing.zip", base + "/link.zip", base + "/nova%201.0.zip"})
                 .files.size(),
             2u)

@@ -71,14 +71,15 @@ TEST(KeyPlaces, TheKeyPressedIsTheKeyGrabbedOnEveryLayout) {
     const host::KeyboardKey* pressed = named(keys, key);
     ASSERT_NE(pressed, nullptr);
     ASSERT_LT(static_cast<size_t>(group), pressed->groups.size());
-    size_t level = row.at("shift").get<bool>() ? 1 : 0;
+    // The keypad's digits are its second level, which NumLock gives.
+    size_t level = row.at("shift").get<bool>() || row.value("numLock", false) ? 1 : 0;
     ASSERT_LT(level, pressed->groups[group].size());
     EXPECT_EQ(utf8(pressed->groups[group][level]), row.at("eventKey").get<std::string>());
 
     auto acc = host::parse_accelerator(stored);
     ASSERT_TRUE(acc.ok()) << acc.error();
     unsigned long sym = xkb_keysym_from_name(acc->key.c_str(), XKB_KEYSYM_NO_FLAGS);
-    int code = host::grab_keycode(keys, acc->key, sym, group);
+    int code = host::grab_keycode(keys, acc->key, sym, acc->shift, group);
     const host::KeyboardKey* grabbed = nullptr;
     for (const auto& k : keys)
       if (k.code == code) grabbed = &k;
@@ -89,10 +90,23 @@ TEST(KeyPlaces, TheKeyPressedIsTheKeyGrabbedOnEveryLayout) {
 
 TEST(KeyPlaces, NamesWithNoKeyOnTheKeyboard) {
   auto keys = keyboard("ru");
-  EXPECT_EQ(host::grab_keycode(keys, "F5", xkb_keysym_from_name("F5", XKB_KEYSYM_NO_FLAGS), 0),
-            named(keys, "FK05")->code);
-  EXPECT_EQ(host::grab_keycode(keys, "F30", 0, 0), 0);
-  EXPECT_EQ(host::grab_keycode({}, "m", 'm', 0), 0);
+  EXPECT_EQ(
+      host::grab_keycode(keys, "F5", xkb_keysym_from_name("F5", XKB_KEYSYM_NO_FLAGS), false, 0),
+      named(keys, "FK05")->code);
+  EXPECT_EQ(host::grab_keycode(keys, "F30", 0, false, 0), 0);
+  EXPECT_EQ(host::grab_keycode({}, "m", 'm', false, 0), 0);
+}
+
+// AltGr's modifier (Mod5 on most layouts) is no lock: AltGr+key must not fire the key's bind.
+TEST(KeyPlaces, OnlyRealLocksAreIgnored) {
+  const unsigned caps = 1u << 1, mod2 = 1u << 4, mod3 = 1u << 5, mod5 = 1u << 7;
+  EXPECT_EQ(host::lock_masks(caps, mod2, 0, mod5),
+            (std::vector<unsigned>{0, caps, mod2, caps | mod2}));
+  EXPECT_EQ(host::lock_masks(caps, mod2, mod3, mod5).size(), 8u);
+  // ScrollLock mapped onto AltGr's modifier is not ignored.
+  EXPECT_EQ(host::lock_masks(caps, mod2, mod5, mod5),
+            (std::vector<unsigned>{0, caps, mod2, caps | mod2}));
+  EXPECT_EQ(host::lock_masks(caps, 0, 0, 0), (std::vector<unsigned>{0, caps}));
 }
 
 }  // namespace

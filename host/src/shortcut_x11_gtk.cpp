@@ -52,6 +52,8 @@ struct Shortcuts {
   std::map<int, std::string> held;                     // key code -> the grab it pressed
   std::vector<unsigned> lock_variants;                 // empty until first read
   unsigned lock_bits = 0;
+  bool paused = false;     // the keybind editor is capturing: nothing grabbed, nothing fires
+  unsigned pause_gen = 0;  // the pause a resume timer belongs to
   int xkb_event_base = -1;
   bool installed = false;
 };
@@ -67,31 +69,28 @@ Display* xdisplay() {
   return gdk_x11_display_get_xdisplay(d);
 }
 
+// The modifier mask of the keys giving `sym` (AltGr may sit on two keys, only one mapped).
 unsigned mask_of(Display* dpy, const XModifierKeymap* map, KeySym sym) {
-  KeyCode code = XKeysymToKeycode(dpy, sym);
-  if (code == 0) return 0;
   unsigned mask = 0;
   for (int m = 0; m < 8; ++m)
-    for (int k = 0; k < map->max_keypermod; ++k)
-      if (map->modifiermap[m * map->max_keypermod + k] == code) mask = 1u << m;
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      KeyCode code = map->modifiermap[m * map->max_keypermod + k];
+      if (code != 0 && XkbKeycodeToKeysym(dpy, code, 0, 0) == sym) mask |= 1u << m;
+    }
   return mask;
 }
 
-// The eight combinations of CapsLock, NumLock and ScrollLock in the current mapping.
+// The combinations of the lock modifiers the current mapping has (CapsLock, NumLock,
+// ScrollLock); AltGr's level-3 modifier is no lock.
 std::vector<unsigned> read_lock_variants(Display* dpy) {
   XModifierKeymap* map = XGetModifierMapping(dpy);
-  unsigned num = map ? mask_of(dpy, map, XK_Num_Lock) : 0;
-  unsigned scroll = map ? mask_of(dpy, map, XK_Scroll_Lock) : 0;
-  if (map) XFreeModifiermap(map);
-  unsigned locks[3] = {LockMask, num ? num : Mod2Mask, scroll ? scroll : Mod5Mask};
-  std::vector<unsigned> out;
-  for (unsigned bits = 0; bits < 8; ++bits) {
-    unsigned m = 0;
-    for (int i = 0; i < 3; ++i)
-      if (bits & (1u << i)) m |= locks[i];
-    out.push_back(m);
-  }
-  return out;
+  if (map == nullptr) return lock_masks(LockMask, 0, 0, 0);
+  unsigned num = mask_of(dpy, map, XK_Num_Lock);
+  unsigned scroll = mask_of(dpy, map, XK_Scroll_Lock);
+  unsigned levels = mask_of(dpy, map, XK_ISO_Level3_Shift) | mask_of(dpy, map, XK_Mode_switch) |
+                    mask_of(dpy, map, XK_ISO_Level5_Shift);
+  XFreeModifiermap(map);
+  return lock_masks(LockMask, num, scroll, levels);
 }
 
 const std::vector<unsigned>& lock_variants(Display* dpy) {
@@ -159,6 +158,7 @@ bool take_key(Display* dpy, Grab& g, int code, const std::vector<unsigned>& vari
 // whose key or lock variants moved and try again every one that is not grabbed.
 void refresh_grabs(Display* dpy) {
   Shortcuts& s = shortcuts();
+  if (s.paused) return;  // unpausing reads the keyboard again
   int group = 0;
   std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
   // A keyboard read half-way through a change moves nothing: the change's next report does.
@@ -167,7 +167,7 @@ void refresh_grabs(Display* dpy) {
   s.lock_variants.clear();
   const std::vector<unsigned>& now = lock_variants(dpy);
   for (auto& [text, g] : s.grabs) {
-    int code = grab_keycode(keys, g->key, g->sym, group);
+    int code = grab_keycode(keys, g->key, g->sym, (g->mods & ShiftMask) != 0, group);
     if (code == g->keycode && old == now && g->grabbed) continue;
     ShortcutWait before = g->wait();
     if (g->grabbed && !old.empty()) (void)set_grab(dpy, g->keycode, g->mods, old, false);
@@ -221,6 +221,7 @@ GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer) {
     fire(id, ShortcutState::Released);
     return GDK_FILTER_REMOVE;
   }
+  if (s.paused) return GDK_FILTER_CONTINUE;
   if (s.held.count(keycode)) return GDK_FILTER_REMOVE;  // auto-repeat of a held shortcut
   lock_variants(e->xkey.display);
   unsigned mods = e->xkey.state & kModifierBits & ~s.lock_bits;
@@ -278,7 +279,8 @@ mokrel::Result<ShortcutWait> register_shortcut(App&, const std::string& text,
   install(dpy);
   int group = 0;
   std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
-  (void)take_key(dpy, *g, grab_keycode(keys, g->key, g->sym, group), lock_variants(dpy));
+  (void)take_key(dpy, *g, grab_keycode(keys, g->key, g->sym, (g->mods & ShiftMask) != 0, group),
+                 lock_variants(dpy));
   ShortcutWait wait = g->wait();
   s.grabs[id] = std::move(g);
   return wait;
@@ -302,6 +304,63 @@ mokrel::Status unregister_shortcut(App&, const std::string& text) {
 bool is_shortcut_registered(App&, const std::string& text) {
   auto acc = parse_accelerator(text);
   return acc && shortcuts().grabs.count(canonical(*acc)) > 0;
+}
+
+namespace {
+
+// The longest a capture keeps the keyboard: a page that went away while capturing never
+// resumes.
+constexpr unsigned kLongestPauseSeconds = 60;
+
+void resume(Display* dpy) {
+  Shortcuts& s = shortcuts();
+  XUngrabKeyboard(dpy, CurrentTime);
+  s.paused = false;
+  for (auto& [text, g] : s.grabs) {
+    if (!g->grabbed) continue;
+    ShortcutWait before = g->wait();
+    (void)take_key(dpy, *g, g->keycode, lock_variants(dpy));
+    if (g->wait() != before && g->on_wait) g->on_wait(g->wait());
+  }
+  refresh_grabs(dpy);
+}
+
+gboolean resume_late(gpointer gen) {
+  Shortcuts& s = shortcuts();
+  Display* dpy = xdisplay();
+  if (dpy != nullptr && s.paused && s.pause_gen == GPOINTER_TO_UINT(gen)) {
+    std::fputs("[hotkey] a keybind capture never ended: shortcuts resumed\n", stderr);
+    resume(dpy);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+mokrel::Status pause_shortcuts(App&, bool paused) {
+  Display* dpy = xdisplay();
+  if (dpy == nullptr) return mokrel::err("no X11 display");
+  Shortcuts& s = shortcuts();
+  if (s.paused == paused) return {};
+  install(dpy);
+  if (!paused) {
+    resume(dpy);
+    return {};
+  }
+  for (auto& [text, g] : s.grabs)
+    if (g->grabbed) (void)set_grab(dpy, g->keycode, g->mods, lock_variants(dpy), false);
+  s.held.clear();
+  s.paused = true;
+  // Every key to the focused window, also one another program grabs. A keyboard another
+  // program holds actively is not taken: the editor says when no key arrives.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus != None && focus != PointerRoot)
+    XGrabKeyboard(dpy, focus, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XFlush(dpy);
+  g_timeout_add_seconds(kLongestPauseSeconds, resume_late, GUINT_TO_POINTER(++s.pause_gen));
+  return {};
 }
 
 }  // namespace host

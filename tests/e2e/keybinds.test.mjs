@@ -210,10 +210,10 @@ async function withOverlay(run) {
   }
 }
 
-test('us,ru with the Russian group locked: Ctrl+M is stored from the Cyrillic key and fires in both groups', async () => {
+test('us,ru with the Russian group locked: the Cyrillic key is stored by its place, Ctrl+KeyM, and fires in both groups', async () => {
   layout('us,ru');
   keyCodes([], { group: 1, focus: false });
-  await bindAndSave([['toggle_scoreboard', [ctrl(KEY.m)]]], { toggle_scoreboard: 'Ctrl+M' }, 'keybinds-ru');
+  await bindAndSave([['toggle_scoreboard', [ctrl(KEY.m)]]], { toggle_scoreboard: 'Ctrl+KeyM' }, 'keybinds-ru');
   // The overlay opens, and registers its binds, with the Russian group locked.
   keyCodes([], { group: 1, focus: false });
   await withOverlay(async (server) => {
@@ -253,20 +253,7 @@ test('AZERTY: Ctrl with the 1/& key is Ctrl+1, and it fires', async () => {
 
 test('a bind another program holds is named on the card and its row, and fires once a keyboard change finds it free', async () => {
   layout('fr');
-  const grab = spawn(join(BUILD, 'tools', 'grab_key'), ['1', String(1 << 2)], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const server = await actionServer();
-  try {
-    await new Promise((resolve, reject) => {
-      grab.stdout.on('data', (b) => String(b).includes('grabbed') && resolve());
-      grab.on('exit', () => reject(new Error('grab_key ended')));
-    });
-    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'deck', port: server.port }), {
-      ok: true,
-      value: null,
-    });
-    await waitFor(() => windowsNamed('^mokrel overlay · deck$').length === 1, { what: 'the overlay' });
-    // The overlay covers the screen; out of the way, the library shows in the screenshots.
-    for (const w of windowsNamed('^mokrel overlay · deck$')) xdotool('windowunmap', w);
+  await withHeldKey('1', async (grab, server) => {
     await waitFor(
       async () =>
         (await text('.hud-card[data-slug="deck"] .hud-card-keybinds-failed')) === 'Keybinds not working: Ctrl+1',
@@ -298,9 +285,54 @@ test('a bind another program holds is named on the card and its row, and fires o
     );
     await press(server, ctrl(KEY.digit1), 1);
     assert.deepEqual(server.actions, ['toggle_scoreboard']);
+  });
+});
+
+test('with the overlay open the editor captures a bound combination without firing it, and one another program grabs', async () => {
+  layout('us');
+  await withHeldKey('F9', async (_grab, server) => {
+    await clickOk('.hud-card[data-slug="deck"] [aria-label="Keybinds"]');
+    await waitFor(() => text(`${row('swap')} .hud-bind`), { what: 'the keybinds' });
+    // Ctrl+1 is toggle_scoreboard's bind, grabbed while the overlay is open.
+    await capture('swap', { codes: [ctrl(KEY.digit1)] });
+    assert.equal(await text(`${row('swap')} .hud-bind`), 'Ctrl+1');
+    await capture('toggle_scoreboard', 'ctrl+F9');
+    assert.equal(await text(`${row('toggle_scoreboard')} .hud-bind`), 'Ctrl+F9');
+    await new Promise((r) => setTimeout(r, 400));
+    screenshot('keybinds-captured-while-open');
+    assert.deepEqual(server.actions, [], 'a capture fired nothing');
+    keys('Escape');
+    await waitFor(() => d.exec(`return !document.querySelector('.hud-keybinds-editor')`), {
+      what: 'the editor closed',
+    });
+    // The capture over, the shortcuts are grabbed again.
+    await press(server, ctrl(KEY.digit1), 1);
+    assert.deepEqual(server.actions, ['toggle_scoreboard']);
+  });
+});
+
+// Runs `run` with Ctrl+`keysym` grabbed by another X client and the overlay open (unmapped: it
+// covers the screen, and the library shows in the screenshots), counting its actions.
+async function withHeldKey(keysym, run) {
+  const grab = spawn(join(BUILD, 'tools', 'grab_key'), [keysym, String(1 << 2)], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const server = await actionServer();
+  try {
+    await new Promise((resolve, reject) => {
+      grab.stdout.on('data', (b) => String(b).includes('grabbed') && resolve());
+      grab.on('exit', () => reject(new Error('grab_key ended')));
+    });
+    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'deck', port: server.port }), {
+      ok: true,
+      value: null,
+    });
+    await waitFor(() => windowsNamed('^mokrel overlay · deck$').length === 1, { what: 'the overlay' });
+    for (const w of windowsNamed('^mokrel overlay · deck$')) xdotool('windowunmap', w);
+    await run(grab, server);
   } finally {
     grab.kill();
     await d.invoke('close_hud_overlay', { slug: 'deck' });
     server.close();
   }
-});
+}

@@ -5,8 +5,11 @@ import { takeDroppedPaths, type DroppedPaths } from "./native/window";
 
 export type DroppedFile = { path: string; name: string } | { file: File };
 
-/** A drop's first file and how many files it brought, or the folder it brought instead. */
-export type Drop = { first: DroppedFile; count: number } | { folder: string } | null;
+/**
+ * A drop's first file and how many files it brought; else a file whose path the host cannot
+ * hand over (its name is no UTF-8), by the name it shows; else the folder it brought instead.
+ */
+export type Drop = { first: DroppedFile; count: number } | { unreadable: string } | { folder: string } | null;
 
 /** The last piece of a path, at "/" or "\". */
 export function baseName(path: string): string {
@@ -20,7 +23,7 @@ export function baseName(path: string): string {
 export async function readDrop(files: ArrayLike<File> | null | undefined): Promise<Drop> {
   const own = files?.[0];
   const ownCount = files?.length ?? 0;
-  let taken: DroppedPaths = { files: [], folders: [] };
+  let taken: DroppedPaths = { files: [], folders: [], unreadable: [] };
   try {
     taken = await takeDroppedPaths();
   } catch {
@@ -28,6 +31,8 @@ export async function readDrop(files: ArrayLike<File> | null | undefined): Promi
   }
   const [path] = taken.files;
   if (path) return { first: { path, name: baseName(path) }, count: taken.files.length };
+  const [unreadable] = taken.unreadable;
+  if (unreadable) return { unreadable };
   const [folder] = taken.folders;
   if (folder) return { folder: baseName(folder.replace(/[/\\]+$/, "")) || folder };
   return own ? { first: { file: own }, count: ownCount } : null;

@@ -45,4 +45,10 @@ mokrel::Result<ShortcutWait> register_shortcut(App& app, const std::string& text
 mokrel::Status unregister_shortcut(App& app, const std::string& text);
 bool is_shortcut_registered(App& app, const std::string& text);
 
+// While paused (the keybind editor waits for a combination), no shortcut is grabbed or fires,
+// and the keyboard is grabbed for the focused window so a combination another program grabs
+// reaches the page too; unpausing lets the keyboard go and grabs every shortcut again. Error:
+// "no X11 display".
+mokrel::Status pause_shortcuts(App& app, bool paused);
+
 }  // namespace host

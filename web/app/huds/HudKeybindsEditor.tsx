@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { AlertTriangle, RotateCcw } from "lucide-react";
 import {
   isHudOverlayOpen,
+  pauseShortcuts,
   readHudKeybindOverrides,
   readHudKeybinds,
   registerHudKeybinds,
@@ -26,6 +27,9 @@ export interface HudKeybindsEditorProps extends HudEditorProps {
   /** The binds of the open overlay that do not fire, as the library last read them. */
   failures?: readonly KeybindFailure[];
 }
+
+// How long a capture waits for a key before it says one may be held by another program.
+const NO_KEY_AFTER_MS = 4000;
 
 export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures = [] }: HudKeybindsEditorProps) {
   const { t } = useTranslation("huds");
@@ -60,6 +64,27 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
   }, [slug]);
 
   useEscapeLayer(capturing !== null, () => setCapturing(null));
+
+  // While a combination is awaited the program's own shortcuts are paused, so a bound one
+  // reaches the editor instead of firing; a combination another program grabs may still never
+  // arrive, which the row says after a moment.
+  const [silent, setSilent] = useState(false);
+  const waiting = capturing !== null;
+  useEffect(() => {
+    if (!waiting) return;
+    setSilent(false);
+    pauseShortcuts(true).catch(() => {});
+    const timer = setTimeout(() => setSilent(true), NO_KEY_AFTER_MS);
+    // Clicking another program's window ends the capture, and the keyboard is let go.
+    const leave = () => setCapturing(null);
+    window.addEventListener("blur", leave);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener("blur", leave);
+      setSilent(false);
+      pauseShortcuts(false).catch(() => {});
+    };
+  }, [waiting, capturing]);
 
   // Key presses reach this editor before anything else on the page.
   useEffect(() => {
@@ -200,6 +225,12 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
                       >
                         {capturing === b.action ? t("keybinds.press") : bind}
                       </button>
+                      {capturing === b.action && silent && (
+                        <div className="hud-bind-warning" role="status">
+                          <AlertTriangle size={12} aria-hidden="true" />
+                          <span>{t("keybinds.noKeyArrived")}</span>
+                        </div>
+                      )}
                       {notes.map((n) => (
                         <div
                           key={n.text}

@@ -67,9 +67,10 @@ describe("HUD library drops", () => {
     mount();
     await screen.findByText("empty.none");
     drop([zip("Nova.ZIP", [1, 2, 3]), zip("second.zip")]);
-    // A second drop while the first runs is ignored.
+    // A second drop while the first runs is refused, and says so.
     await act(async () => {});
     drop([zip("third.zip")]);
+    expect(await screen.findByText("toast.busy")).toBeTruthy();
     release();
     const card = await screen.findByText("Nova");
     // The dropped file goes to the bridge as it is, unread.
@@ -114,6 +115,7 @@ describe("HUD library drops", () => {
     ["a path that is no zip", { files: ["/home/op/readme.txt"], folders: [] }, "toast.onlyZip"],
     ["neither a path nor a file", { files: [], folders: [] }, "toast.noFile"],
     ["a folder only", { files: [], folders: ["/home/op/huds/arc/"] }, "toast.folder"],
+    ["a file named in no UTF-8", { files: [], folders: [], unreadable: ["caf\uFFFD.zip"] }, "toast.unreadableName"],
   ])("a drop with %s is refused with its toast", async (_, paths, toast) => {
     sql.fake.on("plugin:window|take_dropped_paths", () => paths);
     mount();

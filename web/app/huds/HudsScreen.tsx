@@ -39,7 +39,7 @@ export function HudsScreen() {
   const [newSlug, setNewSlug] = useState<string | null>(null);
   const [editors, setEditors] = useState<Partial<Record<EditorKind, Hud>>>({});
   const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  // Set before the first await of an import, so a drop meanwhile is ignored.
+  // Set before the first await of an import, so a drop meanwhile is refused, and says so.
   const busyRef = useRef(false);
   const [busy, setBusyState] = useState(false);
   const setBusy = (b: boolean) => {
@@ -84,10 +84,18 @@ export function HudsScreen() {
   const onDrop = async (e: DragEvent) => {
     e.preventDefault();
     setDragOver(false);
-    if (busyRef.current) return;
-    // Busy while the host is asked for the drop's file, so a second drop meanwhile is ignored.
+    if (busyRef.current) {
+      toast(t("toast.busy"), "info");
+      return;
+    }
+    // Busy while the host is asked for the drop's file, so a second drop meanwhile is refused.
     setBusy(true);
     const dropped = await readDrop(e.dataTransfer?.files);
+    if (dropped && "unreadable" in dropped) {
+      setBusy(false);
+      toast(t("toast.unreadableName", { name: dropped.unreadable }), "bad");
+      return;
+    }
     if (dropped && "folder" in dropped) {
       setBusy(false);
       toast(t("toast.folder", { name: dropped.folder }), "bad");

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { at } from "../../test/present";
+import { LEAVE_WINDOW } from "../../test/leaveWindow";
 import { ToastProvider } from "../../ui/toast";
 import { HudColorsEditor } from "./HudColorsEditor";
 import { HudConfigEditor } from "./HudConfigEditor";
@@ -89,6 +90,18 @@ describe("panel editor autosave", () => {
     expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 24 } } }]);
   });
 
+  // Leaving the program (Alt-Tab) does not blur the field in the web view.
+  it.each(LEAVE_WINDOW)("a number typed and left by %s is saved", async (_how, leave) => {
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    const num = screen.getByDisplayValue("12");
+    num.focus();
+    fireEvent.change(num, { target: { value: "24" } });
+    act(leave);
+    await act(() => vi.advanceTimersByTimeAsync(450));
+    expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 24 } } }]);
+  });
+
   // The panel's own min and max hold what is typed; a number within them is stored as typed.
   it.each([
     ["45", 30],
@@ -173,6 +186,35 @@ describe("keybinds editor", () => {
     expect(writes("register_hud_keybinds")).toEqual([{ slug: "nova", port: 9940 }]);
     fireEvent.keyDown(window, { key: "Escape", code: "Escape" });
     expect(onClose).toHaveBeenCalled();
+  });
+
+  // A bound combination would fire its action, and one another program grabs never arrives:
+  // the program's shortcuts are paused while the editor waits, and a silent wait is said.
+  it("pauses the program's shortcuts while it captures, and says when no key arrives", async () => {
+    fake.on("read_hud_keybinds", () => [{ action: "toggle", bind: "F6" }]);
+    fake.on("read_hud_keybind_overrides", () => ({}));
+    fake.on("pause_shortcuts", () => null);
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "F6" }));
+    await flush();
+    expect(writes("pause_shortcuts")).toEqual([{ paused: true }]);
+    await act(() => vi.advanceTimersByTimeAsync(3999));
+    expect(screen.queryByText("keybinds.noKeyArrived")).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(screen.getByText("keybinds.noKeyArrived")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "m", code: "KeyM", altKey: true });
+    await flush();
+    expect(screen.queryByText("keybinds.noKeyArrived")).toBeNull();
+    expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
+    expect(writes("pause_shortcuts")).toEqual([{ paused: true }, { paused: false }]);
+    // Leaving for another window ends a capture and resumes the shortcuts.
+    fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));
+    await flush();
+    act(() => void window.dispatchEvent(new Event("blur")));
+    await flush();
+    expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
+    expect(writes("pause_shortcuts").at(-1)).toEqual({ paused: false });
   });
 
   // What the library showed is on its row until Save registers again; then what that answered,

@@ -74,7 +74,7 @@ export function mediaUrl(value: string): string {
   return sidecarUrl(value.startsWith("/") ? value : `/${value}`);
 }
 
-/** The extension a media upload is stored under: after the name's last ".", lower-cased. */
+/** The extension a media upload is sent with: after the name's last ".", lower-cased. The host names an image by its content instead. */
 export function mediaExt(fileName: string): string {
   const dot = fileName.lastIndexOf(".");
   return dot < 0 ? "png" : fileName.slice(dot + 1).toLowerCase();
@@ -103,7 +103,7 @@ export interface KeyLike {
   getModifierState?: (key: string) => boolean;
 }
 
-const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", "AltGraph", "OS"]);
+const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", "AltGraph", "OS", "Super", "Hyper"]);
 
 /** True for a press that keeps a capture going: Tab, or a modifier on its own. */
 export function keepsCapturing(e: Pick<KeyLike, "key">): boolean {
@@ -114,12 +114,13 @@ export function keepsCapturing(e: Pick<KeyLike, "key">): boolean {
  * The key's name, as the host grabs it (host/src/key_places.hpp) on the very key pressed:
  * - a digit-row key is its digit, whatever the layout puts there unshifted (the 1/& key of
  *   AZERTY is "1", Shift+1 stays "Shift+1");
- * - punctuation and the keypad are named by the key's place ("Minus", "Slash", "Numpad5"): on a
+ * - punctuation is named by the key's place ("Minus", "Slash"): on a
  *   German layout the key marked "-" is "Slash", the host grabs it by that place, and the
  *   keypad's + never reaches the "+" that joins the parts;
- * - a Latin letter is the letter the layout gives (Z on a German layout is "Z" wherever it
- *   sits); a letter of another script (Cyrillic) is named by its place, so the host finds it on
- *   the layout's Latin group or at that place;
+ * - a letter a to z is the letter the layout gives (Z on a German layout is "Z" wherever it
+ *   sits); any other letter (Cyrillic, the Turkish ı) is named by its place ("KeyQ"), which the
+ *   host grabs as that place whatever the other groups of the layout put there;
+ * - the keypad is named by its place ("Numpad5", "NumpadDecimal") with NumLock on or off;
  * - the space bar is "Space"; any other key keeps the browser's name for it ("[", "F5"), which
  *   the editor may refuse. So does a key pressed with AltGr: the host grabs no AltGr, and a
  *   German AltGr+8 "[" is no 8.
@@ -130,10 +131,7 @@ function keyName(e: KeyLike): string {
   if (digit?.[1] !== undefined && !altGr) return digit[1];
   if (NAMED_CODES.has(e.code) && !altGr) return e.code;
   if (/^[a-z0-9]$/i.test(e.key)) return e.key.toUpperCase();
-  if (/^\p{L}$/u.test(e.key) && !/^\p{Script=Latin}$/u.test(e.key)) {
-    const place = /^Key([A-Z])$/.exec(e.code);
-    if (place?.[1] !== undefined) return place[1];
-  }
+  if (/^\p{L}$/u.test(e.key) && /^Key[A-Z]$/.test(e.code) && !altGr) return e.code;
   if (e.code === "Space" || e.key === " ") return "Space";
   return e.key.length === 1 ? e.key.toUpperCase() : e.key;
 }

@@ -137,6 +137,15 @@ describe("options", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("stores a port typed and left for another window (Alt-Tab), which does not blur the field", async () => {
+    await mount();
+    const port = screen.getByLabelText("Port") as HTMLInputElement;
+    port.focus();
+    fireEvent.change(port, { target: { value: "9951" } });
+    act(() => void window.dispatchEvent(new Event("blur")));
+    await waitFor(() => expect(stored.gsiPort).toBe(9951));
+  });
+
   it("adds map names trimmed and lower-cased at the end, once", async () => {
     await mount();
     const field = screen.getByPlaceholderText("de_...");

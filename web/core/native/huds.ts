@@ -105,6 +105,8 @@ export function keybindFailuresOf(v: unknown): KeybindFailure[] {
 export const registerHudKeybinds = async (slug: string, port = sidecarPort()): Promise<KeybindFailure[]> =>
   keybindFailuresOf(await invoke("register_hud_keybinds", { slug, port }));
 export const unregisterHudKeybinds = (slug: string) => invoke<void>("unregister_hud_keybinds", { slug });
+/** While the keybind editor captures, the program's shortcuts neither fire nor keep keys from the page. */
+export const pauseShortcuts = (paused: boolean) => invoke<void>("pause_shortcuts", { paused });
 
 export async function openHudOverlay(slug: string, port = sidecarPort()): Promise<void> {
   await invoke<void>("open_hud_overlay", { slug, port });

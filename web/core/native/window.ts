@@ -22,10 +22,11 @@ export function isMaximized(): Promise<boolean> {
   return invoke<boolean>("plugin:window|is_maximized");
 }
 
-/** The local files and folders a drop named, in its order. */
+/** The local files and folders a drop named, in its order; `unreadable`: the names of those whose path is no UTF-8. */
 export interface DroppedPaths {
   files: string[];
   folders: string[];
+  unreadable: string[];
 }
 
 const texts = (v: unknown): string[] =>
@@ -39,5 +40,5 @@ const texts = (v: unknown): string[] =>
 export async function takeDroppedPaths(): Promise<DroppedPaths> {
   const r = await invoke<unknown>("plugin:window|take_dropped_paths");
   const o = typeof r === "object" && r !== null ? (r as Record<string, unknown>) : {};
-  return { files: texts(o.files), folders: texts(o.folders) };
+  return { files: texts(o.files), folders: texts(o.folders), unreadable: texts(o.unreadable) };
 }

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { initI18n } from "../../core/i18n";
 import { NumberInput } from "./NumberInput";
@@ -50,5 +50,15 @@ describe("NumberInput", () => {
     fireEvent.keyDown(field, { key: "ArrowDown" });
     fireEvent.keyDown(field, { key: "ArrowUp" });
     expect(stored).toEqual([63, 64]);
+  });
+
+  it("a number typed and left for another window (Alt-Tab), which does not blur the field, is stored", () => {
+    const stored: number[] = [];
+    render(<Field start={8} stored={stored} />);
+    const field = screen.getByRole("spinbutton");
+    field.focus();
+    fireEvent.change(field, { target: { value: "16" } });
+    act(() => void window.dispatchEvent(new Event("blur")));
+    expect(stored).toEqual([16]);
   });
 });

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
+import { useTypedDraft } from "../../ui/useTypedDraft";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronUp } from "lucide-react";
 import { clampNumber, typedNumber } from "./bracket.rules";
@@ -38,7 +39,10 @@ export function NumberInput({
   align = "center",
 }: NumberInputProps) {
   const { t } = useTranslation("tournaments");
-  const [draft, setDraft] = useState<string | null>(null);
+  const { draft, drop, field } = useTypedDraft(String(value), (typed) => {
+    const n = typedNumber(typed, min, max);
+    if (n !== null) onChange(n);
+  });
   const timers = useRef<{ delay?: ReturnType<typeof setTimeout>; repeat?: ReturnType<typeof setInterval> }>({});
   const latest = useRef({ value, onChange, disabled, min, max });
   latest.current = { value, onChange, disabled, min, max };
@@ -74,18 +78,11 @@ export function NumberInput({
     if (disabled) return;
     stop();
     const from = typedOrValue();
-    setDraft(null);
+    drop();
     stepOnce(dir, from);
     timers.current.delay = setTimeout(() => {
       timers.current.repeat = setInterval(() => stepOnce(dir), REPEAT_EVERY_MS);
     }, REPEAT_AFTER_MS);
-  };
-
-  const commit = () => {
-    if (draft === null) return;
-    setDraft(null);
-    const n = typedNumber(draft, min, max);
-    if (n !== null) onChange(n);
   };
 
   const classes = ["num-input", `num-input-${size}`, disabled && "num-disabled", className].filter(Boolean).join(" ");
@@ -111,20 +108,20 @@ export function NumberInput({
       <input
         type="number"
         className="num-input-field"
-        value={draft ?? String(value)}
+        value={field.value}
         min={min}
         max={max}
         step={step}
         disabled={disabled}
         style={{ textAlign: align }}
-        onChange={(e) => setDraft(e.target.value)}
-        onBlur={commit}
+        onChange={field.onChange}
+        onBlur={field.onBlur}
         onKeyDown={(e) => {
-          if (e.key === "Enter") commit();
+          if (e.key === "Enter") field.onKeyDown(e);
           else if (e.key === "ArrowUp" || e.key === "ArrowDown") {
             e.preventDefault();
             const from = typedOrValue();
-            setDraft(null);
+            drop();
             onChange(clampNumber(from + (e.key === "ArrowUp" ? step : -step), min, max));
           }
         }}

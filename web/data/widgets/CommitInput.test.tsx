@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { LEAVE_WINDOW } from "../../test/leaveWindow";
 import { CommitInput } from "./CommitInput";
 
 afterEach(() => {
@@ -9,16 +10,7 @@ afterEach(() => {
 describe("CommitInput", () => {
   // Leaving the program for another window does not blur the field in the web view: the typed
   // value is handed over when the window loses focus or the page goes hidden.
-  it.each([
-    ["the window losing focus", () => window.dispatchEvent(new Event("blur"))],
-    [
-      "the page going hidden",
-      () => {
-        Object.defineProperty(document, "visibilityState", { configurable: true, value: "hidden" });
-        document.dispatchEvent(new Event("visibilitychange"));
-      },
-    ],
-  ])("commits what was typed on %s, once", (_, leave) => {
+  it.each(LEAVE_WINDOW)("commits what was typed on %s, once", (_, leave) => {
     const onCommit = vi.fn();
     render(<CommitInput aria-label="score" text="3" onCommit={onCommit} />);
     const field = screen.getByLabelText<HTMLInputElement>("score");

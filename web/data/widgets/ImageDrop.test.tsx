@@ -66,6 +66,24 @@ describe("image drop", () => {
     );
   });
 
+  it("a drop while an image is being stored says so and stores nothing more", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    fake.on("save_avatar", async () => {
+      await gate;
+      return "avatars/new.png";
+    });
+    render(<ImageDrop value={null} onChange={() => {}} />);
+    await drop(file("a.png", "image/png"));
+    await drop(file("b.png", "image/png"));
+    expect(
+      screen.getByText("An image is still being stored: drop this one again once it is done."),
+    ).toBeInTheDocument();
+    release();
+    await act(async () => {});
+    expect(saves()).toHaveLength(1);
+  });
+
   describe("a drop the host took the paths of", () => {
     const takes = (...files: string[]) => fake.on("plugin:window|take_dropped_paths", () => ({ files, folders: [] }));
     it.each([
@@ -94,6 +112,18 @@ describe("image drop", () => {
       });
       await drop();
       expect(screen.getByText("The image is larger than 10 MB.")).toHaveClass("img-error");
+    });
+
+    it("a file whose name is no UTF-8 is refused by the name it shows, and nothing is stored", async () => {
+      fake.on("plugin:window|take_dropped_paths", () => ({ files: [], folders: [], unreadable: ["caf\uFFFD.png"] }));
+      render(<ImageDrop value={null} onChange={() => {}} />);
+      await drop(file("caf\uFFFD.png", "image/png"));
+      expect(
+        screen.getByText(
+          "caf\uFFFD.png: the file's name is not valid text, so it cannot be opened here. Rename it and drop it again.",
+        ),
+      ).toHaveClass("img-error");
+      expect(saves()).toEqual([]);
     });
 
     // Each drop says only what it itself brought: the last one's error goes.

@@ -93,15 +93,16 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     e.preventDefault();
     e.stopPropagation();
     setHover(false);
-    if (busyRef.current) return;
+    const say = (text: string, kind: "bad" | "info") => (toast ? toast(text, kind) : setError(text));
+    if (busyRef.current) return say(t("imageDrop.busy"), "info");
     // A new drop: what the last one said no longer applies.
     setError(null);
-    // Busy while the host is asked for the drop's file, so a second drop meanwhile is ignored.
+    // Busy while the host is asked for the drop's file, so a second drop meanwhile is refused.
     busyRef.current = true;
     const drop = await readDrop(e.dataTransfer?.files);
     busyRef.current = false;
-    const say = (text: string, kind: "bad" | "info") => (toast ? toast(text, kind) : setError(text));
     if (!drop) return say(t("imageDrop.noFile"), "bad");
+    if ("unreadable" in drop) return say(t("imageDrop.unreadableName", { name: drop.unreadable }), "bad");
     if ("folder" in drop) return say(t("imageDrop.folder", { name: drop.folder }), "bad");
     const dropped = drop.first;
     const oneOfMany =

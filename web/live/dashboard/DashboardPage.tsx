@@ -22,7 +22,7 @@ import { useCountryNames } from "../../data/widgets/CountrySelect";
 import { CommitInput } from "../../data/widgets/CommitInput";
 import { statusPort, statusSubscribers } from "../../core/sidecar";
 import {
-  clampScore,
+  typedScore,
   cmdLine as buildCmdLine,
   fullCommand,
   mapLabel,
@@ -161,14 +161,17 @@ function VetoCard({
             ))}
           </div>
           <div className="dash-veto-scores">
-            {/* Written on blur or Enter, never per keystroke, so "12" typed is 12. */}
+            {/* Written on blur or Enter, never per keystroke, so "12" typed is 12; an emptied field goes back. */}
             <CommitInput
               type="number"
               min={0}
               max={99}
               text={String(row.scoreA)}
               aria-label={`${teamTag(teamA)} ${mapLabel(row.map)}`}
-              onCommit={(typed) => write(index, { scoreA: clampScore(typed) })}
+              onCommit={(typed) => {
+                const score = typedScore(typed);
+                if (score !== null) write(index, { scoreA: score });
+              }}
             />
             <span>:</span>
             <CommitInput
@@ -177,7 +180,10 @@ function VetoCard({
               max={99}
               text={String(row.scoreB)}
               aria-label={`${teamTag(teamB)} ${mapLabel(row.map)}`}
-              onCommit={(typed) => write(index, { scoreB: clampScore(typed) })}
+              onCommit={(typed) => {
+                const score = typedScore(typed);
+                if (score !== null) write(index, { scoreB: score });
+              }}
             />
           </div>
         </>

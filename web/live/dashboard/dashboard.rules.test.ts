@@ -2,7 +2,7 @@ import { emptyVetos } from "../../core/db/vetos";
 import type { Match } from "../../core/db/matches";
 import { at, present } from "../../test/present";
 import {
-  clampScore,
+  typedScore,
   cmdLine,
   scheduledCount,
   fullCommand,
@@ -84,20 +84,20 @@ describe("metaText", () => {
   );
 });
 
-describe("clampScore", () => {
-  it.each<[unknown, number]>([
-    [150, 99],
+describe("typedScore", () => {
+  // What cannot be read keeps the stored score: the field goes back to it.
+  it.each<[string, number | null]>([
     ["150", 99],
-    [-3, 0],
-    ["-3", 0],
-    ["", 0],
-    [null, 0],
-    ["abc", 0],
-    [13, 13],
+    ["-3", null],
+    ["", null],
+    ["  ", null],
+    ["13abc", null],
+    ["abc", null],
+    ["13", 13],
     ["7.9", 7],
-    [99, 99],
-    [0, 0],
-  ])("%j → %d", (v, want) => expect(clampScore(v)).toBe(want));
+    ["99", 99],
+    ["0", 0],
+  ])("%j → %s", (v, want) => expect(typedScore(v)).toBe(want));
 });
 
 const match = (over: Partial<Match>): Match => ({
@@ -143,7 +143,10 @@ describe("veto results", () => {
     // Pressing the highlighted winner clears it and the series drops back.
     const cleared = vetoWrite(m, wonVetos, 0, { winnerId: pressedWinner(at(wonVetos, 0, "veto"), "A") });
     expect(cleared).toMatchObject({ scoreA: 0, scoreB: 0 });
-    const scored = present(vetoWrite(m, rows, 2, { scoreB: clampScore(150) }).vetos, "written vetos");
+    const scored = present(
+      vetoWrite(m, rows, 2, { scoreB: present(typedScore("150"), "score") }).vetos,
+      "written vetos",
+    );
     expect(at(scored, 2, "veto").scoreB).toBe(99);
   });
   it.each([

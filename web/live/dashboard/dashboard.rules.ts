@@ -80,10 +80,13 @@ export function teamTag(team: Pick<Team, "tag" | "name"> | null | undefined, n =
 
 export const scoreText = (n: number): string => String(n).padStart(2, "0");
 
-/** A typed map score: not a number or below 0 is 0, above 99 is 99, else rounded down. */
-export function clampScore(v: unknown): number {
-  const n = typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN;
-  if (!Number.isFinite(n) || n < 0) return 0;
+/**
+ * A typed map score: above 99 is 99, a fraction rounded down. Nothing typed, a negative number or
+ * text that is no number (a number field gives "" for "13abc") is null: the stored score stays.
+ */
+export function typedScore(typed: string): number | null {
+  const n = typed.trim() === "" ? NaN : Number(typed);
+  if (!Number.isFinite(n) || n < 0) return null;
   return n > 99 ? 99 : Math.floor(n);
 }
 
