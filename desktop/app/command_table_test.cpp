@@ -55,7 +55,7 @@ TEST(CommandTable, HasEveryCommandOfThePage) {
       "pause_shortcuts",
       "read_hud_cards",
   };
-  static_assert(std::size(names) == 47);
+  static_assert(std::size(names) == 48);
   mokrel::Dispatcher d = mokrel::command_table({});
   for (const char* n : names) EXPECT_TRUE(d.has(n)) << n;
 }
