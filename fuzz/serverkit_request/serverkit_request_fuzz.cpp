@@ -55,8 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boost::system::error_code ec;
   tcp::socket client(w.ioc);
   client.connect(w.acceptor.local_endpoint(), ec);
+  // The fuzzer's own timer signals can interrupt the blocking calls: a connect goes on in the
+  // kernel, so wait for it to finish; an accept takes nothing from the queue, so ask again.
+  while (ec == asio::error::interrupted) client.wait(tcp::socket::wait_write, ec);
+  if (!ec) client.remote_endpoint(ec);
   if (ec) cannot_run("connect: " + ec.message());
-  tcp::socket server = w.acceptor.accept(ec);
+  tcp::socket server(w.ioc);
+  do {
+    server = w.acceptor.accept(ec);
+  } while (ec == asio::error::interrupted);
   if (ec) cannot_run("accept: " + ec.message());
   serverkit::serve_http(std::move(server), w.handlers, w.handlers->slots->take());
   asio::write(client, asio::buffer(data, size), ec);
