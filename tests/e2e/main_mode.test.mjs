@@ -98,11 +98,12 @@ test('large byte arrays decode like small ones', async () => {
        .then((v) => ({ ok: true, value: v }), (e) => ({ ok: false, value: e }));
      Promise.all([run(bytes), run(bad), run(new Uint8Array(bytes))]).then(done);`,
   );
-  // Well-formed bytes reach the import (which refuses them as no zip); a bad element is
-  // refused by the argument decoding in its usual words.
+  // Well-formed bytes reach the import (which refuses them as no zip, with its code); a bad
+  // element is refused by the argument decoding in its usual words.
   assert.equal(big[0].ok, false);
-  assert.doesNotMatch(big[0].value, /invalid args/);
-  assert.equal(big[2].value, big[0].value);
+  assert.equal(big[0].value.code, 'hud.invalid_zip');
+  assert.doesNotMatch(big[0].value.error, /invalid args/);
+  assert.deepEqual(big[2].value, big[0].value);
   assert.equal(
     big[1].value,
     'invalid args `bytes` for command `import_hud_bytes`: invalid value: integer `256`, expected u8',
