@@ -227,6 +227,7 @@ const SAME_BY_LANGUAGE: Record<string, readonly string[] | "all"> = {
   "vMix {{edition}}": "all",
   "original {{hex}}": ["pt", "pt-BR", "es"],
   "version {{v}}": ["fr"],
+  Administrator: ["de", "pl"],
 };
 const sameIn = (text: string, lang: string) => {
   const allowed = SAME_BY_LANGUAGE[text];
