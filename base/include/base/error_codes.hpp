@@ -63,6 +63,7 @@ inline constexpr char kReplayNotSaved[] = "replays.not_saved";  // the change co
 
 // ---- Sidecar: observer engines and the memory reader
 inline constexpr char kEngineModelInvalid[] = "engine.model_invalid";
+inline constexpr char kEngineNoModel[] = "engine.no_model";  // an engine on without a model
 inline constexpr char kEngineSettingInvalid[] = "engine.setting_invalid";  // setting
 inline constexpr char kEngineReaderMissing[] = "engine.reader_missing";
 inline constexpr char kEngineOffsetsMissing[] = "engine.offsets_missing";
