@@ -39,11 +39,13 @@ void Features::load_models() {
                               std::pair{kAo2ModelFile, ModelEngine::observer2}}) {
     bool& loaded = engine == ModelEngine::classic ? aware_model_ : ao2_model_;
     Json& error = engine == ModelEngine::classic ? aware_model_error_ : ao2_model_error_;
+    std::string& code = engine == ModelEngine::classic ? aware_model_code_ : ao2_model_code_;
     auto bytes = read_bytes(store_dir_ / file);
     if (!bytes) continue;
     auto model = read_observer_model(*bytes, engine);
     loaded = static_cast<bool>(model);
     error = model ? Json(nullptr) : Json("stored model: " + model.error());
+    code = model ? "" : codes::kEngineModelInvalid;
     if (!model) continue;
     if (engine == ModelEngine::classic)
       classic_.set_model(*model);
@@ -56,17 +58,21 @@ FeatureReply Features::load_model(const char* which, std::string_view body) {
   bool classic = std::string_view(which) == "aware";
   ModelEngine engine = classic ? ModelEngine::classic : ModelEngine::observer2;
   Json& error = classic ? aware_model_error_ : ao2_model_error_;
+  std::string& code = classic ? aware_model_code_ : ao2_model_code_;
   auto model = read_observer_model(body, engine);
   if (!model) {
     // The model in force, if any, stays.
     error = model.error();
+    code = codes::kEngineModelInvalid;
     return error_reply(400, err(codes::kEngineModelInvalid, model.error()));
   }
   if (auto st = store_blob(classic ? kAwareModelFile : kAo2ModelFile, body); !st) {
     error = st.error();
+    code = st.failure().code;
     return error_reply(500, st.error());
   }
   error = nullptr;
+  code.clear();
   if (classic) {
     aware_model_ = true;
     classic_.set_model(*model);
@@ -100,10 +106,15 @@ FeatureReply Features::aware(const FeatureRequest& req, const GameView& game) {
     bool enabled = settings_["aware"]["enabled"].get<bool>();
     const CameraSwitch* last = classic_.log().last();
     Json model_error = aware_model_error_;
-    if (model_error.is_null() && enabled && !aware_model_) model_error = "no model loaded";
+    Json model_code = aware_model_code_.empty() ? Json(nullptr) : Json(aware_model_code_);
+    if (model_error.is_null() && enabled && !aware_model_) {
+      model_error = "no model loaded";
+      model_code = codes::kEngineNoModel;
+    }
     return reply(200, Json{{"enabled", enabled},
                            {"modelLoaded", aware_model_},
                            {"modelError", model_error},
+                           {"modelErrorCode", model_code},
                            {"mirvConnected", game.mirv_connected},
                            {"switchesSent", classic_.log().sent()},
                            {"lastSwitchTarget", last ? Json(last->name) : Json(nullptr)},
@@ -174,26 +185,32 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
       for (const auto& p : observer2_.players())
         probs.push_back({{"name", p.name}, {"p", p.p}, {"alive", p.alive}, {"side", p.team}});
     std::string watched = observer2_.watched_name();
-    Json error = nullptr;
-    if (enabled && !ao2_model_) error = "no model loaded";
+    Json error = nullptr, error_code = nullptr;
+    if (enabled && !ao2_model_) {
+      error = "no model loaded";
+      error_code = codes::kEngineNoModel;
+    }
     auto latency = observer2_.latency_ms();
     return reply(
-        200, Json{{"enabled", enabled},
-                  {"modelLoaded", ao2_model_},
-                  {"modelError", ao2_model_error_},
-                  {"error", error},
-                  {"dll", dll},
-                  {"mirvConnected", game.mirv_connected},
-                  {"blockedByAware", enabled && settings_["aware"]["enabled"].get<bool>()},
-                  {"eventsMissing", events_missing},
-                  {"target", enabled && !watched.empty() ? Json{{"name", watched}} : Json(nullptr)},
-                  {"switchesSent", observer2_.log().sent()},
-                  {"cuts", cuts},
-                  {"map", game.map_name.empty() ? Json(nullptr) : Json(game.map_name)},
-                  {"visibility", false},
-                  {"geometry", "none"},
-                  {"probs", probs},
-                  {"latencyMs", latency ? Json(std::round(*latency * 100) / 100) : Json(nullptr)}});
+        200,
+        Json{{"enabled", enabled},
+             {"modelLoaded", ao2_model_},
+             {"modelError", ao2_model_error_},
+             {"modelErrorCode", ao2_model_code_.empty() ? Json(nullptr) : Json(ao2_model_code_)},
+             {"error", error},
+             {"errorCode", error_code},
+             {"dll", dll},
+             {"mirvConnected", game.mirv_connected},
+             {"blockedByAware", enabled && settings_["aware"]["enabled"].get<bool>()},
+             {"eventsMissing", events_missing},
+             {"target", enabled && !watched.empty() ? Json{{"name", watched}} : Json(nullptr)},
+             {"switchesSent", observer2_.log().sent()},
+             {"cuts", cuts},
+             {"map", game.map_name.empty() ? Json(nullptr) : Json(game.map_name)},
+             {"visibility", false},
+             {"geometry", "none"},
+             {"probs", probs},
+             {"latencyMs", latency ? Json(std::round(*latency * 100) / 100) : Json(nullptr)}});
   }
   if (req.path == "/ao2/load") {
     if (req.method != "POST") return method_not_allowed();

@@ -102,6 +102,7 @@ class Features {
   std::optional<std::int64_t> xray_applied_at_;
   bool aware_model_ = false, ao2_model_ = false;
   Json aware_model_error_ = nullptr, ao2_model_error_ = nullptr;
+  std::string aware_model_code_, ao2_model_code_;  // the code of the model error beside it
   ClassicObserver classic_;
   Observer2 observer2_;
   CinematicsEngine cinematics_;

@@ -130,6 +130,7 @@ TEST(Features, ModelsAreCheckedAndTheLastProblemIsReported) {
   Json st = call(f, "GET", "/ao2/status").body;
   EXPECT_EQ(st["modelLoaded"], false);
   EXPECT_EQ(st["modelError"], "model too small (9 bytes)");
+  EXPECT_EQ(st["modelErrorCode"], "engine.model_invalid");
   std::string good = write_observer_model(ModelEngine::observer2, "m", {});
   ASSERT_EQ(call(f, "POST", "/ao2/load", good).status, 200);
   // A model for the other engine is refused; the loaded one stays.
@@ -137,6 +138,7 @@ TEST(Features, ModelsAreCheckedAndTheLastProblemIsReported) {
   st = call(f, "GET", "/ao2/status").body;
   EXPECT_EQ(st["modelLoaded"], true);
   EXPECT_TRUE(st["modelError"].is_null());
+  EXPECT_TRUE(st["modelErrorCode"].is_null());
   EXPECT_EQ(call(f, "GET", "/aware/status").body["modelError"],
             "this model is for the observer-2 engine");
   EXPECT_EQ(call(f, "POST", "/ao2/load", "junk").status, 400);

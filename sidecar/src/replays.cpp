@@ -162,6 +162,7 @@ Json Replays::obs_json(const Json& s) const {
   bool up = has_address(s["obs"]);
   return {{"connected", up},
           {"error", up ? Json(nullptr) : Json("no address set")},
+          {"errorCode", up ? Json(nullptr) : Json(codes::kReplayNoAddress)},
           {"version", up ? "5.4.2" : ""},
           {"replayBuffer", up && obs_buffer_},
           {"sceneReady", up && obs_scene_},
@@ -172,24 +173,29 @@ Json Replays::vmix_json(const Json& s) const {
   bool up = has_address(s["vmix"]);
   return {{"connected", up},
           {"error", up ? Json(nullptr) : Json("no address set")},
+          {"errorCode", up ? Json(nullptr) : Json(codes::kReplayNoAddress)},
           {"edition", up ? "4K" : ""},
           {"version", up ? "27.0.0.49" : ""},
           {"replayInput", up ? Json(1) : Json(nullptr)},
           {"simulated", true}};
 }
 
-std::string Replays::output_problem(const Json& s) const {
-  if (s["output"] == "vmix") return has_address(s["vmix"]) ? "" : "vMix not connected";
-  if (!has_address(s["obs"])) return "OBS not connected";
-  if (!obs_buffer_) return "the OBS replay buffer is off";
-  return "";
+Replays::Problem Replays::output_problem(const Json& s) const {
+  if (s["output"] == "vmix")
+    return has_address(s["vmix"]) ? Problem{}
+                                  : Problem{codes::kReplayVmixOffline, "vMix not connected"};
+  if (!has_address(s["obs"])) return {codes::kReplayObsOffline, "OBS not connected"};
+  if (!obs_buffer_) return {codes::kReplayBufferOff, "the OBS replay buffer is off"};
+  return {};
 }
 
 void Replays::settle(const Json& s, const GameView& game) {
   if (game.round_phase == "live") live_round_ = std::max(live_round_, game.round + 1);
   for (auto& c : clips_) {
     if (c.status != "recording" || game.now_ms < c.end_ms) continue;
-    c.error = output_problem(s);
+    auto problem = output_problem(s);
+    c.error = problem.text;
+    c.error_code = problem.code;
     c.status = c.error.empty() ? "ready" : "failed";
   }
 }
@@ -231,9 +237,15 @@ Json Replays::clip_json(const Clip& c, const Json& s) const {
     if (headshots)
       parts.push_back(std::to_string(headshots) + (headshots == 1 ? " headshot" : " headshots"));
   }
-  Json j = {{"id", c.id},     {"round", c.round},        {"status", c.status},
-            {"score", score}, {"lengthMs", c.length_ms}, {"label", joined(parts, " \u00b7 ")},
-            {"side", c.side}, {"error", c.error}};
+  Json j = {{"id", c.id},
+            {"round", c.round},
+            {"status", c.status},
+            {"score", score},
+            {"lengthMs", c.length_ms},
+            {"label", joined(parts, " \u00b7 ")},
+            {"side", c.side},
+            {"error", c.error},
+            {"errorCode", c.error_code.empty() ? Json(nullptr) : Json(c.error_code)}};
   if (s["output"] == "vmix" && c.status != "missed")
     j["tab"] = c.round < live_round_ ? "archive" : "main";
   return j;

@@ -75,7 +75,7 @@ class Replays {
     std::string status;  // "recording", "ready", "missed", "failed"
     std::vector<Kill> kills;
     std::int64_t first_ms = 0, last_ms = 0, end_ms = 0, length_ms = 0;
-    std::string side, error;
+    std::string side, error, error_code;
   };
   struct Playback {
     std::vector<std::string> ids;
@@ -90,7 +90,11 @@ class Replays {
   Json clip_json(const Clip& c, const Json& settings) const;
   Json obs_json(const Json& settings) const;
   Json vmix_json(const Json& settings) const;
-  std::string output_problem(const Json& settings) const;  // empty when the output can record
+  // Why the output cannot record (its code and text for the log); empty when it can.
+  struct Problem {
+    std::string code, text;
+  };
+  Problem output_problem(const Json& settings) const;
 
   std::string id_prefix_;
   std::int64_t next_id_ = 1;

@@ -155,6 +155,7 @@ TEST_F(ReplaysTest, AClipTheOutputCannotSaveFails) {
   Json c = status()["clips"][0];
   EXPECT_EQ(c["status"], "failed");
   EXPECT_EQ(c["error"], "the OBS replay buffer is off");
+  EXPECT_EQ(c["errorCode"], "replays.buffer_off");
   // Another OBS address is another OBS: its buffer and scene start off.
   ASSERT_EQ(call("POST", "/replays/obs/start-buffer").status, 200);
   EXPECT_EQ(status()["obs"]["replayBuffer"], true);
@@ -165,6 +166,7 @@ TEST_F(ReplaysTest, AClipTheOutputCannotSaveFails) {
   Json obs = status()["obs"];
   EXPECT_EQ(obs["connected"], false);
   EXPECT_EQ(obs["error"], "no address set");
+  EXPECT_EQ(obs["errorCode"], "replays.no_address");
   EXPECT_EQ(call("POST", "/replays/obs/start-buffer").status, 409);
   EXPECT_EQ(call("POST", "/replays/obs/create-scene").status, 409);
 }

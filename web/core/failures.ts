@@ -110,3 +110,12 @@ export function failureText(e: unknown, fallback?: string): string {
   const values = Object.fromEntries(Object.entries((e as Failure).values).map(([k, x]) => [k, shortened(x)]));
   return say(code, values);
 }
+
+/**
+ * What the operator is told of a failure a status record reports beside its other fields, as
+ * its text for the log and its code; null when it reports none.
+ */
+export function reportedFailureText(error: string | null | undefined, code: string | null | undefined): string | null {
+  if (!error && !code) return null;
+  return failureText(new Failure(code ?? "", error ?? code ?? ""));
+}

@@ -12,6 +12,7 @@ import {
   initWithLanguage,
   LANG_STORAGE_KEY,
   detectLanguage,
+  followLanguageOnPage,
   pickLanguage,
   setLanguage,
   SUPPORTED_LANGUAGES,
@@ -180,6 +181,20 @@ describe("loading per language", () => {
     expect(fetched.sort()).toEqual(["fr/auth", "fr/common"]);
   });
 
+  it("the page's lang attribute follows the language from the start and on every switch", async () => {
+    browser(["tr-TR"]);
+    const { loaders } = tables();
+    const inst = await initWithLanguage(i18next.createInstance(), loaders);
+    const root = document.createElement("html");
+    root.setAttribute("lang", "en");
+    followLanguageOnPage(inst, root);
+    expect(root.getAttribute("lang")).toBe("tr");
+    await switchLanguage(inst, "pt-BR", loaders);
+    expect(root.getAttribute("lang")).toBe("pt-BR");
+    await switchLanguage(inst, "de", loaders);
+    expect(root.getAttribute("lang")).toBe("de");
+  });
+
   it("a language whose tables fail falls back to en and is tried again later", async () => {
     browser(["de"]);
     const bad = tables(["de"]);
@@ -212,6 +227,7 @@ const SAME_BY_LANGUAGE: Record<string, readonly string[] | "all"> = {
   "vMix {{edition}}": "all",
   "original {{hex}}": ["pt", "pt-BR", "es"],
   "version {{v}}": ["fr"],
+  Administrator: ["de", "pl"],
 };
 const sameIn = (text: string, lang: string) => {
   const allowed = SAME_BY_LANGUAGE[text];

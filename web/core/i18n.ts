@@ -236,9 +236,24 @@ export async function initWithLanguage(inst: I18n, loaders: TableLoaders): Promi
 
 let pageInit: Promise<I18n> | null = null;
 
+/**
+ * Keeps the page's lang attribute on an instance's language, now and on every change: the
+ * browser's upper-casing, hyphenation and fonts follow it (a Turkish "i" upper-cases to "İ").
+ */
+export function followLanguageOnPage(inst: I18n, root: HTMLElement = document.documentElement): void {
+  const set = (lng: string | undefined) => {
+    if (lng) root.setAttribute("lang", normaliseLanguage(lng));
+  };
+  set(inst.language || inst.resolvedLanguage);
+  inst.on("languageChanged", set);
+}
+
 /** Sets up the page's translations once, before the first render. */
 export function initI18n(): Promise<I18n> {
-  pageInit ??= initWithLanguage(i18n, pageTables);
+  pageInit ??= initWithLanguage(i18n, pageTables).then((inst) => {
+    followLanguageOnPage(inst);
+    return inst;
+  });
   return pageInit;
 }
 

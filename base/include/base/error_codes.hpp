@@ -52,6 +52,8 @@ inline constexpr char kLaunchSpawnFailed[] = "launch.spawn_failed";      //
 inline constexpr char kReplayObserverPlaysNone[] = "replays.observer_plays_none";
 inline constexpr char kReplayVmixOffline[] = "replays.vmix_offline";
 inline constexpr char kReplayObsOffline[] = "replays.obs_offline";
+inline constexpr char kReplayNoAddress[] = "replays.no_address";  // a connection without an address
+inline constexpr char kReplayBufferOff[] = "replays.buffer_off";  // OBS replay buffer off
 inline constexpr char kReplaySceneMissing[] = "replays.scene_missing";
 inline constexpr char kReplayNoClip[] = "replays.no_clip";
 inline constexpr char kReplayClipNotReady[] = "replays.clip_not_ready";  // clip, status
@@ -61,6 +63,7 @@ inline constexpr char kReplayNotSaved[] = "replays.not_saved";  // the change co
 
 // ---- Sidecar: observer engines and the memory reader
 inline constexpr char kEngineModelInvalid[] = "engine.model_invalid";
+inline constexpr char kEngineNoModel[] = "engine.no_model";  // an engine on without a model
 inline constexpr char kEngineSettingInvalid[] = "engine.setting_invalid";  // setting
 inline constexpr char kEngineReaderMissing[] = "engine.reader_missing";
 inline constexpr char kEngineOffsetsMissing[] = "engine.offsets_missing";

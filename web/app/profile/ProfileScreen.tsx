@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { RoleName } from "../shell/RoleName";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, LogOut, Mail, Monitor, Pencil, RefreshCw, ShieldAlert, ShieldCheck, X } from "lucide-react";
 import { apiJson, isTransportFailure } from "../../core/account/api";
@@ -395,7 +396,9 @@ export function ProfileScreen() {
             <EmailStatus verified={user.emailVerified === true} />
           </Row>
           <Row label={t("account.role")}>
-            <span className="profile-mono">{user.role}</span>
+            <span className="profile-mono">
+              <RoleName role={user.role} />
+            </span>
           </Row>
           <Row label={t("account.googleLinked")}>{user.googleLinked ? t("account.yes") : t("account.no")}</Row>
           <Row label={t("account.created")}>

@@ -1,5 +1,6 @@
 import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
+import { RoleName } from "./RoleName";
 import {
   BarChart3,
   CircleUser,
@@ -84,7 +85,9 @@ export function Sidebar() {
         <div className="sidebar-initials">{sidebarInitials(user)}</div>
         <div className="sidebar-who">
           <div className="sidebar-handle">{user?.handle || "—"}</div>
-          <div className="sidebar-role">{user?.role || ""}</div>
+          <div className="sidebar-role">
+            <RoleName role={user?.role} />
+          </div>
         </div>
         <button
           type="button"

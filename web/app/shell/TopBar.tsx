@@ -1,5 +1,6 @@
 import { useNavigate, useRouterState } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
+import { RoleName } from "./RoleName";
 import { useAuth } from "../../core/account/AuthProvider";
 import { LanguageMenu } from "./LanguageMenu";
 import { shownName, titleKey, topbarInitials } from "./shell.rules";
@@ -28,7 +29,9 @@ export function TopBar() {
           >
             <span className="topbar-user-text">
               <span className="topbar-user-name">{shownName(user)}</span>
-              <span className="topbar-user-role">{user.role ?? ""}</span>
+              <span className="topbar-user-role">
+                <RoleName role={user.role} />
+              </span>
             </span>
             <span className="topbar-initials">{topbarInitials(user)}</span>
           </button>

@@ -4,6 +4,7 @@ import { ConfirmHost } from "./ConfirmHost";
 import { UpdateBanner, type UpdateOps } from "./UpdateBanner";
 import { HealthBanner, type HealthOps } from "./HealthBanner";
 import { LanguageMenu } from "./LanguageMenu";
+import { RoleName } from "./RoleName";
 import { createSwapToggle, postSidecar } from "../../core/hotkeys";
 import { confirmAction } from "../../core/confirmDialog";
 import { currentLanguage, initI18n, setLanguage } from "../../core/i18n";
@@ -307,5 +308,23 @@ describe("language menu", () => {
     await act(() => setLanguage("pt-BR"));
     expect(screen.getByRole("button", { name: "Idioma" }).querySelector("img")?.dataset.flag).toBe("br");
     await act(() => setLanguage("en"));
+  });
+});
+
+describe("role name", () => {
+  it.each([
+    { role: "observer", lang: "de", want: "Beobachter" },
+    { role: "OBSERVER", lang: "tr", want: "Gözlemci" },
+    { role: "admin", lang: "ru", want: "Администратор" },
+    { role: "user", lang: "pt-BR", want: "Usuário" },
+    { role: "caster", lang: "de", want: "Mitglied" },
+  ])("$role in $lang is $want", async ({ role, lang, want }) => {
+    await act(() => setLanguage(lang as Parameters<typeof setLanguage>[0]));
+    try {
+      const { container } = render(<RoleName role={role} />);
+      expect(container.textContent).toBe(want);
+    } finally {
+      await act(() => setLanguage("en"));
+    }
   });
 });

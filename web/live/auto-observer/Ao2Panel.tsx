@@ -38,7 +38,7 @@ import {
   type Cut,
   type Prob,
 } from "./autoObserver.rules";
-import { failureText } from "../../core/failures";
+import { failureText, reportedFailureText } from "../../core/failures";
 import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
 import { EngineHero } from "./EngineHero";
 import "./autoObserver.css";
@@ -66,7 +66,9 @@ export interface Ao2Settings {
 export interface Ao2Status {
   modelLoaded?: boolean;
   modelError?: string | null;
+  modelErrorCode?: string | null;
   error?: string | null;
+  errorCode?: string | null;
   dll?: { connected?: boolean; gameBuild?: number; offsetsBuild?: number; error?: string | null };
   mirvConnected?: boolean;
   blockedByAware?: boolean;
@@ -215,7 +217,12 @@ export function Ao2Panel() {
     const a = agePhrase(at, Date.now());
     return t(a.key, a.vars);
   };
-  const banner = firstText(error, status.modelError, status.error, dll.error);
+  const banner = firstText(
+    error,
+    reportedFailureText(status.modelError, status.modelErrorCode),
+    reportedFailureText(status.error, status.errorCode),
+    reportedFailureText(dll.error, null),
+  );
   const geometry = GEOMETRIES.includes(status.geometry as Geometry) ? (status.geometry as Geometry) : "none";
   const mapHint = status.map
     ? `${status.visibility ? t("connections.tableYes") : t("connections.tableNo")} · ${t(`connections.geometry.${geometry}`)}`

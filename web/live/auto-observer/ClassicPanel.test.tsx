@@ -144,3 +144,21 @@ describe("the classic panel", () => {
     expect(await screen.findByText("Something went wrong. The details are in the app log.")).toBeTruthy();
   });
 });
+
+describe("the model's failure", () => {
+  it.each([
+    { modelError: "not an observer model (bad magic)", modelErrorCode: "engine.model_invalid", want: /is damaged/ },
+    { modelError: "no model loaded", modelErrorCode: "engine.no_model", want: /No observer model is loaded/ },
+    { modelError: "disk said no", modelErrorCode: null, want: /Something went wrong/ },
+  ])("$modelError is said through its code", async ({ modelError, modelErrorCode, want }) => {
+    Object.assign(status, { modelError, modelErrorCode });
+    try {
+      sidecar();
+      render(<ClassicPanel />);
+      expect(await screen.findByText(want)).toBeInTheDocument();
+      expect(screen.queryByText(modelError)).toBeNull();
+    } finally {
+      Object.assign(status, { modelError: null, modelErrorCode: null });
+    }
+  });
+});

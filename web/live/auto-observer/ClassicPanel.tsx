@@ -16,7 +16,7 @@ import { readStored, writeStored } from "../panel/storage";
 import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
 import { ConnPill, ErrorLine, FeaturePage, LoadingLine, Row, Section, StatCard } from "../panel/Panel";
 import { agePhrase, AWARE_TUNING_KEY, sliderText, storedTuning, TUNING_ROWS } from "./autoObserver.rules";
-import { failureText } from "../../core/failures";
+import { failureText, reportedFailureText } from "../../core/failures";
 import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
 import { EngineHero } from "./EngineHero";
 import "./autoObserver.css";
@@ -26,6 +26,7 @@ export const CLASSIC_POLL_MS = 1500;
 export interface AwareStatus {
   modelLoaded?: boolean;
   modelError?: string | null;
+  modelErrorCode?: string | null;
   mirvConnected?: boolean;
   switchesSent?: number;
   lastSwitchTarget?: string | null;
@@ -115,7 +116,7 @@ export function ClassicPanel() {
 
   const on = settings.enabled === true;
   const autospec = (settings.autospec ?? {}) as Tuning;
-  const banner = error ?? (status.modelError || null);
+  const banner = error ?? reportedFailureText(status.modelError, status.modelErrorCode);
   const age = typeof status.lastSwitchTs === "number" ? agePhrase(status.lastSwitchTs, Date.now()) : null;
   const connected = status.mirvConnected === true;
 

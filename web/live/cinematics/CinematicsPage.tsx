@@ -25,7 +25,7 @@ import {
   Section,
   StatePill,
 } from "../panel/Panel";
-import { failureText } from "../../core/failures";
+import { failureText, reportedFailureText } from "../../core/failures";
 import {
   earlyLine,
   inRoundLine,
@@ -163,7 +163,9 @@ export function CinematicsPage() {
         </Row>
       </Section>
       {noCs2 && <ErrorLine icon={<AlertCircle size={15} />}>{t("errors.noCs2")}</ErrorLine>}
-      {on && status.error && <ErrorLine icon={<AlertCircle size={15} />}>{status.error}</ErrorLine>}
+      {on && status.error && (
+        <ErrorLine icon={<AlertCircle size={15} />}>{reportedFailureText(status.error, status.errorCode)}</ErrorLine>
+      )}
       {writeError && <ErrorLine icon={<AlertCircle size={15} />}>{writeError}</ErrorLine>}
       {installError && (
         <ErrorLine icon={<AlertCircle size={15} />} testId="cine-install-error">

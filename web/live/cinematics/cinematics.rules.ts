@@ -28,6 +28,7 @@ export interface CineStatus {
   active?: Active | null;
   next?: { name?: string };
   error?: string | null;
+  errorCode?: string | null;
   packs?: InstalledPack[];
   inRound?: { ready?: boolean; shots?: unknown[]; reason?: string | null };
   early?: { ready?: boolean; routes?: Route[]; seconds?: number; reason?: string | null } | null;

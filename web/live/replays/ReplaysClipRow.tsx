@@ -2,6 +2,7 @@
 import { useTranslation } from "react-i18next";
 import { Check, EyeOff, LoaderCircle, Play, Radio, Star, X } from "lucide-react";
 import { Button } from "../../ui/Button";
+import { reportedFailureText } from "../../core/failures";
 import type { ReplaysClip } from "./replaysApi";
 import { durationText, headshotPart, labelParts, rowEnd, showsDuration } from "./replays.rules";
 
@@ -45,7 +46,7 @@ export function ReplaysClipRow({ clip, best, playingId, canPlay, onPlay }: Repla
           </span>
         )}
         {end === "failed" && (
-          <span className="rp-end-failed" title={clip.error ?? ""}>
+          <span className="rp-end-failed" title={reportedFailureText(clip.error, clip.errorCode) ?? ""}>
             <X size={13} /> {t("home.clip.failed")}
           </span>
         )}

@@ -3,7 +3,7 @@
 // screen's poll brings redraws it all.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { failureText } from "../../core/failures";
+import { failureText, reportedFailureText } from "../../core/failures";
 import { Play, Square, TriangleAlert } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
 import { Button } from "../../ui/Button";
@@ -130,9 +130,9 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
   const warnings: string[] = [];
   if (!status.mirvConnected) warnings.push(t("home.warn.mirv"));
   if (mode === "one" && output === "obs" && !status.obs.connected)
-    warnings.push(t("home.warn.obs", { error: status.obs.error ?? "" }));
+    warnings.push(t("home.warn.obs", { error: reportedFailureText(status.obs.error, status.obs.errorCode) ?? "" }));
   if (mode !== "replay" && output === "vmix" && !status.vmix.connected)
-    warnings.push(t("home.warn.vmix", { error: status.vmix.error ?? "" }));
+    warnings.push(t("home.warn.vmix", { error: reportedFailureText(status.vmix.error, status.vmix.errorCode) ?? "" }));
   for (const w of restoreWarnings(status.restore))
     if (w === "clipsLost" || (mode !== "replay" && output === "obs")) warnings.push(t(`home.warn.${w}`));
 

@@ -28,7 +28,14 @@ function status(over: Partial<ReplaysStatus> = {}, settings: Partial<ReplaysStat
       peer: null,
       ...settings,
     },
-    obs: { connected: false, error: "no address set", version: "", replayBuffer: false, sceneReady: false },
+    obs: {
+      connected: false,
+      error: "no address set",
+      errorCode: "replays.no_address",
+      version: "",
+      replayBuffer: false,
+      sceneReady: false,
+    },
     vmix: { connected: true, error: null, edition: "4K", version: "27.0.0.49", replayInput: 1 },
     mirvConnected: true,
     playing: null,
@@ -71,7 +78,8 @@ describe("the wizard", () => {
     expect(next()).toBeDisabled();
     expect(screen.getByRole("button", { name: "Turn on" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "Create" })).toBeDisabled();
-    expect(screen.getByText("no address set")).toBeInTheDocument();
+    expect(screen.getByText("No address is set.")).toBeInTheDocument();
+    expect(screen.queryByText("no address set")).toBeNull();
     const ready = status({
       obs: { connected: true, error: null, version: "5.4.2", replayBuffer: true, sceneReady: false },
     });
@@ -156,7 +164,7 @@ describe("the home", () => {
         playing: { clipId: "c2" },
         clips: [
           clip({ id: "c1" }),
-          clip({ id: "c2", status: "failed", error: "vMix not connected" }),
+          clip({ id: "c2", status: "failed", error: "vMix not connected", errorCode: "replays.vmix_offline" }),
           clip({ id: "c3", round: 4, status: "missed" }),
         ],
       },
@@ -175,6 +183,10 @@ describe("the home", () => {
       "inVmix",
       "failed",
     ]);
+    expect(document.querySelector(".rp-end-failed")).toHaveAttribute(
+      "title",
+      "vMix is not connected. Set its address in the replay setup.",
+    );
     expect(screen.getByText("vMix")).toBeInTheDocument(); // the pill names the output
     fireEvent.click(screen.getByRole("button", { name: "Timings" }));
     expect([...document.querySelectorAll("[data-timing]")].map((e) => e.getAttribute("data-timing"))).toEqual([

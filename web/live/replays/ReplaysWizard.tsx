@@ -3,7 +3,7 @@
 // the sidecar kept, so a refused change springs back.
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { failureText } from "../../core/failures";
+import { failureText, reportedFailureText } from "../../core/failures";
 import { ArrowLeft, ArrowRight, Check, CircleCheck, CircleDashed, History, Radio, TriangleAlert } from "lucide-react";
 import { Button } from "../../ui/Button";
 import { replaysApi, type Output, type ReplaysSettings, type ReplaysStatus } from "./replaysApi";
@@ -199,7 +199,7 @@ function ConnectStep({
           text={
             obs.connected
               ? t("wizard.obs.connOk", { version: obs.version ?? "" })
-              : withError(t("wizard.obs.connHint"), obs.error)
+              : withError(t("wizard.obs.connHint"), reportedFailureText(obs.error, obs.errorCode))
           }
         >
           {!obs.connected && <ConnectionForm output="obs" settings={settings} save={save} />}
@@ -255,7 +255,7 @@ function ConnectStep({
                 <span className="rp-mono">{`${settings.vmix.host}:${settings.vmix.port}`}</span>
               </>
             ) : (
-              withError(t("wizard.vmix.connHint"), vmix.error)
+              withError(t("wizard.vmix.connHint"), reportedFailureText(vmix.error, vmix.errorCode))
             )
           }
         >

@@ -48,12 +48,27 @@ export interface ReplaysClip {
   label: string;
   side: string;
   error?: string;
+  errorCode?: string | null;
 }
 
 export interface ReplaysStatus {
   settings: ReplaysSettings;
-  obs: { connected: boolean; error: string | null; version?: string; replayBuffer: boolean; sceneReady: boolean };
-  vmix: { connected: boolean; error: string | null; edition?: string; version?: string; replayInput: number | null };
+  obs: {
+    connected: boolean;
+    error: string | null;
+    errorCode?: string | null;
+    version?: string;
+    replayBuffer: boolean;
+    sceneReady: boolean;
+  };
+  vmix: {
+    connected: boolean;
+    error: string | null;
+    errorCode?: string | null;
+    edition?: string;
+    version?: string;
+    replayInput: number | null;
+  };
   link?: { connected: boolean; peerName?: string | null; peerStatus?: { spectating?: string | null } | null };
   mirvConnected: boolean;
   playing?: { clipId: string | number } | null;
