@@ -2,6 +2,7 @@
 // program started it on (`gsi_port`), asked once at start and moved with the `gsiPort` setting;
 // every sidecar address of the page is made here.
 import { gsiPort, moveSidecarPort as restartSidecarOn } from "./native/sidecar";
+import { fetchWithin } from "./fetchWithin";
 
 /** The port without a program to ask, and before it answers. */
 export const DEFAULT_SIDECAR_PORT = 9940;
@@ -66,24 +67,10 @@ export class SidecarTimeoutError extends Error {
 /**
  * `fetch` for a sidecar address, given up after `timeoutMs`: a sidecar that is stopped, or a
  * program on its port that accepts and never answers, fails the request with a
- * SidecarTimeoutError instead of leaving it open. The limit also covers reading the body (a
- * body read it cuts fails with the abort's reason).
+ * SidecarTimeoutError instead of leaving it open (also while the body is read).
  */
-export async function sidecarFetch(url: string, init: RequestInit = {}, timeoutMs = SIDECAR_TIMEOUT_MS) {
-  const ctl = new AbortController();
-  const outer = init.signal;
-  if (outer?.aborted) ctl.abort(outer.reason);
-  else outer?.addEventListener("abort", () => ctl.abort(outer.reason), { once: true });
-  const timer = setTimeout(() => ctl.abort(new SidecarTimeoutError(timeoutMs)), timeoutMs);
-  try {
-    // The limit keeps running while the caller reads the body; aborting a request that has
-    // been read in full does nothing.
-    return await fetch(url, { ...init, signal: ctl.signal });
-  } catch (e) {
-    clearTimeout(timer);
-    throw ctl.signal.reason instanceof SidecarTimeoutError ? ctl.signal.reason : e;
-  }
-}
+export const sidecarFetch = (url: string, init: RequestInit = {}, timeoutMs = SIDECAR_TIMEOUT_MS) =>
+  fetchWithin(url, init, timeoutMs, () => new SidecarTimeoutError(timeoutMs));
 
 /** True for a failure that is a sidecar request's time-out (also one that cut a body read). */
 export const isSidecarTimeout = (e: unknown): boolean =>
