@@ -133,6 +133,22 @@ describe("options", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("a port the settings file could not take goes back on screen, with no reinstall offered for it", async () => {
+    await mount();
+    fake.on("plugin:store|set", () => {
+      throw new Error("write settings.json: No space left on device");
+    });
+    const port = screen.getByLabelText("Port") as HTMLInputElement;
+    fireEvent.change(port, { target: { value: "9951" } });
+    fireEvent.keyDown(port, { key: "Enter" });
+    await screen.findByText(
+      "The setting could not be saved and keeps its earlier value: write settings.json: No space left on device",
+    );
+    await waitFor(() => expect(port.value).toBe("9940"));
+    expect(screen.queryByText(/Reinstall them for port/)).toBeNull();
+    expect(fake.calls.filter((c) => c.cmd.startsWith("install_"))).toEqual([]);
+  });
+
   it("adds map names trimmed and lower-cased at the end, once", async () => {
     await mount();
     const field = screen.getByPlaceholderText("de_...");

@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { errStr } from "../../core/errors";
+import { errorMessage, errStr } from "../../core/errors";
 import { installationChanged } from "../../core/query/installation";
 import { useSetSetting, useSettings } from "../../core/query/settings";
 import { SETTINGS_DEFAULTS, type SettingKey, type Settings } from "../../core/settings";
@@ -54,11 +54,19 @@ export function SettingsPage() {
   const d = useDetection(s.hlaePath, loaded);
   const cfgDir = d.cs2?.cfg_dir ?? null;
 
+  // A save that fails puts the screen's value back (unless it changed again meanwhile), so the
+  // screen never shows, or acts on, a value the file does not hold.
   const store: StoreSetting = <K extends SettingKey>(key: K, value: Settings[K]) => {
+    const before = s[key];
     setS((prev) => ({ ...prev, [key]: value }));
-    return writeSetting.mutateAsync({ key, value }).catch((e) => {
-      toast(errStr(e), "bad");
-    });
+    return writeSetting.mutateAsync({ key, value }).then(
+      () => true,
+      (e: unknown) => {
+        setS((prev) => (prev[key] === value ? { ...prev, [key]: before } : prev));
+        toast(t("file.saveFailed", { error: errorMessage(e) }), "bad");
+        return false;
+      },
+    );
   };
 
   // An install or launch: busy while it runs, a toast either way; the failure is passed on.

@@ -31,10 +31,12 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
       }
     });
   };
-  const changePort = (port: number) => {
-    const offer = reinstallAfterPortChange(d.status, portOffer?.old ?? s.gsiPort, port);
-    setPortOffer(offer ? { old: portOffer?.old ?? s.gsiPort, ...offer } : null);
-    void store("gsiPort", port);
+  // The reinstall is offered only for a port the settings file took: files written for an
+  // unsaved port would send the game where nothing listens.
+  const changePort = async (port: number) => {
+    const old = portOffer?.old ?? s.gsiPort;
+    const offer = reinstallAfterPortChange(d.status, old, port);
+    if (await store("gsiPort", port)) setPortOffer(offer ? { old, ...offer } : null);
   };
 
   // Files left on another port (the port changed without a reinstall, in this visit or an
@@ -50,7 +52,7 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
   return (
     <Section title={t("gsi.title")} hint={t("gsi.hint")}>
       <Row label={t("gsi.port")}>
-        <NumberField label={t("gsi.port")} value={s.gsiPort} limits={PORT_LIMITS} onCommit={changePort} />
+        <NumberField label={t("gsi.port")} value={s.gsiPort} limits={PORT_LIMITS} onCommit={(p) => void changePort(p)} />
       </Row>
       {portOffer && (
         <Row wide>

@@ -5,8 +5,11 @@ import { isStale } from "../../../core/installation";
 import type { SettingKey, Settings } from "../../../core/settings";
 import type { useDetection } from "../useDetection";
 
-/** Stores one option: the screen's copy at once, then the settings file (a failure is a toast). */
-export type StoreSetting = <K extends SettingKey>(key: K, value: Settings[K]) => Promise<void>;
+/**
+ * Stores one option: the screen's copy at once, then the settings file. Resolves true once
+ * saved; a failure is a toast, puts the screen's copy back and resolves false.
+ */
+export type StoreSetting = <K extends SettingKey>(key: K, value: Settings[K]) => Promise<boolean>;
 
 export type Detected = ReturnType<typeof useDetection>;
 
