@@ -79,6 +79,13 @@ TEST(SidecarSupervision, ConfiguredPortReadsGsiPortOrFallsBack) {
       {R"({"gsiPort": 0})", 9940},
       {R"({"gsiPort": 70000})", 9940},
       {R"({"gsiPort": 9942.5})", 9940},
+      // A whole number written with a fraction of zero or an exponent is still that number, as
+      // the page reads it.
+      {R"({"gsiPort": 9948.0})", 9948},
+      {R"({"gsiPort": 9.948e3})", 9948},
+      {R"({"gsiPort": -9948})", 9940},
+      {R"({"gsiPort": 1e300})", 9940},
+      {R"({"gsiPort": true})", 9940},
       {R"([9942])", 9940},
       {R"({"gsiPort": 99)", 9940},
   };

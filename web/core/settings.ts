@@ -58,6 +58,9 @@ export const SETTINGS_FILE = "settings.json";
 
 const isText = (v: unknown): v is string => typeof v === "string";
 const isFlag = (v: unknown): v is boolean => typeof v === "boolean";
+// A port: a whole number from 1 to 65535, however the file writes it (9948 or 9948.0). The
+// program reads gsiPort by the same rule when it starts the sidecar (configured_gsi_port), so
+// the page never shows or installs a port the sidecar does not listen on.
 const isPort = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 1 && (v as number) <= 65535;
 const isPixels = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 1 && (v as number) <= 16384;
 

@@ -52,7 +52,12 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
   return (
     <Section title={t("gsi.title")} hint={t("gsi.hint")}>
       <Row label={t("gsi.port")}>
-        <NumberField label={t("gsi.port")} value={s.gsiPort} limits={PORT_LIMITS} onCommit={(p) => void changePort(p)} />
+        <NumberField
+          label={t("gsi.port")}
+          value={s.gsiPort}
+          limits={PORT_LIMITS}
+          onCommit={(p) => void changePort(p)}
+        />
       </Row>
       {portOffer && (
         <Row wide>
