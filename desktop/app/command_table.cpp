@@ -45,7 +45,8 @@ Dispatcher command_table(HudRowWriter hud_rows) {
                      {"running", st.running},
                      {"failures", st.failures},
                      {"retryInMs", nullptr},
-                     {"lastExit", st.last_exit}};
+                     {"lastExit", st.last_exit},
+                     {"cannotListen", st.cannot_listen}};
            if (st.retry_in) j["retryInMs"] = st.retry_in->count();
            // Without a child of ours on the port, a connection it accepts is another program's.
            // A short, bounded look: a listener that never accepts must not hold this thread.

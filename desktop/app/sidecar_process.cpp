@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/process_modes.hpp"
+#include "base/sidecar_exit.hpp"
 #include "base/utf8.hpp"
 
 namespace mokrel {
@@ -183,6 +184,7 @@ void SidecarSupervisor::watch(platform::Child child) {
       std::string how = st ? describe_exit(*st) : "code none, signal none";
       l.lock();
       last_exit_ = how;
+      cannot_listen_ = st && st->code == kSidecarExitCannotListen;
       bool asked = stopping_ || restarting_;
       if (killed)
         say("[sidecar] did not stop within " + seconds_text(o_.grace) + " and was killed");
@@ -280,6 +282,7 @@ SidecarState SidecarSupervisor::state() const {
   s.running = pid_ > 0;
   s.failures = failures_;
   s.last_exit = last_exit_;
+  s.cannot_listen = cannot_listen_;
   if (retry_at_) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         *retry_at_ - std::chrono::steady_clock::now());

@@ -102,6 +102,13 @@ export function isSidecarStatus(body: unknown): body is SidecarStatus {
   return b.service === SIDECAR_SERVICE && typeof b.port === "number";
 }
 
+/** The memory reader's port before the sidecar has said its own (the sidecar's default). */
+export const DEFAULT_READER_PORT = 9941;
+let reader = DEFAULT_READER_PORT;
+
+/** The port the sidecar takes the memory reader's connection on, as its last status said. */
+export const readerPort = (): number => reader;
+
 /** GET /status, told apart into an answer of the sidecar, of something else, or none. */
 export async function probeSidecar(): Promise<StatusProbe> {
   let r: Response;
@@ -112,7 +119,10 @@ export async function probeSidecar(): Promise<StatusProbe> {
   }
   try {
     const body: unknown = await r.json();
-    return isSidecarStatus(body) ? { kind: "ok", status: body } : { kind: "foreign" };
+    if (!isSidecarStatus(body)) return { kind: "foreign" };
+    const said = (body.harvester as { port?: unknown } | undefined)?.port;
+    if (typeof said === "number" && Number.isInteger(said) && said > 0) reader = said;
+    return { kind: "ok", status: body };
   } catch (e) {
     // A body the limit cut (older engines reject with a plain AbortError), else not JSON.
     const cut = isSidecarTimeout(e) || (e as { name?: unknown } | null)?.name === "AbortError";

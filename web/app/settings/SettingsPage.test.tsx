@@ -121,8 +121,10 @@ describe("options", () => {
     fireEvent.change(port, { target: { value: "9951" } });
     fireEvent.keyDown(port, { key: "Enter" });
     await waitFor(() => expect(stored.gsiPort).toBe(9951));
-    const offer = screen.getByRole("alert");
-    expect(offer).toHaveTextContent("The installed files still use port 9940. Reinstall them for port 9951?");
+    // The sidecar's notice (its status refused in these tests) is an alert of its own.
+    const offer = screen.getByText(
+      "The installed files still use port 9940. Reinstall them for port 9951?",
+    ).parentElement!;
     fireEvent.click(within(offer).getByText("Reinstall"));
     await screen.findByText("Reinstalled for port 9951");
     expect(fake.calls.filter((c) => c.cmd.startsWith("install_")).map((c) => [c.cmd, c.args])).toEqual([
@@ -130,7 +132,7 @@ describe("options", () => {
       ["install_mirv_mjs", { wsPort: 9951 }],
       ["install_script_cfg", { cs2CfgDir: cs2.cfg_dir }],
     ]);
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByText(/Reinstall them for port/)).toBeNull();
   });
 
   it("a port the settings file could not take goes back on screen, with no reinstall offered for it", async () => {
@@ -147,6 +149,23 @@ describe("options", () => {
     await waitFor(() => expect(port.value).toBe("9940"));
     expect(screen.queryByText(/Reinstall them for port/)).toBeNull();
     expect(fake.calls.filter((c) => c.cmd.startsWith("install_"))).toEqual([]);
+  });
+
+  it("refuses the memory reader's port with the reason, and says what keeps the sidecar from listening", async () => {
+    fake.on("sidecar_state", () => ({ running: false, failures: 3, retryInMs: 1800, cannotListen: true }));
+    await mount();
+    const port = screen.getByLabelText("Port") as HTMLInputElement;
+    fireEvent.change(port, { target: { value: "9941" } });
+    fireEvent.keyDown(port, { key: "Enter" });
+    expect(screen.getByTestId("port-refused")).toHaveTextContent(
+      "Port 9941 is the memory reader's own: the sidecar cannot listen there for the game state too.",
+    );
+    expect(port.value).toBe("9940");
+    expect(stored).not.toHaveProperty("gsiPort");
+    expect(fake.calls.some((c) => c.cmd === "move_sidecar_port")).toBe(false);
+    const notice = await screen.findByTestId("sidecar-notice");
+    expect(notice).toHaveTextContent("The sidecar cannot listen on port 9940 or on the memory reader's port.");
+    expect(notice).toHaveTextContent("Next try in 2 s.");
   });
 
   it("adds map names trimmed and lower-cased at the end, once", async () => {
@@ -168,7 +187,7 @@ describe("options", () => {
     fireEvent.click(screen.getByText("Vuve Vedirovi 2 (recommended)"));
     fireEvent.click(await screen.findByText("Classic (GSI)"));
     await waitFor(() => expect(stored.observerEngine).toBe("classic"));
-    expect(requests).toEqual(["PUT http://127.0.0.1:9940/ao2/settings"]);
+    expect(requests.filter((r) => !r.endsWith("/status"))).toEqual(["PUT http://127.0.0.1:9940/ao2/settings"]);
   });
 });
 

@@ -26,6 +26,7 @@ import { SupportSection } from "./sections/SupportSection";
 import { UpdatesSection } from "./sections/UpdatesSection";
 import { useDetection } from "./useDetection";
 import { SettingsFileNotice } from "./SettingsFileNotice";
+import { SidecarNotice } from "../../live/panel/SidecarNotice";
 import "./settings.css";
 
 export function SettingsPage() {
@@ -95,6 +96,8 @@ export function SettingsPage() {
       <div className="settings-body">
         {/* Started from the defaults: the screen takes the new (empty) file's values. */}
         <SettingsFileNotice onReset={() => setLoaded(false)} />
+        {/* The game-state port is the sidecar's: what keeps it from listening is said here too. */}
+        <SidecarNotice />
         <LanguageSection />
         <UpdatesSection />
         <DetectionSection d={d} store={store} />

@@ -111,7 +111,8 @@ export function NumberField({
 }: {
   value: number;
   limits: NumberLimits;
-  onCommit: (n: number) => void;
+  /** Returning false refuses the number: the field goes back to the stored value. */
+  onCommit: (n: number) => boolean | void;
   label: string;
 }) {
   const [text, setText] = useState(String(value));
@@ -119,8 +120,7 @@ export function NumberField({
   const commit = () => {
     const n = numberToStore(text, limits);
     if (n === null) setText(String(value));
-    else if (n !== value) onCommit(n);
-    else setText(String(value));
+    else if (n === value || onCommit(n) === false) setText(String(value));
   };
   return (
     <input

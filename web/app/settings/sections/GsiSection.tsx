@@ -6,6 +6,7 @@ import { useToast } from "../../../ui/toast";
 import { NumberField, Row, Section, StatusRow } from "../controls";
 import { canInstall, PORT_LIMITS, reinstallAfterPortChange } from "../settings.rules";
 import { isStale } from "../../../core/installation";
+import { readerPort } from "../../../core/sidecar";
 import { useBadgeLabels, useStaleLabel, type InstallProps, type StoreSetting } from "./shared";
 
 export function GsiSection({ s, d, store, busy, installing }: InstallProps & { store: StoreSetting }) {
@@ -13,6 +14,8 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
   const toast = useToast();
   const badge = useBadgeLabels();
   const staleLabel = useStaleLabel();
+  // A port the sidecar could not listen on beside the memory reader's, refused with the reason.
+  const [refused, setRefused] = useState<number | null>(null);
   const [portOffer, setPortOffer] = useState<{ old: number; gsi: boolean; bridge: boolean } | null>(null);
   const cfgDir = d.cs2?.cfg_dir ?? null;
 
@@ -34,6 +37,7 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
   // The reinstall is offered only for a port the settings file took: files written for an
   // unsaved port would send the game where nothing listens.
   const changePort = async (port: number) => {
+    setRefused(null);
     const old = portOffer?.old ?? s.gsiPort;
     const offer = reinstallAfterPortChange(d.status, old, port);
     if (await store("gsiPort", port)) setPortOffer(offer ? { old, ...offer } : null);
@@ -56,9 +60,22 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
           label={t("gsi.port")}
           value={s.gsiPort}
           limits={PORT_LIMITS}
-          onCommit={(p) => void changePort(p)}
+          onCommit={(p) => {
+            if (p === readerPort()) {
+              setRefused(p);
+              return false;
+            }
+            void changePort(p);
+          }}
         />
       </Row>
+      {refused !== null && (
+        <Row wide>
+          <div className="settings-notice" role="alert" data-testid="port-refused">
+            <span>{t("gsi.readerPort", { port: refused })}</span>
+          </div>
+        </Row>
+      )}
       {portOffer && (
         <Row wide>
           <div className="settings-notice" role="alert">
