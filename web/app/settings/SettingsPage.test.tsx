@@ -217,6 +217,17 @@ describe("what the screen shares with the shell", () => {
     expect(badges()).toEqual(["Detected", "Detected", "Detected"]);
   });
 
+  it("a failed install reads as a failure, with the reason", async () => {
+    files({ gsi: false, mjs: true, script: true });
+    fake.on("install_gsi_cfg", () => {
+      throw new Error("Operation not permitted");
+    });
+    await mount();
+    fireEvent.click(screen.getByText("Install", { selector: "[data-action='install-gsi']" }));
+    await screen.findByText("Could not install the GSI cfg: Operation not permitted");
+    expect(screen.queryByText(/GSI cfg installed/)).toBeNull();
+  });
+
   it("Fix now on the banner shows the files installed here, and a new port then offers the reinstall", async () => {
     files({ gsi: false, mjs: false, script: false });
     await mount();
@@ -259,6 +270,6 @@ describe("test launch", () => {
     // HLAE is gone by the time the launch detects again.
     hlae = { installed: false, exe_path: null };
     fireEvent.click(screen.getByText("Launch", { selector: "button" }));
-    await screen.findByText("Launching CS2 via HLAE…: Error: Missing HLAE or CS2 path");
+    await screen.findByText("Could not launch CS2: Missing HLAE or CS2 path");
   });
 });

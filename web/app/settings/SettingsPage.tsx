@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { errorMessage, errStr } from "../../core/errors";
+import { alog } from "../../core/log";
 import { installationChanged } from "../../core/query/installation";
 import { useSetSetting, useSettings } from "../../core/query/settings";
 import { SETTINGS_DEFAULTS, type SettingKey, type Settings } from "../../core/settings";
@@ -21,7 +22,7 @@ import { LaunchSection } from "./sections/LaunchSection";
 import { MapsSection } from "./sections/MapsSection";
 import { ObserverSection } from "./sections/ObserverSection";
 import { PrivacySection } from "./sections/PrivacySection";
-import type { RunAction, StoreSetting } from "./sections/shared";
+import type { ActionLabels, RunAction, StoreSetting } from "./sections/shared";
 import { SupportSection } from "./sections/SupportSection";
 import { UpdatesSection } from "./sections/UpdatesSection";
 import { useDetection } from "./useDetection";
@@ -71,24 +72,25 @@ export function SettingsPage() {
   };
 
   // An install or launch: busy while it runs, a toast either way; the failure is passed on.
-  const action: RunAction = async (label, run) => {
+  const action: RunAction = async (labels, run) => {
     setBusy(true);
     try {
       await run();
-      toast(label, "good");
+      toast(labels.done, "good");
     } catch (e) {
-      toast(`${label}: ${errStr(e)}`, "bad");
+      toast(`${labels.failed}: ${errorMessage(e)}`, "bad");
       throw e;
     } finally {
       setBusy(false);
     }
   };
-  const reported = (p: Promise<void>) => void p.catch((e) => void Promise.reject(e));
+  // The toast told the operator; the log keeps the error.
+  const reported = (p: Promise<void>) => void p.catch((e) => alog("settings", `install failed: ${errStr(e)}`));
   // An install: then every reader of the installation state looks again, also after a failure
   // part-way (the banner included); the screen stays busy until it has, so it never shows the
   // files as they were before the install.
-  const installing = (label: string, run: () => Promise<void>) =>
-    reported(action(label, () => run().finally(() => installationChanged(qc))));
+  const installing = (labels: ActionLabels, run: () => Promise<void>) =>
+    reported(action(labels, () => run().finally(() => installationChanged(qc))));
 
   return (
     <div className="settings-screen">

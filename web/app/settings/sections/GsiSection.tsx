@@ -21,12 +21,18 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
 
   const installGsi = () => {
     if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
-    installing(t("gsi.installed"), () => installGsiCfg(cfgDir, s.gsiPort).then(() => {}));
+    installing({ done: t("gsi.installed"), failed: t("gsi.installFailed") }, () =>
+      installGsiCfg(cfgDir, s.gsiPort).then(() => {}),
+    );
   };
   const reinstall = (offer: { gsi: boolean; bridge: boolean }) => {
     if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
     setPortOffer(null);
-    installing(t("gsi.reinstalled", { port: s.gsiPort }), async () => {
+    const labels = {
+      done: t("gsi.reinstalled", { port: s.gsiPort }),
+      failed: t("gsi.reinstallFailed", { port: s.gsiPort }),
+    };
+    installing(labels, async () => {
       if (offer.gsi) await installGsiCfg(cfgDir, s.gsiPort);
       if (offer.bridge) {
         await installMirvMjs(s.gsiPort);

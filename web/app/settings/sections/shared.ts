@@ -13,8 +13,14 @@ export type StoreSetting = <K extends SettingKey>(key: K, value: Settings[K]) =>
 
 export type Detected = ReturnType<typeof useDetection>;
 
+/** What an install or launch's toast says when it is done, and (before the reason) when it failed. */
+export interface ActionLabels {
+  done: string;
+  failed: string;
+}
+
 /** An install or launch: busy while it runs, a toast either way; the failure is passed on. */
-export type RunAction = (label: string, run: () => Promise<void>) => Promise<void>;
+export type RunAction = (labels: ActionLabels, run: () => Promise<void>) => Promise<void>;
 
 export interface OptionProps {
   s: Settings;
@@ -26,7 +32,7 @@ export interface InstallProps {
   d: Detected;
   busy: boolean;
   /** An install, after which every reader of the installation state looks again. */
-  installing: (label: string, run: () => Promise<void>) => void;
+  installing: (labels: ActionLabels, run: () => Promise<void>) => void;
 }
 
 /** The labels of a status row's badge. */
