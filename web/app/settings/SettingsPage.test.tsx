@@ -270,6 +270,6 @@ describe("test launch", () => {
     // HLAE is gone by the time the launch detects again.
     hlae = { installed: false, exe_path: null };
     fireEvent.click(screen.getByText("Launch", { selector: "button" }));
-    await screen.findByText("Could not launch CS2: Missing HLAE or CS2 path");
+    await screen.findByText("Could not launch CS2: HLAE not found — set its path in Settings first.");
   });
 });

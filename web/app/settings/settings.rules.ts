@@ -1,4 +1,5 @@
 // Rules of the settings screen that are not layout.
+import { launchMissingText, type Translate } from "../../core/launchMissing";
 import type { Cs2Info, HlaeInfo, InstallationStatus } from "../../core/native/game";
 import type { LaunchResult } from "../../core/launch";
 
@@ -48,12 +49,10 @@ export function canLaunch(d: Detection, busy: boolean): boolean {
   return !busy && !!d.cs2?.exe_path && !!d.cs2?.cfg_dir && !!d.hlae?.exe_path;
 }
 
-export const MISSING_PATHS = "Missing HLAE or CS2 path";
-
 /** The failure a launch result stands for, or null for a launch that went ahead. */
-export function launchFailure(r: LaunchResult): Error | null {
+export function launchFailure(r: LaunchResult, t: Translate): Error | null {
   if (r.ok) return null;
-  return new Error(r.kind === "paths" ? MISSING_PATHS : r.error);
+  return new Error(r.kind === "paths" ? launchMissingText(r.missing, t) : r.error);
 }
 
 /**

@@ -20,7 +20,7 @@ export function LaunchSection({
   const testLaunch = () => {
     if (!d.hlae?.exe_path || !d.cs2?.exe_path) return toast(t("launch.missingPaths"), "bad");
     void action({ done: t("launch.launching"), failed: t("launch.failed") }, async () => {
-      const failure = launchFailure(await launchCs2());
+      const failure = launchFailure(await launchCs2(), t);
       if (failure) throw failure;
     }).catch(() => {});
   };
