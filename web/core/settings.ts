@@ -1,6 +1,6 @@
 // The operator's settings in settings.json.
 import type { KvStore } from "./native/store-types";
-import { load, setAside } from "./native/store";
+import { isUnreadableStoreFile, load, setAside } from "./native/store";
 import { DEFAULT_SIDECAR_PORT } from "./sidecar";
 
 export const DEFAULT_ACTIVE_MAPS: readonly string[] = Object.freeze([
@@ -97,8 +97,6 @@ export interface SettingsRead {
   problem: SettingsProblem;
 }
 
-// The store plugin's refusal of a file it cannot read ("read …/settings.json: not valid JSON").
-const UNREADABLE = /\bread .*settings\.json: /;
 const failureText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 const defaults = (): Settings => ({ ...SETTINGS_DEFAULTS, activeMaps: [...DEFAULT_ACTIVE_MAPS] });
@@ -119,7 +117,7 @@ export function createSettings(open: () => Promise<KvStore>) {
     } catch (e) {
       // A file that cannot be read is left as it is; the program runs on the defaults.
       const text = failureText(e);
-      if (!UNREADABLE.test(text)) throw e;
+      if (!isUnreadableStoreFile(e, SETTINGS_FILE)) throw e;
       return { settings: defaults(), problem: { unreadable: text, wrongTyped: [] } };
     }
     const out: Record<string, unknown> = { ...defaults() };

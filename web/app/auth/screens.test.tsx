@@ -57,6 +57,18 @@ const field = (name: string) => document.querySelector<HTMLInputElement>(`input[
 const listenersReady = () => waitFor(() => expect(fake.listeners(PICKUP_EVENT)).toBe(1));
 
 describe("sign-in", () => {
+  it("says that an unreadable saved sign-in was kept aside, and where", () => {
+    Object.assign(h.auth, { authFileKeptAside: "/data/auth.json.unreadable-1" });
+    try {
+      render(<LoginScreen />);
+      expect(screen.getByTestId("auth-kept-aside")).toHaveTextContent(
+        "The saved sign-in could not be read, so you are signed out. The file is kept as /data/auth.json.unreadable-1; sign in again.",
+      );
+    } finally {
+      Object.assign(h.auth, { authFileKeptAside: null });
+    }
+  });
+
   it("sends the e-mail trimmed and lower-cased, then opens /", async () => {
     const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);

@@ -147,6 +147,16 @@ describe("AuthProvider", () => {
     vi.unstubAllGlobals();
   });
 
+  it("tells the screens where the first check kept an unreadable auth.json", async () => {
+    const o = ops({ keptAside: () => "/data/auth.json.unreadable-1" });
+    const { result } = renderHook(() => useAuth(), {
+      wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider>,
+    });
+    expect(result.current.authFileKeptAside).toBeNull();
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    expect(result.current).toMatchObject({ user: null, authFileKeptAside: "/data/auth.json.unreadable-1" });
+  });
+
   it("useAuth outside its provider says so", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     expect(() => renderHook(() => useAuth())).toThrow("useAuth must be used inside <AuthProvider>");

@@ -2,6 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useState, t
 import { isTransportFailure, onSessionEnded } from "./api";
 import { queryClient } from "../query/queryClient";
 import { startStep } from "../startTrace";
+import { authFileKeptAside } from "./tokens";
 import {
   fetchCurrentUser,
   loginAccount,
@@ -22,6 +23,8 @@ export interface AuthState {
    * sign-in is kept, and `refresh` tries again.
    */
   unreachable: boolean;
+  /** Where an auth.json that could not be read was kept aside, found by the first check; else null. */
+  authFileKeptAside: string | null;
   /** Asks the service for the current user again; failures reach the caller. */
   refresh: () => Promise<User | null>;
   login: (fields: LoginFields) => Promise<User>;
@@ -43,6 +46,8 @@ export interface AuthOps {
   onSessionEnded: (fn: () => void) => () => void;
   /** Forgets everything read for the signed-in operator. */
   clearCache: () => void;
+  /** Where an unreadable auth.json was kept aside in this run, null when none was. */
+  keptAside?: () => string | null;
 }
 
 const realOps: AuthOps = {
@@ -53,6 +58,7 @@ const realOps: AuthOps = {
   logoutAllDevices,
   onSessionEnded,
   clearCache: () => queryClient.clear(),
+  keptAside: authFileKeptAside,
 };
 
 /**
@@ -71,6 +77,7 @@ export function AuthProvider({
   const [user, setUser] = useState<User | null>(null);
   const [loading, setLoading] = useState(true);
   const [unreachable, setUnreachable] = useState(false);
+  const [keptAside, setKeptAside] = useState<string | null>(null);
 
   const refresh = useCallback(async () => {
     try {
@@ -99,6 +106,7 @@ export function AuthProvider({
         startStep("account");
         if (!live) return;
         setUser(u);
+        setKeptAside(ops.keptAside?.() ?? null);
         setLoading(false);
       },
       (e) => {
@@ -106,6 +114,7 @@ export function AuthProvider({
         console.warn("[auth] initial /me check failed", e);
         if (!live) return;
         setUnreachable(isTransportFailure(e));
+        setKeptAside(ops.keptAside?.() ?? null);
         setLoading(false);
       },
     );
@@ -119,6 +128,7 @@ export function AuthProvider({
       user,
       loading,
       unreachable,
+      authFileKeptAside: keptAside,
       refresh,
       login: async (f) => {
         const u = await ops.loginAccount(f);
@@ -142,7 +152,7 @@ export function AuthProvider({
         signedOut();
       },
     }),
-    [user, loading, unreachable, refresh, ops, signedOut],
+    [user, loading, unreachable, keptAside, refresh, ops, signedOut],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }
