@@ -120,8 +120,10 @@ TEST_F(StoreFixture, AFailedSaveLeavesTheValuesAsTheyWere) {
   // The file's name taken by a folder that is not empty: the save's rename fails.
   fs::remove(dir / "settings.json");
   fs::create_directories(dir / "settings.json" / "x");
-  for (const auto& [key, value] : {std::pair{"gsiPort", Json(9948)}, {"hlaePath", Json("C:/hlae")}}) {
-    auto r = call_sync(service, "set", {{"path", "settings.json"}, {"key", key}, {"value", value}, {"save", true}});
+  for (const auto& [key, value] :
+       {std::pair{"gsiPort", Json(9948)}, {"hlaePath", Json("C:/hlae")}}) {
+    auto r = call_sync(service, "set",
+                       {{"path", "settings.json"}, {"key", key}, {"value", value}, {"save", true}});
     EXPECT_FALSE(r.ok()) << key;
   }
   EXPECT_EQ(ok("get", {{"key", "gsiPort"}})["value"], 9940);
