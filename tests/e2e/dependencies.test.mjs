@@ -87,14 +87,15 @@ async function settled(selector) {
 }
 
 // Every sidecar screen and the dashboard show the notice whose first line is `title`.
-async function noticeEverywhere(title, detail, shot) {
+async function noticeEverywhere(title, detail, shot, chip) {
   for (const to of SIDECAR_SCREENS) {
     await go(to);
     await waitFor(async () => (await notice())?.startsWith(title), { what: `"${title}" on ${to}`, timeout: 10000 });
     assert.match(await notice(), detail, to);
     if (to === '/stats' || to === '/') screenshot(`${shot}-${to === '/' ? 'dashboard' : 'stats'}`);
   }
-  assert.match((await text('[data-testid=health-sidecar]')) ?? '', /no answer on 9940/);
+  // The dashboard's chip is worded as the notice beside it.
+  assert.match((await text('[data-testid=health-sidecar]')) ?? '', chip);
 }
 
 before(async () => {
@@ -115,7 +116,12 @@ test('the sidecar stopped: every sidecar screen and the dashboard say it does no
   });
   process.kill(sidecar.pid, 'SIGSTOP');
   try {
-    await noticeEverywhere('The sidecar does not answer.', /It is running but gave no answer in time/, 'stopped');
+    await noticeEverywhere(
+      'The sidecar does not answer.',
+      /It is running but gave no answer in time/,
+      'stopped',
+      /no answer on 9940/,
+    );
   } finally {
     process.kill(sidecar.pid, 'SIGCONT');
   }
@@ -129,7 +135,12 @@ test('its port held by a listener that never answers: every screen names the por
   const [sidecar] = findProcesses('/tavrel', run.env.HOME);
   process.kill(sidecar.pid, 'SIGKILL');
   holder = await waitFor(() => hold(9940), { what: 'the port held', timeout: 900, interval: 20 });
-  await noticeEverywhere('Another program holds port 9940.', /The sidecar cannot listen there/, 'held');
+  await noticeEverywhere(
+    'Another program holds port 9940.',
+    /The sidecar cannot listen there/,
+    'held',
+    /port 9940 held by another program/,
+  );
   await holder.close();
   holder = null;
   await waitFor(async () => !(await exists('[data-testid=sidecar-notice]')), {
