@@ -272,3 +272,23 @@ test('wrong-typed members: Settings names them and keeps working', async () => {
   await settled('[data-testid=settings-wrong-typed]');
   screenshot('settings-wrong-typed');
 });
+
+test("the game-state port set by hand to the memory reader's: Settings says the sidecar cannot listen, with the next try", async () => {
+  await stop();
+  await start((env) => {
+    fakeGame(env);
+    writeFileSync(join(appDataDir(env), 'settings.json'), JSON.stringify({ gsiPort: 9941 }));
+  });
+  await go('/settings');
+  await waitFor(
+    async () => (await notice())?.startsWith("The sidecar cannot listen on port 9941 or on the memory reader's port."),
+    { what: 'the cannot-listen notice in Settings', timeout: 20000 },
+  );
+  assert.match(await notice(), /the game-state port is the memory reader's own/);
+  await waitFor(async () => /Next try in \d+ s\./.test((await notice()) ?? ''), {
+    what: 'the wait before the next try',
+    timeout: 20000,
+  });
+  await settled('[data-testid=sidecar-notice]');
+  screenshot('settings-cannot-listen');
+});
