@@ -8,6 +8,14 @@ function(mokrel_warnings target)
     $<$<BOOL:${MOKREL_WERROR}>:-Werror>)
 endfunction()
 
+# Line tables and function names are all a backtrace or a profile needs; full debug info makes
+# the Beast- and JSON-heavy files take a third longer to compile. MOKREL_FULL_DEBUG_INFO brings
+# it back for a debugging session.
+option(MOKREL_FULL_DEBUG_INFO "Full debug info (-g) instead of line tables (-g1) in RelWithDebInfo" OFF)
+if(NOT MOKREL_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
 # The tests' shared helpers (tests/support/): fixtures, temporary folders, a minisign key pair.
 add_library(mokrel_test_support INTERFACE)
 target_include_directories(mokrel_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
@@ -22,7 +30,26 @@ function(mokrel_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} mokrel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Test code compiles at -O1: half the time of -O2 for GoogleTest and Beast templates, while
+  # the code under test keeps its libraries' own optimisation.
+  # -pthread on every test (GTK's flags bring it to some), so all of them can share one
+  # precompiled header.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1> -pthread)
   mokrel_warnings(${name})
+  # GoogleTest's and GoogleMock's headers are compiled once for every test, not once per file.
+  # Not in the Windows lane, whose platform definitions (NOMINMAX, UNICODE…) only some tests get.
+  if(WIN32)
+  elseif(NOT TARGET mokrel_test_pch)
+    add_library(mokrel_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_pch.cpp)
+    target_link_libraries(mokrel_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(mokrel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    # Compiled as the test programs are: -O1, -pthread, as a position-independent executable.
+    target_compile_options(mokrel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1> -pthread -fPIE)
+    mokrel_warnings(mokrel_test_pch)
+  endif()
+  if(TARGET mokrel_test_pch)
+    target_precompile_headers(${name} REUSE_FROM mokrel_test_pch)
+  endif()
   set(environment "MOKREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};MOKREL_FIXTURES=${MOKREL_FIXTURES_DIR};MOKREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;MOKREL_LIB_DIR=${CMAKE_BINARY_DIR}/lib")
   if(T_MAY_SKIP)
     list(JOIN T_MAY_SKIP ":" others)
@@ -73,19 +100,20 @@ endif()
 function(mokrel_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -gline-tables-only)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   mokrel_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  # New inputs go to a corpus folder in the build tree; the committed seeds are read only.
+  # New inputs go to a corpus folder in the build tree; the committed inputs in corpus/ beside
+  # the target are read only. A target without them would start every run from nothing.
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${work})
   set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
-  if(EXISTS ${seeds})
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=20 -timeout=5 ${work} ${seeds})
-  else()
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=20 -timeout=5 ${work})
+  file(GLOB seed_files ${seeds}/*)
+  if(NOT seed_files)
+    message(FATAL_ERROR "${name}: no starting inputs in ${seeds}")
   endif()
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=20 -timeout=5 ${work} ${seeds})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()

@@ -6,7 +6,7 @@ BUILD="${MOKREL_BUILD_DIR:-$ROOT/build}"
 # Debian packages the build, the tests and the run need.
 APT_PACKAGES=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config git
-  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxtst-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxtst-dev libxkbcommon-dev
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libsodium-dev libcurl4-openssl-dev
   libsqlite3-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -91,7 +91,7 @@ TEST(Offsets, LongLinesAreReadInPiecesOf255Bytes) {
   EXPECT_EQ(off[kGameRules], 4242);
 
   // A key that straddles the cut is split into two pieces and is not found.
-  std::string cut = std::string(250, '#') + "dwGameRules=5\n";
+  const std::string cut = std::string(250, '#').append("dwGameRules=5\n");
   Offsets off2;
   parse_offsets(all_keys_except("dwGameRules") + cut, off2);
   EXPECT_EQ(off2.missing, "dwGameRules");

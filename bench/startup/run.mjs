@@ -1,15 +1,18 @@
 // Start-up benchmark of the real program beside its floor, a bare WebKitGTK window showing a
-// static page (floor_window.c), in the same run:
-// - first paint as the X server sees it (paint_watch.c), the floor and the program taking
-//   turns so that both meet the same load;
-// - under WebDriver: the page's first contentful paint and the resident memory of the program
-//   with its web processes once started;
-// - without WebDriver: the page's boot line in the app log (the signed-in shell rendered and
-//   answered) and, for a signed-out start, its sign-in screen drawn, each beside the floor's
-//   first paint;
-// - one traced start (MOKREL_TRACE_START): each step of the program and of the page on the
-//   process's clock.
-// Usage (with a display): node bench/startup/run.mjs [runs]   — prints figures, asserts nothing.
+// static page (floor_window.c), in the same run. Every figure of the program is a ratio to the
+// floor taken in pairs: each program start follows a floor start of its own (floor, program,
+// floor, program, ...), so that both starts of a pair meet the same load, and what is quoted is
+// the median of the pairs' ratios:
+// - first paint as the X server sees it (paint_watch.c), of both windows;
+// - a signed-out start to its sign-in screen drawn, a signed-in start to its shell drawn and to
+//   its boot line (the shell rendered and heard back from the program), each from the page's
+//   lines in the app log, their times on the process's clock, beside the floor's first paint;
+// - under WebDriver (no floor): the page's first contentful paint and the resident memory of
+//   the program with its web processes once started.
+// Every start of the program is traced (MOKREL_TRACE_START): each step of the program and of the
+// page, whose median over the starts of each kind is printed as the start trace.
+// Usage (with a display): node bench/startup/run.mjs [pairs]   — at least 5 pairs (7 unless
+// given); prints figures, asserts nothing.
 import { execFile, spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -17,7 +20,7 @@ import { BINARY, BUILD, Driver, freshHome, removeHome, waitFor } from '../../tes
 import { findProcesses } from '../../tests/e2e/lib/procs.mjs';
 import { startMeOnly, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
 
-const runs = Number(process.argv[2] ?? 5);
+const pairs = Math.max(5, Number(process.argv[2] ?? 7));
 const ticks = 100; // USER_HZ on Linux
 // The boot's wall-clock time to the uptime's 10 ms (btime in /proc/stat has whole seconds only,
 // which would put up to a second into every figure taken from a log line's time).
@@ -53,7 +56,13 @@ function children(pid) {
   return out;
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// The middle value (the mean of the two middle ones for an even count).
+const median = (xs) => {
+  const o = [...xs].sort((a, b) => a - b),
+    h = Math.floor(o.length / 2);
+  return o.length % 2 ? o[h] : (o[h - 1] + o[h]) / 2;
+};
+const loadavg = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 // An operator's usual start: a stored sign-in that a minimal account service on loopback
 // accepts.
@@ -73,31 +82,119 @@ function watchPaint(title, program) {
 }
 
 const floorWindow = join(BUILD, 'bench', 'startup', 'floor_window');
-const painted = { floor: [], program: [] };
-for (let i = 0; i < runs; i++) {
-  for (const [which, title, program] of [
-    ['floor', 'mokrel floor', floorWindow],
-    ['program', 'mokrel', BINARY],
-  ]) {
-    const r = await watchPaint(title, program);
-    if (r) painted[which].push(r);
-    else console.log(`(${which}: no paint)`);
+const floorPaint = async () => (await watchPaint('mokrel floor', floorWindow))?.paint ?? null;
+
+// The steps of a traced start, each at its first time in milliseconds since the process
+// started: the program's (its stderr) and the page's (its start line in the app log).
+function traceOf(stderr, log, start) {
+  const steps = new Map();
+  const note = (step, ms) => steps.has(step) || steps.set(step, ms);
+  for (const m of stderr.matchAll(/^\[start\]\s+([\d.]+) (.*)$/gm)) note(`program: ${m[2]}`, Number(m[1]));
+  const page = /\[start\] .* page began (\S+); (.*)$/m.exec(log);
+  if (page) {
+    const origin = Date.parse(page[1]) - start;
+    note('page: navigation began', origin);
+    for (const step of page[2].split(', ')) {
+      const m = /^(.*) (\d+)$/.exec(step);
+      if (m) note(`page: ${m[1]}`, origin + Number(m[2]));
+    }
   }
-}
-for (const which of ['floor', 'program'])
-  console.log(
-    `first paint on the X server, ${which}: ` +
-      painted[which].map((r) => `${r.paint} (map ${r.map})`).join(', ') +
-      ' ms',
-  );
-if (painted.floor.length && painted.program.length) {
-  const f = median(painted.floor.map((r) => r.paint)),
-    p = median(painted.program.map((r) => r.paint));
-  console.log(`median of ${runs}: program ${p} ms, floor ${f} ms: ${(p / f).toFixed(2)}x the floor (goal <= 1.2x)`);
+  return steps;
 }
 
+// Without WebDriver (whose session set-up delays the first load): a traced start, signed in or
+// not, up to the app-log lines matching each of `lines` (name to pattern). Gives each line's time
+// on the process's clock and the start's trace.
+async function startToLines(signedIn, lines) {
+  const env = freshHome();
+  if (signedIn) storeSignIn(env);
+  const p = spawn(BINARY, [], {
+    env: { ...process.env, ...env, MOKREL_TRACE_START: '1' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  p.stderr.on('data', (b) => (stderr += b));
+  const log = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log');
+  try {
+    let text = '';
+    const found = await waitFor(
+      () => {
+        if (!existsSync(log)) return null;
+        text = readFileSync(log, 'utf8');
+        const hits = Object.entries(lines).map(([name, pattern]) => [
+          name,
+          new RegExp(`^(\\S+) ${pattern}.*$`, 'm').exec(text),
+        ]);
+        return hits.every(([, m]) => m) && hits;
+      },
+      { what: Object.values(lines).join(' and ') },
+    );
+    const start = startEpochMs(p.pid);
+    return {
+      ms: Object.fromEntries(found.map(([name, m]) => [name, Math.round(Date.parse(m[1]) - start)])),
+      trace: traceOf(stderr, text, start),
+    };
+  } finally {
+    p.kill();
+    await new Promise((r) => p.on('exit', r));
+    await removeHome(env);
+  }
+}
+
+// `pairs` pairs of a floor start and a program start, one after the other; `program` gives
+// the program's figures by name (milliseconds since its start) and its trace, or null.
+async function paired(program) {
+  const rows = [];
+  for (let i = 0; i < pairs; i++) {
+    const floor = await floorPaint();
+    const run = await program();
+    if (floor && run) rows.push({ floor, ...run });
+    else console.log(`(pair ${i + 1} left out: ${floor ? 'the program' : 'the floor'} did not draw)`);
+  }
+  return rows;
+}
+
+function report(title, rows, figures) {
+  console.log(`${title}, ${rows.length} pairs (floor's first paint, then the program):`);
+  for (const r of rows)
+    console.log(
+      `  floor ${r.floor} ms; ` +
+        Object.keys(figures)
+          .map((f) => `${f} ${r.ms[f]} ms (${(r.ms[f] / r.floor).toFixed(2)}x)`)
+          .join('; '),
+    );
+  if (!rows.length) return;
+  for (const [f, goal] of Object.entries(figures))
+    console.log(
+      `  ${f}: median of the pairs' ratios ${median(rows.map((r) => r.ms[f] / r.floor)).toFixed(2)}x ` +
+        `the floor (goal <= ${goal}x); medians ${median(rows.map((r) => r.ms[f]))} ms and floor ` +
+        `${median(rows.map((r) => r.floor))} ms`,
+    );
+}
+
+// Each step at its median time over the starts that had it, in the order of those medians.
+function traceTable(title, rows) {
+  console.log(`${title}, median of ${rows.length} starts (ms since the process started):`);
+  const all = new Map();
+  for (const r of rows) for (const [step, ms] of r.trace) (all.get(step) ?? all.set(step, []).get(step)).push(ms);
+  const table = [...all].map(([step, xs]) => [step, median(xs), xs.length]).sort((a, b) => a[1] - b[1]);
+  for (const [step, ms, n] of table)
+    console.log(`  ${ms.toFixed(0).padStart(6)}  ${step}${n < rows.length ? ` (${n} of ${rows.length})` : ''}`);
+}
+
+console.log(`load average at the start: ${loadavg()}`);
+const painted = await paired(async () => {
+  const r = await watchPaint('mokrel', BINARY);
+  return r && { ms: { 'first paint': r.paint }, trace: new Map() };
+});
+const signedOut = await paired(() => startToLines(false, { 'sign-in screen': '\\[start\\] sign-in first' }));
+const signedIn = await paired(() =>
+  startToLines(true, { 'shell drawn': '\\[start\\] shell first', 'boot line': '\\[boot\\]' }),
+);
+console.log(`load average after the paired starts: ${loadavg()}`);
+
 const results = [];
-for (let i = 0; i < runs; i++) {
+for (let i = 0; i < pairs; i++) {
   const env = freshHome();
   const d = await Driver.start(env);
   try {
@@ -123,78 +220,18 @@ for (let i = 0; i < runs; i++) {
     await d.quit();
   }
 }
-// Without WebDriver (whose session set-up delays the first load): process start to an app-log
-// line of the page, its time on the process's clock, with the program's stderr. The boot line
-// is written by the signed-in shell once it has rendered and heard back from the program; the
-// start line by the first screen, the shell or the sign-in screen, once drawn.
-async function startToLine(signedIn, pattern, extraEnv = {}) {
-  const env = freshHome();
-  if (signedIn) storeSignIn(env);
-  const p = spawn(BINARY, [], { env: { ...process.env, ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  p.stderr.on('data', (b) => (stderr += b));
-  const log = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log');
-  try {
-    let text = '';
-    const line = await waitFor(
-      () => {
-        if (!existsSync(log)) return null;
-        text = readFileSync(log, 'utf8');
-        return new RegExp(`^(\\S+) ${pattern}.*$`, 'm').exec(text);
-      },
-      { what: pattern },
-    );
-    const start = startEpochMs(p.pid);
-    return { ms: Math.round(Date.parse(line[1]) - start), log: text, start, stderr };
-  } finally {
-    p.kill();
-    await new Promise((r) => p.on('exit', r));
-    await removeHome(env);
-  }
-}
-
-const boot = [],
-  signIn = [];
-for (let i = 0; i < runs; i++) {
-  boot.push((await startToLine(true, '\\[boot\\]')).ms);
-  signIn.push((await startToLine(false, '\\[start\\] sign-in first')).ms);
-}
-
-// One traced start, signed in, to its boot line: the program's steps (stderr) and the page's
-// (its start line).
-const traced = await startToLine(true, '\\[boot\\]', { MOKREL_TRACE_START: '1' });
 
 await account.close();
 
+report('first paint on the X server', painted, { 'first paint': 1.2 });
+report('signed-out start', signedOut, { 'sign-in screen': 1.5 });
+report('signed-in start', signedIn, { 'shell drawn': 1.5, 'boot line': 1.5 });
 for (const r of results)
   console.log(`first paint ${r.firstPaintMs} ms, resident ${r.pssMb} MB PSS / ${r.rssMb} MB RSS (${r.processes})`);
 console.log(
-  `median of ${runs} under WebDriver: first contentful paint ${median(results.map((r) => r.firstPaintMs))} ms, ` +
+  `median of ${results.length} under WebDriver: first contentful paint ${median(results.map((r) => r.firstPaintMs))} ms, ` +
     `resident ${median(results.map((r) => r.pssMb))} MB PSS, ${median(results.map((r) => r.rssMb))} MB RSS ` +
     `(goal < 250)`,
 );
-console.log(`without WebDriver: boot line ${boot.join(', ')} ms; sign-in screen (signed out) ${signIn.join(', ')} ms`);
-
-console.log('start trace (ms since the process started):');
-for (const m of traced.stderr.matchAll(/^\[start\]\s+([\d.]+) (.*)$/gm))
-  console.log(`  ${m[1].padStart(7)}  program: ${m[2]}`);
-const page = /\[start\] .* page began (\S+); (.*)$/m.exec(traced.log);
-if (page) {
-  const origin = Date.parse(page[1]) - traced.start;
-  console.log(`  ${origin.toFixed(1).padStart(7)}  page: navigation began`);
-  for (const step of page[2].split(', ')) {
-    const m = /^(.*) (\d+)$/.exec(step);
-    if (m) console.log(`  ${(origin + Number(m[2])).toFixed(1).padStart(7)}  page: ${m[1]}`);
-  }
-}
-
-if (painted.floor.length) {
-  const f = median(painted.floor.map((r) => r.paint));
-  const beside = (what, xs, goal) =>
-    console.log(
-      `${what}: median of ${xs.length} ${median(xs)} ms, floor's first paint ${f} ms: ` +
-        `${(median(xs) / f).toFixed(2)}x the floor (goal <= ${goal}x)`,
-    );
-  beside('boot line (signed-in shell rendered)', boot, 2);
-  beside('sign-in screen (signed-out start)', signIn, 1.5);
-}
+traceTable('start trace, signed out', signedOut);
+traceTable('start trace, signed in', signedIn);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/atomic_file.hpp"
 #include "stats_figures.hpp"
 #include "stats_model.hpp"
 #include "tavrel_test_support.hpp"
@@ -231,6 +232,22 @@ void BM_HeatReplyJsonLibrary(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(library_reply(m));
 }
 BENCHMARK(BM_HeatReplyJsonLibrary)->Unit(benchmark::kMillisecond);
+
+// What the sidecar's one thread spends each time a round of the map is decided: the whole
+// record written again (temporary file, sync, rename).
+void BM_StoreTheMapAsARoundEnds(benchmark::State& state) {
+  auto m = synthetic_map();
+  TempDir dir;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = tavrel::map_to_text(m);
+    bytes = text.size();
+    if (!mokrel::platform::write_file_atomic(dir.path() / "map.json", text, 0600))
+      state.SkipWithError("the map could not be written");
+  }
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_StoreTheMapAsARoundEnds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

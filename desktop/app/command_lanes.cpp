@@ -11,7 +11,7 @@ void answer(const Dispatcher& d, host::App* app, host::Invocation& inv, host::Re
   if (r)
     reply.resolve(*r);
   else
-    reply.reject(r.error());
+    reply.reject(r.failure());
 }
 
 }  // namespace

@@ -52,9 +52,10 @@ TEST(CommandTable, HasEveryCommandOfThePage) {
       "open_observer_toolkit",
       "register_hud_keybinds",
       "unregister_hud_keybinds",
+      "pause_shortcuts",
       "read_hud_cards",
   };
-  static_assert(std::size(names) == 47);
+  static_assert(std::size(names) == 48);
   mokrel::Dispatcher d = mokrel::command_table({});
   for (const char* n : names) EXPECT_TRUE(d.has(n)) << n;
 }

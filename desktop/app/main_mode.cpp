@@ -39,11 +39,12 @@ void emit_hotkey_event(host::App& app, const char* event, host::ShortcutState st
 void register_hotkeys(host::App& app) {
   for (const auto& h : kHotkeys) {
     const char* event = h.event;
-    Status s = host::register_shortcut(app, h.shortcut, [&app, event](host::ShortcutState st) {
+    auto r = host::register_shortcut(app, h.shortcut, [&app, event](host::ShortcutState st) {
       emit_hotkey_event(app, event, st);
     });
-    if (!s)
-      std::fprintf(stderr, "[hotkey] %s register failed: %s\n", h.shortcut, s.error().c_str());
+    std::string why = !r ? r.error() : host::shortcut_wait_text(*r);
+    if (!why.empty())
+      std::fprintf(stderr, "[hotkey] %s register failed: %s\n", h.shortcut, why.c_str());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/error_codes.hpp"
 #include "diag/env_report.hpp"
 #include "diag/watcher.hpp"
 #include "platform/file_read.hpp"
@@ -246,19 +247,30 @@ LaunchDeps live_launch_deps() {
 }
 
 Status launch_hlae(const LaunchArgs& a, const LaunchDeps& deps) {
-  if (!path_exists(a.hlae_path)) return err(fmt::format("HLAE not found: {}", a.hlae_path));
+  if (!path_exists(a.hlae_path))
+    return err(codes::kLaunchHlaeMissing, fmt::format("HLAE not found: {}", a.hlae_path),
+               {{"path", a.hlae_path}});
   auto dir = paths::parent(a.hlae_path);
-  if (!dir) return err("HLAE has no parent dir");
+  if (!dir)
+    return err(codes::kLaunchHlaeMissing, "HLAE has no parent dir", {{"path", a.hlae_path}});
   std::string hook = paths::join(paths::join(*dir, "x64"), "AfxHookSource2.dll");
   if (!path_exists(hook))
-    return err(fmt::format(
-        "AfxHookSource2.dll not found at {} \u2014 is this an HLAE 2.x install with CS2 support?",
-        hook));
-  if (!path_exists(a.cs2_exe)) return err(fmt::format("CS2 exe not found: {}", a.cs2_exe));
+    return err(codes::kLaunchHookMissing,
+               fmt::format("AfxHookSource2.dll not found at {} \u2014 is this an HLAE 2.x install "
+                           "with CS2 support?",
+                           hook),
+               {{"path", hook}});
+  if (!path_exists(a.cs2_exe))
+    return err(codes::kLaunchGameMissing, fmt::format("CS2 exe not found: {}", a.cs2_exe),
+               {{"path", a.cs2_exe}});
   for (const auto& dll : a.extra_hook_dlls) {
-    if (!path_exists(dll)) return err(fmt::format("hook DLL not found: {}", dll));
+    if (!path_exists(dll))
+      return err(codes::kLaunchReaderMissing, fmt::format("hook DLL not found: {}", dll),
+                 {{"path", dll}});
     if (!deps.hook_allowed || !deps.hook_allowed(dll))
-      return err(fmt::format("hook DLL refused: {} is not the memory reader library", dll));
+      return err(codes::kLaunchReaderRefused,
+                 fmt::format("hook DLL refused: {} is not the memory reader library", dll),
+                 {{"path", dll}});
   }
   std::vector<std::string> argv = hlae_arguments(a, hook);
 
@@ -280,7 +292,8 @@ Status launch_hlae(const LaunchArgs& a, const LaunchDeps& deps) {
   snap.superseded = [number] { return launches.load() != number; };
 
   auto child = deps.spawn_hlae(a.hlae_path, argv);
-  if (!child) return err(fmt::format("failed to spawn HLAE: {}", child.error()));
+  if (!child)
+    return err(codes::kLaunchSpawnFailed, fmt::format("failed to spawn HLAE: {}", child.error()));
 
   // Neither thread is joined: each ends on its own and only appends log lines.
   try {

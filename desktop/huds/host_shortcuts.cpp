@@ -24,13 +24,18 @@ class HostShortcuts : public ShortcutFacility {
 
   Status parse(const std::string& accel) override { return host::parse_shortcut(accel); }
 
-  Status add(const std::string& accel, std::function<void(bool)> on_event) override {
+  Status add(const std::string& accel, std::function<void(bool)> on_event,
+             std::function<void(host::ShortcutWait)> on_wait) override {
     return host::add_on_main(
         post_,
-        [this, accel, on_event = std::move(on_event)]() {
-          return host::register_shortcut(app_, accel, [on_event](host::ShortcutState s) {
-            on_event(s == host::ShortcutState::Pressed);
-          });
+        [this, accel, on_event = std::move(on_event), on_wait = std::move(on_wait)]() -> Status {
+          auto r = host::register_shortcut(
+              app_, accel,
+              [on_event](host::ShortcutState s) { on_event(s == host::ShortcutState::Pressed); },
+              on_wait);
+          if (!r) return std::move(r).take_error();
+          on_wait(*r);
+          return {};
         },
         [this, accel] { (void)host::unregister_shortcut(app_, accel); }, wait());
   }
@@ -38,6 +43,11 @@ class HostShortcuts : public ShortcutFacility {
   Status remove(const std::string& accel) override {
     return host::remove_on_main(
         post_, [this, accel]() { return host::unregister_shortcut(app_, accel); }, wait());
+  }
+
+  Status pause(bool paused) override {
+    return host::remove_on_main(
+        post_, [this, paused]() { return host::pause_shortcuts(app_, paused); }, wait());
   }
 
  private:

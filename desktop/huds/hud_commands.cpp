@@ -20,18 +20,21 @@ Result<Json> reply(Result<T> r) {
   return Json(std::move(r).value());
 }
 
-// Runs an install whose last step writes the HUD's library row, and answers that row.
+// Runs an install whose last step writes the HUD's library row, and answers the installed-HUD
+// record with the row's id and times beside it, which the page keeps with it.
 template <class Install>
 Result<Json> install_and_record(const HudRowWriter& rows, Install install) {
-  Json row;
+  Json reply;
   auto installed = install([&](const InstalledHud& h) -> Status {
     auto r = rows(h);
     if (!r) return std::move(r).take_error();
-    row = std::move(*r);
+    reply = Json(h);
+    for (const char* column : {"id", "installed_at", "updated_at"})
+      reply[column] = r->value(column, Json(nullptr));
     return {};
   });
   if (!installed) return std::move(installed).take_error();
-  return row;
+  return reply;
 }
 
 using ReadFn = Result<Json> (*)(std::string_view);
@@ -79,7 +82,7 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
 
   // What the library's cards show besides their rows, for every HUD in one call: the colours
   // file as read_hud_colors gives it (null where the HUD has none or it cannot be read) and
-  // whether the overlay is open.
+  // whether the overlay is open, with the binds of an open overlay that do not fire.
   d.add(
       {"read_hud_cards", {arg::texts("slugs")}, [](const Args& a, CommandContext&) -> Result<Json> {
          Json cards = Json::object();
@@ -87,7 +90,8 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
            auto colors = read_hud_colors(slug);
            auto open = is_hud_overlay_open(slug);
            cards[slug] = {{"colors", colors ? std::move(*colors) : Json(nullptr)},
-                          {"overlayOpen", open && *open}};
+                          {"overlayOpen", open && *open},
+                          {"keybindFailures", keybind_failures_json(hud_keybind_failures(slug))}};
          }
          return cards;
        }});
@@ -112,10 +116,21 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
   d.add({"register_hud_keybinds",
          {arg::text("slug"), arg::opt_port("port")},
          [](const Args& a, CommandContext&) {
-           return done(register_hud_keybinds(a.text(0), a.opt_port(1)));
+           auto failed = register_hud_keybinds(a.text(0), a.opt_port(1));
+           if (!failed) return Result<Json>(std::move(failed).take_error());
+           return Result<Json>(keybind_failures_json(*failed));
          }});
   d.add({"unregister_hud_keybinds", {arg::text("slug")}, [](const Args& a, CommandContext&) {
            return done(unregister_hud_keybinds(a.text(0)));
+         }});
+  // The keybind editor captures a combination: the program's shortcuts neither fire nor hold
+  // keys from the page meanwhile.
+  auto is_bool = [](const Json& j) -> std::optional<std::string> {
+    if (j.is_boolean()) return std::nullopt;
+    return "paused must be true or false";
+  };
+  d.add({"pause_shortcuts", {arg::json("paused", is_bool)}, [](const Args& a, CommandContext&) {
+           return done(pause_shortcuts(a.json(0).get<bool>()));
          }});
 }
 

@@ -10,10 +10,12 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/error_codes.hpp"
 #include "huds/hud_manifest.hpp"
 #include "huds/hud_paths.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "services/image_store.hpp"
 #include "services/uuid7.hpp"
 
 namespace mokrel {
@@ -177,14 +179,23 @@ std::string media_extension(std::string_view ext) {
 Result<std::string> upload_hud_media(std::string_view slug, const std::vector<uint8_t>& bytes,
                                      std::string_view ext) {
   if (bytes.size() > kMaxMediaBytes)
-    return err(fmt::format("file too large: {} bytes (max {})", bytes.size(), kMaxMediaBytes));
+    return err(codes::kHudMediaTooLarge,
+               fmt::format("file too large: {} bytes (max {})", bytes.size(), kMaxMediaBytes),
+               {{"max", std::to_string(kMaxMediaBytes >> 20)}});
   auto dir = hud_dir(slug);
   if (!dir) return std::move(dir).take_error();
   auto media = *dir / "_media";
   std::error_code ec;
   fs::create_directories(media, ec);
   if (ec) return err(fmt::format("create media dir: {}", ec.message()));
-  std::string file = fmt::format("{}.{}", new_uuid7(), media_extension(ext));
+  // An image is named by its content, as the image store names it (a JPEG sent as .png is
+  // .jpg); other media (svg, mp4, webm) keep the extension they came with.
+  std::string kind = image_kind(bytes);
+  std::string stored = kind.empty() ? media_extension(ext) : kind;
+  if (kind.empty())
+    for (const char* image : {"png", "jpg", "jpeg", "gif", "webp", "avif"})
+      if (stored == image) return err("Not an image file");
+  std::string file = fmt::format("{}.{}", new_uuid7(), stored);
   auto w = write_file_atomic(
       media / file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!w) return err(fmt::format("write media: {}", w.error()));

@@ -35,7 +35,9 @@ Status write_hud_config(std::string_view slug, const host::Json& config);
 Status write_hud_color_overrides(std::string_view slug, const host::Json& overrides);
 Status write_hud_keybind_overrides(std::string_view slug, const host::Json& overrides);
 
-// Stores the bytes as _media/<uuid>.<ext> and gives the URL path /hud/<slug>/_media/<file>.
+// Stores the bytes as _media/<uuid>.<ext> and gives the URL path /hud/<slug>/_media/<file>. An
+// image's <ext> is its content's kind whatever `ext` says; other media keep `ext`. Error: "Not
+// an image file" when `ext` names an image kind the bytes are not.
 Result<std::string> upload_hud_media(std::string_view slug, const std::vector<uint8_t>& bytes,
                                      std::string_view ext);
 // The extension an upload is stored with: leading dots dropped, lower-cased, else "bin".

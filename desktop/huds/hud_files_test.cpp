@@ -169,16 +169,34 @@ TEST_F(HudFiles, MediaExtensions) {
 }
 
 TEST_F(HudFiles, MediaUploadAndSizeRule) {
-  std::vector<uint8_t> img = {1, 2, 3};
-  auto url = upload_hud_media("demo", img, ".PNG");
-  ASSERT_TRUE(url.ok()) << url.error();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(
-      *url, m,
-      std::regex("/hud/demo/_media/"
-                 "([0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\.png)")))
-      << *url;
-  EXPECT_EQ(slurp(dir / "_media" / m[1].str()), std::string("\x01\x02\x03"));
+  // An image is named by its content whatever it was sent as; other media by their extension.
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1};
+  const std::vector<uint8_t> jpeg = {0xff, 0xd8, 0xff, 0xe0, 1};
+  const std::vector<uint8_t> img = png;
+  struct {
+    std::vector<uint8_t> bytes;
+    const char* ext;
+    const char* stored;
+  } const cases[] = {{png, ".PNG", "png"},
+                     {jpeg, "png", "jpg"},
+                     {jpeg, "", "jpg"},
+                     {png, "mp4", "png"},
+                     {{1, 2, 3}, "webm", "webm"}};
+  for (const auto& c : cases) {
+    auto url = upload_hud_media("demo", c.bytes, c.ext);
+    ASSERT_TRUE(url.ok()) << url.error();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        *url, m,
+        std::regex(
+            std::string("/hud/demo/_media/"
+                        "([0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\.") +
+            c.stored + ")")))
+        << c.ext << " " << *url;
+    EXPECT_EQ(slurp(dir / "_media" / m[1].str()), std::string(c.bytes.begin(), c.bytes.end()));
+  }
+  for (const char* ext : {"png", ".JPG", "avif"})
+    EXPECT_EQ(upload_hud_media("demo", {1, 2, 3}, ext).error(), "Not an image file") << ext;
 
   std::vector<uint8_t> exact(kMaxMediaBytes, 7);
   EXPECT_TRUE(upload_hud_media("demo", exact, "mp4").ok());
@@ -192,7 +210,7 @@ TEST_F(HudFiles, MediaUploadAndSizeRule) {
 }
 
 TEST_F(HudFiles, MediaDeleteStaysInsideMedia) {
-  auto url = upload_hud_media("demo", {1}, "gif");
+  auto url = upload_hud_media("demo", {1}, "mp4");
   ASSERT_TRUE(url.ok());
   std::string file = url->substr(url->rfind('/') + 1);
   spit(dir / "keep.txt", "mine");
@@ -211,7 +229,7 @@ TEST_F(HudFiles, MediaDeleteStaysInsideMedia) {
   ASSERT_TRUE(delete_hud_media("demo", "http://127.0.0.1:9940" + *url).ok());
   EXPECT_FALSE(fs::exists(dir / "_media" / file));
 
-  auto second = upload_hud_media("demo", {2}, "gif");
+  auto second = upload_hud_media("demo", {2}, "mp4");
   std::string f2 = second->substr(second->rfind('/') + 1);
   ASSERT_TRUE(delete_hud_media("demo", f2).ok());
   EXPECT_FALSE(fs::exists(dir / "_media" / f2));
@@ -279,7 +297,7 @@ TEST_F(HudFiles, CommandRowsUseTheirKeys) {
   EXPECT_EQ(*call("read_hud_panel", {{"slug", "demo"}}), Json::array());
   EXPECT_EQ(*call("read_hud_keybinds", {{"slug", "demo"}}), Json::array());
 
-  auto url = call("upload_hud_media", {{"slug", "demo"}, {"bytes", {1, 2}}, {"ext", "WEBP"}});
+  auto url = call("upload_hud_media", {{"slug", "demo"}, {"bytes", {1, 2}}, {"ext", "WEBM"}});
   ASSERT_TRUE(url.ok()) << url.error();
   ASSERT_TRUE(url->is_string());
   std::string file = url->get<std::string>().substr(url->get<std::string>().rfind('/') + 1);
@@ -304,10 +322,14 @@ TEST_F(HudFiles, OneCallAnswersEveryCard) {
   auto r = d.dispatch({.name = "read_hud_cards", .args = args}, ctx);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, Json::parse(R"({
-    "demo": {"colors": {"version": 2, "colors": [{"key": "ct", "default": "#112233"}]}, "overlayOpen": false},
-    "broken": {"colors": null, "overlayOpen": false},
-    "plain": {"colors": null, "overlayOpen": false},
-    "../etc": {"colors": null, "overlayOpen": false}})"));
+    "demo": {"colors": {"version": 2, "colors": [{"key": "ct", "default": "#112233"}]}, "overlayOpen": false,
+      "keybindFailures": []},
+    "broken": {"colors": null, "overlayOpen": false,
+      "keybindFailures": []},
+    "plain": {"colors": null, "overlayOpen": false,
+      "keybindFailures": []},
+    "../etc": {"colors": null, "overlayOpen": false,
+      "keybindFailures": []}})"));
 }
 
 }  // namespace

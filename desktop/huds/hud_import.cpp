@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/error_codes.hpp"
 #include "huds/hud_files.hpp"
 #include "huds/hud_paths.hpp"
 #include "huds/hud_staging.hpp"
@@ -62,22 +63,38 @@ bool can_open(const zip::Reader& r, std::string_view name) {
   return i && !unreadable(r.entries()[*i]);
 }
 
+Error too_large(uint64_t size) {
+  return err(codes::kHudTooLarge,
+             fmt::format("zip too large: {} bytes (max {})", size, kMaxPackageBytes),
+             {{"max", std::to_string(kMaxPackageBytes / 1048576)}});
+}
+
 Result<Manifest> read_zip_manifest(const zip::Reader& r) {
   auto i = r.find("manifest.json");
-  if (!i || unreadable(r.entries()[*i])) return err("manifest.json missing at zip root");
+  if (!i || unreadable(r.entries()[*i]))
+    return err(codes::kHudNoManifest, "manifest.json missing at zip root");
   auto data = r.read(*i, kMaxManifestBytes);
-  if (!data) return err(fmt::format("read manifest: {}", data.error()));
+  if (!data) return err(codes::kHudInvalidZip, fmt::format("read manifest: {}", data.error()));
   std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
   auto m = parse_manifest(text);
-  if (!m) return err(fmt::format("invalid manifest.json: {}", m.error()));
+  if (!m) {
+    Error e = err_within("invalid manifest.json: ", m.failure());
+    e.values.emplace_back("file", "manifest.json");
+    return e;
+  }
   return m;
 }
 
 Status import_checks(const Manifest& m, const zip::Reader& r) {
   if (auto s = validate_slug(m.slug); !s) return s;
-  if (is_reserved_slug(m.slug)) return err(fmt::format("slug '{}' is reserved", m.slug));
-  if (trim_unicode_space(m.name).empty()) return err("manifest.name is required");
-  if (!can_open(r, m.entry)) return err(fmt::format("entry file '{}' not found in zip", m.entry));
+  if (is_reserved_slug(m.slug))
+    return err(codes::kHudSlugReserved, fmt::format("slug '{}' is reserved", m.slug),
+               {{"slug", m.slug}});
+  if (trim_unicode_space(m.name).empty())
+    return err(codes::kHudNameRequired, "manifest.name is required");
+  if (!can_open(r, m.entry))
+    return err(codes::kHudEntryMissing, fmt::format("entry file '{}' not found in zip", m.entry),
+               {{"entry", m.entry}});
   return {};
 }
 
@@ -97,8 +114,10 @@ Result<uint64_t> extract_zip(const zip::Reader& r, const fs::path& folder) {
   uint64_t total = 0;
   for (size_t i = 0; i < r.size(); ++i) {
     const zip::Entry& e = r.entries()[i];
-    if (auto why = unreadable(e)) return err(fmt::format("zip entry: {}", *why));
-    if (!entry_name_stays_inside(e.name)) return err("zip path traversal blocked");
+    if (auto why = unreadable(e))
+      return err(codes::kHudDamagedEntry, fmt::format("zip entry: {}", *why));
+    if (!entry_name_stays_inside(e.name))
+      return err(codes::kHudPathTraversal, "zip path traversal blocked");
     if (e.name.empty()) continue;
     // Both separators count, as they do where packages are usually made.
     std::string rel = e.name;
@@ -288,24 +307,23 @@ bool entry_name_stays_inside(std::string_view name) {
 Result<InstalledHud> import_hud(const std::string& zip_path, const RecordHud& record) {
   fs::path p(zip_path);
   std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return err(fmt::format("not a file: {}", zip_path));
+  if (!fs::is_regular_file(p, ec))
+    return err(codes::kHudNotAFile, fmt::format("not a file: {}", zip_path), {{"path", zip_path}});
   auto size = fs::file_size(p, ec);
   if (ec) return err(fmt::format("stat: {}", ec.message()));
-  if (size > kMaxPackageBytes)
-    return err(fmt::format("zip too large: {} bytes (max {})", size, kMaxPackageBytes));
+  if (size > kMaxPackageBytes) return too_large(size);
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(fmt::format("open zip: {}", sys_text(errno)));
   ::close(fd);
   auto reader = zip::Reader::open_file(p, package_limits());
-  if (!reader) return err(fmt::format("invalid zip: {}", reader.error()));
+  if (!reader) return err(codes::kHudInvalidZip, fmt::format("invalid zip: {}", reader.error()));
   auto h = install_from(*reader, PackageFile{p, false}, record);
   if (h) h->install_dir = utf8_lossy(h->install_dir);
   return h;
 }
 
 Result<InstalledHud> import_hud_bytes(std::vector<uint8_t> bytes, const RecordHud& record) {
-  if (bytes.size() > kMaxPackageBytes)
-    return err(fmt::format("zip too large: {} bytes (max {})", bytes.size(), kMaxPackageBytes));
+  if (bytes.size() > kMaxPackageBytes) return too_large(bytes.size());
   auto root = huds_dir();
   if (!root) return std::move(root).take_error();
   auto tmp = *root / std::string(kHudTmpFolder);
@@ -329,7 +347,7 @@ Result<InstalledHud> import_hud_bytes(std::vector<uint8_t> bytes, const RecordHu
   }
   auto result = [&]() -> Result<InstalledHud> {
     auto reader = zip::Reader::open_memory(std::move(bytes), package_limits());
-    if (!reader) return err(fmt::format("invalid zip: {}", reader.error()));
+    if (!reader) return err(codes::kHudInvalidZip, fmt::format("invalid zip: {}", reader.error()));
     return install_from(*reader, PackageFile{tmp_file, true}, record);
   }();
   fs::remove(tmp_file, ec);  // gone already when it became _pack.zip

@@ -194,10 +194,17 @@ TEST_F(HudImport, TheImportCommandsListTheHudAndAnswerItsRow) {
   ASSERT_TRUE(row["id"].is_string());
   ASSERT_TRUE(row["installed_at"].is_number_integer());
   EXPECT_EQ(row["updated_at"], row["installed_at"]);
-  for (const char* moving : {"id", "installed_at", "updated_at"}) row.erase(moving);
+  // The installed-HUD record, then the row's id and times.
+  std::vector<std::string> keys;
+  for (auto it = row.begin(); it != row.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"slug", "name", "version", "author", "description",
+                                            "primary_color", "entry", "tags", "size", "install_dir",
+                                            "id", "installed_at", "updated_at"}));
+  EXPECT_EQ(row["install_dir"], (home.data() / "huds" / "demo").string());
+  for (const char* moving : {"id", "installed_at", "updated_at", "install_dir"}) row.erase(moving);
   EXPECT_EQ(row.dump(), R"({"slug":"demo","name":"Demo","version":"","author":"",)"
                         R"("description":"","primary_color":"#c026d3","entry":"index.html",)"
-                        R"("tags":"[\"x\"]","size":47})");
+                        R"("tags":["x"],"size":47})");
 
   // A re-import of the slug keeps the row's id and first install time; each way of handing
   // the package over answers the same row.
@@ -427,7 +434,7 @@ TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
   ASSERT_TRUE(write_hud_config("demo", Json{{"size", 3}}).ok());
   ASSERT_TRUE(write_hud_color_overrides("demo", Json{{"primary", "#000"}}).ok());
   ASSERT_TRUE(write_hud_keybind_overrides("demo", Json{{"toggle", "alt+2"}}).ok());
-  auto media = upload_hud_media("demo", {9, 9}, "png");
+  auto media = upload_hud_media("demo", {9, 9}, "mp4");
   ASSERT_TRUE(media.ok());
   auto installed = tree(root() / "demo");
 
@@ -510,7 +517,7 @@ TEST_F(HudImport, CrashAtAnyPointLeavesOneWholeCopyAfterTheCleanUp) {
     fs::remove_all(root());
     ASSERT_TRUE(import_hud_bytes(v1).ok());
     ASSERT_TRUE(write_hud_config("demo", Json{{"size", 3}}).ok());
-    auto media = upload_hud_media("demo", {9, 9}, "png");
+    auto media = upload_hud_media("demo", {9, 9}, "mp4");
     ASSERT_TRUE(media.ok());
     std::string media_file = "_media/" + media->substr(media->rfind('/') + 1);
     auto old_copy = tree(root() / "demo");
@@ -584,7 +591,7 @@ TEST_F(HudImport, ReimportMovesTheOperatorsMedia) {
     std::vector<std::pair<std::string, std::string>> entries = {{"manifest.json", kManifest},
                                                                 {"index.html", "x"}};
     ASSERT_TRUE(import_hud_bytes(stored_zip(entries)).ok());
-    auto media = upload_hud_media("demo", {7, 7, 7}, "png");
+    auto media = upload_hud_media("demo", {7, 7, 7}, "mp4");
     ASSERT_TRUE(media.ok());
     std::string name = media->substr(media->rfind('/') + 1);
     auto uploaded = root() / "demo" / "_media" / name;

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/json.hpp"
@@ -26,10 +27,12 @@ class NoFacility : public ShortcutFacility {
     if (accel.empty()) return err("empty accelerator");
     return {};
   }
-  Status add(const std::string&, std::function<void(bool)>) override {
+  Status add(const std::string&, std::function<void(bool)>,
+             std::function<void(host::ShortcutWait)>) override {
     return err("global shortcuts are not available");
   }
   Status remove(const std::string&) override { return {}; }
+  Status pause(bool) override { return {}; }
 };
 
 std::mutex& facility_mutex() {
@@ -45,14 +48,53 @@ std::shared_ptr<ShortcutFacility> facility() {
   return facility_slot();
 }
 
-// Slug -> the accelerators registered for it (only successful registrations).
+// One bind of a slug as its registration left it: kept by the facility (`kept`, whose wait the
+// board follows), or refused with `failure`.
+struct Bind {
+  std::string accel;
+  bool kept = false;
+  KeybindFailure failure;
+};
+
+// Slug -> its binds; the facility keeps only the `kept` ones.
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, std::vector<std::string>, std::less<>> by_slug;
+  std::map<std::string, std::vector<Bind>, std::less<>> by_slug;
 };
 Registry& registry() {
   static Registry r;
   return r;
+}
+
+// Whether each kept accelerator fires, as the facility last said. Its own lock: the facility
+// reports from its thread while the registry's lock may be held waiting for that thread.
+struct WaitBoard {
+  std::mutex mutex;
+  std::map<std::string, host::ShortcutWait> by_accel;
+};
+WaitBoard& waits() {
+  static WaitBoard w;
+  return w;
+}
+void set_wait(const std::string& accel, host::ShortcutWait wait) {
+  std::lock_guard<std::mutex> lock(waits().mutex);
+  waits().by_accel[accel] = wait;
+}
+host::ShortcutWait wait_of(const std::string& accel) {
+  std::lock_guard<std::mutex> lock(waits().mutex);
+  auto it = waits().by_accel.find(accel);
+  return it == waits().by_accel.end() ? host::ShortcutWait::Active : it->second;
+}
+void forget_wait(const std::string& accel) {
+  std::lock_guard<std::mutex> lock(waits().mutex);
+  waits().by_accel.erase(accel);
+}
+
+KeybindFailure waiting(const Bind& b, host::ShortcutWait wait) {
+  KeybindFailure f = b.failure;
+  f.reason = wait == host::ShortcutWait::NoKey ? "noKey" : "held";
+  f.error = host::shortcut_wait_text(wait);
+  return f;
 }
 
 void log(const std::string& message) { app_log_line(kTag, message); }
@@ -84,7 +126,11 @@ Result<std::vector<KeybindEntry>> read_entries(const std::filesystem::path& dir)
   auto text = read_text_file(*file);
   if (!text) return err(fmt::format("read keybinds: {}", text.error()));
   auto entries = parse_keybind_entries(*text);
-  if (!entries) return err(fmt::format("parse keybinds: {}", entries.error()));
+  if (!entries) {
+    Error e = err_within("parse keybinds: ", entries.failure());
+    e.values.emplace_back("file", "_keybinds.json");
+    return e;
+  }
   return entries;
 }
 
@@ -158,20 +204,26 @@ Status unregister_hud_keybinds(std::string_view slug) {
   std::lock_guard<std::mutex> lock(reg.mutex);
   auto it = reg.by_slug.find(slug);
   if (it == reg.by_slug.end()) return {};
-  std::vector<std::string> removed = std::move(it->second);
+  std::vector<Bind> binds = std::move(it->second);
   reg.by_slug.erase(it);
-  if (removed.empty()) return {};
   auto f = facility();
-  for (const auto& accel : removed) (void)f->remove(accel);
-  log(fmt::format("{}: unregistered {} bind(s)", slug, removed.size()));
+  size_t removed = 0;
+  for (const auto& b : binds) {
+    if (!b.kept) continue;
+    (void)f->remove(b.accel);
+    forget_wait(b.accel);
+    ++removed;
+  }
+  if (removed > 0) log(fmt::format("{}: unregistered {} bind(s)", slug, removed));
   return {};
 }
 
-Status register_hud_keybinds(std::string_view slug_view, std::optional<uint16_t> port_opt) {
-  if (auto s = validate_slug(slug_view); !s) return s;
+Result<std::vector<KeybindFailure>> register_hud_keybinds(std::string_view slug_view,
+                                                          std::optional<uint16_t> port_opt) {
+  if (auto s = validate_slug(slug_view); !s) return std::move(s).take_error();
   std::string slug(slug_view);
   uint16_t port = port_opt.value_or(kSidecarPort);
-  if (auto s = unregister_hud_keybinds(slug); !s) return s;
+  if (auto s = unregister_hud_keybinds(slug); !s) return std::move(s).take_error();
 
   auto dir = hud_dir(slug);
   if (!dir) {
@@ -186,43 +238,99 @@ Status register_hud_keybinds(std::string_view slug_view, std::optional<uint16_t>
   auto overrides = read_overrides(*dir);
 
   auto f = facility();
-  std::vector<std::string> registered;
+  std::vector<Bind> binds;
   std::vector<std::string> items;
   for (auto& e : *entries) {
     if (auto o = overrides.find(e.action); o != overrides.end()) e.bind = o->second;
-    std::string accel = normalize_accelerator(e.bind);
-    if (auto p = f->parse(accel); !p) {
-      log(fmt::format("{}: invalid accelerator '{}' for action '{}': {}", slug, accel, e.action,
+    Bind b{normalize_accelerator(e.bind), false, {e.action, e.bind, "", ""}};
+    if (auto p = f->parse(b.accel); !p) {
+      log(fmt::format("{}: invalid accelerator '{}' for action '{}': {}", slug, b.accel, e.action,
                       p.error()));
+      b.failure.reason = "invalid";
+      b.failure.error = p.error();
+      binds.push_back(std::move(b));
       continue;
     }
     auto handler = [slug, action = e.action, port](bool pressed) {
       send_keybind_action(pressed, slug, action, port);
     };
-    if (auto a = f->add(accel, handler); !a) {
+    // After the first report, a bind that starts or stops firing says so in the log.
+    auto on_wait = [slug, b, first = std::make_shared<bool>(true)](host::ShortcutWait w) {
+      set_wait(b.accel, w);
+      if (std::exchange(*first, false)) return;
+      if (w == host::ShortcutWait::Active)
+        log(fmt::format("{}: '{}' (action '{}') registered after a keyboard change", slug,
+                        b.failure.bind, b.failure.action));
+      else
+        log(fmt::format("{}: '{}' (action '{}') stopped working: {}", slug, b.failure.bind,
+                        b.failure.action, host::shortcut_wait_text(w)));
+    };
+    auto a = f->add(b.accel, handler, on_wait);
+    b.kept = a.ok();
+    host::ShortcutWait wait = b.kept ? wait_of(b.accel) : host::ShortcutWait::Active;
+    if (!a.ok() || wait != host::ShortcutWait::Active) {
+      std::string why = a.ok() ? host::shortcut_wait_text(wait) : a.error();
       log(fmt::format(
           "{}: register '{}' (action '{}') FAILED: {} \u2014 another app may hold this key", slug,
-          e.bind, e.action, a.error()));
-      continue;
+          e.bind, e.action, why));
+      if (!a.ok()) {
+        b.failure.reason = "refused";
+        b.failure.error = why;
+      }
+    } else {
+      items.push_back(fmt::format("{}\u2192{}", e.bind, e.action));
     }
-    registered.push_back(accel);
-    items.push_back(fmt::format("{}\u2192{}", e.bind, e.action));
+    binds.push_back(std::move(b));
   }
   std::string list;
   for (size_t i = 0; i < items.size(); ++i) list += (i == 0 ? ": " : ", ") + items[i];
-  log(fmt::format("{}: registered {} bind(s){}", slug, registered.size(), list));
+  log(fmt::format("{}: registered {} bind(s){}", slug, items.size(), list));
 
-  auto& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex);
-  reg.by_slug[slug] = std::move(registered);
-  return {};
+  {
+    auto& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    reg.by_slug[slug] = std::move(binds);
+  }
+  return hud_keybind_failures(slug);
+}
+
+std::vector<KeybindFailure> hud_keybind_failures(std::string_view slug) {
+  std::vector<Bind> binds;
+  {
+    auto& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    auto it = reg.by_slug.find(slug);
+    if (it != reg.by_slug.end()) binds = it->second;
+  }
+  std::vector<KeybindFailure> out;
+  for (const auto& b : binds) {
+    if (!b.kept) {
+      out.push_back(b.failure);
+    } else if (auto w = wait_of(b.accel); w != host::ShortcutWait::Active) {
+      out.push_back(waiting(b, w));
+    }
+  }
+  return out;
+}
+
+host::Json keybind_failures_json(const std::vector<KeybindFailure>& failures) {
+  Json out = Json::array();
+  for (const auto& f : failures)
+    out.push_back(
+        {{"action", f.action}, {"bind", f.bind}, {"reason", f.reason}, {"error", f.error}});
+  return out;
 }
 
 std::vector<std::string> registered_hud_keybinds(std::string_view slug) {
   auto& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
-  auto it = reg.by_slug.find(slug);
-  return it == reg.by_slug.end() ? std::vector<std::string>{} : it->second;
+  std::vector<std::string> out;
+  if (auto it = reg.by_slug.find(slug); it != reg.by_slug.end())
+    for (const auto& b : it->second)
+      if (b.kept) out.push_back(b.accel);
+  return out;
 }
+
+Status pause_shortcuts(bool paused) { return facility()->pause(paused); }
 
 }  // namespace mokrel

@@ -9,8 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "app/process_modes.hpp"
 #include "base/result.hpp"
+#include "host/json.hpp"
+#include "host/shortcut.hpp"
 
 namespace mokrel {
 
@@ -20,9 +24,15 @@ class ShortcutFacility {
  public:
   virtual ~ShortcutFacility() = default;
   virtual Status parse(const std::string& accelerator) = 0;
-  virtual Status add(const std::string& accelerator,
-                     std::function<void(bool pressed)> on_event) = 0;
+  // An error keeps nothing. Else the shortcut is kept until removed, and `on_wait` hears
+  // whether it fires now: once before add returns, then at every change (a layout change may
+  // give it its key, another program may let go of it), from any one thread.
+  virtual Status add(const std::string& accelerator, std::function<void(bool pressed)> on_event,
+                     std::function<void(host::ShortcutWait)> on_wait) = 0;
   virtual Status remove(const std::string& accelerator) = 0;
+  // While paused no shortcut fires and every key reaches the page (the keybind editor waits for
+  // a combination); unpaused, every shortcut is grabbed again.
+  virtual Status pause(bool paused) = 0;
 };
 
 // The facility the keybind commands use; until one is set every registration fails with
@@ -32,11 +42,30 @@ void set_shortcut_facility(std::shared_ptr<ShortcutFacility> facility);
 // "ctrl + Shift + h" -> "CommandOrControl+Shift+h", "Win+F5" -> "Super+F5".
 std::string normalize_accelerator(std::string_view bind);
 
-Status register_hud_keybinds(std::string_view slug, std::optional<uint16_t> port);
+// A bind of a HUD that does not fire: `reason` is "invalid" (the accelerator cannot be read),
+// "refused" (the facility took nothing, e.g. another HUD has the combination), "noKey" (no key
+// for it on the keyboard layout) or "held" (another program holds it); `error` says it in words.
+// The last two are tried again at every keyboard change.
+struct KeybindFailure {
+  std::string action, bind, reason, error;
+  bool operator==(const KeybindFailure&) const = default;
+};
+
+// Registers the HUD's binds and answers those that do not fire, in the order of the file.
+Result<std::vector<KeybindFailure>> register_hud_keybinds(std::string_view slug,
+                                                          std::optional<uint16_t> port);
 Status unregister_hud_keybinds(std::string_view slug);
+
+// Pauses every shortcut of the program while the keybind editor captures, or resumes them.
+Status pause_shortcuts(bool paused);
 
 // Shortcuts currently registered for a slug (normalised accelerators), for tests and logs.
 std::vector<std::string> registered_hud_keybinds(std::string_view slug);
+
+// The slug's binds that do not fire now (empty while it has none registered).
+std::vector<KeybindFailure> hud_keybind_failures(std::string_view slug);
+// [{action, bind, reason, error}], as the page reads it.
+host::Json keybind_failures_json(const std::vector<KeybindFailure>& failures);
 
 std::string keybind_action_url(uint16_t port, std::string_view slug);
 // {"name":<action>,"value":""} without white space.

@@ -100,16 +100,52 @@ TEST_F(Keybinds, OverridesFailuresAndTheRegisteredLine) {
   put("_keybinds.json", R"({"toggle":"alt+2","unknown":"alt+3"})");
   fake->held_elsewhere.insert("CommandOrControl+f");
 
-  ASSERT_TRUE(register_hud_keybinds("demo", std::nullopt).ok());
-  EXPECT_EQ(fake->active(), (std::set<std::string>{"Alt+2", "Shift+F5"}));
-  EXPECT_EQ(registered_hud_keybinds("demo"), (std::vector<std::string>{"Alt+2", "Shift+F5"}));
+  auto failed = register_hud_keybinds("demo", std::nullopt);
+  ASSERT_TRUE(failed.ok());
+  EXPECT_EQ(fake->active(), (std::set<std::string>{"Alt+2", "CommandOrControl+f", "Shift+F5"}));
+  EXPECT_EQ(registered_hud_keybinds("demo"),
+            (std::vector<std::string>{"Alt+2", "CommandOrControl+f", "Shift+F5"}));
+  const std::string held = "the key combination is held by another program";
+  EXPECT_EQ(*failed,
+            (std::vector<KeybindFailure>{{"empty", " + ", "invalid", "empty accelerator"},
+                                         {"taken", "ctrl+f", "held", held},
+                                         {"odd", "Bogus", "invalid", "unknown key Bogus"}}));
   EXPECT_EQ(log_lines(),
             (std::vector<std::string>{
                 "demo: invalid accelerator '' for action 'empty': empty accelerator",
-                "demo: register 'ctrl+f' (action 'taken') FAILED: held by another client "
-                "\u2014 another app may hold this key",
+                "demo: register 'ctrl+f' (action 'taken') FAILED: " + held +
+                    " \u2014 another app may hold this key",
                 "demo: invalid accelerator 'Bogus' for action 'odd': unknown key Bogus",
                 "demo: registered 2 bind(s): alt+2\u2192toggle, shift + F5\u2192next"}));
+}
+
+// A bind kept waiting for its key fires once a keyboard change gives it one, and the failures
+// say so; unregistering forgets them.
+TEST_F(Keybinds, AWaitingBindIsReportedUntilAKeyboardChangeGivesItItsKey) {
+  put("keybinds.json", R"([{"action":"mark","bind":"alt+m"},{"action":"same","bind":"Alt+M"}])");
+  fake->no_key.insert("Alt+m");
+  auto failed = register_hud_keybinds("demo", std::nullopt);
+  ASSERT_TRUE(failed.ok());
+  EXPECT_EQ(*failed, (std::vector<KeybindFailure>{
+                         {"mark", "alt+m", "noKey", "no key for it on the keyboard layout"}}));
+  EXPECT_EQ(keybind_failures_json(*failed).dump(),
+            R"([{"action":"mark","bind":"alt+m","reason":"noKey",)"
+            R"("error":"no key for it on the keyboard layout"}])");
+
+  fake->change("Alt+m", host::ShortcutWait::Active);
+  EXPECT_TRUE(hud_keybind_failures("demo").empty());
+  fake->change("Alt+m", host::ShortcutWait::Held);
+  ASSERT_EQ(hud_keybind_failures("demo").size(), 1u);
+  EXPECT_EQ(hud_keybind_failures("demo")[0].reason, "held");
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "demo: 'alt+m' (action 'mark') registered after a keyboard change");
+  EXPECT_EQ(lines[3],
+            "demo: 'alt+m' (action 'mark') stopped working: "
+            "the key combination is held by another program");
+
+  ASSERT_TRUE(unregister_hud_keybinds("demo").ok());
+  EXPECT_TRUE(hud_keybind_failures("demo").empty());
 }
 
 TEST_F(Keybinds, OverrideFileWithANonTextValueAppliesNothing) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/error_codes.hpp"
+
 #include <set>
 
 namespace mokrel {
@@ -27,7 +29,7 @@ std::string reader_text(const std::exception& e) {
 // sit at `key_depth` are reported as a repeated key (nlohmann itself keeps the last one).
 Result<Json> parse_checked(std::string_view text, int key_depth) {
   if (text.substr(0, kBom.size()) == kBom)
-    return err("expected value at line 1 column 1 (byte-order mark)");
+    return err(codes::kJsonInvalid, "expected value at line 1 column 1 (byte-order mark)");
   std::set<std::string> seen;
   std::optional<std::string> repeated;
   auto cb = [&](int depth, Json::parse_event_t event, Json& parsed) {
@@ -41,22 +43,27 @@ Result<Json> parse_checked(std::string_view text, int key_depth) {
   };
   try {
     Json j = Json::parse(text.begin(), text.end(), cb);
-    if (repeated) return err(fmt::format("duplicate field `{}`", *repeated));
+    if (repeated)
+      return err(codes::kJsonDuplicate, fmt::format("duplicate field `{}`", *repeated),
+                 {{"field", *repeated}});
     return j;
   } catch (const std::exception& e) {
-    return err(reader_text(e));
+    return err(codes::kJsonInvalid, reader_text(e));
   }
 }
 
 Error invalid_type(const std::string& key, const Json& v, const char* want) {
-  return err(fmt::format("invalid type for `{}`: {}, expected {}", key, json_value_kind(v), want));
+  return err(codes::kJsonType,
+             fmt::format("invalid type for `{}`: {}, expected {}", key, json_value_kind(v), want),
+             {{"field", key}});
 }
 
 // Reads an optional text member; absent keeps `out`.
 Status take_text(const Json& obj, const char* key, std::string& out, bool required) {
   auto it = obj.find(key);
   if (it == obj.end()) {
-    if (required) return err(fmt::format("missing field `{}`", key));
+    if (required)
+      return err(codes::kJsonMissing, fmt::format("missing field `{}`", key), {{"field", key}});
     return {};
   }
   if (!it->is_string()) return invalid_type(key, *it, "a string");
@@ -124,7 +131,8 @@ Result<Manifest> parse_manifest(std::string_view text) {
   if (!parsed) return std::move(parsed).take_error();
   const Json& j = *parsed;
   if (!j.is_object())
-    return err(fmt::format("invalid type: {}, expected struct Manifest", json_value_kind(j)));
+    return err(codes::kJsonInvalid,
+               fmt::format("invalid type: {}, expected struct Manifest", json_value_kind(j)));
   Manifest m;
   struct TextKey {
     const char* key;

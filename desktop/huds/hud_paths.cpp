@@ -4,15 +4,19 @@
 
 #include <system_error>
 
+#include "base/error_codes.hpp"
 #include "services/data_dir.hpp"
 
 namespace mokrel {
 
 Status validate_slug(std::string_view slug) {
-  if (slug.empty() || slug.size() > kMaxSlugBytes) return err("slug must be 1..64 chars");
+  if (slug.empty() || slug.size() > kMaxSlugBytes)
+    return err(codes::kHudSlugInvalid, "slug must be 1..64 chars", {{"slug", std::string(slug)}});
   for (char c : slug) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return err("slug must match [a-z0-9_-]+");
+    if (!ok)
+      return err(codes::kHudSlugInvalid, "slug must match [a-z0-9_-]+",
+                 {{"slug", std::string(slug)}});
   }
   return {};
 }

@@ -33,16 +33,37 @@ class FakeShortcuts : public ShortcutFacility {
     if (accel.find("Bogus") != std::string::npos) return err("unknown key Bogus");
     return {};
   }
-  Status add(const std::string& accel, std::function<void(bool)> on_event) override {
+  // Kept as the host keeps them: a combination another client holds, or one the layout has no
+  // key for, waits; `change` plays a keyboard change that moves it.
+  Status add(const std::string& accel, std::function<void(bool)> on_event,
+             std::function<void(host::ShortcutWait)> on_wait) override {
     std::lock_guard<std::mutex> lock(mutex);
-    if (held_elsewhere.count(accel)) return err("held by another client");
     if (handlers.count(accel)) return err("already registered");
     handlers[accel] = std::move(on_event);
+    waits[accel] = std::move(on_wait);
+    waits[accel](held_elsewhere.count(accel) ? host::ShortcutWait::Held
+                 : no_key.count(accel)       ? host::ShortcutWait::NoKey
+                                             : host::ShortcutWait::Active);
     return {};
   }
+  void change(const std::string& accel, host::ShortcutWait wait) {
+    std::function<void(host::ShortcutWait)> w;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      w = waits.at(accel);
+    }
+    w(wait);
+  }
+  Status pause(bool now) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    paused = now;
+    return {};
+  }
+  bool paused = false;
   Status remove(const std::string& accel) override {
     std::lock_guard<std::mutex> lock(mutex);
     handlers.erase(accel);
+    waits.erase(accel);
     ++removals;
     return {};
   }
@@ -63,7 +84,8 @@ class FakeShortcuts : public ShortcutFacility {
 
   std::mutex mutex;
   std::map<std::string, std::function<void(bool)>> handlers;
-  std::set<std::string> held_elsewhere;
+  std::map<std::string, std::function<void(host::ShortcutWait)>> waits;
+  std::set<std::string> held_elsewhere, no_key;
   int removals = 0;
 };
 

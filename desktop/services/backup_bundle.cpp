@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/error_codes.hpp"
 #include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
 #include "base/utf8.hpp"
@@ -53,7 +54,7 @@ std::string join(const std::vector<std::string>& pieces) {
 // once every entry is written and the files are on disk.
 Result<fs::path> write_temp_entry(const zip::Reader& reader, size_t index, const fs::path& dest) {
   auto fail = [&](std::string_view text) -> Error {
-    return err(fmt::format("write {}: {}", path_to_utf8(dest), text));
+    return err(codes::kBackupImages, fmt::format("write {}: {}", path_to_utf8(dest), text));
   };
   auto temp = platform::create_temp_file(dest.parent_path(), ".import-");
   if (!temp) return fail(temp.error());
@@ -105,13 +106,14 @@ Status link_pending(PendingImages& pending, const fs::path& data) {
   std::vector<fs::path> temps;
   for (const auto& f : pending.files) temps.push_back(f.first);
   if (auto st = platform::sync_files(data, temps); !st)
-    return err(fmt::format("sync {}: {}", path_to_utf8(data), st.error()));
+    return err(codes::kBackupImages, fmt::format("sync {}: {}", path_to_utf8(data), st.error()));
   std::vector<fs::path> folders;
   for (const auto& [temp, dest] : pending.files) {
     std::error_code ec, ignored;
     fs::create_hard_link(temp, dest, ec);
     if (ec && !fs::exists(fs::symlink_status(dest, ignored)))
-      return err(fmt::format("write {}: {}", path_to_utf8(dest), ec.message()));
+      return err(codes::kBackupImages,
+                 fmt::format("write {}: {}", path_to_utf8(dest), ec.message()));
     if (std::find(folders.begin(), folders.end(), dest.parent_path()) == folders.end())
       folders.push_back(dest.parent_path());
   }
@@ -144,12 +146,14 @@ Status export_bundle_with(const std::string& path, const std::string& json,
   const fs::path target = platform::path_from_utf8(path);
   fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   auto made = platform::create_temp_file(folder, "." + path_to_utf8(target.filename()) + ".tmp-");
-  if (!made) return err(fmt::format("create {}: {}", path, made.error()));
+  if (!made)
+    return err(codes::kBackupWriteFailed, fmt::format("create {}: {}", path, made.error()),
+               {{"path", path}});
   platform::close_fd(made->fd);
   const fs::path temp = made->path;
   auto fail = [&](std::string text) -> Status {
     remove_quietly(temp);
-    return err(std::move(text));
+    return err(codes::kBackupWriteFailed, std::move(text), {{"path", path}});
   };
 
   auto writer = zip::Writer::create(temp, zip::dos_time_of(std::time(nullptr)));
@@ -194,16 +198,20 @@ Status export_bundle(const std::string& path, const std::string& json,
 Result<std::string> import_bundle(const std::string& path,
                                   const std::optional<std::string>& checked) {
   const fs::path source = platform::path_from_utf8(path);
-  if (path.empty() || !regular_file_at(source)) return err(fmt::format("not a file: {}", path));
+  const Error not_a_file(codes::kBackupNotAFile, fmt::format("not a file: {}", path),
+                         {{"path", path}});
+  if (path.empty() || !regular_file_at(source)) return not_a_file;
   std::error_code ec;
   uint64_t size = fs::file_size(source, ec);
-  if (ec) return err(fmt::format("not a file: {}", path));
-  if (size > kBundleMaxBytes) return err(fmt::format("bundle too large: {} bytes", size));
+  if (ec) return not_a_file;
+  if (size > kBundleMaxBytes)
+    return err(codes::kBackupTooLarge, fmt::format("bundle too large: {} bytes", size),
+               {{"max", std::to_string(kBundleMaxBytes >> 20)}});
   auto fd = platform::open_read(source);
-  if (!fd) return err(fmt::format("open zip: {}", fd.error()));
+  if (!fd) return err(codes::kBackupDamaged, fmt::format("open zip: {}", fd.error()));
   platform::close_fd(*fd);
   auto reader = zip::Reader::open_file(source, kBundleLimits);
-  if (!reader) return err(fmt::format("invalid zip: {}", reader.error()));
+  if (!reader) return err(codes::kBackupDamaged, fmt::format("invalid zip: {}", reader.error()));
   auto data = data_dir();
   if (!data) return std::move(data).take_error();
 
@@ -216,12 +224,14 @@ Result<std::string> import_bundle(const std::string& path,
   PendingImages pending;
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
-    if (auto ok = zip::readable(e); !ok) return err(fmt::format("zip entry {}: {}", i, ok.error()));
+    if (auto ok = zip::readable(e); !ok)
+      return err(codes::kBackupDamaged, fmt::format("zip entry {}: {}", i, ok.error()));
     if (e.name == "data.json") {
       auto bytes = reader->read(i);
-      if (!bytes) return err("read data.json: " + bytes.error());
+      if (!bytes) return err(codes::kBackupDamaged, "read data.json: " + bytes.error());
       std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-      if (!is_valid_utf8(text)) return err("read data.json: stream did not contain valid UTF-8");
+      if (!is_valid_utf8(text))
+        return err(codes::kBackupDamaged, "read data.json: stream did not contain valid UTF-8");
       json = std::string(text);  // a later data.json replaces earlier ones
       continue;
     }
@@ -235,17 +245,19 @@ Result<std::string> import_bundle(const std::string& path,
     if (!wanted) {
       // Already there, or only checking: checked by streaming it past, never held whole.
       if (auto st = reader->read_to(i, [](std::span<const uint8_t>) { return Status{}; }); !st)
-        return err("read media: " + st.error());
+        return err(codes::kBackupDamaged, "read media: " + st.error());
       continue;
     }
     if (auto ec = pending.make_folder(dest.parent_path()))
-      return err(fmt::format("mkdir {}: {}", path_to_utf8(dest.parent_path()), ec.message()));
+      return err(codes::kBackupImages,
+                 fmt::format("mkdir {}: {}", path_to_utf8(dest.parent_path()), ec.message()));
     auto temp = write_temp_entry(*reader, i, dest);
     if (!temp) return std::move(temp).take_error();
     pending.files.emplace_back(std::move(*temp), dest);
   }
-  if (!json) return err("data.json missing in bundle");
-  if (checked && *checked != *json) return err("bundle changed since it was checked");
+  if (!json) return err(codes::kBackupNoData, "data.json missing in bundle");
+  if (checked && *checked != *json)
+    return err(codes::kBackupChanged, "bundle changed since it was checked");
   if (auto st = link_pending(pending, *data); !st) return std::move(st).take_error();
   pending.linked = true;
   return *json;

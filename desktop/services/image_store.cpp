@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/error_codes.hpp"
 #include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
 #include "base/utf8.hpp"
@@ -40,45 +41,27 @@ std::vector<std::string> image_pieces(std::string_view ref) {
 
 }  // namespace
 
-std::string normalize_image_ext(std::string_view ext) {
-  while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
-  // ASCII lower-casing decides the same as full Unicode lower-casing here: no non-ASCII
-  // character lower-cases into one of the six names.
-  std::string lower(ext);
-  for (auto& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (const char* known : {"png", "jpg", "jpeg", "gif", "webp", "avif"})
-    if (lower == known) return lower;
-  return "png";
-}
-
-std::string file_ext_of(const fs::path& path) {
-  std::string name = platform::path_to_utf8(path.filename());
-  if (name == "..") return "";
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  return name.substr(dot + 1);
-}
-
-bool looks_like_image(std::span<const uint8_t> b) {
+std::string image_kind(std::span<const uint8_t> b) {
   auto at = [&b](size_t offset, std::string_view sig) {
     return b.size() >= offset + sig.size() &&
            std::memcmp(b.data() + offset, sig.data(), sig.size()) == 0;
   };
-  if (at(0, "\x89PNG\r\n\x1a\n") || at(0, "\xff\xd8\xff") || at(0, "GIF87a") || at(0, "GIF89a"))
-    return true;
-  if (at(0, "RIFF") && at(8, "WEBP")) return true;
+  if (at(0, "\x89PNG\r\n\x1a\n")) return "png";
+  if (at(0, "\xff\xd8\xff")) return "jpg";
+  if (at(0, "GIF87a") || at(0, "GIF89a")) return "gif";
+  if (at(0, "RIFF") && at(8, "WEBP")) return "webp";
   // AVIF: an ISO media file whose type box names the avif (or avis) brand, major or compatible.
-  if (!at(4, "ftyp") || b.size() < 8) return false;
+  if (!at(4, "ftyp") || b.size() < 8) return "";
   size_t box = (size_t(b[0]) << 24) | (size_t(b[1]) << 16) | (size_t(b[2]) << 8) | size_t(b[3]);
   box = std::min(box, b.size());
   for (size_t brand = 8; brand + 4 <= box; brand += 4)
-    if (brand != 12 && (at(brand, "avif") || at(brand, "avis"))) return true;
-  return false;
+    if (brand != 12 && (at(brand, "avif") || at(brand, "avis"))) return "avif";
+  return "";
 }
 
-Result<std::string> store_image(std::span<const uint8_t> bytes, std::string_view ext,
-                                std::string_view folder) {
+Result<std::string> store_image(std::span<const uint8_t> bytes, std::string_view folder) {
+  std::string kind = image_kind(bytes);
+  if (kind.empty()) return err(codes::kImageNotImage, "Not an image file");
   auto data = data_dir();
   if (!data) return std::move(data).take_error();
   fs::path dir = *data / platform::path_from_utf8(folder);
@@ -86,10 +69,10 @@ Result<std::string> store_image(std::span<const uint8_t> bytes, std::string_view
   fs::create_directories(dir, ec);
   if (ec)
     return err(fmt::format("create_dir_all {}: {}", platform::path_to_utf8(dir), ec.message()));
-  std::string name = new_uuid7() + "." + normalize_image_ext(ext);
+  std::string name = new_uuid7() + "." + kind;
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto st = platform::write_file_in_place(dir / platform::path_from_utf8(name), text); !st)
-    return err(fmt::format("write image: {}", st.error()));
+    return err(codes::kImageWriteFailed, fmt::format("write image: {}", st.error()));
   return fmt::format("{}/{}", folder, name);
 }
 
@@ -97,12 +80,11 @@ Result<std::string> store_image_from_file(const std::string& path, std::string_v
   const fs::path source = platform::path_from_utf8(path);
   std::error_code ec;
   if (path.empty() || !fs::is_regular_file(fs::status(source, ec)))
-    return err(fmt::format("not a file: {}", path));
-  constexpr const char* kTooLarge = "Image is larger than 10 MiB";
+    return err(codes::kImageNotAFile, fmt::format("not a file: {}", path), {{"path", path}});
+  const Error too_large(codes::kImageTooLarge, "Image is larger than 10 MiB",
+                        {{"max", std::to_string(kMaxImageBytes >> 20)}});
   uintmax_t size = fs::file_size(source, ec);
-  if (!ec && size > kMaxImageBytes) return err(kTooLarge);
-  std::string ext = file_ext_of(source);
-  if (ext.empty() || !is_valid_utf8(ext)) ext = "png";
+  if (!ec && size > kMaxImageBytes) return too_large;
   std::ifstream in(source, std::ios::binary);
   if (!in) return err(fmt::format("read source: {}", std::strerror(errno)));
   // At most one byte past the cap, for a file that grew since its size was read.
@@ -111,9 +93,8 @@ Result<std::string> store_image_from_file(const std::string& path, std::string_v
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) return err(fmt::format("read source: {}", std::strerror(errno)));
   bytes.resize(static_cast<size_t>(in.gcount()));
-  if (bytes.size() > kMaxImageBytes) return err(kTooLarge);
-  if (!looks_like_image(bytes)) return err("Not an image file");
-  return store_image(bytes, ext, folder);
+  if (bytes.size() > kMaxImageBytes) return too_large;
+  return store_image(bytes, folder);
 }
 
 Result<fs::path> resolve_image_path(std::string_view reference) {

@@ -12,21 +12,16 @@
 
 namespace mokrel {
 
-// One of png, jpg, jpeg, gif, webp, avif (leading dots dropped, lower-cased); else png.
-std::string normalize_image_ext(std::string_view ext);
-
-// The extension of a path's final component ("" when it has none), as the store reads it.
-std::string file_ext_of(const std::filesystem::path& path);
-
 // The largest image taken from a file; the size is checked before anything is read.
 inline constexpr uintmax_t kMaxImageBytes = 10 * 1024 * 1024;
 
-// Whether the bytes begin as a PNG, JPEG, GIF, WebP or AVIF file does.
-bool looks_like_image(std::span<const uint8_t> bytes);
+// What the bytes begin as: "png", "jpg", "gif", "webp" or "avif"; "" for anything else.
+std::string image_kind(std::span<const uint8_t> bytes);
 
-// Writes the bytes to <folder>/<uuid>.<ext> and returns the reference.
-Result<std::string> store_image(std::span<const uint8_t> bytes, std::string_view ext,
-                                std::string_view folder);
+// Writes the bytes to <folder>/<uuid>.<kind>, named by their content whatever name or type they
+// came with (a JPEG named .png is stored as .jpg), and returns the reference. Error: "Not an
+// image file" when the content is no image of the five kinds.
+Result<std::string> store_image(std::span<const uint8_t> bytes, std::string_view folder);
 // Copies a file on disk into the store. Errors: "not a file: {path}", "Image is larger than
 // 10 MiB", "read source: {0}", "Not an image file" (the content is no image of the six kinds).
 Result<std::string> store_image_from_file(const std::string& path, std::string_view folder);

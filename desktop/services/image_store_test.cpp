@@ -19,47 +19,6 @@ using zip::testing::write_bytes;
 
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-TEST(ImageStore, ExtensionMapping) {
-  struct Case {
-    const char* ext;
-    const char* stored;
-  } cases[] = {
-      {".PNG", "png"},  {"..JpEg", "jpeg"}, {"jpg", "jpg"},  {"GIF", "gif"},
-      {"webp", "webp"}, {".avif", "avif"},  {"svg", "png"},  {"tiff", "png"},
-      {"", "png"},      {"...", "png"},     {"jp g", "png"}, {"png.", "png"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(normalize_image_ext(c.ext), c.stored) << c.ext;
-
-  struct FileCase {
-    const char* name;
-    const char* ext;
-  } files[] = {{"Logo.WEBP", "WEBP"}, {"logo", ""}, {".hidden", ""}, {"a.b.gif", "gif"},
-               {"dir.x/plain", ""},   {"..", ""},   {"trail.", ""}};
-  for (const auto& f : files) EXPECT_EQ(file_ext_of(f.name), f.ext) << f.name;
-}
-
-TEST(ImageStore, SavesIntoTheRightFolderUnderFreshNames) {
-  testing::TempHome home;
-  const auto bytes = as_bytes("\x89PNG not really");
-  struct Case {
-    const char* folder;
-    const char* ext;
-    const char* stored_ext;
-  } cases[] = {{"avatars", ".PNG", "png"}, {"logos", "..JpEg", "jpeg"}, {"logos", "svg", "png"}};
-  for (const auto& c : cases) {
-    auto ref = store_image(bytes, c.ext, c.folder);
-    ASSERT_TRUE(ref.ok()) << ref.error();
-    std::string prefix = std::string(c.folder) + "/";
-    ASSERT_EQ(ref->rfind(prefix, 0), 0u) << *ref;
-    std::string file = ref->substr(prefix.size());
-    EXPECT_TRUE(std::regex_match(file.substr(0, 36), kUuid)) << file;
-    EXPECT_EQ(file.substr(36), std::string(".") + c.stored_ext);
-    EXPECT_EQ(read_bytes(home.data() / c.folder / file), bytes);
-  }
-  auto a = store_image(bytes, "png", "avatars"), b = store_image(bytes, "png", "avatars");
-  EXPECT_NE(*a, *b);
-}
-
 // The first bytes of each kind the store takes, and of some it does not.
 const std::string kPng = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";
 const std::string kJpeg = "\xff\xd8\xff\xe0\0\x10JFIF";
@@ -68,6 +27,29 @@ const std::string kAvif = std::string(
     "\0\0\0\x1c"
     "ftypmif1\0\0\0\0mif1avifmiaf",
     28);
+
+TEST(ImageStore, SavesIntoTheRightFolderUnderFreshNamesOfItsContent) {
+  testing::TempHome home;
+  struct Case {
+    const char* folder;
+    std::string content;
+    const char* stored_ext;
+  } cases[] = {{"avatars", kPng, "png"}, {"logos", kJpeg, "jpg"}, {"logos", kAvif, "avif"}};
+  for (const auto& c : cases) {
+    const auto bytes = as_bytes(c.content);
+    auto ref = store_image(bytes, c.folder);
+    ASSERT_TRUE(ref.ok()) << ref.error();
+    std::string prefix = std::string(c.folder) + "/";
+    ASSERT_EQ(ref->rfind(prefix, 0), 0u) << *ref;
+    std::string file = ref->substr(prefix.size());
+    EXPECT_TRUE(std::regex_match(file.substr(0, 36), kUuid)) << file;
+    EXPECT_EQ(file.substr(36), std::string(".") + c.stored_ext);
+    EXPECT_EQ(read_bytes(home.data() / c.folder / file), bytes);
+  }
+  auto a = store_image(as_bytes(kPng), "avatars"), b = store_image(as_bytes(kPng), "avatars");
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(store_image(as_bytes("\x89PNG not really"), "avatars").error(), "Not an image file");
+}
 
 TEST(ImageStore, SavesFromPath) {
   testing::TempHome home;
@@ -78,11 +60,14 @@ TEST(ImageStore, SavesFromPath) {
   write_bytes(src / "anim.gif", as_bytes("GIF89a\x01\0\x01\0"));
   write_bytes(src / "photo.avif", as_bytes(kAvif));
   write_bytes(src / "scan.tiff", as_bytes(kPng));
+  write_bytes(src / "photo.png", as_bytes(kJpeg));
+  // The content names the stored file, whatever the name says.
   struct Case {
     const char* name;
     const char* suffix;
-  } cases[] = {{"Logo.WEBP", ".webp"}, {"logo", ".png"},        {".hidden", ".png"},
-               {"anim.gif", ".gif"},   {"photo.avif", ".avif"}, {"scan.tiff", ".png"}};
+  } cases[] = {{"Logo.WEBP", ".webp"}, {"logo", ".png"},        {".hidden", ".jpg"},
+               {"anim.gif", ".gif"},   {"photo.avif", ".avif"}, {"scan.tiff", ".png"},
+               {"photo.png", ".jpg"}};
   for (const auto& c : cases) {
     auto ref = store_image_from_file(path_to_utf8(src / c.name), "logos");
     ASSERT_TRUE(ref.ok()) << ref.error();
@@ -169,7 +154,7 @@ TEST(ImageStore, AbsPathOnlyInsideTheImageFolders) {
 
 TEST(ImageStore, DeleteOnlyImages) {
   testing::TempHome home;
-  auto ref = store_image(as_bytes("img"), "png", "avatars");
+  auto ref = store_image(as_bytes(kPng), "avatars");
   ASSERT_TRUE(ref.ok());
   write_bytes(home.data() / "huds/a/b", as_bytes("hud file"));
   fs::create_directories(home.data() / "logos/sub");
@@ -187,14 +172,14 @@ TEST(ImageStore, DeleteOnlyImages) {
 TEST(ImageStore, FolderCannotBeCreated) {
   testing::TempHome home;
   write_bytes(home.data() / "logos", as_bytes("a file in the way"));
-  EXPECT_EQ(store_image(as_bytes("x"), "png", "logos").error(),
+  EXPECT_EQ(store_image(as_bytes(kPng), "logos").error(),
             "create_dir_all " + path_to_utf8(home.data() / "logos") + ": Not a directory");
 }
 
 TEST(ImageStore, NoDataFolder) {
   testing::TempHome home;
   home.clear_roaming();
-  EXPECT_EQ(store_image(as_bytes("x"), "png", "avatars").error(), "no app data dir");
+  EXPECT_EQ(store_image(as_bytes(kPng), "avatars").error(), "no app data dir");
   EXPECT_EQ(avatar_abs_path("avatars/x.png").error(), "no app data dir");
 }
 

@@ -33,10 +33,11 @@ void add_service_commands(Dispatcher& d) {
 
   for (const char* folder : {"avatars", "logos"}) {
     std::string noun = std::string(folder) == "avatars" ? "avatar" : "logo";
+    // The page's `ext` is taken and left unused: the content names the stored file.
     d.add({"save_" + noun,
            {arg::bytes("bytes"), arg::text("ext")},
            [folder](const Args& a, CommandContext&) {
-             return text_or(store_image(a.bytes(0), a.text(1), folder));
+             return text_or(store_image(a.bytes(0), folder));
            }});
     d.add({"save_" + noun + "_from_path",
            {arg::text("path")},

@@ -28,13 +28,15 @@ TEST(ServiceCommands, RowsDecodeTheirArguments) {
   EXPECT_EQ(zip::testing::read_bytes(home.data() / "logs/app.log"),
             zip::testing::as_bytes("hello\n"));
 
-  auto ref = call(d, "save_logo", {{"bytes", {1, 2, 3}}, {"ext", ".GIF"}});
+  // A GIF sent as ".png" is stored as what it is.
+  const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0};
+  auto ref = call(d, "save_logo", {{"bytes", gif}, {"ext", ".png"}});
   ASSERT_TRUE(ref.ok()) << ref.error();
   EXPECT_EQ(ref->get<std::string>().substr(0, 6), "logos/");
+  EXPECT_EQ(ref->get<std::string>().substr(ref->get<std::string>().size() - 4), ".gif");
   auto abs = call(d, "avatar_abs_path", {{"relative", *ref}});
   ASSERT_TRUE(abs.ok());
-  EXPECT_EQ(zip::testing::read_bytes(platform::path_from_utf8(abs->get<std::string>())),
-            (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(zip::testing::read_bytes(platform::path_from_utf8(abs->get<std::string>())), gif);
   EXPECT_EQ(call(d, "delete_avatar", {{"relative", *ref}})->dump(), "null");
 
   EXPECT_EQ(call(d, "save_avatar", {{"bytes", {80, 75, 256}}, {"ext", "png"}}).error(),

@@ -7,7 +7,10 @@
 #include <boost/asio/write.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "serverkit/http_server.hpp"
 #include "serverkit/network_json.hpp"
@@ -17,13 +20,20 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+// A run that cannot reach the session (loopback down, no descriptors) tests nothing: it fails
+// rather than pass with no byte parsed.
+[[noreturn]] void cannot_run(const std::string& why) {
+  std::fprintf(stderr, "fuzz_serverkit_request cannot run: %s\n", why.c_str());
+  std::abort();
+}
+
 struct World {
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   std::shared_ptr<serverkit::HttpHandlers> handlers = std::make_shared<serverkit::HttpHandlers>();
 
   World() {
-    (void)serverkit::listen_on(acceptor, 0);
+    if (auto st = serverkit::listen_on(acceptor, 0); !st) cannot_run(st.error());
     handlers->limits.header_bytes = 1024;
     handlers->limits.body_bytes = 4096;
     handlers->limits.request_timeout = std::chrono::seconds(2);
@@ -45,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boost::system::error_code ec;
   tcp::socket client(w.ioc);
   client.connect(w.acceptor.local_endpoint(), ec);
-  if (ec) return 0;
+  if (ec) cannot_run("connect: " + ec.message());
   tcp::socket server = w.acceptor.accept(ec);
-  if (ec) return 0;
+  if (ec) cannot_run("accept: " + ec.message());
   serverkit::serve_http(std::move(server), w.handlers, w.handlers->slots->take());
   asio::write(client, asio::buffer(data, size), ec);
   client.shutdown(tcp::socket::shutdown_send, ec);

@@ -66,7 +66,7 @@ struct Window {
   // drag's data may come before its drop (while it hovers) or after it.
   GdkDragContext* dropped = nullptr;
   GdkDragContext* offered = nullptr;
-  std::vector<std::string> offered_files;
+  LocalDrop offered_files;
 };
 
 struct ViewRef {
@@ -244,7 +244,7 @@ struct App::Impl {
       g_strfreev(list);
     }
     w->offered = ctx;
-    w->offered_files = local_files(uris);
+    w->offered_files = local_drop(uris);
     if (w->dropped == ctx) hand_over(*w);
   }
 
@@ -255,11 +255,11 @@ struct App::Impl {
     if (w->offered == ctx) hand_over(*w);
   }
 
+  // Every drop replaces what an earlier one left, also a drop with no local file (a link):
+  // a zone gets the files of its own drop, or none.
   void hand_over(Window& w) {
     w.dropped = w.offered = nullptr;
-    if (w.offered_files.empty()) return;
-    drops.put(w.label, std::move(w.offered_files), DroppedPaths::Clock::now());
-    w.offered_files.clear();
+    drops.put(w.label, std::exchange(w.offered_files, {}), DroppedPaths::Clock::now());
     arm_drop_expiry();
   }
 
@@ -417,6 +417,18 @@ struct App::Impl {
         ctx, "asset",
         [](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve_asset(r); }, this,
         nullptr);
+    // A HUD page in an overlay or the toolkit downloads nothing: its `<a download>` or an
+    // attachment reply would write into the operator's folders unasked. Our own pages keep
+    // theirs.
+    g_signal_connect(
+        ctx, "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer d) {
+          Window* w = static_cast<Impl*>(d)->find_by_view(webkit_download_get_web_view(download));
+          if (w && w->app_page) return;
+          std::fprintf(stderr, "[window] a download from a HUD page was refused\n");
+          webkit_download_cancel(download);
+        }),
+        this);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
     for (const char* s : {"app", "asset"}) {
       webkit_security_manager_register_uri_scheme_as_secure(sm, s);
@@ -642,8 +654,10 @@ Status App::create_window(const WindowOptions& o) {
                      &I);
   }
 
-  // Navigation lock: the main frame stays on the origin it started on; http(s) links open
-  // in the default browser instead.
+  // Navigation lock: the main frame stays on the origin it started on; an http(s) link the
+  // user followed in one of the program's own pages opens in the default browser instead.
+  // What a script starts by itself opens nothing, nor does anything in an overlay or the
+  // toolkit, whose pages are HUDs' and not ours.
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitPolicyDecision* dec,
                                   WebKitPolicyDecisionType type, gpointer d) -> gboolean {
@@ -657,7 +671,8 @@ Status App::create_window(const WindowOptions& o) {
                      Window* w = impl->find_by_view(v);
                      bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
                      if (!new_window && w && same_origin(target, w->start_url)) return FALSE;
-                     if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0)
+                     bool web = target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0;
+                     if (web && w && w->app_page && webkit_navigation_action_is_user_gesture(act))
                        (void)plugins::open_url(target);
                      webkit_policy_decision_ignore(dec);
                      return TRUE;

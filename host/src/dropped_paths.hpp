@@ -1,7 +1,8 @@
-// The local files of the last drop onto each window's web view. The web view hands its page
-// no path for a dropped file, so the host takes the drop's URI list from the toolkit and holds
-// the files a few seconds for that window's page, which takes them once. The toolkit's data
-// may come before or after the page's own drop event: a page that asks first waits briefly.
+// The local files and folders of the last drop onto each window's web view. The web view hands
+// its page no path for a dropped file, so the host takes the drop's URI list from the toolkit
+// and holds what it names a few seconds for that window's page, which takes it once. Each drop
+// replaces the one before, also a drop that named no local file. The toolkit's data may come
+// before or after the page's own drop event: a page that asks first waits briefly.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,15 @@
 
 namespace host {
 
+// What a drop's URI list names on this machine: regular files (links followed) and folders, in
+// the list's order.
+struct LocalDrop {
+  std::vector<std::string> files, folders;
+  // Files and folders whose path is no UTF-8, as their names show (the page could not name
+  // them back to the host): they are refused by name, never handed on mangled.
+  std::vector<std::string> unreadable;
+};
+
 class DroppedPaths {
  public:
   using Clock = std::chrono::steady_clock;
@@ -22,11 +32,12 @@ class DroppedPaths {
   // How long a page's request waits for a drop's files to arrive.
   static constexpr Clock::duration kWait = std::chrono::milliseconds(800);
 
-  // The files of a drop on the window, replacing any it held; a request waiting is answered.
-  void put(const std::string& window, std::vector<std::string> paths, Clock::time_point now);
-  // Answers the window's files (a list of paths) and forgets them; with none held, waits up to
-  // kWait for a drop and then answers an empty list. A second request replaces a waiting one,
-  // which is answered empty.
+  // A drop on the window, replacing any it held; a request waiting is answered.
+  void put(const std::string& window, LocalDrop drop, Clock::time_point now);
+  // Answers the window's drop ({"files": [...], "folders": [...], "unreadable": [...]}) and
+  // forgets it; with none
+  // held, waits up to kWait for a drop and then answers both lists empty. A second request replaces
+  // a waiting one, which is answered with both lists empty.
   void take(const std::string& window, Reply reply, Clock::time_point now);
   // The window's page loads anew or the window closed: its files go, a waiting request is
   // answered empty.
@@ -36,7 +47,7 @@ class DroppedPaths {
 
  private:
   struct Held {
-    std::vector<std::string> paths;
+    LocalDrop drop;
     Clock::time_point due;
   };
   struct Waiting {
@@ -47,8 +58,8 @@ class DroppedPaths {
   std::map<std::string, Waiting> waiting_;
 };
 
-// The local paths of the regular files (links followed) that a drop's URI list names; only
-// file:// URIs count, anything else is left out.
-std::vector<std::string> local_files(const std::vector<std::string>& uris);
+// The regular files (links followed) and folders on this machine that a drop's URI list names;
+// only file:// URIs count, anything else is left out.
+LocalDrop local_drop(const std::vector<std::string>& uris);
 
 }  // namespace host

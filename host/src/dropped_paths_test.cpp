@@ -27,8 +27,12 @@ Reply into(Answer& a) {
   });
 }
 
-const Json kPaths = Json::array({"/home/op/nova.zip", "/home/op/arc.zip"});
-std::vector<std::string> paths() { return {"/home/op/nova.zip", "/home/op/arc.zip"}; }
+const Json kPaths = {{"files", {"/home/op/nova.zip", "/home/op/arc.zip"}},
+                     {"folders", {"/home/op/huds"}},
+                     {"unreadable", Json::array()}};
+const Json kNone = {
+    {"files", Json::array()}, {"folders", Json::array()}, {"unreadable", Json::array()}};
+LocalDrop paths() { return {{"/home/op/nova.zip", "/home/op/arc.zip"}, {"/home/op/huds"}, {}}; }
 
 TEST(DroppedPaths, TheWindowsPageTakesItsDropOnceWhicheverComesFirst) {
   Clock::time_point t0{};
@@ -43,7 +47,7 @@ TEST(DroppedPaths, TheWindowsPageTakesItsDropOnceWhicheverComesFirst) {
     d.take("main", into(again), t0 + milliseconds(60));
     EXPECT_FALSE(again.answered) << "handed out once: a second request waits for a new drop";
     d.expire(t0 + milliseconds(60) + DroppedPaths::kWait);
-    EXPECT_EQ(again.value, Json::array());
+    EXPECT_EQ(again.value, kNone);
   }
   {
     SCOPED_TRACE("the request before the files");
@@ -74,7 +78,7 @@ TEST(DroppedPaths, NobodyElseGetsTheFilesAndNothingIsHeldPastItsTime) {
          Answer other;
          d.take("hud-nova", into(other), t);
          d.expire(t + DroppedPaths::kWait);
-         EXPECT_EQ(other.value, Json::array());
+         EXPECT_EQ(other.value, kNone);
        },
        soon, true},
       {"the page loads anew", [](DroppedPaths& d, Clock::time_point) { d.drop_window("main"); },
@@ -100,6 +104,19 @@ TEST(DroppedPaths, NobodyElseGetsTheFilesAndNothingIsHeldPastItsTime) {
   }
 }
 
+// A drop that named no local file (a link, a text) replaces the one before, which no zone
+// took: the next request gets nothing rather than the earlier drop's files.
+TEST(DroppedPaths, ADropWithNoFileReplacesAnUntakenOne) {
+  Clock::time_point t0{};
+  DroppedPaths d;
+  d.put("main", paths(), t0);
+  d.put("main", {}, t0 + milliseconds(900));
+  Answer a;
+  d.take("main", into(a), t0 + milliseconds(950));
+  EXPECT_TRUE(a.answered);
+  EXPECT_EQ(a.value, kNone);
+}
+
 TEST(DroppedPaths, AClosingWindowOrANewerRequestAnswersTheWaitingOneEmpty) {
   Clock::time_point t0{};
   DroppedPaths d;
@@ -107,14 +124,14 @@ TEST(DroppedPaths, AClosingWindowOrANewerRequestAnswersTheWaitingOneEmpty) {
   d.take("main", into(first), t0);
   d.take("main", into(second), t0 + milliseconds(10));
   EXPECT_TRUE(first.ok);
-  EXPECT_EQ(first.value, Json::array());
+  EXPECT_EQ(first.value, kNone);
   EXPECT_EQ(d.expire(t0 + milliseconds(20)), t0 + milliseconds(10) + DroppedPaths::kWait);
   d.drop_window("main");
   EXPECT_TRUE(second.ok);
-  EXPECT_EQ(second.value, Json::array());
+  EXPECT_EQ(second.value, kNone);
 }
 
-TEST(LocalFiles, OnlyRegularLocalFilesFromFileUris) {
+TEST(LocalDrop, RegularLocalFilesAndFoldersFromFileUris) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("mokrel-drop-" + std::to_string(::getpid()));
   fs::create_directories(dir / "a folder");
@@ -125,13 +142,14 @@ TEST(LocalFiles, OnlyRegularLocalFilesFromFileUris) {
   struct Case {
     std::string uri;
     std::optional<fs::path> path;
+    bool folder = false;
   } cases[] = {
       {base + "/nova%201.0.zip", dir / "nova 1.0.zip"},
       {"FILE://" + dir.string() + "/nova%201.0.zip", dir / "nova 1.0.zip"},
       {base + "/%C3%BCn%C3%AF.png", dir / "ünï.png"},
       {base + "/link.zip", dir / "link.zip"},
       {"file://localhost" + dir.string() + "/nova%201.0.zip", dir / "nova 1.0.zip"},
-      {base + "/a%20folder", std::nullopt},
+      {base + "/a%20folder", dir / "a folder", true},
       {base + "/missing.zip", std::nullopt},
       {"file://fileserver" + dir.string() + "/nova%201.0.zip", std::nullopt},
       {"https://example.org/nova.zip", std::nullopt},
@@ -140,7 +158,9 @@ TEST(LocalFiles, OnlyRegularLocalFilesFromFileUris) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri);
-    auto got = local_files({c.uri});
+    auto drop = local_drop({c.uri});
+    auto& got = c.folder ? drop.folders : drop.files;
+    EXPECT_TRUE((c.folder ? drop.files : drop.folders).empty());
     if (c.path) {
       ASSERT_EQ(got.size(), 1u);
       EXPECT_EQ(fs::path(got[0]), *c.path);
@@ -148,8 +168,15 @@ TEST(LocalFiles, OnlyRegularLocalFilesFromFileUris) {
       EXPECT_TRUE(got.empty());
     }
   }
-  EXPECT_EQ(
-      local_files({base + "/missing.zip", base + "/link.zip", base + "/nova%201.0.zip"}).size(), 2u)
+  // A name that is no UTF-8 (Latin-1 "café.png") is refused by the name it shows, not passed on.
+  std::ofstream(dir.string() + "/caf\xe9.png") << "png";
+  auto odd = local_drop({base + "/caf%E9.png", base + "/nova%201.0.zip"});
+  EXPECT_EQ(odd.files, std::vector<std::string>{(dir / "nova 1.0.zip").string()});
+  EXPECT_EQ(odd.unreadable, std::vector<std::string>{"caf\xef\xbf\xbd.png"});
+  EXPECT_EQ(local_drop({base + "/%C3%BCn%C3%AF.png"}).unreadable, std::vector<std::string>{});
+  EXPECT_EQ(local_drop({base + "/missing.zip", base + "/link.zip", base + "/nova%201.0.zip"})
+                .files.size(),
+            2u)
       << "the list keeps the order and leaves out only what is no local file";
   fs::remove_all(dir);
 }

@@ -101,7 +101,8 @@ mokrel::Result<Accelerator> parse_accelerator(const std::string& text) {
     if (p.size() == 1 && std::isalnum(static_cast<unsigned char>(p[0]))) {
       a.key = p;
     } else if (p.rfind("key", 0) == 0 && p.size() == 4 && std::isalpha((unsigned char)p[3])) {
-      a.key = p.substr(3);  // "KeyR" (DOM code form)
+      // "KeyQ" (DOM code form): the place of Q on a US keyboard, whatever letter is there.
+      a.key = std::string("Key") + static_cast<char>(std::toupper((unsigned char)p[3]));
     } else if (p.rfind("digit", 0) == 0 && p.size() == 6 && std::isdigit((unsigned char)p[5])) {
       a.key = p.substr(5);
     } else if (p[0] == 'f' && p.size() <= 3 && p.size() >= 2 &&

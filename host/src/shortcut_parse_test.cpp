@@ -18,7 +18,7 @@ TEST(ShortcutParse, Table) {
       {"alt+shift+s", true, {.alt = true, .shift = true, .key = "s"}},
       {"Ctrl+F5", true, {.ctrl = true, .key = "F5"}},
       {"Control+Space", true, {.ctrl = true, .key = "space"}},
-      {"Super+KeyQ", true, {.super = true, .key = "q"}},
+      {"Super+KeyQ", true, {.super = true, .key = "KeyQ"}},
       {"Shift+Digit1", true, {.shift = true, .key = "1"}},
       {"F24", true, {.key = "F24"}},
       {"F25", false, {}},

@@ -7,15 +7,18 @@
 // already down is a repeat. The lock modifiers are read from the modifier mapping once, and
 // again only when the server reports that the mapping changed.
 //
-// A shortcut names a key symbol ("z"), and the key that gives it depends on the keyboard
-// layout: on a German layout z is where a US layout has y. Each grab keeps its symbol and is
-// moved to the key the current layout and group give for it whenever the layout changes.
+// Which key a shortcut's name is grabbed on is key_places.hpp's rule, over every group of the
+// current layout. Each grab keeps its name and is moved, or grabbed at last, whenever the
+// layout, the active group or the modifier mapping changes: a shortcut whose key the layout
+// lacks, or another program held, is kept and tried again then.
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "host/shortcut.hpp"
+#include "key_places.hpp"
 #include "shortcut_parse.hpp"
 
 #include <X11/XKBlib.h>
@@ -31,10 +34,17 @@ constexpr unsigned kModifierBits =
     ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
 struct Grab {
+  std::string key;  // the accelerator's key name
   KeySym sym;
-  int keycode;  // 0 while the current layout has no key for the symbol
+  int keycode;   // 0 while the current layout has no key for it
+  bool grabbed;  // false while another program holds the combination
   unsigned mods;
   std::function<void(ShortcutState)> handler;
+  std::function<void(ShortcutWait)> on_wait;
+
+  ShortcutWait wait() const {
+    return keycode == 0 ? ShortcutWait::NoKey : grabbed ? ShortcutWait::Active : ShortcutWait::Held;
+  }
 };
 
 struct Shortcuts {
@@ -42,6 +52,8 @@ struct Shortcuts {
   std::map<int, std::string> held;                     // key code -> the grab it pressed
   std::vector<unsigned> lock_variants;                 // empty until first read
   unsigned lock_bits = 0;
+  bool paused = false;     // the keybind editor is capturing: nothing grabbed, nothing fires
+  unsigned pause_gen = 0;  // the pause a resume timer belongs to
   int xkb_event_base = -1;
   bool installed = false;
 };
@@ -57,31 +69,28 @@ Display* xdisplay() {
   return gdk_x11_display_get_xdisplay(d);
 }
 
+// The modifier mask of the keys giving `sym` (AltGr may sit on two keys, only one mapped).
 unsigned mask_of(Display* dpy, const XModifierKeymap* map, KeySym sym) {
-  KeyCode code = XKeysymToKeycode(dpy, sym);
-  if (code == 0) return 0;
   unsigned mask = 0;
   for (int m = 0; m < 8; ++m)
-    for (int k = 0; k < map->max_keypermod; ++k)
-      if (map->modifiermap[m * map->max_keypermod + k] == code) mask = 1u << m;
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      KeyCode code = map->modifiermap[m * map->max_keypermod + k];
+      if (code != 0 && XkbKeycodeToKeysym(dpy, code, 0, 0) == sym) mask |= 1u << m;
+    }
   return mask;
 }
 
-// The eight combinations of CapsLock, NumLock and ScrollLock in the current mapping.
+// The combinations of the lock modifiers the current mapping has (CapsLock, NumLock,
+// ScrollLock); AltGr's level-3 modifier is no lock.
 std::vector<unsigned> read_lock_variants(Display* dpy) {
   XModifierKeymap* map = XGetModifierMapping(dpy);
-  unsigned num = map ? mask_of(dpy, map, XK_Num_Lock) : 0;
-  unsigned scroll = map ? mask_of(dpy, map, XK_Scroll_Lock) : 0;
-  if (map) XFreeModifiermap(map);
-  unsigned locks[3] = {LockMask, num ? num : Mod2Mask, scroll ? scroll : Mod5Mask};
-  std::vector<unsigned> out;
-  for (unsigned bits = 0; bits < 8; ++bits) {
-    unsigned m = 0;
-    for (int i = 0; i < 3; ++i)
-      if (bits & (1u << i)) m |= locks[i];
-    out.push_back(m);
-  }
-  return out;
+  if (map == nullptr) return lock_masks(LockMask, 0, 0, 0);
+  unsigned num = mask_of(dpy, map, XK_Num_Lock);
+  unsigned scroll = mask_of(dpy, map, XK_Scroll_Lock);
+  unsigned levels = mask_of(dpy, map, XK_ISO_Level3_Shift) | mask_of(dpy, map, XK_Mode_switch) |
+                    mask_of(dpy, map, XK_ISO_Level5_Shift);
+  XFreeModifiermap(map);
+  return lock_masks(LockMask, num, scroll, levels);
 }
 
 const std::vector<unsigned>& lock_variants(Display* dpy) {
@@ -94,24 +103,31 @@ const std::vector<unsigned>& lock_variants(Display* dpy) {
   return s.lock_variants;
 }
 
-// The key that gives `sym` in the keyboard's current group, read from the server each time so
-// a new layout is seen at once. An unshifted place wins over a shifted one.
-int keycode_for(Display* dpy, KeySym sym) {
-  XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
-  if (xkb == nullptr) return XKeysymToKeycode(dpy, sym);
+// The keyboard's keys, groups and levels as the server has them now, read each time so a new
+// layout is seen at once.
+std::vector<KeyboardKey> read_keyboard(Display* dpy, int* group) {
+  std::vector<KeyboardKey> keys;
   XkbStateRec state{};
-  int group = XkbGetState(dpy, XkbUseCoreKbd, &state) == Success ? state.group : 0;
-  int found = 0;
-  for (int level = 0; level < 4 && found == 0; ++level)
-    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && found == 0; ++kc) {
-      int groups = XkbKeyNumGroups(xkb, kc);
-      if (groups == 0) continue;
-      int g = group < groups ? group : 0;
-      if (level < XkbKeyGroupWidth(xkb, kc, g) && XkbKeySymEntry(xkb, kc, level, g) == sym)
-        found = kc;
+  *group = XkbGetState(dpy, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+  XkbDescPtr xkb = XkbGetMap(dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb == nullptr) return keys;
+  if (XkbGetNames(dpy, XkbKeyNamesMask, xkb) != Success) xkb->names = nullptr;
+  for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+    KeyboardKey k;
+    k.code = kc;
+    if (xkb->names != nullptr && xkb->names->keys != nullptr)
+      k.name.assign(xkb->names->keys[kc].name,
+                    strnlen(xkb->names->keys[kc].name, XkbKeyNameLength));
+    for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g) {
+      std::vector<unsigned long> levels;
+      for (int level = 0; level < XkbKeyGroupWidth(xkb, kc, g); ++level)
+        levels.push_back(XkbKeySymEntry(xkb, kc, level, g));
+      k.groups.push_back(std::move(levels));
     }
+    keys.push_back(std::move(k));
+  }
   XkbFreeKeyboard(xkb, 0, True);
-  return found;
+  return keys;
 }
 
 // Grabs (or releases) one combination in every lock variant; returns the X error, if any.
@@ -130,27 +146,37 @@ int set_grab(Display* dpy, int keycode, unsigned mods, const std::vector<unsigne
   return gdk_x11_display_error_trap_pop(gd);
 }
 
-// The layout or the modifier mapping changed: read both again and move every grab whose key
-// or lock variants moved.
+// Grabs `g` on `code` (0: none); false when another program holds it.
+bool take_key(Display* dpy, Grab& g, int code, const std::vector<unsigned>& variants) {
+  g.keycode = code;
+  g.grabbed = code != 0 && set_grab(dpy, code, g.mods, variants, true) == 0;
+  if (code != 0 && !g.grabbed) (void)set_grab(dpy, code, g.mods, variants, false);
+  return g.grabbed;
+}
+
+// The layout, the group or the modifier mapping changed: read them again, move every grab
+// whose key or lock variants moved and try again every one that is not grabbed.
 void refresh_grabs(Display* dpy) {
   Shortcuts& s = shortcuts();
+  if (s.paused) return;  // unpausing reads the keyboard again
+  int group = 0;
+  std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
+  // A keyboard read half-way through a change moves nothing: the change's next report does.
+  if (keys.empty()) return;
   std::vector<unsigned> old = s.lock_variants;
   s.lock_variants.clear();
   const std::vector<unsigned>& now = lock_variants(dpy);
   for (auto& [text, g] : s.grabs) {
-    int code = keycode_for(dpy, g->sym);
-    if (code == g->keycode && old == now) continue;
-    if (g->keycode != 0 && !old.empty()) (void)set_grab(dpy, g->keycode, g->mods, old, false);
+    int code = grab_keycode(keys, g->key, g->sym, (g->mods & ShiftMask) != 0, group);
+    if (code == g->keycode && old == now && g->grabbed) continue;
+    ShortcutWait before = g->wait();
+    if (g->grabbed && !old.empty()) (void)set_grab(dpy, g->keycode, g->mods, old, false);
     for (auto h = s.held.begin(); h != s.held.end();)
       h = h->second == text ? s.held.erase(h) : std::next(h);
-    g->keycode = code;
-    if (code != 0 && set_grab(dpy, code, g->mods, now, true) != 0) {
-      (void)set_grab(dpy, code, g->mods, now, false);
-      g->keycode = 0;
-      std::fprintf(stderr,
-                   "[hotkey] %s: the key moved by the new layout is held by another program\n",
+    if (!take_key(dpy, *g, code, now) && code != 0 && before != ShortcutWait::Held)
+      std::fprintf(stderr, "[hotkey] %s: the key of the new layout is held by another program\n",
                    text.c_str());
-    }
+    if (g->wait() != before && g->on_wait) g->on_wait(g->wait());
   }
 }
 
@@ -195,11 +221,12 @@ GdkFilterReturn filter(GdkXEvent* xev, GdkEvent*, gpointer) {
     fire(id, ShortcutState::Released);
     return GDK_FILTER_REMOVE;
   }
+  if (s.paused) return GDK_FILTER_CONTINUE;
   if (s.held.count(keycode)) return GDK_FILTER_REMOVE;  // auto-repeat of a held shortcut
   lock_variants(e->xkey.display);
   unsigned mods = e->xkey.state & kModifierBits & ~s.lock_bits;
   for (auto& [id, g] : s.grabs) {
-    if (g->keycode != keycode || g->mods != mods) continue;
+    if (!g->grabbed || g->keycode != keycode || g->mods != mods) continue;
     s.held[keycode] = id;
     std::string pressed = id;
     fire(pressed, ShortcutState::Pressed);
@@ -235,8 +262,9 @@ std::string canonical(const Accelerator& a) {
 
 }  // namespace
 
-mokrel::Status register_shortcut(App&, const std::string& text,
-                                 std::function<void(ShortcutState)> handler) {
+mokrel::Result<ShortcutWait> register_shortcut(App&, const std::string& text,
+                                               std::function<void(ShortcutState)> handler,
+                                               std::function<void(ShortcutWait)> on_wait) {
   auto acc = parse_accelerator(text);
   if (!acc) return std::move(acc).take_error();
   Display* dpy = xdisplay();
@@ -244,22 +272,18 @@ mokrel::Status register_shortcut(App&, const std::string& text,
   Shortcuts& s = shortcuts();
   std::string id = canonical(*acc);
   if (s.grabs.count(id)) return mokrel::err("HotKey already registered");
-  KeySym sym = XStringToKeysym(acc->key.c_str());
-  int code = sym == NoSymbol ? 0 : keycode_for(dpy, sym);
-  if (code == 0) return mokrel::err("no key code for " + acc->key);
   unsigned mods = (acc->alt ? Mod1Mask : 0) | (acc->shift ? ShiftMask : 0) |
                   (acc->ctrl ? ControlMask : 0) | (acc->super ? Mod4Mask : 0);
-
+  auto g = std::make_unique<Grab>(Grab{acc->key, XStringToKeysym(acc->key.c_str()), 0, false, mods,
+                                       std::move(handler), std::move(on_wait)});
   install(dpy);
-  const std::vector<unsigned>& variants = lock_variants(dpy);
-  int error = set_grab(dpy, code, mods, variants, true);
-  if (error != 0) {
-    (void)set_grab(dpy, code, mods, variants, false);
-    return mokrel::err(error == BadAccess ? "the key combination is held by another program"
-                                          : "XGrabKey failed with error " + std::to_string(error));
-  }
-  s.grabs[id] = std::make_unique<Grab>(Grab{sym, code, mods, std::move(handler)});
-  return {};
+  int group = 0;
+  std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
+  (void)take_key(dpy, *g, grab_keycode(keys, g->key, g->sym, (g->mods & ShiftMask) != 0, group),
+                 lock_variants(dpy));
+  ShortcutWait wait = g->wait();
+  s.grabs[id] = std::move(g);
+  return wait;
 }
 
 mokrel::Status unregister_shortcut(App&, const std::string& text) {
@@ -269,7 +293,7 @@ mokrel::Status unregister_shortcut(App&, const std::string& text) {
   std::string id = canonical(*acc);
   auto it = s.grabs.find(id);
   if (it == s.grabs.end()) return {};
-  if (Display* dpy = xdisplay(); dpy != nullptr && it->second->keycode != 0)
+  if (Display* dpy = xdisplay(); dpy != nullptr && it->second->grabbed)
     (void)set_grab(dpy, it->second->keycode, it->second->mods, lock_variants(dpy), false);
   for (auto h = s.held.begin(); h != s.held.end();)
     h = h->second == id ? s.held.erase(h) : std::next(h);
@@ -280,6 +304,63 @@ mokrel::Status unregister_shortcut(App&, const std::string& text) {
 bool is_shortcut_registered(App&, const std::string& text) {
   auto acc = parse_accelerator(text);
   return acc && shortcuts().grabs.count(canonical(*acc)) > 0;
+}
+
+namespace {
+
+// The longest a capture keeps the keyboard: a page that went away while capturing never
+// resumes.
+constexpr unsigned kLongestPauseSeconds = 60;
+
+void resume(Display* dpy) {
+  Shortcuts& s = shortcuts();
+  XUngrabKeyboard(dpy, CurrentTime);
+  s.paused = false;
+  for (auto& [text, g] : s.grabs) {
+    if (!g->grabbed) continue;
+    ShortcutWait before = g->wait();
+    (void)take_key(dpy, *g, g->keycode, lock_variants(dpy));
+    if (g->wait() != before && g->on_wait) g->on_wait(g->wait());
+  }
+  refresh_grabs(dpy);
+}
+
+gboolean resume_late(gpointer gen) {
+  Shortcuts& s = shortcuts();
+  Display* dpy = xdisplay();
+  if (dpy != nullptr && s.paused && s.pause_gen == GPOINTER_TO_UINT(gen)) {
+    std::fputs("[hotkey] a keybind capture never ended: shortcuts resumed\n", stderr);
+    resume(dpy);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+mokrel::Status pause_shortcuts(App&, bool paused) {
+  Display* dpy = xdisplay();
+  if (dpy == nullptr) return mokrel::err("no X11 display");
+  Shortcuts& s = shortcuts();
+  if (s.paused == paused) return {};
+  install(dpy);
+  if (!paused) {
+    resume(dpy);
+    return {};
+  }
+  for (auto& [text, g] : s.grabs)
+    if (g->grabbed) (void)set_grab(dpy, g->keycode, g->mods, lock_variants(dpy), false);
+  s.held.clear();
+  s.paused = true;
+  // Every key to the focused window, also one another program grabs. A keyboard another
+  // program holds actively is not taken: the editor says when no key arrives.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus != None && focus != PointerRoot)
+    XGrabKeyboard(dpy, focus, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XFlush(dpy);
+  g_timeout_add_seconds(kLongestPauseSeconds, resume_late, GUINT_TO_POINTER(++s.pause_gen));
+  return {};
 }
 
 }  // namespace host

@@ -1,13 +1,16 @@
 #include "serverkit/http_server.hpp"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <array>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace serverkit {
 
@@ -23,6 +26,33 @@ Response bare_error(http::status status, std::string_view code) {
 }
 
 void log_dropped(const char* what) { std::printf("connection dropped: %s\n", what); }
+
+// A file for an upload's body beside `like` ("upload.part" gives "upload-Ab12Cd.part"): made
+// new, never an existing file nor where a link points, readable by this user alone, and its
+// name removed at once, so that nothing of it outlives the request however the process ends,
+// and two servers on one folder never share it.
+beast::file_posix open_spool(const std::filesystem::path& like, beast::error_code& ec) {
+  beast::file_posix file;
+  std::error_code made;
+  std::filesystem::create_directories(like.parent_path(), made);
+  std::string ext = like.extension().string();
+  std::string name = (like.parent_path() / like.stem()).string() + "-XXXXXX" + ext;
+  int fd = ::mkostemps(name.data(), static_cast<int>(ext.size()), O_CLOEXEC);
+  if (fd < 0) {
+    ec.assign(errno, boost::system::system_category());
+    return file;
+  }
+  ::unlink(name.c_str());
+  file.native_handle(fd);
+  return file;
+}
+
+// The disk could not take what a request sent: the client is told so, not cut off.
+bool storage_full(const beast::error_code& ec) {
+  return ec == boost::system::errc::no_space_on_device ||
+         ec == boost::system::errc::file_too_large ||
+         (ec.category() == boost::system::system_category() && ec.value() == EDQUOT);
+}
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
@@ -93,9 +123,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     bool expects_continue =
         beast::iequals(h[http::field::expect], "100-continue") && !parser_->is_done();
     if (!body.spool.empty() && !parser_->is_done()) {
-      if (!start_spool(std::move(body.spool)))
-        return refuse(
-            with_cors(bare_error(http::status::service_unavailable, "cannot store the upload")));
+      beast::error_code spool_ec;
+      start_spool(body.spool, spool_ec);
+      if (spool_ec) return refuse_storage(spool_ec);
       file_parser_->body_limit(body.limit);
     } else {
       parser_->body_limit(body.limit);  // a chunked body is counted as it comes
@@ -121,43 +151,41 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     read_body();
   }
 
-  // The header parser goes over into one that writes the body to `path`.
-  bool start_spool(std::filesystem::path path) {
-    std::error_code made;
-    std::filesystem::create_directories(path.parent_path(), made);
+  // The header parser goes over into one that writes the body to a file beside `like`.
+  void start_spool(const std::filesystem::path& like, beast::error_code& ec) {
+    auto file = open_spool(like, ec);
+    if (ec) return;
     file_parser_.emplace(std::move(*parser_));
     parser_.reset();
-    beast::error_code ec;
-    file_parser_->get().body().open(path.string().c_str(), beast::file_mode::write, ec);
-    if (ec) {
-      file_parser_.reset();
-      return false;
-    }
-    spool_ = std::move(path);
-    return true;
+    file_parser_->get().body().reset(std::move(file), ec);
+    if (ec) drop_spool();
   }
 
   // The finished upload as an ordinary request; its file is gone afterwards.
   Request take_spooled() {
     auto msg = file_parser_->release();
     file_parser_.reset();
-    msg.body().close();
     Request req(std::move(msg.base()));
-    std::ifstream in(spool_, std::ios::binary);
-    req.body().assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    drop_spool();
+    auto& file = msg.body().file();
+    beast::error_code ec;
+    std::uint64_t size = file.size(ec);
+    if (!ec) file.seek(0, ec);
+    req.body().resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (!ec && got < req.body().size()) {
+      std::size_t n = file.read(req.body().data() + got, req.body().size() - got, ec);
+      if (n == 0) break;
+      got += n;
+    }
+    req.body().resize(got);
     return req;
   }
 
-  void drop_spool() {
-    if (spool_.empty()) return;
-    file_parser_.reset();  // closes the file
-    std::error_code ignored;
-    std::filesystem::remove(spool_, ignored);
-    spool_.clear();
-  }
+  // Closes an upload's file, which has no name: that is all it takes to remove it.
+  void drop_spool() { file_parser_.reset(); }
 
   void fail_read(beast::error_code ec) {
+    if (file_parser_ && storage_full(ec)) return refuse_storage(ec);
     std::optional<Response> refusal;
     if (ec == http::error::body_limit || ec == http::error::header_limit ||
         ec == http::error::buffer_overflow)
@@ -168,6 +196,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     drop_spool();
     if (refusal) return refuse(std::move(*refusal));
     close();
+  }
+
+  // An upload its file could not take: the reason goes to the client, whose body is then
+  // read and dropped as for any refusal.
+  void refuse_storage(const beast::error_code& ec) {
+    bool full = storage_full(ec);
+    auto res = with_cors(
+        bare_error(full ? http::status::insufficient_storage : http::status::internal_server_error,
+                   "cannot store the upload: " + ec.message()));
+    drop_spool();
+    refuse(std::move(res));
   }
 
   // A page of the app reads the refusal of a request whose header came in whole.
@@ -253,7 +292,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::size_t drained_ = 0;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::request_parser<http::file_body>> file_parser_;  // a spooled upload's
-  std::filesystem::path spool_;
   std::shared_ptr<const HttpHandlers> handlers_;
   ConnectionSlots::Slot slot_;
   std::shared_ptr<void> hold_;

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/error_codes.hpp"
 #include "observer_common.hpp"
 #include "base/zip/zip_reader.hpp"
 
@@ -137,36 +138,44 @@ mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text) {
 }
 
 mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std::string& map,
-                                            std::string_view bytes) {
+                                            std::string_view bytes, bool* disk_failed) {
+  bool disk = false;
+  if (disk_failed == nullptr) disk_failed = &disk;
+  *disk_failed = false;
   auto reader = mokrel::zip::Reader::open_memory(
       std::vector<std::uint8_t>(bytes.begin(), bytes.end()), kPackLimits);
-  if (!reader) return mokrel::err(reader.error());
+  namespace codes = mokrel::codes;
+  if (!reader) return mokrel::err(codes::kCinematicsInvalidPack, reader.error());
   // Every member is checked before anything is written.
   for (const auto& e : reader->entries()) {
     if (!mokrel::zip::safe_relative_path(e.name) || is_link(e))
-      return mokrel::err("unsafe member path: " + e.name);
-    if (auto st = mokrel::zip::readable(e); !st) return mokrel::err(st.error());
+      return mokrel::err(codes::kCinematicsUnsafePath, "unsafe member path: " + e.name);
+    if (auto st = mokrel::zip::readable(e); !st)
+      return mokrel::err(codes::kCinematicsInvalidPack, st.error());
   }
   auto manifest_at = reader->find("pack.json");
-  if (!manifest_at) return mokrel::err("a pack holds no pack.json");
+  if (!manifest_at) return mokrel::err(codes::kCinematicsNoManifest, "a pack holds no pack.json");
   auto manifest = reader->read(*manifest_at, kMaxManifest);
-  if (!manifest) return mokrel::err(manifest.error());
+  if (!manifest) return mokrel::err(codes::kCinematicsInvalidPack, manifest.error());
   auto pack = parse_pack_manifest(
       std::string_view(reinterpret_cast<const char*>(manifest->data()), manifest->size()));
-  if (!pack) return mokrel::err(pack.error());
+  if (!pack) return mokrel::err(codes::kCinematicsInvalidPack, pack.error());
 
   std::error_code ec;
   fs::create_directories(packs_dir, ec);
+  *disk_failed = bool(ec);
   if (ec) return mokrel::err("create " + packs_dir.string() + ": " + ec.message());
   std::string suffix = random_suffix();
   fs::path staging = packs_dir / (".new-" + map + "-" + suffix);
   fs::path old = packs_dir / (".old-" + map + "-" + suffix);
   fs::path target = packs_dir / map;
-  if (auto st = mokrel::zip::extract_all(*reader, staging); !st) return mokrel::err(st.error());
+  if (auto st = mokrel::zip::extract_all(*reader, staging, disk_failed); !st)
+    return mokrel::err(st.error());
   bool had_old = fs::exists(fs::symlink_status(target, ec));
   if (had_old) {
     fs::rename(target, old, ec);
     if (ec) {
+      *disk_failed = true;
       fs::remove_all(staging, ec);
       return mokrel::err("replace " + target.string() + ": " + ec.message());
     }
@@ -174,12 +183,35 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
   fs::rename(staging, target, ec);
   if (ec) {
     std::string why = ec.message();
+    *disk_failed = true;
     if (had_old) fs::rename(old, target, ec);
     fs::remove_all(staging, ec);
     return mokrel::err("install " + target.string() + ": " + why);
   }
   if (had_old) fs::remove_all(old, ec);
   return pack;
+}
+
+void finish_cut_installs(const fs::path& packs_dir) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(packs_dir, ec)) entries.push_back(e.path());
+  for (const auto& p : entries) {
+    std::string name = p.filename().string();
+    auto dash = name.rfind('-');
+    bool staged = name.rfind(".new-", 0) == 0, aside = name.rfind(".old-", 0) == 0;
+    if (!staged && !aside) continue;
+    std::error_code e;
+    if (aside && dash > 5) {
+      fs::path target = packs_dir / name.substr(5, dash - 5);
+      if (!fs::exists(fs::symlink_status(target, e)) &&
+          fs::is_directory(fs::symlink_status(p, e))) {
+        fs::rename(p, target, e);
+        if (!e) continue;
+      }
+    }
+    fs::remove_all(p, e);
+  }
 }
 
 std::optional<CinematicsPack> load_installed_pack(const fs::path& packs_dir,

@@ -55,12 +55,17 @@ mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text);
 
 // Installs the zip `bytes` as the pack of `map` into `packs_dir/<map>/`, replacing an older
 // one only once the new one is complete. Errors: "not a zip archive", "unsafe member path: …",
-// "pack.json: …", "a pack holds no pack.json", write errors.
+// "pack.json: …", "a pack holds no pack.json", write errors; `disk_failed`, when given, tells
+// whether the failure was the file system's (a full disk among them) rather than the pack's.
 mokrel::Result<CinematicsPack> install_pack(const std::filesystem::path& packs_dir,
-                                            const std::string& map, std::string_view bytes);
+                                            const std::string& map, std::string_view bytes,
+                                            bool* disk_failed = nullptr);
 // The pack installed in `packs_dir/<map>/`, if its pack.json reads.
 std::optional<CinematicsPack> load_installed_pack(const std::filesystem::path& packs_dir,
                                                   const std::string& map);
+// What an install cut short by a crash left in `packs_dir`: a half-made new pack is removed,
+// an old pack moved aside is put back when no pack took its place, else removed.
+void finish_cut_installs(const std::filesystem::path& packs_dir);
 // Maps with an installed pack folder.
 std::vector<std::string> installed_pack_maps(const std::filesystem::path& packs_dir);
 

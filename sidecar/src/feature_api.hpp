@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "harvester_lines.hpp"
+#include "base/error_codes.hpp"
+#include "base/error_json.hpp"
 #include "base/json.hpp"
 #include "serverkit/network_json.hpp"
 
 namespace tavrel {
 
 using Json = mokrel::Json;
+namespace codes = mokrel::codes;
+using mokrel::err;
 
 // What the server knows of the game at the moment of a request.
 struct GameView {
@@ -56,6 +60,11 @@ inline FeatureReply reply(int status, Json body) {
 
 inline FeatureReply error_reply(int status, const std::string& text) {
   return reply(status, Json{{"error", text}});
+}
+
+// A refusal with its code and values beside the text, for the page to say.
+inline FeatureReply error_reply(int status, const mokrel::Error& e) {
+  return reply(status, mokrel::error_json(e));
 }
 
 inline FeatureReply method_not_allowed() { return error_reply(405, "method not allowed"); }

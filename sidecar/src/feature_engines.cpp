@@ -60,7 +60,7 @@ FeatureReply Features::load_model(const char* which, std::string_view body) {
   if (!model) {
     // The model in force, if any, stays.
     error = model.error();
-    return error_reply(400, model.error());
+    return error_reply(400, err(codes::kEngineModelInvalid, model.error()));
   }
   if (auto st = store_blob(classic ? kAwareModelFile : kAo2ModelFile, body); !st) {
     error = st.error();
@@ -126,12 +126,16 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
     if (patch.is_object() && patch.contains("pace")) {
       const auto& p = patch["pace"];
       if (!p.is_string() || (p != "calm" && p != "normal" && p != "fast"))
-        return error_reply(400, "ao2.pace: one of calm, normal, fast");
+        return error_reply(400,
+                           err(codes::kEngineSettingInvalid, "ao2.pace: one of calm, normal, fast",
+                               {{"setting", "ao2.pace"}}));
     }
     if (patch.is_object() && patch.contains("deathHold")) {
       const auto& d = patch["deathHold"];
       if (!d.is_number() || d.get<double>() < 0 || d.get<double>() > 10)
-        return error_reply(400, "ao2.deathHold: seconds from 0 to 10");
+        return error_reply(400,
+                           err(codes::kEngineSettingInvalid, "ao2.deathHold: seconds from 0 to 10",
+                               {{"setting", "ao2.deathHold"}}));
     }
     bool was_enabled = settings_["ao2"]["enabled"].get<bool>();
     FeatureReply r = put_section("ao2", req.body);
@@ -199,7 +203,7 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
     if (req.method != "POST") return method_not_allowed();
     auto prepared = prepare_reader(dll_path_, offsets_source(offsets_sources_), game.harvester_port,
                                    game.reader_secret);
-    if (!prepared) return error_reply(503, prepared.error());
+    if (!prepared) return error_reply(503, prepared.failure());
     return reply(200,
                  Json{{"dllPath", prepared->dll_path.string()}, {"missing", prepared->missing}});
   }
@@ -307,9 +311,11 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
   if (req.path == "/cinematics/install") {
     if (req.method != "POST") return method_not_allowed();
     std::string map = query_value(req.query, "map");
-    if (!valid_map_id(map)) return error_reply(400, "bad map name");
-    if (req.body.empty()) return error_reply(400, "empty pack");
-    if (store_dir_.empty()) return error_reply(503, "no data folder to install packs into");
+    if (!valid_map_id(map)) return error_reply(400, err(codes::kCinematicsBadMap, "bad map name"));
+    if (req.body.empty()) return error_reply(400, err(codes::kCinematicsEmptyPack, "empty pack"));
+    if (store_dir_.empty())
+      return error_reply(
+          503, err(codes::kCinematicsNoDataFolder, "no data folder to install packs into"));
     std::string version = query_value(req.query, "version");
     Json spawns = Json::array();
     std::string spawns_text = query_value(req.query, "spawns");
@@ -320,8 +326,11 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
-    auto pack = install_pack(store_dir_ / "cinematics", map, req.body);
-    if (!pack) return error_reply(400, pack.error());
+    bool disk_failed = false;
+    auto pack = install_pack(store_dir_ / "cinematics", map, req.body, &disk_failed);
+    if (!pack && disk_failed)
+      return error_reply(507, mokrel::err_within("cannot install the pack: ", pack.failure()));
+    if (!pack) return error_reply(400, pack.failure());
     packs_[map] = *pack;
     Json packs = Json::array();
     for (const auto& p : settings_["cinematicsPacks"])
@@ -359,20 +368,22 @@ FeatureReply Features::xray(const FeatureRequest& req, const GameView& game) {
   if (req.method == "GET") return reply(200, xray_record(game));
   if (req.method != "PUT") return method_not_allowed();
   auto patch = parse_body(req.body);
-  if (!patch.is_object()) return error_reply(400, "body must be a JSON object");
+  if (!patch.is_object())
+    return error_reply(400, err(codes::kSettingsNotObject, "body must be a JSON object"));
   // Derived members a client sends back along with its copy are not settings.
   patch.erase("effective");
   patch.erase("lastAppliedAt");
   for (const char* key : {"ctColor", "tColor"}) {
     if (patch.contains(key) &&
         !(patch[key].is_string() && is_hex_color(patch[key].get<std::string>())))
-      return error_reply(400, std::string(key) + ": expected #rrggbb");
+      return error_reply(400, err(codes::kXrayBadColor, std::string(key) + ": expected #rrggbb",
+                                  {{"setting", key}}));
   }
   if (patch.contains("followHud") && patch["followHud"].is_string() &&
       !valid_slug(patch["followHud"].get<std::string>()))
-    return error_reply(400, "followHud: not a HUD slug");
+    return error_reply(400, err(codes::kXrayBadHud, "followHud: not a HUD slug"));
   if (patch.contains("followHud") && patch["followHud"].is_object())
-    return error_reply(400, "followHud: wrong type");
+    return error_reply(400, err(codes::kXrayBadHud, "followHud: wrong type"));
   if (auto put = put_section("xray", patch.dump()); put.status != 200) return put;
   FeatureReply r;
   r.mirv_messages = xray_apply(game, false);

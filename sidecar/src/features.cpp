@@ -261,7 +261,7 @@ std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const Ga
     });
     // A change the file could not take is no success: the request fails with the reason.
     if (auto st = store_replays_output(before); !st && r.status >= 200 && r.status < 300)
-      return error_reply(500, st.error());
+      return error_reply(500, st.failure());
     return r;
   }
   return std::nullopt;
@@ -272,16 +272,18 @@ mokrel::Status Features::store_replays_output(const Json& before) {
   if (now == before || store_dir_.empty()) return {};
   if (auto st = store_blob("replays.json", now.dump()); !st) {
     std::printf("replays: %s\n", st.error().c_str());
-    return mokrel::err("replays.json not saved: " + st.error());
+    return mokrel::err(codes::kReplayNotSaved, "replays.json not saved: " + st.error());
   }
   return {};
 }
 
 FeatureReply Features::put_section(const std::string& section, std::string_view body) {
   auto patch = parse_body(body);
-  if (!patch.is_object()) return error_reply(400, "body must be a JSON object");
+  if (!patch.is_object())
+    return error_reply(400, err(codes::kSettingsNotObject, "body must be a JSON object"));
   Json next = settings_[section];
-  if (auto st = merge_checked(next, patch, section); !st) return error_reply(400, st.error());
+  if (auto st = merge_checked(next, patch, section); !st)
+    return error_reply(400, err(codes::kSettingsInvalid, st.error()));
   std::swap(settings_[section], next);
   if (auto st = save(); !st) {
     std::swap(settings_[section], next);  // what is in force is what is on disk

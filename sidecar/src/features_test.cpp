@@ -288,3 +288,52 @@ TEST(Features, UnknownPathsAreNotOurs) {
 
 }  // namespace
 }  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+// Every refusal a screen can show carries the code the page says it by.
+TEST(Features, RefusalsCarryTheirCodes) {
+  testing::TempDir tmp;
+  Features f(tmp.path(), tmp.path() / "huds", tmp.path() / "libplovik.so");
+  ASSERT_TRUE(f.load());
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* query;
+    std::string body;
+    int status;
+    const char* code;
+  } cases[] = {
+      {"POST", "/replays/play-last", "", "", 409, codes::kReplayObsOffline},
+      {"PUT", "/replays/settings", "", R"({"obs":{"port":99999}})", 400,
+       codes::kReplaySettingsInvalid},
+      {"PUT", "/replays/settings", "", R"({"obs":{"host":"127.0.0.1","port":4455}})", 200, ""},
+      {"POST", "/replays/play-last", "", "", 409, codes::kReplaySceneMissing},
+      {"POST", "/replays/obs/create-scene", "", "", 200, ""},
+      {"POST", "/replays/play-last", "", "", 409, codes::kReplayNoClip},
+      {"POST", "/replays/play/c404", "", "", 404, codes::kReplayNoSuchClip},
+      {"PUT", "/ao2/settings", "", R"({"deathHold":"long"})", 400, codes::kEngineSettingInvalid},
+      {"POST", "/ao2/load", "", "not a model", 400, codes::kEngineModelInvalid},
+      {"POST", "/ao2/prepare", "", "", 503, codes::kEngineReaderMissing},
+      {"POST", "/cinematics/install", "map=../x", "pk", 400, codes::kCinematicsBadMap},
+      {"POST", "/cinematics/install", "map=de_dust2", "", 400, codes::kCinematicsEmptyPack},
+      {"POST", "/cinematics/install", "map=de_dust2", "not a zip", 400,
+       codes::kCinematicsInvalidPack},
+      {"PUT", "/xray/settings", "", R"({"ctColor":"red"})", 400, codes::kXrayBadColor},
+      {"PUT", "/xray/settings", "", R"({"followHud":"Big HUD"})", 400, codes::kXrayBadHud},
+      {"PUT", "/xray/settings", "", "[1]", 400, codes::kSettingsNotObject},
+  };
+  for (const auto& c : cases) {
+    auto r = *f.handle({c.method, c.path, c.query, c.body}, GameView{});
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << r.body.dump();
+    if (*c.code == '\0') continue;
+    EXPECT_EQ(r.body.value("code", ""), c.code)
+        << c.method << " " << c.path << " " << r.body.dump();
+    EXPECT_TRUE(r.body["error"].is_string()) << r.body.dump();
+    EXPECT_TRUE(r.body["values"].is_object()) << r.body.dump();
+  }
+}
+
+}  // namespace
+}  // namespace tavrel

@@ -138,6 +138,17 @@ struct PostReader {
 
 GsiPost read_gsi_post(std::string_view body, std::string_view expected_token) {
   GsiPost p;
+  // The parser would skip a byte-order mark, but the body goes out to every subscriber byte
+  // for byte, where no JSON parser takes one.
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") {
+    p.error = "body is not a JSON object (byte-order mark)";
+    return p;
+  }
+  // Nor a NUL byte: the parser stops there and would pass what follows on unread.
+  if (body.find('\0') != std::string_view::npos) {
+    p.error = "body is not a JSON object (NUL byte)";
+    return p;
+  }
   PostReader r;
   bool ok = mokrel::Json::sax_parse(body.begin(), body.end(), &r,
                                     nlohmann::json::input_format_t::json, true);

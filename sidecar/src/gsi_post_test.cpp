@@ -60,8 +60,9 @@ TEST(GsiPost, NestingDepthIsBounded) {
 }
 
 TEST(GsiPost, TokenRules) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* body;
+    std::string_view body;
     int status;
   } cases[] = {
       {R"({"auth":{"token":"vintor"}})", 200},
@@ -74,6 +75,10 @@ TEST(GsiPost, TokenRules) {
       {R"("vintor")", 400},
       {R"({"auth":{"token":"vintor"})", 400},
       {R"({"auth":{"token":"vintor"}} x)", 400},
+      {"\xEF\xBB\xBF"
+       R"({"auth":{"token":"vintor"}})",
+       400},  // relayed as is, no parser takes it
+      {"{\"auth\":{\"token\":\"vintor\"}}\0 and what the parser never reads"sv, 400},
       {R"({"auth":[{"token":"vintor"}]})", 401},
       {R"({"auth":{"token":["vintor"]}})", 401},
       {R"({"player":{"auth":{"token":"vintor"}}})", 401},

@@ -94,6 +94,9 @@ mokrel::Result<fs::path> resolve_hud_file(const fs::path& huds_root, std::string
   }
 
   std::error_code ec;
+  // The HUD's folder is a folder of the root, never a link to one somewhere else.
+  if (fs::is_symlink(huds_root / std::string(slug), ec))
+    return mokrel::err("path leaves the HUD folder");
   fs::path hud_dir = fs::canonical(huds_root / std::string(slug), ec);
   if (ec || !fs::is_directory(hud_dir)) return mokrel::err("not found");
 

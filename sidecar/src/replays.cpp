@@ -285,18 +285,25 @@ Json Replays::status(const Json& s, const GameView& game) {
 }
 
 FeatureReply Replays::play(std::vector<const Clip*> clips, const Json& s, const GameView& game) {
-  if (is_replay_observer(s)) return error_reply(409, "the replay observer plays no clips");
+  if (is_replay_observer(s))
+    return error_reply(409,
+                       err(codes::kReplayObserverPlaysNone, "the replay observer plays no clips"));
   if (s["output"] == "vmix") {
-    if (!has_address(s["vmix"])) return error_reply(409, "vMix not connected");
+    if (!has_address(s["vmix"]))
+      return error_reply(409, err(codes::kReplayVmixOffline, "vMix not connected"));
   } else {
-    if (!has_address(s["obs"])) return error_reply(409, "OBS not connected");
+    if (!has_address(s["obs"]))
+      return error_reply(409, err(codes::kReplayObsOffline, "OBS not connected"));
     if (!obs_scene_)
-      return error_reply(409, "the \u201cmokrel Replay\u201d scene is missing in OBS");
+      return error_reply(409, err(codes::kReplaySceneMissing,
+                                  "the \u201cmokrel Replay\u201d scene is missing in OBS"));
   }
-  if (clips.empty()) return error_reply(409, "no clip is ready to play");
+  if (clips.empty()) return error_reply(409, err(codes::kReplayNoClip, "no clip is ready to play"));
   for (const Clip* c : clips)
     if (c->status != "ready")
-      return error_reply(409, "clip " + c->id + " is not ready (" + c->status + ")");
+      return error_reply(409, err(codes::kReplayClipNotReady,
+                                  "clip " + c->id + " is not ready (" + c->status + ")",
+                                  {{"clip", c->id}, {"status", c->status}}));
   Playback p;
   p.started_ms = game.now_ms;
   p.crossfade_ms = s["timings"]["crossfadeMs"].get<std::int64_t>();
@@ -321,7 +328,7 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
     if (only("GET")) return reply(200, shown(s));
     if (!only("PUT")) return method_not_allowed();
     auto patch = checked_patch(parse_body(req.body));
-    if (!patch) return error_reply(400, patch.error());
+    if (!patch) return error_reply(400, err(codes::kReplaySettingsInvalid, patch.error()));
     Json before = s;
     FeatureReply r = put(*patch);
     if (r.status != 200) return r;
@@ -335,7 +342,8 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
   }
   if (req.path == "/replays/obs/start-buffer" || req.path == "/replays/obs/create-scene") {
     if (!only("POST")) return method_not_allowed();
-    if (!has_address(s["obs"])) return error_reply(409, "OBS not connected: no address set");
+    if (!has_address(s["obs"]))
+      return error_reply(409, err(codes::kReplayObsOffline, "OBS not connected: no address set"));
     bool buffer = req.path == "/replays/obs/start-buffer";
     (buffer ? obs_buffer_ : obs_scene_) = true;
     if (restore_ == "lost" && obs_buffer_ && obs_scene_) restore_.clear();  // set up again
@@ -367,7 +375,7 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
     if (!valid_clip_id(id)) return error_reply(400, "bad clip id");
     for (const auto& c : clips_)
       if (c.id == id) return play({&c}, s, game);
-    return error_reply(404, "no such clip");
+    return error_reply(404, err(codes::kReplayNoSuchClip, "no such clip"));
   }
   if (req.path == "/replays/stop" || req.path == "/replays/clear") {
     if (!only("POST")) return method_not_allowed();

@@ -317,6 +317,7 @@ TEST(ReplaysStore, AWriteThatFailsIsNoSuccess) {
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(r.body.value("error", std::string()).find("replays.json not saved"), std::string::npos)
       << r.body;
+  EXPECT_EQ(r.body.value("code", std::string()), "replays.not_saved");
   // Once the file can be written, the same request succeeds and the file holds it.
   std::filesystem::remove_all(tmp.path() / "replays.json");
   FeatureReply again = call("POST", "/replays/obs/create-scene");

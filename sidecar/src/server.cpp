@@ -1,14 +1,19 @@
 #include "server.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/message_generator.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -17,7 +22,9 @@
 #include "gsi_post.hpp"
 #include "harvester_lines.hpp"
 #include "base/json.hpp"
+#include "cinematics.hpp"
 #include "hud_files.hpp"
+#include "observer_model.hpp"
 #include "reader_prepare.hpp"
 #include "reader_secret.hpp"
 #include "serverkit/connections.hpp"
@@ -47,7 +54,7 @@ using serverkit::Response;
 using serverkit::WsConnection;
 
 namespace {
-constexpr std::size_t kUploadLimit = 256 * 1024 * 1024;  // models and cinematics packs
+constexpr std::size_t kPackUploadLimit = 256 * 1024 * 1024;
 constexpr auto kUploadTimeout = std::chrono::seconds(120);
 
 std::int64_t now_ms() {
@@ -81,18 +88,57 @@ bool hud_may_change(std::string_view path) {
 }
 
 constexpr std::size_t kMirvConnections = 4;  // one script, and room for its reconnects
+constexpr std::size_t kReaderConnections = 8;
 
-bool is_upload_path(std::string_view path) {
-  return path == "/aware/load" || path == "/ao2/load" || path == "/cinematics/install";
+// The most an upload route takes, or 0 for a route that is no upload.
+std::size_t upload_limit(std::string_view path) {
+  if (path == "/aware/load" || path == "/ao2/load") return kModelMaxBytes;
+  if (path == "/cinematics/install") return kPackUploadLimit;
+  return 0;
 }
 
-// Where an upload route's body is written while it arrives ("upload-aware-load.part"): our
-// own folder, or without one the system's temporary folder under a name of this process.
+// Where an upload route's body is written while it arrives ("upload-aware-load-<random>.part",
+// nameless once made): our own folder, or without one the system's temporary folder.
 fs::path upload_spool(const fs::path& store_dir, std::string_view path) {
   std::string name = "upload" + std::string(path) + ".part";
   std::replace(name.begin(), name.end(), '/', '-');
   if (!store_dir.empty()) return store_dir / name;
-  return fs::temp_directory_path() / ("tavrel-" + std::to_string(::getpid()) + "-" + name);
+  return fs::temp_directory_path() / ("tavrel-" + name);
+}
+// What a process killed in the middle of a write leaves in our folder: the temporary files of
+// its atomic writes (".settings.json.tmp-…"), upload files from before they were nameless,
+// and cut pack installs. No sidecar runs on this folder yet, so none of it is in use.
+void clean_after_crash(const fs::path& store_dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(store_dir, ec)) {
+    std::string name = e.path().filename().string();
+    bool temp = name.size() > 1 && name[0] == '.' && name.find(".tmp-") != std::string::npos;
+    bool upload = name.rfind("upload-", 0) == 0 && e.path().extension() == ".part";
+    std::error_code kind;
+    if ((temp || upload) && !e.is_directory(kind)) fs::remove(e.path(), kind);
+  }
+  finish_cut_installs(store_dir / "cinematics");
+}
+
+// Takes our folder for this run, so a second sidecar on it cleans nothing up under the first
+// one's feet. The lock goes with the process, however it ends. Gives the descriptor holding
+// it, or -1 when another process holds it or the folder cannot be made.
+int lock_store(const fs::path& store_dir, std::string& why) {
+  std::error_code ec;
+  fs::create_directories(store_dir, ec);
+  int fd =
+      ::open((store_dir / "tavrel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    why = "cannot lock " + store_dir.string() + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    why = errno == EWOULDBLOCK ? "another tavrel uses " + store_dir.string()
+                               : "cannot lock " + store_dir.string() + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 }  // namespace
 
@@ -136,11 +182,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   // Caps: every connection holds a server slot; WebSockets also one of their route's, so
   // idle subscribers leave room for requests.
-  std::shared_ptr<serverkit::ConnectionSlots> slots, ws_slots, mirv_slots;
+  std::shared_ptr<serverkit::ConnectionSlots> slots, ws_slots, mirv_slots, hud_file_slots;
+  // The reader port's own: the reader, a newcomer taking over and a few strays.
+  std::shared_ptr<serverkit::ConnectionSlots> reader_slots =
+      serverkit::ConnectionSlots::make(kReaderConnections);
   // One upload at a time on each upload route, by path.
   std::map<std::string, std::shared_ptr<serverkit::ConnectionSlots>, std::less<>> upload_slots;
 
   std::shared_ptr<HarvesterConn> harvester;
+  std::deque<std::weak_ptr<HarvesterConn>> reader_openings;  // not yet admitted, oldest first
+  int store_lock = -1;
   const std::string reader_secret = make_reader_secret();  // never logged nor served
   std::optional<HarvesterHello> hello;
   std::uint64_t harvester_lines = 0, harvester_bad_lines = 0, harvester_ticks = 0;
@@ -180,35 +231,80 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 };
 
 // A connection to the reader port: first it shows what it is (an HTTP request is closed
-// before any line counts), then its first line must be this run's secret, then it may become
-// the reader; only the reader's lines count.
+// before any line counts), then its first line must be this run's secret, within a short
+// while of connecting, then it may become the reader; only the reader's lines count. A
+// connection turned away after it was read ends in order: we stop sending, read and drop what
+// it still sends for a moment, then close, so the peer reads an end of stream, not a reset.
 class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
  public:
   HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server,
                 serverkit::ConnectionSlots::Slot slot)
-      : socket_(std::move(s)), server_(std::move(server)), slot_(std::move(slot)) {}
+      : socket_(std::move(s)),
+        timer_(socket_.get_executor()),
+        server_(std::move(server)),
+        slot_(std::move(slot)) {}
 
-  void start() { read(); }
-  void close() {
+  void start() {
+    timer_.expires_after(kOpeningWithin);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->admitted_ || self->ending_) return;
+      std::printf("reader port: a connection sent no opening line in time and was closed\n");
+      self->end();
+    });
+    read();
+  }
+  // Ends the connection in order (see above); a read in progress goes on dropping.
+  void end() {
+    if (ending_) return;
+    ending_ = true;
     beast::error_code ec;
-    socket_.close(ec);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    timer_.expires_after(kDrainFor);
+    timer_.async_wait([self = shared_from_this()](beast::error_code e) {
+      if (!e) self->close();
+    });
+    if (!reading_) read();
+  }
+  // Whether it still waits for its opening line.
+  bool opening() const { return !admitted_ && !ending_; }
+  // Closes a connection that has not shown its secret and hands over its slot.
+  serverkit::ConnectionSlots::Slot evict() {
+    ending_ = true;
+    close();
+    return std::move(slot_);
   }
   // Whether this reader sent anything of late: a reader that is still sending is not displaced.
   bool sending() const { return std::chrono::steady_clock::now() - last_bytes_ < kQuietAfter; }
 
  private:
   static constexpr auto kQuietAfter = std::chrono::seconds(5);
+  static constexpr auto kOpeningWithin = std::chrono::seconds(3);  // the reader sends at once
+  static constexpr auto kDrainFor = std::chrono::seconds(1);
+  static constexpr std::size_t kDrainLimit = 1024 * 1024;
   static constexpr std::size_t kLongestOpening = 256;  // the secret line is far shorter
 
+  void close() {
+    beast::error_code ec;
+    timer_.cancel();
+    socket_.close(ec);
+  }
+
   void read() {
+    reading_ = true;
     socket_.async_read_some(
         asio::buffer(buf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+          self->reading_ = false;
           if (ec) {
             if (self->server_->harvester == self) {
               self->server_->harvester.reset();
               std::printf("memory reader disconnected\n");
             }
-            return;
+            return self->close();
+          }
+          if (self->ending_) {
+            self->drained_ += n;
+            if (self->drained_ > kDrainLimit) return self->close();
+            return self->read();
           }
           std::string_view bytes(self->buf_.data(), n);
           std::string after_opening;
@@ -216,7 +312,7 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
             if (!self->open(bytes, after_opening)) return;
             bytes = after_opening;
           }
-          if (self->server_->harvester != self) return self->close();  // replaced by a newer reader
+          if (self->server_->harvester != self) return self->end();  // replaced by a newer reader
           self->last_bytes_ = std::chrono::steady_clock::now();
           self->lines_.feed(bytes,
                             [&](std::string_view line) { self->server_->on_harvester_line(line); });
@@ -225,7 +321,7 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
   }
 
   // Takes the bytes of a connection not yet admitted. True once it is the reader, with the
-  // bytes after its secret line in `rest`; otherwise it reads on or has closed.
+  // bytes after its secret line in `rest`; otherwise it reads on or is ending.
   bool open(std::string_view bytes, std::string& rest) {
     std::size_t earlier = opening_.size();  // bytes of earlier reads, none of them a line feed
     opening_.append(
@@ -236,7 +332,7 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
         return false;
       case Opening::http:
         std::printf("reader port: an HTTP request was refused\n");
-        close();
+        end();
         return false;
       case Opening::reader:
         break;
@@ -245,7 +341,7 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
     if (nl == std::string::npos) {
       if (opening_.size() > kLongestOpening) {
         std::printf("reader port: a connection without the reader's secret was closed\n");
-        close();
+        end();
       } else {
         read();
       }
@@ -255,26 +351,31 @@ class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
     if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
     if (!is_secret_line(first, server_->reader_secret)) {
       std::printf("reader port: a connection without the reader's secret was closed\n");
-      close();
+      end();
       return false;
     }
     if (!server_->admit_reader(shared_from_this())) {
-      close();
+      end();
       return false;
     }
     admitted_ = true;
+    timer_.cancel();
     rest.assign(bytes.substr(nl - earlier + 1));  // what came after the secret line
     opening_.clear();
     return true;
   }
 
   tcp::socket socket_;
+  asio::steady_timer timer_;  // the opening's deadline, then the drain's
   std::shared_ptr<Server::Impl> server_;
   serverkit::ConnectionSlots::Slot slot_;
   std::array<char, 64 * 1024> buf_{};
   LineSplitter lines_;
   std::string opening_;
   bool admitted_ = false;
+  bool reading_ = false;
+  bool ending_ = false;
+  std::size_t drained_ = 0;
   std::chrono::steady_clock::time_point last_bytes_{};
 };
 
@@ -284,7 +385,7 @@ bool Server::Impl::admit_reader(const std::shared_ptr<HarvesterConn>& conn) {
       std::printf("reader port: a second reader was refused while the first is sending\n");
       return false;
     }
-    harvester->close();  // its connection went quiet or died
+    harvester->end();  // its connection went quiet or died
   }
   harvester = conn;
   hello.reset();
@@ -294,11 +395,30 @@ bool Server::Impl::admit_reader(const std::shared_ptr<HarvesterConn>& conn) {
 
 void Server::Impl::accept_harvester() {
   serverkit::accept_loop(harvester_acceptor, [self = shared_from_this()](tcp::socket s) {
-    auto slot = self->slots->take();
+    // The reader port has slots of its own: silent connections there cannot take the ones
+    // the game, the HUD pages and the program need.
+    auto slot = self->reader_slots->take();
+    // At the cap the oldest connection still short of its opening line makes room: strays
+    // that hold their slots silently cannot keep the reader out.
+    auto& waiting = self->reader_openings;
+    while (!slot && !waiting.empty()) {
+      auto oldest = waiting.front().lock();
+      waiting.pop_front();
+      if (oldest && oldest->opening()) {
+        std::printf("reader port: full, the oldest connection without a line was closed\n");
+        slot = oldest->evict();
+      }
+    }
     if (!slot) return;  // closed: the reader tries again
     beast::error_code ec;
     s.set_option(tcp::no_delay(true), ec);
-    std::make_shared<HarvesterConn>(std::move(s), self, std::move(slot))->start();
+    auto conn = std::make_shared<HarvesterConn>(std::move(s), self, std::move(slot));
+    std::erase_if(waiting, [](const auto& w) {
+      auto c = w.lock();
+      return !c || !c->opening();
+    });
+    waiting.push_back(conn);
+    conn->start();
   });
 }
 
@@ -346,6 +466,11 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
   // hotkeys send, and reads (a stream deck's GET among them), so another local program cannot
   // change settings either.
   std::string_view path = path_of(h.target());
+  // A WebSocket route takes what its HTTP twin would: the game-state feed is a read; the
+  // mirv link feeds the statistics and the replays and takes the observers' camera commands,
+  // so it is the game's script alone, which names no origin.
+  if (path == "/mirv" && origin != OriginKind::none)
+    return error_response(h, http::status::forbidden, "only the game's script may link here");
   if (origin == OriginKind::self && changes_state && !hud_may_change(path))
     return error_response(h, http::status::forbidden, "origin not allowed");
   if (origin == OriginKind::none && changes_state && path != "/gsi" && !hud_may_change(path))
@@ -623,9 +748,16 @@ Server::~Server() {
   beast::error_code ec;
   impl_->http_acceptor.close(ec);
   impl_->harvester_acceptor.close(ec);
+  if (impl_->store_lock >= 0) ::close(impl_->store_lock);
 }
 
 mokrel::Status Server::start() {
+  if (!impl_->paths.store_dir.empty()) {
+    std::string why;
+    impl_->store_lock = lock_store(impl_->paths.store_dir, why);
+    if (impl_->store_lock < 0) return mokrel::err(why);
+    clean_after_crash(impl_->paths.store_dir);
+  }
   if (auto st = impl_->features.load(); !st) std::printf("settings: %s\n", st.error().c_str());
   if (auto st = impl_->stats.load(); !st) std::printf("stats: %s\n", st.error().c_str());
   if (!impl_->config.harvester_port_from_env) {
@@ -653,13 +785,25 @@ mokrel::Status Server::start() {
                                serverkit::BodyRule& body) -> std::optional<Response> {
     if (auto refused = impl->precheck(h)) return refused;
     std::string_view path = path_of(h.target());
-    if (is_upload_path(path)) {
+    if (std::size_t limit = upload_limit(path)) {
       auto& route = impl->upload_slots[std::string(path)];
       if (!route) route = serverkit::ConnectionSlots::make(1);
-      body = {kUploadLimit, kUploadTimeout, route->take(),
-              upload_spool(impl->paths.store_dir, path)};
+      body = {limit, kUploadTimeout, route->take(), upload_spool(impl->paths.store_dir, path)};
       if (!body.hold)
         return error_response(h, http::status::service_unavailable, "another upload is running");
+    }
+    if (path.substr(0, 5) == "/hud/" && h.method() == http::verb::get) {
+      // A HUD file's reply holds a descriptor of its own while it is read: it counts against
+      // the server's cap, and such replies together take a part of it only, so slow readers
+      // of a large file leave room for everyone else.
+      auto file = impl->slots->take(), route = impl->hud_file_slots->take();
+      if (!file || !route) {
+        auto busy = error_response(h, http::status::service_unavailable, "too many connections");
+        busy.set(http::field::retry_after, "1");
+        return busy;
+      }
+      body.hold = std::make_shared<std::array<serverkit::ConnectionSlots::Slot, 2>>(
+          std::array{std::move(file), std::move(route)});
     }
     return std::nullopt;
   };
@@ -672,6 +816,7 @@ mokrel::Status Server::start() {
   impl_->slots = handlers->slots = serverkit::ConnectionSlots::make(cap);
   impl_->ws_slots = serverkit::ConnectionSlots::make(cap * 3 / 4);
   impl_->mirv_slots = serverkit::ConnectionSlots::make(kMirvConnections);
+  impl_->hud_file_slots = serverkit::ConnectionSlots::make(cap / 4);
   serverkit::accept_http(impl_->http_acceptor, std::move(handlers));
   impl_->accept_harvester();
   return {};

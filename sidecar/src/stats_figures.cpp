@@ -149,7 +149,7 @@ const RoundRecord* live_round(const MapRecord& m) {
 int rounds_played(const MapRecord& m) {
   int n = 0;
   for (const auto& r : m.rounds)
-    if (r.winner) ++n;
+    if (r.decided()) ++n;
   return n;
 }
 
@@ -190,6 +190,7 @@ Json map_entry_json(const MapRecord& m) {
           {"round", in_play ? Json(in_play->n) : Json(nullptr)},
           {"rounds", rounds_played(m)},
           {"score", scores},
+          {"winner", m.winner.empty() ? Json(nullptr) : Json(m.team_of_group(m.winner))},
           {"teams", teams}};
 }
 

@@ -1,6 +1,7 @@
 #include "stats_model.hpp"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace tavrel {
 
@@ -39,9 +40,9 @@ SJson round_to_json(const RoundRecord& r) {
                      {"vpos", opt_pos(k.victim_pos)},
                      {"weapon", k.weapon},
                      {"hs", k.hs}});
-  return {{"n", r.n},        {"live", r.live},      {"winner", r.winner},
-          {"t0", opt(r.t0)}, {"end", opt(r.end_t)}, {"players", r.players},
-          {"pos", r.pos},    {"kills", kills},      {"nades", r.nades}};
+  return {{"n", r.n},        {"live", r.live},      {"winner", r.winner},   {"won", r.won},
+          {"t0", opt(r.t0)}, {"end", opt(r.end_t)}, {"players", r.players}, {"pos", r.pos},
+          {"kills", kills},  {"nades", r.nades}};
 }
 
 RoundRecord round_from_json(const SJson& j) {
@@ -49,6 +50,8 @@ RoundRecord round_from_json(const SJson& j) {
   r.n = j.at("n").get<int>();
   r.live = j.value("live", false);
   r.winner = j.value("winner", 0);
+  r.won = j.value("won", "");
+  if (!r.won.empty() && r.won != "a" && r.won != "b") throw std::invalid_argument("won");
   if (j.contains("t0") && j["t0"].is_number()) r.t0 = j["t0"].get<double>();
   if (j.contains("end") && j["end"].is_number()) r.end_t = j["end"].get<double>();
   r.players = j.at("players").get<std::map<std::string, RoundPlayer>>();
@@ -87,10 +90,38 @@ int MapRecord::team_side(const RoundRecord& r, const std::string& key) const {
   return other ? kSideT + kSideCt - other : 0;
 }
 
+std::string other_group(const std::string& group) { return group == "a" ? "b" : "a"; }
+
+std::string MapRecord::team_of_group(const std::string& group) const {
+  std::string others;
+  for (const auto& [sid, p] : players) {
+    if (p.group == group && !p.team.empty()) return p.team;
+    if (p.group == other_group(group) && !p.team.empty()) others = p.team;
+  }
+  if (!others.empty())
+    for (const auto& t : teams)
+      if (t.key != others) return t.key;
+  std::size_t at = group == "a" ? 0 : 1;
+  return at < teams.size() ? teams[at].key : group;
+}
+
+std::map<std::string, int> MapRecord::group_wins() const {
+  std::map<std::string, int> out{{"a", 0}, {"b", 0}};
+  for (const auto& r : rounds)
+    if (!r.won.empty()) ++out[r.won];
+  return out;
+}
+
 std::map<std::string, int> MapRecord::score() const {
   std::map<std::string, int> out;
   for (const auto& t : teams) out[t.key] = 0;
+  std::map<std::string, std::string> team_of;
+  for (const char* g : {"a", "b"}) team_of[g] = team_of_group(g);
   for (const auto& r : rounds) {
+    if (!r.won.empty()) {
+      if (out.count(team_of[r.won])) ++out[team_of[r.won]];
+      continue;
+    }
     if (!r.winner) continue;
     for (const auto& t : teams)
       if (team_side(r, t.key) == r.winner) ++out[t.key];
@@ -98,7 +129,7 @@ std::map<std::string, int> MapRecord::score() const {
   return out;
 }
 
-Json map_to_json(const MapRecord& m) {
+std::string map_to_text(const MapRecord& m) {
   SJson rounds = SJson::array();
   for (const auto& r : m.rounds) rounds.push_back(round_to_json(r));
   SJson j = {{"format", "mokrel-stats-map"},
@@ -108,7 +139,10 @@ Json map_to_json(const MapRecord& m) {
              {"gameMap", m.game_map},
              {"startedMs", m.started_ms},
              {"endedMs", m.ended_ms},
+             {"storedMs", m.stored_ms},
              {"status", m.status},
+             {"onCt", m.on_ct},
+             {"winner", m.winner},
              {"dll", m.dll},
              {"events", m.events},
              {"matchId", SJson::parse(m.match_id.dump())},
@@ -116,8 +150,10 @@ Json map_to_json(const MapRecord& m) {
              {"teams", m.teams},
              {"players", m.players},
              {"rounds", rounds}};
-  return Json::parse(j.dump());
+  return j.dump(-1, ' ', false, SJson::error_handler_t::replace);
 }
+
+Json map_to_json(const MapRecord& m) { return Json::parse(map_to_text(m)); }
 
 std::optional<MapRecord> map_from_json(const Json& oj) {
   try {
@@ -129,7 +165,13 @@ std::optional<MapRecord> map_from_json(const Json& oj) {
     m.game_map = j.value("gameMap", m.map);
     m.started_ms = j.value("startedMs", std::int64_t{0});
     m.ended_ms = j.value("endedMs", std::int64_t{0});
+    m.stored_ms = j.value("storedMs", m.ended_ms);
     m.status = j.value("status", "final");
+    if (m.status != "final" && m.status != "unfinished" && m.status != "live") return std::nullopt;
+    m.on_ct = j.value("onCt", "a");
+    if (m.on_ct != "a" && m.on_ct != "b") return std::nullopt;
+    m.winner = j.value("winner", "");
+    if (!m.winner.empty() && m.winner != "a" && m.winner != "b") return std::nullopt;
     m.live = false;
     m.dll = j.value("dll", false);
     m.events = j.value("events", true);

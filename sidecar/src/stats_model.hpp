@@ -1,6 +1,6 @@
 // What the statistics keep of a recorded map: per round and per player the raw counts the
-// figures are made of, and per round the heat data (positions, kills, grenades). A finished
-// map is stored as this record and never changes again.
+// figures are made of, and per round the heat data (positions, kills, grenades). A map is
+// stored as this record as its rounds end; a finished one never changes again.
 #pragma once
 
 #include <cstdint>
@@ -63,10 +63,17 @@ struct HeatNade {
   std::vector<int> path;  // x, y, z per point, thrown to landed
 };
 
+// The two teams of a map are told apart as groups: "a" those who were on CT when the map's
+// recording began, "b" the others.
+std::string other_group(const std::string& group);
+
+// A round whose details are unknown (played before the recording began, or while nobody
+// recorded) has no players and no heat; only the team that won it is kept.
 struct RoundRecord {
   int n = 0;  // from 1
   bool live = true;
-  int winner = 0;                               // 2, 3; 0 while undecided
+  int winner = 0;                               // the side that won: 2, 3; 0 undecided or unknown
+  std::string won;                              // the group that won; empty while undecided
   std::optional<double> t0;                     // game time the freeze time ended
   std::optional<double> end_t;                  // game time of the round's end
   std::map<std::string, RoundPlayer> players;   // by SteamID
@@ -74,6 +81,8 @@ struct RoundRecord {
   std::vector<HeatKill> kills;
   std::vector<HeatNade> nades;
   bool started() const { return t0.has_value(); }
+  // Maps stored before groups were kept name only the winning side.
+  bool decided() const { return winner != 0 || !won.empty(); }
 };
 
 struct StatsTeamInfo {
@@ -93,7 +102,12 @@ struct MapRecord {
   std::string map;       // "mirage"
   std::string game_map;  // "de_mirage"
   std::int64_t started_ms = 0, ended_ms = 0;
+  std::int64_t stored_ms = 0;   // when the record was last written
   std::string status = "live";  // live, final, unfinished
+  std::string on_ct = "a";      // the group on the CT side at the latest post
+  // The group the game named the winner of a map it ended before the score made one (a
+  // surrender); empty: the score tells.
+  std::string winner;
   std::string phase;  // while live: the game's map.phase (live, intermission, ...); not stored
   bool live = true;
   bool dll = false;  // the memory reader sent ticks while the map was recorded
@@ -107,6 +121,11 @@ struct MapRecord {
   std::vector<RoundRecord> rounds;
 
   const StatsTeamInfo* team(const std::string& key) const;
+  // The team key of a group: its players' team, else the one the other group's players do not
+  // have, else the first team for "a" and the second for "b".
+  std::string team_of_group(const std::string& group) const;
+  // Rounds won by each group, over the decided rounds.
+  std::map<std::string, int> group_wins() const;
   // Rounds won by each team key, over the decided rounds.
   std::map<std::string, int> score() const;
   // The side a team had in a round: from its players, else the side the other team's players
@@ -116,6 +135,7 @@ struct MapRecord {
 
 // The stored form of a record, and back. from_json refuses what is not a record.
 Json map_to_json(const MapRecord& m);
+std::string map_to_text(const MapRecord& m);  // map_to_json's text, made without the tree
 std::optional<MapRecord> map_from_json(const Json& j);
 
 // "de_mirage" -> "mirage"; other names unchanged.

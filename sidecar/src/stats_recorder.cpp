@@ -28,6 +28,10 @@ constexpr double kTickSeconds = 1.0 / 64;
 constexpr double kMaxStep = 400;  // world units between two samples; more is a teleport
 constexpr std::size_t kMaxFlightPoints = 24;
 constexpr std::int64_t kDirectoryEveryMs = 5000;
+// A map left live by a sidecar that stopped goes on only when the game's first post comes
+// within this time of its last stored round: long enough for a restart during a pause, too
+// short for another evening's game.
+constexpr std::int64_t kResumeWithinMs = 30 * 60 * 1000;
 
 const char* const kTeamColors[] = {"#5d79ae", "#de9b35"};
 
@@ -103,6 +107,25 @@ std::optional<std::vector<int>> pos_of(const Json& j) {
   return out;
 }
 
+int side_of(const std::string& team) { return team == "CT" ? kSideCt : team == "T" ? kSideT : 0; }
+
+using GroupScore = std::map<std::string, std::int64_t>;
+// A post's score by group, read with `on_ct` the group on the CT side.
+GroupScore score_by_group(const GsiGame& g, const std::string& on_ct) {
+  return {{on_ct, g.score_ct}, {other_group(on_ct), g.score_t}};
+}
+// Whether the post, so read, leaves no group with fewer rounds than `least`.
+bool keeps_score(const GsiGame& g, const std::string& on_ct, GroupScore least) {
+  auto s = score_by_group(g, on_ct);
+  return s["a"] >= least["a"] && s["b"] >= least["b"];
+}
+bool keeps_score_either_way(const GsiGame& g, const std::string& on_ct, const GroupScore& least) {
+  return keeps_score(g, on_ct, least) || keeps_score(g, other_group(on_ct), least);
+}
+GroupScore as_group_score(const std::map<std::string, int>& wins) {
+  return {{"a", wins.count("a") ? wins.at("a") : 0}, {"b", wins.count("b") ? wins.at("b") : 0}};
+}
+
 std::string id_part(std::string_view map) {
   std::string out;
   for (char c : map) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
@@ -126,6 +149,12 @@ struct StatsRecorder::Live {
   };
   std::map<int, Track> grenades;  // reader: grenades in flight by entity index
   std::int64_t gsi_round = 0;     // the highest round count the posts gave for the map
+  // The game's score by group as the posts gave it; none until the map's first post.
+  std::optional<std::map<std::string, std::int64_t>> posted;
+  std::string on_ct_before = "a";  // the group on CT before the latest post
+  bool in_halftime = false;
+  bool sides_due = false;  // in a halftime in which the teams have not changed sides yet
+  bool resumed = false;    // taken up again after a restart, until its first post
   struct Counts {
     std::int64_t k = 0, a = 0, d = 0;
   };
@@ -225,8 +254,14 @@ mokrel::Status StatsRecorder::load() {
   std::error_code ec;
   if (!fs::is_directory(store_dir_, ec)) return {};
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(store_dir_, ec))
+  for (const auto& e : fs::directory_iterator(store_dir_, ec)) {
+    std::string name = e.path().filename().string();
     if (e.path().extension() == ".json") files.push_back(e.path());
+    // What a sidecar killed in the middle of storing a map left: the map's own file is whole.
+    std::error_code kind;
+    if (name[0] == '.' && name.find(".json.tmp-") != std::string::npos && !e.is_directory(kind))
+      fs::remove(e.path(), kind);
+  }
   std::string problems;
   for (const auto& f : files) {
     std::ifstream in(f, std::ios::binary);
@@ -242,6 +277,10 @@ mokrel::Status StatsRecorder::load() {
       problems +=
           "read " + f.string() + ": not a stored map" + (ec ? "" : ", kept as " + aside.string());
       continue;
+    }
+    if (m->status == "live") {
+      resumable_.push_back(m->id);
+      m->status = "unfinished";  // until the first post tells whether it goes on
     }
     maps_.push_back(std::move(*m));
   }
@@ -264,8 +303,8 @@ MapRecord* StatsRecorder::live_map() {
   return &maps_.back();
 }
 
-// A map is recorded from the first statistics message while the game plays one.
-MapRecord* StatsRecorder::ensure_map() {
+// A map is recorded from the first post or statistics message while the game plays one.
+MapRecord* StatsRecorder::ensure_map(bool from_post) {
   if (auto* m = live_map()) return m;
   if (!gsi_seen_ || gsi_.map_name.empty() ||
       (gsi_.map_phase != "live" && gsi_.map_phase != "intermission"))
@@ -290,7 +329,17 @@ MapRecord* StatsRecorder::ensure_map() {
   live_->map_id = m.id;
   live_->gsi_round = gsi_.round;
   maps_.push_back(std::move(m));
-  return &maps_.back();
+  MapRecord& made = maps_.back();
+  if (from_post) {
+    // Begun in the middle of a map: the rounds the post counts as played are rounds whose
+    // details are unknown, won as its score says (all of them but the one an "over" post
+    // decides, which is in play).
+    follow_score(made, gsi_);
+    bool over = gsi_.round_phase == "over";
+    int played = static_cast<int>(std::clamp<std::int64_t>(gsi_.round, 0, 1000));
+    catch_up(made, over ? played - 1 : played, over ? side_of(gsi_.round_win_team) : 0);
+  }
+  return &made;
 }
 
 // The application's match: its teams, and the players it knows by SteamID.
@@ -370,9 +419,9 @@ void StatsRecorder::see_player(const std::string& sid, int side, const std::stri
       }
     }
     info.group = !same.empty()     ? same
-                 : !other.empty()  ? (other == "a" ? "b" : "a")
-                 : side == kSideCt ? "a"
-                                   : "b";
+                 : !other.empty()  ? other_group(other)
+                 : side == kSideCt ? m->on_ct
+                                   : other_group(m->on_ct);
     info.team = info.group;
     apply_directory(*m, false);
   }
@@ -414,69 +463,177 @@ void StatsRecorder::close_round(RoundRecord& r) {
   r.live = false;
 }
 
+// A round not begun when its map ended is none; nor, in a final map, one the game ended the
+// match in before deciding it.
+void StatsRecorder::drop_undecided(MapRecord& m, bool begun_too) {
+  m.rounds.erase(std::remove_if(m.rounds.begin(), m.rounds.end(),
+                                [&](const RoundRecord& r) {
+                                  return !r.decided() && (begun_too || !r.started());
+                                }),
+                 m.rounds.end());
+}
+
 void StatsRecorder::end_map(const std::string& status) {
   MapRecord* m = live_map();
   if (!m) return;
   if (!m->rounds.empty() && m->rounds.back().live) close_round(m->rounds.back());
-  m->rounds.erase(std::remove_if(m->rounds.begin(), m->rounds.end(),
-                                 [](const RoundRecord& r) { return !r.started(); }),
-                  m->rounds.end());
+  drop_undecided(*m, status == "final");
+  final_pending_since_.reset();
+  live_->map_id.clear();
+  changed_ = false;
+  if (std::none_of(m->rounds.begin(), m->rounds.end(),
+                   [](const RoundRecord& r) { return r.decided(); })) {
+    // A map on which no round was decided was none: nothing of it is kept.
+    std::error_code ec;
+    if (!store_dir_.empty()) fs::remove(store_dir_ / (m->id + ".json"), ec);
+    heat_cache_.erase(m->id);
+    maps_.pop_back();
+    return;
+  }
   m->live = false;
   m->status = status;
   m->ended_ms = clock_();
-  final_pending_since_.reset();
-  if (status == "final" && !store_dir_.empty()) {
-    std::error_code ec;
-    fs::create_directories(store_dir_, ec);
-    auto st = mokrel::platform::write_file_atomic(store_dir_ / (m->id + ".json"),
-                                                  map_to_json(*m).dump(), 0600);
-    if (!st) std::printf("stats: storing map %s failed: %s\n", m->id.c_str(), st.error().c_str());
+  store(*m);
+}
+
+void StatsRecorder::store(MapRecord& m) {
+  if (store_dir_.empty()) return;
+  m.stored_ms = clock_();
+  std::error_code ec;
+  fs::create_directories(store_dir_, ec);
+  auto st =
+      mokrel::platform::write_file_atomic(store_dir_ / (m.id + ".json"), map_to_text(m), 0600);
+  if (!st) std::printf("stats: storing map %s failed: %s\n", m.id.c_str(), st.error().c_str());
+}
+
+void StatsRecorder::store_if_changed() {
+  if (!changed_) return;
+  changed_ = false;
+  if (MapRecord* m = live_map()) store(*m);
+}
+
+// The maps a stopped sidecar left live: the newest goes on when the first post continues it,
+// every other one ended while nobody recorded it.
+void StatsRecorder::resume_or_close(const GsiGame& g) {
+  auto ids = std::move(resumable_);
+  resumable_.clear();
+  for (const auto& id : ids) {
+    auto it =
+        std::find_if(maps_.begin(), maps_.end(), [&](const MapRecord& m) { return m.id == id; });
+    if (it == maps_.end()) continue;
+    if (&*it == &maps_.back() && continues(*it, g)) {
+      resume(*it);
+      continue;
+    }
+    it->ended_ms = it->stored_ms;
+    drop_undecided(*it, false);
+    store(*it);
   }
-  live_->map_id.clear();
+}
+
+namespace {
+int last_decided(const MapRecord& m) {
+  int n = 0;
+  for (const auto& r : m.rounds)
+    if (r.decided()) n = std::max(n, r.n);
+  return n;
+}
+}  // namespace
+
+// The same map, a round count not lower and a score from which no team lost a round, soon
+// enough after it was stored.
+bool StatsRecorder::continues(const MapRecord& m, const GsiGame& g) const {
+  if (g.map_name != m.game_map) return false;
+  if (g.map_phase != "live" && g.map_phase != "intermission" && g.map_phase != "gameover")
+    return false;
+  std::int64_t since = clock_() - m.stored_ms;
+  if (since < 0 || since > kResumeWithinMs || g.round < last_decided(m)) return false;
+  return keeps_score_either_way(g, m.on_ct, as_group_score(m.group_wins()));
+}
+
+void StatsRecorder::resume(MapRecord& m) {
+  m.live = true;
+  m.status = "live";
+  m.ended_ms = 0;
+  live_ = std::make_unique<Live>();
+  live_->map_id = m.id;
+  live_->gsi_round = last_decided(m);
+  live_->posted = as_group_score(m.group_wins());
+  live_->on_ct_before = m.on_ct;
+  live_->resumed = true;
+  // The round in play when the recording stopped goes on, or is decided by the score.
+  if (!m.rounds.empty() && !m.rounds.back().decided()) m.rounds.back().live = true;
+  apply_directory(m, true);
+}
+
+// A post of a round before the latest one, come after it: the game's posts may overtake one
+// another. Only a count back at 0 is a new match.
+bool StatsRecorder::stale(const GsiGame& g) {
+  MapRecord* m = live_map();
+  return m && g.map_name == m->game_map && g.map_phase != "warmup" && g.round > 0 &&
+         g.round < live_->gsi_round;
 }
 
 void StatsRecorder::on_gsi(const GsiGame& g) {
+  if (stale(g)) return;
   gsi_ = g;
   gsi_seen_ = true;
+  // While the game is in the menu, a map it left may still be taken up again.
+  if (!resumable_.empty() && !g.map_name.empty()) resume_or_close(g);
   if (MapRecord* m = live_map()) {
-    // The posts come in order: a round count going back is a new match, while the script's
-    // events may be ahead of the posts by a round.
+    // The script's events may be ahead of the posts by a round.
     if (g.round > live_->gsi_round && g.map_phase != "warmup") live_->gsi_round = g.round;
-    bool decided = std::any_of(m->rounds.begin(), m->rounds.end(),
-                               [](const RoundRecord& r) { return r.winner != 0; });
     if (g.map_name != m->game_map) {
-      // The game left the map: the menu (no map at all) or another map.
-      end_map(final_pending_since_ ? "final" : "unfinished");
-    } else if (g.map_phase == "gameover") {
-      // The posts may tell before the script's events do: the last round's end is waited for
-      // a few seconds.
-      if (!m->events) {
-        follow_posts(g);
-        end_map("final");
-        return;
-      }
-      RoundRecord* r = current_round();
-      if (!r || !r->started() || r->winner)
-        end_map("final");
-      else if (!final_pending_since_)
-        final_pending_since_ = clock_();
-      else if (clock_() - *final_pending_since_ > 5000)
-        end_map("final");
-      return;
-    } else if (g.map_phase == "warmup" || g.round < live_->gsi_round) {
-      // A new match on the same map: what was recorded stays as it was.
-      if (!decided) {
-        maps_.pop_back();
-        live_->map_id.clear();
-      } else {
-        end_map("unfinished");
-      }
+      // The game left the map: the menu (no map at all) or another map. From the menu it may
+      // come back to it (a lost connection, the game started again), and the map goes on as
+      // after a restart of the sidecar.
+      bool final = final_pending_since_.has_value();
+      std::string id = m->id;
+      end_map(final ? "final" : "unfinished");
+      if (!final && g.map_name.empty() && find(id)) resumable_.push_back(id);
+    } else if (g.map_phase == "warmup" || g.round < live_->gsi_round ||
+               (live_->posted && !keeps_score_either_way(g, m->on_ct, *live_->posted))) {
+      // A new match on the same map (its round count back at 0, or a team's score lower: its
+      // first posts were missed): what was recorded stays as it was.
+      end_map("unfinished");
     }
   }
-  MapRecord* m = ensure_map();
+  MapRecord* m = ensure_map(true);
   if (!m) return;
   m->phase = g.map_phase;
-  if (!m->events) follow_posts(g);
+  int decided_before = last_decided(*m);
+  follow_score(*m, g);
+  int played = static_cast<int>(std::clamp<std::int64_t>(g.round, 0, 1000));
+  if (!m->events) {
+    follow_posts(g);
+  } else {
+    // The rounds the script did not tell the end of, or missed whole (while nobody recorded, or
+    // its message lost), end as the posts' count and score say; the round the posts just ended
+    // is left to the script to close.
+    catch_up(*m, played, 0, false);
+  }
+  live_->resumed = false;
+  if (g.map_phase == "gameover") {
+    // The game's own word on who won: a team it names although the score does not make it
+    // the winner ended the map without playing it out (the other team surrendered).
+    int side = side_of(g.round_win_team);
+    if (side && played <= decided_before) {
+      std::string group = side == kSideCt ? m->on_ct : other_group(m->on_ct);
+      auto s = score_by_group(g, m->on_ct);
+      if (s[group] < s[other_group(group)]) m->winner = group;
+    }
+    // The posts may tell before the script's events do: the last round's end is waited for
+    // a few seconds.
+    RoundRecord* r = current_round();
+    if (!m->events || !r || !r->started() || r->end_t)
+      end_map("final");
+    else if (!final_pending_since_)
+      final_pending_since_ = clock_();
+    else if (clock_() - *final_pending_since_ > 5000)
+      end_map("final");
+    store_if_changed();
+    return;
+  }
   if (RoundRecord* r = current_round()) {
     apply_directory(*m, false);
     // The game's team names, where the server sets them, name the team on each side.
@@ -487,15 +644,108 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
         if (m->team_side(*r, t.key) == side && m->match.is_null()) t.name = *name;
     }
   }
+  store_if_changed();
 }
 
-namespace {
-int side_of(const std::string& team) { return team == "CT" ? kSideCt : team == "T" ? kSideT : 0; }
-}  // namespace
+// The game's score by team: the posts give it by side and the sides change at halftime, so a
+// post is read with the groups on the sides they had or swapped, whichever keeps both teams'
+// scores from going down; when both do, a player the post shows on a side tells, else the end
+// of a halftime in which they did not change yet.
+void StatsRecorder::follow_score(MapRecord& m, const GsiGame& g) {
+  Live& L = *live_;
+  L.on_ct_before = m.on_ct;
+  if (L.posted) {
+    auto fits = [&](const std::string& on_ct) { return keeps_score(g, on_ct, *L.posted); };
+    std::string shown;  // the group on CT as the post's players show it
+    for (const auto& [sid, p] : g.players) {
+      auto info = m.players.find(sid);
+      int side = side_of(p.team);
+      if (info == m.players.end() || info->second.group.empty() || !side) continue;
+      shown = side == kSideCt ? info->second.group : other_group(info->second.group);
+      break;
+    }
+    std::string swapped = other_group(m.on_ct);
+    // A halftime ended with the teams level and no player shown: they changed sides all the
+    // same.
+    bool half_over = L.sides_due && g.map_phase != "intermission" && shown.empty();
+    if (fits(swapped) && (!fits(m.on_ct) || shown == swapped || half_over)) m.on_ct = swapped;
+  }
+  if (g.map_phase != "intermission") {
+    L.in_halftime = L.sides_due = false;
+  } else {
+    if (!L.in_halftime) L.in_halftime = L.sides_due = true;
+    if (m.on_ct != L.on_ct_before) L.sides_due = false;
+  }
+  L.posted = score_by_group(g, m.on_ct);
+}
+
+// Rounds each group won by the posts' score that the record does not have yet.
+std::map<std::string, int> StatsRecorder::pending(const MapRecord& m) const {
+  std::map<std::string, int> out{{"a", 0}, {"b", 0}};
+  if (!live_ || !live_->posted) return out;
+  auto won = m.group_wins();
+  for (const char* g : {"a", "b"})
+    out[g] = static_cast<int>(std::clamp<std::int64_t>((*live_->posted)[g] - won[g], -1000, 1000));
+  return out;
+}
+
+// A round's end: by its winning side (the script, an "over" post) or its winning group (the
+// score); the other is taken from the round's players, else from the sides the groups had.
+void StatsRecorder::decide(MapRecord& m, RoundRecord& r, int side, std::string group) {
+  for (const auto& [sid, rp] : r.players) {
+    auto info = m.players.find(sid);
+    if (!rp.side || info == m.players.end() || info->second.group.empty()) continue;
+    const std::string& mine = info->second.group;
+    if (group.empty()) group = rp.side == side ? mine : other_group(mine);
+    if (!side) side = mine == group ? rp.side : kSideT + kSideCt - rp.side;
+    break;
+  }
+  const std::string& on_ct = live_->on_ct_before;
+  if (group.empty()) group = side == kSideCt ? on_ct : other_group(on_ct);
+  if (!side && r.started()) side = group == on_ct ? kSideCt : kSideT;
+  r.winner = side;
+  r.won = group;
+  changed_ = true;
+}
+
+// The group the score gives a round that ended: the one with a round not yet recorded.
+bool StatsRecorder::decide_from_score(MapRecord& m, RoundRecord& r,
+                                      std::map<std::string, int>& pending) {
+  std::string g = pending["a"] >= pending["b"] ? "a" : "b";
+  if (pending[g] <= 0) return false;  // nobody won it
+  --pending[g];
+  decide(m, r, 0, g);
+  return true;
+}
+
+// The rounds up to `upto` that the posts count as played and the record lacks: those recorded
+// without a winner are decided by the score, the round in play closed (`close_last` false:
+// only when it is before `upto`), every later one is a round whose details are unknown.
+// `reserve_side`: the side whose latest point is the next round's.
+void StatsRecorder::catch_up(MapRecord& m, int upto, int reserve_side, bool close_last) {
+  auto pend = pending(m);
+  if (reserve_side) --pend[reserve_side == kSideCt ? m.on_ct : other_group(m.on_ct)];
+  for (auto& r : m.rounds)
+    if (r.n <= upto && !r.decided()) decide_from_score(m, r, pend);
+  if (RoundRecord* r = current_round(); r && (r->n < upto || (close_last && r->n == upto)))
+    close_round(*r);
+  for (int n = m.rounds.empty() ? 1 : m.rounds.back().n + 1; n <= upto; ++n) {
+    RoundRecord unknown;
+    unknown.n = n;
+    unknown.live = false;
+    std::string g = pend["a"] >= pend["b"] ? "a" : "b";
+    if (pend[g] <= 0) continue;  // a round nobody won leaves nothing
+    --pend[g];
+    unknown.won = g;
+    m.rounds.push_back(std::move(unknown));
+    changed_ = true;
+  }
+}
 
 // Rounds and figures from the posts alone: the round in play is the count of rounds played
-// plus one until the post says it is over; each player's kills, assists and deaths in a round
-// are what his match figures grew by since it began.
+// plus one until the post says it is over. It ends at that post, or when the count goes past
+// it, with the winner the post names or the team whose score went up. Each player's kills,
+// assists and deaths in a round are what his match figures grew by since it began.
 void StatsRecorder::follow_posts(const GsiGame& g) {
   MapRecord* m = live_map();
   Live& L = *live_;
@@ -503,6 +753,19 @@ void StatsRecorder::follow_posts(const GsiGame& g) {
   int n = static_cast<int>(std::clamp<std::int64_t>(g.round, 0, 1000)) + (over ? 0 : 1);
   if (n < 1) return;
   RoundRecord* r = current_round();
+  // A freeze time has nothing of its own yet: what its post shows new happened in the round
+  // before (a death the posts had not shown by then).
+  if (r && r->n < n && g.round_phase == "freezetime") count_posted_players(*r, g, true);
+  if (r && r->n > n) {
+    // A late "over" post of a round already behind: it tells that round's winner, and the
+    // round in play goes on.
+    if (over)
+      for (auto& done : m->rounds)
+        if (done.n == n && !done.decided()) decide_posted(*m, done, g);
+    return;
+  }
+  catch_up(*m, n - 1, over ? side_of(g.round_win_team) : 0);
+  r = current_round();
   if (r && r->n != n) {
     close_round(*r);
     r = nullptr;
@@ -520,35 +783,57 @@ void StatsRecorder::follow_posts(const GsiGame& g) {
     r->t0 = 0;  // no game time in the posts
     for (auto& [sid, rp] : r->players) rp.survived = 1;
   }
-  if (over && !r->winner) {
-    r->winner = side_of(g.round_win_team);
-    if (r->winner) r->end_t = 0;
+  count_posted_players(*r, g, false);
+  if (over && !r->decided()) {
+    decide_posted(*m, *r, g);
+    if (r->decided()) r->end_t = 0;
   }
+}
+
+// A round an "over" post ends: won by the side it names, else by the score.
+void StatsRecorder::decide_posted(MapRecord& m, RoundRecord& r, const GsiGame& g) {
+  if (int side = side_of(g.round_win_team)) {
+    decide(m, r, side, "");
+  } else {
+    auto pend = pending(m);
+    decide_from_score(m, r, pend);
+  }
+}
+
+// `round_before`: the post is the next round's freeze time, and what it adds belongs to `r`,
+// the round before; only those already in it count, with the side they had.
+void StatsRecorder::count_posted_players(RoundRecord& r, const GsiGame& g, bool round_before) {
+  Live& L = *live_;
   for (const auto& [sid, p] : g.players) {
     int side = side_of(p.team);
     if (!side || !p.kills || !p.assists || !p.deaths) continue;
-    see_player(sid, side, p.name);
+    if (round_before && !r.players.count(sid)) continue;
+    if (!round_before) see_player(sid, side, p.name);
     Live::Counts now{*p.kills, *p.assists, *p.deaths};
     auto start = L.round_start.find(sid);
-    if (start == L.round_start.end())  // first seen in this round: its kills so far are his
-      start =
-          L.round_start.emplace(sid, Live::Counts{now.k - p.round_kills.value_or(0), now.a, now.d})
-              .first;
+    if (start == L.round_start.end()) {
+      // First seen in this round: the kills of his round so far are his, and so is his death
+      // when he is down.
+      bool down = r.started() && p.health && *p.health <= 0;
+      start = L.round_start
+                  .emplace(sid, Live::Counts{now.k - p.round_kills.value_or(0), now.a,
+                                             now.d - (down ? 1 : 0)})
+                  .first;
+    }
     L.last_counts[sid] = now;
-    RoundPlayer& rp = player(*r, sid);
-    rp.side = side;
+    RoundPlayer& rp = player(r, sid);
+    if (!round_before) rp.side = side;
     auto grew = [](std::int64_t to, std::int64_t from, std::int64_t most) {
       return static_cast<int>(std::clamp<std::int64_t>(to - from, 0, most));
     };
     rp.k = grew(now.k, start->second.k, 10);
     rp.a = grew(now.a, start->second.a, 10);
     rp.d = grew(now.d, start->second.d, 1);
-    rp.hsk = std::min(
-        rp.k, static_cast<int>(std::clamp<std::int64_t>(p.round_killhs.value_or(0), 0, 10)));
-    if (r->started() && p.health) {
-      rp.survived = *p.health > 0 ? 1 : 0;
-      L.alive[sid] = *p.health > 0;
-    }
+    if (!round_before)
+      rp.hsk = std::min(
+          rp.k, static_cast<int>(std::clamp<std::int64_t>(p.round_killhs.value_or(0), 0, 10)));
+    // He survived the round unless the posts show him die in it.
+    if (r.started()) rp.survived = rp.d == 0 ? 1 : 0;
   }
 }
 
@@ -565,6 +850,7 @@ void StatsRecorder::on_mirv(std::string_view name, const Json& values) {
       if (!data.is_object()) data = Json::object();
       event(e[0].get<std::string>(), data, t);
     }
+    store_if_changed();
   }
 }
 
@@ -583,23 +869,29 @@ void StatsRecorder::on_reader(const Json& msg) {
   }
 }
 
-// The script's messages take over from the posts: the round the posts made is begun again.
-void StatsRecorder::take_over(RoundRecord& r) {
+// The script's messages take over from the posts: the round the posts made is begun again,
+// unless they decided it already, which leaves it theirs and begins the next.
+RoundRecord* StatsRecorder::take_over(RoundRecord* r) {
   MapRecord* m = live_map();
-  if (!m || m->events) return;
+  if (!m || m->events) return r;
   m->events = true;
-  int n = r.n;
-  r = RoundRecord{};
-  r.n = n;
   live_->new_round();
+  if (r->decided()) {
+    close_round(*r);
+    return ensure_round();
+  }
+  int n = r->n;
+  *r = RoundRecord{};
+  r->n = n;
+  return r;
 }
 
 void StatsRecorder::snapshot(const Json& snap) {
   auto t = num(snap, "t");
   if (!t || *t < 0 || !snap.contains("p") || !snap["p"].is_array()) return;
   RoundRecord* r = ensure_round();
+  if (r) r = take_over(r);
   if (!r) return;
-  take_over(*r);
   live_->now = std::max(live_->now, *t);
   for (const Json& p : snap["p"]) {
     std::string sid = str_of(p, "sid");
@@ -690,9 +982,9 @@ void StatsRecorder::event(const std::string& name, const Json& data, double t) {
   }
   // Any other event, a known one or not, belongs to a round and moves the clock.
   RoundRecord* r = ensure_round();
+  if (r) r = take_over(r);
   if (!r) return;
   Live& L = *live_;
-  take_over(*r);
   L.now = std::max(L.now, t);
   if (auto h = in_round.find(name); h != in_round.end()) {
     RoundEvent e{name, data, t, r, L};
@@ -706,7 +998,7 @@ void StatsRecorder::on_pre_restart() {
   MapRecord* m = live_map();
   if (!m) return;
   bool decided = std::any_of(m->rounds.begin(), m->rounds.end(),
-                             [](const RoundRecord& r) { return r.winner != 0; });
+                             [](const RoundRecord& r) { return r.decided(); });
   if (decided) {
     end_map("unfinished");
   } else {
@@ -723,7 +1015,7 @@ void StatsRecorder::on_freeze_end(const RoundEvent& e) {
   RoundRecord* r = e.r;
   Live& L = e.L;
   double t = e.t;
-  if (r->winner) {  // the round before never got its official end
+  if (r->decided()) {  // the round before never got its official end
     close_round(*r);
     r = ensure_round();
     if (!r) return;
@@ -742,9 +1034,10 @@ void StatsRecorder::on_round_end(const RoundEvent& e) {
   Live& L = e.L;
   const Json& data = e.data;
   double t = e.t;
-  if (r->winner) return;
+  if (r->end_t) return;
+  // The posts' score may have told the winner already.
   int winner = int_of(data, "winner");
-  r->winner = winner == kSideT || winner == kSideCt ? winner : 0;
+  if (!r->decided() && (winner == kSideT || winner == kSideCt)) decide(*live_map(), *r, winner, "");
   r->end_t = t;
   for (auto& [sid, rp] : r->players) {
     bool up = L.alive.count(sid) ? L.alive[sid] : r->started();

@@ -295,7 +295,9 @@ TEST(StatsRecorder, AFinalMapNeverChangesAndSurvivesARestart) {
   EXPECT_FALSE(st);  // the broken file is reported...
   EXPECT_NE(st.error().find("0-garbage.json"), std::string::npos);
   EXPECT_TRUE(fs::exists(store / "0-garbage.json.broken"));
-  ASSERT_EQ(again.maps().size(), 1u);  // ...and the stored map is back, the live one is not
+  // ...and the stored map is back, beside the live one, unfinished until a post continues it.
+  ASSERT_EQ(again.maps().size(), 2u);
+  for (const auto& m : again.maps()) EXPECT_EQ(m.status, m.id == id ? "final" : "unfinished");
   ASSERT_NE(again.find(id), nullptr);
   EXPECT_EQ(map_stats_json(*again.find(id), 0), stats);
   EXPECT_EQ(map_stats_json(*again.find(id), kSideT),

@@ -1,8 +1,10 @@
-// The statistics of the running sidecar fed by the game feed over the network: a whole match
-// becomes a final map, which the sidecar still has after a restart.
+// The statistics of the running sidecar fed over the network: a whole match from the game feed
+// becomes a final map, which the sidecar still has after a restart; a player's own game whose
+// sidecar is killed in the middle of a map keeps that map whole, and every map before it.
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
+#include "stats_posts_support.hpp"
 #include "tavrel_test_support.hpp"
 
 namespace tavrel::testing {
@@ -59,6 +61,61 @@ TEST(StatsSidecar, AFinishedMapSurvivesARestart) {
   EXPECT_EQ(get(server->port(), "/stats/maps/" + id + "/heat").body, heat);
   EXPECT_EQ(get(server->port(), "/stats/maps/" + id + "/heat?from=3").status, 200);
   EXPECT_EQ(get(server->port(), "/stats/maps/none").status, 404);
+}
+
+void post_all(const Tavrel& server, const std::vector<std::string>& bodies) {
+  for (const auto& b : bodies)
+    ASSERT_EQ(http_request(server.port(), http::verb::post, "/gsi", b).status, 200);
+}
+
+TEST(StatsSidecar, AMapWhoseSidecarWasKilledIsStoredWhole) {
+  TempDir media;
+  KilledSession session = killed_session();
+  auto server = std::make_unique<Tavrel>(media.path());
+  ASSERT_TRUE(server->ready()) << server->output();
+  post_all(*server, session.before);
+  Json before = json_of(get(server->port(), "/stats/maps"));
+  ASSERT_EQ(before.size(), 2u) << before.dump();
+  EXPECT_EQ(before[1]["live"], true);
+  EXPECT_EQ(before[1]["rounds"], 2);
+
+  server.reset();  // SIGKILL: nothing is written on the way out
+  server = std::make_unique<Tavrel>(media.path());
+  ASSERT_TRUE(server->ready()) << server->output();
+  Json stopped = json_of(get(server->port(), "/stats/maps"));
+  ASSERT_EQ(stopped.size(), 2u) << stopped.dump();
+  EXPECT_EQ(stopped[1]["status"], "unfinished");  // until the game's posts continue it
+  EXPECT_EQ(stopped[1]["score"], Json::parse("[1,1]"));
+
+  post_all(*server, session.after);
+  Game& g = session.game;  // round 6 goes to T and the game ends
+  g.live();
+  g.p.round += 1, g.p.t += 1, g.p.phase = "gameover", g.p.round_phase = "over", g.p.win = "T";
+  g.post();
+  post_all(*server, g.take());
+  Json maps = json_of(get(server->port(), "/stats/maps"));
+  ASSERT_EQ(maps.size(), 2u) << maps.dump();
+  EXPECT_EQ(maps[0]["id"], before[0]["id"]);
+  EXPECT_EQ(maps[0]["map"], "dust2");
+  EXPECT_EQ(maps[0]["status"], "unfinished");
+  EXPECT_EQ(maps[0]["score"], Json::parse("[0,1]"));
+  EXPECT_EQ(maps[1]["id"], before[1]["id"]);
+  EXPECT_EQ(maps[1]["status"], "final");
+  EXPECT_EQ(maps[1]["rounds"], 6);
+  EXPECT_EQ(maps[1]["score"], Json::parse("[2,4]"));
+  std::string id = maps[1]["id"];
+  Json heat = json_of(get(server->port(), "/stats/maps/" + id + "/heat"));
+  ASSERT_EQ(heat["rounds"].size(), 6u);
+  EXPECT_EQ(heat["rounds"][3]["winner"], nullptr);  // round 4: nobody saw it played
+  Json figures = json_of(get(server->port(), "/stats/maps/" + id));
+  EXPECT_EQ(figures["rounds"], 6);
+  ASSERT_EQ(figures["players"].size(), 1u);
+
+  // What is on disk is what the sidecar said.
+  server.reset();
+  server = std::make_unique<Tavrel>(media.path());
+  ASSERT_TRUE(server->ready()) << server->output();
+  EXPECT_EQ(json_of(get(server->port(), "/stats/maps")), maps);
 }
 
 }  // namespace

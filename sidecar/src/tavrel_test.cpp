@@ -1,11 +1,16 @@
 // Runs the real tavrel on free loopback ports and speaks HTTP, WebSocket and TCP to it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <signal.h>
 
 #include <atomic>
 #include <thread>
 
 #include "base/json.hpp"
 #include "base/plovik_offsets.hpp"
+#include "base/zip/zip_reader.hpp"
+#include "base/zip/zip_writer.hpp"
 #include "serverkit/http_checks.hpp"
 #include "tavrel_test_support.hpp"
 #include "test_support.hpp"
@@ -42,6 +47,31 @@ HttpReply put(std::uint16_t port, const std::string& target, const std::string& 
 
 Json json_of(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
 
+// The line the memory reader opens with: the secret the sidecar puts into the offsets file
+// it prepares for the reader, as the program has it prepared before a launch.
+std::string reader_opening(std::uint16_t port) {
+  auto prep = post(port, "/ao2/prepare", "");
+  if (prep.status != 200) return "";
+  plovik::Offsets placed;
+  auto dll = fs::path(json_of(prep)["dllPath"].get<std::string>());
+  plovik::parse_offsets(read_bytes(dll.parent_path() / "plovik.offsets"), placed);
+  return R"({"secret":")" + placed.secret + "\"}\n";
+}
+
+tcp::socket connect_reader(asio::io_context& ioc, const Tavrel& server) {
+  auto s = connect_tcp(ioc, server.harvester_port());
+  asio::write(s, asio::buffer(reader_opening(server.port())));
+  return s;
+}
+
+// Whether a refused peer read an orderly end: what it sent unread must not turn into a reset.
+bool reads_orderly_end(tcp::socket& s) {
+  char c;
+  beast::error_code ec;
+  s.read_some(asio::buffer(&c, 1), ec);
+  return ec == asio::error::eof;
+}
+
 class TavrelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,20 +80,9 @@ class TavrelTest : public ::testing::Test {
     ASSERT_TRUE(server_->ready()) << server_->output();
   }
   std::uint16_t port() const { return server_->port(); }
-  // The line the memory reader opens with: the secret the sidecar puts into the offsets file
-  // it prepares for the reader, as the program has it prepared before a launch.
-  std::string reader_opening() const {
-    auto prep = post(port(), "/ao2/prepare", "");
-    if (prep.status != 200) return "";
-    plovik::Offsets placed;
-    auto dll = fs::path(json_of(prep)["dllPath"].get<std::string>());
-    plovik::parse_offsets(read_bytes(dll.parent_path() / "plovik.offsets"), placed);
-    return R"({"secret":")" + placed.secret + "\"}\n";
-  }
+  std::string reader_opening() const { return tavrel::testing::reader_opening(port()); }
   tcp::socket connect_reader(asio::io_context& ioc) const {
-    auto s = connect_tcp(ioc, server_->harvester_port());
-    asio::write(s, asio::buffer(reader_opening()));
-    return s;
+    return tavrel::testing::connect_reader(ioc, *server_);
   }
 
   TempDir media_;
@@ -132,6 +151,8 @@ TEST_F(TavrelTest, PostsWithoutTheTokenAreRefusedAndNotRelayed) {
       {"not json", "\x01\x02garbage{", 400},
       {"array", "[1,2]", 400},
       {"truncated", real.substr(0, real.size() / 2), 400},
+      {"a byte-order mark first", "\xEF\xBB\xBF" + real, 400},
+      {"a NUL byte after the object", real + std::string("\0{\"x\":1}", 8), 400},
   };
   for (auto& c : cases) EXPECT_EQ(post(port(), "/gsi", c.body).status, c.status) << c.name;
   EXPECT_EQ(json_of(get(port(), "/state"))["state"]["raw"], nullptr);
@@ -161,6 +182,10 @@ class HudFilesTest : public TavrelTest {
     fs::create_symlink(media_.path() / "outside.txt", demo / "leak.txt");
     fs::create_directory_symlink(media_.path(), demo / "up");
     fs::create_symlink(demo / "main.html", demo / "alias.html");  // stays inside: allowed
+    // A HUD folder that is itself a link, to a folder outside.
+    fs::create_directories(media_.path() / "elsewhere");
+    write(media_.path() / "elsewhere" / "index.html", "<html>secret</html>");
+    fs::create_directory_symlink(media_.path() / "elsewhere", huds / "linked");
     TavrelTest::SetUp();
   }
   static void write(const fs::path& p, const std::string& s) {
@@ -218,6 +243,8 @@ TEST_F(HudFilesTest, NothingOutsideTheHudFolderIsReachable) {
       "/hud/demo/%zz",
       "/hud/..%2fdemo/main.html",
       "/hud/Demo/main.html",
+      "/hud/linked/",
+      "/hud/linked/index.html",
   };
   for (auto* p : paths) {
     auto r = get(port(), p);
@@ -322,6 +349,43 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
   EXPECT_FALSE(WsClient(port(), "/ws", "http://evil.example").ok());
   EXPECT_TRUE(WsClient(port(), "/ws", "app://localhost").ok());
   EXPECT_TRUE(WsClient(port(), "/ws", "http://127.0.0.1:" + p).ok());
+}
+
+// The mirv link feeds the statistics and replays and takes camera commands: a page's
+// WebSocket, a HUD's or the program's, may not take it over from the game's script.
+TEST_F(TavrelTest, OnlyTheGamesScriptLinksToMirv) {
+  WsClient game(port(), "/mirv?name=mokrel");
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["connected"]; }));
+  auto handshake = [&](const std::string& path, const std::string& origin) {
+    std::vector<std::pair<std::string, std::string>> h = {
+        {"Upgrade", "websocket"},
+        {"Connection", "Upgrade"},
+        {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+        {"Sec-WebSocket-Version", "13"}};
+    if (!origin.empty()) h.push_back({"Origin", origin});
+    return raw_request(port(), request_bytes("GET", path, "", h)).status;
+  };
+  std::string hud = "http://127.0.0.1:" + std::to_string(port());
+  struct Case {
+    const char* path;
+    std::string origin;
+    int status;
+  } cases[] = {
+      {"/mirv?name=mokrel", hud, 403},
+      {"/mirv?name=mokrel", std::string(serverkit::kAppOrigin), 403},
+      {"/mirv?name=mokrel", "http://evil.example", 403},
+      {"/ws", hud, 101},
+      {"/ws", std::string(serverkit::kAppOrigin), 101},
+      {"/ws", "", 101},
+      {"/ws", "http://evil.example", 403},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(handshake(c.path, c.origin), c.status) << c.path << " " << c.origin;
+  // The game's link is the one it was: its events still count.
+  ASSERT_TRUE(game.send(R"({"eventName":"ao2ev","values":[]})"));
+  EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["events"] == 1; }));
+  EXPECT_EQ(json_of(get(port(), "/status"))["mirv"]["connected"], true);
 }
 
 TEST_F(TavrelTest, HudPagesMayActAndReadButOnlyTheProgramChangesTheSidecar) {
@@ -457,35 +521,89 @@ TEST_F(TavrelTest, UploadsRunOneAtATimePerRoute) {
   }));
 }
 
-TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCutOff) {
-  constexpr std::size_t kSent = 64 * 1024 * 1024;
+// Each upload route takes what its kind can be: a model no more than the engines read, a pack
+// more. The cap answers before the body is read.
+TEST_F(TavrelTest, EachUploadRouteHasItsOwnCap) {
+  const std::string over_a_model(16 * 1024 * 1024 + 1, 'x');
   struct Case {
     const char* route;
-    const char* part;
+    int status;
+  } cases[] = {
+      {"/aware/load", 413},
+      {"/ao2/load", 413},
+      {"/cinematics/install?map=mirage&version=1", 400},  // not a zip, but read whole
   };
-  for (const Case& c :
-       {Case{"/cinematics/install?map=mirage&version=1", "upload-cinematics-install.part"},
-        Case{"/aware/load", "upload-aware-load.part"}, Case{"/ao2/load", "upload-ao2-load.part"}}) {
+  for (const auto& c : cases)
+    EXPECT_EQ(post(port(), c.route, over_a_model).status, c.status) << c.route;
+}
+
+// The upload files a server holds open in `dir`: their names, gone from the folder already,
+// with their sizes and permissions.
+struct OpenSpool {
+  std::string name;
+  std::uintmax_t size;
+  fs::perms perms;
+};
+std::vector<OpenSpool> open_spools(pid_t pid, const fs::path& dir) {
+  std::vector<OpenSpool> out;
+  std::error_code ec;
+  const std::string gone = " (deleted)";
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code e;
+    std::string target = fs::read_symlink(fd.path(), e).string();
+    if (e || target.rfind((dir / "upload-").string(), 0) != 0 || !target.ends_with(gone)) continue;
+    target.resize(target.size() - gone.size());
+    out.push_back({fs::path(target).filename().string(), fs::file_size(fd.path(), e),
+                   fs::status(fd.path(), e).permissions()});
+  }
+  return out;
+}
+
+TEST_F(TavrelTest, AnUnfinishedUploadGoesToAFileNotMemoryAndLeavesNothingWhenCutOff) {
+  const fs::path store = media_.path() / "tavrel";
+  // A link planted where an upload's file might go is never written through.
+  fs::create_directories(store);
+  mokrel::testing::write_file(media_.path() / "victim", "kept");
+  fs::create_symlink(media_.path() / "victim", store / "upload-aware-load.part");
+  // Each sends a part of what it announces, within its route's cap.
+  constexpr std::size_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* route;
+    const char* stem;
+    std::size_t announced, sent;
+  };
+  for (const Case& c : {Case{"/cinematics/install?map=mirage&version=1",
+                             "upload-cinematics-install-", 200 * kMiB, 64 * kMiB},
+                        Case{"/aware/load", "upload-aware-load-", 16 * kMiB, 12 * kMiB},
+                        Case{"/ao2/load", "upload-ao2-load-", 16 * kMiB, 12 * kMiB}}) {
     SCOPED_TRACE(c.route);
-    const fs::path part = media_.path() / "tavrel" / c.part;
     long rss_before = server_->rss_kib();
     asio::io_context ioc;
     auto upload = connect_tcp(ioc, port());
     asio::write(upload, asio::buffer(std::string("POST ") + c.route +
                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: app://localhost\r\n"
-                                     "Content-Length: 200000000\r\n\r\n"));
-    std::string block(1024 * 1024, 'x');
-    for (std::size_t sent = 0; sent < kSent; sent += block.size())
+                                     "Content-Length: " +
+                                     std::to_string(c.announced) + "\r\n\r\n"));
+    std::string block(kMiB, 'x');
+    for (std::size_t sent = 0; sent < c.sent; sent += block.size())
       asio::write(upload, asio::buffer(block));
+    std::vector<OpenSpool> spools;
     ASSERT_TRUE(eventually([&] {
-      std::error_code ec;
-      return fs::file_size(part, ec) == kSent;
+      spools = open_spools(server_->pid(), store);
+      return spools.size() == 1 && spools[0].size == c.sent;
     }));
+    // A name of its own, already gone from the folder, so neither a kill nor a second
+    // sidecar on the folder finds it; readable by us alone.
+    EXPECT_EQ(spools[0].name.rfind(c.stem, 0), 0u) << spools[0].name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(store / spools[0].name)));
+    EXPECT_EQ(spools[0].perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     // A quarter of what was sent: the server's own allocations move, the upload must not.
-    EXPECT_LT(server_->rss_kib() - rss_before, static_cast<long>(kSent / 1024 / 4));
+    EXPECT_LT(server_->rss_kib() - rss_before, static_cast<long>(c.sent / 1024 / 4));
     upload.close();
-    EXPECT_TRUE(eventually([&] { return !fs::exists(part); }));
+    EXPECT_TRUE(eventually([&] { return open_spools(server_->pid(), store).empty(); }));
   }
+  EXPECT_EQ(read_bytes(media_.path() / "victim"), "kept");
+  fs::remove(store / "upload-aware-load.part");
   // Nor does one refused half-way (a broken chunk), nor a finished one the route refuses.
   std::string broken = request_bytes(
       "POST", "/ao2/load", "", {{"Origin", "app://localhost"}, {"Transfer-Encoding", "chunked"}});
@@ -522,6 +640,171 @@ TEST(TavrelLimits, IdleConnectionsUpToTheDescriptorLimitAreRefusedAndTheServerRe
       eventually([&] { return json_of(get(server.port(), "/status"))["subscribers"] == 1; }));
 }
 
+// The test's own descriptor limit raised to hold `n` sockets, or why it cannot be.
+std::optional<std::string> room_for_sockets(rlim_t n) {
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_max < n + 256)
+    return "this test holds " + std::to_string(n) + " sockets; the descriptor limit is " +
+           std::to_string(own.rlim_max);
+  own.rlim_cur = own.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &own) != 0) return "cannot raise the descriptor limit";
+  return std::nullopt;
+}
+
+// Over the reader port's own cap the server keeps its slots, and a silent connection is closed
+// soon, so the reader gets in once they are gone.
+TEST(TavrelLimits, SilentReaderPortSocketsLeaveTheServerAndTheReaderRoom) {
+  constexpr int kSilent = 1000;
+  if (auto why = room_for_sockets(kSilent)) GTEST_SKIP() << *why;
+  TempDir media;
+  Tavrel server(media.path(), {}, "/usr/bin/prlimit",
+                {"--nofile=1024:1024", tavrel_binary().string()});
+  ASSERT_TRUE(server.ready()) << server.output();
+  std::string opening = reader_opening(server.port());
+  asio::io_context ioc;
+  std::vector<tcp::socket> silent;
+  for (int i = 0; i < kSilent; ++i) silent.push_back(connect_tcp(ioc, server.harvester_port()));
+  EXPECT_EQ(get(server.port(), "/status").status, 200);
+  EXPECT_EQ(http_request(server.port(), http::verb::post, "/gsi", post_body(1)).status, 200);
+  EXPECT_EQ(get(server.port(), "/hud/toolkit/").status, 200);
+  // The few the port took are closed when their opening line does not come.
+  bool in = eventually(
+      [&] {
+        auto reader = connect_tcp(ioc, server.harvester_port());
+        beast::error_code ec;
+        asio::write(reader, asio::buffer(opening + "{\"tk\":7,\"pov\":0}\n"), ec);
+        return eventually(
+            [&] { return json_of(get(server.port(), "/status"))["harvester"]["lastTick"] == 7; },
+            std::chrono::milliseconds(500));
+      },
+      std::chrono::seconds(20));
+  EXPECT_TRUE(in) << "the reader never got in";
+}
+
+// Silent connections that fill the reader port's cap give way to a newcomer, oldest first, so
+// holding every slot keeps the reader out no longer than its own connect.
+TEST_F(TavrelTest, AReaderGetsInPastSilentConnectionsHoldingEverySlot) {
+  std::string opening = reader_opening();
+  asio::io_context ioc;
+  std::vector<tcp::socket> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(connect_tcp(ioc, server_->harvester_port()));
+    asio::write(silent.back(), asio::buffer(std::string("{")));  // a line it never ends
+  }
+  auto reader = connect_tcp(ioc, server_->harvester_port());
+  asio::write(reader, asio::buffer(opening + "{\"tk\":7,\"pov\":0}\n"));
+  EXPECT_TRUE(
+      eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 7; }));
+}
+
+// The status of one request answered within `limit`, else 0. The blocking client would wait
+// for as long as the server holds the connection unaccepted.
+int status_within(std::uint16_t port, http::verb method, const std::string& target,
+                  const std::string& body, std::chrono::seconds limit) {
+  asio::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.expires_after(limit);
+  http::request<http::string_body> req{method, target, 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.body() = body;
+  req.prepare_payload();
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  int status = 0;
+  s.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
+                  [&](beast::error_code ec) {
+                    if (ec) return;
+                    http::async_write(s, req, [&](beast::error_code wec, std::size_t) {
+                      if (wec) return;
+                      http::async_read(s, buf, res, [&](beast::error_code rec, std::size_t) {
+                        if (!rec) status = res.result_int();
+                      });
+                    });
+                  });
+  ioc.run();
+  return status;
+}
+
+// Slow readers of a large HUD file hold a descriptor for the connection and one for the
+// file: the cap counts both, and leaves room for the program's requests.
+TEST(TavrelLimits, SlowReadersOfAHudFileLeaveRoomForEveryoneElse) {
+  constexpr int kReaders = 950;
+  if (auto why = room_for_sockets(kReaders)) GTEST_SKIP() << *why;
+  TempDir media;
+  mokrel::testing::write_file(media.path() / "huds" / "big" / "index.html", "<html>big</html>");
+  mokrel::testing::write_file(media.path() / "huds" / "big" / "intro.webm",
+                              std::string(8 * 1024 * 1024, 'v'));
+  Tavrel server(media.path(), {}, "/usr/bin/prlimit",
+                {"--nofile=1024:1024", tavrel_binary().string()});
+  ASSERT_TRUE(server.ready()) << server.output();
+  asio::io_context ioc;
+  std::vector<tcp::socket> readers;
+  const std::string request = "GET /hud/big/intro.webm HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (int i = 0; i < kReaders; ++i) {
+    tcp::socket s(ioc);
+    beast::error_code ec;
+    s.open(tcp::v4(), ec);
+    s.set_option(asio::socket_base::receive_buffer_size(4096), ec);  // reads slowly: never
+    s.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port()), ec);
+    if (!ec) asio::write(s, asio::buffer(request), ec);
+    readers.push_back(std::move(s));
+  }
+  // Refused readers are drained for a moment before their connections close.
+  auto answers = [&](http::verb method, const char* target, const std::string& body) {
+    return eventually(
+        [&] {
+          return status_within(server.port(), method, target, body, std::chrono::seconds(2)) == 200;
+        },
+        std::chrono::seconds(10));
+  };
+  EXPECT_TRUE(answers(http::verb::get, "/status", ""));
+  EXPECT_TRUE(answers(http::verb::post, "/gsi", post_body(1)));
+}
+
+fs::path sample_pack() {
+  return build_dir("MOKREL_BIN_DIR").parent_path() / "samples" / "account" / "cinematics" /
+         "mirage.pack";
+}
+
+// An upload the disk cannot take is answered with the reason; the server goes on; a pack whose
+// files the disk cannot take, too. The data folder is a full file system of 1 MiB, mounted in a
+// mount namespace of the server's own.
+TEST(TavrelLimits, AnUploadOnAFullDiskIsAnsweredWithTheReason) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mounting a small file system needs a mount namespace (root)";
+  TempDir media;
+  const fs::path store = media.path() / "tavrel";
+  fs::create_directories(store);
+  Tavrel server(media.path(), {}, "/usr/bin/unshare",
+                {"-m", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$1\"",
+                 store.string(), tavrel_binary().string()});
+  ASSERT_TRUE(server.ready()) << server.output();
+  for (const char* route : {"/aware/load", "/cinematics/install?map=mirage&version=1"}) {
+    auto r = post(server.port(), route, std::string(3 * 1024 * 1024, 'x'));
+    EXPECT_EQ(r.status, 507) << route << ": " << r.body;
+    EXPECT_EQ(json_of(r)["error"], "cannot store the upload: No space left on device") << route;
+  }
+  // A small pack that unpacks to more than the disk takes: the upload fits, its files do not.
+  auto sample = mokrel::zip::Reader::open_file(sample_pack());
+  ASSERT_TRUE(sample) << sample.error();
+  auto manifest = sample->read(*sample->find("pack.json"));
+  ASSERT_TRUE(manifest);
+  TempDir tmp;
+  auto w = mokrel::zip::Writer::create(tmp.path() / "full.zip", {});
+  ASSERT_TRUE(w->start_entry("pack.json") && w->write_entry(*manifest));
+  const std::vector<std::uint8_t> zeros(4 * 1024 * 1024, 0);
+  ASSERT_TRUE(w->start_entry("campaths/long.campath") && w->write_entry(zeros));
+  ASSERT_TRUE(w->finish());
+  auto r = post(server.port(), "/cinematics/install?map=mirage&version=1",
+                read_bytes(tmp.path() / "full.zip"));
+  EXPECT_EQ(r.status, 507) << r.body;
+  EXPECT_NE(json_of(r)["error"].get<std::string>().find("No space left on device"),
+            std::string::npos)
+      << r.body;
+  EXPECT_EQ(get(server.port(), "/status").status, 200);
+}
+
 TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromADeadOne) {
   asio::io_context ioc;
   auto first = connect_tcp(ioc, server_->harvester_port());
@@ -549,14 +832,14 @@ TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromA
   EXPECT_GE(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
 
   // A newcomer while the reader is sending is closed, and its lines never count.
-  auto intruder = connect_reader(ioc);
+  std::string intruder_opening = reader_opening();
+  send(first, "{\"tk\":104,\"pov\":0}\n");  // the reader sent just now
+  auto intruder = connect_tcp(ioc, server_->harvester_port());
+  send(intruder, intruder_opening);
   send(intruder,
        "{\"hello\":1,\"version\":1,\"gameBuild\":1,\"offsetsBuild\":1,\"missing\":\"\"}\n{\"tk\":9}"
        "\n");
-  char c;
-  beast::error_code ec;
-  intruder.read_some(asio::buffer(&c, 1), ec);
-  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_TRUE(reads_orderly_end(intruder));
   send(first, "{\"tk\":105,\"pov\":0}\n");
   ASSERT_TRUE(
       eventually([&] { return json_of(get(port(), "/status"))["harvester"]["lastTick"] == 105; }));
@@ -598,9 +881,7 @@ TEST_F(TavrelTest, AWebPagesPostToTheReaderPortIsClosedBeforeAnyLineCounts) {
                           std::to_string(body.size()) + "\r\n\r\n" + body;
     beast::error_code ec;
     asio::write(page, asio::buffer(request), ec);
-    char c;
-    page.read_some(asio::buffer(&c, 1), ec);
-    EXPECT_EQ(ec, asio::error::eof) << method;
+    EXPECT_TRUE(reads_orderly_end(page)) << method;
   }
   Json h = json_of(get(port(), "/status"))["harvester"];
   EXPECT_EQ(h["lastTick"], 100);
@@ -640,10 +921,7 @@ TEST_F(TavrelTest, AConnectionWithoutTheReadersSecretIsClosedBeforeAnyLineCounts
     asio::write(intruder,
                 asio::buffer(first + "{\"hello\":1,\"version\":1}\n{\"tk\":424242,\"pov\":0}\n"),
                 ec);
-    char c;
-    intruder.read_some(asio::buffer(&c, 1), ec);
-    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset)
-        << name << ": " << ec.message();
+    EXPECT_TRUE(reads_orderly_end(intruder)) << name;
     Json h = json_of(get(port(), "/status"))["harvester"];
     EXPECT_EQ(h["lastTick"], 100) << name;
     EXPECT_EQ(h["connected"], false) << name;
@@ -1103,6 +1381,100 @@ TEST(TavrelStart, UnreadableStateIsKeptAsideAndReportedLost) {
   EXPECT_EQ(st["obs"]["replayBuffer"], false);
 }
 
+// What a kill in the middle of a write leaves: the temporary file of an atomic write, an
+// upload file from before they were nameless, a half-made pack and, cut between the install's
+// two renames, the old pack moved aside with no new one in its place.
+TEST(TavrelStart, WhatAKillLeftIsCleanedAndAnOldPackPutBack) {
+  TempDir media;
+  const fs::path store = media.path() / "tavrel", packs = store / "cinematics";
+  {
+    Tavrel first(media.path());
+    ASSERT_TRUE(first.ready()) << first.output();
+    ASSERT_EQ(
+        post(first.port(), "/cinematics/install?map=mirage&version=1", read_bytes(sample_pack()))
+            .status,
+        200);
+    ASSERT_EQ(put(first.port(), "/xray/settings", R"({"enabled":true})").status, 200);
+  }
+  std::string settings = read_bytes(store / "settings.json");
+  fs::rename(packs / "mirage", packs / ".old-mirage-1a2b3c");
+  fs::create_directories(packs / ".new-mirage-4d5e6f" / "shots");
+  for (const char* name :
+       {".settings.json.tmp-Ab12Cd", ".cameras.json.tmp-Ef34Gh", "upload-aware-load.part"})
+    mokrel::testing::write_file(store / name, "cut");
+  Tavrel server(media.path());
+  ASSERT_TRUE(server.ready()) << server.output();
+  std::vector<std::string> left;
+  for (const auto& dir : {store, packs})
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      if (name.front() == '.' || name.ends_with(".part")) left.push_back(name);
+    }
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_TRUE(fs::is_regular_file(packs / "mirage" / "pack.json"));
+  EXPECT_EQ(read_bytes(store / "settings.json"), settings);
+  EXPECT_EQ(json_of(get(server.port(), "/xray/settings"))["enabled"], true);
+}
+
+// A second sidecar on a folder one is running on stops before it touches anything there: the
+// clean-up at start would take the first one's install in progress and its half-written
+// files for a crash's remains.
+TEST(TavrelStart, ASecondSidecarOnTheSameFolderTouchesNothing) {
+  TempDir media;
+  const fs::path store = media.path() / "tavrel";
+  Tavrel first(media.path());
+  ASSERT_TRUE(first.ready()) << first.output();
+  const fs::path installing = store / "cinematics" / ".new-mirage-live01",
+                 writing = store / ".settings.json.tmp-Live01";
+  fs::create_directories(installing);
+  mokrel::testing::write_file(writing, "{");
+  Tavrel second(media.path(), {}, "/bin/sh", {"-c", "exec \"$0\" 2>&1", tavrel_binary().string()});
+  EXPECT_FALSE(second.ready());
+  EXPECT_NE(second.output().find("another tavrel uses " + store.string()), std::string::npos)
+      << second.output();
+  EXPECT_TRUE(fs::is_directory(installing));
+  EXPECT_TRUE(fs::is_regular_file(writing));
+  EXPECT_EQ(get(first.port(), "/status").status, 200);
+}
+
+// kill -9 while the program writes its state and installs packs, ten times: each start finds
+// the state whole, a pack installed and nothing left behind.
+TEST(TavrelStart, KilledDuringItsWritesItStartsWhole) {
+  TempDir media;
+  const fs::path store = media.path() / "tavrel";
+  std::string pack = read_bytes(sample_pack());
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    Tavrel server(media.path());
+    ASSERT_TRUE(server.ready()) << server.output();
+    if (round > 0) {
+      EXPECT_TRUE(fs::is_regular_file(store / "cinematics" / "mirage" / "pack.json"));
+      EXPECT_TRUE(json_of(get(server.port(), "/xray/settings")).is_object());
+      for (const auto& e : fs::recursive_directory_iterator(store)) {
+        std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.front() == '.' || name.ends_with(".part")) << e.path();
+      }
+    }
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+      for (int i = 0; !stop; ++i) {
+        (void)post(server.port(), "/cinematics/install?map=mirage&version=1", pack);
+        (void)put(server.port(), "/xray/settings",
+                  R"({"enabled":)" + std::string(i % 2 ? "true" : "false") + "}");
+        (void)put(server.port(), "/cameras/session", R"({"room":null,"assignments":[]})");
+      }
+    });
+    // Once the first install is through, a kill at some moment of the writes.
+    EXPECT_TRUE(eventually(
+        [&] { return fs::is_regular_file(store / "cinematics" / "mirage" / "pack.json"); }));
+    ::usleep(std::uniform_int_distribution<unsigned>(0, 200'000)(random));
+    ::kill(server.pid(), SIGKILL);
+    stop = true;
+    writer.join();
+  }
+}
+
 TEST_F(HudFilesTest, XrayFollowsAnInstalledHudsColours) {
   write(
       media_.path() / "huds" / "demo" / "colors.json",
@@ -1246,8 +1618,9 @@ TEST_F(TavrelTest, EnginesSwitchTheCameraFromTheLiveFeed) {
   EXPECT_TRUE(feed->kill());
 }
 
-// Posts as fast as one client can for a bounded time, with ten subscribers; every
-// subscriber must see every state in order, and the process must not grow.
+// Posts as fast as one client can for a bounded time, and at least a thousand posts however
+// slow the machine, with ten subscribers; every subscriber must see every state in order, and
+// the process must not grow.
 TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {
   const char* env = std::getenv("TAVREL_SOAK_SECONDS");
   const int seconds = env ? std::atoi(env) : 4;
@@ -1282,7 +1655,8 @@ TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {
   long rss_start = -1;
   auto start = std::chrono::steady_clock::now();
   int seq = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+  constexpr int kLeast = 1000;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds) || seq < kLeast) {
     http::request<http::string_body> req{http::verb::post, "/gsi", 11};
     req.set(http::field::host, "127.0.0.1");
     req.body() = post_body(++seq);
@@ -1303,7 +1677,6 @@ TEST_F(TavrelTest, SoakTenSubscribersNoLossNoReorderNoGrowth) {
     EXPECT_EQ(errors[i], 0) << "subscriber " << i;
     EXPECT_EQ(seen[i], seq) << "subscriber " << i;
   }
-  EXPECT_GT(seq, 100);
   if (rss_start > 0) {
     EXPECT_LT(rss_end - rss_start, 8 * 1024) << "RSS grew from " << rss_start << " KiB";
   }

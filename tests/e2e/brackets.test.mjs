@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { Operator } from './lib/operator.mjs';
-import { screenshot } from './lib/page.mjs';
+import { MIN_SIZE, screenshot, screenshotSizes, windowSize } from './lib/page.mjs';
 import { bracketScreen, TEAMS, teamIds } from './lib/bracketScreen.mjs';
 import { insertTeams } from './lib/rosterSeed.mjs';
 
@@ -17,6 +17,7 @@ let op;
 let account;
 
 const {
+  execute,
   tournamentRow,
   stageRows,
   wait,
@@ -92,7 +93,7 @@ test(
       await clickFound(
         `return [...document.querySelectorAll('.matches-row')].find((r) =>
         JSON.stringify([...r.querySelectorAll('.matches-team-name')].map((e) => e.textContent)) === arguments[0] &&
-        r.querySelector('.matches-tournament')?.textContent === 'HKO')?.querySelector('[aria-label="Edit"]') ?? null`,
+        r.querySelector('.matches-tournament-name')?.textContent === 'HKO')?.querySelector('[aria-label="Edit"]') ?? null`,
         [JSON.stringify([tagOf(a), tagOf(b)])],
         `the row ${a} – ${b}`,
       );
@@ -149,13 +150,55 @@ test(
     const final = done[14];
     const champion = final.score_a > final.score_b ? nameOf(final.team_a_id) : nameOf(final.team_b_id);
     assert.equal(champion, TEAMS[0][0]);
-    const structure = JSON.parse((await tournamentRow(name)).bracket);
+    const structure = JSON.parse((await tournamentRow(name)).bracket).stages['0'];
     assert.equal(structure.match.find((m) => m.id === 14).status, 5);
     await wait(
       () =>
         d.exec(`const r = [...${stageSection(1)}.querySelectorAll('.match-row')][14];
     return r.classList.contains('match-row-complete') && !!r.querySelector('.match-side.win .match-side-crown')`),
       'the champion crowned',
+    );
+
+    // Taking back a first-round result once round 2 has started is refused at the card itself,
+    // in view, naming the match that started.
+    await d.exec(`document.querySelector('.bracket-body').scrollTop = 0; return true`);
+    const [a0, b0] = (await cardsShown(1))[0];
+    const winnerSide = stronger(a0, b0) === 'A' ? 0 : 1;
+    await clickFound(
+      `return [...${stageSection(1)}.querySelectorAll('.match-row')][0]?.querySelectorAll('.score-stepper-down')[arguments[0]] ?? null`,
+      [winnerSide],
+      'the down button of card 0',
+    );
+    const told = await wait(
+      () =>
+        d.exec(`const a = document.querySelector('.match-row-refusal'); if (!a) return null;
+          const r = a.getBoundingClientRect(); const body = document.querySelector('.bracket-body').getBoundingClientRect();
+          const row = a.previousElementSibling;
+          return { text: a.textContent.trim(), inView: r.top >= body.top && r.bottom <= body.bottom && r.bottom <= window.innerHeight,
+                   atCard: row === [...${stageSection(1)}.querySelectorAll('.match-row')][0] };`),
+      'the refusal at the card',
+    );
+    const second = done[8];
+    assert.deepEqual(told, {
+      text: `This can no longer change: ${nameOf(second.team_a_id)} vs ${nameOf(second.team_b_id)} (round 2), which it sent a team to, has already started.`,
+      inView: true,
+      atCard: true,
+    });
+    assert.deepEqual(await cardsShown(1).then((c) => c[0]), [a0, b0, ...[done[0].score_a, done[0].score_b]]);
+    await new Promise((r) => setTimeout(r, 300));
+    await screenshotSizes(d, 'bracket-refused-correction');
+
+    // The tournament's card names its champion.
+    await byText('.bracket-panel .editor-footer button', 'Close');
+    await wait(
+      () =>
+        d
+          .exec(
+            `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('.trn-card-champion')?.textContent.trim() ?? null`,
+            [name],
+          )
+          .then((t) => t === `Champion: ${champion}`),
+      'the champion on the card',
     );
   },
 );
@@ -218,5 +261,115 @@ test(
     await d.exec(`document.querySelector('.bracket-standings').scrollIntoView({ block: 'end' }); return true`);
     await new Promise((r) => setTimeout(r, 400));
     screenshot('round-robin-standings');
+  },
+);
+
+test(
+  'every screen at the default and the smallest window size, with a season of data',
+  { timeout: 300_000 },
+  async () => {
+    const now = Date.now();
+    const players = ['br1ar', 'kestrel', 'vantage', 'moss', 'halcyon', 'tarn', 'ember', 'quill', 'sable', 'fjord'];
+    for (const [i, nick] of players.entries())
+      await execute(
+        'INSERT INTO players (id, nickname, real_name, country, avatar, steam_id, team_id, extra, created_at, updated_at) VALUES ($1, $2, $3, $4, NULL, $5, $6, $7, $8, $8)',
+        [
+          `01d00000-0000-7000-8000-${String(i).padStart(12, '0')}`,
+          nick,
+          `Player ${i + 1}`,
+          ['DE', 'BR', 'PL', 'UA', 'FR'][i % 5],
+          String(76561198000000000n + BigInt(i * 7919)),
+          teamIds[TEAMS[i % 4][0]],
+          '',
+          now,
+        ],
+      );
+    const vetos = (maps) =>
+      JSON.stringify(
+        Array.from({ length: 7 }, (_, i) => ({
+          type: i === 6 ? 'decider' : i === 2 || i === 3 ? 'pick' : 'ban',
+          pickerId: null,
+          map: maps ? ['de_ancient', 'de_anubis', 'de_dust2', 'de_inferno', 'de_mirage', 'de_nuke', 'de_train'][i] : '',
+          opponentSide: null,
+          winnerId: null,
+          scoreA: 0,
+          scoreB: 0,
+        })),
+      );
+    for (let i = 0; i < 5; i++)
+      await execute(
+        `INSERT INTO matches (id, team_a_id, team_b_id, format, vetos, score_a, score_b, scheduled_at, created_at, updated_at)
+       VALUES ($1, $2, $3, 'bo3', $4, 0, 0, $5, $6, $6)`,
+        [
+          `01e00000-0000-7000-8000-00000000000${i}`,
+          teamIds[TEAMS[2 * i][0]],
+          teamIds[TEAMS[2 * i + 1][0]],
+          vetos(i === 0),
+          now + (i + 1) * 3_600_000,
+          now,
+        ],
+      );
+    // The first of them on air, from the matches screen.
+    await byText('.bracket-panel .editor-footer button', 'Close');
+    await wait(() => d.exec(`return !document.querySelector('.bracket-panel')`), 'the dialog closed');
+    await op.go('/matches');
+    await clickFound(
+      `return [...document.querySelectorAll('.matches-row')].find((r) => !r.querySelector('.matches-tournament') &&
+        r.querySelector('.matches-team-name')?.textContent === arguments[0])?.querySelector('.matches-icon-btn-active') ?? null`,
+      [TEAMS[0][1]],
+      'the on-air button',
+    );
+    await wait(() => d.exec(`return !!document.querySelector('.matches-row-active')`), 'the active match');
+
+    const links = await d.exec(
+      `return [...document.querySelectorAll('a.sidebar-link')].map((a) => a.getAttribute('href'))`,
+    );
+    assert.ok(links.length >= 10, `sidebar entries: ${links}`);
+    for (const href of links) {
+      await op.go(href);
+      // Each screen's data is read once it is shown: a moment for it and its pictures.
+      await new Promise((r) => setTimeout(r, 800));
+      await screenshotSizes(d, `screen-${href === '/' ? 'dashboard' : href.slice(1)}`);
+    }
+    await openDialog('Harbor Knockout');
+    await new Promise((r) => setTimeout(r, 500));
+    await screenshotSizes(d, 'dialog-bracket');
+    await byText('.bracket-panel .editor-footer button', 'Close');
+    await op.go('/matches');
+    await clickFound(
+      `return [...document.querySelectorAll('.matches-row-active [aria-label="Edit"]')][0] ?? null`,
+      [],
+      'the edit button of the active match',
+    );
+    await wait(() => d.exec(`return !!document.querySelector('.match-editor')`), 'the match editor');
+    await screenshotSizes(d, 'dialog-match-editor');
+    await byText('.match-editor .editor-footer button', 'Cancel');
+    await wait(() => d.exec(`return !document.querySelector('.match-editor')`), 'the editor closed');
+
+    // In Polish and Russian the veto type names are the longest; none is cut at the smallest size.
+    for (const [language, decider, short] of [
+      ['Polski', 'Decydująca', 'pl'],
+      ['Русский', 'Десайдер', 'ru'],
+    ]) {
+      await clickFound(`return document.querySelector('.topbar-lang')`, [], 'the language button');
+      await clickFound(
+        `return [...document.querySelectorAll('[role="menuitemradio"]')].find((e) => e.textContent.trim() === arguments[0]) ?? null`,
+        [language],
+        language,
+      );
+      await clickFound(
+        `return [...document.querySelectorAll('.matches-row-active .matches-actions .matches-icon-btn')].at(-2) ?? null`,
+        [],
+        'the edit button',
+      );
+      await wait(() => d.exec(`return !!document.querySelector('.match-editor')`), 'the match editor');
+      await windowSize(d, MIN_SIZE);
+      const label = `[...document.querySelectorAll('.match-editor .veto-row')][6].querySelectorAll('.cs-select')[1].querySelector('.cs-label')`;
+      await wait(() => d.exec(`return ${label}.textContent === arguments[0]`, [decider]), `${decider} shown`);
+      assert.ok(await d.exec(`const l = ${label}; return l.scrollWidth <= l.clientWidth`), `${decider} fits`);
+      await screenshotSizes(d, `dialog-match-editor-${short}`);
+      await op.keys('\uE00C');
+      await wait(() => d.exec(`return !document.querySelector('.match-editor')`), 'the editor closed');
+    }
   },
 );

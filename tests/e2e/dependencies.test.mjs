@@ -240,9 +240,12 @@ test('a settings.json that is not JSON: Settings says so, Auto Observer works, a
   await waitFor(async () => (await text('.aware-hero')) !== null, { what: 'the observer screen' });
   screenshot('autoobserver-unreadable-settings');
   await go('/settings');
-  await waitFor(async () => (await text('[data-testid=settings-unreadable]'))?.includes('not valid JSON'), {
-    what: 'the unreadable notice',
-  });
+  await waitFor(
+    async () => (await text('[data-testid=settings-unreadable]'))?.includes('settings.json could not be read'),
+    {
+      what: 'the unreadable notice',
+    },
+  );
   assert.equal(await exists('.settings-body'), true);
   await settled('[data-testid=settings-unreadable]');
   screenshot('settings-unreadable');

@@ -9,12 +9,13 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFil
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
-import { windowsNamed, xdotool } from './lib/procs.mjs';
+import { windowsNamed } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 import { hudDir as hudDirOf, readHudJson } from './lib/hudFiles.mjs';
 import { keys } from './lib/keyboard.mjs';
 import { dropFiles } from './lib/drag.mjs';
+import { pickInFileDialog } from './lib/fileDialog.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
@@ -116,7 +117,7 @@ async function dropFile(name, bytes) {
   await dropFiles(d, [join(dir, name)], '.huds-drop');
 }
 
-const { text, click, clickOk } = pageHelpers(() => d);
+const { text, texts, click, clickOk } = pageHelpers(() => d);
 const card = (slug) => `.hud-card[data-slug="${slug}"]`;
 // Sets a field as typing would, through the setter React listens to.
 const typeInto = (selector, value) =>
@@ -153,28 +154,9 @@ after(async () => {
 test('install from the dialog and by a drop, overlay open and closed', async () => {
   writeFileSync(join(env.HOME, 'nova-1.0.0.zip'), novaPackage('1.0.0'));
   await clickOk('.mokpagehead-right .mokbtn.primary');
-  const [dialog] = await waitFor(
-    () => {
-      const w = windowsNamed('^Choose HUD \\.zip$');
-      return w.length ? w : null;
-    },
-    { what: 'the file dialog' },
+  await pickInFileDialog('^Choose HUD \\.zip$', '~/nova-1.0.0.zip', () =>
+    waitFor(() => text(`${card('nova')} .hud-card-name`), { what: 'the card of nova', timeout: 8000 }),
   );
-  // Ctrl+L opens the chooser's location field and Ctrl+A selects what it holds, so a try whose
-  // keys went astray (the dialog lost the focus on a loaded machine) is typed again whole.
-  for (let attempt = 1; ; attempt++) {
-    xdotool('windowactivate', '--sync', dialog);
-    xdotool('key', '--clearmodifiers', 'ctrl+l', 'ctrl+a');
-    xdotool('type', '--delay', '40', '~/nova-1.0.0.zip');
-    await new Promise((r) => setTimeout(r, 300));
-    xdotool('key', 'Return');
-    try {
-      await waitFor(() => text(`${card('nova')} .hud-card-name`), { what: 'the card of nova', timeout: 8000 });
-      break;
-    } catch (e) {
-      if (attempt === 3 || windowsNamed('^Choose HUD \\.zip$').length === 0) throw e;
-    }
-  }
   assert.match(await text(`${card('nova')} .hud-card-meta`), /^v1\.0\.0 · \d+\.\d KB$/);
 
   // Dragged from another program's window: no file reaches the page, the host hands it the path.
@@ -190,6 +172,31 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
   });
   screenshot('library-drop-without-file');
   assert.equal(await text('.moktab'), 'Installed · 1');
+
+  // A zip dropped beside the zone, which nothing takes, and a link dropped right after onto the
+  // zone: the zone gets what its own drop brought, no file, and installs nothing.
+  const noFile = () =>
+    texts('.toast.toast-bad').then((t) => t.filter((x) => x === 'The drop brought no file to install').length);
+  const before = await noFile();
+  const beside = join(work, 'drops', 'beside');
+  mkdirSync(beside, { recursive: true });
+  writeFileSync(join(beside, 'ARC.zip'), arcPackage());
+  await dropFiles(d, [join(beside, 'ARC.zip')], '.mokpagehead-title');
+  await dropFiles(d, ['https://example.org/huds/arc.zip'], '.huds-drop');
+  await waitFor(async () => (await noFile()) > before, { what: 'the no-file toast after the unclaimed zip' });
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.equal(await text('.moktab'), 'Installed · 1');
+  assert.equal(existsSync(hudDir('arc')), false, 'the zip dropped beside the zone was installed');
+  // A folder says it is one.
+  await dropFiles(d, [beside], '.huds-drop');
+  await waitFor(
+    async () =>
+      (await texts('.toast.toast-bad')).includes(
+        "beside is a folder: folders can't be installed. Drop the HUD's .zip file.",
+      ),
+    { what: 'the folder toast' },
+  );
+  screenshot('library-drop-folder');
   await dropFile('ARC.ZIP', arcPackage());
   await waitFor(() => text(`${card('arc')} .hud-card-name`), { what: 'the card of arc' });
   assert.equal(await text('.moktab'), 'Installed · 2');

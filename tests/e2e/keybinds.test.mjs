@@ -1,24 +1,27 @@
 // A HUD's keybinds under a German keyboard layout, with the X server's keyboard only: a bind
-// captured by pressing Z is "Z", a "[" is refused with its text, one combination on two actions
+// captured by pressing Z is "Z", an Ö is refused with its text, one combination on two actions
 // and a bare key are pointed out; with the overlay open, Z fires the action, and after the
-// layout changes back the grab follows Z to its new key.
+// layout changes back the grab follows Z to its new key. Then the key pressed is the key that
+// fires on us,ru with the Russian group locked (and after switching groups both ways), on a
+// German layout's "-" key (and not on 7), and on AZERTY's 1/& key with Ctrl.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { join } from 'node:path';
 import http from 'node:http';
-import { waitFor } from './lib/webdriver.mjs';
+import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 import { installHud, readHudJson } from './lib/hudFiles.mjs';
-import { keys } from './lib/keyboard.mjs';
+import { keyCodes, keys } from './lib/keyboard.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
 let d;
 let account;
 const { text, texts, clickOk } = pageHelpers(() => d);
-const layout = (name) => execFileSync('setxkbmap', [name]);
+const layout = (name) => execFileSync('setxkbmap', ['-layout', name]);
 const row = (action) => `tr[data-action="${action}"]`;
 const notes = (action) => texts(`${row(action)} .hud-bind-warning`);
 
@@ -53,17 +56,19 @@ after(async () => {
   await account?.close();
 });
 
-// Starts a capture on the action's bind button and presses the keys on the X keyboard.
+// Starts a capture on the action's bind button and presses the keys on the X keyboard: key
+// names through xdotool, or `{ codes }` by key code with the layout's group left alone.
 async function capture(action, ...names) {
   await clickOk(`${row(action)} .hud-bind`);
   await waitFor(async () => (await text(`${row(action)} .hud-bind`)) === 'Press a key…', { what: 'the capture' });
-  keys(...names);
+  if (typeof names[0] === 'object') keyCodes(names[0].codes);
+  else keys(...names);
   await waitFor(async () => (await text(`${row(action)} .hud-bind`)) !== 'Press a key…', {
     what: `the capture of ${names}`,
   });
 }
 
-test('under a German layout Z is Z, "[" is refused, a bare key and a clash are pointed out', async () => {
+test('under a German layout Z is Z, Ö is refused, a bare key and a clash are pointed out', async () => {
   layout('de');
   await clickOk('.hud-card[data-slug="deck"] [aria-label="Keybinds"]');
   await waitFor(() => text(`${row('swap')} .hud-bind`), { what: 'the keybinds' });
@@ -74,11 +79,12 @@ test('under a German layout Z is Z, "[" is refused, a bare key and a clash are p
     'No Ctrl, Alt or Meta: while the overlay is open, this key stops working in every other program.',
   ]);
 
-  // "[" is AltGr+8 here. The HUD's own F7 stays, a bare key too.
-  await capture('swap', 'ctrl+bracketleft');
+  // Ö is a key of its own here, with no name the shortcut parser knows. The HUD's own F7
+  // stays, a bare key too.
+  await capture('swap', 'ctrl+odiaeresis');
   assert.equal(await text(`${row('swap')} .hud-bind`), 'F7');
   assert.deepEqual(await notes('swap'), [
-    'Ctrl+[ cannot be used as a shortcut. Choose a letter, a digit, F1–F24, an arrow, a keypad key or a named key such as Space.',
+    'Ctrl+Ö cannot be used as a shortcut. Choose a letter, a digit, F1–F24, an arrow, a keypad key or a named key such as Space.',
     'No Ctrl, Alt or Meta: while the overlay is open, this key stops working in every other program.',
   ]);
   await new Promise((r) => setTimeout(r, 400));
@@ -108,17 +114,8 @@ test('under a German layout Z is Z, "[" is refused, a bare key and a clash are p
 });
 
 test('with the overlay open Z fires its action, and follows Z when the layout changes', async () => {
-  const actions = [];
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (c) => (body += c));
-    req.on('end', () => {
-      if (req.method === 'POST' && req.url === '/api/hud/deck/action') actions.push(JSON.parse(body).name);
-      res.end('<!doctype html>');
-    });
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const { port } = server.address();
+  const server = await actionServer();
+  const { actions, port } = server;
   try {
     layout('de');
     assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'deck', port }), { ok: true, value: null });
@@ -140,3 +137,202 @@ test('with the overlay open Z fires its action, and follows Z when the layout ch
     server.close();
   }
 });
+
+// The key codes of a pc105 keyboard, whatever the layout makes of them.
+const CTRL = 37;
+const KEY = { m: 58, digit1: 10, digit7: 16, slash: 61 };
+const ctrl = (code) => `${CTRL}+${code}`;
+
+// A stand-in for the sidecar's action route, counting what each press posts.
+async function actionServer() {
+  const actions = [];
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      if (req.method === 'POST' && req.url === '/api/hud/deck/action') actions.push(JSON.parse(body).name);
+      res.end('<!doctype html>');
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { actions, port: server.address().port, close: () => server.close() };
+}
+
+// Opens the editor, captures each [action, codes] and saves; the stored names are as expected
+// and the editor is shown with them for the screenshot `shot`.
+async function bindAndSave(pairs, stored, shot) {
+  await clickOk('.hud-card[data-slug="deck"] [aria-label="Keybinds"]');
+  await waitFor(() => text(`${row('swap')} .hud-bind`), { what: 'the keybinds' });
+  for (const [action, codes] of pairs) {
+    await capture(action, { codes });
+    assert.equal(await text(`${row(action)} .hud-bind`), stored[action], `${action} as stored`);
+  }
+  await new Promise((r) => setTimeout(r, 400));
+  screenshot(shot);
+  await clickOk('.hud-keybinds-editor .editor-footer .mokbtn.primary');
+  await waitFor(
+    () => {
+      const o = readHudJson(env, 'deck', '_keybinds.json');
+      return Object.entries(stored).every(([a, b]) => o?.[a] === b);
+    },
+    { what: `_keybinds.json with ${JSON.stringify(stored)}` },
+  );
+  keys('Escape');
+  await waitFor(() => d.exec(`return !document.querySelector('.hud-keybinds-editor')`), { what: 'the editor closed' });
+}
+
+// Presses `codes` and waits until the action server has seen `n` actions in all; with `none`,
+// gives the press time and checks nothing more came.
+async function press(server, codes, n, { group, none = false } = {}) {
+  keyCodes([codes], { group, focus: false });
+  if (none) {
+    await new Promise((r) => setTimeout(r, 700));
+    assert.equal(server.actions.length, n, `${codes} fired nothing`);
+  } else {
+    await waitFor(() => server.actions.length === n, { what: `action ${n} from ${codes}` });
+  }
+}
+
+async function withOverlay(run) {
+  const server = await actionServer();
+  try {
+    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'deck', port: server.port }), {
+      ok: true,
+      value: null,
+    });
+    await waitFor(() => windowsNamed('^mokrel overlay · deck$').length === 1, { what: 'the overlay' });
+    const cards = await d.invoke('read_hud_cards', { slugs: ['deck'] });
+    assert.deepEqual(cards.value.deck.keybindFailures, [], 'every bind registered');
+    await run(server);
+  } finally {
+    await d.invoke('close_hud_overlay', { slug: 'deck' });
+    server.close();
+  }
+}
+
+test('us,ru with the Russian group locked: the Cyrillic key is stored by its place, Ctrl+KeyM, and fires in both groups', async () => {
+  layout('us,ru');
+  keyCodes([], { group: 1, focus: false });
+  await bindAndSave([['toggle_scoreboard', [ctrl(KEY.m)]]], { toggle_scoreboard: 'Ctrl+KeyM' }, 'keybinds-ru');
+  // The overlay opens, and registers its binds, with the Russian group locked.
+  keyCodes([], { group: 1, focus: false });
+  await withOverlay(async (server) => {
+    await press(server, ctrl(KEY.m), 1, { group: 1 });
+    await press(server, ctrl(KEY.m), 2, { group: 0 });
+    await press(server, ctrl(KEY.m), 3, { group: 1 });
+    assert.deepEqual(server.actions, ['toggle_scoreboard', 'toggle_scoreboard', 'toggle_scoreboard']);
+  });
+  keyCodes([], { group: 0, focus: false });
+});
+
+test('German layout: the "-" key is stored by its place and fires, 7 fires nothing', async () => {
+  layout('de');
+  await bindAndSave(
+    [
+      ['swap', [ctrl(KEY.slash)]],
+      ['toggle_scoreboard', [ctrl(KEY.m)]],
+    ],
+    { swap: 'Ctrl+Slash', toggle_scoreboard: 'Ctrl+M' },
+    'keybinds-de',
+  );
+  await withOverlay(async (server) => {
+    await press(server, ctrl(KEY.slash), 1);
+    await press(server, ctrl(KEY.digit7), 1, { none: true });
+    assert.deepEqual(server.actions, ['swap']);
+  });
+});
+
+test('AZERTY: Ctrl with the 1/& key is Ctrl+1, and it fires', async () => {
+  layout('fr');
+  await bindAndSave([['toggle_scoreboard', [ctrl(KEY.digit1)]]], { toggle_scoreboard: 'Ctrl+1' }, 'keybinds-fr');
+  await withOverlay(async (server) => {
+    await press(server, ctrl(KEY.digit1), 1);
+    assert.deepEqual(server.actions, ['toggle_scoreboard']);
+  });
+});
+
+test('a bind another program holds is named on the card and its row, and fires once a keyboard change finds it free', async () => {
+  layout('fr');
+  await withHeldKey('1', async (grab, server) => {
+    await waitFor(
+      async () =>
+        (await text('.hud-card[data-slug="deck"] .hud-card-keybinds-failed')) === 'Keybinds not working: Ctrl+1',
+      { what: 'the card naming Ctrl+1' },
+    );
+    await new Promise((r) => setTimeout(r, 400));
+    screenshot('keybinds-held-card');
+    await clickOk('.hud-card[data-slug="deck"] .hud-card-keybinds-failed');
+    await waitFor(() => text(`${row('toggle_scoreboard')} .hud-bind`), { what: 'the editor' });
+    assert.deepEqual(await notes('toggle_scoreboard'), [
+      'Not working: another program holds this combination. It is tried again whenever the keyboard layout changes.',
+    ]);
+    await new Promise((r) => setTimeout(r, 400));
+    screenshot('keybinds-held-editor');
+    keys('Escape');
+    await waitFor(() => d.exec(`return !document.querySelector('.hud-keybinds-editor')`), {
+      what: 'the editor closed',
+    });
+
+    // The other program lets go; the next layout change takes the key.
+    grab.kill();
+    await new Promise((r) => grab.once('exit', r));
+    layout('us');
+    await waitFor(
+      async () => (await d.invoke('read_hud_cards', { slugs: ['deck'] })).value.deck.keybindFailures.length === 0,
+      {
+        what: 'no failure left',
+      },
+    );
+    await press(server, ctrl(KEY.digit1), 1);
+    assert.deepEqual(server.actions, ['toggle_scoreboard']);
+  });
+});
+
+test('with the overlay open the editor captures a bound combination without firing it, and one another program grabs', async () => {
+  layout('us');
+  await withHeldKey('F9', async (_grab, server) => {
+    await clickOk('.hud-card[data-slug="deck"] [aria-label="Keybinds"]');
+    await waitFor(() => text(`${row('swap')} .hud-bind`), { what: 'the keybinds' });
+    // Ctrl+1 is toggle_scoreboard's bind, grabbed while the overlay is open.
+    await capture('swap', { codes: [ctrl(KEY.digit1)] });
+    assert.equal(await text(`${row('swap')} .hud-bind`), 'Ctrl+1');
+    await capture('toggle_scoreboard', 'ctrl+F9');
+    assert.equal(await text(`${row('toggle_scoreboard')} .hud-bind`), 'Ctrl+F9');
+    await new Promise((r) => setTimeout(r, 400));
+    screenshot('keybinds-captured-while-open');
+    assert.deepEqual(server.actions, [], 'a capture fired nothing');
+    keys('Escape');
+    await waitFor(() => d.exec(`return !document.querySelector('.hud-keybinds-editor')`), {
+      what: 'the editor closed',
+    });
+    // The capture over, the shortcuts are grabbed again.
+    await press(server, ctrl(KEY.digit1), 1);
+    assert.deepEqual(server.actions, ['toggle_scoreboard']);
+  });
+});
+
+// Runs `run` with Ctrl+`keysym` grabbed by another X client and the overlay open (unmapped: it
+// covers the screen, and the library shows in the screenshots), counting its actions.
+async function withHeldKey(keysym, run) {
+  const grab = spawn(join(BUILD, 'tools', 'grab_key'), [keysym, String(1 << 2)], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const server = await actionServer();
+  try {
+    await new Promise((resolve, reject) => {
+      grab.stdout.on('data', (b) => String(b).includes('grabbed') && resolve());
+      grab.on('exit', () => reject(new Error('grab_key ended')));
+    });
+    assert.deepEqual(await d.invoke('open_hud_overlay', { slug: 'deck', port: server.port }), {
+      ok: true,
+      value: null,
+    });
+    await waitFor(() => windowsNamed('^mokrel overlay · deck$').length === 1, { what: 'the overlay' });
+    for (const w of windowsNamed('^mokrel overlay · deck$')) xdotool('windowunmap', w);
+    await run(grab, server);
+  } finally {
+    grab.kill();
+    await d.invoke('close_hud_overlay', { slug: 'deck' });
+    server.close();
+  }
+}

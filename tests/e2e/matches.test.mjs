@@ -9,9 +9,11 @@ import { join } from 'node:path';
 import { waitFor } from './lib/webdriver.mjs';
 import { appDataDir, openSignedIn } from './lib/signedIn.mjs';
 import { Operator } from './lib/operator.mjs';
-import { xdotool } from './lib/procs.mjs';
+import { geometry, xdotool } from './lib/procs.mjs';
 import { database } from './lib/database.mjs';
 import { insertTeams } from './lib/rosterSeed.mjs';
+import { screenPoint } from './lib/drag.mjs';
+import { DEFAULT_SIZE, mainWindow, screenshotSizes } from './lib/page.mjs';
 
 let env;
 let d;
@@ -28,7 +30,7 @@ after(async () => {
   await account?.close();
 });
 
-const { select: sql } = database(() => d);
+const { select: sql, execute } = database(() => d);
 
 function settingsFile() {
   const file = join(appDataDir(env), 'settings.json');
@@ -242,12 +244,104 @@ test('scored to 2:1 the match is past; the schedule opens as saved', async () =>
   assert.equal(settingsFile().activeMatchId, matchId);
 });
 
+test('at 1400×880 with five scheduled matches, a real click on a dashboard map winner records it', async () => {
+  const now = Date.now();
+  const [otters, owls] = ['01a00000-0000-7000-8000-00000000000a', '01a00000-0000-7000-8000-00000000000b'];
+  const vetos = JSON.stringify(
+    Array.from({ length: 7 }, () => ({
+      type: 'ban',
+      pickerId: null,
+      map: '',
+      opponentSide: null,
+      winnerId: null,
+      scoreA: 0,
+      scoreB: 0,
+    })),
+  );
+  for (let i = 1; i <= 5; i++)
+    await execute(
+      `INSERT INTO matches (id, team_a_id, team_b_id, format, vetos, score_a, score_b, scheduled_at, created_at, updated_at)
+       VALUES ($1, $2, $3, 'bo3', $4, 0, 0, $5, $6, $6)`,
+      [
+        `01b00000-0000-7000-8000-00000000000${i}`,
+        i % 2 ? otters : owls,
+        i % 2 ? owls : otters,
+        vetos,
+        now + i * 3_600_000,
+        now,
+      ],
+    );
+  await op.go('/');
+  await waitFor(() => d.exec(`return document.querySelectorAll('[data-testid="up-next"]').length === 5`), {
+    what: 'five matches up next',
+  });
+  await waitFor(() => d.exec(`return document.querySelectorAll('.dash-veto-win').length === 6`), {
+    what: 'the map winner buttons',
+  });
+  assert.deepEqual(await d.exec('return [window.innerWidth, window.innerHeight]'), DEFAULT_SIZE);
+  // The decider's first button (Quartz Otters on Train), the lowest of them, reached with the wheel.
+  const target = `[data-testid="veto-card"]:nth-child(7) .dash-veto-win:first-child`;
+  const visible = () =>
+    d.exec(
+      `const b = document.querySelector(arguments[0]); const r = b.getBoundingClientRect();
+       const x = r.left + r.width / 2; const y = r.top + r.height / 2;
+       return y > 0 && y < window.innerHeight && document.elementFromPoint(x, y)?.closest('.dash-veto-win') === b;`,
+      [target],
+    );
+  const body = await screenPoint(d, '.dash-body');
+  xdotool('mousemove', '--sync', String(body.x), String(body.y));
+  for (let i = 0; i < 20 && !(await visible()); i++) {
+    xdotool('click', '5');
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  assert.ok(await visible(), 'the button is under the pointer once scrolled to');
+  const at = await screenPoint(d, target);
+  xdotool('mousemove', '--sync', String(at.x), String(at.y));
+  // What the page has under the X pointer, from where the X server says the pointer is.
+  const pointer = Object.fromEntries(
+    xdotool('getmouselocation', '--shell')
+      .split('\n')
+      .map((l) => l.split('='))
+      .map(([k, v]) => [k, Number(v)]),
+  );
+  const g = geometry(mainWindow());
+  assert.equal(
+    await d.exec(
+      `const b = document.elementFromPoint(arguments[0], arguments[1])?.closest('.dash-veto-win');
+       return b === document.querySelector(arguments[2]) ? b.textContent : null`,
+      [pointer.X - g.X, pointer.Y - g.Y, target],
+    ),
+    'QRTZ',
+  );
+  xdotool('click', '1');
+  await waitFor(
+    async () => {
+      const [row] = await sql('SELECT vetos FROM matches WHERE id = $1', [matchId]);
+      return JSON.parse(row.vetos)[6].winnerId === otters;
+    },
+    { what: 'the decider won by Quartz Otters' },
+  );
+  await waitFor(() => d.exec(`return document.querySelector(arguments[0]).classList.contains('on')`, [target]), {
+    what: 'the button shown on',
+  });
+  await screenshotSizes(d, 'dashboard');
+});
+
 test('deleting the active match clears it in settings.json and keeps the sides', async () => {
+  await execute(`DELETE FROM matches WHERE id <> $1`, [matchId]);
+  await op.go('/matches');
+  await op.clickText('.matches .moktab', 'All');
+  await waitFor(() => d.exec(`return document.querySelectorAll('.matches-row').length === 1`), {
+    what: 'the one match left',
+  });
   await op.click('.matches-icon-btn-swap');
   await waitSettings({ activeMatchSwapSides: true }, 'the sides swapped');
-  await op.clickLater('.matches-row [aria-label="Delete"]');
-  const asked = await waitFor(() => op.answerConfirm(true), { what: 'the confirm box' });
-  assert.equal(asked, 'Delete this match?');
+  await op.click('.matches-row [aria-label="Delete"]');
+  // The program's own dialog asks, not the web view's confirm box.
+  await waitFor(() => op.text('.confirm-modal .confirm-message').then((t) => t === 'Delete this match?'), {
+    what: 'the question',
+  });
+  await op.click('.confirm-modal [data-answer="yes"]');
   await waitFor(() => op.text('.matches-empty').then((t) => t === 'No matches yet. Click New match to add one.'), {
     what: 'the row gone',
   });

@@ -1,6 +1,6 @@
 // The automatic observers, cinematics and x-ray in the real binary, with the account stand-in,
 // the sidecar the program starts and a replay of the game feed's synthetic match. The test's
-// own page socket plays the mirv script inside the game, so every command the sidecar sends
+// own socket plays the mirv script inside the game, so every command the sidecar sends
 // the game is seen. One program start: sign in; the classic engine switches on duels and sends
 // spectate commands; the engine is changed to observer 2 in the settings, whose model comes from
 // the account stand-in and whose cards and cuts follow the memory reader's lines; a cinematics
@@ -15,6 +15,7 @@ import { BUILD, Driver, freshHome, waitFor } from './lib/webdriver.mjs';
 import { startAccount } from './lib/account.mjs';
 import { appDataDir } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
+import { openGameScript } from './lib/gameScript.mjs';
 
 const SIDECAR = 'http://127.0.0.1:9940';
 const EMAIL = 'observer@example.org';
@@ -27,8 +28,18 @@ let feedDir;
 let cs2Dir;
 
 const sidecar = async (path) => (await fetch(`${SIDECAR}${path}`)).json();
-// What the sidecar has sent the game on the test's mirv socket.
-const mirvIn = () => d.exec('return window.__mirvIn ?? []');
+// The test's mirv script, and what the sidecar has sent the game on it (kept across scripts).
+let script;
+let scriptTimer;
+const mirvSeen = [];
+const mirvIn = async () => [...mirvSeen, ...(script?.received ?? [])];
+function closeScript() {
+  clearInterval(scriptTimer);
+  if (!script) return;
+  script.close();
+  mirvSeen.push(...script.received);
+  script = undefined;
+}
 let text, texts, clickOk, clickText, go;
 
 function startFeed() {
@@ -91,21 +102,15 @@ before(async () => {
 // forwards the match's game events one by one, as the game raises them.
 async function connectScript() {
   const events = readFileSync(join(feedDir, 'mirv.jsonl'), 'utf8').split('\n').filter(Boolean);
-  await d.exec(
-    `
-    window.__mirvIn = window.__mirvIn ?? [];
-    const s = new WebSocket('ws://127.0.0.1:9940/mirv?name=mokrel');
-    s.onmessage = (e) => window.__mirvIn.push(String(e.data));
-    let i = 0;
-    s.onopen = () => { window.__mirvTimer = setInterval(() => s.send(arguments[0][i++ % arguments[0].length]), 700); };
-    window.__mirv = s;
-    return true;`,
-    [events],
-  );
+  closeScript();
+  script = await openGameScript(9940, '/mirv?name=mokrel');
+  let i = 0;
+  scriptTimer = setInterval(() => script.send(events[i++ % events.length]), 700);
   await waitFor(async () => (await sidecar('/status')).mirv?.connected === true, { what: 'the mirv script connected' });
 }
 
 after(async () => {
+  closeScript();
   feed?.kill();
   await d?.quit();
   await account?.stop();
@@ -151,7 +156,7 @@ test('classic: the game follows the engine, so the posts watch whom it cut to', 
   // The game feed plays the whole game now, its own mirv script included: the page's script
   // gives way, and the feed's game obeys the spectate commands the engine sends.
   feed.kill();
-  await d.exec('clearInterval(window.__mirvTimer); window.__mirv.close(); return true;');
+  closeScript();
   const live = spawn(join(BUILD, 'bin', 'gamefeed'), ['--match', '--speed', '1', '--loop'], { stdio: 'ignore' });
   try {
     // Sampled side by side: once a cut is 1.5 s old, the posts watch its player, every time.

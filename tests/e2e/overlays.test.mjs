@@ -1,6 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import http from 'node:http';
 import { openApp, waitFor } from './lib/webdriver.mjs';
 import { findProcesses, geometry, windowsNamed, xdotool } from './lib/procs.mjs';
@@ -15,8 +16,20 @@ function children(mode) {
   );
 }
 
+// A stand-in for the desktop's default browser on PATH: it only writes down the address.
+let opened;
+
 before(async () => {
-  ({ env, d } = await openApp());
+  ({ env, d } = await openApp({
+    prepare: (e) => {
+      const bin = join(e.HOME, 'bin');
+      mkdirSync(bin, { recursive: true });
+      opened = join(e.HOME, 'opened.txt');
+      writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+      chmodSync(join(bin, 'xdg-open'), 0o755);
+      e.PATH = `${bin}:${process.env.PATH}`;
+    },
+  }));
 });
 
 after(async () => {
@@ -106,6 +119,61 @@ test('overlay pages keep no storage from one overlay to the next', async () => {
     server.close();
   }
 });
+
+// HUD pages that try to reach outside the overlay by script: sending the top window
+// elsewhere (the lock keeps the page and opens nothing in the browser), and downloads, by a
+// link's download attribute or an attachment reply, that would write into the operator's
+// folders. Each page then goes to a page of its own origin, which the lock lets through: what
+// it tried first was decided by then.
+const HUD_PAGES = [
+  { slug: 'nav', does: "top.location = 'https://example.com/from-a-hud';" },
+  {
+    slug: 'dl-link',
+    does: `const a = document.createElement('a');
+a.href = '/payload'; a.download = 'hud-download.txt';
+document.body.appendChild(a); a.click();`,
+  },
+  { slug: 'dl-reply', does: "location.href = '/attachment';" },
+];
+
+// Every file under `dir` whose name holds `part`.
+function filesNamed(dir, part) {
+  return readdirSync(dir, { recursive: true }).filter((f) => String(f).includes(part));
+}
+
+for (const { slug, does } of HUD_PAGES) {
+  test(`an overlay page (${slug}) opens nothing in the browser and downloads nothing`, async () => {
+    let after = false;
+    const server = http.createServer((req, res) => {
+      if (req.url === '/after') after = true;
+      if (req.url === '/payload' || req.url === '/attachment') {
+        res.writeHead(200, {
+          'content-type': 'application/octet-stream',
+          'content-disposition': 'attachment; filename="hud-download.txt"',
+        });
+        return res.end('written by a HUD page');
+      }
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end(
+        req.url === '/after'
+          ? '<!doctype html>after'
+          : `<!doctype html><body><script>${does}
+setTimeout(() => { location.href = '/after'; }, 500);</script></body>`,
+      );
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const port = server.address().port;
+    try {
+      assert.deepEqual(await d.invoke('open_hud_overlay', { slug, port }), { ok: true, value: null });
+      await waitFor(() => after, { what: 'the overlay page to go on to its own page' });
+      assert.equal(existsSync(opened) ? readFileSync(opened, 'utf8') : '', '');
+      assert.deepEqual(filesNamed(env.HOME, 'hud-download'), []);
+    } finally {
+      await d.invoke('close_hud_overlay', { slug });
+      server.close();
+    }
+  });
+}
 
 test('the toolkit opens once, and exiting leaves no child behind', async () => {
   await d.invoke('open_observer_toolkit', {});

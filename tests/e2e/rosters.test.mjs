@@ -3,6 +3,7 @@
 // each screen, and everything found again after a restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { waitFor } from './lib/webdriver.mjs';
@@ -96,8 +97,13 @@ test('a player with a country, a team and a dropped avatar; edited; another dele
   });
   assert.equal(existsSync(join(env.XDG_CONFIG_HOME, 'mokrel', 'avatars')), false);
   screenshot('player-editor-refused-drop');
-  await op.drop('.editor-avatar-col .img-zone', 'br1ar.png', '#ef4444');
+  // A photo saved as JPEG under a .png name, as cameras and chat programs give them: stored
+  // under the name of what it is.
+  const photo = join(env.HOME, 'br1ar.png');
+  execFileSync('convert', ['-size', '64x64', 'xc:#ef4444', `jpeg:${photo}`]);
+  await op.dropFile('.editor-avatar-col .img-zone', photo);
   await waitFor(() => imageLoaded('.editor-avatar-col .img-img'), { what: 'the avatar preview' });
+  assert.equal(await op.text('.editor-avatar-col .img-error'), null, 'the refusal is gone with the next drop');
   screenshot('player-editor-dropped-avatar');
   await op.clickText('.editor button', 'Create player');
   await waitFor(() => op.texts('.players-nick').then((t) => t.join() === 'br1ar'), { what: 'the new row' });
@@ -106,7 +112,7 @@ test('a player with a country, a team and a dropped avatar; edited; another dele
              steam: r.querySelector('.players-steam').textContent, real: r.querySelectorAll('.players-mute')[0].textContent };`);
   assert.deepEqual(row, { country: 'DE', team: 'QRTZOT', steam: '76561199482017365', real: 'Ivo Stellmark' });
   const src = await waitFor(() => imageLoaded('.players-avatar img'), { what: 'the avatar from the asset scheme' });
-  assert.match(src, /^asset:\/\/localhost\/.*avatars%2F[0-9a-f-]{36}\.png\?t=\d+$/);
+  assert.match(src, /^asset:\/\/localhost\/.*avatars%2F[0-9a-f-]{36}\.jpg\?t=\d+$/);
   const file = assetFile(src);
   assert.ok(existsSync(file), `${file} on disk`);
 

@@ -23,8 +23,12 @@ for f in "${files[@]}"; do
   tmp="$(mktemp -d "${TMPDIR:-/tmp}/mokrel-e2e.XXXXXX")"
   # The file's own session bus, its socket in the file's folder: a bus the programs started
   # themselves would leave its socket in /tmp when the namespace's processes are ended.
+  # HOME is the file's folder too: the browsers the tests start (WebKit's driver, Chromium)
+  # keep profiles and crash folders under it.
+  mkdir -p "$tmp/home"
   # shellcheck disable=SC2016 # expanded inside the namespace
-  TMPDIR="$tmp" DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" "$isolated" sh -c \
+  HOME="$tmp/home" XDG_CONFIG_HOME="" XDG_DATA_HOME="" XDG_CACHE_HOME="" \
+    TMPDIR="$tmp" DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" "$isolated" sh -c \
     'dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --fork --nopidfile >/dev/null && exec "$@"' \
     bus node --test --test-timeout=120000 "$f" || failed+=("$f")
   rm -rf "$tmp"

@@ -305,7 +305,8 @@ test('exports a backup, restores it into a wiped profile, and refuses an invalid
     ...Array.from({ length: 4000 }, (_, i) => (i * 7) & 255),
   ];
   const avatar = await invokeOk(d, 'save_avatar', { bytes: png, ext: 'png' });
-  const logo = await invokeOk(d, 'save_logo', { bytes: png.slice().reverse(), ext: 'webp' });
+  const webp = [...Buffer.from('RIFF\x24\0\0\0WEBPVP8 ', 'latin1'), ...png.slice(16).reverse()];
+  const logo = await invokeOk(d, 'save_logo', { bytes: webp, ext: 'webp' });
   await invokeOk(d, 'plugin:sql|load', { db });
   const exec = (query, values) => invokeOk(d, 'plugin:sql|execute', { db, query, values });
   await exec(

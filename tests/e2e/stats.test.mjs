@@ -1,6 +1,7 @@
 // The statistics screen in the real binary with the sidecar it starts and the game feed's
 // synthetic match: the table fills and follows the feed, the side tabs change the figures, and
-// the heat view draws one player's presence, kills and grenades on the radar.
+// the heat view draws one player's presence, kills and grenades on the radar; a player's own
+// game keeps its map, score and rounds across a sidecar killed in the middle of it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -9,8 +10,11 @@ import { join } from 'node:path';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
+import { findProcesses } from './lib/procs.mjs';
+import { Operator } from './lib/operator.mjs';
 
 const FIXTURES = process.env.MOKREL_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
+let env;
 let d;
 let account;
 let feed;
@@ -29,7 +33,7 @@ const kills = async () => Object.values(await table()).reduce((s, r) => s + (Num
 const count = (layer) => text(`[data-testid=heat-count-${layer}]`);
 
 before(async () => {
-  ({ d, account } = await openSignedIn({ user: CASTER }));
+  ({ env, d, account } = await openSignedIn({ user: CASTER }));
 });
 
 after(async () => {
@@ -170,4 +174,135 @@ test("a player's own game: its posts alone make a map with rounds and score; the
   await waitFor(async () => Object.keys(await table()).length === 1, { what: 'the one player' });
   assert.equal((await table())['11111111111111111'].k, '1');
   screenshot('stats-own-game');
+});
+
+// A player's own game told post by post, in the recorded bodies' shape. A round ends with an
+// "over" post naming the winner, or silently: the next post's round count and score show it.
+function ownGame(map) {
+  const s = {
+    phase: 'live',
+    round: 0,
+    roundPhase: 'freezetime',
+    win: '',
+    ct: 0,
+    t: 0,
+    kills: 0,
+    deaths: 0,
+    hp: 100,
+    rk: 0,
+  };
+  const bodies = [];
+  const post = () =>
+    bodies.push(
+      JSON.stringify({
+        provider: {
+          name: 'Counter-Strike: Global Offensive',
+          appid: 730,
+          version: 14108,
+          steamid: '11111111111111111',
+        },
+        map: {
+          mode: 'competitive',
+          name: map,
+          phase: s.phase,
+          round: s.round,
+          team_ct: { score: s.ct },
+          team_t: { score: s.t },
+        },
+        round: s.win ? { phase: s.roundPhase, win_team: s.win } : { phase: s.roundPhase },
+        player: {
+          steamid: '11111111111111111',
+          name: 'Player Name',
+          team: 'CT',
+          activity: 'playing',
+          state: { health: s.hp, round_kills: s.rk, round_killhs: 0 },
+          match_stats: { kills: s.kills, assists: 0, deaths: s.deaths },
+        },
+        auth: { token: 'vintor' },
+      }),
+    );
+  const end = (side, told) => {
+    s.round += 1;
+    s[side === 'CT' ? 'ct' : 't'] += 1;
+    if (told) Object.assign(s, { roundPhase: 'over', win: side }) && post();
+  };
+  const round = (won, told, { kill = false, die = false } = {}) => {
+    Object.assign(s, { roundPhase: 'freezetime', win: '', rk: 0, hp: 100 });
+    post();
+    s.roundPhase = 'live';
+    post();
+    if (kill) ((s.kills += 1), (s.rk += 1));
+    if (die) ((s.deaths += 1), (s.hp = 0));
+    if (kill || die) post();
+    end(won, told);
+  };
+  const take = () => bodies.splice(0);
+  return { s, post, end, round, take };
+}
+
+async function postAll(bodies) {
+  for (const body of bodies) {
+    const r = await fetch('http://127.0.0.1:9940/gsi', { method: 'POST', body });
+    assert.equal(r.status, 200);
+  }
+}
+const mapsNow = async () => (await fetch('http://127.0.0.1:9940/stats/maps')).json();
+
+test('the sidecar killed in the middle of a map: started again, it keeps the map whole with its score', async () => {
+  const g = ownGame('de_mirage');
+  g.round('CT', true, { kill: true });
+  g.round('T', false, { die: true });
+  g.round('CT', true, { kill: true });
+  g.round('T', false);
+  g.round('CT', false); // ends unseen: the sidecar is killed before the next post
+  await postAll(g.take());
+  const all = await mapsNow();
+  const before = all.find((m) => m.map === 'mirage' && m.live);
+  assert.ok(before, 'mirage live');
+  assert.equal(before.rounds, 4);
+
+  const [first] = findProcesses('/tavrel', env.HOME);
+  assert.ok(first, 'the sidecar');
+  process.kill(first.pid, 'SIGKILL');
+  await waitFor(
+    async () => {
+      const [again] = findProcesses('/tavrel', env.HOME);
+      return again && again.pid !== first.pid && (await mapsNow().catch(() => null)) !== null;
+    },
+    { what: 'the sidecar started again', timeout: 40000 },
+  );
+
+  // The game went on meanwhile: round 6 ended unseen too; round 7 is played and told.
+  g.s.roundPhase = 'freezetime';
+  g.end('CT', false);
+  g.round('T', true, { kill: true });
+  g.round('CT', false);
+  Object.assign(g.s, { roundPhase: 'freezetime', win: '', rk: 0, hp: 100 });
+  g.post();
+  g.s.roundPhase = 'live';
+  g.post();
+  await postAll(g.take());
+  const now = await mapsNow();
+  assert.deepEqual(
+    now.map((m) => m.id),
+    all.map((m) => m.id),
+    'every map of the session is still there',
+  );
+  const after = now.find((m) => m.id === before.id);
+  assert.equal(after.live, true);
+  assert.equal(after.rounds, 8);
+  assert.deepEqual(after.score, [5, 3]);
+
+  const op = new Operator(d);
+  await op.click('a.sidebar-link[href="/live"]');
+  await op.click('a.sidebar-link[href="/stats"]');
+  await waitFor(async () => (await text('.st-chip.sel'))?.startsWith('Mirage'), { what: 'the mirage chip chosen' });
+  await waitFor(async () => /^Mirage5–3 · live · r9$/i.test((await text('.st-chip.sel')) ?? ''), {
+    what: 'the live score on the chip',
+  });
+  await waitFor(async () => /^updates every second · round 9/.test((await text('[data-testid=stats-note]')) ?? ''), {
+    what: 'the round in play',
+  });
+  await waitFor(async () => (await table())['11111111111111111']?.k === '3', { what: "the player's three kills" });
+  screenshot('stats-after-restart');
 });

@@ -314,9 +314,10 @@ test('the playoff: auto-filled from the standings, then initialised and paired b
   await play(2, 6, 3, seedStronger);
   const champion = (await stageRows(tid, 1)).find((m) => m.round_id === 2);
   assert.deepEqual([champion.score_a, champion.score_b], [0, 3]);
-  const structure = JSON.parse((await tournamentRow(NAME)).bracket);
+  const stored = JSON.parse((await tournamentRow(NAME)).bracket);
+  const structure = stored.stages['1'];
   assert.equal(structure.stage[0].name, 'Stage 2');
-  assert.equal(structure._swissSeed.length, 16);
+  assert.equal(stored._swissSeed.length, 16);
   assert.equal(structure.match.find((m) => m.id === 6).opponent2.result, 'win');
   await wait(
     () =>
@@ -349,8 +350,12 @@ test('a format field typed: the estimate follows and the table holds it', async 
 });
 
 test('the bracket cleared: linked matches and the stored bracket go, Swiss matches stay', async () => {
+  // Every playoff row goes, each with its result; the Swiss rows are no bracket rows and stay.
+  const playoff = (await stageRows(tid, 1)).length;
   await byText('.bracket-panel .editor-footer button', 'Clear bracket');
-  await confirmInApp('Delete all generated matches and clear the bracket?');
+  await confirmInApp(
+    `Clearing the bracket deletes its ${playoff} matches of every stage, ${playoff} of them with results, and every stage's structure. Hand-added and Swiss matches stay. Continue?`,
+  );
   await wait(async () => (await tournamentRow(NAME)).bracket === '', 'the bracket emptied');
   await wait(async () => (await stageRows(tid, 1)).length === 0, 'the playoff rows gone');
   assert.equal((await stageRows(tid, 0)).length, swissMatches);

@@ -3,9 +3,11 @@
 // list and not the editor; and HUD Studio reached from the Studio HUD's card, on its saved layout.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
+import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { appDataDir, CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 import { installHud, readHudJson } from './lib/hudFiles.mjs';
@@ -90,6 +92,35 @@ test('dashboard veto scores typed at 25 ms a key are stored whole, and held to 9
   });
   assert.deepEqual([(await storedVeto(2)).scoreA, (await storedVeto(2)).scoreB], [12, 99]);
   screenshot('dashboard-veto-scores');
+});
+
+// Switching to another program (Alt-Tab to OBS or the game) does not blur the field in the web
+// view: the score is written when the window loses the focus to another X window.
+test('a dashboard score typed and left for another program is stored within a second', async () => {
+  const field = `[data-testid=veto-card]:nth-child(3) .dash-veto-scores input:nth-of-type(1)`;
+  await op.click(field);
+  keys('ctrl+a');
+  typeText('9');
+  await waitFor(() => d.exec(`return document.querySelector(arguments[0]).value === '9'`, [field]), {
+    what: '9 typed',
+  });
+  assert.equal((await storedVeto(2)).scoreA, 12);
+  const other = spawn('xmessage', ['-title', 'OBS', '-geometry', '+900+500', 'OBS Studio'], { stdio: 'ignore' });
+  try {
+    const [win] = await waitFor(
+      () => {
+        const w = windowsNamed('^OBS$');
+        return w.length ? w : null;
+      },
+      { what: 'the other window' },
+    );
+    xdotool('windowfocus', '--sync', win);
+    const left = Date.now();
+    await waitFor(async () => (await storedVeto(2)).scoreA === 9, { what: 'the score 9 stored', timeout: 1000 });
+    assert.ok(Date.now() - left <= 1000);
+  } finally {
+    other.kill();
+  }
 });
 
 test('a panel number typed and closed by Escape is in _config.json', async () => {

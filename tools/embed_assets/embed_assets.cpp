@@ -27,6 +27,15 @@ static void write_if_changed(const fs::path& target, const std::string& text) {
   std::ofstream(target, std::ios::binary) << text;
 }
 
+// One byte inside a string literal: printable ASCII as itself, anything else (and `?`, which
+// could start a trigraph) as three octal digits, so a digit after it is not read as part of it.
+static std::string literal_byte(unsigned char u) {
+  if (u >= 0x20 && u < 0x7f && u != '\\' && u != '"' && u != '?')
+    return std::string(1, static_cast<char>(u));
+  return {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
+          static_cast<char>('0' + (u & 7))};
+}
+
 // The file as `extern const std::string_view <name>` in its namespace; the declaration is the
 // program's own header.
 static int embed_text(const fs::path& source, const fs::path& target,
@@ -47,16 +56,8 @@ static int embed_text(const fs::path& source, const fs::path& target,
       << qualified.substr(0, split)
       << " {\nnamespace {\n// One literal line per line of the file.\nconst char text[] =\n    \"";
   for (char c : data) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7f && c != '\\' && c != '"') {
-      out << c;
-    } else {
-      // Three octal digits always, so a digit after it is not read as part of it.
-      char esc[5] = {'\\', static_cast<char>('0' + (u >> 6)),
-                     static_cast<char>('0' + ((u >> 3) & 7)), static_cast<char>('0' + (u & 7)), 0};
-      out << esc;
-      if (c == '\n') out << "\"\n    \"";
-    }
+    out << literal_byte(static_cast<unsigned char>(c));
+    if (c == '\n') out << "\"\n    \"";
   }
   out << "\";\n}  // namespace\n\nextern const std::string_view " << qualified.substr(split + 2)
       << ";\n"
@@ -101,12 +102,15 @@ int main(int argc, char** argv) {
       std::cerr << "compress failed: " << files[i].first << "\n";
       return 1;
     }
-    out << "const unsigned char f" << i << "[] = {";
+    // A string literal rather than a list of numbers: the compiler reads it many times faster.
+    out << "const unsigned char f" << i << "[] =";
     for (uLongf b = 0; b < len; ++b) {
-      if (b % 24 == 0) out << "\n";
-      out << static_cast<int>(z[b]) << ",";
+      if (b % 96 == 0) out << "\n    \"";
+      out << literal_byte(z[b]);
+      if (b % 96 == 95 || b + 1 == len) out << "\"";
     }
-    out << "};\n";
+    if (len == 0) out << " \"\"";
+    out << ";\n";
     files[i].second = std::to_string(len) + ":" + std::to_string(data.size());
   }
   out << "const EmbeddedFile table[] = {\n";

@@ -70,6 +70,10 @@ TEST(SyntheticMatch, AWholeMatchChangesSidesAndEnds) {
   EXPECT_EQ(last.round, 14);
   EXPECT_EQ(last.player(1)->team, Side::t);  // kestrel began as CT
   EXPECT_EQ(last.player(8)->team, Side::ct);
+  // Each team keeps its score across the half: kestrel's won 4 of the first twelve rounds as
+  // CT and the 14th as T, KOVA's the other 8 as T and the 13th as CT.
+  EXPECT_EQ(last.score_t, 5);
+  EXPECT_EQ(last.score_ct, 9);
   // The first three rounds are the scripted ones.
   auto classic = synthetic_match();
   EXPECT_EQ(gsi_body(frames[700], &frames[699], "t"), gsi_body(classic[700], &classic[699], "t"));

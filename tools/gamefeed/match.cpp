@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace gamefeed {
 
@@ -459,8 +460,10 @@ class Simulator {
     }
   }
 
-  // The half time: the teams change sides and start again with a pistol and $800.
+  // The half time: the teams change sides, each with its score, and start again with a pistol
+  // and $800.
   void change_sides() {
+    std::swap(state_.score_ct, state_.score_t);
     for (auto& pl : state_.players) {
       pl.team = pl.team == Side::ct ? Side::t : Side::ct;
       pl.money = 800;

@@ -3,11 +3,12 @@ import { createMemoryHistory, createRouter, RouterProvider } from "@tanstack/rea
 import { QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { routeTree } from "./routeTree";
-import { AuthProvider, type AuthOps } from "../core/account/AuthProvider";
+import { AuthProvider } from "../core/account/AuthProvider";
 import type { User } from "../core/account/account";
 import { makeQueryClient } from "../core/query/queryClient";
 import { initI18n } from "../core/i18n";
 import { installFakeMokrel } from "../test/fake-mokrel";
+import { authOps } from "../test/authOps";
 import { ToastProvider } from "../ui/toast";
 
 // The profile screen fails while drawing as long as `profileFails` holds.
@@ -21,16 +22,10 @@ vi.mock("../routes/_app.profile.tsx", () => ({
 
 const operator: User = { handle: "max_power", email: "max@example.org", role: "observer" };
 
-function fakeAuth(user: User | null | "pending"): AuthOps {
-  return {
+function fakeAuth(user: User | null | "pending") {
+  return authOps(operator, {
     fetchCurrentUser: () => (user === "pending" ? new Promise(() => {}) : Promise.resolve(user)),
-    loginAccount: async () => operator,
-    registerAccount: async () => operator,
-    logoutAccount: async () => {},
-    logoutAllDevices: async () => {},
-    onSessionEnded: () => () => {},
-    clearCache: () => {},
-  };
+  });
 }
 
 function open(path: string, user: User | null | "pending") {

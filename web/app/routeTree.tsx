@@ -1,7 +1,14 @@
 // The route tree, made from the table of screens. Two pathless layouts hang under the root: the
 // signed-in shell (`_app`) and the signed-out frame (`_auth`). Each screen module in web/routes/
 // is fetched when its route is first shown and exports its screen as `component`.
-import { createRootRoute, createRoute, lazyRouteComponent, Outlet, redirect } from "@tanstack/react-router";
+import {
+  createRootRoute,
+  createRoute,
+  lazyRouteComponent,
+  Outlet,
+  redirect,
+  type RouteComponent,
+} from "@tanstack/react-router";
 import { AppGuard, AuthGuard } from "./shell/guards";
 import { APP_SCREENS, AUTH_SCREENS, screenLoader } from "./screens";
 import { ScreenError } from "../ui/ScreenError";
@@ -10,7 +17,7 @@ import { startStep } from "../core/startTrace";
 const Nothing = () => null;
 
 /** The route component of a screen module, or nothing while that screen is not built. */
-function screen(name: string) {
+function screen(name: string): RouteComponent {
   const load = screenLoader(name);
   return load ? lazyRouteComponent(load, "component") : Nothing;
 }
@@ -34,8 +41,11 @@ const AuthFrame = screen("_auth");
 // The router waits for every module of the first path's routes before it draws anything, and
 // a start without a sign-in goes on to /login: the two frames, the first screen of each and
 // the sign-in screen are fetched at once, while the first sign-in check runs, not after it.
-for (const first of ["_app", "_app.index", "_auth", "_auth.login"])
-  void screenLoader(first)?.().then(
+// The frames are drawn by the guards, not by the router, which therefore does not load them
+// itself: they are loaded here through their own components, so that a guard finds its frame
+// ready instead of suspending (React shows what a suspension held back only after a pause).
+for (const [first, frame] of [["_app", AppShell], ["_app.index"], ["_auth", AuthFrame], ["_auth.login"]] as const)
+  void (frame ? frame.preload?.() : screenLoader(first)?.())?.then(
     () => startStep(`${first} module`),
     () => {},
   );

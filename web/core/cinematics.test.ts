@@ -86,11 +86,11 @@ describe("model downloads", () => {
     expect(seen).toEqual([]); // the sidecar is left untouched
   });
 
-  it("without stored tokens fails with not_authenticated before any request", async () => {
+  it("without stored tokens fails asking to sign in, before any request", async () => {
     account.tokens = null;
     const seen = sidecar({});
     const err = await loadAo2Model().catch((e) => e);
-    expect({ code: err.code, status: err.status }).toEqual({ code: "not_authenticated", status: 401 });
+    expect({ code: err.code, message: err.message }).toEqual({ code: "model.sign_in", message: "not_authenticated" });
     expect(account.asked).toEqual([]);
     expect(seen).toEqual([]);
   });

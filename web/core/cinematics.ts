@@ -6,6 +6,7 @@ import { readTokens } from "./account/tokens";
 import { detectCs2 } from "./native/game";
 import { getSettings } from "./settings";
 import { sidecarFetch, sidecarUrl, UPLOAD_TIMEOUT_MS } from "./sidecar";
+import { Failure, failureFromBody } from "./failures";
 
 /** A refused observer-model download; its message is its code. */
 export class ModelDownloadError extends Error {
@@ -97,7 +98,7 @@ async function sidecarFixed(path: string, init: RequestInit, failText: (status: 
 async function sidecarJson<T>(path: string, init: RequestInit): Promise<T> {
   const r = await sidecarFetch(sidecarUrl(path), init, timeoutFor(path));
   const body = await readJson(r);
-  if (!ok(r)) throw new Error(errorMember(body) ?? `${path} failed (${r.status})`);
+  if (!ok(r)) throw failureFromBody(body) ?? new Error(errorMember(body) ?? `${path} failed (${r.status})`);
   if (body === undefined) throw new Error(`${path}: reply is not JSON`);
   return body as T;
 }
@@ -141,7 +142,7 @@ export async function putCinematicsSettings(patch: Json): Promise<void> {
  */
 async function downloadModel(path: string, useErrorOn404: boolean): Promise<Uint8Array> {
   const tokens = await readTokens().catch(() => null);
-  if (!tokens?.accessToken) throw new ModelDownloadError("not_authenticated", 401);
+  if (!tokens?.accessToken) throw new Failure("model.sign_in", "not_authenticated");
   const r = await apiFetch(path, { method: "GET" });
   if (!ok(r)) {
     const code = r.status === 404 && !useErrorOn404 ? undefined : errorMember(await readJson(r));
@@ -157,7 +158,10 @@ export const downloadAo2Model = () => downloadModel("/app-ao2/model", false);
 export async function loadAwareModel(): Promise<void> {
   const bytes = await downloadAwareModel();
   const r = await sidecarFetch(sidecarUrl("/aware/load"), bytesInit(bytes), UPLOAD_TIMEOUT_MS);
-  if (!ok(r)) throw new Error(errorMember(await readJson(r)) ?? `sidecar load failed (${r.status})`);
+  if (!ok(r)) {
+    const body = await readJson(r);
+    throw failureFromBody(body) ?? new Error(errorMember(body) ?? `sidecar load failed (${r.status})`);
+  }
 }
 
 /** Downloads observer 2's model and hands it to the sidecar. */
@@ -179,7 +183,10 @@ export async function installCinematicsPack(pack: CinematicsPack): Promise<void>
     { method: "POST", body: bytes as BodyInit },
     UPLOAD_TIMEOUT_MS,
   );
-  if (!ok(s)) throw new CinematicsPackError(errorMember(await readJson(s)) ?? `http_${s.status}`);
+  if (!ok(s)) {
+    const body = await readJson(s);
+    throw failureFromBody(body) ?? new CinematicsPackError(errorMember(body) ?? `http_${s.status}`);
+  }
 }
 
 /** Tells the sidecar where the game is installed, when it can be found. */

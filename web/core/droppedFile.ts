@@ -1,8 +1,15 @@
 // What a drop on a drop zone brings: the first local file the host took from the drop, else
-// the first file the web view hands the page (whose bytes the page can send), else nothing.
-import { takeDroppedPaths } from "./native/window";
+// the first file the web view hands the page (whose bytes the page can send); a folder when it
+// brought no file but one; else nothing.
+import { takeDroppedPaths, type DroppedPaths } from "./native/window";
 
 export type DroppedFile = { path: string; name: string } | { file: File };
+
+/**
+ * A drop's first file and how many files it brought; else a file whose path the host cannot
+ * hand over (its name is no UTF-8), by the name it shows; else the folder it brought instead.
+ */
+export type Drop = { first: DroppedFile; count: number } | { unreadable: string } | { folder: string } | null;
 
 /** The last piece of a path, at "/" or "\". */
 export function baseName(path: string): string {
@@ -10,20 +17,25 @@ export function baseName(path: string): string {
 }
 
 /**
- * The drop's first file, or null when it brought none. Call it inside the drop handler, before
- * any await: the web view's files are read at once, while the event still holds them.
+ * What the drop brought. Call it inside the drop handler, before any await: the web view's
+ * files are read at once, while the event still holds them.
  */
-export async function firstDroppedFile(files: ArrayLike<File> | null | undefined): Promise<DroppedFile | null> {
-  const file = files?.[0];
-  let paths: string[] = [];
+export async function readDrop(files: ArrayLike<File> | null | undefined): Promise<Drop> {
+  const own = files?.[0];
+  const ownCount = files?.length ?? 0;
+  let taken: DroppedPaths = { files: [], folders: [], unreadable: [] };
   try {
-    paths = await takeDroppedPaths();
+    taken = await takeDroppedPaths();
   } catch {
     // No host to ask: the web view's own files are all there is.
   }
-  const path = paths.find((p) => typeof p === "string" && p !== "");
-  if (path) return { path, name: baseName(path) };
-  return file ? { file } : null;
+  const [path] = taken.files;
+  if (path) return { first: { path, name: baseName(path) }, count: taken.files.length };
+  const [unreadable] = taken.unreadable;
+  if (unreadable) return { unreadable };
+  const [folder] = taken.folders;
+  if (folder) return { folder: baseName(folder.replace(/[/\\]+$/, "")) || folder };
+  return own ? { first: { file: own }, count: ownCount } : null;
 }
 
 /** The dropped file's name, whichever way it came. */

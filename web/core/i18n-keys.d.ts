@@ -25,6 +25,7 @@ declare module "i18next" {
       cinematics: typeof import("../i18n/en/cinematics.json");
       stats: typeof import("../i18n/en/stats.json");
       cameras: typeof import("../i18n/en/cameras.json");
+      failures: typeof import("../i18n/en/failures.json");
     };
   }
 }

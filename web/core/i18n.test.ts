@@ -203,6 +203,21 @@ describe("resource gathering", () => {
   });
 });
 
+// Texts that are names, not words: a placeholder first, a key, a path or an address.
+const SAME_EVERYWHERE = /^(\{\{\w+\}\}[\s\S]*|[\w.%/\\:-]+|https?:\/\/\S+)$/;
+// Product names, and words a language writes as English does.
+const SAME_BY_LANGUAGE: Record<string, readonly string[] | "all"> = {
+  "Vuve Vedirovi 2": "all",
+  "CS2 + Vuve Vedirovi 2": "all",
+  "vMix {{edition}}": "all",
+  "original {{hex}}": ["pt", "pt-BR", "es"],
+  "version {{v}}": ["fr"],
+};
+const sameIn = (text: string, lang: string) => {
+  const allowed = SAME_BY_LANGUAGE[text];
+  return SAME_EVERYWHERE.test(text) || allowed === "all" || (allowed?.includes(lang) ?? false);
+};
+
 // Every language carries every English key, with the same placeholders, none empty.
 describe("translation tables", () => {
   const root = path.resolve(__dirname, "../i18n");
@@ -213,11 +228,70 @@ describe("translation tables", () => {
       : [[prefix, o]];
   const placeholders = (s: string) => [...s.matchAll(/\{\{\s*([^}\s,]+)[^}]*\}\}/g)].map((m) => m[1]).sort();
 
-  it("has exactly the ten languages and nineteen namespaces", () => {
+  it("has exactly the ten languages and twenty namespaces", () => {
     expect(fs.readdirSync(root).sort()).toEqual([...SUPPORTED_LANGUAGES].sort());
     for (const lang of SUPPORTED_LANGUAGES)
       expect(fs.readdirSync(path.join(root, lang)).sort()).toEqual(I18N_NAMESPACES.map((n) => `${n}.json`).sort());
   });
+
+  // A longer text left as the English one is a text nobody translated. Product and format
+  // names, file names and settings keys read the same in every language.
+  it("no text over 12 characters is left in English in another language", () => {
+    const left: string[] = [];
+    for (const ns of I18N_NAMESPACES) {
+      const en = leaves(read("en", ns));
+      for (const lang of SUPPORTED_LANGUAGES.filter((l) => l !== "en")) {
+        const table = new Map(leaves(read(lang, ns)));
+        for (const [key, enText] of en)
+          if (typeof enText === "string" && enText.length > 12 && table.get(key) === enText && !sameIn(enText, lang))
+            left.push(`${lang}/${ns}: ${key} = ${JSON.stringify(enText)}`);
+      }
+    }
+    expect(left).toEqual([]);
+  });
+
+  // Texts of the event screens left as the English text: only words that are the same in the
+  // language (a loan word its operators use, a name, an abbreviation), never one forgotten.
+  const SAME_AS_ENGLISH: Record<string, readonly string[]> = {
+    "*": ["vs", "BO", "Buchholz", "Logo", "HUDs", "Veto", "Vetos", "BAN", "PICK", "DEC", "M{{n}}", "Sidecar", "mirv"],
+    fr: ["Score", "Format", "Actions", "Type", "Ban", "Pick"],
+    de: [
+      "Matches",
+      "Dashboard",
+      "Live",
+      "Status",
+      "Team",
+      "Team A",
+      "Team B",
+      "Teams",
+      "Format",
+      "Name *",
+      "Pick",
+      "Decider",
+    ],
+    pt: ["Extra"],
+    "pt-BR": ["Status", "Ban", "Pick", "Extra"],
+    es: ["Extra"],
+    pl: ["Status", "Format", "Ban", "W"],
+    tr: ["Format", "Ban", "Final BO"],
+  };
+  const allowed = (lang: string, text: string) =>
+    SAME_AS_ENGLISH["*"]!.includes(text) || (SAME_AS_ENGLISH[lang] ?? []).includes(text);
+  const alike = (lang: string, text: string) =>
+    allowed(lang, text) || (text.startsWith("— ") && allowed(lang, text.slice(2, -2)));
+  for (const ns of ["matches", "tournaments", "dashboard", "teams"]) {
+    it(`${ns}: no text left in English by mistake`, () => {
+      const en = new Map(leaves(read("en", ns)));
+      const left: string[] = [];
+      for (const lang of SUPPORTED_LANGUAGES) {
+        if (lang === "en") continue;
+        for (const [key, text] of leaves(read(lang, ns)))
+          if (text === en.get(key) && typeof text === "string" && !alike(lang, text))
+            left.push(`${lang}/${ns}: ${key} "${text}"`);
+      }
+      expect(left).toEqual([]);
+    });
+  }
 
   for (const ns of I18N_NAMESPACES) {
     it(`${ns}: same keys and placeholders everywhere, no empty text`, () => {

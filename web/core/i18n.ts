@@ -41,6 +41,7 @@ export const I18N_NAMESPACES = [
   "cinematics",
   "stats",
   "cameras",
+  "failures",
 ] as const;
 
 export const LANG_STORAGE_KEY = "mokrel:lang";

@@ -106,7 +106,7 @@ describe("launchCs2", () => {
       {
         ok: false,
         kind: "error",
-        error: 'Error: the sidecar named no memory reader library of ours: "C:\\\\Users\\\\x\\\\evil.dll"',
+        error: 'Failure: the sidecar named no memory reader library of ours: "C:\\\\Users\\\\x\\\\evil.dll"',
       },
       false,
     ],
@@ -114,13 +114,17 @@ describe("launchCs2", () => {
       "classic with in-round cinematics needs the reader",
       "classic",
       { prepare: { dllPath: "libplovik.so" }, cinematics: { settings: { enabled: true, inRound: true } } },
-      { ok: false, kind: "error", error: 'Error: the sidecar named no memory reader library of ours: "libplovik.so"' },
+      {
+        ok: false,
+        kind: "error",
+        error: 'Failure: the sidecar named no memory reader library of ours: "libplovik.so"',
+      },
       false,
     ],
   ] as const)("%s", async (_, engine, sidecar, want, launches) => {
     settings.observerEngine = engine;
     setup({ sidecar: sidecar as Sidecar });
-    expect(await launchCs2()).toEqual(want);
+    expect(await launchCs2()).toMatchObject(want);
     expect(launched() !== undefined).toBe(launches);
     if (launches) {
       expect(launched()).not.toHaveProperty("extra_hook_dlls");

@@ -2,6 +2,7 @@
 import { isCinematicsInRoundOn, prepareAo2 } from "./cinematics";
 import { alog } from "./log";
 import { errStr } from "./errors";
+import { Failure } from "./failures";
 import { installationChanged } from "./query/installation";
 import { detectCs2, detectHlae, installMirvMjs, installScriptCfg, launchHlae, type LaunchArgs } from "./native/game";
 import { getSettings } from "./settings";
@@ -9,10 +10,11 @@ import { getSettings } from "./settings";
 /** What a launch could not find: the game, HLAE, or both. */
 export type MissingForLaunch = "cs2" | "hlae" | "both";
 
+/** A failed launch carries the log text of its error and the error itself, for the screen to say. */
 export type LaunchResult =
   | { ok: true; offsetsMissing: number }
   | { ok: false; kind: "paths"; missing: MissingForLaunch }
-  | { ok: false; kind: "error"; error: string };
+  | { ok: false; kind: "error"; error: string; cause: unknown };
 
 /** Which of the two a launch lacks, or null when both were found. */
 export function missingForLaunch(cs2Found: boolean, hlaeFound: boolean): MissingForLaunch | null {
@@ -35,8 +37,12 @@ export function isReaderLibraryPath(p: unknown): p is string {
 
 async function prepareReader(): Promise<{ dllPath: string; offsetsMissing: number }> {
   const r = await prepareAo2();
-  if (!isReaderLibraryPath(r?.dllPath))
-    throw new Error(`the sidecar named no memory reader library of ours: ${JSON.stringify(r?.dllPath ?? null)}`);
+  if (!isReaderLibraryPath(r?.dllPath)) {
+    const named = JSON.stringify(r?.dllPath ?? null);
+    throw new Failure("launch.reader_refused", `the sidecar named no memory reader library of ours: ${named}`, {
+      path: named,
+    });
+  }
   return { dllPath: r.dllPath, offsetsMissing: Array.isArray(r.missing) ? r.missing.length : 0 };
 }
 
@@ -82,7 +88,7 @@ async function runLaunch(): Promise<LaunchResult> {
   } catch (e) {
     const error = errStr(e);
     alog("launch", `failed: ${error}`);
-    return { ok: false, kind: "error", error };
+    return { ok: false, kind: "error", error, cause: e };
   }
 }
 

@@ -97,7 +97,7 @@ export interface SettingsRead {
   problem: SettingsProblem;
 }
 
-const failureText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const refusalText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 const defaults = (): Settings => ({ ...SETTINGS_DEFAULTS, activeMaps: [...DEFAULT_ACTIVE_MAPS] });
 
@@ -116,7 +116,7 @@ export function createSettings(open: () => Promise<KvStore>) {
       s = await get();
     } catch (e) {
       // A file that cannot be read is left as it is; the program runs on the defaults.
-      const text = failureText(e);
+      const text = refusalText(e);
       if (!isUnreadableStoreFile(e, SETTINGS_FILE)) throw e;
       return { settings: defaults(), problem: { unreadable: text, wrongTyped: [] } };
     }

@@ -3,6 +3,7 @@
 // every sidecar address of the page is made here.
 import { gsiPort, moveSidecarPort as restartSidecarOn } from "./native/sidecar";
 import { fetchWithin } from "./fetchWithin";
+import { Failure } from "./failures";
 
 /** The port without a program to ask, and before it answers. */
 export const DEFAULT_SIDECAR_PORT = 9940;
@@ -56,10 +57,11 @@ export const STATUS_TIMEOUT_MS = 3000;
 /** Uploads (observer models, cinematics packs) carry megabytes; the sidecar itself allows 120 s. */
 export const UPLOAD_TIMEOUT_MS = 120_000;
 
-/** A sidecar request that got no answer within its limit. */
-export class SidecarTimeoutError extends Error {
+/** A sidecar request that got no answer within its limit; a screen says it by its code. */
+export class SidecarTimeoutError extends Failure {
   constructor(readonly ms: number) {
-    super(`the sidecar did not answer within ${Math.round(ms / 1000)} s`);
+    const seconds = String(Math.round(ms / 1000));
+    super("sidecar.timeout", `the sidecar did not answer within ${seconds} s`, { seconds });
     this.name = "SidecarTimeoutError";
   }
 }

@@ -6,7 +6,10 @@ export type FakeHandler = (args: Record<string, unknown> | undefined) => unknown
 export interface FakeMokrel {
   /** Every call in order: command name and arguments as sent. */
   calls: { cmd: string; args: Record<string, unknown> | undefined }[];
-  /** Replaces or adds a command's handler. A handler that throws rejects with its text. */
+  /**
+   * Replaces or adds a command's handler. A handler that throws rejects with its text; one that
+   * throws an object ({error, code, values}, as the host sends a coded error) rejects with it.
+   */
   on(cmd: string, handler: FakeHandler): void;
   /** Delivers an event to every live listener of `event`. */
   emit(event: string, payload?: unknown): void;
@@ -35,7 +38,7 @@ export function installFakeMokrel(handlers: Record<string, FakeHandler> = {}): F
       try {
         return Promise.resolve(h(args));
       } catch (e) {
-        return Promise.reject(e instanceof Error ? e.message : String(e));
+        return Promise.reject(e instanceof Error ? e.message : typeof e === "object" && e !== null ? e : String(e));
       }
     },
     listen(event, fn) {

@@ -3,6 +3,7 @@ import { createPortal } from "react-dom";
 import { X } from "lucide-react";
 import { useEscapeLayer } from "./escape";
 import { focusables, nextTrapFocus } from "./focusTrap";
+import { refreshPointerTarget } from "./pointerTarget";
 
 export interface EditorModalProps {
   /**
@@ -78,6 +79,8 @@ export function EditorModal({
   useEffect(() => {
     const me = {};
     stack.push(me);
+    // The dialog now lies under the pointer, and what lay there may go while it is open.
+    refreshPointerTarget();
     const returnTo = document.activeElement as HTMLElement | null;
     const card = cardRef.current;
     // The caller's choice, else the first field of the body, else anything focusable.
@@ -100,6 +103,7 @@ export function EditorModal({
     return () => {
       window.removeEventListener("keydown", onKey);
       stack.splice(stack.indexOf(me), 1);
+      refreshPointerTarget();
       if (returnTo && returnTo.isConnected && typeof returnTo.focus === "function") returnTo.focus();
     };
   }, []);

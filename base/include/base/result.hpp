@@ -1,19 +1,40 @@
-// Value-or-error-text result used across the native code. Errors are human-readable
-// texts that travel unchanged to the page; nothing here throws.
+// Value-or-error result used across the native code. An error has a stable code and the
+// values that go with it, for the page to say in the operator's language, beside a
+// human-readable text for logs and tests; nothing here throws.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace mokrel {
 
+// Named values of an error, filled into its translated sentence ("max" -> "10 MiB").
+using ErrorValues = std::vector<std::pair<std::string, std::string>>;
+
 struct Error {
+  std::string code;  // one of base/error_codes.hpp; empty: the page says it generically
   std::string text;
+  ErrorValues values;
+
+  Error() = default;
+  Error(std::string t) : text(std::move(t)) {}
+  Error(std::string c, std::string t, ErrorValues v = {})
+      : code(std::move(c)), text(std::move(t)), values(std::move(v)) {}
 };
 
 inline Error err(std::string text) { return Error{std::move(text)}; }
+inline Error err(std::string code, std::string text, ErrorValues values = {}) {
+  return Error{std::move(code), std::move(text), std::move(values)};
+}
+// `e` with its text led by `prefix` ("read manifest: "), its code and values kept.
+inline Error err_within(std::string_view prefix, Error e) {
+  e.text.insert(0, prefix);
+  return e;
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -33,6 +54,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
   const std::string& error() const { return std::get<1>(v_).text; }
+  const Error& failure() const { return std::get<1>(v_); }
   Error take_error() && { return std::get<1>(std::move(v_)); }
 
  private:
@@ -48,6 +70,7 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return e_->text; }
+  const Error& failure() const { return *e_; }
   Error take_error() && { return std::move(*e_); }
 
  private:

@@ -12,8 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Status write_entry(const Reader& reader, size_t index, const fs::path& p) {
+Status write_entry(const Reader& reader, size_t index, const fs::path& p, bool& disk_failed) {
   auto fd = platform::open_write(p, platform::WriteMode::Truncate, /*follow_links=*/false);
+  disk_failed = !fd;
   if (!fd) return err(fmt::format("write {}: {}", platform::path_to_utf8(p), fd.error()));
   int write_errno = 0;
   auto st = copy_entry_to(reader, index, *fd, write_errno);
@@ -21,8 +22,8 @@ Status write_entry(const Reader& reader, size_t index, const fs::path& p) {
     write_errno = e;
     st = err(std::strerror(e));
   }
-  if (!st && write_errno != 0)
-    return err(fmt::format("write {}: {}", platform::path_to_utf8(p), st.error()));
+  disk_failed = !st && write_errno != 0;
+  if (disk_failed) return err(fmt::format("write {}: {}", platform::path_to_utf8(p), st.error()));
   return st;
 }
 
@@ -39,7 +40,10 @@ Status copy_entry_to(const Reader& reader, size_t index, int fd, int& write_errn
   });
 }
 
-Status extract_all(const Reader& reader, const fs::path& dest) {
+Status extract_all(const Reader& reader, const fs::path& dest, bool* disk_failed) {
+  bool disk = false;
+  if (disk_failed == nullptr) disk_failed = &disk;
+  *disk_failed = false;
   const auto& entries = reader.entries();
   std::vector<fs::path> rel;
   rel.reserve(entries.size());
@@ -52,6 +56,7 @@ Status extract_all(const Reader& reader, const fs::path& dest) {
   if (fs::exists(fs::symlink_status(dest, ec)))
     return err(fmt::format("{}: already exists", platform::path_to_utf8(dest)));
   fs::create_directories(dest, ec);
+  *disk_failed = bool(ec);
   if (ec) return err(fmt::format("create {}: {}", platform::path_to_utf8(dest), ec.message()));
 
   auto fail = [&](Error e) -> Status {
@@ -63,16 +68,19 @@ Status extract_all(const Reader& reader, const fs::path& dest) {
     fs::path target = dest / rel[i];
     if (entries[i].is_dir()) {
       fs::create_directories(target, ec);
+      *disk_failed = bool(ec);
       if (ec)
         return fail(
             err(fmt::format("create {}: {}", platform::path_to_utf8(target), ec.message())));
       continue;
     }
     fs::create_directories(target.parent_path(), ec);
+    *disk_failed = bool(ec);
     if (ec)
       return fail(err(fmt::format("create {}: {}", platform::path_to_utf8(target.parent_path()),
                                   ec.message())));
-    if (auto st = write_entry(reader, i, target); !st) return fail(std::move(st).take_error());
+    if (auto st = write_entry(reader, i, target, *disk_failed); !st)
+      return fail(std::move(st).take_error());
   }
   return {};
 }

@@ -5,8 +5,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/http.hpp>
-#include <cstdio>
+#include <string>
 
+#include "say.hpp"
 #include "serverkit/connections.hpp"
 #include "serverkit/http_checks.hpp"
 #include "serverkit/http_server.hpp"
@@ -56,6 +57,7 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
     a.authorization = std::string(req[http::field::authorization]);
     a.device_id = std::string(req["X-Mokrel-Device-Id"]);
     a.user_agent = std::string(req[http::field::user_agent]);
+    a.fetch_site = std::string(req["Sec-Fetch-Site"]);
     a.base_url = "http://" + std::string(req[http::field::host]);
     return a;
   }
@@ -81,7 +83,7 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
                  try {
                    slow->work();
                  } catch (const std::exception& e) {
-                   std::printf("password work failed: %s\n", e.what());
+                   say(std::string("password work failed: ") + e.what());
                    slow->finish = [] { return error_reply(500, "server_error"); };
                  }
                  auto& ioc = self->ioc;

@@ -305,9 +305,16 @@ TEST_F(AccountServer, GoogleSignInEndsAtTheLoopbackListenerOnce) {
                              std::string("https%3A%2F%2Fevil.example%2F"));
   EXPECT_EQ(bad.status, 400);
 
-  auto start = get(
-      port(),
-      "/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A45678%2Fcb%2Fattempt-token");
+  const std::string start_target =
+      "/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A45678%2Fcb%2Fattempt-token";
+  // A page's <img> requests of the start are refused and leave the operator's start its room.
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(get(port(), start_target, {{"Sec-Fetch-Site", "cross-site"}}).status, 403);
+  EXPECT_EQ(get(port(), start_target, {{"Sec-Fetch-Site", "same-site"}}).status, 403);
+  // Another program's starts name no fetch site: they run out on a count of their own.
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(get(port(), start_target).status, 200);
+  EXPECT_EQ(get(port(), start_target).status, 429);
+  auto start = get(port(), start_target, {{"Sec-Fetch-Site", "none"}});
   ASSERT_EQ(start.status, 200);
   EXPECT_NE(start.body.find("Continue as"), std::string::npos);
   EXPECT_NE(start.headers["content-security-policy"].find("default-src 'none'"), std::string::npos);

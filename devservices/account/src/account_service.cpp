@@ -103,11 +103,11 @@ ApiReply AccountService::handle(const ApiRequest& req) {
   return slow->finish();
 }
 
-bool AccountService::anonymous_write_refused() {
+bool AccountService::anonymous_write_refused(std::deque<std::int64_t>& hits) {
   constexpr std::size_t kLimit = 120;
   constexpr std::int64_t kWindowMs = 60 * 1000;
-  if (rate_limited(anonymous_writes_, kLimit, kWindowMs)) return true;
-  anonymous_writes_.push_back(now());
+  if (rate_limited(hits, kLimit, kWindowMs)) return true;
+  hits.push_back(now());
   return false;
 }
 

@@ -29,7 +29,8 @@ struct ApiRequest {
   std::string authorization{};  // the Authorization header
   std::string device_id{};      // X-Mokrel-Device-Id
   std::string user_agent{};
-  std::string base_url{};  // "http://" + the request's Host, for addresses in replies
+  std::string fetch_site{};  // Sec-Fetch-Site: how a browser came to send it; empty from others
+  std::string base_url{};    // "http://" + the request's Host, for addresses in replies
 };
 
 struct ApiReply;
@@ -93,9 +94,9 @@ class AccountService {
   // A new session for the user on the request's device: {user, accessToken, refreshToken}.
   ApiReply sign_in(const User& u, const ApiRequest& req, int status);
   bool rate_limited(std::deque<std::int64_t>& hits, std::size_t limit, std::int64_t window);
-  // A write by a caller without a token (a sign-in attempt, a reset request, anonymous
-  // events): true when there were too many of late; otherwise it is counted.
-  bool anonymous_write_refused();
+  // A write by a caller without a token, counted by its kind (`hits`): true when there were
+  // too many of that kind of late; otherwise it is counted.
+  bool anonymous_write_refused(std::deque<std::int64_t>& hits);
   // Expired attempts, pickups and sessions, and old requests and events, at most once a minute.
   void purge_expired();
 
@@ -135,7 +136,12 @@ class AccountService {
   // Failed sign-ins per e-mail, and sign-ups (all of them come from this machine), newest last.
   std::map<std::string, std::deque<std::int64_t>> login_failures_;
   std::deque<std::int64_t> signups_;
-  std::deque<std::int64_t> anonymous_writes_;
+  // Writes without a token, each kind on its own count so that one cannot use up another's:
+  // "Continue with Google" starts (the operator's browser, which names the fetch site of a
+  // navigation nobody else caused, apart from other programs, which name none), reset
+  // requests, events.
+  std::deque<std::int64_t> google_starts_, unmarked_google_starts_, reset_requests_,
+      anonymous_events_;
   std::int64_t last_purge_ = 0;
   // Set by the test control: the next call (optionally only under a path) fails.
   struct FailNext {

@@ -185,6 +185,29 @@ TEST_F(Service, RateLimitsSignInsAndSignUps) {
             201);
 }
 
+// The program opens the sign-in start as a top-level navigation of the operator's browser;
+// what a page makes the browser fetch is refused before it counts, so pages cannot use up
+// the starts.
+TEST_F(Service, ASignInStartsOnlyFromANavigationNoPageCaused) {
+  auto start = [&](const std::string& site) {
+    ApiRequest r;
+    r.method = "GET";
+    r.path = "/auth/google/start";
+    r.query = "device=app&loopback=http%3A%2F%2F127.0.0.1%3A5000%2Fcb";
+    r.fetch_site = site;
+    return service_->handle(r).status;
+  };
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(start("cross-site"), 403);
+    ASSERT_EQ(start("same-site"), 403);  // a HUD page on this machine
+  }
+  struct Case {
+    const char* site;
+    int status;
+  } cases[] = {{"none", 200}, {"", 200}, {"same-origin", 200}, {"cross-site", 403}};
+  for (const auto& c : cases) EXPECT_EQ(start(c.site), c.status) << c.site;
+}
+
 TEST_F(Service, WritesWithoutATokenAreRateLimitedAndExpiredRowsPurged) {
   std::string start = "/auth/google/start?device=app&loopback=http%3A%2F%2F127.0.0.1%3A5000%2Fcb";
   Json batch = {{"context", Json::object()}, {"events", {{{"name", "app_open"}, {"ts", 1}}}}};
@@ -199,10 +222,16 @@ TEST_F(Service, WritesWithoutATokenAreRateLimitedAndExpiredRowsPurged) {
        }},
       {"anonymous events", [&] { return post("/analytics/events", batch); }},
   };
+  // Each kind has its own count: one used up leaves the others their room.
   for (auto& w : writers) {
     int refused = 0;
     for (int i = 0; i < 200; ++i) refused += w.call().status == 429;
     EXPECT_GT(refused, 0) << w.what;
+    for (auto& other : writers) {
+      if (&other != &w) {
+        EXPECT_NE(other.call().status, 429) << other.what << " after " << w.what;
+      }
+    }
     clock_ += 61 * 1000;
     EXPECT_NE(w.call().status, 429) << w.what << " after a minute";
   }

@@ -1,9 +1,10 @@
 // /auth/...: sign-up, sign-in, token refresh and sign-out, the account's own changes, devices.
-#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "account_rules.hpp"
 #include "account_service.hpp"
+#include "say.hpp"
 #include "serverkit/replies.hpp"
 #include "serverkit/network_json.hpp"
 
@@ -134,7 +135,7 @@ ApiReply AccountService::register_account(const ApiRequest& req, const Json& bod
           return error_reply(500, "server_error");
         }
         u.id = *id;
-        std::printf("signed up @%s\n", u.handle.c_str());
+        say("signed up @" + u.handle);
         return sign_in(u, req, 201);
       });
 }
@@ -205,7 +206,7 @@ ApiReply AccountService::request_reset(const Json& body) {
   if (!valid_email(e)) return error_reply(400, "invalid_email");
   // The answer is the same whether or not the address has an account. The stand-in sends
   // no mail; the request is only recorded.
-  if (anonymous_write_refused()) return error_reply(429, "rate_limited");
+  if (anonymous_write_refused(reset_requests_)) return error_reply(429, "rate_limited");
   store_.record_reset_request(e, now());
   return json_reply(202, Json{{"ok", true}});
 }

@@ -78,7 +78,7 @@ ApiReply AccountService::analytics(const ApiRequest& req) {
   std::optional<std::int64_t> user;
   if (!req.authorization.empty())
     if (auto auth = authenticate(req); auth.caller) user = auth.caller->user.id;
-  if (!user && anonymous_write_refused()) return error_reply(429, "rate_limited");
+  if (!user && anonymous_write_refused(anonymous_events_)) return error_reply(429, "rate_limited");
   if (!store_.insert_events(user, ctx->dump(-1, ' ', false, Json::error_handler_t::replace), rows,
                             now()))
     return error_reply(500, "server_error");

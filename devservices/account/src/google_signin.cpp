@@ -1,10 +1,11 @@
 // The browser half of "Continue with Google", played locally: the start page stands in for
 // Google's consent screen and sends the browser back to the program's loopback listener with
 // a one-time pickup code, which the program exchanges for tokens.
-#include <cstdio>
+#include <string>
 
 #include "account_rules.hpp"
 #include "account_service.hpp"
+#include "say.hpp"
 #include "serverkit/replies.hpp"
 
 namespace account {
@@ -59,7 +60,13 @@ ApiReply AccountService::google_start(const ApiRequest& req) {
   if (!valid_loopback_url(loopback))
     return refusal_page(400,
                         "This sign-in link does not lead back to the mokrel app on this computer.");
-  if (anonymous_write_refused())
+  // The program opens the start in the operator's browser, a navigation nobody else caused.
+  // What a page makes the browser fetch (an image, a frame, a link from a HUD page on this
+  // machine, which is the same site) comes as a site's request and is turned away before it
+  // counts.
+  if (!req.fetch_site.empty() && req.fetch_site != "none" && req.fetch_site != "same-origin")
+    return refusal_page(403, "This sign-in was not started from the mokrel app.");
+  if (anonymous_write_refused(req.fetch_site.empty() ? unmarked_google_starts_ : google_starts_))
     return refusal_page(
         429, "Too many sign-ins were started. Wait a minute and start again from the mokrel app.");
   std::string attempt = random_token();
@@ -108,7 +115,7 @@ ApiReply AccountService::google_continue(const ApiRequest& req) {
         return refusal_page(500, "The sign-in could not be completed.");
       store_.revoke_user_sessions(user->id, 0);
       user->password_hash.clear();
-      std::printf("@%s: unverified password removed by a Google sign-in\n", user->handle.c_str());
+      say("@" + user->handle + ": unverified password removed by a Google sign-in");
     }
     if (!user->google_linked || !user->email_verified) {
       if (!store_.link_google(user->id))
@@ -130,7 +137,7 @@ ApiReply AccountService::google_continue(const ApiRequest& req) {
     auto id = store_.insert_user(u);
     if (!id) return refusal_page(500, "The sign-in could not be completed.");
     u.id = *id;
-    std::printf("signed up @%s with Google\n", u.handle.c_str());
+    say("signed up @" + u.handle + " with Google");
     user = std::move(u);
   }
   std::string code = random_token();

@@ -1,16 +1,18 @@
-// mokrel_account: the loopback stand-in for the account service. Prints plain lines and
-// runs until killed.
+// mokrel_account: the loopback stand-in for the account service. Prints its lines marked
+// "[account] " (say.hpp) and runs until killed.
 #include <sys/stat.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "account_server.hpp"
 #include "account_service.hpp"
 #include "options.hpp"
 #include "platform/folders.hpp"
+#include "say.hpp"
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -19,7 +21,8 @@ int main(int argc, char** argv) {
   auto opts = account::parse_options(std::vector<std::string>(argv + 1, argv + argc), default_data,
                                      MOKREL_ACCOUNT_UPDATE_KEY);
   if (!opts) {
-    std::fprintf(stderr, "mokrel_account: %s\n%s", opts.error().c_str(), account::kUsage);
+    account::say_error(opts.error());
+    std::fprintf(stderr, "%s", account::kUsage);
     return 2;
   }
   if (opts->help) {
@@ -33,7 +36,7 @@ int main(int argc, char** argv) {
     ::chmod(opts->data_dir.c_str(), 0700);
   auto store = account::Store::open(opts->data_dir / "accounts.db");
   if (!store) {
-    std::fprintf(stderr, "mokrel_account: %s\n", store.error().c_str());
+    account::say_error(store.error());
     return 1;
   }
   account::ServiceOptions so;
@@ -43,20 +46,20 @@ int main(int argc, char** argv) {
   if (auto signer = account::UpdateSigner::load(opts->update_key)) {
     so.update_signer = std::move(*signer);
   } else {
-    std::printf("updates are not offered: %s\n", signer.error().c_str());
+    account::say("updates are not offered: " + signer.error());
   }
   account::AccountService service(**store, std::move(so));
 
   boost::asio::io_context ioc(1);
   account::AccountServer server(ioc, service);
   if (auto st = server.start(opts->port); !st) {
-    std::fprintf(stderr, "mokrel_account: %s\n", st.error().c_str());
+    account::say_error(st.error());
     return 1;
   }
-  std::printf("data folder %s\n", opts->data_dir.c_str());
-  if (opts->test_controls) std::printf("test controls on\n");
-  std::printf("listening on 127.0.0.1:%u\n", server.port());
-  std::printf("ready\n");
+  account::say("data folder " + opts->data_dir.string());
+  if (opts->test_controls) account::say("test controls on");
+  account::say("listening on 127.0.0.1:" + std::to_string(server.port()));
+  account::say("ready");
   boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](auto, int) { ioc.stop(); });
   ioc.run();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "base/error_json.hpp"
+#include "base/result.hpp"
 #include "host/json.hpp"
 
 namespace host {
@@ -30,6 +32,10 @@ class Reply {
 
   void resolve(const Json& value) { send(true, dump(value)); }
   void reject(const std::string& text) { send(false, dump(Json(text))); }
+  // An error with a code goes as {"error", "code", "values"}, one without as its text alone.
+  void reject(const mokrel::Error& e) {
+    send(false, dump(e.code.empty() ? Json(e.text) : mokrel::error_json(e)));
+  }
   bool answered() const { return !sink_; }
 
  private:

@@ -12,7 +12,7 @@ inline void answer(Reply& reply, const mokrel::Result<Json>& r) {
   if (r.ok())
     reply.resolve(r.value());
   else
-    reply.reject(r.error());
+    reply.reject(r.failure());
 }
 
 // Replies are move-only; jobs held in std::function need a copyable handle.

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <atomic>
 #include <string>
+
+#include "base/error_codes.hpp"
 #include <sstream>
 
 namespace host::plugins {
@@ -53,8 +55,11 @@ mokrel::Result<Json> read_store_file(const std::filesystem::path& file) {
 mokrel::Result<Json> parse_store_text(const std::string& text, const std::string& name) {
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
   Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded()) return mokrel::err("read " + name + ": not valid JSON");
-  if (!j.is_object()) return mokrel::err("read " + name + ": not a JSON object");
+  if (j.is_discarded() || !j.is_object())
+    return mokrel::err(
+        mokrel::codes::kStoreUnreadable,
+        "read " + name + (j.is_discarded() ? ": not valid JSON" : ": not a JSON object"),
+        {{"file", std::filesystem::path(name).filename().string()}});
   return j;
 }
 

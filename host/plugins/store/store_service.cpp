@@ -5,6 +5,8 @@
 #include "plugins/common/args.hpp"
 #include "plugins/common/private_dir.hpp"
 
+#include "base/error_codes.hpp"
+
 namespace host::plugins {
 namespace {
 
@@ -66,7 +68,10 @@ mokrel::Result<Json> StoreService::set_aside(const Json& args) {
   auto file = file_of(args);
   if (!file) return std::move(file).take_error();
   // Only a file the store cannot read: a readable one holds the operator's values.
-  if (read_store_file(*file)) return mokrel::err("read " + file->string() + ": readable; kept");
+  const std::string name = file->filename().string();
+  if (read_store_file(*file))
+    return mokrel::err(mokrel::codes::kStoreReadableKept,
+                       "read " + file->string() + ": readable; kept", {{"file", name}});
   fs::path aside;
   std::error_code ec;
   for (int n = 1;; ++n) {
@@ -75,8 +80,10 @@ mokrel::Result<Json> StoreService::set_aside(const Json& args) {
     if (!fs::exists(aside, ec)) break;
   }
   fs::rename(*file, aside, ec);
-  if (ec) return mokrel::err("set aside " + file->string() + ": " + ec.message());
-  stores_[file->filename().string()] = Store{Json::object()};
+  if (ec)
+    return mokrel::err(mokrel::codes::kStoreSetAsideFailed,
+                       "set aside " + file->string() + ": " + ec.message(), {{"file", name}});
+  stores_[name] = Store{Json::object()};
   return Json(aside.string());
 }
 

@@ -111,6 +111,7 @@ TEST_F(StoreFixture, AnUnreadableFileIsSetAsideNotOverwritten) {
   auto again = call_sync(service, "set_aside", {{"path", "settings.json"}});
   ASSERT_FALSE(again.ok());
   EXPECT_THAT(again.error(), ::testing::HasSubstr("readable; kept"));
+  EXPECT_EQ(again.failure().code, "store.readable_kept");
   EXPECT_THAT(slurp(dir / "settings.json"), ::testing::HasSubstr("9960"));
 }
 

@@ -34,10 +34,11 @@ struct BodyRule {
   std::size_t limit = 0;
   std::chrono::seconds timeout{0};
   std::shared_ptr<void> hold;  // kept until the request is answered (a route's one slot)
-  // Set: the body is written to this file as it arrives instead of being held in memory, and
-  // read back into the request once complete; the file is removed then, or as soon as the
-  // request is refused or its connection drops. One file per request at a time: the route's
-  // one slot in `hold` keeps it so.
+  // Set: the body is written to a file as it arrives instead of being held in memory, and
+  // read back into the request once complete. The file is made beside this path under a name
+  // of its own ("upload.part" gives "upload-<random>.part"), readable by this user only, and
+  // its name is removed at once: it ends with the request, or with the process however that
+  // ends. A disk that cannot take the body is answered 507 with the reason.
   std::filesystem::path spool;
 };
 

@@ -1,4 +1,7 @@
 // The X server's keyboard into the program's main window, as an operator's hands give it.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { BUILD } from './webdriver.mjs';
 import { windowsNamed, xdotool } from './procs.mjs';
 
 function focusMain() {
@@ -16,4 +19,13 @@ export function keys(...names) {
 export function typeText(chars, delay = 25) {
   focusMain();
   xdotool('type', '--delay', String(delay), chars);
+}
+
+// Taps keys by their key codes ("37+58" is Ctrl+M on a pc105 keyboard) with the keyboard's group
+// left as it is: xdotool locks the group it finds its keys in, which would undo a switch to the
+// layout's second language. `group`, when given, is locked first, as a layout switcher does.
+export function keyCodes(combos, { group, focus = true } = {}) {
+  if (focus) focusMain();
+  const args = group === undefined ? combos : ['--group', String(group), ...combos];
+  execFileSync(join(BUILD, 'tools', 'key_taps'), args);
 }

@@ -6,12 +6,46 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './webdriver.mjs';
+import { windowsNamed, xdotool } from './procs.mjs';
 
-export function screenshot(name) {
+// The main window's size as it opens, and the smallest it can be made.
+export const DEFAULT_SIZE = [1400, 880];
+export const MIN_SIZE = [1100, 700];
+
+// `window`: an X window id to photograph alone; the whole screen without it.
+export function screenshot(name, { window = 'root' } = {}) {
   const dir = process.env.MOKREL_SCREENSHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  execFileSync('import', ['-window', 'root', join(dir, `${name}.png`)]);
+  execFileSync('import', ['-window', window, join(dir, `${name}.png`)]);
+}
+
+export function mainWindow() {
+  const [main] = windowsNamed('^mokrel$');
+  if (!main) throw new Error('no main window');
+  return main;
+}
+
+// Sizes the main window through the X server and waits for the page to have that viewport.
+export async function windowSize(d, [w, h]) {
+  xdotool('windowsize', '--sync', mainWindow(), String(w), String(h));
+  await waitFor(
+    () => d.exec('return [window.innerWidth, window.innerHeight]').then(([iw, ih]) => iw === w && ih === h),
+    { what: `the window at ${w}×${h}` },
+  );
+}
+
+// Photographs the main window at the default and at the smallest size, as `<name>-1400x880`
+// and `<name>-1100x700`, and leaves it at the default size.
+export async function screenshotSizes(d, name) {
+  if (!process.env.MOKREL_SCREENSHOTS) return;
+  for (const size of [DEFAULT_SIZE, MIN_SIZE]) {
+    await windowSize(d, size);
+    // Two frames, so what the new size moved is drawn.
+    await d.exec('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))');
+    screenshot(`${name}-${size.join('x')}`, { window: mainWindow() });
+  }
+  await windowSize(d, DEFAULT_SIZE);
 }
 
 export function pageHelpers(driver) {

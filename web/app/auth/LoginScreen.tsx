@@ -17,6 +17,7 @@ import { canSignIn, normaliseEmail } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
 import { useGoogleSignIn } from "./useGoogleSignIn";
 import { firstScreenDrawn } from "../../core/startTrace";
+import { signedInBefore } from "../../core/account/signedInBefore";
 
 export function LoginScreen() {
   const { t } = useTranslation("auth");
@@ -27,6 +28,8 @@ export function LoginScreen() {
   const [password, setPassword] = useState("");
   const { busy, error, setError, submit } = useAccountSubmit();
   const google = useGoogleSignIn(setError, t("login.googleExpired"));
+  // A first start greets a newcomer; "Welcome back" is for whoever was signed in here before.
+  const [returning] = useState(signedInBefore);
   useEffect(() => firstScreenDrawn("sign-in"), []);
   // The stored sign-in is still there: checking it again signs in once the service answers.
   const retry = () => {
@@ -39,8 +42,8 @@ export function LoginScreen() {
   return (
     <>
       <AuthCard
-        title={t("login.title")}
-        subtitle={t("login.subtitle")}
+        title={returning ? t("login.title") : t("login.welcomeTitle")}
+        subtitle={returning ? t("login.subtitle") : t("login.welcomeSubtitle")}
         foot={
           <>
             {t("login.noAccount")}{" "}

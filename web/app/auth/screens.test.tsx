@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { initI18n } from "../../core/i18n";
 import { ApiError } from "../../core/errors";
+import { rememberSignedIn } from "../../core/account/signedInBefore";
 
 const h = vi.hoisted(() => ({
   navigate: vi.fn(async (_: unknown) => {}),
@@ -67,6 +68,17 @@ describe("sign-in", () => {
     } finally {
       Object.assign(h.auth, { authFileKeptAside: null });
     }
+  });
+
+  it.each<[string, boolean, string, string]>([
+    ["a first start greets a newcomer", false, "Welcome to mokrel", "Sign in, or create an account to get started"],
+    ["after a sign-in on this machine", true, "Welcome back", "Sign in to your mokrel account"],
+  ])("%s", (_, before, title, subtitle) => {
+    localStorage.clear();
+    if (before) rememberSignedIn();
+    render(<LoginScreen />);
+    expect(screen.getByRole("heading", { name: title })).toBeTruthy();
+    expect(screen.getByText(subtitle)).toBeTruthy();
   });
 
   it("sends the e-mail trimmed and lower-cased, then opens /", async () => {
@@ -259,7 +271,7 @@ describe("Google sign-in", () => {
         fake.on("start_google_oauth_listener", () => {
           throw new Error("bind: address in use");
         }),
-      "google_oauth: bind: address in use",
+      "google_oauth: Something went wrong. The details are in the app log.",
     ],
     [
       "a browser that cannot open",
@@ -267,7 +279,7 @@ describe("Google sign-in", () => {
         fake.on("plugin:shell|open", () => {
           throw new Error("no browser");
         }),
-      "google_oauth: no browser",
+      "google_oauth: Something went wrong. The details are in the app log.",
     ],
   ])("%s ends the wait", async (_, arrange, shown) => {
     arrange();
@@ -278,13 +290,15 @@ describe("Google sign-in", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
-  it("a pickup error event ends the wait with its text", async () => {
+  it("a pickup error event ends the wait, said in the operator's words", async () => {
     const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);
     await listenersReady();
     await user.click(screen.getByRole("button", { name: "Continue with Google" }));
     act(() => fake.emit(PICKUP_ERROR_EVENT, "listener expired"));
-    expect(screen.getByRole("alert")).toHaveTextContent("google_oauth: listener expired");
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "google_oauth: Something went wrong. The details are in the app log.",
+    );
     expect(screen.queryByRole("status")).toBeNull();
   });
 

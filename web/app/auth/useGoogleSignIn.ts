@@ -8,14 +8,13 @@ import { useNativeEvents } from "../../core/native/useNativeEvents";
 import { open } from "../../core/native/shell";
 import { startGoogleOauthListener } from "../../core/native/oauth";
 import { errorCode } from "../../core/errors";
+import { failureText } from "../../core/failures";
 
 /** The listener gives up after this long, so the wait does too. */
 export const GOOGLE_WAIT_MS = 10 * 60 * 1000;
 
 export const PICKUP_EVENT = "mokrel:google-pickup";
 export const PICKUP_ERROR_EVENT = "mokrel:google-pickup-error";
-
-const asText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /**
  * `show` receives the error text (already final: codes here are shown untranslated) or null to
@@ -59,7 +58,7 @@ export function useGoogleSignIn(show: (text: string | null) => void, expiredText
       }
     },
     [PICKUP_ERROR_EVENT]: (e) => {
-      latest.current.show(`google_oauth: ${asText(e.payload)}`);
+      latest.current.show(`google_oauth: ${failureText(e.payload)}`);
       endWait();
     },
   });
@@ -77,7 +76,7 @@ export function useGoogleSignIn(show: (text: string | null) => void, expiredText
       const loopback = await startGoogleOauthListener();
       await open(googleStartUrl(loopback));
     } catch (e) {
-      latest.current.show(`google_oauth: ${asText(e)}`);
+      latest.current.show(`google_oauth: ${failureText(e)}`);
       endWait();
     }
   }, [endWait]);

@@ -4,6 +4,10 @@ import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import { initI18n, setLanguage, type Language } from "../../core/i18n";
+import { generateBracket } from "../../data/brackets/generation";
+import { makeTournament, seeds } from "../../data/brackets/testkit";
+import type { Match } from "../../core/db/matches";
+import { prepareExport } from "./backup";
 import { BackupPanel } from "./BackupPanel";
 
 await initI18n();
@@ -88,12 +92,44 @@ describe("BackupPanel", () => {
     );
   });
 
+  it("names the imported matches their bracket does not follow, and does not call the import a success", async () => {
+    const t = await makeTournament([{ kind: "single_elim", teams: 4, bo: 3, finalBo: 3 }]);
+    await generateBracket(t, seeds(4));
+    const env = JSON.parse((await prepareExport(new Set(["matches"]))).json) as { matches: Match[] };
+    // A final with a result while neither semi was played.
+    Object.assign(
+      env.matches.find((m) => m.bracketMatchId === 2)!,
+      { teamAId: "t-A", teamBId: "t-B", scoreA: 2 },
+    );
+    bundleText = () => JSON.stringify(env);
+    answer = "/tmp/restore.zip";
+    await act(async () => fireEvent.click(button("Import")));
+    expect(toast).toHaveBeenCalledWith(
+      "Imported 0 players, 0 teams, 3 matches. The bracket does not follow these imported matches (1); check them in the bracket: t-A vs t-B (round 2)",
+      "bad",
+    );
+  });
+
+  it("refuses and names the rows of a backup made before the bracket was generated again", async () => {
+    const t = await makeTournament([{ kind: "single_elim", teams: 4, bo: 3, finalBo: 3 }]);
+    await generateBracket(t, seeds(4));
+    const saved = (await prepareExport(new Set(["matches"]))).json;
+    await generateBracket(t, seeds(4));
+    bundleText = () => saved;
+    answer = "/tmp/restore.zip";
+    await act(async () => fireEvent.click(button("Import")));
+    expect(toast).toHaveBeenCalledWith(
+      "Imported 0 players, 0 teams, 0 matches. Not imported (3): the bracket was generated again since this backup, and another match holds their place: t-A vs t-D (round 1), t-B vs t-C (round 1), TBD vs TBD (round 2)",
+      "bad",
+    );
+  });
+
   it.each([
     ["de", "{", "Die gewählte Datei ist kein gültiges JSON."],
     [
       "de",
       () => {
-        throw "invalid zip: not a zip archive: no end of central directory";
+        throw { error: "invalid zip: not a zip archive: no end of central directory", code: "backup.damaged" };
       },
       "Die Sicherungsdatei ist beschädigt und kann nicht gelesen werden.",
     ],

@@ -7,14 +7,18 @@ import { open, save } from "../../core/native/dialog";
 import { confirmAction } from "../../core/confirmDialog";
 import { alog } from "../../core/log";
 import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import type { ToastFn } from "../../ui/toast";
 import { queryKeys } from "../../core/query/keys";
 import { queryClient } from "../../core/query/queryClient";
+import { listTeams } from "../../core/db/teams";
+import type { Match } from "../../core/db/matches";
 import { importBackup, prepareExport, writeExport } from "./backup";
 import {
   BACKUP_KINDS,
   defaultBackupName,
-  failureText,
+  checkFailureText,
+  BackupError,
   withZipExtension,
   type BackupKind,
   type UnreadParts,
@@ -36,7 +40,10 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
 
   const failure = (e: unknown, op: "export" | "import") => {
     alog("backup", `${op} failed: ${errStr(e)}`);
-    const f = failureText(e, op);
+    // A native failure says itself; anything else (a refused statement) is a failed write.
+    if (!(e instanceof BackupError))
+      return failureText(e, t(op === "import" ? "data.errors.importFailed" : "data.errors.exportFailed"));
+    const f = checkFailureText(e);
     const text = t(f.key);
     if (!("record" in f) || !f.record) return text;
     return `${text} ${t("data.badRecord", { n: f.record.index + 1, kind: t(`data.${f.record.kind}`) })}`;
@@ -50,6 +57,21 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
         (k) => `${t(`data.${k}`)} (${u.records[k].join(", ")})`,
       ),
     ].join("; ");
+
+  // "Alpha vs Bravo (round 2), …": imported rows their bracket does not follow, and bundle rows
+  // left out because another row here holds their bracket match.
+  const bracketText = async (unfollowed: readonly Match[], refused: readonly Match[]) => {
+    const teams = await listTeams().catch(() => []);
+    const name = (id: string) => teams.find((x) => x.id === id)?.name ?? (id || t("data.tbd"));
+    const list = (rows: readonly Match[]) =>
+      rows
+        .map((r) => t("data.unfollowedRow", { a: name(r.teamAId), b: name(r.teamBId), round: (r.roundId ?? 0) + 1 }))
+        .join(", ");
+    return [
+      ...(refused.length ? [t("data.refusedRows", { count: refused.length, list: list(refused) })] : []),
+      ...(unfollowed.length ? [t("data.unfollowed", { count: unfollowed.length, list: list(unfollowed) })] : []),
+    ].join(". ");
+  };
 
   const confirmReplace = (edited: Record<BackupKind, number>) =>
     confirmAction(
@@ -78,7 +100,16 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
           void queryClient.invalidateQueries({ queryKey: queryKeys.area(area).all });
         const imported = t("data.imported", { p: n.players, t: n.teams, m: n.matches });
         const unread = unreadText(n.unread);
-        toast(unread ? `${imported}. ${t("data.skipped", { parts: unread })}` : imported, "good");
+        const text = unread ? `${imported}. ${t("data.skipped", { parts: unread })}` : imported;
+        if (n.unfollowed.length === 0 && n.refused.length === 0) toast(text, "good");
+        else
+          toast(
+            `${text}. ${await bracketText(
+              n.unfollowed.map((u) => u.row),
+              n.refused,
+            )}`,
+            "bad",
+          );
       }
     } catch (e) {
       toast(failure(e, which), "bad");

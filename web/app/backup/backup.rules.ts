@@ -256,38 +256,16 @@ export function editedSinceBundle(
   return out;
 }
 
-/** The translated message of an export's or import's failure (settings namespace). */
-export type FailureText =
-  | { key: "data.notJson" | "data.notBackup"; record?: { kind: BackupKind; index: number } }
-  | {
-      key: `data.errors.${"notFile" | "tooLarge" | "damaged" | "changed" | "images" | "exportFailed" | "importFailed"}`;
-    };
+/** The message of a failure the document's own check found (settings namespace). */
+export interface CheckFailureText {
+  key: "data.notJson" | "data.notBackup";
+  record?: { kind: BackupKind; index: number };
+}
 
-/**
- * What to tell the operator about a failure: a check of the document, or a native error text
- * sorted by its leading words; anything else (a refused statement) is a failed import or export.
- */
-export function failureText(e: unknown, op: "export" | "import"): FailureText {
-  if (e instanceof BackupError) {
-    const record = e.record;
-    return e.key === "notJson"
-      ? { key: "data.notJson" }
-      : record
-        ? { key: "data.notBackup", record }
-        : { key: "data.notBackup" };
-  }
-  const text = typeof e === "string" ? e : e instanceof Error ? e.message : "";
-  if (op === "import") {
-    if (text.startsWith("data.json missing")) return { key: "data.notBackup" };
-    if (text.startsWith("not a file:")) return { key: "data.errors.notFile" };
-    if (text.startsWith("bundle too large:")) return { key: "data.errors.tooLarge" };
-    if (/^(invalid zip|zip entry \d+|read data\.json|read media|open zip):/.test(text))
-      return { key: "data.errors.damaged" };
-    if (text.startsWith("bundle changed since")) return { key: "data.errors.changed" };
-    if (/^(mkdir|write|sync) /.test(text) || text === "no app data dir") return { key: "data.errors.images" };
-    return { key: "data.errors.importFailed" };
-  }
-  return { key: "data.errors.exportFailed" };
+/** What to tell the operator about a failure of the document's own check. */
+export function checkFailureText(e: BackupError): CheckFailureText {
+  if (e.key === "notJson") return { key: "data.notJson" };
+  return e.record ? { key: "data.notBackup", record: e.record } : { key: "data.notBackup" };
 }
 
 /**
@@ -365,4 +343,41 @@ export function importStatements(env: BackupEnvelope, kinds: ReadonlySet<BackupK
     }
   }
   return out;
+}
+
+/** Where a row sits in a bracket: tournament, stage and the structure's match, or null. */
+const bracketPlace = (m: Pick<Match, "tournamentId" | "stageId" | "bracketMatchId">) =>
+  m.tournamentId && m.bracketMatchId != null
+    ? `${m.tournamentId}\u0000${m.stageId ?? 0}\u0000${m.bracketMatchId}`
+    : null;
+
+/**
+ * The bundle's match rows split into those an import writes and those it refuses. One bracket
+ * match is mirrored by one row: a bundle row is refused when a row here that the import would not
+ * replace (another id: the bracket was generated again since the bundle was made) holds the same
+ * bracket match, and when an earlier row of the bundle took that match already. Refused rows are
+ * named to the operator and written nowhere; the rows here stay as they are.
+ */
+export function bracketConflicts(
+  bundle: readonly Match[],
+  here: readonly Pick<Match, "id" | "tournamentId" | "stageId" | "bracketMatchId">[],
+): { kept: Match[]; refused: Match[] } {
+  const incoming = new Set(bundle.map((m) => m.id));
+  const taken = new Set<string>();
+  for (const m of here) {
+    const key = bracketPlace(m);
+    if (key && !incoming.has(m.id)) taken.add(key);
+  }
+  const kept: Match[] = [];
+  const refused: Match[] = [];
+  for (const m of bundle) {
+    const key = bracketPlace(m);
+    if (key && taken.has(key)) {
+      refused.push(m);
+      continue;
+    }
+    if (key) taken.add(key);
+    kept.push(m);
+  }
+  return { kept, refused };
 }

@@ -11,7 +11,7 @@ import {
   BackupError,
   defaultBackupName,
   editedSinceBundle,
-  failureText,
+  checkFailureText,
   isImageRef,
   parseBackup,
   unreadParts,
@@ -354,26 +354,10 @@ describe("export file name", () => {
   ])("%s is written as %s", (typed, want) => expect(withZipExtension(typed)).toBe(want));
 });
 
-describe("failure texts", () => {
+describe("check failure texts", () => {
   it.each([
-    [new BackupError("notJson"), "import", { key: "data.notJson" }],
-    [new BackupError("notBackup", "format"), "import", { key: "data.notBackup" }],
-    [
-      new BackupError("notBackup", "teams[4].name"),
-      "import",
-      { key: "data.notBackup", record: { kind: "teams", index: 4 } },
-    ],
-    ["data.json missing in bundle", "import", { key: "data.notBackup" }],
-    ["not a file: /tmp/x.zip", "import", { key: "data.errors.notFile" }],
-    ["bundle too large: 536870913 bytes", "import", { key: "data.errors.tooLarge" }],
-    ["invalid zip: not a zip archive: no end of central directory", "import", { key: "data.errors.damaged" }],
-    ["read media: logos/b.png: CRC-32 mismatch", "import", { key: "data.errors.damaged" }],
-    ["zip entry 1: a: unsupported compression method 99", "import", { key: "data.errors.damaged" }],
-    ["bundle changed since it was checked", "import", { key: "data.errors.changed" }],
-    ["mkdir /data/avatars: Permission denied", "import", { key: "data.errors.images" }],
-    ["write /data/avatars/a.png: No space left on device", "import", { key: "data.errors.images" }],
-    ["UNIQUE constraint failed: players.id", "import", { key: "data.errors.importFailed" }],
-    [new Error("database or disk is full"), "import", { key: "data.errors.importFailed" }],
-    ["create /ro/x.zip: Read-only file system", "export", { key: "data.errors.exportFailed" }],
-  ] as const)("%s (%s)", (e, op, want) => expect(failureText(e, op)).toEqual(want));
+    [new BackupError("notJson"), { key: "data.notJson" }],
+    [new BackupError("notBackup", "format"), { key: "data.notBackup" }],
+    [new BackupError("notBackup", "teams[4].name"), { key: "data.notBackup", record: { kind: "teams", index: 4 } }],
+  ] as const)("%s", (e, want) => expect(checkFailureText(e)).toEqual(want));
 });

@@ -1,11 +1,12 @@
 // Backup export and import over the table modules and the bundle commands.
 import { getDb } from "../../core/db/db";
-import { listMatches } from "../../core/db/matches";
-import { syncImportedResults } from "../../data/brackets/queue";
+import { listMatches, type Match } from "../../core/db/matches";
+import { syncImportedResults, type UnfollowedImport } from "../../data/brackets/queue";
 import { listPlayers } from "../../core/db/players";
 import { listTeams } from "../../core/db/teams";
 import { exportBundle, readBundle, restoreBundleImages } from "../../core/native/services";
 import {
+  bracketConflicts,
   buildEnvelope,
   editedSinceBundle,
   importStatements,
@@ -52,6 +53,10 @@ export interface ImportCounts {
 export interface ImportResult extends ImportCounts {
   /** What the bundle holds that this version does not read, and so left out. */
   unread: UnreadParts;
+  /** Imported rows whose result or teams their bracket does not follow. */
+  unfollowed: UnfollowedImport[];
+  /** Bundle rows left out because another row here holds their bracket match. */
+  refused: Match[];
 }
 
 export interface ImportOptions {
@@ -74,7 +79,11 @@ export async function importBackup(
   opts: ImportOptions = {},
 ): Promise<ImportResult | null> {
   const text = await readBundle(path);
-  const env = parseBackup(text);
+  const parsed = parseBackup(text);
+  const { kept, refused } = kinds.has("matches")
+    ? bracketConflicts(parsed.matches, await listMatches())
+    : { kept: parsed.matches, refused: [] };
+  const env = { ...parsed, matches: kept };
   if (opts.confirmReplace) {
     const edited = editedSinceBundle(env, kinds, await listKinds(kinds));
     if (edited.players + edited.teams + edited.matches > 0 && !(await opts.confirmReplace(edited))) return null;
@@ -90,12 +99,14 @@ export async function importBackup(
     await db.execute("ROLLBACK").catch(() => {});
     throw e;
   }
-  if (kinds.has("matches")) await syncImportedResults(env.matches.map((m) => m.id));
+  const unfollowed = kinds.has("matches") ? await syncImportedResults(env.matches.map((m) => m.id)) : [];
   const count = (k: BackupKind) => (kinds.has(k) ? env[k].length : 0);
   return {
     players: count("players"),
     teams: count("teams"),
     matches: count("matches"),
     unread: unreadParts(env, kinds),
+    unfollowed,
+    refused,
   };
 }

@@ -2,6 +2,7 @@ import { useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import {
+  AlertTriangle,
   Copy,
   ExternalLink,
   ImageIcon,
@@ -14,7 +15,7 @@ import {
   Trash2,
 } from "lucide-react";
 import { hudUrl, type Hud } from "../../core/db/huds";
-import { safeHex } from "../../core/native/huds";
+import { safeHex, type KeybindFailure } from "../../core/native/huds";
 import { STUDIO_SLUG } from "../hud-studio/studio.rules";
 import { formatSize, hudImageUrl, logoFilter } from "./huds.rules";
 
@@ -26,6 +27,8 @@ export interface HudCardProps {
   isNew: boolean;
   overlayOpen: boolean;
   hasColors: boolean;
+  /** Binds of the open overlay that do not fire. */
+  keybindFailures: readonly KeybindFailure[];
   onToggleOverlay: () => void;
   onCopy: () => void;
   onPreview: () => void;
@@ -86,6 +89,7 @@ export function HudCard({
   isNew,
   overlayOpen,
   hasColors,
+  keybindFailures,
   onToggleOverlay,
   onCopy,
   onPreview,
@@ -123,6 +127,12 @@ export function HudCard({
         </div>
       </div>
       {hud.description && <p className="hud-card-desc">{hud.description}</p>}
+      {keybindFailures.length > 0 && (
+        <button type="button" className="hud-card-keybinds-failed" role="alert" onClick={() => onEdit("keybinds")}>
+          <AlertTriangle size={12} aria-hidden="true" />
+          <span>{t("card.keybindsFailed", { binds: keybindFailures.map((f) => f.bind).join(", ") })}</span>
+        </button>
+      )}
       <div className="hud-card-divider" />
       <div className="hud-card-actions">
         {overlayOpen ? (

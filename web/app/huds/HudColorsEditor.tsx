@@ -8,7 +8,7 @@ import {
   writeHudColorOverrides,
   type ColorOverrides,
 } from "../../core/native/huds";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { ColorPicker } from "../../ui/ColorPicker";
@@ -95,7 +95,7 @@ export function HudColorsEditor({ slug, name, onClose }: HudEditorProps) {
       await writeHudColorOverrides(slug, changedOverrides(defaults, current));
       toast(t("colors.saved"), "good");
     } catch (e) {
-      setError(errStr(e));
+      setError(failureText(e));
     } finally {
       setSaving(false);
     }

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Check, Loader2 } from "lucide-react";
 import { readHudConfig, readHudPanel, writeHudConfig, type HudConfig } from "../../core/native/huds";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { EditorModal, leaveFocusedField } from "../../ui/EditorModal";
 import { PanelInput, type PanelInputDef } from "./PanelInput";
@@ -46,7 +46,7 @@ export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
         setConfig(cfg);
         setSelected(0);
       },
-      (e: unknown) => live && setLoadError(errStr(e)),
+      (e: unknown) => live && setLoadError(failureText(e)),
     );
     return () => {
       live = false;

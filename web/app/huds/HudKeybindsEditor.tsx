@@ -4,14 +4,16 @@ import { useTranslation } from "react-i18next";
 import { AlertTriangle, RotateCcw } from "lucide-react";
 import {
   isHudOverlayOpen,
+  pauseShortcuts,
   readHudKeybindOverrides,
   readHudKeybinds,
   registerHudKeybinds,
   writeHudKeybindOverrides,
   type KeybindEntry,
+  type KeybindFailure,
   type KeybindOverrides,
 } from "../../core/native/huds";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
@@ -21,7 +23,15 @@ import { keepsCapturing, keyComboFromEvent } from "./huds.rules";
 import { keybindEntries, keybindOverrides } from "./packageFiles";
 import { bindWarnings, parseBind, type BindWarning } from "./keybinds.rules";
 
-export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
+export interface HudKeybindsEditorProps extends HudEditorProps {
+  /** The binds of the open overlay that do not fire, as the library last read them. */
+  failures?: readonly KeybindFailure[];
+}
+
+// How long a capture waits for a key before it says one may be held by another program.
+const NO_KEY_AFTER_MS = 4000;
+
+export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures = [] }: HudKeybindsEditorProps) {
   const { t } = useTranslation("huds");
   const toast = useToast();
   const [binds, setBinds] = useState<KeybindEntry[] | null>(null);
@@ -30,6 +40,9 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
   // The last captured combination the shortcut facility would refuse, shown on its row.
   const [refused, setRefused] = useState<{ action: string; bind: string } | null>(null);
   const [saving, setSaving] = useState(false);
+  // What the last Save's registration answered; until then, what the library showed.
+  const [saved, setSaved] = useState<readonly KeybindFailure[] | null>(null);
+  const failures = saved ?? shownFailures;
   const [error, setError] = useState<string | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const capturingRef = useRef(capturing);
@@ -43,7 +56,7 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
         setBinds(keybindEntries(list));
         setOverrides(keybindOverrides(o));
       },
-      (e: unknown) => live && setLoadError(errStr(e)),
+      (e: unknown) => live && setLoadError(failureText(e)),
     );
     return () => {
       live = false;
@@ -51,6 +64,27 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
   }, [slug]);
 
   useEscapeLayer(capturing !== null, () => setCapturing(null));
+
+  // While a combination is awaited the program's own shortcuts are paused, so a bound one
+  // reaches the editor instead of firing; a combination another program grabs may still never
+  // arrive, which the row says after a moment.
+  const [silent, setSilent] = useState(false);
+  const waiting = capturing !== null;
+  useEffect(() => {
+    if (!waiting) return;
+    setSilent(false);
+    pauseShortcuts(true).catch(() => {});
+    const timer = setTimeout(() => setSilent(true), NO_KEY_AFTER_MS);
+    // Clicking another program's window ends the capture, and the keyboard is let go.
+    const leave = () => setCapturing(null);
+    window.addEventListener("blur", leave);
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener("blur", leave);
+      setSilent(false);
+      pauseShortcuts(false).catch(() => {});
+    };
+  }, [waiting, capturing]);
 
   // Key presses reach this editor before anything else on the page.
   useEffect(() => {
@@ -79,10 +113,12 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
     setError(null);
     try {
       await writeHudKeybindOverrides(slug, overrides);
-      if (await isHudOverlayOpen(slug)) await registerHudKeybinds(slug);
-      toast(t("keybinds.saved"), "good");
+      const failed = (await isHudOverlayOpen(slug)) ? await registerHudKeybinds(slug) : [];
+      setSaved(failed);
+      if (failed.length > 0) toast(t("keybinds.savedWithFailures"), "bad");
+      else toast(t("keybinds.saved"), "good");
     } catch (e) {
-      setError(errStr(e));
+      setError(failureText(e));
     } finally {
       setSaving(false);
     }
@@ -153,7 +189,9 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                 const over = overrides[b.action];
                 const overridden = typeof over === "string";
                 const bind = overridden ? over : b.bind;
+                const failure = failures.find((f) => f.action === b.action && f.bind === bind);
                 const notes = [
+                  ...(failure ? [{ text: t(`keybinds.failed.${failure.reason}`), refused: true }] : []),
                   ...(refused?.action === b.action
                     ? [{ text: t("keybinds.refused", { bind: refused.bind }), refused: true }]
                     : []),
@@ -187,6 +225,12 @@ export function HudKeybindsEditor({ slug, name, onClose }: HudEditorProps) {
                       >
                         {capturing === b.action ? t("keybinds.press") : bind}
                       </button>
+                      {capturing === b.action && silent && (
+                        <div className="hud-bind-warning" role="status">
+                          <AlertTriangle size={12} aria-hidden="true" />
+                          <span>{t("keybinds.noKeyArrived")}</span>
+                        </div>
+                      )}
                       {notes.map((n) => (
                         <div
                           key={n.text}

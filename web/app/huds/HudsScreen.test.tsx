@@ -20,8 +20,9 @@ const reply = (slug: string, name: string, over: Record<string, unknown> = {}) =
     description: "",
     primary_color: "#ffffff",
     entry: "index.html",
-    tags: "[]",
+    tags: [],
     size: 1536,
+    install_dir: `/home/op/.local/share/mokrel/huds/${slug}`,
     installed_at: 1,
     updated_at: 1,
     ...over,
@@ -66,9 +67,10 @@ describe("HUD library drops", () => {
     mount();
     await screen.findByText("empty.none");
     drop([zip("Nova.ZIP", [1, 2, 3]), zip("second.zip")]);
-    // A second drop while the first runs is ignored.
+    // A second drop while the first runs is refused, and says so.
     await act(async () => {});
     drop([zip("third.zip")]);
+    expect(await screen.findByText("toast.busy")).toBeTruthy();
     release();
     const card = await screen.findByText("Nova");
     // The dropped file goes to the bridge as it is, unread.
@@ -87,13 +89,13 @@ describe("HUD library drops", () => {
     const big = zip("big.zip");
     Object.defineProperty(big, "size", { value: 104_857_601 });
     drop([big]);
-    expect(await screen.findByText("zip too large: 104857601 bytes (max 104857600)")).toBeTruthy();
+    expect(await screen.findByText("The HUD package is larger than 100 MB.")).toBeTruthy();
     expect(sql.fake.calls.some((c) => c.cmd === "import_hud_bytes")).toBe(false);
   });
 
   it("a drop the host took the path of installs by that path; its answer may come after the drop", async () => {
-    let answer!: (paths: string[]) => void;
-    sql.fake.on("plugin:window|take_dropped_paths", () => new Promise<string[]>((r) => (answer = r)));
+    let answer!: (paths: { files: string[]; folders: string[] }) => void;
+    sql.fake.on("plugin:window|take_dropped_paths", () => new Promise((r) => (answer = r)));
     sql.fake.on("import_hud", () => reply("arc", "Arc"));
     mount();
     await screen.findByText("empty.none");
@@ -101,16 +103,19 @@ describe("HUD library drops", () => {
     drop([]);
     await act(async () => {});
     drop([zip("ignored.zip")]);
-    answer(["/home/op/Downloads/ARC 2.ZIP", "/home/op/b.zip"]);
+    answer({ files: ["/home/op/Downloads/ARC 2.ZIP", "/home/op/b.zip"], folders: [] });
     expect(await screen.findByText("Arc")).toBeTruthy();
+    expect(screen.getByText("toast.manyFiles")).toBeTruthy();
     expect(sql.fake.calls.filter((c) => c.cmd.startsWith("import_hud")).map((c) => [c.cmd, c.args])).toEqual([
       ["import_hud", { zipPath: "/home/op/Downloads/ARC 2.ZIP" }],
     ]);
   });
 
   it.each([
-    ["a path that is no zip", ["/home/op/readme.txt"], "toast.onlyZip"],
-    ["neither a path nor a file", [], "toast.noFile"],
+    ["a path that is no zip", { files: ["/home/op/readme.txt"], folders: [] }, "toast.onlyZip"],
+    ["neither a path nor a file", { files: [], folders: [] }, "toast.noFile"],
+    ["a folder only", { files: [], folders: ["/home/op/huds/arc/"] }, "toast.folder"],
+    ["a file named in no UTF-8", { files: [], folders: [], unreadable: ["caf\uFFFD.zip"] }, "toast.unreadableName"],
   ])("a drop with %s is refused with its toast", async (_, paths, toast) => {
     sql.fake.on("plugin:window|take_dropped_paths", () => paths);
     mount();
@@ -126,7 +131,9 @@ describe("HUD library drops", () => {
       if (q.startsWith("SELECT * FROM huds ORDER")) throw new Error("database is locked");
     };
     mount();
-    expect((await screen.findByRole("alert")).textContent).toContain("database is locked");
+    expect((await screen.findByRole("alert")).textContent).toContain(
+      "Something went wrong. The details are in the app log.",
+    );
     expect(screen.queryByText("empty.loading")).toBeNull();
     expect(document.querySelector(".huds-drop")).toBeTruthy();
   });

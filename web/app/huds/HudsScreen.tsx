@@ -3,8 +3,8 @@ import { useTranslation } from "react-i18next";
 import { Plus, Upload } from "lucide-react";
 import { hudUrl, type Hud } from "../../core/db/huds";
 import { confirmAction } from "../../core/confirmDialog";
-import { firstDroppedFile } from "../../core/droppedFile";
-import { errStr } from "../../core/errors";
+import { droppedName, readDrop } from "../../core/droppedFile";
+import { failureText } from "../../core/failures";
 import { open as openDialog } from "../../core/native/dialog";
 import { open as openInBrowser } from "../../core/native/shell";
 import { useToast } from "../../ui/toast";
@@ -39,7 +39,7 @@ export function HudsScreen() {
   const [newSlug, setNewSlug] = useState<string | null>(null);
   const [editors, setEditors] = useState<Partial<Record<EditorKind, Hud>>>({});
   const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  // Set before the first await of an import, so a drop meanwhile is ignored.
+  // Set before the first await of an import, so a drop meanwhile is refused, and says so.
   const busyRef = useRef(false);
   const [busy, setBusyState] = useState(false);
   const setBusy = (b: boolean) => {
@@ -58,7 +58,7 @@ export function HudsScreen() {
       clearTimeout(highlightTimer.current);
       highlightTimer.current = setTimeout(() => setNewSlug(null), HIGHLIGHT_MS);
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
     } finally {
       setBusy(false);
     }
@@ -74,7 +74,7 @@ export function HudsScreen() {
         multiple: false,
       });
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
       return;
     }
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
@@ -84,16 +84,31 @@ export function HudsScreen() {
   const onDrop = async (e: DragEvent) => {
     e.preventDefault();
     setDragOver(false);
-    if (busyRef.current) return;
-    // Busy while the host is asked for the drop's file, so a second drop meanwhile is ignored.
+    if (busyRef.current) {
+      toast(t("toast.busy"), "info");
+      return;
+    }
+    // Busy while the host is asked for the drop's file, so a second drop meanwhile is refused.
     setBusy(true);
-    const choice = chooseDroppedFile(await firstDroppedFile(e.dataTransfer?.files));
+    const dropped = await readDrop(e.dataTransfer?.files);
+    if (dropped && "unreadable" in dropped) {
+      setBusy(false);
+      toast(t("toast.unreadableName", { name: dropped.unreadable }), "bad");
+      return;
+    }
+    if (dropped && "folder" in dropped) {
+      setBusy(false);
+      toast(t("toast.folder", { name: dropped.folder }), "bad");
+      return;
+    }
+    const choice = chooseDroppedFile(dropped?.first ?? null);
     if ("refused" in choice) {
       setBusy(false);
       const refusals = { onlyZip: t("toast.onlyZip"), noFile: t("toast.noFile") };
-      toast(choice.refused === "tooLarge" ? choice.error : refusals[choice.refused], "bad");
+      toast(choice.refused === "tooLarge" ? failureText(choice.error) : refusals[choice.refused], "bad");
       return;
     }
+    if (dropped && dropped.count > 1) toast(t("toast.manyFiles", { name: droppedName(dropped.first) }), "info");
     // By the path the host took from the drop; without one, the file goes to the bridge
     // unread, which reads and sends it a piece at a time.
     await install("path" in choice ? { path: choice.path } : { bytes: choice.file });
@@ -103,7 +118,7 @@ export function HudsScreen() {
     try {
       await what();
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
     }
   };
 
@@ -115,7 +130,7 @@ export function HudsScreen() {
     })();
 
   const shown = filterHuds(huds, search);
-  const loadError = list.error ? errStr(list.error) : null;
+  const loadError = list.error ? failureText(list.error) : null;
 
   return (
     <div className="huds-screen">
@@ -195,6 +210,7 @@ export function HudsScreen() {
                 isNew={hud.slug === newSlug}
                 overlayOpen={cards.data?.[hud.slug]?.overlayOpen === true}
                 hasColors={cards.data?.[hud.slug]?.hasColors === true}
+                keybindFailures={cards.data?.[hud.slug]?.keybindFailures ?? []}
                 onToggleOverlay={guard(() =>
                   toggler.mutateAsync({ slug: hud.slug, open: cards.data?.[hud.slug]?.overlayOpen === true }),
                 )}
@@ -228,6 +244,7 @@ export function HudsScreen() {
         <HudKeybindsEditor
           slug={editors.keybinds.slug}
           name={editors.keybinds.name}
+          failures={cards.data?.[editors.keybinds.slug]?.keybindFailures}
           onClose={() => setEditors((e) => ({ ...e, keybinds: undefined }))}
         />
       )}

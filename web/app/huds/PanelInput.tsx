@@ -1,14 +1,15 @@
 // One input of a HUD's settings panel, by its type.
-import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { useRef, type ChangeEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Plus, Upload, X } from "lucide-react";
 import { triggerHudAction } from "../../core/db/huds";
 import { deleteHudMedia, uploadHudMedia } from "../../core/native/huds";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { ColorPicker } from "../../ui/ColorPicker";
 import { Select } from "../../ui/Select";
-import { mediaExt, mediaUrl } from "./huds.rules";
+import { useTypedDraft } from "../../ui/useTypedDraft";
+import { mediaExt, mediaUrl, panelNumber } from "./huds.rules";
 
 export interface PanelInputDef {
   name: string;
@@ -24,7 +25,7 @@ export interface PanelInputDef {
   values?: { name: string; label: string }[];
 }
 
-const DEFAULT_ACCEPT = [".png", ".jpg", ".jpeg", ".webp", ".gif"];
+const DEFAULT_ACCEPT = [".png", ".jpg", ".jpeg", ".webp", ".gif", ".avif"];
 const DEFAULT_MAX_IMAGES = 12;
 const INLINE_TYPES = new Set(["number", "color", "toggle", "select"]);
 
@@ -32,32 +33,23 @@ async function upload(slug: string, file: File): Promise<string> {
   return uploadHudMedia(slug, file, mediaExt(file.name));
 }
 
-/** A number field that keeps the typed text and stores it on blur or Enter; emptied stores null. */
+/** A number field that stores what is typed, held to the panel's min and max; emptied stores null. */
 function NumberField({ def, value, onChange }: { def: PanelInputDef; value: unknown; onChange: (v: unknown) => void }) {
-  const shown = typeof value === "number" ? String(value) : "";
-  const [text, setText] = useState(shown);
-  useEffect(() => setText(shown), [shown]);
-  const commit = () => {
-    if (text.trim() === "") return value === null ? undefined : onChange(null);
-    const n = Number(text);
-    if (Number.isFinite(n) && n !== value) onChange(n);
-    else if (!Number.isFinite(n)) setText(shown);
-  };
+  const { field } = useTypedDraft(typeof value === "number" ? String(value) : "", (typed) => {
+    if (typed.trim() === "") return value === null ? undefined : onChange(null);
+    const n = panelNumber(typed, def.min, def.max);
+    if (n !== null && n !== value) onChange(n);
+  });
   return (
     <input
+      {...field}
       className="editor-input hud-panel-number"
       type="number"
       inputMode="decimal"
-      value={text}
       placeholder={def.placeholder}
       min={def.min}
       max={def.max}
       step={def.step}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={commit}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") commit();
-      }}
     />
   );
 }
@@ -83,7 +75,7 @@ function ImageInput({
     try {
       onChange(await upload(slug, file));
     } catch (err) {
-      toast(errStr(err), "bad");
+      toast(failureText(err), "bad");
     }
   };
   if (current) {

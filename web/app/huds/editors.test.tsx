@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { at } from "../../test/present";
+import { LEAVE_WINDOW } from "../../test/leaveWindow";
 import { ToastProvider } from "../../ui/toast";
 import { HudColorsEditor } from "./HudColorsEditor";
 import { HudConfigEditor } from "./HudConfigEditor";
@@ -89,6 +90,37 @@ describe("panel editor autosave", () => {
     expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 24 } } }]);
   });
 
+  // Leaving the program (Alt-Tab) does not blur the field in the web view.
+  it.each(LEAVE_WINDOW)("a number typed and left by %s is saved", async (_how, leave) => {
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    const num = screen.getByDisplayValue("12");
+    num.focus();
+    fireEvent.change(num, { target: { value: "24" } });
+    act(leave);
+    await act(() => vi.advanceTimersByTimeAsync(450));
+    expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: 24 } } }]);
+  });
+
+  // The panel's own min and max hold what is typed; a number within them is stored as typed.
+  it.each([
+    ["45", 30],
+    ["-3", 1],
+    ["7.5", 7.5],
+  ])("%s typed where the panel says 1 to 30 is stored as %s", async (typed, want) => {
+    fake.on("read_hud_panel", () => [
+      { name: "general", inputs: [{ name: "rounds", label: "Rounds", type: "number", min: 1, max: 30 }] },
+    ]);
+    mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    const num = screen.getByDisplayValue<HTMLInputElement>("12");
+    fireEvent.change(num, { target: { value: typed } });
+    fireEvent.blur(num);
+    await act(() => vi.advanceTimersByTimeAsync(450));
+    expect(writes("write_hud_config")).toEqual([{ slug: "nova", config: { general: { rounds: want } } }]);
+    expect(num.value).toBe(String(want));
+  });
+
   it("a failed save shows the error until the next change; a cleared number stores null", async () => {
     fake.on("write_hud_config", () => {
       throw new Error("disk full");
@@ -99,7 +131,7 @@ describe("panel editor autosave", () => {
     fireEvent.change(num, { target: { value: "" } });
     fireEvent.blur(num);
     await act(() => vi.advanceTimersByTimeAsync(450));
-    expect(screen.getByRole("alert").textContent).toBe("disk full");
+    expect(screen.getByRole("alert").textContent).toBe("Something went wrong. The details are in the app log.");
     expect(screen.getByRole("status").textContent).toContain("config.saveError");
     expect(writes("write_hud_config")[0]).toEqual({ slug: "nova", config: { general: { rounds: null } } });
     fireEvent.click(screen.getByRole("switch"));
@@ -108,11 +140,15 @@ describe("panel editor autosave", () => {
 
   it("a failed first read shows the error instead of loading forever", async () => {
     fake.on("read_hud_panel", () => {
-      throw new Error("no such HUD: nova");
+      throw {
+        error: "parse panel.json: duplicate field `x`",
+        code: "json.duplicate_field",
+        values: { file: "panel.json", field: "x" },
+      };
     });
     mount(<HudConfigEditor slug="nova" name="Nova" onClose={() => {}} />);
     await flush();
-    expect(screen.getByRole("alert").textContent).toBe("no such HUD: nova");
+    expect(screen.getByRole("alert").textContent).toBe("panel.json names the field “x” twice.");
     expect(screen.queryByText("config.loading")).toBeNull();
   });
 });
@@ -150,6 +186,63 @@ describe("keybinds editor", () => {
     expect(writes("register_hud_keybinds")).toEqual([{ slug: "nova", port: 9940 }]);
     fireEvent.keyDown(window, { key: "Escape", code: "Escape" });
     expect(onClose).toHaveBeenCalled();
+  });
+
+  // A bound combination would fire its action, and one another program grabs never arrives:
+  // the program's shortcuts are paused while the editor waits, and a silent wait is said.
+  it("pauses the program's shortcuts while it captures, and says when no key arrives", async () => {
+    fake.on("read_hud_keybinds", () => [{ action: "toggle", bind: "F6" }]);
+    fake.on("read_hud_keybind_overrides", () => ({}));
+    fake.on("pause_shortcuts", () => null);
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "F6" }));
+    await flush();
+    expect(writes("pause_shortcuts")).toEqual([{ paused: true }]);
+    await act(() => vi.advanceTimersByTimeAsync(3999));
+    expect(screen.queryByText("keybinds.noKeyArrived")).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(screen.getByText("keybinds.noKeyArrived")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "m", code: "KeyM", altKey: true });
+    await flush();
+    expect(screen.queryByText("keybinds.noKeyArrived")).toBeNull();
+    expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
+    expect(writes("pause_shortcuts")).toEqual([{ paused: true }, { paused: false }]);
+    // Leaving for another window ends a capture and resumes the shortcuts.
+    fireEvent.click(screen.getByRole("button", { name: "Alt+M" }));
+    await flush();
+    act(() => void window.dispatchEvent(new Event("blur")));
+    await flush();
+    expect(screen.getByRole("button", { name: "Alt+M" })).toBeTruthy();
+    expect(writes("pause_shortcuts").at(-1)).toEqual({ paused: false });
+  });
+
+  // What the library showed is on its row until Save registers again; then what that answered,
+  // on the row whose bind it is.
+  it("a bind that does not fire says why on its row, before and after Save", async () => {
+    fake.on("read_hud_keybinds", () => [
+      { action: "toggle", bind: "Alt+M" },
+      { action: "swap", bind: "F7" },
+    ]);
+    fake.on("read_hud_keybind_overrides", () => ({}));
+    fake.on("write_hud_keybind_overrides", () => null);
+    fake.on("is_hud_overlay_open", () => true);
+    fake.on("register_hud_keybinds", () => [
+      { action: "swap", bind: "F7", reason: "held", error: "the key combination is held by another program" },
+    ]);
+    const failures = [{ action: "toggle", bind: "Alt+M", reason: "noKey" as const, error: "no key" }];
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} failures={failures} />);
+    await flush();
+    const notes = (action: string) =>
+      [...document.querySelectorAll(`tr[data-action="${action}"] .hud-bind-warning`)].map((n) => n.textContent);
+    expect(notes("toggle")).toEqual(["keybinds.failed.noKey"]);
+    expect(notes("swap")).toEqual(["keybinds.noModifier"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "keybinds.save" }));
+    await flush();
+    expect(notes("toggle")).toEqual([]);
+    expect(notes("swap")).toEqual(["keybinds.failed.held", "keybinds.noModifier"]);
+    expect(screen.getByText("keybinds.savedWithFailures")).toBeTruthy();
   });
 });
 

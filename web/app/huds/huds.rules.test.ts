@@ -1,3 +1,4 @@
+import layoutKeys from "./layout-keys.json";
 import { describe, expect, it } from "vitest";
 import type { Hud } from "../../core/db/huds";
 import {
@@ -13,6 +14,7 @@ import {
   type KeyLike,
 } from "./huds.rules";
 import type { DroppedFile } from "../../core/droppedFile";
+import { Failure } from "../../core/failures";
 
 const hud = (over: Partial<Hud>): Hud => ({
   id: "1",
@@ -79,7 +81,12 @@ describe("library rules", () => {
       [{ file: edge }, { file: edge }],
       [
         { file: f("big.zip", 104_857_601) },
-        { refused: "tooLarge", error: "zip too large: 104857601 bytes (max 104857600)" },
+        {
+          refused: "tooLarge",
+          error: new Failure("hud.too_large", "zip too large: 104857601 bytes (max 104857600)", {
+            max: "100",
+          }),
+        },
       ],
       [{ file: f("readme.txt") }, { refused: "onlyZip" }],
       // A path's size is the native import's to check.
@@ -106,13 +113,14 @@ describe("editor rules", () => {
     ["noext", "png"],
   ])("mediaExt(%s) = %s", (n, want) => expect(mediaExt(n)).toBe(want));
 
-  const press = (key: string, code: string, mods: Partial<KeyLike> = {}): KeyLike => ({
+  const press = (key: string, code: string, mods: Partial<KeyLike> & { altGr?: boolean } = {}): KeyLike => ({
     key,
     code,
     ctrlKey: false,
     shiftKey: false,
     altKey: false,
     metaKey: false,
+    getModifierState: (k) => k === "AltGraph" && mods.altGr === true,
     ...mods,
   });
 
@@ -125,22 +133,32 @@ describe("editor rules", () => {
     [press("ArrowUp", "ArrowUp", { altKey: true }), "Alt+ArrowUp"],
     [press("_", "Minus", { shiftKey: true }), "Shift+Minus"],
     [press("5", "Numpad5"), "Numpad5"],
-    // The layout names letters and digits: a German Z sits where a US keyboard has Y; a
-    // Cyrillic letter falls back to the key's place; a symbol without Shift (AZERTY's &, a
-    // German AltGr+8 "[") keeps its own name and is no digit.
+    // The layout names Latin letters: a German Z sits where a US keyboard has Y; a Cyrillic
+    // letter falls back to the key's place; a digit-row key is its digit (AZERTY's &), but not
+    // with AltGr (a German AltGr+8 "[" keeps its own name).
     [press("q", "KeyA"), "Q"],
     [press("z", "KeyY"), "Z"],
     [press("Z", "KeyY", { shiftKey: true }), "Shift+Z"],
     [press("y", "KeyZ", { ctrlKey: true }), "Ctrl+Y"],
-    [press("&", "Digit1"), "&"],
+    [press("&", "Digit1", { altKey: true }), "Alt+1"],
     [press("1", "Digit1", { shiftKey: true }), "Shift+1"],
-    [press("[", "Digit8", { ctrlKey: true }), "Ctrl+["],
-    [press("й", "KeyQ", { altKey: true }), "Alt+Q"],
+    [press("[", "Digit8", { ctrlKey: true, altGr: true }), "Ctrl+["],
+    [press("ö", "Semicolon", { ctrlKey: true }), "Ctrl+Ö"],
+    [press("й", "KeyQ", { altKey: true }), "Alt+KeyQ"],
+    [press("ą", "KeyA", { ctrlKey: true, altGr: true }), "Ctrl+Ą"],
     [press("+", "NumpadAdd", { ctrlKey: true }), "Ctrl+NumpadAdd"],
     [press("[", "BracketLeft", { ctrlKey: true }), "Ctrl+["],
     [press("ß", ""), "SS"],
     [press("Enter", "Enter", { ctrlKey: true }), "Ctrl+Enter"],
   ])("keyComboFromEvent %#", (e, want) => expect(keyComboFromEvent(e)).toBe(want));
+
+  // The same presses run through the host's choice of key (host/src/key_places_test.cpp), over
+  // the real layouts: the name stored here is grabbed on the very key pressed.
+  it.each(layoutKeys.map((r) => [r.layout, r.group, r.key, r] as const))(
+    "%s group %i: %s is stored as the host grabs it",
+    (_l, _g, _k, r) =>
+      expect(keyComboFromEvent(press(r.eventKey, r.code, { ctrlKey: true, shiftKey: r.shift }))).toBe(r.stored),
+  );
 
   it.each([
     ["Tab", true],
@@ -148,6 +166,9 @@ describe("editor rules", () => {
     ["Shift", true],
     ["Alt", true],
     ["Meta", true],
+    ["Super", true],
+    ["Hyper", true],
+    ["AltGraph", true],
     ["a", false],
     ["Escape", false],
   ])("keepsCapturing(%s) = %s", (key, want) => expect(keepsCapturing({ key })).toBe(want));

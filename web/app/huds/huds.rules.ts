@@ -2,6 +2,7 @@
 import type { Hud } from "../../core/db/huds";
 import { droppedName, type DroppedFile } from "../../core/droppedFile";
 import { sidecarUrl } from "../../core/sidecar";
+import { Failure } from "../../core/failures";
 
 /** The largest package the native import takes. */
 export const MAX_PACKAGE_BYTES = 104_857_600;
@@ -38,7 +39,7 @@ export type DropChoice =
   | { path: string }
   | { file: File }
   | { refused: "onlyZip" }
-  | { refused: "tooLarge"; error: string }
+  | { refused: "tooLarge"; error: Failure }
   | { refused: "noFile" };
 
 /**
@@ -55,8 +56,11 @@ export function chooseDroppedFile(dropped: DroppedFile | null): DropChoice {
 }
 
 /** The native import's own refusal of a package this large, or null when it fits. */
-export function sizeRefusal(size: number): string | null {
-  return size > MAX_PACKAGE_BYTES ? `zip too large: ${size} bytes (max ${MAX_PACKAGE_BYTES})` : null;
+export function sizeRefusal(size: number): Failure | null {
+  if (size <= MAX_PACKAGE_BYTES) return null;
+  return new Failure("hud.too_large", `zip too large: ${size} bytes (max ${MAX_PACKAGE_BYTES})`, {
+    max: String(MAX_PACKAGE_BYTES / 1048576),
+  });
 }
 
 /** The address of one of a HUD's images, keyed by its install time so a re-install fetches it anew. */
@@ -70,10 +74,23 @@ export function mediaUrl(value: string): string {
   return sidecarUrl(value.startsWith("/") ? value : `/${value}`);
 }
 
-/** The extension a media upload is stored under: after the name's last ".", lower-cased. */
+/** The extension a media upload is sent with: after the name's last ".", lower-cased. The host names an image by its content instead. */
 export function mediaExt(fileName: string): string {
   const dot = fileName.lastIndexOf(".");
   return dot < 0 ? "png" : fileName.slice(dot + 1).toLowerCase();
+}
+
+/**
+ * The number a HUD panel's number field stores for its text, held to the panel's own `min` and
+ * `max` when it gives them (45 where the panel says at most 30 is 30); null when the text is
+ * no number.
+ */
+export function panelNumber(text: string, min: unknown, max: unknown): number | null {
+  const n = Number(text);
+  if (text.trim() === "" || !Number.isFinite(n)) return null;
+  const lo = typeof min === "number" && Number.isFinite(min) ? min : -Infinity;
+  const hi = typeof max === "number" && Number.isFinite(max) ? max : Infinity;
+  return lo > hi ? n : Math.min(hi, Math.max(lo, n));
 }
 
 export interface KeyLike {
@@ -83,9 +100,10 @@ export interface KeyLike {
   shiftKey: boolean;
   altKey: boolean;
   metaKey: boolean;
+  getModifierState?: (key: string) => boolean;
 }
 
-const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", "AltGraph", "OS"]);
+const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", "AltGraph", "OS", "Super", "Hyper"]);
 
 /** True for a press that keeps a capture going: Tab, or a modifier on its own. */
 export function keepsCapturing(e: Pick<KeyLike, "key">): boolean {
@@ -93,21 +111,27 @@ export function keepsCapturing(e: Pick<KeyLike, "key">): boolean {
 }
 
 /**
- * The key's name. Letters and digits are named as the keyboard layout gives them, so Z on a
- * German layout is "Z" wherever the key sits; the global shortcut grabs that symbol on the same
- * layout. With Shift held, or on a layout whose letters are not Latin, a letter or digit key is
- * named by its place instead, so Shift+1 is "Shift+1" and not "Shift+!". The space bar is
- * "Space"; punctuation and the keypad take the names the native shortcut parser knows ("Minus",
- * "Numpad5", "NumpadAdd"), so the keypad's + never reaches the "+" that joins the parts; any
- * other key keeps the browser's name for it ("[", "F5"), which the editor may refuse.
+ * The key's name, as the host grabs it (host/src/key_places.hpp) on the very key pressed:
+ * - a digit-row key is its digit, whatever the layout puts there unshifted (the 1/& key of
+ *   AZERTY is "1", Shift+1 stays "Shift+1");
+ * - punctuation is named by the key's place ("Minus", "Slash"): on a
+ *   German layout the key marked "-" is "Slash", the host grabs it by that place, and the
+ *   keypad's + never reaches the "+" that joins the parts;
+ * - a letter a to z is the letter the layout gives (Z on a German layout is "Z" wherever it
+ *   sits); any other letter (Cyrillic, the Turkish ı) is named by its place ("KeyQ"), which the
+ *   host grabs as that place whatever the other groups of the layout put there;
+ * - the keypad is named by its place ("Numpad5", "NumpadDecimal") with NumLock on or off;
+ * - the space bar is "Space"; any other key keeps the browser's name for it ("[", "F5"), which
+ *   the editor may refuse. So does a key pressed with AltGr: the host grabs no AltGr, and a
+ *   German AltGr+8 "[" is no 8.
  */
 function keyName(e: KeyLike): string {
-  if (NAMED_CODES.has(e.code)) return e.code;
+  const altGr = e.getModifierState?.("AltGraph") === true;
+  const digit = /^Digit([0-9])$/.exec(e.code);
+  if (digit?.[1] !== undefined && !altGr) return digit[1];
+  if (NAMED_CODES.has(e.code) && !altGr) return e.code;
   if (/^[a-z0-9]$/i.test(e.key)) return e.key.toUpperCase();
-  if (e.shiftKey || /^\p{L}$/u.test(e.key)) {
-    const place = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(e.code);
-    if (place) return place[1] ?? place[2] ?? e.key;
-  }
+  if (/^\p{L}$/u.test(e.key) && /^Key[A-Z]$/.test(e.code) && !altGr) return e.code;
   if (e.code === "Space" || e.key === " ") return "Space";
   return e.key.length === 1 ? e.key.toUpperCase() : e.key;
 }

@@ -12,7 +12,7 @@ describe("parseBind", () => {
   it.each([
     ["ctrl + Shift + h", { ctrl: true, shift: true, alt: false, super: false, key: "h" }],
     ["Win+F5", { ctrl: false, shift: false, alt: false, super: true, key: "F5" }],
-    ["Alt+KeyQ", { ctrl: false, shift: false, alt: true, super: false, key: "q" }],
+    ["Alt+KeyQ", { ctrl: false, shift: false, alt: true, super: false, key: "KeyQ" }],
     ["Ctrl+NumpadAdd", { ctrl: true, shift: false, alt: false, super: false, key: "KP_Add" }],
   ])("%s", (bind, want) => expect(parseBind(bind)).toEqual(want));
 });
@@ -56,7 +56,7 @@ describe("bindWarnings", () => {
     [
       "three actions on one key",
       [
-        { action: "a", bind: "Alt+KeyQ" },
+        { action: "a", bind: "ALT+Q" },
         { action: "b", bind: "Alt+Q" },
         { action: "c", bind: "alt+q" },
       ],

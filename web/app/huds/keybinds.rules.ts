@@ -6,7 +6,7 @@ export interface BindKey {
   shift: boolean;
   alt: boolean;
   super: boolean;
-  /** The key as the native side names it: "z", "1", "F5", "space", "KP_Add". */
+  /** The key as the native side names it: "z", "1", "F5", "space", "KP_Add", "KeyQ" (a place). */
   key: string;
 }
 
@@ -68,8 +68,11 @@ const asciiLower = (s: string) => s.replace(/[A-Z]/g, (c) => c.toLowerCase());
 
 function keyOf(piece: string): string | null {
   if (/^[a-z0-9]$/.test(piece)) return piece;
-  const code = /^(?:key([a-z])|digit([0-9]))$/.exec(piece);
-  if (code) return code[1] ?? code[2] ?? null;
+  // "KeyQ" is the place of Q on a US keyboard; "Digit1" the digit.
+  const place = /^key([a-z])$/.exec(piece);
+  if (place?.[1] !== undefined) return `Key${place[1].toUpperCase()}`;
+  const digit = /^digit([0-9])$/.exec(piece);
+  if (digit?.[1] !== undefined) return digit[1];
   const f = /^f([0-9]{1,2})$/.exec(piece);
   if (f) {
     const n = Number(f[1]);

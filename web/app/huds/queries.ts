@@ -58,10 +58,13 @@ export function useToggleOverlay(huds: readonly Hud[]) {
       else await openHudOverlay(slug);
       return { slug, open: !open };
     },
-    onSuccess: ({ slug, open }) =>
+    // The binds that do not fire come with the next read, asked for at once.
+    onSuccess: ({ slug, open }) => {
       qc.setQueryData(key, (old: Record<string, HudCardState> | undefined) => ({
         ...old,
-        [slug]: { hasColors: old?.[slug]?.hasColors ?? false, overlayOpen: open },
-      })),
+        [slug]: { hasColors: old?.[slug]?.hasColors ?? false, overlayOpen: open, keybindFailures: [] },
+      }));
+      void qc.invalidateQueries({ queryKey: key });
+    },
   });
 }

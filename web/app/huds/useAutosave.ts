@@ -1,7 +1,7 @@
 // Saving a value by itself: 450 ms after the last change, the status going saving, saved, and
 // back to idle 1.8 s later; a pending save is started at once on flush and on unmount.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 
 export const AUTOSAVE_DELAY_MS = 450;
 export const SAVED_SHOWN_MS = 1800;
@@ -36,7 +36,7 @@ export function useAutosave<T>(write: (value: T) => Promise<void>) {
         inFlight.current -= 1;
         if (!mounted.current || pending.current) return;
         setStatus("error");
-        setError(errStr(e));
+        setError(failureText(e));
       },
     );
   }, []);

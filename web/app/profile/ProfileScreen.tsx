@@ -8,6 +8,7 @@ import { useAuth } from "../../core/account/AuthProvider";
 import { getDeviceId } from "../../core/native/services";
 import { queryKeys } from "../../core/query/keys";
 import { ApiError, errorCode, errorCodeText } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { PageHeader } from "../../ui/PageHeader";
 import { HANDLE_MAX, HANDLE_PATTERN, PASSWORD_MIN } from "../auth/auth.rules";
@@ -34,7 +35,8 @@ function useCodeText(codes: readonly string[]) {
     errorCodeText(code, (key) => (codes.includes(key.slice("errors.".length)) ? t(key as never) : undefined));
 }
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+/** A refusal of the account service shows its code; any other failure is said by failureText. */
+const shownFailure = (e: unknown) => (e instanceof ApiError ? e.message : failureText(e));
 
 function Row({ label, children }: { label: ReactNode; children: ReactNode }) {
   return (
@@ -323,14 +325,14 @@ function DevicesSection() {
       }
       await queryClient.invalidateQueries({ queryKey: DEVICES_KEY });
     } catch (e) {
-      setError(e instanceof ApiError ? e.message : failure(e));
+      setError(failure(e));
     } finally {
       setBusy(null);
     }
   }
 
   // The service being down is said as such, not as the web view's own "Load failed".
-  const failure = (e: unknown) => (isTransportFailure(e) ? t("devices.unreachable") : messageOf(e));
+  const failure = (e: unknown) => (isTransportFailure(e) ? t("devices.unreachable") : shownFailure(e));
   const listError = devices.error ? failure(devices.error) : null;
   const shownError = error ?? listError;
   const list = devices.data;

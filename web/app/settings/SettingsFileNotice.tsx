@@ -2,7 +2,7 @@
 // running on the defaults, with a way to keep it aside and start from the defaults), or members
 // of the wrong type that read as their defaults.
 import { useTranslation } from "react-i18next";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { useSettingsProblem, useStartFromDefaults } from "../../core/query/settings";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
@@ -20,13 +20,11 @@ export function SettingsFileNotice({ onReset }: { onReset: () => void }) {
           toast(t("file.keptAside", { path: kept }), "good");
           onReset();
         },
-        onError: (e) => toast(errStr(e), "bad"),
+        onError: (e) => toast(failureText(e), "bad"),
       });
     return (
       <div className="settings-notice settings-file-notice" role="alert" data-testid="settings-unreadable">
-        <span>
-          {t("file.unreadable")} <code>{problem.unreadable}</code>
-        </span>
+        <span>{t("file.unreadable")}</span>
         <Button size="sm" variant="primary" disabled={start.isPending} onClick={reset}>
           {t("file.startFromDefaults")}
         </Button>

@@ -116,6 +116,10 @@ describe("options", () => {
       fireEvent.change(port, { target: { value: bad } });
       fireEvent.blur(port);
       expect(port.value).toBe("9940");
+      // The field says what it takes.
+      expect(within(port.parentElement!).getByRole("alert").textContent).toBe(
+        `${bad || "—"} cannot be used: enter a whole number from 1024 to 65535. 9940 is kept.`,
+      );
     }
     expect(stored).not.toHaveProperty("gsiPort");
     fireEvent.change(port, { target: { value: "9951" } });
@@ -144,7 +148,7 @@ describe("options", () => {
     fireEvent.change(port, { target: { value: "9951" } });
     fireEvent.keyDown(port, { key: "Enter" });
     await screen.findByText(
-      "The setting could not be saved and keeps its earlier value: write settings.json: No space left on device",
+      "The setting could not be saved and keeps its earlier value: Something went wrong. The details are in the app log.",
     );
     await waitFor(() => expect(port.value).toBe("9940"));
     expect(screen.queryByText(/Reinstall them for port/)).toBeNull();
@@ -166,6 +170,15 @@ describe("options", () => {
     const notice = await screen.findByTestId("sidecar-notice");
     expect(notice).toHaveTextContent("The sidecar cannot listen on port 9940 or on the memory reader's port.");
     expect(notice).toHaveTextContent("Next try in 2 s.");
+  });
+
+  it("stores a port typed and left for another window (Alt-Tab), which does not blur the field", async () => {
+    await mount();
+    const port = screen.getByLabelText("Port") as HTMLInputElement;
+    port.focus();
+    fireEvent.change(port, { target: { value: "9951" } });
+    act(() => void window.dispatchEvent(new Event("blur")));
+    await waitFor(() => expect(stored.gsiPort).toBe(9951));
   });
 
   it("adds map names trimmed and lower-cased at the end, once", async () => {
@@ -224,7 +237,8 @@ describe("what the screen shares with the shell", () => {
     });
     await mount();
     fireEvent.click(screen.getByText("Install", { selector: "[data-action='install-gsi']" }));
-    await screen.findByText("Could not install the GSI cfg: Operation not permitted");
+    // An uncoded refusal is said by the generic sentence; its text goes to the log.
+    await screen.findByText("Could not install the GSI cfg: Something went wrong. The details are in the app log.");
     expect(screen.queryByText(/GSI cfg installed/)).toBeNull();
   });
 

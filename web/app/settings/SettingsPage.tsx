@@ -4,7 +4,8 @@
 import { useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { errorMessage, errStr } from "../../core/errors";
+import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { alog } from "../../core/log";
 import { installationChanged } from "../../core/query/installation";
 import { useSetSetting, useSettings } from "../../core/query/settings";
@@ -65,7 +66,7 @@ export function SettingsPage() {
       () => true,
       (e: unknown) => {
         setS((prev) => (prev[key] === value ? { ...prev, [key]: before } : prev));
-        toast(t("file.saveFailed", { error: errorMessage(e) }), "bad");
+        toast(t("file.saveFailed", { error: failureText(e) }), "bad");
         return false;
       },
     );
@@ -78,7 +79,7 @@ export function SettingsPage() {
       await run();
       toast(labels.done, "good");
     } catch (e) {
-      toast(`${labels.failed}: ${errorMessage(e)}`, "bad");
+      toast(`${labels.failed}: ${failureText(e)}`, "bad");
       throw e;
     } finally {
       setBusy(false);

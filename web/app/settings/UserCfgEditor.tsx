@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, FileText } from "lucide-react";
 import { Button } from "../../ui/Button";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { readUserCfg, writeUserCfg } from "../../core/native/game";
 import { useToast } from "../../ui/toast";
 import { gutterLines } from "./settings.rules";
@@ -36,7 +36,7 @@ export function UserCfgEditor({ cfgDir }: { cfgDir: string }) {
       setSaved(text);
       toast(t("commands.savedToast"), "good");
     } catch (e) {
-      toast(`${t("commands.saveFailed")}: ${errStr(e)}`, "bad");
+      toast(`${t("commands.saveFailed")}: ${failureText(e)}`, "bad");
     } finally {
       setSaving(false);
     }

@@ -1,6 +1,8 @@
 // Small controls of the settings screen: section frame, row, toggle, number field, badge, path.
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { Check, X } from "lucide-react";
+import { useTypedDraft } from "../../ui/useTypedDraft";
 import { numberToStore, type NumberLimits } from "./settings.rules";
 
 export function Section({ title, hint, children }: { title: string; hint: string; children: ReactNode }) {
@@ -100,8 +102,8 @@ export function PathBox({ path }: { path: string }) {
 }
 
 /**
- * A number field that keeps the typed text and commits on blur or Enter, storing only a whole
- * number within its limits; other text goes back to the stored value.
+ * A number field that keeps the typed text and commits it as `useTypedDraft` does, storing only a
+ * whole number within its limits; other text goes back to the stored value and says the range.
  */
 export function NumberField({
   value,
@@ -111,31 +113,41 @@ export function NumberField({
 }: {
   value: number;
   limits: NumberLimits;
-  /** Returning false refuses the number: the field goes back to the stored value. */
+  /** Returning false refuses the number; the field shows the stored value again either way. */
   onCommit: (n: number) => boolean | void;
   label: string;
 }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
-  const commit = () => {
-    const n = numberToStore(text, limits);
-    if (n === null) setText(String(value));
-    else if (n === value || onCommit(n) === false) setText(String(value));
-  };
-  return (
+  const { t } = useTranslation("settings");
+  // The text last refused, said beside the field until the next edit.
+  const [refused, setRefused] = useState<string | null>(null);
+  const { field } = useTypedDraft(String(value), (typed) => {
+    const n = numberToStore(typed, limits);
+    setRefused(n === null && typed.trim() !== String(value) ? typed.trim() : null);
+    if (n !== null && n !== value) onCommit(n);
+  });
+  const input = (
     <input
+      {...field}
       className="settings-input settings-input-num"
       type="number"
       inputMode="numeric"
       aria-label={label}
       min={limits.min}
       max={limits.max}
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={commit}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") commit();
+      onChange={(e) => {
+        field.onChange(e);
+        setRefused(null);
       }}
     />
+  );
+  return (
+    <span className="settings-num-field">
+      {input}
+      {refused !== null && (
+        <span className="settings-num-refused" role="alert">
+          {t("numberRange", { typed: refused || "—", min: limits.min, max: limits.max, kept: value })}
+        </span>
+      )}
+    </span>
   );
 }

@@ -74,12 +74,15 @@ describe("what the detection allows", () => {
 describe("launchFailure", () => {
   it.each([
     [{ ok: true, offsetsMissing: 0 } as const, null],
-    [{ ok: false, kind: "paths", missing: "hlae" } as const, "Error: HLAE not found — set its path in Settings first."],
+    [
+      { ok: false, kind: "paths", missing: "hlae" } as const,
+      "SaidFailure: HLAE not found — set its path in Settings first.",
+    ],
     [
       { ok: false, kind: "paths", missing: "cs2" } as const,
-      "Error: CS2 not found — set its install in Settings first.",
+      "SaidFailure: CS2 not found — set its install in Settings first.",
     ],
-    [{ ok: false, kind: "error", error: "hook DLL not found: /x" } as const, "Error: hook DLL not found: /x"],
+    [{ ok: false, kind: "error", error: "x", cause: "hook DLL not found: /x" } as const, "hook DLL not found: /x"],
   ])("%j", (r, want) => {
     const e = launchFailure(
       r,

@@ -2,6 +2,7 @@
 import { launchMissingText, type Translate } from "../../core/launchMissing";
 import type { Cs2Info, HlaeInfo, InstallationStatus } from "../../core/native/game";
 import type { LaunchResult } from "../../core/launch";
+import { SaidFailure } from "../../core/failures";
 
 export interface NumberLimits {
   min: number;
@@ -50,9 +51,9 @@ export function canLaunch(d: Detection, busy: boolean): boolean {
 }
 
 /** The failure a launch result stands for, or null for a launch that went ahead. */
-export function launchFailure(r: LaunchResult, t: Translate): Error | null {
+export function launchFailure(r: LaunchResult, t: Translate): unknown {
   if (r.ok) return null;
-  return new Error(r.kind === "paths" ? launchMissingText(r.missing, t) : r.error);
+  return r.kind === "paths" ? new SaidFailure(launchMissingText(r.missing, t)) : r.cause;
 }
 
 /**

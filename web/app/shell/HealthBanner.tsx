@@ -7,7 +7,7 @@ import { installGsiCfg, installMirvMjs, installScriptCfg } from "../../core/nati
 import type { InstallReads } from "../../core/installation";
 import { installationChanged, useInstallState } from "../../core/query/installation";
 import { fixHealth, healthOf, type FixDeps, type MissingKind } from "./shell.rules";
-import { errorMessage } from "../../core/errors";
+import { failureText } from "../../core/failures";
 
 export type HealthOps = FixDeps & { reads?: InstallReads };
 
@@ -82,7 +82,7 @@ export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
     try {
       await fixHealth(result, ops);
     } catch (e) {
-      if (live.current) setFixError(errorMessage(e));
+      if (live.current) setFixError(failureText(e));
     } finally {
       // What was installed before a failure counts too.
       await installationChanged(qc).catch(() => {});

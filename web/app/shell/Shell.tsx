@@ -1,5 +1,6 @@
 import { useEffect } from "react";
-import { Outlet } from "@tanstack/react-router";
+import { Outlet, useRouterState } from "@tanstack/react-router";
+import { refreshPointerTarget } from "../../ui/pointerTarget";
 import { TitleBar } from "../../ui/TitleBar";
 import { WORDMARK_URL } from "../../ui/Splash";
 import { Sidebar } from "./Sidebar";
@@ -14,6 +15,9 @@ import "./shell.css";
 /** The signed-in frame around every screen. */
 export function Shell() {
   useEffect(() => firstScreenDrawn("shell"), []);
+  // Another screen lies under the pointer: no tooltip of the last one stays.
+  const pathname = useRouterState({ select: (s) => s.location.pathname });
+  useEffect(() => refreshPointerTarget(), [pathname]);
   useHotkeys();
   useBackgroundStarts();
   const version = useAppVersion();

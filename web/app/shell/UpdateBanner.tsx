@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Download, X } from "lucide-react";
 import { checkForUpdateSilently, installUpdate, type UpdateFound } from "../../core/updater";
-import { errorMessage } from "../../core/errors";
+import { failureText } from "../../core/failures";
 
 export interface UpdateOps {
   check: () => Promise<UpdateFound | null>;
@@ -38,7 +38,7 @@ export function UpdateBanner({ ops = realOps }: { ops?: UpdateOps }) {
     try {
       await ops.install(update);
     } catch (e) {
-      setFailure(t("shell.update.failed", { error: errorMessage(e) }));
+      setFailure(t("shell.update.failed", { error: failureText(e) }));
     } finally {
       setInstalling(false);
     }

@@ -184,7 +184,7 @@ describe("update banner", () => {
     expect(screen.queryByRole("button", { name: "Later" })).toBeNull();
     await act(async () => fail("signature does not verify"));
     expect(container.querySelector(".banner-text")?.textContent).toBe(
-      "mokrel v1.2.0 is available. Update failed: signature does not verify",
+      "mokrel v1.2.0 is available. Update failed: Something went wrong. The details are in the app log.",
     );
     expect(screen.getByRole("button", { name: "Update & restart" })).toBeEnabled();
     fireEvent.click(screen.getByRole("button", { name: "Later" }));

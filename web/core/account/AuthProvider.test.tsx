@@ -5,21 +5,13 @@ import { AuthProvider, useAuth, type AuthOps } from "./AuthProvider";
 import type { User } from "./account";
 import { apiJson } from "./api";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { authOps } from "../../test/authOps";
+import { signedInBefore } from "./signedInBefore";
+import { startFirstCheck } from "./firstCheck";
 
 const max: User = { handle: "max", email: "max@x.org", role: "observer" };
 
-function ops(over: Partial<AuthOps> = {}): AuthOps {
-  return {
-    fetchCurrentUser: async () => null,
-    loginAccount: async () => max,
-    registerAccount: async () => max,
-    logoutAccount: async () => {},
-    logoutAllDevices: async () => {},
-    onSessionEnded: () => () => {},
-    clearCache: () => {},
-    ...over,
-  };
-}
+const ops = (over: Partial<AuthOps> = {}) => authOps(max, over);
 
 function Probe() {
   const { user, loading } = useAuth();
@@ -58,20 +50,38 @@ describe("AuthProvider", () => {
       check: async () => Promise.reject(new TypeError("Failed to fetch")),
       want: "signed out",
     },
-  ])("a first check started before mount ($name) is the only one", async ({ check, want }) => {
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    const firstCheck = check();
-    firstCheck.catch(() => {});
-    // Settled before the provider exists, as when the service answers while the page loads.
-    await firstCheck.catch(() => {});
-    const me = vi.fn(async () => max);
+  ])(
+    "a first check that answered before mount ($name) is the only one, and the first render's state",
+    async ({ check, want }) => {
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      const firstCheck = startFirstCheck(check());
+      // Settled before the provider exists, as when the service answers while the page loads.
+      await firstCheck.promise.catch(() => {});
+      const me = vi.fn(async () => max);
+      render(
+        <AuthProvider ops={ops({ fetchCurrentUser: me })} firstCheck={firstCheck}>
+          <Probe />
+        </AuthProvider>,
+      );
+      // No splash for a check that has already answered.
+      expect(screen.getByTestId("state").textContent).toBe(want);
+      await act(async () => {});
+      expect(screen.getByTestId("state").textContent).toBe(want);
+      expect(me).not.toHaveBeenCalled();
+    },
+  );
+
+  it("a first check still under way at mount keeps the splash until it answers", async () => {
+    let answer = (_: User | null) => {};
+    const firstCheck = startFirstCheck(new Promise<User | null>((r) => (answer = r)));
     render(
-      <AuthProvider ops={ops({ fetchCurrentUser: me })} firstCheck={firstCheck}>
+      <AuthProvider ops={ops()} firstCheck={firstCheck}>
         <Probe />
       </AuthProvider>,
     );
-    await waitFor(() => expect(screen.getByTestId("state").textContent).toBe(want));
-    expect(me).not.toHaveBeenCalled();
+    expect(screen.getByTestId("state").textContent).toBe("loading");
+    await act(async () => answer(max));
+    expect(screen.getByTestId("state").textContent).toBe("max");
   });
 
   it("login sets the user, a failed login leaves it, logout ends it even when the service fails", async () => {
@@ -83,6 +93,7 @@ describe("AuthProvider", () => {
       },
       logoutAccount: async () => Promise.reject(new Error("offline")),
     });
+    localStorage.clear();
     const { result } = renderHook(() => useAuth(), {
       wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider>,
     });
@@ -91,11 +102,14 @@ describe("AuthProvider", () => {
       "invalid_credentials",
     );
     expect(result.current.user).toBeNull();
+    expect(signedInBefore()).toBe(false);
     fail = false;
     await act(() => result.current.login({ email: "max@x.org", password: "x" }));
     expect(result.current.user).toEqual(max);
     await act(() => result.current.logout());
     expect(result.current.user).toBeNull();
+    // Signed out, the next sign-in screen still greets a returning operator.
+    expect(signedInBefore()).toBe(true);
   });
 
   it.each<{ name: string; end: (a: ReturnType<typeof useAuth>, refused: () => void) => Promise<unknown> }>([
@@ -155,6 +169,26 @@ describe("AuthProvider", () => {
     expect(result.current.authFileKeptAside).toBeNull();
     await waitFor(() => expect(result.current.loading).toBe(false));
     expect(result.current).toMatchObject({ user: null, authFileKeptAside: "/data/auth.json.unreadable-1" });
+  });
+
+  it.each<{ name: string; me: AuthOps["fetchCurrentUser"]; remembered: boolean }>([
+    { name: "a stored sign-in that the service accepts", me: async () => max, remembered: true },
+    { name: "no stored sign-in", me: async () => null, remembered: false },
+    {
+      name: "the service unreachable",
+      me: async () => Promise.reject(new TypeError("Failed to fetch")),
+      remembered: false,
+    },
+  ])("the machine remembers a sign-in once there was one: $name", async ({ me, remembered }) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    localStorage.clear();
+    render(
+      <AuthProvider ops={ops({ fetchCurrentUser: me })}>
+        <Probe />
+      </AuthProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId("state").textContent).not.toBe("loading"));
+    expect(signedInBefore()).toBe(remembered);
   });
 
   it("useAuth outside its provider says so", () => {

@@ -3,6 +3,8 @@ import { isTransportFailure, onSessionEnded } from "./api";
 import { queryClient } from "../query/queryClient";
 import { startStep } from "../startTrace";
 import { authFileKeptAside } from "./tokens";
+import { rememberSignedIn } from "./signedInBefore";
+import type { FirstCheck } from "./firstCheck";
 import {
   fetchCurrentUser,
   loginAccount,
@@ -63,7 +65,8 @@ const realOps: AuthOps = {
 
 /**
  * `firstCheck`, when given, is the first check of the stored sign-in already under way (the
- * page starts it before its first render); without it the provider asks on mount.
+ * page starts it before its first render; one that has answered by then is where the state
+ * starts); without it the provider asks on mount.
  */
 export function AuthProvider({
   children,
@@ -72,12 +75,13 @@ export function AuthProvider({
 }: {
   children?: ReactNode;
   ops?: AuthOps;
-  firstCheck?: Promise<User | null>;
+  firstCheck?: FirstCheck;
 }) {
-  const [user, setUser] = useState<User | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [unreachable, setUnreachable] = useState(false);
-  const [keptAside, setKeptAside] = useState<string | null>(null);
+  const [early] = useState(() => firstCheck?.answer);
+  const [user, setUser] = useState<User | null>(early && "user" in early ? early.user : null);
+  const [loading, setLoading] = useState(!early);
+  const [unreachable, setUnreachable] = useState(!!early && "error" in early && isTransportFailure(early.error));
+  const [keptAside, setKeptAside] = useState<string | null>(() => (early ? (ops.keptAside?.() ?? null) : null));
 
   const refresh = useCallback(async () => {
     try {
@@ -99,9 +103,14 @@ export function AuthProvider({
 
   useEffect(() => ops.onSessionEnded(signedOut), [ops, signedOut]);
 
+  // Whoever was signed in once is greeted as a returning operator on the sign-in screen.
+  useEffect(() => {
+    if (user) rememberSignedIn();
+  }, [user]);
+
   useEffect(() => {
     let live = true;
-    (firstCheck ?? ops.fetchCurrentUser()).then(
+    (firstCheck?.promise ?? ops.fetchCurrentUser()).then(
       (u) => {
         startStep("account");
         if (!live) return;

@@ -2,6 +2,7 @@
 import { alog } from "../log";
 import { apiBaseUrl, apiJson } from "./api";
 import { ApiError } from "../errors";
+import { getDeviceId } from "../native/services";
 import { clearTokens, readTokens, writeTokens } from "./tokens";
 
 /** The user record as the service returns it; the members the front end reads. */
@@ -86,6 +87,8 @@ export async function logoutAllDevices(): Promise<void> {
 
 /** The signed-in user, or null without tokens or when the service no longer knows them. */
 export async function fetchCurrentUser(): Promise<User | null> {
+  // The request carries the device identifier: asked for beside the tokens, not after them.
+  void getDeviceId();
   if (!(await readTokens())) return null;
   try {
     const reply = await apiJson<AuthReply>("/auth/me");

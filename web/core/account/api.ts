@@ -181,8 +181,11 @@ export async function refreshTokens(): Promise<Tokens | null> {
 export async function apiFetch(pathOrUrl: string, opts: ApiOptions = {}): Promise<Response> {
   const url = resolveUrl(pathOrUrl);
   const own = isAccountOrigin(url);
-  const deviceId = own ? await getDeviceId() : null;
-  const tokens = own && !opts.skipAuth ? await tokensOrNull() : null;
+  // Both are read from the program: asked at once, not one after the other.
+  const [deviceId, tokens] = await Promise.all([
+    own ? getDeviceId() : null,
+    own && !opts.skipAuth ? tokensOrNull() : null,
+  ]);
   const used = tokens?.accessToken ?? null;
   const res = await send(url, buildRequest(url, opts, deviceId, used));
   if (res.status !== 401 || !own || opts.skipAuth || opts.skipRefresh) return res;

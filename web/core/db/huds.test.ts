@@ -6,9 +6,8 @@ import { deleteHud, importHud, importHudBytes, listHuds } from "./huds";
 
 let sql: SqlFake;
 
-/** The row an import command answers once it has listed the HUD: its columns by name. */
+/** What an import command answers once it has listed the HUD: the installed HUD, the row's id and times. */
 const listed = (over: Record<string, unknown> = {}) => ({
-  id: "0193-nova",
   slug: "nova",
   name: "Nova",
   version: "1.0.0",
@@ -16,8 +15,10 @@ const listed = (over: Record<string, unknown> = {}) => ({
   description: "clean",
   primary_color: "#112233",
   entry: "index.html",
-  tags: '["clean","esl"]',
+  tags: ["clean", "esl"],
   size: 2048,
+  install_dir: "/home/op/.local/share/mokrel/huds/nova",
+  id: "0193-nova",
   installed_at: 1_700_000_000_000,
   updated_at: 1_700_000_050_000,
   ...over,

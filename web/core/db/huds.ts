@@ -1,11 +1,11 @@
 // Installed HUDs: the `huds` table, kept with the native install and removal of their files, and
 // the sidecar's HUD addresses.
-import { deleteHudFiles, installHud, installHudBytes } from "../native/huds";
+import { deleteHudFiles, installHud, installHudBytes, type InstalledHud } from "../native/huds";
 import { sidecarFetch, sidecarPort, sidecarUrl } from "../sidecar";
 import { alog } from "../log";
 import { errStr } from "../errors";
 import { getDb } from "./db";
-import { jsonText, parseJson, readRow, selectRecords, type Field } from "./rows";
+import { jsonText, parseJson, selectRecords, type Field } from "./rows";
 
 export interface Hud {
   id: string;
@@ -52,17 +52,30 @@ export function listHuds(): Promise<Hud[]> {
 }
 
 // An import lists the HUD itself, in the same native call that installed it, and answers the
-// row it wrote: nothing is left for the page to record.
+// installed HUD with its row's id and times: nothing is left for the page to record.
 export async function importHud(zipPath: string): Promise<Hud> {
-  return listedRow(await installHud(zipPath));
+  return listedHud(await installHud(zipPath));
 }
 
 /** `bytes` may be a file as dropped: the bridge reads and sends it a piece at a time. */
 export async function importHudBytes(bytes: Uint8Array | Blob): Promise<Hud> {
-  return listedRow(await installHudBytes(bytes));
+  return listedHud(await installHudBytes(bytes));
 }
 
-const listedRow = (row: Record<string, unknown>): Hud => fromRow(readRow(HUD_FIELDS, row));
+export const listedHud = (h: InstalledHud): Hud => ({
+  id: h.id,
+  slug: h.slug,
+  name: h.name,
+  version: h.version,
+  author: h.author,
+  description: h.description,
+  primaryColor: h.primary_color,
+  entry: h.entry,
+  tags: readTags(h.tags),
+  size: h.size,
+  installedAt: h.installed_at,
+  updatedAt: h.updated_at,
+});
 
 /** Removes a HUD's row; files that cannot be removed are logged and the row goes all the same. */
 export async function deleteHud(id: string): Promise<void> {

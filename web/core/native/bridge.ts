@@ -1,6 +1,7 @@
 // The page's one door to native code. The desktop host injects a frozen
 // `window.__mokrel` into app-origin pages; nothing else in the front end
 // touches it.
+import { failureFromBody } from "../failures";
 
 export interface MokrelBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -35,14 +36,18 @@ export function isNative(): boolean {
 
 /**
  * Calls a native command (`gsi_port`) or a plugin operation (`plugin:store|get`).
- * Resolves with the reply's JSON value; rejects with the error text.
+ * Resolves with the reply's JSON value; rejects with the error text, or with a `Failure` when
+ * the command's error carries a code (its message is that text).
  * `Uint8Array` values inside `args` are carried by the bridge itself.
  */
 export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   const b = bridge();
   if (!b) return Promise.reject(NO_BRIDGE);
   try {
-    return (args === undefined ? b.invoke(cmd) : b.invoke(cmd, args)) as Promise<T>;
+    const call = (args === undefined ? b.invoke(cmd) : b.invoke(cmd, args)) as Promise<T>;
+    return call.catch((e: unknown) => {
+      throw failureFromBody(e) ?? e;
+    });
   } catch (e) {
     return Promise.reject(e instanceof Error ? e.message : String(e));
   }

@@ -28,11 +28,27 @@ export type KeybindOverrides = Record<string, string>;
 
 const HEX6 = /^#[0-9a-fA-F]{6}$/;
 
-/** Installs the package at `zipPath` and lists it; answers the row it wrote. */
-export const installHud = (zipPath: string) => invoke<Record<string, unknown>>("import_hud", { zipPath });
+/** The installed-HUD record an import answers, with the id and times of the row it wrote. */
+export interface InstalledHud {
+  slug: string;
+  name: string;
+  version: string;
+  author: string;
+  description: string;
+  primary_color: string;
+  entry: string;
+  tags: string[];
+  size: number;
+  install_dir: string;
+  id: string;
+  installed_at: number;
+  updated_at: number;
+}
+
+/** Installs the package at `zipPath` and lists it. */
+export const installHud = (zipPath: string) => invoke<InstalledHud>("import_hud", { zipPath });
 /** As `installHud` for a package's bytes; `bytes` may be a file as dropped: the bridge reads and sends it a piece at a time. */
-export const installHudBytes = (bytes: Uint8Array | Blob) =>
-  invoke<Record<string, unknown>>("import_hud_bytes", { bytes });
+export const installHudBytes = (bytes: Uint8Array | Blob) => invoke<InstalledHud>("import_hud_bytes", { bytes });
 export const deleteHudFiles = (slug: string) => invoke<void>("delete_hud_files", { slug });
 export const openHudFolder = (slug: string) => invoke<void>("open_hud_folder", { slug });
 
@@ -58,9 +74,39 @@ export const readHudKeybindOverrides = async (slug: string): Promise<KeybindOver
   asObject(await invoke("read_hud_keybind_overrides", { slug }));
 export const writeHudKeybindOverrides = (slug: string, overrides: KeybindOverrides) =>
   invoke<void>("write_hud_keybind_overrides", { slug, overrides });
-export const registerHudKeybinds = (slug: string, port = sidecarPort()) =>
-  invoke<void>("register_hud_keybinds", { slug, port });
+/**
+ * A bind that does not fire: its accelerator cannot be read ("invalid"), the shortcut facility
+ * took nothing ("refused", e.g. another HUD has it), the keyboard layout has no key for it
+ * ("noKey") or another program holds it ("held"); the last two are tried again at every
+ * keyboard change. `error` is the native side's own words.
+ */
+export interface KeybindFailure {
+  action: string;
+  bind: string;
+  reason: "invalid" | "refused" | "noKey" | "held";
+  error: string;
+}
+
+const REASONS: readonly string[] = ["invalid", "refused", "noKey", "held"];
+
+/** The well-formed failures of a reply. */
+export function keybindFailuresOf(v: unknown): KeybindFailure[] {
+  return asList(v).filter(
+    (f): f is KeybindFailure =>
+      isObject(f) &&
+      typeof f.action === "string" &&
+      typeof f.bind === "string" &&
+      typeof f.error === "string" &&
+      REASONS.includes(String(f.reason)),
+  );
+}
+
+/** Registers the HUD's binds again; answers those that do not fire. */
+export const registerHudKeybinds = async (slug: string, port = sidecarPort()): Promise<KeybindFailure[]> =>
+  keybindFailuresOf(await invoke("register_hud_keybinds", { slug, port }));
 export const unregisterHudKeybinds = (slug: string) => invoke<void>("unregister_hud_keybinds", { slug });
+/** While the keybind editor captures, the program's shortcuts neither fire nor keep keys from the page. */
+export const pauseShortcuts = (paused: boolean) => invoke<void>("pause_shortcuts", { paused });
 
 export async function openHudOverlay(slug: string, port = sidecarPort()): Promise<void> {
   await invoke<void>("open_hud_overlay", { slug, port });
@@ -101,6 +147,8 @@ export function hudColorsOf(reply: unknown): HudColors | null {
 export interface HudCardState {
   hasColors: boolean;
   overlayOpen: boolean;
+  /** Binds of the open overlay that do not fire. */
+  keybindFailures: KeybindFailure[];
 }
 
 /** Every card's colours and overlay state in one native call; a HUD the answer leaves out has neither. */
@@ -115,6 +163,7 @@ export async function readHudCards(slugs: readonly string[]): Promise<Record<str
         {
           hasColors: isObject(card) && hudColorsOf(card.colors) !== null,
           overlayOpen: isObject(card) && card.overlayOpen === true,
+          keybindFailures: isObject(card) ? keybindFailuresOf(card.keybindFailures) : [],
         },
       ];
     }),

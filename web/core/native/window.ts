@@ -22,11 +22,23 @@ export function isMaximized(): Promise<boolean> {
   return invoke<boolean>("plugin:window|is_maximized");
 }
 
+/** The local files and folders a drop named, in its order; `unreadable`: the names of those whose path is no UTF-8. */
+export interface DroppedPaths {
+  files: string[];
+  folders: string[];
+  unreadable: string[];
+}
+
+const texts = (v: unknown): string[] =>
+  Array.isArray(v) ? v.filter((p): p is string => typeof p === "string" && p !== "") : [];
+
 /**
- * The local files of the last drop on this window, as the host took them from the drop (the
- * web view gives the page no path for a dropped file). Handed out once; waits briefly when the
- * host has not got them yet, and gives an empty list for a drop that brought no file.
+ * The local files and folders of the last drop on this window, as the host took them from the
+ * drop (the web view gives the page no path for a dropped file). Handed out once; waits briefly
+ * when the host has not got them yet; both lists are empty for a drop that named none (a link).
  */
-export function takeDroppedPaths(): Promise<string[]> {
-  return invoke<string[]>("plugin:window|take_dropped_paths");
+export async function takeDroppedPaths(): Promise<DroppedPaths> {
+  const r = await invoke<unknown>("plugin:window|take_dropped_paths");
+  const o = typeof r === "object" && r !== null ? (r as Record<string, unknown>) : {};
+  return { files: texts(o.files), folders: texts(o.folders), unreadable: texts(o.unreadable) };
 }

@@ -6,7 +6,18 @@ import { generateBracket, initStageStructure } from "./generation";
 import type { BracketData, SeedTeam } from "./store";
 import { syncBracketResult } from "./sync";
 import { at } from "../../test/present";
-import { freshDb, handRow, makeTournament, place, reload, score, seeds, stageRows, teams } from "./testkit";
+import {
+  freshDb,
+  handRow,
+  makeTournament,
+  place,
+  reload,
+  score,
+  seeds,
+  stageRows,
+  storedStage,
+  teams,
+} from "./testkit";
 
 beforeEach(freshDb);
 
@@ -148,8 +159,11 @@ describe("chained rows and the stored structure", () => {
     await swissPlayed(t.id);
     await initStageStructure(await reload(t.id), 1);
     await seedNextStage(await reload(t.id), 0, 1, seeds(16));
-    const stored = (await reload(t.id)).bracket as BracketData;
-    expect([at(stored.stage ?? [], 0, "stored stage").name, stored._swissSeed]).toEqual(["Stage 2", seeds(16)]);
+    const stored = await storedStage(t.id, 1);
+    expect([
+      at(stored.stage ?? [], 0, "stored stage").name,
+      ((await reload(t.id)).bracket as BracketData)._swissSeed,
+    ]).toEqual(["Stage 2", seeds(16)]);
     const first = at(await stageRows(t.id, 1), 0, "row");
     await syncBracketResult(await reload(t.id), await score(first, 2, 0));
     expect((await rowsOf(t.id, 1)).slice(4)).toEqual(["0.1.0 A–? #4", "0.1.1 ?–? #5", "0.2.0 ?–? #6"]);
@@ -159,7 +173,7 @@ describe("chained rows and the stored structure", () => {
     const t = await makeTournament([groups, se(4)]);
     await groupsPlayed(t.id, seeds(8));
     await seedNextStage(await reload(t.id), 0, 1, seeds(8));
-    expect(((await reload(t.id)).bracket as BracketData).stage![0]).toMatchObject({
+    expect((await storedStage(t.id, 1)).stage![0]).toMatchObject({
       name: "Stage 2",
       type: "single_elimination",
     });

@@ -6,15 +6,16 @@ import { stageMatchesDeletion, type Tournament } from "../../core/db/tournaments
 import type { StageSpec } from "./format";
 import {
   buildStage,
-  keepingSeed,
   mirrorRows,
   padSeeding,
   participantTeams,
   replaceStage,
   stagesOf,
+  withBuiltStage,
 } from "./generation";
 import { groupStandings, stageStandings } from "./standings";
 import type { SeedTeam } from "./store";
+import { Failure } from "../../core/failures";
 
 function isGroupedRoundRobin(stage: StageSpec | undefined): boolean {
   return stage?.kind === "round_robin" && (stage.groupCount ?? 1) > 1;
@@ -73,21 +74,29 @@ export async function seedNextStage(
   if (!target) throw new Error("Target stage not found");
   const advancing = await advancingTeams(tournament, sourceIndex, target, seed);
   if (advancing.length < target.teams) {
-    throw new Error(`Not enough advancing teams: have ${advancing.length}, need ${target.teams}`);
+    throw new Failure(
+      "bracket.not_enough_teams",
+      `Not enough advancing teams: have ${advancing.length}, need ${target.teams}`,
+      {
+        have: String(advancing.length),
+        need: String(target.teams),
+      },
+    );
   }
-  if (target.kind === "swiss") throw new Error("Chaining Swiss stages not supported yet");
+  if (target.kind === "swiss") throw new Failure("bracket.swiss_chaining", "Chaining Swiss stages not supported yet");
 
   const names = padSeeding(
     advancing.map((t) => t.name),
     target.teams,
   );
   const tables = await buildStage(target, `Stage ${targetIndex + 1}`, names, true);
-  const rows = mirrorRows(tables, tournament.id, targetIndex, target, participantTeams(tables, advancing));
+  const teamOf = participantTeams(tables, advancing);
+  const rows = mirrorRows(tables, tournament.id, targetIndex, target, teamOf);
 
   await replaceStage(
     tournament.id,
     stageMatchesDeletion(tournament.id, targetIndex),
     rows,
-    keepingSeed(tables, tournament.bracket),
+    withBuiltStage(tournament.bracket, targetIndex, tables, teamOf),
   );
 }

@@ -122,6 +122,19 @@ describe("editing a format", () => {
     });
   });
 
+  it("a stage made smaller than its target brings the target down with it", () => {
+    const swiss: TournamentFormat = {
+      preset: "custom",
+      stages: [
+        { kind: "swiss", teams: 16, bo: 3, rounds: 5, advance: 8 },
+        { kind: "round_robin", teams: 8, bo: 1, groupCount: 2, advancePerGroup: 4 },
+      ],
+    };
+    expect(changeStageFields(swiss, 0, { teams: 7 }).stages[0]).toMatchObject({ teams: 7, advance: 7 });
+    expect(changeStageFields(swiss, 0, { teams: 12 }).stages[0]).toMatchObject({ teams: 12, advance: 8 });
+    expect(changeStageFields(swiss, 1, { teams: 3 }).stages[1]).toMatchObject({ teams: 3, advancePerGroup: 3 });
+  });
+
   it("leaves the format it was given unchanged", () => {
     const f = base();
     changeStageFields(f, 0, { teams: 2 });

@@ -163,6 +163,14 @@ export function changeStageFields(
   fields: Partial<StageSpec>,
 ): TournamentFormat {
   const stages = copyFormat(format).stages;
-  if (stages[index]) stages[index] = { ...stages[index], ...fields };
+  const stage = stages[index];
+  if (stage) {
+    const changed = { ...stage, ...fields };
+    // A stage sends on no more teams than it has: a smaller stage brings its target down with it.
+    if (changed.advance !== undefined && changed.advance > changed.teams) changed.advance = changed.teams;
+    if (changed.advancePerGroup !== undefined && changed.advancePerGroup > changed.teams)
+      changed.advancePerGroup = changed.teams;
+    stages[index] = changed;
+  }
   return { preset: "custom", stages };
 }

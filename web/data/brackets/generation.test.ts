@@ -1,12 +1,12 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { listMatches, type Match } from "../../core/db/matches";
+import { listMatches, updateMatch, type Match } from "../../core/db/matches";
 import type { Tournament } from "../../core/db/tournaments";
 import type { StageSpec } from "./format";
 import { buildFirstStage, generateBracket, initStageStructure, padSeeding, toGeneratorType } from "./generation";
 import type { BracketData } from "./store";
 import { seedNextStage } from "./chaining";
 import { generateSwissRound } from "./swiss";
-import { freshDb, handRow, makeTournament, place, reload, seeds, sql, stageRows, teams } from "./testkit";
+import { freshDb, handRow, makeTournament, place, reload, seeds, sql, stageRows, storedStage, teams } from "./testkit";
 import { at } from "../../test/present";
 
 beforeEach(freshDb);
@@ -138,8 +138,9 @@ describe("generateBracket", () => {
           m.bracketMatchId !== null,
       ),
     ).toBe(true);
-    const stored = (await reload(t.id)).bracket as BracketData;
-    expect(Object.keys(stored)).toEqual(["participant", "stage", "group", "round", "match", "match_game"]);
+    expect(Object.keys((await reload(t.id)).bracket as object)).toEqual(["stages"]);
+    const stored = await storedStage(t.id, 0);
+    expect(Object.keys(stored)).toEqual(["participant", "stage", "group", "round", "match", "match_game", "_teams"]);
     expect(at(stored.stage ?? [], 0, "stored stage").name).toBe("Stage 1");
   });
 
@@ -156,24 +157,18 @@ describe("generateBracket", () => {
     expect([0, 1].map((g) => rows.filter((m) => m.groupId === g).length)).toEqual([6, 6]);
   });
 
-  it("a Swiss first stage only clears the bracket-linked rows and keeps the stored bracket", async () => {
+  it("a Swiss first stage only clears its own rows and keeps the stored bracket", async () => {
     const stored: BracketData = { match: [], _swissSeed: seeds(2) };
     const t = await makeTournament([swiss, se(8)], stored);
     await handRow({ tournamentId: t.id, stageId: 0, bracketMatchId: 0, teamAId: "t-A", teamBId: "t-B" });
-    await handRow({ tournamentId: t.id, stageId: 1, bracketMatchId: 3, teamAId: "t-C", teamBId: "t-D" });
-    const swissRow = await handRow({ tournamentId: t.id, stageId: 0, teamAId: "t-A", teamBId: "t-B" });
+    const later = await handRow({ tournamentId: t.id, stageId: 1, bracketMatchId: 3, teamAId: "t-C", teamBId: "t-D" });
+    await handRow({ tournamentId: t.id, stageId: 0, teamAId: "t-A", teamBId: "t-B" });
     await generateBracket(t, seeds(8));
-    expect((await listMatches()).map((m) => m.id)).toEqual([swissRow.id]);
+    expect((await listMatches()).map((m) => m.id)).toEqual([later.id]);
     expect((await reload(t.id)).bracket).toEqual(stored);
   });
 
   it.each([
-    [
-      "six teams in a single elimination",
-      [se(6)],
-      seeds(6),
-      "The library only supports a participant count which is a power of two.",
-    ],
     [
       "two teams of one name",
       [se(4)],
@@ -189,13 +184,41 @@ describe("generateBracket", () => {
     expect((await reload(t.id)).bracket).toEqual(earlier);
   });
 
-  it("regenerating stage 0 removes the rows of an initialised stage 1", async () => {
+  it("generating stage 0 keeps stage 1's rows, results and structure", async () => {
     const t = await makeTournament([se(4), se(2)]);
     await initStageStructure(t, 1);
-    const hand = await handRow({ tournamentId: t.id, stageId: 1, roundId: 3, teamAId: "t-X", teamBId: "t-Y" });
+    const final = at(await stageRows(t.id, 1), 0, "stage 1 row");
+    await updateMatch(final.id, { teamAId: "t-X", teamBId: "t-Y", scoreA: 1 });
+    const later = await stageRows(t.id, 1);
+    const structure = await storedStage(t.id, 1);
     await generateBracket(await reload(t.id), seeds(4));
-    expect((await stageRows(t.id, 1)).map((m) => m.id)).toEqual([hand.id]);
-    expect(at(((await reload(t.id)).bracket as BracketData).stage ?? [], 0, "stored stage").name).toBe("Stage 1");
+    expect(await stageRows(t.id, 1)).toEqual(later);
+    expect(await storedStage(t.id, 1)).toEqual(structure);
+    expect(at((await storedStage(t.id, 0)).stage ?? [], 0, "stored stage").name).toBe("Stage 1");
+  });
+
+  it.each([
+    ["single_elim", 12, 16, 15],
+    ["double_elim", 12, 16, 30],
+    ["single_elim", 6, 8, 7],
+  ] as const)("a %s of %i teams is a bracket of %i with byes", async (kind, teams, size, rows) => {
+    const t = await makeTournament([{ kind, teams, bo: 1 }]);
+    await generateBracket(t, seeds(teams));
+    const stage = await stageRows(t.id, 0);
+    expect(stage).toHaveLength(rows);
+    expect((await storedStage(t.id, 0)).participant).toHaveLength(teams);
+    // The fewest seeds the stage takes fit too: the places beyond them are byes.
+    const fewer = await makeTournament([{ kind, teams, bo: 1 }]);
+    await generateBracket(fewer, seeds(Math.floor(teams / 2) + 1));
+    expect((await storedStage(fewer.id, 0)).participant).toHaveLength(Math.floor(teams / 2) + 1);
+    expect(at((await storedStage(t.id, 0)).stage ?? [], 0, "stage").settings).toMatchObject({ size });
+    // The top seeds get the byes: seeds 1 to size − teams wait in round 2.
+    const byes = stage.filter((m) => m.extra === "BYE").map((m) => m.teamAId);
+    expect(byes.slice(0, size - teams).sort()).toEqual(
+      seeds(size - teams)
+        .map((s) => s.id)
+        .sort(),
+    );
   });
 });
 
@@ -213,11 +236,11 @@ describe("initStageStructure", () => {
       "0.1.1 ?–? bo3 #5",
       "0.2.0 ?–? bo5 #6",
     ]);
-    const stored = (await reload(t.id)).bracket as BracketData;
+    const stored = await storedStage(t.id, 1);
     expect(at(stored.stage ?? [], 0, "stored stage").name).toBe("Stage 2");
     expect(stored.participant!.map((p) => p.name)).toEqual(Array.from({ length: 8 }, (_, i) => `__slot_${i}__`));
-    expect(stored._swissSeed).toEqual(seeds(3));
-    expect(Object.keys(stored).at(-1)).toBe("_swissSeed");
+    expect((await reload(t.id)).bracket).toMatchObject({ _swissSeed: seeds(3) });
+    expect(Object.keys((await reload(t.id)).bracket as object)).toEqual(["stages", "_swissSeed"]);
   });
 
   it("gives an 8-team double elimination 14 rows in three groups", async () => {
@@ -247,12 +270,8 @@ describe("initStageStructure", () => {
   it.each([
     ["a stage index outside the format", [se(4)], 1, "Stage not found"],
     ["a Swiss stage", [swiss], 0, "Swiss stages don't use linked bracket structure"],
-    [
-      "six teams in a single elimination",
-      [se(6)],
-      0,
-      "The library only supports a participant count which is a power of two.",
-    ],
+    // Paired by hand two teams to a match, a bye would never get its team.
+    ["six teams in a single elimination", [se(6)], 0, "An empty bracket needs a power-of-two size, not 6"],
   ])("refuses %s and loses nothing", async (_, stages, index, message) => {
     const t = await makeTournament(stages, { _swissSeed: seeds(2) });
     const row = await handRow({ tournamentId: t.id, stageId: index, teamAId: "t-A", teamBId: "t-B" });

@@ -3,18 +3,22 @@
 // only once the generator has accepted the stage, so a refused size or seeding loses nothing.
 import type { Statement } from "../../core/native/sql";
 import { createMatches, type MatchInput } from "../../core/db/matches";
-import {
-  bracketMatchesDeletion,
-  deleteBracketMatches,
-  stageMatchesDeletion,
-  updateTournamentStatement,
-  type Tournament,
-} from "../../core/db/tournaments";
+import { getDb } from "../../core/db/db";
+import { stageMatchesDeletion, updateTournamentStatement, type Tournament } from "../../core/db/tournaments";
 import { WINS_TO_WIN } from "../../core/db/vetos";
 import { byePatch, stageRow } from "./rows";
 import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
 import type { GeneratorStageType, StageRequest } from "./generator";
-import { openBracketStore, type BracketData, type BracketRecord, type BracketTables, type SeedTeam } from "./store";
+import {
+  openBracketStore,
+  withStageStructure,
+  type BracketData,
+  type BracketRecord,
+  type BracketTables,
+  type SeedTeam,
+  type StoredBracket,
+} from "./store";
+import { Failure } from "../../core/failures";
 
 export function toGeneratorType(kind: string): GeneratorStageType {
   switch (kind as StageKind) {
@@ -34,6 +38,13 @@ export function padSeeding<T>(list: readonly T[], size: number): (T | null)[] {
   const out: (T | null)[] = [...list];
   while (out.length < size) out.push(null);
   return out;
+}
+
+/** The places of an elimination bracket for `teams` teams: the next power of two, at least 2. */
+export function bracketSize(teams: number): number {
+  let size = 2;
+  while (size < teams) size *= 2;
+  return size;
 }
 
 export function stagesOf(tournament: Pick<Tournament, "format">): StageSpec[] | undefined {
@@ -57,8 +68,11 @@ export async function buildStage(
       : type === "double_elimination" && grandFinal
         ? { seedOrdering: ["inner_outer"], grandFinal: "simple" }
         : { seedOrdering: ["inner_outer"] };
+  // An elimination stage of a size that is no power of two is the next larger bracket, its missing
+  // places byes of the top seeds.
+  const places = type === "round_robin" ? seeding : padSeeding(seeding, bracketSize(seeding.length));
   const { manager, storage } = openBracketStore(null);
-  await manager.createStage({ tournamentId: 0, name, type, seeding, settings });
+  await manager.createStage({ tournamentId: 0, name, type, seeding: places, settings });
   return storage.dump();
 }
 
@@ -137,22 +151,36 @@ export async function replaceStage(
   tournamentId: string,
   clear: Statement,
   rows: readonly MatchInput[],
-  bracket: BracketData,
+  bracket: StoredBracket,
 ): Promise<void> {
   await createMatches(rows, { before: [clear], after: [updateTournamentStatement(tournamentId, { bracket })] });
 }
 
-/** The structure to store: the built tables with the seeding recorded before, if any. */
-export function keepingSeed(tables: BracketTables, previous: unknown): BracketData {
-  const bracket: BracketData = { ...tables };
-  const seed = (previous as BracketData | null)?._swissSeed;
-  if (seed !== undefined) bracket._swissSeed = seed;
-  return bracket;
+/**
+ * The column to store once stage `stageIndex` was built: its tables with the team of each
+ * participant known at build time, the other stages' tables and the recorded seeding as before.
+ */
+export function withBuiltStage(
+  previous: unknown,
+  stageIndex: number,
+  tables: BracketTables,
+  teamOf: ((participantId: number) => string | undefined) | null,
+): StoredBracket {
+  const own: BracketData = { ...tables };
+  if (teamOf) {
+    const teams: Record<string, string> = {};
+    for (const p of tables.participant) {
+      const team = teamOf(p.id as number);
+      if (team) teams[String(p.id)] = team;
+    }
+    own._teams = teams;
+  }
+  return withStageStructure(previous, stageIndex, own);
 }
 
 function requireFirstStage(tournament: Pick<Tournament, "format">): StageSpec {
   const first = stagesOf(tournament)?.[0];
-  if (!first) throw new Error("Tournament has no format defined");
+  if (!first) throw new Failure("bracket.no_format", "Tournament has no format defined");
   return first;
 }
 
@@ -168,22 +196,30 @@ export async function buildFirstStage(
 }
 
 /**
- * Replaces the tournament's bracket-linked rows and stored structure by a freshly built stage 0,
- * with a row for every match of every round, so the stage plays to its final as results come in.
- * A Swiss stage 0 only clears the rows.
+ * Replaces stage 0's rows and stored structure by a freshly built stage, with a row for every
+ * match of every round, so the stage plays to its final as results come in. Only stage 0 is
+ * touched: later stages keep their rows and structures. A Swiss stage 0 only clears its rows.
  */
 export async function generateBracket(
-  tournament: Pick<Tournament, "id" | "format">,
+  tournament: Pick<Tournament, "id" | "format" | "bracket">,
   seeding: readonly (SeedTeam | null)[],
 ): Promise<void> {
   const stage = requireFirstStage(tournament);
   if (stage.kind === "swiss") {
-    await deleteBracketMatches(tournament.id);
+    const db = await getDb();
+    const clear = stageMatchesDeletion(tournament.id, 0);
+    await db.execute(clear.query, clear.values);
     return;
   }
   const tables = await buildFirstStage(tournament, seeding);
-  const rows = mirrorRows(tables, tournament.id, 0, stage, participantTeams(tables, seeding));
-  await replaceStage(tournament.id, bracketMatchesDeletion(tournament.id), rows, tables);
+  const teamOf = participantTeams(tables, seeding);
+  const rows = mirrorRows(tables, tournament.id, 0, stage, teamOf);
+  await replaceStage(
+    tournament.id,
+    stageMatchesDeletion(tournament.id, 0),
+    rows,
+    withBuiltStage(tournament.bracket, 0, tables, teamOf),
+  );
 }
 
 /** Placeholder participant names of an initialised structure: `__slot_0__`, `__slot_1__`, … */
@@ -193,7 +229,8 @@ export function slotNames(teams: number): string[] {
 
 /**
  * Replaces stage `stageIndex`'s rows (hand-added ones too) and the stored structure by an empty
- * linked structure of that stage: a row for every match, no teams yet.
+ * linked structure of that stage: a row for every match, no teams yet. An elimination stage must
+ * be a full bracket (a power of two).
  */
 export async function initStageStructure(
   tournament: Pick<Tournament, "id" | "format" | "bracket">,
@@ -202,12 +239,15 @@ export async function initStageStructure(
   const stage = stagesOf(tournament)?.[stageIndex];
   if (!stage) throw new Error("Stage not found");
   if (stage.kind === "swiss") throw new Error("Swiss stages don't use linked bracket structure");
+  // Teams are paired into it by hand, two to a match: a bye would wait for a team forever.
+  if (stage.kind !== "round_robin" && bracketSize(stage.teams) !== stage.teams)
+    throw new Error(`An empty bracket needs a power-of-two size, not ${stage.teams}`);
   const tables = await buildStage(stage, `Stage ${stageIndex + 1}`, slotNames(stage.teams), true);
   const rows = mirrorRows(tables, tournament.id, stageIndex, stage, null);
   await replaceStage(
     tournament.id,
     stageMatchesDeletion(tournament.id, stageIndex),
     rows,
-    keepingSeed(tables, tournament.bracket),
+    withBuiltStage(tournament.bracket, stageIndex, tables, null),
   );
 }

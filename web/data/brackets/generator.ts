@@ -10,6 +10,7 @@
 import { BracketsManager } from "brackets-manager";
 import type { CrudInterface } from "brackets-model";
 import type { BracketRecord, BracketStore } from "./store";
+import { inOurWords } from "./failures";
 
 export type GeneratorStageType = "single_elimination" | "double_elimination" | "round_robin";
 
@@ -133,7 +134,7 @@ export function bindGenerator(store: BracketStore): BracketGenerator {
     }
   }
 
-  return {
+  return inOurWords({
     async createStage(request) {
       // The library writes its defaults into the request it is given.
       const copy = JSON.parse(JSON.stringify(request));
@@ -163,5 +164,5 @@ export function bindGenerator(store: BracketStore): BracketGenerator {
       );
       await closeTerminal(correction.id);
     },
-  };
+  });
 }

@@ -3,6 +3,7 @@
 // that overlapped would lose a result or pair a Swiss round twice.
 import { getMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../../core/db/matches";
 import { listTournaments, type Tournament } from "../../core/db/tournaments";
+import { rebuildFromRows, type UnfollowedRow } from "./restore";
 import { applyBracketResult, planBracketResult, syncBracketResult } from "./sync";
 
 const tails = new Map<string, Promise<unknown>>();
@@ -38,35 +39,58 @@ export function queueBracketSync(tournamentId: string, matchId: string): Promise
 }
 
 /**
- * Writes a change to a match row. A row that mirrors a bracket match is written in its
- * tournament's queue together with what its result moves in the bracket; a result the bracket
+ * Writes a change to a match row. A row of a tournament's stage is written in its tournament's
+ * queue together with what its result moves in the bracket; a result the bracket
  * refuses (`BracketRefusal`) writes nothing, so the row keeps the result the bracket holds.
  * Every place that enters results writes through here.
  */
 export async function saveMatch(id: string, patch: MatchPatch): Promise<void> {
   const current = await getMatch(id);
-  if (!current?.tournamentId || current.bracketMatchId == null) {
+  if (!current?.tournamentId || (current.stageId == null && current.bracketMatchId == null)) {
     await updateMatch(id, patch);
     return;
   }
   await withTournament(current.tournamentId, async (tournament) => {
     const fresh = await getMatch(id);
     if (!fresh) return;
-    const plan = await planBracketResult(tournament, { ...fresh, ...patch }, await listMatches());
+    const plan = await planBracketResult(tournament, { ...fresh, ...patch }, await listMatches(), fresh);
     await updateMatch(id, patch);
     await applyBracketResult(tournament.id, plan);
   });
 }
 
+/** A row a backup import wrote that its bracket does not follow, as the import names it. */
+export interface UnfollowedImport extends UnfollowedRow {
+  row: Match;
+}
+
 /**
- * Runs the result sync of rows written by a backup import in bracket match order (a match comes
- * after every match that feeds it), so the brackets follow the results the backup brought. A
- * result its bracket refuses stays as imported.
+ * After a backup import replaced rows: rebuilds the structures of every tournament one of
+ * `matchIds` belongs to from its rows as they are now, so the brackets follow the results the
+ * backup brought whatever they held before. Gives the rows the brackets cannot follow.
  */
-export async function syncImportedResults(matchIds: readonly string[]): Promise<void> {
+export async function syncImportedResults(matchIds: readonly string[]): Promise<UnfollowedImport[]> {
   const ids = new Set(matchIds);
-  const linked = (await listMatches())
-    .filter((m) => ids.has(m.id) && m.tournamentId && m.bracketMatchId != null)
-    .sort((a, b) => (a.stageId ?? 0) - (b.stageId ?? 0) || a.bracketMatchId! - b.bracketMatchId!);
-  for (const m of linked) await queueBracketSync(m.tournamentId!, m.id).catch(() => undefined);
+  const tournaments = new Set(
+    (await listMatches())
+      .filter((m) => ids.has(m.id) && m.tournamentId && m.bracketMatchId != null)
+      .map((m) => m.tournamentId!),
+  );
+  const known = new Set((await listTournaments()).map((t) => t.id));
+  const out: UnfollowedImport[] = [];
+  for (const id of tournaments) {
+    if (!known.has(id)) continue;
+    const found = await withTournament(id, async (tournament) => {
+      const rows = await listMatches();
+      const rebuilt = await rebuildFromRows(tournament, rows);
+      await applyBracketResult(tournament.id, { rows: rebuilt.rows, bracket: rebuilt.bracket });
+      return rebuilt.unfollowed;
+    });
+    const rows = new Map((await listMatches()).map((m) => [m.id, m]));
+    for (const u of found) {
+      const row = rows.get(u.matchId);
+      if (row) out.push({ ...u, row });
+    }
+  }
+  return out;
 }

@@ -10,12 +10,12 @@ import type { StageSpec } from "./format";
 import { buildStage, generateBracket, padSeeding } from "./generation";
 import { MatchState } from "./generator";
 import { saveMatch } from "./queue";
-import { openBracketStore, type BracketData, type BracketRecord } from "./store";
+import { openBracketStore, type BracketRecord } from "./store";
 import { importBackup, prepareExport } from "../../app/backup/backup";
 import { installSqlFake } from "../../test/sqlFake";
 import { resetDbForTests } from "../../core/db/db";
 import { at, present } from "../../test/present";
-import { makeTournament, place, reload, seeds, stageRows, teams } from "./testkit";
+import { makeTournament, place, reload, seeds, stageRows, storedStage, teams } from "./testkit";
 
 // The bundle a backup import reads: what the import writer below prepared.
 let bundle = "";
@@ -36,7 +36,7 @@ async function generated(stage: StageSpec, count: number) {
 const row = async (tournamentId: string, at: string): Promise<Match> =>
   (await stageRows(tournamentId, 0)).find((m) => place(m) === at)!;
 
-const structure = async (tournamentId: string) => ((await reload(tournamentId)).bracket as BracketData).match!;
+const structure = async (tournamentId: string) => (await storedStage(tournamentId, 0)).match!;
 
 type Writer = (m: Match, winner: "a" | "b") => Promise<void>;
 

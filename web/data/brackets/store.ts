@@ -26,11 +26,69 @@ export interface BracketData {
   match?: BracketRecord[];
   match_game?: BracketRecord[];
   _swissSeed?: SeedTeam[];
+  /** The team of each participant, by participant id, as far as the rows have shown it. */
+  _teams?: Record<string, string>;
   [member: string]: unknown;
 }
 
 /** The dump of a store: always the six tables, never the seeding. */
 export type BracketTables = { [T in BracketTable]: BracketRecord[] };
+
+/**
+ * What the `bracket` column holds: every built stage's tables under its index, and the recorded
+ * seeding. A column written before stages kept their own tables holds one stage's tables at the
+ * top, named "Stage <n>"; it is read as that stage's.
+ */
+export interface StoredBracket {
+  stages?: Record<string, BracketData>;
+  _swissSeed?: SeedTeam[];
+  [member: string]: unknown;
+}
+
+function asObject(value: unknown): StoredBracket | null {
+  return value && typeof value === "object" && !Array.isArray(value) ? (value as StoredBracket) : null;
+}
+
+/** The single stage's tables of a column written in the older form, by that stage's index. */
+function legacyStage(stored: StoredBracket): { index: number; tables: BracketData } | null {
+  const stage = (stored as BracketData).stage?.[0];
+  const found = typeof stage?.name === "string" ? /^Stage (\d+)$/.exec(stage.name) : null;
+  if (!found) return null;
+  const tables: BracketData = {};
+  for (const table of BRACKET_TABLES)
+    if (Array.isArray(stored[table])) tables[table] = stored[table] as BracketRecord[];
+  return { index: Number(found[1]) - 1, tables };
+}
+
+/** The stored tables of stage `stageIndex`, or null while that stage has none. */
+export function stageStructure(bracket: unknown, stageIndex: number): BracketData | null {
+  const stored = asObject(bracket);
+  if (!stored) return null;
+  const own = asObject(asObject(stored.stages)?.[String(stageIndex)]);
+  if (own) return own as BracketData;
+  const legacy = legacyStage(stored);
+  return legacy && legacy.index === stageIndex ? legacy.tables : null;
+}
+
+/**
+ * The column with stage `stageIndex`'s tables replaced by `tables` (removed with null); the other
+ * stages' tables and the recorded seeding stay. Written in the per-stage form.
+ */
+export function withStageStructure(bracket: unknown, stageIndex: number, tables: BracketData | null): StoredBracket {
+  const stored = asObject(bracket) ?? {};
+  const stages: Record<string, BracketData> = { ...(asObject(stored.stages) as Record<string, BracketData> | null) };
+  const legacy = legacyStage(stored);
+  if (legacy && stages[String(legacy.index)] === undefined) stages[String(legacy.index)] = legacy.tables;
+  if (tables) {
+    const own: BracketData = {};
+    for (const table of BRACKET_TABLES) if (Array.isArray(tables[table])) own[table] = tables[table];
+    if (tables._teams) own._teams = tables._teams;
+    stages[String(stageIndex)] = own;
+  } else delete stages[String(stageIndex)];
+  const out: StoredBracket = { stages };
+  if (stored._swissSeed !== undefined) out._swissSeed = stored._swissSeed;
+  return out;
+}
 
 function jsonCopy<T>(value: T): T {
   return JSON.parse(JSON.stringify(value)) as T;

@@ -8,6 +8,7 @@ import { toMatchFormat, type TournamentFormat } from "./format";
 import { stageRow } from "./rows";
 import { computeSwissStandings, type Standing } from "./standings";
 import type { SeedTeam } from "./store";
+import { Failure } from "../../core/failures";
 
 /** Team A against team B, or team A alone for a bye. */
 export interface SwissPair {
@@ -77,9 +78,11 @@ export async function generateSwissRound(
   if (!stage || stage.kind !== "swiss") throw new Error("Stage is not Swiss");
   const matches = await listMatches();
   const active = computeSwissStandings(tournament, stageIndex, seed, matches).filter((s) => s.status === "active");
-  if (active.length === 0) throw new Error("No active teams left for this round");
+  if (active.length === 0) throw new Failure("bracket.no_active_teams", "No active teams left for this round");
   if (matches.some((m) => m.tournamentId === tournament.id && m.stageId === stageIndex && m.roundId === roundIndex)) {
-    throw new Error(`Round ${roundIndex + 1} already generated`);
+    throw new Failure("bracket.round_exists", `Round ${roundIndex + 1} already generated`, {
+      round: String(roundIndex + 1),
+    });
   }
   const format = toMatchFormat(stage.bo);
   const pairs = pairSwissRound(active, seed, roundIndex);

@@ -5,7 +5,18 @@ import { generateBracket, initStageStructure } from "./generation";
 import { queueBracketSync, withTournament } from "./queue";
 import type { BracketData } from "./store";
 import { addStageMatch, placeMatchTeams, syncBracketResult } from "./sync";
-import { freshDb, handRow, makeTournament, place, reload, score, seeds, stageRows, teams } from "./testkit";
+import {
+  freshDb,
+  handRow,
+  makeTournament,
+  place,
+  reload,
+  score,
+  seeds,
+  stageRows,
+  storedStage,
+  teams,
+} from "./testkit";
 import { at } from "../../test/present";
 
 beforeEach(freshDb);
@@ -31,7 +42,7 @@ async function play(tournamentId: string, at: string, a: number, b: number): Pro
 }
 
 const structureMatch = async (tournamentId: string, id: number) =>
-  ((await reload(tournamentId)).bracket as BracketData).match!.find((m) => m.id === id)!;
+  (await storedStage(tournamentId, 0)).match!.find((m) => m.id === id)!;
 
 describe("syncBracketResult moves teams on", () => {
   it("puts the winners of an initialised single elimination into the next row, side by side", async () => {

@@ -6,7 +6,7 @@ import { createMatch, listMatches, updateMatch, type Match, type MatchInput } fr
 import { createTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
 import { emptyVetos } from "../../core/db/vetos";
 import type { StageSpec } from "./format";
-import type { BracketData, SeedTeam } from "./store";
+import { stageStructure, type BracketData, type SeedTeam, type StoredBracket } from "./store";
 
 /** The fake SQL plugin of the running test, set by `freshDb`. */
 export let sql: SqlFake;
@@ -27,7 +27,10 @@ export function teamName(i: number): string {
   return i < 26 ? String.fromCharCode(65 + i) : teamName(Math.floor(i / 26) - 1) + teamName(i % 26);
 }
 
-export async function makeTournament(stages: StageSpec[], bracket: BracketData | null = null): Promise<Tournament> {
+export async function makeTournament(
+  stages: StageSpec[],
+  bracket: BracketData | StoredBracket | null = null,
+): Promise<Tournament> {
   return createTournament({
     name: "Cup",
     shortCode: "",
@@ -50,6 +53,13 @@ export async function makeTournament(stages: StageSpec[], bracket: BracketData |
 
 export async function reload(id: string): Promise<Tournament> {
   return (await listTournaments()).find((t) => t.id === id)!;
+}
+
+/** The stored tables of one stage of the tournament; fails the test when it has none. */
+export async function storedStage(tournamentId: string, stageIndex: number): Promise<BracketData> {
+  const tables = stageStructure((await reload(tournamentId)).bracket, stageIndex);
+  if (!tables) throw new Error(`stage ${stageIndex} has no stored structure`);
+  return tables;
 }
 
 /** The tournament's rows of one stage, by group, round and match number. */

@@ -1,4 +1,5 @@
-import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { answerConfirms } from "../../test/confirms";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
@@ -74,12 +75,12 @@ describe("coaches screen", () => {
     "deleting a coach without a name asks with its SteamID",
     async () => {
       await createCoach({ name: "", steamId: "76561198000000777" });
-      const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+      const confirms = answerConfirms(true);
       renderScreen(<CoachesPage />);
       fireEvent.click(await screen.findByRole("button", { name: "Delete" }));
-      expect(confirm).toHaveBeenCalledWith('Delete coach "76561198000000777"?');
       await screen.findByText("No coaches yet. Click New coach to add one.");
-      confirm.mockRestore();
+      expect(confirms.messages()).toEqual(['Delete coach "76561198000000777"?']);
+      confirms.stop();
     },
     SLOW,
   );

@@ -1,6 +1,7 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { errStr } from "../../core/errors";
+import { confirmAction } from "../../core/confirmDialog";
+import { failureText } from "../../core/failures";
 import { coachWithSteamId, createCoach, deleteCoach, updateCoach, type Coach } from "../../core/db/coaches";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
 import { rostersChanged, useCoaches } from "../../core/query/tables";
@@ -20,7 +21,7 @@ export function CoachesPage() {
   const shown = useMemo(() => filterCoaches(list, query), [list, query]);
 
   const save = async (fields: CoachFields) => {
-    await refuseTakenSteamId(fields.steamId, editing === "new" ? null : (editing?.id ?? null), coachWithSteamId);
+    await refuseTakenSteamId(fields.steamId, editing === "new" ? null : editing, coachWithSteamId);
     if (editing === "new") await createCoach(fields);
     else if (editing) await updateCoach(editing.id, fields);
     setEditing(null);
@@ -28,7 +29,7 @@ export function CoachesPage() {
   };
 
   const remove = async (c: Coach) => {
-    if (!window.confirm(t("confirm.delete", { name: coachLabel(c) }))) return;
+    if (!(await confirmAction(t("confirm.delete", { name: coachLabel(c) })))) return;
     await deleteCoach(c.id);
     void rostersChanged();
   };
@@ -37,7 +38,7 @@ export function CoachesPage() {
     <div className="coaches">
       <ScreenHeader ns="coaches" newKey="newCoach" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="coaches-body">
-        {coaches.error && <div className="coaches-error">{errStr(coaches.error)}</div>}
+        {coaches.error && <div className="coaches-error">{failureText(coaches.error)}</div>}
         {coaches.isPending && list.length === 0 ? (
           <div className="coaches-empty">{t("empty.loading")}</div>
         ) : list.length === 0 ? (

@@ -204,7 +204,9 @@ describe("match editor", { timeout: 30_000 }, () => {
     fireEvent.change(screen.getByLabelText("Extra"), { target: { value: "Grand final" } });
     submit();
     await settle();
-    expect(document.querySelector(".editor-error")?.textContent).toBe("UNIQUE constraint failed: matches.id");
+    expect(document.querySelector(".editor-error")?.textContent).toBe(
+      "Something went wrong. The details are in the app log.",
+    );
     expect(screen.getByLabelText("Extra")).toHaveValue("Grand final");
     expect(screen.getByRole("button", { name: "Save changes" })).toBeEnabled();
   });

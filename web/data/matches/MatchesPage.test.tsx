@@ -1,4 +1,5 @@
-import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { answerConfirms } from "../../test/confirms";
 import { act, configure, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
@@ -158,7 +159,7 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     const { otters, owls } = await teams();
     const m = await createMatch(input({ teamAId: otters.id, teamBId: owls.id }));
     Object.assign(file, { activeMatchId: m.id, activeMatchSwapSides: true });
-    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    const confirms = answerConfirms(false, true);
     renderScreen(<MatchesPage />);
     await shown(1);
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
@@ -166,10 +167,10 @@ describe("matches screen: the active match", { timeout: 30_000 }, () => {
     expect(sql.rows("SELECT id FROM matches")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
     await screen.findByText("No matches yet. Click New match to add one.");
-    expect(confirm).toHaveBeenCalledWith("Delete this match?");
+    expect(confirms.messages()).toEqual(["Delete this match?", "Delete this match?"]);
     expect(sql.rows("SELECT id FROM matches")).toEqual([]);
     expect(file).toEqual({ activeMatchId: null, activeMatchSwapSides: true });
-    confirm.mockRestore();
+    confirms.stop();
   });
 });
 
@@ -200,7 +201,8 @@ describe("matches screen: rows", { timeout: 30_000 }, () => {
       ["Final", "QRTZ", "2:1", "Night Owls", "BO3"],
       ["LIVE", "—", "0:0", "Night Owls", "BO3"],
       ["Scheduled", "—", "—", "—", "BO5"],
-      ["Final", "QRTZ", "1:0", "QRTZ", "BO1"],
+      // A bye reads as one, not as a played match of a team against itself.
+      ["Final", "QRTZ", "BYE", "—", "BO1"],
     ]);
     expect(at(cells, 2, "row of cells").slice(5)).toEqual(["—", "TBD"]);
     expect(row(0).querySelector(".matches-score-win")?.textContent).toBe("2");
@@ -220,7 +222,11 @@ describe("matches screen: rows", { timeout: 30_000 }, () => {
       if (q.includes("FROM matches")) throw new Error("no such table: matches");
     };
     renderScreen(<MatchesPage />);
-    await waitFor(() => expect(document.querySelector(".matches-error")?.textContent).toBe("no such table: matches"));
+    await waitFor(() =>
+      expect(document.querySelector(".matches-error")?.textContent).toBe(
+        "Something went wrong. The details are in the app log.",
+      ),
+    );
     expect(screen.getByText("No matches yet. Click New match to add one.")).toBeInTheDocument();
   });
 });

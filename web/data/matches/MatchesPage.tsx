@@ -1,14 +1,17 @@
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { confirmAction } from "../../core/confirmDialog";
 import { ArrowLeftRight, Radio } from "lucide-react";
 import { Tabs } from "../../ui/Tabs";
-import { errStr } from "../../core/errors";
+import { failureText, SaidFailure } from "../../core/failures";
 import { useSettings } from "../../core/query/settings";
 import { createMatch, deleteMatch, matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../brackets/queue";
 import { BracketRefusal } from "../brackets/sync";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
+import type { Tournament } from "../../core/db/tournaments";
+import { refusalText } from "./refusal";
 import type { Side } from "../../core/db/vetos";
 import { matchesChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
@@ -20,10 +23,12 @@ import { MatchEditor } from "./MatchEditor";
 import {
   byId,
   filterMatches,
+  isBye,
   isStaleActive,
   MATCH_TABS,
   scoreCell,
   sidesOf,
+  stagePlace,
   teamCellLabel,
   tournamentCellLabel,
   whenText,
@@ -83,7 +88,9 @@ export function MatchesPage() {
         await saveMatch(editing.id, fields);
       } catch (e) {
         // Shown in the editor's error line; the editor stays open with what was typed.
-        throw e instanceof BracketRefusal ? t(`bracketRefusal.${e.reason}`) : e;
+        throw e instanceof BracketRefusal
+          ? new SaidFailure(refusalText(t, e, (id) => teamsById.get(id)?.name ?? id))
+          : e;
       }
     }
     setEditing(null);
@@ -91,13 +98,22 @@ export function MatchesPage() {
   };
 
   const remove = async (m: Match) => {
-    if (!window.confirm(t("confirm.delete"))) return;
+    if (!(await confirmAction(t("confirm.delete")))) return;
     await deleteMatch(m.id);
     if (m.id === activeId) await clearActiveMatch();
     void matchesChanged();
   };
 
   const swapSide = swapped ? "T" : "CT";
+  // "Stage 1 · Lower · Round 2": where a tournament's row sits.
+  const placeText = (m: Match, tour: Tournament) => {
+    const place = stagePlace(m, tour);
+    if (!place) return null;
+    const parts = [t("table.stage", { n: place.stage })];
+    if (place.group) parts.push(t(`table.${place.group}`));
+    parts.push(t("table.round", { n: place.round }));
+    return parts.join(" · ");
+  };
   return (
     <div className="matches">
       <ScreenHeader
@@ -109,7 +125,7 @@ export function MatchesPage() {
         extra={<Tabs tabs={MATCH_TABS.map((id) => ({ id, label: t(`tabs.${id}`) }))} value={tab} onChange={setTab} />}
       />
       <div className="matches-body">
-        {!!failure && <div className="matches-error">{errStr(failure)}</div>}
+        {!!failure && <div className="matches-error">{failureText(failure)}</div>}
         {matches.isPending && list.length === 0 ? (
           <div className="matches-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (
@@ -130,6 +146,7 @@ export function MatchesPage() {
               const status = matchStatus(m);
               const active = m.id === activeId;
               const score = scoreCell(m);
+              const bye = isBye(m);
               const tour = m.tournamentId ? tournamentsById.get(m.tournamentId) : undefined;
               const when = whenText(m.scheduledAt);
               const broadcast = active ? t("actions.stopBroadcast") : t("actions.setActive");
@@ -142,7 +159,11 @@ export function MatchesPage() {
                     <StatusBadge status={status} />
                   </span>
                   <TeamCell team={teamsById.get(m.teamAId)} side={active ? sides.a : null} />
-                  {score ? (
+                  {bye ? (
+                    <span className="matches-center">
+                      <span className="matches-bye">{t("table.bye")}</span>
+                    </span>
+                  ) : score ? (
                     <span className="matches-score">
                       <span className={score.lead === "a" ? "matches-score-win" : undefined}>{score.a}</span>
                       <span className="matches-score-sep">:</span>
@@ -151,10 +172,17 @@ export function MatchesPage() {
                   ) : (
                     <span className="matches-mute matches-center">—</span>
                   )}
-                  <TeamCell team={teamsById.get(m.teamBId)} side={active ? sides.b : null} />
+                  {bye ? (
+                    <span className="matches-mute">—</span>
+                  ) : (
+                    <TeamCell team={teamsById.get(m.teamBId)} side={active ? sides.b : null} />
+                  )}
                   <span className="matches-mono">{m.format.toUpperCase()}</span>
                   {tour ? (
-                    <span className="matches-tournament">{tournamentCellLabel(tour)}</span>
+                    <span className="matches-tournament">
+                      <span className="matches-tournament-name">{tournamentCellLabel(tour)}</span>
+                      {placeText(m, tour) && <span className="matches-stage">{placeText(m, tour)}</span>}
+                    </span>
                   ) : (
                     <span className="matches-mute">—</span>
                   )}

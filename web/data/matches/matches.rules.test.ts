@@ -3,7 +3,16 @@ import type { Match } from "../../core/db/matches";
 import type { Team } from "../../core/db/teams";
 import type { Tournament } from "../../core/db/tournaments";
 import { emptyVetos } from "../../core/db/vetos";
-import { byId, filterMatches, isStaleActive, nextActiveId, scoreCell, sidesOf, type MatchTab } from "./matches.rules";
+import {
+  byId,
+  filterMatches,
+  isStaleActive,
+  nextActiveId,
+  scoreCell,
+  sidesOf,
+  stagePlace,
+  type MatchTab,
+} from "./matches.rules";
 
 const team = (id: string, name: string, tag: string) => ({ id, name, tag, color: "#7c3aed" }) as Team;
 const teams = byId([
@@ -100,4 +109,27 @@ describe("active match", () => {
     { name: "the active row stops", active: "level", row: "level", want: null },
     { name: "from none", active: null, row: "slot", want: "slot" },
   ])("broadcast button: $name", ({ active, row, want }) => expect(nextActiveId(active, row)).toBe(want));
+});
+
+describe("stagePlace", () => {
+  const cup = { format: { stages: [{ kind: "single_elim" }, { kind: "double_elim" }] } };
+  it.each<[Partial<Match>, ReturnType<typeof stagePlace>]>([
+    [{ stageId: null }, null],
+    [
+      { stageId: 0, groupId: 0, roundId: 2 },
+      { stage: 1, round: 3, group: null },
+    ],
+    [
+      { stageId: 1, groupId: 0, roundId: 0 },
+      { stage: 2, round: 1, group: null },
+    ],
+    [
+      { stageId: 1, groupId: 1, roundId: 3 },
+      { stage: 2, round: 4, group: "lower" },
+    ],
+    [
+      { stageId: 1, groupId: 2, roundId: 0 },
+      { stage: 2, round: 1, group: "grandFinal" },
+    ],
+  ])("%o", (m, want) => expect(stagePlace({ stageId: null, groupId: 0, roundId: 0, ...m }, cup)).toEqual(want));
 });

@@ -55,6 +55,28 @@ export interface ScoreCell {
   lead: "a" | "b" | null;
 }
 
+/** A row's place in its tournament: stage and round from 1, and the bracket half of a double elimination. */
+export interface StagePlace {
+  stage: number;
+  round: number;
+  group: "lower" | "grandFinal" | null;
+}
+
+/** Where a stage's row sits, or null for a row of no stage. */
+export function stagePlace(
+  m: Pick<Match, "stageId" | "groupId" | "roundId">,
+  tournament: Pick<Tournament, "format"> | undefined,
+): StagePlace | null {
+  if (m.stageId == null) return null;
+  const stages = (tournament?.format as { stages?: { kind?: string }[] } | null)?.stages;
+  const double = stages?.[m.stageId]?.kind === "double_elim";
+  const group = double && m.groupId === 1 ? "lower" : double && (m.groupId ?? 0) >= 2 ? "grandFinal" : null;
+  return { stage: m.stageId + 1, round: (m.roundId ?? 0) + 1, group };
+}
+
+/** A bye: a bracket place whose team goes on without a match. */
+export const isBye = (m: Pick<Match, "extra">): boolean => m.extra === "BYE";
+
 /** The score cell: nothing for a match that has not begun. */
 export function scoreCell(m: Pick<Match, "format" | "scoreA" | "scoreB" | "startedAt">): ScoreCell | null {
   if (matchStatus(m) === "scheduled") return null;

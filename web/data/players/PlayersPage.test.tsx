@@ -1,4 +1,5 @@
-import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { answerConfirms } from "../../test/confirms";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
@@ -103,11 +104,11 @@ describe("players screen", () => {
         extra: "",
       });
       renderScreen(<PlayersPage />);
-      const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+      const confirms = answerConfirms(false);
       fireEvent.click(await screen.findByRole("button", { name: "Delete" }));
-      expect(confirm).toHaveBeenCalledWith('Delete player "the "ace""?');
+      await waitFor(() => expect(confirms.messages()).toEqual(['Delete player "the "ace""?']));
       expect(sql.rows("SELECT count(*) AS n FROM players")).toEqual([{ n: 1 }]);
-      confirm.mockRestore();
+      confirms.stop();
     },
     SLOW,
   );

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { confirmAction } from "../../core/confirmDialog";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { createPlayer, deletePlayer, playerWithSteamId, updatePlayer, type Player } from "../../core/db/players";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
 import { rostersChanged, usePlayers, useTeams } from "../../core/query/tables";
@@ -53,7 +54,7 @@ export function PlayersPage() {
   });
 
   const save = async (fields: PlayerFields) => {
-    await refuseTakenSteamId(fields.steamId, editing === "new" ? null : (editing?.id ?? null), playerWithSteamId);
+    await refuseTakenSteamId(fields.steamId, editing === "new" ? null : editing, playerWithSteamId);
     if (editing === "new") await createPlayer(fields);
     else if (editing) await updatePlayer(editing.id, fields);
     setEditing(null);
@@ -62,7 +63,7 @@ export function PlayersPage() {
 
   const remove = useCallback(
     async (p: Player) => {
-      if (!window.confirm(t("confirm.delete", { nickname: p.nickname }))) return;
+      if (!(await confirmAction(t("confirm.delete", { nickname: p.nickname })))) return;
       await deletePlayer(p.id);
       void rostersChanged();
     },
@@ -74,7 +75,7 @@ export function PlayersPage() {
     <div className="players">
       <ScreenHeader ns="players" newKey="newPlayer" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="players-body" ref={bodyRef}>
-        {failure && <div className="players-error">{errStr(failure)}</div>}
+        {failure && <div className="players-error">{failureText(failure)}</div>}
         {loading && list.length === 0 ? (
           <div className="players-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (

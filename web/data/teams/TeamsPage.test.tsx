@@ -1,4 +1,5 @@
-import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { answerConfirms } from "../../test/confirms";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
@@ -6,7 +7,10 @@ import { storeHandlers } from "../../test/storeFake";
 import { renderScreen } from "../../test/renderScreen";
 import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
-import { createMatch } from "../../core/db/matches";
+import { createMatch, listMatches, updateMatch } from "../../core/db/matches";
+import { updateTournament } from "../../core/db/tournaments";
+import { generateBracket } from "../brackets/generation";
+import { makeTournament } from "../brackets/testkit";
 import { createPlayer } from "../../core/db/players";
 import { createTeam } from "../../core/db/teams";
 import { emptyVetos } from "../../core/db/vetos";
@@ -87,16 +91,46 @@ describe("deleting a team", () => {
       await match(nord.id, otters.id);
       settings.activeMatchId = live.id;
       renderScreen(<TeamsPage />);
-      const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+      const { asked, stop } = answerConfirms(false);
       await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(2));
       await waitFor(() => expect(document.querySelectorAll(".team-card-player-nick")).toHaveLength(2));
       fireEvent.click(at(screen.getAllByRole("button", { name: "Delete" }), 0, "Delete button"));
-      await waitFor(() => expect(confirm).toHaveBeenCalled());
-      expect(at(confirm.mock.calls, 0, "confirm call")[0]).toBe(
+      await waitFor(() => expect(asked).toHaveLength(1));
+      expect(at(asked, 0, "question").title).toBe("Delete team?");
+      expect(at(asked, 0, "question").message).toBe(
         'Delete team "Nordavind"?\n\nIt is used by players: 2, matches: 2.\n\nIt plays in the active match, Quartz Otters vs Nordavind.',
       );
       expect(sql.rows("SELECT count(*) AS n FROM teams")).toEqual([{ n: 2 }]);
-      confirm.mockRestore();
+      stop();
+    },
+    SLOW,
+  );
+});
+
+describe("deleting a team that plays in a bracket", () => {
+  it(
+    "is refused, naming the tournament, while the bracket is unfinished; once it has a champion it is asked",
+    async () => {
+      const list = [await team("Nordavind", "NORD"), await team("Quartz Otters", "QRTZ")];
+      const cup = await makeTournament([{ kind: "single_elim", teams: 2, bo: 1, finalBo: 1 }]);
+      await updateTournament(cup.id, { name: "Spring Cup" });
+      await generateBracket(cup, list);
+      renderScreen(<TeamsPage />);
+      const { asked, stop } = answerConfirms(false);
+      await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(2));
+      fireEvent.click(at(screen.getAllByRole("button", { name: "Delete" }), 0, "Delete button"));
+      expect((await screen.findByRole("alert")).textContent).toBe(
+        '"Nordavind" cannot be deleted: it plays in the unfinished bracket of "Spring Cup". Finish that bracket first.',
+      );
+      expect(asked).toEqual([]);
+      expect(sql.rows("SELECT count(*) AS n FROM teams")).toEqual([{ n: 2 }]);
+
+      const [final] = await listMatches();
+      await updateMatch(final!.id, { scoreA: 1 });
+      fireEvent.click(at(screen.getAllByRole("button", { name: "Delete" }), 0, "Delete button"));
+      await waitFor(() => expect(asked).toHaveLength(1));
+      expect(screen.queryByRole("alert")).toBeNull();
+      stop();
     },
     SLOW,
   );

@@ -1,9 +1,12 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { confirmAction } from "../../core/confirmDialog";
 import { User } from "lucide-react";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { createTeam, deleteTeam, updateTeam, type Team } from "../../core/db/teams";
+import { listMatches } from "../../core/db/matches";
 import type { Player } from "../../core/db/players";
+import { listTournaments } from "../../core/db/tournaments";
 import { useSettings } from "../../core/query/settings";
 import { rostersChanged, useMatches, usePlayers, useTeams } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
@@ -13,7 +16,7 @@ import { ScreenHeader } from "../widgets/ScreenHeader";
 import { filterTeams } from "../widgets/teamSearch";
 import { useImageUrls } from "../widgets/imageUrls";
 import { TeamEditor } from "./TeamEditor";
-import { colorBar, logoFallback, rostersByTeam, teamUsage, type TeamFields } from "./teams.rules";
+import { colorBar, logoFallback, rostersByTeam, teamUsage, unfinishedBracketOf, type TeamFields } from "./teams.rules";
 import "./teams.css";
 
 const teamLogo = (t: Team) => t.logo;
@@ -27,6 +30,8 @@ export function TeamsPage() {
   const settings = useSettings();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Team | null>(null);
+  // Why the last delete was refused, shown until the next one.
+  const [refused, setRefused] = useState<string | null>(null);
 
   const list = useMemo(() => teams.data ?? [], [teams.data]);
   const shown = useMemo(() => filterTeams(list, query), [list, query]);
@@ -47,6 +52,12 @@ export function TeamsPage() {
     const playerList = players.data ?? (await players.refetch()).data ?? [];
     const matchList = matches.data ?? (await matches.refetch()).data ?? [];
     const active = (settings.data ?? (await settings.refetch()).data)?.activeMatchId;
+    setRefused(null);
+    const playing = unfinishedBracketOf(team.id, await listTournaments(), await listMatches());
+    if (playing) {
+      setRefused(t("confirm.inBracket", { name: team.name, tournament: playing.name }));
+      return;
+    }
     const use = teamUsage(team.id, playerList, matchList, active);
     const lines = [t("confirm.delete", { name: team.name })];
     if (use.players + use.matches > 0) lines.push(t("confirm.usage", { players: use.players, matches: use.matches }));
@@ -55,7 +66,7 @@ export function TeamsPage() {
       const name = (id: string) => list.find((x) => x.id === id)?.name ?? "?";
       lines.push(t("confirm.active", { a: name(m.teamAId), b: name(m.teamBId) }));
     }
-    if (!window.confirm(lines.join("\n\n"))) return;
+    if (!(await confirmAction(lines.join("\n\n"), t("confirm.title")))) return;
     await deleteTeam(team.id);
     void rostersChanged();
   };
@@ -64,7 +75,12 @@ export function TeamsPage() {
     <div className="teams">
       <ScreenHeader ns="teams" newKey="newTeam" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="teams-body">
-        {failure && <div className="teams-error">{errStr(failure)}</div>}
+        {failure && <div className="teams-error">{failureText(failure)}</div>}
+        {refused && (
+          <div className="teams-error" role="alert">
+            {refused}
+          </div>
+        )}
         {teams.isPending && list.length === 0 ? (
           <div className="teams-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (

@@ -1,5 +1,7 @@
 // Rules of the teams screen and the team editor that are not layout.
-import type { Match } from "../../core/db/matches";
+import { matchStatus, type Match } from "../../core/db/matches";
+import type { Tournament } from "../../core/db/tournaments";
+import { championOf } from "../tournaments/tournaments.rules";
 import type { Player } from "../../core/db/players";
 import { DEFAULT_TEAM_COLOR, type Team, type TeamInput } from "../../core/db/teams";
 
@@ -47,6 +49,25 @@ export function teamUsage(
     matches: plays.length,
     activeMatchId: plays.some((m) => m.id === activeMatchId) ? (activeMatchId as string) : null,
   };
+}
+
+/**
+ * The first tournament, by name, with an unfinished bracket the team plays in: a stage row of it
+ * holds the team while the tournament has no champion and some stage row still waits for a
+ * result. Deleting the team then would leave a nameless team playing on, so it is refused.
+ */
+export function unfinishedBracketOf<T extends Pick<Tournament, "id" | "name" | "format">>(
+  teamId: string,
+  tournaments: readonly T[],
+  matches: readonly Match[],
+): T | null {
+  const open = tournaments.filter((tournament) => {
+    const rows = matches.filter((m) => m.tournamentId === tournament.id && m.stageId != null && m.extra !== "BYE");
+    if (!rows.some((m) => m.teamAId === teamId || m.teamBId === teamId)) return false;
+    if (championOf(tournament, matches) !== null) return false;
+    return rows.some((m) => !m.teamAId || !m.teamBId || matchStatus(m) !== "completed");
+  });
+  return open.sort((a, b) => a.name.localeCompare(b.name))[0] ?? null;
 }
 
 export type TeamFields = TeamInput;

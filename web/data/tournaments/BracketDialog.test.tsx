@@ -1,6 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
+import { registerConfirmHost } from "../../core/confirmDialog";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
 import { at } from "../../test/present";
@@ -8,7 +9,9 @@ import { resetDbForTests } from "../../core/db/db";
 import { createTeam, type Team } from "../../core/db/teams";
 import { createTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
 import type { StageSpec } from "../brackets/format";
-import type { BracketData } from "../brackets/store";
+import { stageStructure, type BracketData } from "../brackets/store";
+import { listMatches, updateMatch } from "../../core/db/matches";
+import { initStageStructure } from "../brackets/generation";
 import { BracketDialog } from "./BracketDialog";
 import { TournamentsPage } from "./TournamentsPage";
 
@@ -69,10 +72,30 @@ async function tournament(stages: StageSpec[], teamIds: string[]): Promise<Tourn
   });
 }
 
+/** An elimination of `n` teams, not generated, then a final already played between its first two teams. */
+async function playedFinalAfter(n: number): Promise<Tournament> {
+  const list = await teams(n);
+  const t = await tournament(
+    [
+      { kind: "single_elim", teams: n, bo: 1, finalBo: 1, advance: 2 },
+      { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
+    ],
+    list.map((x) => x.id),
+  );
+  await initStageStructure(t, 1);
+  const [final] = await stageRowsOf(t.id, 1);
+  await updateMatch(final!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 1, "team").id, scoreA: 1 });
+  return t;
+}
+
 const stored = async (id: string) => (await listTournaments()).find((t) => t.id === id)!;
 const matchRows = () => sql.rows("SELECT * FROM matches ORDER BY stage_id, group_id, round_id, match_number");
 const matchRow = (index: number) => at(matchRows(), index, "match row");
 const scoreWrites = () => sql.statements.filter((s) => s.query.startsWith("UPDATE matches SET score_a")).length;
+const stageRowsOf = async (id: string, stage: number) =>
+  (await listMatches())
+    .filter((m) => m.tournamentId === id && m.stageId === stage)
+    .sort((a, b) => (a.bracketMatchId ?? 0) - (b.bracketMatchId ?? 0));
 const settle = () =>
   act(async () => {
     for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 5));
@@ -112,12 +135,12 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
       expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true),
     );
     // The final's row waits from the start and takes the winner.
-    const final = ((await stored(t.id)).bracket as BracketData).match!.find((m) => m.id === 2)!;
+    const final = stageStructure((await stored(t.id)).bracket, 0)!.match!.find((m) => m.id === 2)!;
     expect((final.opponent1 as { id: number }).id).toBe(0);
     await waitFor(() => expect(matchRow(2).team_a_id).toBe(at(list, 2, "team").id));
   });
 
-  it("a correction the bracket refuses is told in the error line and the card keeps its result", async () => {
+  it("a correction the bracket refuses is told at its card, naming the later match, and the card keeps its result", async () => {
     const list = await teams(4);
     const t = await tournament(
       [{ kind: "single_elim", teams: 4, bo: 1, finalBo: 3 }],
@@ -138,9 +161,80 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     press(2, "left", "up");
     await waitFor(() => expect(matchRow(2).score_a).toBe(1));
     press(0, "left", "down");
-    await screen.findByText("This result can no longer change: a match it sent a team to has already started.");
+    const told = await screen.findByRole("alert");
+    const final = matchRow(2);
+    const name = (id: unknown) => list.find((x) => x.id === id)?.name;
+    expect(told.textContent?.trim()).toBe(
+      `This can no longer change: ${name(final.team_a_id)} vs ${name(final.team_b_id)} (round 2), which it sent a team to, has already started.`,
+    );
+    expect(told.previousElementSibling).toBe(rowAt(0));
+    expect(document.querySelector(".bracket-err")).toBeNull();
     expect(matchRow(0).score_a).toBe(1);
     expect(rowAt(0).querySelector(".score-stepper-num")?.textContent).toBe("1");
+  });
+
+  it("Generate on stage 1 keeps stage 2's rows, results and structure", async () => {
+    const t = await playedFinalAfter(12);
+    const later = await stageRowsOf(t.id, 1);
+    const structure = stageStructure((await stored(t.id)).bracket, 1);
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    // Twelve teams make a bracket of sixteen: four byes for the top seeds.
+    fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
+    await waitFor(async () => expect(await stageRowsOf(t.id, 0)).toHaveLength(15));
+    expect((await stageRowsOf(t.id, 0)).filter((m) => m.extra === "BYE")).toHaveLength(4);
+    expect(await stageRowsOf(t.id, 1)).toEqual(later);
+    expect(stageStructure((await stored(t.id)).bracket, 1)).toEqual(structure);
+  });
+
+  it("moves stages that have nothing built, and refuses, saying why, to move or remove one that would shift a built stage", async () => {
+    const t = await tournament(
+      [
+        { kind: "single_elim", teams: 4, bo: 1, finalBo: 1 },
+        { kind: "double_elim", teams: 4, bo: 1, finalBo: 3 },
+        { kind: "single_elim", teams: 2, bo: 3, finalBo: 3 },
+      ],
+      [],
+    );
+    await initStageStructure(t, 2);
+    const stage3 = await stageRowsOf(t.id, 2);
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    await screen.findByText("Stage 3");
+    const kinds = async () => ((await stored(t.id)).format as { stages: StageSpec[] }).stages.map((s) => s.kind);
+    const press = (name: string, i: number) => fireEvent.click(at(screen.getAllByRole("button", { name }), i, name));
+    press("Move down", 0);
+    await waitFor(async () => expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]));
+    press("Move down", 1);
+    expect(document.querySelector(".bracket-err")?.textContent?.trim()).toBe(
+      "Stage 3 already has matches or a bracket, and they belong to its place: clear that stage first to change the order.",
+    );
+    await settle();
+    expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]);
+    // Removing stage 1 would move stage 3's rows and structure up under another stage.
+    press("Remove stage", 0);
+    await waitFor(() =>
+      expect(document.querySelector(".bracket-err")?.textContent?.trim()).toBe(
+        "Stage 3 already has matches or a bracket, and they belong to its place: clear that stage first to remove this one.",
+      ),
+    );
+    await settle();
+    expect(await kinds()).toEqual(["double_elim", "single_elim", "single_elim"]);
+    expect(await stageRowsOf(t.id, 2)).toEqual(stage3);
+  });
+
+  it("Clear bracket asks with the counts of every stage's matches and results it deletes", async () => {
+    const t = await playedFinalAfter(4);
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
+    await waitFor(() => expect(matchRows()).toHaveLength(4));
+    const asked: string[] = [];
+    const stop = registerConfirmHost((r) => (asked.push(r.message), r.resolve(false)));
+    fireEvent.click(await screen.findByRole("button", { name: "Clear bracket" }));
+    await waitFor(() => expect(asked).toHaveLength(1));
+    expect(asked[0]).toBe(
+      "Clearing the bracket deletes its 4 matches of every stage, 1 of them with results, and every stage's structure. Hand-added and Swiss matches stay. Continue?",
+    );
+    expect(matchRows()).toHaveLength(4);
+    stop();
   });
 
   it("a typed team count is saved once on blur, and the estimate follows", async () => {

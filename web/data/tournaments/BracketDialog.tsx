@@ -2,27 +2,32 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, Trash2 } from "lucide-react";
 import { confirmAction } from "../../core/confirmDialog";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
-import { deleteMatch } from "../../core/db/matches";
+import { deleteMatch, listMatches } from "../../core/db/matches";
 import { listTeams } from "../../core/db/teams";
 import { deleteBracketMatches, updateTournament, type Tournament } from "../../core/db/tournaments";
-import type { TournamentFormat } from "../brackets/format";
+import { moveStage, removeStage, type TournamentFormat } from "../brackets/format";
+import { stageStructure, withStageStructure } from "../brackets/store";
 import { seedNextStage } from "../brackets/chaining";
-import { generateBracket, initStageStructure } from "../brackets/generation";
+import { bracketSize, generateBracket, initStageStructure } from "../brackets/generation";
 import { freshTournament, saveMatch, withTournament } from "../brackets/queue";
 import { generateSwissRound } from "../brackets/swiss";
 import { addStageMatch, BracketRefusal, placeMatchTeams } from "../brackets/sync";
+import { refusalText } from "../matches/refusal";
 import { BracketFormatSection } from "./BracketFormatSection";
 import { BracketStageView, StageView } from "./StageView";
 import { useBracketData } from "./bracketData";
 import {
+  builtStages,
   chipTag,
   fewestSeeds,
   firstStageBuilt,
   generationSeeds,
+  moveRefusedBy,
   neededTeams,
+  removeRefusedBy,
   nextSwissRound,
   rosterTeams,
   seedList,
@@ -37,12 +42,6 @@ export interface BracketDialogProps {
   onClose: () => void;
 }
 
-/** Error text of a failed operation: an error as "Error: " and its message. */
-function failureText(e: unknown): string {
-  if (e instanceof Error) return `Error: ${e.message}`;
-  return typeof e === "string" ? e : errStr(e);
-}
-
 /** The modal in which one tournament's competition is run: format, seeding, stages, results. */
 export function BracketDialog({ tournament: opened, onClose }: BracketDialogProps) {
   const { t } = useTranslation("tournaments");
@@ -53,6 +52,8 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   const [selection, setSelection] = useState<string[]>(() => [...(opened.teamIds ?? [])]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A refused result is told at the card it was entered on.
+  const [refusal, setRefusal] = useState<{ matchId: string; text: string } | null>(null);
   // Score writes under way, by match id: a second click before the reload has shown the first
   // one's result computes the same score again and is not sent twice.
   const pendingScores = useRef(new Map<string, string>());
@@ -94,9 +95,52 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
 
   const saveFormat = (next: TournamentFormat) => void queued((fresh) => updateTournament(fresh.id, { format: next }));
 
-  const generate = () => {
-    const picks = [...selection];
+  // Rows and structures are kept by stage position: no built stage moves, nor goes, nor has a
+  // later built stage move up into its place.
+  const removeStageAt = async (index: number) => {
+    if (!format) return;
+    const refusedBy = removeRefusedBy(builtStages(matches, tournament.bracket, stages.length), index);
+    if (refusedBy !== null) {
+      setError(t("format.removeBuilt", { n: refusedBy + 1 }));
+      return;
+    }
+    if (!(await confirmAction(t("format.confirmRemove", { n: index + 1 })))) return;
+    await queued(async (fresh) => {
+      const current = fresh.format as TournamentFormat | null;
+      if (!current) return;
+      const rows = (await listMatches()).filter((m) => m.tournamentId === fresh.id);
+      const now = removeRefusedBy(builtStages(rows, fresh.bracket, current.stages.length), index);
+      if (now !== null) setError(t("format.removeBuilt", { n: now + 1 }));
+      else await updateTournament(fresh.id, { format: removeStage(current, index) });
+    });
+  };
+
+  const moveStageBy = (index: number, direction: -1 | 1) => {
+    const refusedBy = moveRefusedBy(builtStages(matches, tournament.bracket, stages.length), index, direction);
+    if (refusedBy !== null) {
+      setError(t("format.moveBuilt", { n: refusedBy + 1 }));
+      return;
+    }
     void queued(async (fresh) => {
+      const current = fresh.format as TournamentFormat | null;
+      if (!current) return;
+      // Built meanwhile (a result sync or generation queued before this move): nothing moves.
+      const rows = (await listMatches()).filter((m) => m.tournamentId === fresh.id);
+      const now = moveRefusedBy(builtStages(rows, fresh.bracket, current.stages.length), index, direction);
+      if (now !== null) setError(t("format.moveBuilt", { n: now + 1 }));
+      else await updateTournament(fresh.id, { format: moveStage(current, index, direction) });
+    });
+  };
+
+  const generate = async () => {
+    const picks = [...selection];
+    // Generation replaces stage 1's rows and nothing else; rows it would replace are asked about.
+    const own = byStage.get(0) ?? [];
+    if (own.length > 0) {
+      const played = own.filter((m) => m.scoreA + m.scoreB > 0).length;
+      if (!(await confirmAction(t("bracket.confirm.generate", { count: own.length, played })))) return;
+    }
+    await queued(async (fresh) => {
       // The teams as stored now: a press before the first reload has shown them still seeds.
       const chosen = generationSeeds(picks, neededTeams(fresh.format as TournamentFormat | null), await listTeams());
       await generateBracket(fresh, chosen);
@@ -107,7 +151,10 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   };
 
   const clearBracket = async () => {
-    if (!(await confirmAction(t("bracket.confirm.clear")))) return;
+    // What clearing removes is asked with its counts: the bracket's rows of every stage.
+    const made = matches.filter((m) => m.bracketMatchId != null);
+    const played = made.filter((m) => m.extra !== "BYE" && m.scoreA + m.scoreB > 0).length;
+    if (!(await confirmAction(t("bracket.confirm.clear", { count: made.length, played })))) return;
     await queued(async (fresh) => {
       await deleteBracketMatches(fresh.id);
       await updateTournament(fresh.id, { bracket: null });
@@ -115,12 +162,17 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   };
 
   const initStructure = async (idx: number) => {
+    const stage = stages[idx];
+    if (stage && stage.kind !== "round_robin" && stage.kind !== "swiss" && bracketSize(stage.teams) !== stage.teams) {
+      setError(t("bracket.initFull", { teams: stage.teams, size: bracketSize(stage.teams) }));
+      return;
+    }
     if ((byStage.get(idx)?.length ?? 0) > 0 && !(await confirmAction(t("bracket.confirm.init")))) return;
     await queued((fresh) => initStageStructure(fresh, idx));
   };
 
   const autoFill = async (idx: number) => {
-    if ((byStage.get(idx)?.length ?? 0) > 0 && !window.confirm(t("bracket.confirm.autoFill"))) return;
+    if ((byStage.get(idx)?.length ?? 0) > 0 && !(await confirmAction(t("bracket.confirm.autoFill")))) return;
     await queued((fresh) => seedNextStage(fresh, idx - 1, idx, seeds));
   };
 
@@ -129,8 +181,11 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     if (list.length === 0) return;
     const kind = stages[idx]?.kind ?? "";
     if (!(await confirmAction(t("bracket.confirm.clearStage", { count: list.length, n: idx + 1, kind })))) return;
-    await queued(async () => {
+    await queued(async (fresh) => {
       for (const m of list) await deleteMatch(m.id);
+      // The stage's structure goes with its rows; the other stages keep theirs.
+      if (stageStructure(fresh.bracket, idx))
+        await updateTournament(fresh.id, { bracket: withStageStructure(fresh.bracket, idx, null) });
     });
   };
 
@@ -141,7 +196,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
       list.length > 1
         ? t("bracket.confirm.clearRoundMany", { count: list.length })
         : t("bracket.confirm.clearRoundOne");
-    if (!window.confirm(question)) return;
+    if (!(await confirmAction(question))) return;
     await queued(async () => {
       for (const m of list) await deleteMatch(m.id);
     });
@@ -161,9 +216,10 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
 
   // Stable across reloads so the cards that did not change are not drawn again; they reach this
   // render's helpers (and texts, should the language change) through `latest`.
-  const latest = useRef({ operate, reload, t, tm });
+  const nameOf = (teamId: string) => teams.find((x) => x.id === teamId)?.name ?? teamId;
+  const latest = useRef({ operate, reload, t, tm, nameOf });
   useLayoutEffect(() => {
-    latest.current = { operate, reload, t, tm };
+    latest.current = { operate, reload, t, tm, nameOf };
   });
   const onDeleteMatch = useCallback(async (matchId: string) => {
     const { operate, t } = latest.current;
@@ -176,14 +232,16 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     if (pendingScores.current.get(matchId) === key) return;
     pendingScores.current.set(matchId, key);
     setError(null);
-    const { reload, tm } = latest.current;
+    setRefusal(null);
+    const { reload, tm, nameOf } = latest.current;
     void (async () => {
       try {
         // A result the bracket refuses saves nothing: the card keeps the bracket's result.
         await saveMatch(matchId, { scoreA, scoreB });
         await reload();
       } catch (e) {
-        setError(e instanceof BracketRefusal ? tm(`bracketRefusal.${e.reason}`) : failureText(e));
+        if (e instanceof BracketRefusal) setRefusal({ matchId, text: refusalText(tm, e, nameOf) });
+        else setError(failureText(e));
       } finally {
         if (pendingScores.current.get(matchId) === key) pendingScores.current.delete(matchId);
       }
@@ -219,7 +277,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
               variant="primary"
               icon={<RefreshCw size={12} />}
               disabled={busy || !format || selection.length < fewest}
-              onClick={generate}
+              onClick={() => void generate()}
             >
               {stages[0]?.kind === "swiss" ? t("bracket.generateSwiss") : t("bracket.generate")}
             </Button>
@@ -233,7 +291,13 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
             <AlertTriangle size={13} /> {error}
           </div>
         )}
-        <BracketFormatSection format={format} busy={busy} onSaveFormat={saveFormat} />
+        <BracketFormatSection
+          format={format}
+          busy={busy}
+          onSaveFormat={saveFormat}
+          onMoveStage={moveStageBy}
+          onRemoveStage={(i) => void removeStageAt(i)}
+        />
         {format && !built && (
           <section className="bracket-section">
             <h3 className="bracket-section-title">{t("bracket.seeding.title", { count: selection.length, needed })}</h3>
@@ -281,6 +345,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
             busy,
             onDeleteMatch,
             onPatchScore,
+            refusal,
             onClearRound: (round: number) => void clearRound(idx, round),
           };
           return stage.kind === "swiss" ? (

@@ -1,7 +1,6 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
-import { confirmAction } from "../../core/confirmDialog";
 import { Select } from "../../ui/Select";
 import {
   addStage,
@@ -9,9 +8,7 @@ import {
   changeStageKind,
   estimateMatchCount,
   FORMAT_PRESETS,
-  moveStage,
   presetFormat,
-  removeStage,
   STAGE_KINDS,
   type StageKind,
   type StageSpec,
@@ -23,6 +20,10 @@ export interface BracketFormatSectionProps {
   format: TournamentFormat | null;
   busy: boolean;
   onSaveFormat: (format: TournamentFormat) => void;
+  /** Moves stage `index` up (-1) or down (+1); the dialog refuses it for a built stage. */
+  onMoveStage: (index: number, direction: -1 | 1) => void;
+  /** Removes stage `index` once asked; the dialog refuses it while it or a later stage is built. */
+  onRemoveStage: (index: number) => void;
 }
 
 const BO_OPTIONS = [1, 3, 5].map((n) => ({ value: String(n), label: `BO${n}` }));
@@ -37,7 +38,13 @@ function Field({ caption, children }: { caption: string; children: ReactNode }) 
 }
 
 /** The Format section of the bracket dialog: the preset, the estimate and one card per stage. */
-export function BracketFormatSection({ format, busy, onSaveFormat }: BracketFormatSectionProps) {
+export function BracketFormatSection({
+  format,
+  busy,
+  onSaveFormat,
+  onMoveStage,
+  onRemoveStage,
+}: BracketFormatSectionProps) {
   const { t } = useTranslation("tournaments");
   const kindLabel = (kind: StageKind) => t(`format.kind.${kind}`);
   const stages = format?.stages ?? [];
@@ -51,11 +58,6 @@ export function BracketFormatSection({ format, busy, onSaveFormat }: BracketForm
     const chosen = id && id !== "custom" ? presetFormat(id) : undefined;
     if (chosen) onSaveFormat(chosen);
   };
-  const remove = async (i: number) => {
-    if (!format) return;
-    if (await confirmAction(t("format.confirmRemove", { n: i + 1 }))) onSaveFormat(removeStage(format, i));
-  };
-
   const addRow = (label: string, extra?: ReactNode) => (
     <div className="bracket-add-stage-row">
       <span className="bracket-add-stage-label">{label}</span>
@@ -129,7 +131,7 @@ export function BracketFormatSection({ format, busy, onSaveFormat }: BracketForm
                 <span className="bracket-stage-idx">{t("format.stage", { n: i + 1 })}</span>
                 <Select
                   size="sm"
-                  width={150}
+                  width={200}
                   disabled={busy}
                   value={stage.kind}
                   options={STAGE_KINDS.map((kind) => ({ value: kind, label: kindLabel(kind) }))}
@@ -138,21 +140,9 @@ export function BracketFormatSection({ format, busy, onSaveFormat }: BracketForm
                 <div className="bracket-stage-head-actions">
                   {(
                     [
-                      [
-                        "moveUp",
-                        <ArrowUp size={11} />,
-                        busy || i === 0,
-                        () => onSaveFormat(moveStage(format, i, -1)),
-                        "",
-                      ],
-                      [
-                        "moveDown",
-                        <ArrowDown size={11} />,
-                        busy || i === stagesCount - 1,
-                        () => onSaveFormat(moveStage(format, i, 1)),
-                        "",
-                      ],
-                      ["remove", <Trash2 size={11} />, busy, () => void remove(i), " bracket-stage-mini-btn-danger"],
+                      ["moveUp", <ArrowUp size={11} />, busy || i === 0, () => onMoveStage(i, -1), ""],
+                      ["moveDown", <ArrowDown size={11} />, busy || i === stagesCount - 1, () => onMoveStage(i, 1), ""],
+                      ["remove", <Trash2 size={11} />, busy, () => onRemoveStage(i), " bracket-stage-mini-btn-danger"],
                     ] as const
                   ).map(([key, icon, disabled, onClick, extra]) => (
                     <button

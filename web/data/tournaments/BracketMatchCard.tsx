@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
-import { ChevronDown, ChevronUp, Crown, Trash2 } from "lucide-react";
+import { AlertTriangle, ChevronDown, ChevronUp, Crown, Trash2 } from "lucide-react";
 import type { Match } from "../../core/db/matches";
 import type { Team } from "../../core/db/teams";
 import { cardState, sideInitials, steppedScore } from "./bracket.rules";
@@ -67,6 +67,8 @@ export interface BracketMatchCardProps {
   busy: boolean;
   onDelete: (matchId: string) => void;
   onPatchScore: (matchId: string, scoreA: number, scoreB: number) => void;
+  /** Why the last result entered here was refused, shown under the row. */
+  refusal: string | null;
 }
 
 /** One match as a row: number, the two sides, the score steppers (or BYE, or a dash), the format and delete. */
@@ -79,6 +81,7 @@ export const BracketMatchCard = memo(function BracketMatchCard({
   busy,
   onDelete,
   onPatchScore,
+  refusal,
 }: BracketMatchCardProps) {
   const { t } = useTranslation("tournaments");
   const s = cardState(m);
@@ -94,7 +97,7 @@ export const BracketMatchCard = memo(function BracketMatchCard({
       .join(" ");
   const name = (team: Team | undefined, empty: boolean) => (empty ? t("card.tbd") : (team?.name ?? "?"));
   const crown = <Crown size={11} className="match-side-crown" />;
-  return (
+  const row = (
     <div
       className={["match-row", s.complete && "match-row-complete", s.live && "match-row-live"]
         .filter(Boolean)
@@ -147,6 +150,15 @@ export const BracketMatchCard = memo(function BracketMatchCard({
       >
         <Trash2 size={11} />
       </button>
+    </div>
+  );
+  if (!refusal) return row;
+  return (
+    <div className="match-row-refused">
+      {row}
+      <div className="match-row-refusal" role="alert" ref={(el) => el?.scrollIntoView({ block: "nearest" })}>
+        <AlertTriangle size={12} /> {refusal}
+      </div>
     </div>
   );
 });

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
+import { useTypedDraft } from "../../ui/useTypedDraft";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronUp } from "lucide-react";
 import { clampNumber, typedNumber } from "./bracket.rules";
@@ -22,7 +23,8 @@ const REPEAT_EVERY_MS = 80;
 /**
  * A number field with two step buttons. What is typed stays as typed and is handed on, held
  * within the bounds, on blur or Enter, so 16 can be typed into a field whose minimum is 2. The
- * arrow keys and the buttons step at once; a held button repeats after 400 ms every 80 ms.
+ * arrow keys and the buttons step at once, from the typed number when there is one (16 and ↑
+ * is 17); a held button repeats after 400 ms every 80 ms.
  */
 export function NumberInput({
   value,
@@ -37,7 +39,10 @@ export function NumberInput({
   align = "center",
 }: NumberInputProps) {
   const { t } = useTranslation("tournaments");
-  const [draft, setDraft] = useState<string | null>(null);
+  const { draft, drop, field } = useTypedDraft(String(value), (typed) => {
+    const n = typedNumber(typed, min, max);
+    if (n !== null) onChange(n);
+  });
   const timers = useRef<{ delay?: ReturnType<typeof setTimeout>; repeat?: ReturnType<typeof setInterval> }>({});
   const latest = useRef({ value, onChange, disabled, min, max });
   latest.current = { value, onChange, disabled, min, max };
@@ -55,8 +60,12 @@ export function NumberInput({
     if (upDisabled && downDisabled) stop();
   }, [upDisabled, downDisabled]);
 
-  const stepOnce = (dir: 1 | -1) => {
-    const { value: v, onChange: report, disabled: off, min: lo, max: hi } = latest.current;
+  // The number a step starts from: the typed one, held within the bounds, else the value.
+  const typedOrValue = () => (draft === null ? null : typedNumber(draft, min, max)) ?? value;
+
+  const stepOnce = (dir: 1 | -1, from?: number) => {
+    const { onChange: report, disabled: off, min: lo, max: hi } = latest.current;
+    const v = from ?? latest.current.value;
     if (off || (dir > 0 && hi !== undefined && v >= hi) || (dir < 0 && lo !== undefined && v <= lo)) {
       stop();
       return;
@@ -68,17 +77,12 @@ export function NumberInput({
     e.preventDefault();
     if (disabled) return;
     stop();
-    stepOnce(dir);
+    const from = typedOrValue();
+    drop();
+    stepOnce(dir, from);
     timers.current.delay = setTimeout(() => {
       timers.current.repeat = setInterval(() => stepOnce(dir), REPEAT_EVERY_MS);
     }, REPEAT_AFTER_MS);
-  };
-
-  const commit = () => {
-    if (draft === null) return;
-    setDraft(null);
-    const n = typedNumber(draft, min, max);
-    if (n !== null) onChange(n);
   };
 
   const classes = ["num-input", `num-input-${size}`, disabled && "num-disabled", className].filter(Boolean).join(" ");
@@ -104,20 +108,21 @@ export function NumberInput({
       <input
         type="number"
         className="num-input-field"
-        value={draft ?? String(value)}
+        value={field.value}
         min={min}
         max={max}
         step={step}
         disabled={disabled}
         style={{ textAlign: align }}
-        onChange={(e) => setDraft(e.target.value)}
-        onBlur={commit}
+        onChange={field.onChange}
+        onBlur={field.onBlur}
         onKeyDown={(e) => {
-          if (e.key === "Enter") commit();
+          if (e.key === "Enter") field.onKeyDown(e);
           else if (e.key === "ArrowUp" || e.key === "ArrowDown") {
             e.preventDefault();
-            setDraft(null);
-            onChange(clampNumber(value + (e.key === "ArrowUp" ? step : -step), min, max));
+            const from = typedOrValue();
+            drop();
+            onChange(clampNumber(from + (e.key === "ArrowUp" ? step : -step), min, max));
           }
         }}
       />

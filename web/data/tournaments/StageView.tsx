@@ -26,6 +26,8 @@ interface CardsProps {
   busy: boolean;
   onDeleteMatch: (matchId: string) => void;
   onPatchScore: (matchId: string, scoreA: number, scoreB: number) => void;
+  /** The last refused result, shown at its card. */
+  refusal: { matchId: string; text: string } | null;
 }
 
 function Cards({
@@ -35,6 +37,7 @@ function Cards({
   busy,
   onDeleteMatch,
   onPatchScore,
+  refusal,
 }: CardsProps & { matches: readonly Match[] }) {
   return (
     <>
@@ -49,6 +52,7 @@ function Cards({
           busy={busy}
           onDelete={onDeleteMatch}
           onPatchScore={onPatchScore}
+          refusal={refusal?.matchId === m.id ? refusal.text : null}
         />
       ))}
     </>
@@ -182,6 +186,7 @@ export function BracketStageView(p: BracketStageViewProps) {
     busy: p.busy,
     onDeleteMatch: p.onDeleteMatch,
     onPatchScore: p.onPatchScore,
+    refusal: p.refusal,
   };
 
   return (
@@ -283,6 +288,7 @@ export function StageView(p: StageViewProps) {
     busy: p.busy,
     onDeleteMatch: p.onDeleteMatch,
     onPatchScore: p.onPatchScore,
+    refusal: p.refusal,
   };
   const titleKey = rounds.played === 1 ? "swiss.titleOne" : "swiss.titleMany";
 

@@ -1,7 +1,8 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Calendar, MapPin, Network, Trophy } from "lucide-react";
-import { errStr } from "../../core/errors";
+import { confirmAction } from "../../core/confirmDialog";
+import { Calendar, Crown, MapPin, Network, Trophy } from "lucide-react";
+import { failureText } from "../../core/failures";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
 import {
@@ -11,7 +12,7 @@ import {
   updateTournament,
   type Tournament,
 } from "../../core/db/tournaments";
-import { tournamentsChanged, useTeams, useTournaments } from "../../core/query/tables";
+import { matchesChanged, tournamentsChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
@@ -21,6 +22,7 @@ import { colorBar } from "../teams/teams.rules";
 import { BracketDialog } from "./BracketDialog";
 import { TournamentEditor } from "./TournamentEditor";
 import {
+  championOf,
   filterTournaments,
   formatDateRange,
   placeText,
@@ -46,11 +48,13 @@ function TournamentCard({
   teams,
   teamLogos,
   words,
+  champion,
   onBracket,
   onEdit,
   onDelete,
 }: {
   tournament: Tournament;
+  champion: Team | null;
   index: number;
   logo: string | undefined;
   teams: readonly Team[];
@@ -90,7 +94,13 @@ function TournamentCard({
             </div>
             <div className="trn-card-meta">
               {trn.shortCode && <span className="trn-card-code">{trn.shortCode}</span>}
-              <StatusBadge status={STATUS_TO_BADGE[tournamentStatus(trn)]} />
+              {champion ? (
+                <span className="trn-card-champion" title={t("card.champion", { name: champion.name })}>
+                  <Crown size={11} /> {t("card.champion", { name: champion.name })}
+                </span>
+              ) : (
+                <StatusBadge status={STATUS_TO_BADGE[tournamentStatus(trn)]} />
+              )}
             </div>
           </div>
           <div className="trn-card-actions">
@@ -168,6 +178,7 @@ export function TournamentsPage() {
   const { t } = useTranslation("tournaments");
   const tournaments = useTournaments();
   const teams = useTeams();
+  const matches = useMatches();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Tournament | null>(null);
   const [bracketOf, setBracketOf] = useState<Tournament | null>(null);
@@ -186,6 +197,11 @@ export function TournamentsPage() {
     [t],
   );
 
+  const championTeam = (trn: Tournament) => {
+    const id = championOf(trn, matches.data ?? []);
+    return (id && teams.data?.find((x) => x.id === id)) || null;
+  };
+
   const save = async (fields: TournamentFields) => {
     if (editing === "new") await createTournament(fields);
     else if (editing) await updateTournament(editing.id, tournamentUpdatePatch(fields));
@@ -194,7 +210,7 @@ export function TournamentsPage() {
   };
 
   const remove = async (trn: Tournament) => {
-    if (!window.confirm(t("confirm.delete", { name: trn.name }))) return;
+    if (!(await confirmAction(t("confirm.delete", { name: trn.name })))) return;
     await deleteTournament(trn.id);
     void tournamentsChanged();
   };
@@ -210,7 +226,7 @@ export function TournamentsPage() {
         searchWidth={240}
       />
       <div className="trns-body">
-        {failure && <div className="trns-error">{errStr(failure)}</div>}
+        {failure && <div className="trns-error">{failureText(failure)}</div>}
         {tournaments.isPending && list.length === 0 ? (
           <div className="trns-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (
@@ -226,6 +242,7 @@ export function TournamentsPage() {
                 teams={teams.data ?? []}
                 teamLogos={teamLogos}
                 words={words}
+                champion={championTeam(trn)}
                 onBracket={() => setBracketOf(trn)}
                 onEdit={() => setEditing(trn)}
                 onDelete={() => void remove(trn)}
@@ -247,6 +264,7 @@ export function TournamentsPage() {
           onClose={() => {
             setBracketOf(null);
             void tournamentsChanged();
+            void matchesChanged();
           }}
         />
       )}

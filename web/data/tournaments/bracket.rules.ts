@@ -5,7 +5,7 @@ import type { Tournament } from "../../core/db/tournaments";
 import { WINS_TO_WIN } from "../../core/db/vetos";
 import type { StageKind, StageSpec, TournamentFormat } from "../brackets/format";
 import type { Standing } from "../brackets/standings";
-import type { BracketData, SeedTeam } from "../brackets/store";
+import { stageStructure, type BracketData, type SeedTeam } from "../brackets/store";
 
 type TeamLike = Pick<Team, "id" | "name">;
 
@@ -34,6 +34,32 @@ export function fewestSeeds(format: TournamentFormat | null | undefined): number
 /** The first stage counts as built once any match has stage 0, whoever made it. */
 export function firstStageBuilt(matches: readonly Pick<Match, "stageId">[]): boolean {
   return matches.some((m) => m.stageId === 0);
+}
+
+/**
+ * Stages that have rows or a stored structure. Rows and structures are kept by stage position,
+ * so a built stage keeps its place: moving it, or a stage into its place, is refused.
+ */
+export function builtStages(matches: readonly Pick<Match, "stageId">[], bracket: unknown, count: number): Set<number> {
+  const out = new Set<number>();
+  for (const m of matches) if (m.stageId != null) out.add(m.stageId);
+  for (let i = 0; i < count; i++) if (stageStructure(bracket, i)) out.add(i);
+  return out;
+}
+
+/** The built stage that refuses moving stage `index` by `direction`, or null when it may move. */
+export function moveRefusedBy(built: ReadonlySet<number>, index: number, direction: -1 | 1): number | null {
+  for (const i of [index, index + direction]) if (built.has(i)) return i;
+  return null;
+}
+
+/**
+ * The built stage that refuses removing stage `index` (itself, or a later one that would move up
+ * into its place), or null when it may go.
+ */
+export function removeRefusedBy(built: ReadonlySet<number>, index: number): number | null {
+  const later = [...built].filter((i) => i >= index).sort((a, b) => a - b);
+  return later[0] ?? null;
 }
 
 /** The roster's teams in loaded order, or every team while the roster is empty. */

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Tournament } from "../../core/db/tournaments";
 import {
+  championOf,
   markInk,
   filterTournaments,
   formatDateRange,
@@ -179,4 +180,33 @@ describe("mark on a team colour", () => {
   ])("%s takes %s", (color, ink) => {
     expect(markInk(color)).toBe(ink);
   });
+});
+
+describe("championOf", () => {
+  const row = (stageId: number, bracketMatchId: number, scoreA: number, scoreB: number, format = "bo3") => ({
+    tournamentId: "t",
+    stageId,
+    bracketMatchId,
+    teamAId: `a${bracketMatchId}`,
+    teamBId: `b${bracketMatchId}`,
+    scoreA,
+    scoreB,
+    format: format as "bo3",
+  });
+  const cup = (...kinds: string[]) => ({
+    id: "t",
+    format: { stages: kinds.map((kind) => ({ kind, teams: 4, bo: 3 })) },
+  });
+  it.each<[string, ReturnType<typeof cup>, ReturnType<typeof row>[], string | null]>([
+    ["the final's winner", cup("single_elim"), [row(0, 0, 2, 0), row(0, 2, 1, 3, "bo5")], "b2"],
+    ["nobody while the final is open", cup("single_elim"), [row(0, 0, 2, 0), row(0, 2, 2, 1, "bo5")], null],
+    [
+      "the last stage's final, not the first's",
+      cup("round_robin", "double_elim"),
+      [row(0, 9, 2, 0), row(1, 5, 2, 0)],
+      "a5",
+    ],
+    ["nobody after a round robin", cup("single_elim", "round_robin"), [row(1, 5, 2, 0)], null],
+    ["nobody without rows", cup("single_elim"), [], null],
+  ])("%s", (_, tournament, rows, want) => expect(championOf(tournament, rows)).toBe(want));
 });

@@ -1,6 +1,9 @@
 // Rules of the tournaments screen and the tournament editor that are not layout.
 import type { BadgeStatus } from "../../ui/StatusBadge";
+import type { Match } from "../../core/db/matches";
 import type { Team } from "../../core/db/teams";
+import { WINS_TO_WIN } from "../../core/db/vetos";
+import type { TournamentFormat } from "../brackets/format";
 import type { Tournament, TournamentInput, TournamentPatch, TournamentStatus } from "../../core/db/tournaments";
 
 export const SHORT_CODE_MAX = 14;
@@ -176,4 +179,31 @@ export function markInk(color: string): "#000" | "#fff" {
     return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
   });
   return 0.2126 * r + 0.7152 * g + 0.0722 * b > 0.4 ? "#000" : "#fff";
+}
+
+/**
+ * The team that won the tournament: the winner of the final of its last stage once that stage is
+ * an elimination whose last match is decided; null before, and for a last stage of another kind.
+ */
+export function championOf(
+  tournament: Pick<Tournament, "id" | "format">,
+  matches: readonly Pick<
+    Match,
+    "tournamentId" | "stageId" | "bracketMatchId" | "teamAId" | "teamBId" | "scoreA" | "scoreB" | "format"
+  >[],
+): string | null {
+  const stages = (tournament.format as TournamentFormat | null)?.stages ?? [];
+  const last = stages.length - 1;
+  const kind = stages[last]?.kind;
+  if (kind !== "single_elim" && kind !== "double_elim") return null;
+  let final: (typeof matches)[number] | undefined;
+  for (const m of matches) {
+    if (m.tournamentId !== tournament.id || m.stageId !== last || m.bracketMatchId == null) continue;
+    if (!final || m.bracketMatchId > final.bracketMatchId!) final = m;
+  }
+  if (!final || !final.teamAId || !final.teamBId) return null;
+  const wins = (WINS_TO_WIN as Record<string, number | undefined>)[final.format] ?? 1;
+  if (final.scoreA >= wins && final.scoreB < wins) return final.teamAId;
+  if (final.scoreB >= wins && final.scoreA < wins) return final.teamBId;
+  return null;
 }

@@ -1,4 +1,5 @@
-import { useState, type InputHTMLAttributes } from "react";
+import type { InputHTMLAttributes } from "react";
+import { useTypedDraft } from "../../ui/useTypedDraft";
 
 export interface CommitInputProps extends Omit<
   InputHTMLAttributes<HTMLInputElement>,
@@ -6,33 +7,24 @@ export interface CommitInputProps extends Omit<
 > {
   /** The committed value as the field shows it while nobody is typing. */
   text: string;
-  /** Called with the typed text on blur or Enter, when it differs from `text`. */
+  /** Called with the typed text on blur, Enter or leaving the window, when it differs from `text`. */
   onCommit: (typed: string) => void;
 }
 
-/**
- * A field that keeps what is typed and hands it over only on blur or Enter, so a value on its
- * way to a bound (16 into a field with minimum 2) is not corrected at its first digit. Once
- * committed it shows `text` again, which follows outside changes too.
- */
+/** A field that keeps what is typed and hands it over as `useTypedDraft` does. */
 export function CommitInput({ text, onCommit, onBlur, onKeyDown, ...rest }: CommitInputProps) {
-  const [draft, setDraft] = useState<string | null>(null);
-  const commit = () => {
-    if (draft === null) return;
-    setDraft(null);
-    if (draft !== text) onCommit(draft);
-  };
+  const { field } = useTypedDraft(text, onCommit);
   return (
     <input
       {...rest}
-      value={draft ?? text}
-      onChange={(e) => setDraft(e.target.value)}
+      value={field.value}
+      onChange={field.onChange}
       onBlur={(e) => {
-        commit();
+        field.onBlur();
         onBlur?.(e);
       }}
       onKeyDown={(e) => {
-        if (e.key === "Enter") commit();
+        field.onKeyDown(e);
         onKeyDown?.(e);
       }}
     />

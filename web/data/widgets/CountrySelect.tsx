@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react"
 import { useTranslation } from "react-i18next";
 import { ChevronDown, Search, X } from "lucide-react";
 import { PopMenu } from "../../ui/PopMenu";
-import { ALL_COUNTRIES, lookupCountry, type CountryEntry } from "./countries";
+import { namedCountries, type CountryEntry } from "./countries";
 import { Flag } from "./Flag";
 import { focusNextInForm } from "./focusNext";
 import { isTypeToSearchKey, scrollIdxIntoView } from "./pickerKeys";
@@ -34,6 +34,15 @@ export function filterCountries(entries: readonly CountryEntry[], search: string
   return ranked.sort((a, b) => a[0] - b[0]).map(([, e]) => e);
 }
 
+/** Regions and countries named and ordered in the interface language. */
+export function useCountryNames(): readonly CountryEntry[] {
+  const { t, i18n } = useTranslation("common");
+  return useMemo(
+    () => namedCountries(i18n.language, (code) => t(`countrySelect.regions.${code}` as never)),
+    [i18n.language, t],
+  );
+}
+
 /** The country field: flag, name and code on a trigger, and a searchable list worked by keyboard. */
 export function CountrySelect({ value, onChange, placeholder }: CountrySelectProps) {
   const { t } = useTranslation("common");
@@ -43,8 +52,9 @@ export function CountrySelect({ value, onChange, placeholder }: CountrySelectPro
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState("");
   const [focus, setFocus] = useState(0);
-  const current = value ? lookupCountry(value) : undefined;
-  const list = useMemo(() => filterCountries(ALL_COUNTRIES, search), [search]);
+  const entries = useCountryNames();
+  const current = value ? entries.find((e) => e.code === value.toUpperCase()) : undefined;
+  const list = useMemo(() => filterCountries(entries, search), [entries, search]);
 
   useEffect(() => {
     if (!open) return;
@@ -151,7 +161,7 @@ export function CountrySelect({ value, onChange, placeholder }: CountrySelectPro
                 setOpen(false);
               }}
             >
-              <X size={11} /> clear
+              <X size={11} /> {t("countrySelect.clear")}
             </button>
           ) : null}
         </div>

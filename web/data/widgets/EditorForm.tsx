@@ -3,7 +3,7 @@ import { useCallback, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { EditorModal } from "../../ui/EditorModal";
 import { Button } from "../../ui/Button";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import type { ImageLedger } from "./imageLedger";
 import { SteamIdTaken } from "./steamIdTaken";
 
@@ -91,9 +91,7 @@ export function useEditorSave() {
       await write();
       return true;
     } catch (e) {
-      setError(
-        e instanceof SteamIdTaken ? t("steamIdTaken", { name: e.holder }) : typeof e === "string" ? e : errStr(e),
-      );
+      setError(e instanceof SteamIdTaken ? t("steamIdTaken", { name: e.holder }) : failureText(e));
       setSaving(false);
       return false;
     }

@@ -47,27 +47,45 @@ describe("image drop", () => {
     const onChange = vi.fn();
     render(<ImageDrop value={null} onChange={onChange} />);
     await drop(file("notes.txt", "text/plain"));
-    expect(screen.getByText("Not an image file")).toHaveClass("img-error");
+    expect(screen.getByText("The file is not an image (PNG, JPEG, WebP, GIF or AVIF).")).toHaveClass("img-error");
     expect(saves()).toEqual([]);
     expect(onChange).not.toHaveBeenCalled();
   });
 
   it("a failing store keeps the value and shows the command's message", async () => {
     fake.on("save_avatar", () => {
-      throw new Error("write image: disk full");
+      throw { error: "write image: disk full", code: "image.write_failed" };
     });
     const onChange = vi.fn();
     render(<ImageDrop value="avatars/old.png" onChange={onChange} />);
     await drop(file("a.png", "image/png"));
-    expect(screen.getByText("write image: disk full")).toBeInTheDocument();
+    expect(screen.getByText("The image couldn’t be saved into the data folder.")).toBeInTheDocument();
     expect(onChange).not.toHaveBeenCalled();
     expect(document.querySelector(".img-img")?.getAttribute("src")).toMatch(
       /^asset:\/\/localhost\/%2Fdata%2Favatars%2Fold\.png\?t=\d+$/,
     );
   });
 
+  it("a drop while an image is being stored says so and stores nothing more", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    fake.on("save_avatar", async () => {
+      await gate;
+      return "avatars/new.png";
+    });
+    render(<ImageDrop value={null} onChange={() => {}} />);
+    await drop(file("a.png", "image/png"));
+    await drop(file("b.png", "image/png"));
+    expect(
+      screen.getByText("An image is still being stored: drop this one again once it is done."),
+    ).toBeInTheDocument();
+    release();
+    await act(async () => {});
+    expect(saves()).toHaveLength(1);
+  });
+
   describe("a drop the host took the paths of", () => {
-    const takes = (...paths: string[]) => fake.on("plugin:window|take_dropped_paths", () => paths);
+    const takes = (...files: string[]) => fake.on("plugin:window|take_dropped_paths", () => ({ files, folders: [] }));
     it.each([
       ["avatar", "/home/op/Pics/br1ar.PNG", "save_avatar_from_path"],
       ["logo", "/home/op/otters.webp", "save_logo_from_path"],
@@ -85,15 +103,49 @@ describe("image drop", () => {
       takes("/home/op/notes.txt");
       render(<ImageDrop value={null} onChange={() => {}} />);
       await drop();
-      expect(screen.getByText("Not an image file")).toHaveClass("img-error");
+      expect(screen.getByText("The file is not an image (PNG, JPEG, WebP, GIF or AVIF).")).toHaveClass("img-error");
       expect(saves()).toEqual([]);
 
       takes("/home/op/huge.png");
       fake.on("save_avatar_from_path", () => {
-        throw new Error("Image is larger than 10 MiB");
+        throw { error: "Image is larger than 10 MiB", code: "image.too_large", values: { max: "10" } };
       });
       await drop();
-      expect(screen.getByText("Image is larger than 10 MiB")).toHaveClass("img-error");
+      expect(screen.getByText("The image is larger than 10 MB.")).toHaveClass("img-error");
+    });
+
+    it("a file whose name is no UTF-8 is refused by the name it shows, and nothing is stored", async () => {
+      fake.on("plugin:window|take_dropped_paths", () => ({ files: [], folders: [], unreadable: ["caf\uFFFD.png"] }));
+      render(<ImageDrop value={null} onChange={() => {}} />);
+      await drop(file("caf\uFFFD.png", "image/png"));
+      expect(
+        screen.getByText(
+          "caf\uFFFD.png: the file's name is not valid text, so it cannot be opened here. Rename it and drop it again.",
+        ),
+      ).toHaveClass("img-error");
+      expect(saves()).toEqual([]);
+    });
+
+    // Each drop says only what it itself brought: the last one's error goes.
+    it("a folder, or several files, says so; the next drop clears what the last one said", async () => {
+      fake.on("plugin:window|take_dropped_paths", () => ({ files: [], folders: ["/home/op/Pics"] }));
+      render(<ImageDrop value={null} onChange={() => {}} />);
+      await drop();
+      expect(screen.getByText("Pics is a folder: folders can't be stored. Drop an image file.")).toHaveClass(
+        "img-error",
+      );
+      expect(saves()).toEqual([]);
+
+      takes("/home/op/notes.txt");
+      await drop();
+      expect(document.querySelectorAll(".img-error")).toHaveLength(1);
+      expect(screen.getByText("The file is not an image (PNG, JPEG, WebP, GIF or AVIF).")).toHaveClass("img-error");
+
+      takes("/home/op/a.png", "/home/op/b.png");
+      fake.on("save_avatar_from_path", () => "avatars/a.png");
+      await drop();
+      expect(saves().map((c) => c.args)).toEqual([{ path: "/home/op/a.png" }]);
+      expect(screen.getByText("Several files dropped: only a.png is stored.")).toHaveClass("img-error");
     });
 
     it("a drop with neither a path nor a file says so and stores nothing", async () => {

@@ -10,8 +10,8 @@ beforeAll(async () => {
 
 describe("image field texts", () => {
   it.each([
-    ["de", "PNG, JPG oder WEBP", "Ersetzen", "Entfernen", "Wird hochgeladen…"],
-    ["ru", "PNG, JPG или WEBP", "Заменить", "Убрать", "Загрузка…"],
+    ["de", "PNG, JPG, WEBP, GIF oder AVIF", "Ersetzen", "Entfernen", "Wird hochgeladen…"],
+    ["ru", "PNG, JPG, WEBP, GIF или AVIF", "Заменить", "Убрать", "Загрузка…"],
   ])("in %s", async (lang, types, replace, remove, uploading) => {
     await setLanguage(lang as "de" | "ru");
     try {

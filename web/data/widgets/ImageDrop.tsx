@@ -4,8 +4,8 @@ import { ImageUp, Trash2 } from "lucide-react";
 import { imageUrl, type ImageRef } from "../../core/native/services";
 import { open as openDialog } from "../../core/native/dialog";
 import { useTranslation } from "react-i18next";
-import { errStr } from "../../core/errors";
-import { firstDroppedFile } from "../../core/droppedFile";
+import { failureText } from "../../core/failures";
+import { droppedName, readDrop } from "../../core/droppedFile";
 import { useToastIfShown } from "../../ui/toast";
 import { droppedImageExt, IMAGE_EXTENSIONS, IMAGE_SAVERS, type ImageKind } from "./imageFile";
 
@@ -19,9 +19,6 @@ export interface ImageDropProps {
   label?: string;
   shape?: "square" | "circle";
 }
-
-// A command's failure arrives as its message text; anything else is shown as it turns into text.
-const failureText = (e: unknown) => (typeof e === "string" ? e : errStr(e));
 
 /**
  * The image field: drop a file on it or pick one, the native store keeps it and the stored path
@@ -53,12 +50,14 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     };
   }, [value]);
 
-  const upload = async (run: () => Promise<ImageRef>) => {
+  // Stores what `run` gives; `note`, if any, is said once it is stored.
+  const upload = async (run: () => Promise<ImageRef>, note?: () => void) => {
     busyRef.current = true;
     setBusy(true);
     setError(null);
     try {
       onChange(await run());
+      note?.();
     } catch (e) {
       setError(failureText(e));
     } finally {
@@ -94,30 +93,34 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     e.preventDefault();
     e.stopPropagation();
     setHover(false);
-    if (busyRef.current) return;
-    // Busy while the host is asked for the drop's file, so a second drop meanwhile is ignored.
+    const say = (text: string, kind: "bad" | "info") => (toast ? toast(text, kind) : setError(text));
+    if (busyRef.current) return say(t("imageDrop.busy"), "info");
+    // A new drop: what the last one said no longer applies.
+    setError(null);
+    // Busy while the host is asked for the drop's file, so a second drop meanwhile is refused.
     busyRef.current = true;
-    const dropped = await firstDroppedFile(e.dataTransfer?.files);
+    const drop = await readDrop(e.dataTransfer?.files);
     busyRef.current = false;
-    if (!dropped) {
-      if (toast) toast(t("imageDrop.noFile"), "bad");
-      else setError(t("imageDrop.noFile"));
-      return;
-    }
+    if (!drop) return say(t("imageDrop.noFile"), "bad");
+    if ("unreadable" in drop) return say(t("imageDrop.unreadableName", { name: drop.unreadable }), "bad");
+    if ("folder" in drop) return say(t("imageDrop.folder", { name: drop.folder }), "bad");
+    const dropped = drop.first;
+    const oneOfMany =
+      drop.count > 1 ? () => say(t("imageDrop.manyFiles", { name: droppedName(dropped) }), "info") : undefined;
     if ("path" in dropped) {
       // The extension here; the size and the content natively, before anything is stored.
       const checked = droppedImageExt({ name: dropped.name, type: "", size: 0 });
-      if ("error" in checked) setError(checked.error);
-      else await upload(() => savers.fromPath(dropped.path));
+      if ("error" in checked) setError(failureText(checked.error));
+      else await upload(() => savers.fromPath(dropped.path), oneOfMany);
       return;
     }
     const { file } = dropped;
     const checked = droppedImageExt(file);
     if ("error" in checked) {
-      setError(checked.error);
+      setError(failureText(checked.error));
       return;
     }
-    await upload(async () => savers.fromBytes(new Uint8Array(await file.arrayBuffer()), checked.ext));
+    await upload(async () => savers.fromBytes(new Uint8Array(await file.arrayBuffer()), checked.ext), oneOfMany);
   };
 
   const big = size > 80;

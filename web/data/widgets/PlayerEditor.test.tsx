@@ -116,7 +116,7 @@ describe("player editor", () => {
       submit();
       expect(onSave).toHaveBeenCalledTimes(1);
       await act(async () => fail(new Error("SQLITE_BUSY")));
-      expect(screen.getByText("Error: SQLITE_BUSY")).toHaveClass("editor-error");
+      expect(screen.getByText("Something went wrong. The details are in the app log.")).toHaveClass("editor-error");
       expect(screen.getByRole("button", { name: "Save changes" })).toBeEnabled();
       expect(screen.getByLabelText("Nickname *")).toHaveValue("  br1ar2 ");
     },

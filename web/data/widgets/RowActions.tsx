@@ -1,4 +1,6 @@
+import { useEffect } from "react";
 import { Pencil, Trash2 } from "lucide-react";
+import { refreshPointerTarget } from "../../ui/pointerTarget";
 
 export interface RowActionsProps {
   /** Class prefix of the screen: buttons get `<prefix>-icon-btn` and `<prefix>-icon-btn-danger`. */
@@ -11,6 +13,8 @@ export interface RowActionsProps {
 
 /** A row's or card's edit and delete icon buttons. */
 export function RowActions({ prefix, editLabel, deleteLabel, onEdit, onDelete }: RowActionsProps) {
+  // A row deleted under a still pointer would leave its button's tooltip on screen.
+  useEffect(() => refreshPointerTarget, []);
   return (
     <>
       <button type="button" className={`${prefix}-icon-btn`} aria-label={editLabel} title={editLabel} onClick={onEdit}>

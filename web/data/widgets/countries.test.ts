@@ -1,7 +1,16 @@
 import { describe, expect, it } from "vitest";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { ALL_COUNTRIES, COUNTRIES, findCountry, lookupCountry, MIDDLE_EAST, REGIONS, sortEntries } from "./countries";
+import {
+  ALL_COUNTRIES,
+  COUNTRIES,
+  findCountry,
+  lookupCountry,
+  MIDDLE_EAST,
+  namedCountries,
+  REGIONS,
+  sortEntries,
+} from "./countries";
 
 describe("country lookup", () => {
   it.each([
@@ -56,5 +65,28 @@ describe("country table", () => {
     expect(around("Africa")).toEqual(["Afghanistan", "Africa", "Åland Islands"]);
     expect(around("Europe")).toEqual(["Ethiopia", "Europe", "Falkland Islands"]);
     expect(around("World")).toEqual(["Western Sahara", "World", "Yemen"]);
+  });
+});
+
+describe("named in the interface language", () => {
+  const regionName = (code: string) => `region ${code}`;
+  it.each([
+    ["ru", "DE", "Германия"],
+    ["de", "DE", "Deutschland"],
+    ["uk", "UA", "Україна"],
+    ["en", "DE", "Germany"],
+    ["ru", "EU", "region EU"],
+  ])("%s: %s is %s", (lang, code, name) => {
+    expect(namedCountries(lang, regionName).find((e) => e.code === code)?.name).toBe(name);
+  });
+
+  it("keeps every entry once, ordered by the shown names in that language", () => {
+    const list = namedCountries("ru", regionName);
+    expect(list).toHaveLength(ALL_COUNTRIES.length);
+    const collator = new Intl.Collator(["ru"]);
+    expect([...list].sort((a, b) => collator.compare(a.name, b.name))).toEqual(list);
+    // No Russian list is left with English names where the platform has Russian ones.
+    const english = list.filter((e) => COUNTRIES.some((c) => c.code === e.code && c.name === e.name));
+    expect(english.length).toBeLessThan(5);
   });
 });

@@ -1,5 +1,5 @@
-// The country table: the codes an operator can give a player, a team or a tournament, with the
-// English names shown in every interface language.
+// The country table: the codes an operator can give a player, a team or a tournament, with
+// their English names; the screens show each in the interface language (`namedCountries`).
 //
 // The code "ME" is Montenegro. The broad region "Middle East" has the code MIDEAST, which no
 // country uses, so that a stored "ME" always means one thing.
@@ -93,3 +93,42 @@ export function lookupCountry(code: string | null | undefined): CountryEntry | u
 }
 
 export const findCountry = lookupCountry;
+
+/** A country's name in `lang` from the platform's display names; its English name where they have none. */
+function platformName(entry: CountryEntry, names: Intl.DisplayNames | null): string {
+  try {
+    const shown = names?.of(entry.code);
+    return shown && shown !== entry.code ? shown : entry.name;
+  } catch {
+    return entry.name;
+  }
+}
+
+const namedByLanguage = new Map<string, readonly CountryEntry[]>();
+
+/**
+ * Regions and countries named in `lang`, ordered by those names in that language: a country by
+ * the platform's display names (English by the table's), a region by `regionName` (the
+ * screen's translation of its code).
+ */
+export function namedCountries(lang: string, regionName: (code: string) => string): readonly CountryEntry[] {
+  const key = `${lang}|${REGIONS.map((r) => regionName(r.code)).join("|")}`;
+  let list = namedByLanguage.get(key);
+  if (!list) {
+    // English keeps the table's own names.
+    let names: Intl.DisplayNames | null = null;
+    try {
+      if (!lang.startsWith("en")) names = new Intl.DisplayNames([lang], { type: "region", fallback: "code" });
+    } catch {
+      names = null;
+    }
+    const entries = [
+      ...REGIONS.map((r) => ({ code: r.code, name: regionName(r.code) })),
+      ...COUNTRIES.map((c) => ({ code: c.code, name: platformName(c, names) })),
+    ];
+    const collator = new Intl.Collator([lang]);
+    list = sortEntries(entries, (a, b) => collator.compare(a, b));
+    namedByLanguage.set(key, list);
+  }
+  return list;
+}

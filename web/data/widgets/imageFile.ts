@@ -7,6 +7,7 @@ import {
   type ImageBytes,
   type ImageRef,
 } from "../../core/native/services";
+import { Failure } from "../../core/failures";
 
 export const IMAGE_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "gif", "avif"] as const;
 
@@ -23,13 +24,14 @@ export const IMAGE_SAVERS: Record<
 /** The largest file the field stores. */
 export const MAX_IMAGE_BYTES = 10 * 1024 * 1024;
 
-export const NOT_AN_IMAGE = "Not an image file";
-export const TOO_LARGE = "Image is larger than 10 MiB";
+// The native store's own refusals, said before the file travels.
+export const NOT_AN_IMAGE = new Failure("image.not_image", "Not an image file");
+export const TOO_LARGE = new Failure("image.too_large", "Image is larger than 10 MiB", { max: "10" });
 
 const known = (ext: string) => (IMAGE_EXTENSIONS as readonly string[]).includes(ext);
 
 /**
- * The extension a dropped file is stored under, or an error text. The name's extension (after
+ * The extension a dropped file is stored under, or the refusal. The name's extension (after
  * its last dot) decides when it is one of the six; a name without one falls to the media type
  * ("image/jpeg" gives "jpeg"). Anything else, a ".bmp" or an unknown type included, is refused:
  * the store would keep it under a name that lies about its contents.
@@ -38,7 +40,7 @@ export function droppedImageExt(file: {
   name: string;
   type: string;
   size: number;
-}): { ext: string } | { error: string } {
+}): { ext: string } | { error: Failure } {
   const dot = file.name.lastIndexOf(".");
   const fromName = dot >= 0 ? file.name.slice(dot + 1).toLowerCase() : "";
   const type = file.type.toLowerCase();

@@ -1,5 +1,5 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { initI18n, setLanguage } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
@@ -72,6 +72,44 @@ describe.each([
       fireEvent.submit(document.querySelector(".editor-form")!);
       expect(await editorError()).toBe("Diese SteamID gehört bereits br1ar.");
       expect(sql.rows(`SELECT count(*) AS n FROM ${c.table}`)).toEqual([{ n: 1 }]);
+    },
+    SLOW,
+  );
+});
+
+// Imports and older data may give two players one SteamID: each still saves a change of its
+// other fields, and only a SteamID changed to one another player has is refused.
+describe("a SteamID two players share", () => {
+  const player = (nickname: string, steamId: string) =>
+    createPlayer({ nickname, realName: "", country: "", avatar: null, steamId, teamId: null, extra: "" });
+
+  it(
+    "is checked only when the SteamID changed",
+    async () => {
+      await player("br1ar", STEAM);
+      await player("br1ar-old", STEAM);
+      await player("kairo", "76561198000000002");
+      renderScreen(<PlayersPage />);
+      const edit = async (nickname: string) => {
+        const row = (await screen.findByText(nickname)).closest(".players-row");
+        fireEvent.click(within(row as HTMLElement).getByRole("button", { name: "Bearbeiten" }));
+      };
+      await edit("br1ar-old");
+      fireEvent.change(screen.getByLabelText("Echter Name"), { target: { value: "Jonas Brand" } });
+      fireEvent.submit(document.querySelector(".editor-form")!);
+      await waitFor(() =>
+        expect(sql.rows(`SELECT real_name FROM players WHERE nickname = 'br1ar-old'`)).toEqual([
+          { real_name: "Jonas Brand" },
+        ]),
+      );
+
+      await edit("kairo");
+      fireEvent.change(screen.getByLabelText("SteamID64"), { target: { value: STEAM } });
+      fireEvent.submit(document.querySelector(".editor-form")!);
+      expect(await editorError()).toMatch(/^Diese SteamID gehört bereits br1ar(-old)?\.$/);
+      expect(sql.rows(`SELECT steam_id FROM players WHERE nickname = 'kairo'`)).toEqual([
+        { steam_id: "76561198000000002" },
+      ]);
     },
     SLOW,
   );

@@ -9,12 +9,18 @@ export class SteamIdTaken extends Error {
   }
 }
 
-/** Throws SteamIdTaken when `holderOf` finds another record with this SteamID. */
+/**
+ * Throws SteamIdTaken when `holderOf` finds another record with this SteamID. A record saved
+ * with the SteamID it already had is not asked about: imports and older data may share one,
+ * and a change of its other fields must still save.
+ */
 export async function refuseTakenSteamId(
   steamId: string,
-  exceptId: string | null,
+  existing: { id: string; steamId: string } | null,
   holderOf: (steamId: string, exceptId: string | null) => Promise<string | null>,
 ): Promise<void> {
-  const holder = await holderOf(steamId.trim(), exceptId);
+  const id = steamId.trim();
+  if (existing && existing.steamId.trim() === id) return;
+  const holder = await holderOf(id, existing?.id ?? null);
   if (holder !== null) throw new SteamIdTaken(holder);
 }

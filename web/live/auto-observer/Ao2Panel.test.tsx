@@ -120,9 +120,16 @@ describe("observer 2", () => {
 
   it("a refused rule change shows the sidecar's error", async () => {
     const fake = sidecar({ classicOn: false });
-    fake.routes["PUT /ao2/settings"] = () => new Reply(400, { error: "ao2.pace: one of calm, normal, fast" });
+    fake.routes["PUT /ao2/settings"] = () =>
+      new Reply(400, {
+        error: "ao2.pace: one of calm, normal, fast",
+        code: "engine.setting_invalid",
+        values: { setting: "ao2.pace" },
+      });
     mount();
     fireEvent.click(await screen.findByTestId("rule-duelLock"));
-    expect(await screen.findByText("ao2.pace: one of calm, normal, fast")).toBeTruthy();
+    expect(
+      await screen.findByText("The observer setting ao2.pace was refused: the value is out of range."),
+    ).toBeTruthy();
   });
 });

@@ -38,7 +38,7 @@ import {
   type Cut,
   type Prob,
 } from "./autoObserver.rules";
-import { failureText } from "../panel/failure";
+import { failureText } from "../../core/failures";
 import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
 import { EngineHero } from "./EngineHero";
 import "./autoObserver.css";

@@ -134,13 +134,13 @@ describe("the classic panel", () => {
     fake.routes["GET /aware/status"] = () => ({ ...status, modelLoaded: false });
     render(<ClassicPanel />);
     fireEvent.click(await screen.findByText("control.enable"));
-    expect(await screen.findByText("not_authenticated")).toBeTruthy();
+    expect(await screen.findByText("Sign in to load the observer model.")).toBeTruthy();
     expect(fake.count("PUT /aware/settings")).toBe(0);
 
     fake.routes["GET /aware/status"] = () => status;
     fake.routes["PUT /aware/settings"] = () => new Reply(500, { error: "ignored" });
     await act(() => vi.advanceTimersByTimeAsync(1600));
     fireEvent.click(screen.getByText("control.enable"));
-    expect(await screen.findByText("settings update failed (500)")).toBeTruthy();
+    expect(await screen.findByText("Something went wrong. The details are in the app log.")).toBeTruthy();
   });
 });

@@ -16,7 +16,7 @@ import { readStored, writeStored } from "../panel/storage";
 import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
 import { ConnPill, ErrorLine, FeaturePage, LoadingLine, Row, Section, StatCard } from "../panel/Panel";
 import { agePhrase, AWARE_TUNING_KEY, sliderText, storedTuning, TUNING_ROWS } from "./autoObserver.rules";
-import { failureText } from "../panel/failure";
+import { failureText } from "../../core/failures";
 import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
 import { EngineHero } from "./EngineHero";
 import "./autoObserver.css";

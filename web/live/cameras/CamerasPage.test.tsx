@@ -87,7 +87,7 @@ describe("cameras screen", () => {
       expect((document.querySelector(".cams-delay-num") as HTMLInputElement).value).toBe("2");
 
       fireEvent.click(screen.getByRole("button", { name: "End session" }));
-      await screen.findByText("Error: room delete failed (500)");
+      await screen.findByText("Something went wrong. The details are in the app log.");
       expect(calls.some((c) => c.method === "DELETE" && c.url.endsWith("/cameras/session"))).toBe(false);
       expect(screen.getByText("kestrel")).toBeInTheDocument();
 

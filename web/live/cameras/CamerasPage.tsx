@@ -6,7 +6,7 @@ import { PageHeader } from "../../ui/PageHeader";
 import { Button } from "../../ui/Button";
 import { copyText } from "../../ui/clipboard";
 import { useToast } from "../../ui/toast";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { trackEvent } from "../../core/analytics";
 import { getSettings } from "../../core/settings";
 import { queryKeys } from "../../core/query/keys";
@@ -108,7 +108,7 @@ export function CamerasPage() {
     try {
       await body();
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
     } finally {
       running.current = false;
       setBusy(false);

@@ -73,6 +73,6 @@ describe("cinematics", () => {
     expect(await screen.findByTestId("cine-install-error")).toBeTruthy();
 
     fireEvent.click(screen.getByTestId("cine-inround"));
-    expect(await screen.findByText("cinematics settings failed (500)")).toBeTruthy();
+    expect(await screen.findByText("Something went wrong. The details are in the app log.")).toBeTruthy();
   });
 });

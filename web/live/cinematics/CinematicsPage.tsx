@@ -5,7 +5,6 @@ import { useTranslation } from "react-i18next";
 import { AlertCircle, Check, Clapperboard, Download, RefreshCw } from "lucide-react";
 import { Button } from "../../ui/Button";
 import {
-  CinematicsPackError,
   getCinematicsStatus,
   installCinematicsPack,
   listCinematicsPacks,
@@ -26,7 +25,7 @@ import {
   Section,
   StatePill,
 } from "../panel/Panel";
-import { failureText } from "../panel/failure";
+import { failureText } from "../../core/failures";
 import {
   earlyLine,
   inRoundLine,
@@ -97,8 +96,7 @@ export function CinematicsPage() {
       await installCinematicsPack(row.entry);
       await read();
     } catch (e) {
-      const code = e instanceof CinematicsPackError ? e.code : failureText(e);
-      if (alive.current) setInstallError(t("errors.install", { map: row.name, error: code }));
+      if (alive.current) setInstallError(t("errors.install", { map: row.name, error: failureText(e) }));
     } finally {
       if (alive.current) setInstalling(null);
     }

@@ -10,19 +10,20 @@ import { getSettings } from "../../core/settings";
 import { detectCs2, detectHlae } from "../../core/native/game";
 import { launchCs2, missingForLaunch } from "../../core/launch";
 import { launchMissingText } from "../../core/launchMissing";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import { openHudOverlay } from "../../core/native/huds";
 import { matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../../data/brackets/queue";
 import { BracketRefusal } from "../../data/brackets/sync";
 import type { VetoRow } from "../../core/db/vetos";
-import type { Team } from "../../core/db/teams";
+import { listTeams, type Team } from "../../core/db/teams";
+import { refusalText } from "../../data/matches/refusal";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { findCountry } from "../../data/widgets/countries";
+import { useCountryNames } from "../../data/widgets/CountrySelect";
 import { CommitInput } from "../../data/widgets/CommitInput";
 import { statusPort, statusSubscribers } from "../../core/sidecar";
 import {
-  clampScore,
+  typedScore,
   cmdLine as buildCmdLine,
   fullCommand,
   mapLabel,
@@ -102,8 +103,10 @@ function useVetoWrites(onWritten: () => Promise<unknown>) {
       .catch((e) => {
         if (!(e instanceof BracketRefusal)) return reportError(e);
         latest.current = null;
-        toast(t(`bracketRefusal.${e.reason}`));
-        return onWritten();
+        return listTeams()
+          .then((teams) => toast(refusalText(t, e, (id) => teams.find((x) => x.id === id)?.name ?? id)))
+          .catch(() => toast(t(`bracketRefusal.${e.reason}`)))
+          .then(onWritten);
       })
       .finally(() => {
         if (--pending.current === 0) latest.current = null;
@@ -159,14 +162,17 @@ function VetoCard({
             ))}
           </div>
           <div className="dash-veto-scores">
-            {/* Written on blur or Enter, never per keystroke, so "12" typed is 12. */}
+            {/* Written on blur or Enter, never per keystroke, so "12" typed is 12; an emptied field goes back. */}
             <CommitInput
               type="number"
               min={0}
               max={99}
               text={String(row.scoreA)}
               aria-label={`${teamTag(teamA)} ${mapLabel(row.map)}`}
-              onCommit={(typed) => write(index, { scoreA: clampScore(typed) })}
+              onCommit={(typed) => {
+                const score = typedScore(typed);
+                if (score !== null) write(index, { scoreA: score });
+              }}
             />
             <span>:</span>
             <CommitInput
@@ -175,7 +181,10 @@ function VetoCard({
               max={99}
               text={String(row.scoreB)}
               aria-label={`${teamTag(teamB)} ${mapLabel(row.map)}`}
-              onCommit={(typed) => write(index, { scoreB: clampScore(typed) })}
+              onCommit={(typed) => {
+                const score = typedScore(typed);
+                if (score !== null) write(index, { scoreB: score });
+              }}
             />
           </div>
         </>
@@ -199,6 +208,7 @@ function ActiveHero({
   const toast = useToast();
   const qc = useQueryClient();
   const write = useVetoWrites(() => qc.invalidateQueries({ queryKey: dashboardKeys.all }));
+  const countries = useCountryNames();
   const { match: m, teamA, teamB } = b;
   if (!teamA || !teamB) return null;
   const cards = vetoCards(m.vetos);
@@ -211,7 +221,7 @@ function ActiveHero({
     const r = await launchCs2();
     if (r.ok) toast(t("toasts.launched"));
     else if (r.kind === "paths") toast(launchMissingText(r.missing, t));
-    else toast(t("toasts.launchFailed", { error: r.error ?? "" }));
+    else toast(t("toasts.launchFailed", { error: failureText(r.cause) }));
   };
   const overlay = async () => {
     if (!b.hud) {
@@ -222,10 +232,10 @@ function ActiveHero({
       await openHudOverlay(b.hud.slug, port);
       toast(t("toasts.overlayOpened"));
     } catch (e) {
-      toast(t("toasts.launchFailed", { error: errStr(e) }));
+      toast(t("toasts.launchFailed", { error: failureText(e) }));
     }
   };
-  const country = (team: Team) => findCountry(team.country)?.name ?? team.country;
+  const country = (team: Team) => countries.find((c) => c.code === team.country.toUpperCase())?.name ?? team.country;
 
   return (
     <section

@@ -2,7 +2,7 @@ import { emptyVetos } from "../../core/db/vetos";
 import type { Match } from "../../core/db/matches";
 import { at, present } from "../../test/present";
 import {
-  clampScore,
+  typedScore,
   cmdLine,
   scheduledCount,
   fullCommand,
@@ -71,28 +71,33 @@ const t = {
 describe("metaText", () => {
   it.each<[string, number, number, string]>([
     ["bo3", 0, 0, "BO3 · Game 1"],
-    ["bo3", 2, 0, "BO3 · Game 3 · Round 3"],
-    ["bo1", 0, 1, "BO1 · Game 2 · Round 2"],
+    ["bo3", 1, 0, "BO3 · Game 2 · Round 2"],
+    ["bo3", 1, 1, "BO3 · Game 3 · Round 3"],
+    // A decided series reads its last game, never one past it.
+    ["bo3", 2, 0, "BO3 · Game 2 · Round 2"],
+    ["bo3", 2, 1, "BO3 · Game 3 · Round 3"],
+    ["bo5", 0, 3, "BO5 · Game 3 · Round 3"],
+    ["bo1", 0, 1, "BO1 · Game 1 · Round 1"],
     ["bo5", 1, 1, "BO5 · Game 3 · Round 3"],
   ])("%s %d:%d", (format, a, b, want) =>
     expect(metaText({ format: format as Match["format"], scoreA: a, scoreB: b }, t)).toBe(want),
   );
 });
 
-describe("clampScore", () => {
-  it.each<[unknown, number]>([
-    [150, 99],
+describe("typedScore", () => {
+  // What cannot be read keeps the stored score: the field goes back to it.
+  it.each<[string, number | null]>([
     ["150", 99],
-    [-3, 0],
-    ["-3", 0],
-    ["", 0],
-    [null, 0],
-    ["abc", 0],
-    [13, 13],
+    ["-3", null],
+    ["", null],
+    ["  ", null],
+    ["13abc", null],
+    ["abc", null],
+    ["13", 13],
     ["7.9", 7],
-    [99, 99],
-    [0, 0],
-  ])("%j → %d", (v, want) => expect(clampScore(v)).toBe(want));
+    ["99", 99],
+    ["0", 0],
+  ])("%j → %s", (v, want) => expect(typedScore(v)).toBe(want));
 });
 
 const match = (over: Partial<Match>): Match => ({
@@ -138,7 +143,10 @@ describe("veto results", () => {
     // Pressing the highlighted winner clears it and the series drops back.
     const cleared = vetoWrite(m, wonVetos, 0, { winnerId: pressedWinner(at(wonVetos, 0, "veto"), "A") });
     expect(cleared).toMatchObject({ scoreA: 0, scoreB: 0 });
-    const scored = present(vetoWrite(m, rows, 2, { scoreB: clampScore(150) }).vetos, "written vetos");
+    const scored = present(
+      vetoWrite(m, rows, 2, { scoreB: present(typedScore("150"), "score") }).vetos,
+      "written vetos",
+    );
     expect(at(scored, 2, "veto").scoreB).toBe(99);
   });
   it.each([
@@ -176,5 +184,15 @@ describe("upNext", () => {
     expect(scheduledCount(list)).toBe(8);
     expect(upNext(list).map((m) => m.id)).toEqual(["d1", "d3", "d3b", "d5", "d9"]);
     expect(upNext(list.filter((m) => m.id.startsWith("u"))).map((m) => m.id)).toEqual(["u1", "u2", "u3"]);
+  });
+
+  it("leaves out bracket places still waiting for a team", () => {
+    const list = [
+      match({ id: "tba", teamAId: "", teamBId: "", scheduledAt: 100 }),
+      match({ id: "half", teamBId: "", scheduledAt: 200 }),
+      match({ id: "known", scheduledAt: 300 }),
+    ];
+    expect(upNext(list).map((m) => m.id)).toEqual(["known"]);
+    expect(scheduledCount(list)).toBe(1);
   });
 });

@@ -47,9 +47,15 @@ export function fullCommand(hlaeExe: string, cs2Exe: string, line: string): stri
   return `"${hlaeExe}" -customLoader -autoStart -noGui -hookDllPath "${hookDllPath(hlaeExe)}" -programPath "${cs2Exe}" -cmdLine "${line}"`;
 }
 
-/** Series scores summed plus one: the game being played. */
-export function gameNumber(m: Pick<Match, "scoreA" | "scoreB">): number {
-  return m.scoreA + m.scoreB + 1;
+/**
+ * The game being played: the series scores summed plus one, or the last game once a team has
+ * won the series, never more than the series has games.
+ */
+export function gameNumber(m: Pick<Match, "scoreA" | "scoreB" | "format">): number {
+  const wins = winsToWin(m.format);
+  const played = m.scoreA + m.scoreB;
+  if (m.scoreA >= wins || m.scoreB >= wins) return Math.max(1, played);
+  return Math.min(played + 1, 2 * wins - 1);
 }
 
 export type MetaTexts = {
@@ -74,10 +80,13 @@ export function teamTag(team: Pick<Team, "tag" | "name"> | null | undefined, n =
 
 export const scoreText = (n: number): string => String(n).padStart(2, "0");
 
-/** A typed map score: not a number or below 0 is 0, above 99 is 99, else rounded down. */
-export function clampScore(v: unknown): number {
-  const n = typeof v === "number" ? v : typeof v === "string" && v.trim() !== "" ? Number(v) : NaN;
-  if (!Number.isFinite(n) || n < 0) return 0;
+/**
+ * A typed map score: above 99 is 99, a fraction rounded down. Nothing typed, a negative number or
+ * text that is no number (a number field gives "" for "13abc") is null: the stored score stays.
+ */
+export function typedScore(typed: string): number | null {
+  const n = typed.trim() === "" ? NaN : Number(typed);
+  if (!Number.isFinite(n) || n < 0) return null;
   return n > 99 ? 99 : Math.floor(n);
 }
 
@@ -126,9 +135,12 @@ export const pictureKey = (file: string): string =>
     .toLowerCase()
     .replace(/^de_/, "");
 
-/** The scheduled matches, earliest first, undated last, at most five. */
+/** A scheduled match with both its teams known: a bracket's places still waiting for a team are not. */
+const upcoming = (m: Match) => matchStatus(m) === "scheduled" && m.teamAId !== "" && m.teamBId !== "";
+
+/** The scheduled matches with both teams, earliest first, undated last, at most five. */
 export function upNext(matches: readonly Match[]): Match[] {
-  const scheduled = matches.filter((m) => matchStatus(m) === "scheduled");
+  const scheduled = matches.filter(upcoming);
   const at = (m: Match) => (m.scheduledAt === null || m.scheduledAt === undefined ? Infinity : m.scheduledAt);
   return scheduled
     .map((m, i) => ({ m, i }))
@@ -137,8 +149,7 @@ export function upNext(matches: readonly Match[]): Match[] {
     .map((x) => x.m);
 }
 
-export const scheduledCount = (matches: readonly Match[]): number =>
-  matches.filter((m) => matchStatus(m) === "scheduled").length;
+export const scheduledCount = (matches: readonly Match[]): number => matches.filter(upcoming).length;
 
 /** Two-digit day, short month, two-digit hour and minute in the system's locale and zone. */
 export function upNextTime(at: number, locale?: string): string {

@@ -6,7 +6,7 @@ import { SidecarNotice } from "../panel/SidecarNotice";
 import { useSidecarHealth } from "../panel/sidecarHealth";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
-import { errStr } from "../../core/errors";
+import { failureText } from "../../core/failures";
 import {
   createPlayer,
   getPlayerBySteamId,
@@ -67,7 +67,7 @@ export function LivePage() {
       await rostersChanged();
       toast(t("toast.coachAdded", { name: p.name }), "good");
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
     } finally {
       setBusy(false);
     }
@@ -90,7 +90,7 @@ export function LivePage() {
       );
       await rostersChanged();
     } catch (e) {
-      toast(errStr(e), "bad");
+      toast(failureText(e), "bad");
     } finally {
       setBusy(false);
     }
@@ -99,7 +99,7 @@ export function LivePage() {
   // A saved player is edited in place: one Steam ID keeps one player row.
   const save = async (fields: PlayerFields) => {
     const existing = editor?.player ?? (await getPlayerBySteamId(fields.steamId));
-    await refuseTakenSteamId(fields.steamId, existing?.id ?? null, playerWithSteamId);
+    await refuseTakenSteamId(fields.steamId, existing ?? null, playerWithSteamId);
     if (existing) await updatePlayer(existing.id, fields);
     else await createPlayer(fields);
     setEditor(null);

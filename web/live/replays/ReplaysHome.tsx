@@ -3,19 +3,13 @@
 // screen's poll brings redraws it all.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { failureText } from "../../core/failures";
 import { Play, Square, TriangleAlert } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
 import { confirmAction } from "../../core/confirmDialog";
-import {
-  failureOf,
-  replaysApi,
-  replaysUrl,
-  type ReplaysClip,
-  type ReplaysStatus,
-  type ReplaysTimings,
-} from "./replaysApi";
+import { replaysApi, replaysUrl, type ReplaysClip, type ReplaysStatus, type ReplaysTimings } from "./replaysApi";
 import {
   bestScore,
   groupRounds,
@@ -61,7 +55,7 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
       await request();
       await refresh();
     } catch (e) {
-      toast(failureOf(e), "bad");
+      toast(failureText(e), "bad");
       console.warn("[replays] request failed", e);
     }
   };

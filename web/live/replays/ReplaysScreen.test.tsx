@@ -89,14 +89,16 @@ describe("the wizard", () => {
   });
 
   it("sends the connection as typed, shows a refusal and keeps what the operator typed", async () => {
-    const calls = sidecar({ "/settings": [400, { error: "obs.port: a whole number from 1 to 65535" }] });
+    const calls = sidecar({
+      "/settings": [400, { error: "obs.port: a whole number from 1 to 65535", code: "replays.settings_invalid" }],
+    });
     render(<ReplaysWizard status={status()} refresh={async () => {}} onFinish={() => {}} />);
     fireEvent.change(screen.getByLabelText("Address"), { target: { value: "  10.0.0.4 " } });
     fireEvent.change(screen.getByLabelText("Port"), { target: { value: "9a9999" } });
     expect(screen.getByLabelText("Port")).toHaveValue("99999");
     fireEvent.change(screen.getByLabelText("Password"), { target: { value: "pw" } });
     fireEvent.click(screen.getByRole("button", { name: "Connect" }));
-    await screen.findByText("obs.port: a whole number from 1 to 65535");
+    await screen.findByText("The replay settings were refused: a value is out of range.");
     expect(JSON.parse(at(calls, 0, "call").body!)).toEqual({ obs: { host: "10.0.0.4", port: 99999, password: "pw" } });
     expect(screen.getByLabelText("Address")).toHaveValue("10.0.0.4");
   });
@@ -184,7 +186,10 @@ describe("the home", () => {
   });
 
   it("tells a failed play and stop instead of staying silent", async () => {
-    sidecar({ "/play/c1": [409, { error: "the “mokrel Replay” scene is missing in OBS" }], "/stop": [503, "down"] });
+    sidecar({
+      "/play/c1": [409, { error: "the “mokrel Replay” scene is missing in OBS", code: "replays.scene_missing" }],
+      "/stop": [503, "down"],
+    });
     const refresh = vi.fn(async () => {});
     const s = status({ playing: { clipId: "c9" }, clips: [clip({})] });
     render(
@@ -193,9 +198,9 @@ describe("the home", () => {
       </ToastProvider>,
     );
     fireEvent.click(screen.getByRole("button", { name: "Play" }));
-    await screen.findByText("the “mokrel Replay” scene is missing in OBS");
+    await screen.findByText("The “mokrel Replay” scene is missing in OBS. Create it in the replay setup.");
     fireEvent.click(screen.getByRole("button", { name: "Stop" }));
-    await screen.findByText("request failed (503)");
+    await screen.findByText("Something went wrong. The details are in the app log.");
     expect(refresh).not.toHaveBeenCalled();
   });
 

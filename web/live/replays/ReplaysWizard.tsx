@@ -3,9 +3,10 @@
 // the sidecar kept, so a refused change springs back.
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { failureText } from "../../core/failures";
 import { ArrowLeft, ArrowRight, Check, CircleCheck, CircleDashed, History, Radio, TriangleAlert } from "lucide-react";
 import { Button } from "../../ui/Button";
-import { failureOf, replaysApi, type Output, type ReplaysSettings, type ReplaysStatus } from "./replaysApi";
+import { replaysApi, type Output, type ReplaysSettings, type ReplaysStatus } from "./replaysApi";
 import {
   hostField,
   laySettings,
@@ -46,7 +47,7 @@ export function ReplaysWizard({ status, refresh, onFinish }: ReplaysWizardProps)
       await replaysApi.update(change);
       await refresh();
     } catch (e) {
-      setFailure(failureOf(e));
+      setFailure(failureText(e));
     } finally {
       setPending((p) => withoutMembers(p, change));
     }
@@ -58,7 +59,7 @@ export function ReplaysWizard({ status, refresh, onFinish }: ReplaysWizardProps)
       await replaysApi.update({ setupDone: true, enabled: true });
       onFinish();
     } catch (e) {
-      setFailure(failureOf(e));
+      setFailure(failureText(e));
     }
   };
 
@@ -183,7 +184,7 @@ function ConnectStep({
       }
       await refresh();
     } catch (e) {
-      setActionFailure(failureOf(e));
+      setActionFailure(failureText(e));
     } finally {
       setRunning(null);
     }

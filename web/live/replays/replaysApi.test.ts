@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { failureText, makeReplaysApi, replaysRequest } from "./replaysApi";
+import { makeReplaysApi, refusalText, replaysRequest } from "./replaysApi";
+import { Failure } from "../../core/failures";
 
 const answer = (status: number, body: string) =>
   vi.fn(async (_url: string, _init: RequestInit) => new Response(body, { status }));
@@ -29,7 +30,18 @@ describe("the request rule", () => {
     { name: "an error that is not text", status: 404, body: '{"error":{"code":1}}', want: "request failed (404)" },
   ])("a failure carries $name", async ({ status, body, want }) => {
     await expect(replaysRequest("POST", "/stop", undefined, answer(status, body))).rejects.toThrow(want);
-    expect(failureText(status, body.startsWith("{") ? JSON.parse(body) : {})).toBe(want);
+    expect(refusalText(status, body.startsWith("{") ? JSON.parse(body) : {})).toBe(want);
+  });
+
+  it("a refusal with a code fails with that code and its values", async () => {
+    const body = '{"error":"clip r3 is not ready (recording)","code":"replays.clip_not_ready","values":{"clip":"r3"}}';
+    const failed = await replaysRequest("POST", "/play/r3", undefined, answer(409, body)).catch((e: unknown) => e);
+    expect(failed).toBeInstanceOf(Failure);
+    expect(failed).toMatchObject({
+      code: "replays.clip_not_ready",
+      values: { clip: "r3" },
+      message: "clip r3 is not ready (recording)",
+    });
   });
 
   it("takes a success that is not JSON as an empty record", async () => {

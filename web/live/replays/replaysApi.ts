@@ -1,6 +1,7 @@
 // The replays screen's sidecar client and the records it reads. Every time and length is in
 // milliseconds.
 import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
+import { failureFromBody } from "../../core/failures";
 
 export type Output = "obs" | "vmix";
 
@@ -68,23 +69,20 @@ export interface FoundVmix {
   version?: string;
 }
 
-/** The text of a failed request: the error's message as it stands. */
-export const failureOf = (e: unknown): string => (e instanceof Error ? e.message : String(e));
-
 export type Send = (url: string, init: RequestInit) => Promise<Response>;
 
 export const replaysUrl = (path = "") => sidecarUrl(`/replays${path}`);
 
-/** The failure text of a reply: its `error` member, else "request failed (<status>)". */
-export function failureText(status: number, body: unknown): string {
+/** The log text of a refused reply: its `error` member, else "request failed (<status>)". */
+export function refusalText(status: number, body: unknown): string {
   const error = typeof body === "object" && body !== null ? (body as { error?: unknown }).error : undefined;
   return typeof error === "string" && error !== "" ? error : `request failed (${status})`;
 }
 
 /**
  * One request to `/replays<path>`: PUT and POST say JSON; the reply is parsed as JSON (a body
- * that does not parse counts as an empty record); a status outside 2xx fails with the failure
- * text; a request that reaches no server fails with the web view's own error.
+ * that does not parse counts as an empty record); a status outside 2xx fails with the reply's
+ * coded failure, else an error of its text; a request that reaches no server fails with the web view's own error.
  */
 export async function replaysRequest<T = Record<string, unknown>>(
   method: "GET" | "PUT" | "POST",
@@ -102,7 +100,7 @@ export async function replaysRequest<T = Record<string, unknown>>(
   } catch {
     parsed = {};
   }
-  if (!res.ok) throw new Error(failureText(res.status, parsed));
+  if (!res.ok) throw failureFromBody(parsed) ?? new Error(refusalText(res.status, parsed));
   return parsed as T;
 }
 

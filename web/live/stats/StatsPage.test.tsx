@@ -112,24 +112,27 @@ describe("StatsPage", () => {
   });
 
   it.each<[GamePhase, string, string]>([
-    ["live", "Miragelive · r9", "updates every second · round 9"],
-    ["none", "Mirageno game live", "no game is live · nothing has arrived from CS2 for 4 seconds"],
-    ["menu", "Miragein the menu", "CS2 is in the menu · no game is live"],
-    ["halftime", "Miragehalftime · r9", "halftime · round 9"],
-    ["warmup", "Miragewarm-up", "warm-up"],
-  ])("a recorded map while the game is %s; a stored map as unfinished", async (phase, chip, note) => {
-    game.phase = phase;
-    maps = [
-      entry("m1-a", { status: "unfinished", score: [4, 5] }),
-      entry("m1-b", { live: true, round: 9, status: "live" }),
-    ];
-    byUrl = { "/stats/maps/m1-b": stats({ round: 9 }) };
-    renderScreen(<StatsPage />);
-    await wait();
-    await wait();
-    expect(screen.getAllByTestId("stats-chip").map((c) => c.textContent)).toEqual(["Mirage4–5 · unfinished", chip]);
-    expect(screen.getByTestId("stats-note").textContent).toMatch(new RegExp(`^${note}`));
-  });
+    ["live", "Mirage5–3 · live · r9", "updates every second · round 9"],
+    ["none", "Mirage5–3 · no game live", "no game is live · nothing has arrived from CS2 for 4 seconds"],
+    ["menu", "Mirage5–3 · in the menu", "CS2 is in the menu · no game is live"],
+    ["halftime", "Mirage5–3 · halftime · r9", "halftime · round 9"],
+    ["warmup", "Mirage5–3 · warm-up", "warm-up"],
+  ])(
+    "a recorded map while the game is %s, with its live score; a stored map as unfinished",
+    async (phase, chip, note) => {
+      game.phase = phase;
+      maps = [
+        entry("m1-a", { status: "unfinished", score: [4, 5] }),
+        entry("m1-b", { live: true, round: 9, rounds: 8, status: "live", score: [5, 3] }),
+      ];
+      byUrl = { "/stats/maps/m1-b": stats({ round: 9 }) };
+      renderScreen(<StatsPage />);
+      await wait();
+      await wait();
+      expect(screen.getAllByTestId("stats-chip").map((c) => c.textContent)).toEqual(["Mirage4–5 · unfinished", chip]);
+      expect(screen.getByTestId("stats-note").textContent).toMatch(new RegExp(`^${note}`));
+    },
+  );
 
   it("fills the table by team and ADR, marks the best and the unregistered, and asks a side with its query", async () => {
     maps = [entry("m1-a"), entry("m1-b", { live: true, round: 5, status: "live" })];
@@ -156,7 +159,7 @@ describe("StatsPage", () => {
     );
     expect(screen.getByTestId("stats-series")).toHaveTextContent("1 – 0");
     const chips = screen.getAllByTestId("stats-chip").map((c) => c.textContent);
-    expect(chips).toEqual(["Mirage13–9 · final", "Miragelive · r5"]);
+    expect(chips).toEqual(["Mirage13–9 · final", "Mirage13–9 · live · r5"]);
     const cards = [
       ...within(screen.getByTestId("stats-highlights")).getAllByText(/./, { selector: ".st-hl-nick" }),
     ].map((e) => e.textContent);

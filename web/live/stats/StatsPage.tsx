@@ -208,7 +208,9 @@ function MatchBar({ entry, groups, phase, view, onView, onSelect }: MatchBarProp
               ) : (
                 <span className={`st-chip-sub ${state === "live" ? "live" : "paused"}`}>
                   {state === "live" && <span className="st-pulse" />}
-                  {t(`chip.${state}`, { round: liveRound(e) })}
+                  <span>
+                    {chipScore(e)} · {t(`chip.${state}`, { round: liveRound(e) })}
+                  </span>
                 </span>
               )}
             </button>

@@ -87,9 +87,19 @@ describe("series score", () => {
         { key: "kite", name: "Kite" },
       ],
     }),
+    // Kite surrendered while ahead: the game names Nordlys the winner.
+    entry("7", {
+      score: [2, 5],
+      winner: "nrd",
+      teams: [
+        { key: "nrd", name: "Nordlys" },
+        { key: "kite", name: "Kite" },
+      ],
+    }),
   ];
   it.each([
-    ["nrd: won 1 and 6 (a missing score counts 0), not the draw, not the live map", "nrd", 2],
+    ["nrd: won 1, 6 (a missing score counts 0) and 7 (named the winner), not the draw, not the live map", "nrd", 3],
+    ["kite: ahead on 7, but not its winner", "kite", 0],
     ["rvn: won 2 and 5, where it is listed first", "rvn", 2],
     ["a team on no map", "zzz", 0],
     ["no key", undefined, 0],

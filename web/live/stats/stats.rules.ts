@@ -56,12 +56,19 @@ export function matchGroups(list: readonly StatsMapEntry[]): MatchGroup[] {
 export const entriesOf = (groups: readonly MatchGroup[], key: string): StatsMapEntry[] =>
   groups.find((g) => g.key === key)?.entries ?? [];
 
-/** Maps of the match won on score by the team `teamKey`; only final maps count, draws for nobody. */
+/**
+ * Maps of the match won by the team `teamKey`: the winner the game named, else on score; only
+ * final maps count, draws for nobody.
+ */
 export function seriesScore(entries: readonly StatsMapEntry[], teamKey: string | undefined): number {
   if (!teamKey) return 0;
   let won = 0;
   for (const e of entries) {
     if (e.status !== "final") continue;
+    if (e.winner) {
+      if (e.winner === teamKey) won++;
+      continue;
+    }
     const at = (e.teams ?? []).findIndex((t) => t.key === teamKey);
     if (at < 0 || at > 1) continue;
     const mine = Number(e.score?.[at] ?? 0) || 0,
@@ -74,7 +81,6 @@ export function seriesScore(entries: readonly StatsMapEntry[], teamKey: string |
 /** The round shown on a live chip: the entry's round, else the next after those played. */
 export const liveRound = (e: StatsMapEntry): number =>
   typeof e.round === "number" ? e.round : (Number(e.rounds) || 0) + 1;
-/** A finished chip's score, "13–9". */
 /**
  * What a map's chip and note say: a map the sidecar records is live only while the game sends
  * a live match; the feed's silence, the menu, the warm-up and the halftime say so. A stored map
@@ -96,6 +102,7 @@ export function mapState(e: Pick<StatsMapEntry, "live" | "status">, phase: GameP
   }
 }
 
+/** A chip's score, "13–9": the final one, or the live one while the map is recorded. */
 export const chipScore = (e: StatsMapEntry): string =>
   `${Number(e.score?.[0] ?? 0) || 0}–${Number(e.score?.[1] ?? 0) || 0}`;
 

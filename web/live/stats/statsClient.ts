@@ -18,6 +18,8 @@ export type StatsMapEntry = {
   round?: number | null;
   rounds: number;
   score: number[];
+  /** The team the game named the winner of a map it ended before the score made one (a surrender). */
+  winner?: string | null;
   teams: { key: string; name: string; logo?: ImageRef | null }[];
 };
 

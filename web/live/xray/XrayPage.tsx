@@ -11,7 +11,7 @@ import { readHudColors } from "../../core/native/huds";
 import { getSidecarStatus } from "../../core/sidecar";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
-import { failureText } from "../panel/failure";
+import { failureText } from "../../core/failures";
 import { useAlive, useEvery, useThrottledChange } from "../panel/usePanel";
 import {
   ErrorLine,

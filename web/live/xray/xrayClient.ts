@@ -1,5 +1,6 @@
 // The sidecar's x-ray settings.
 import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
+import { failureFromBody } from "../../core/failures";
 import type { XraySettings } from "./xray.rules";
 
 export async function getXraySettings(): Promise<XraySettings> {
@@ -14,6 +15,9 @@ export async function putXraySettings(patch: Partial<XraySettings>): Promise<Xra
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(patch),
   });
-  if (r.status < 200 || r.status > 299) throw new Error(`xray settings update failed (${r.status})`);
+  if (r.status < 200 || r.status > 299) {
+    const body: unknown = await r.json().catch(() => undefined);
+    throw failureFromBody(body) ?? new Error(`xray settings update failed (${r.status})`);
+  }
   return (await r.json()) as XraySettings;
 }

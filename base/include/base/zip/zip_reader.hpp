@@ -105,8 +105,10 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 // Extracts every entry into `dest`, which must not exist yet: it is created, and removed again
 // with everything in it when any entry fails. Each entry streams to its file. Names that leave the
 // folder are refused before anything is written. Errors: "unsafe entry name: {name}", an entry's
-// read error, or "write {path}: {system text}".
-Status extract_all(const Reader& reader, const std::filesystem::path& dest);
+// read error, or "write {path}: {system text}". `disk_failed`, when given, tells whether the
+// failure was the file system's (a folder or file that could not be made or written).
+Status extract_all(const Reader& reader, const std::filesystem::path& dest,
+                   bool* disk_failed = nullptr);
 
 // Streams entry `index` into the open file `fd`. A failed write gives the system's text and
 // sets `write_errno`; a read error leaves it 0.

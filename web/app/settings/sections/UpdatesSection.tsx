@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { errStr } from "../../../core/errors";
+import { failureText } from "../../../core/failures";
 import { getAppVersion } from "../../../core/native/app";
 import { checkForUpdate, installUpdate, type UpdateFound } from "../../../core/updater";
 import { Button } from "../../../ui/Button";
@@ -26,7 +26,7 @@ export function UpdatesSection() {
       setUpdate(u);
       if (!u) setUpdateMsg(t("updates.latest"));
     } catch (e) {
-      setUpdateMsg(`${t("updates.checkFailed")}: ${errStr(e)}`);
+      setUpdateMsg(`${t("updates.checkFailed")}: ${failureText(e)}`);
     } finally {
       setUpdateState("idle");
     }
@@ -37,7 +37,7 @@ export function UpdatesSection() {
     try {
       await installUpdate(u);
     } catch (e) {
-      setUpdateMsg(`${t("updates.installFailed")}: ${errStr(e)}`);
+      setUpdateMsg(`${t("updates.installFailed")}: ${failureText(e)}`);
       setUpdateState("idle");
     }
   };

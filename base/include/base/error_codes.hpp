@@ -1,0 +1,90 @@
+// The codes an error may carry to the page, one list for the desktop program and the sidecar.
+// The page says each in the operator's language (web/core/failures.ts and the `failures`
+// tables); a code it does not know gets a generic sentence. A code is never renamed: add one.
+// Values named beside a code are filled into its sentence.
+#pragma once
+
+namespace mokrel::codes {
+
+// ---- HUD packages (import_hud, import_hud_bytes, upload_hud_media)
+inline constexpr char kHudNotAFile[] = "hud.not_a_file";            // path
+inline constexpr char kHudTooLarge[] = "hud.too_large";             // max
+inline constexpr char kHudInvalidZip[] = "hud.invalid_zip";         //
+inline constexpr char kHudDamagedEntry[] = "hud.damaged_entry";     //
+inline constexpr char kHudPathTraversal[] = "hud.path_traversal";   //
+inline constexpr char kHudNoManifest[] = "hud.no_manifest";         //
+inline constexpr char kHudSlugInvalid[] = "hud.slug_invalid";       // slug
+inline constexpr char kHudSlugReserved[] = "hud.slug_reserved";     // slug
+inline constexpr char kHudNameRequired[] = "hud.name_required";     //
+inline constexpr char kHudEntryMissing[] = "hud.entry_missing";     // entry
+inline constexpr char kHudMediaTooLarge[] = "hud.media_too_large";  // max
+
+// ---- A JSON file of ours or of a package (a HUD's manifest.json, its keybinds)
+inline constexpr char kJsonInvalid[] = "json.invalid";            // file
+inline constexpr char kJsonDuplicate[] = "json.duplicate_field";  // file, field
+inline constexpr char kJsonMissing[] = "json.missing_field";      // file, field
+inline constexpr char kJsonType[] = "json.wrong_type";            // file, field
+
+// ---- Images (store_image, store_image_from_file)
+inline constexpr char kImageTooLarge[] = "image.too_large";        // max
+inline constexpr char kImageNotImage[] = "image.not_image";        //
+inline constexpr char kImageNotAFile[] = "image.not_a_file";       // path
+inline constexpr char kImageWriteFailed[] = "image.write_failed";  //
+
+// ---- Backups (export_bundle, import_bundle)
+inline constexpr char kBackupNotAFile[] = "backup.not_a_file";       // path
+inline constexpr char kBackupTooLarge[] = "backup.too_large";        // max
+inline constexpr char kBackupDamaged[] = "backup.damaged";           //
+inline constexpr char kBackupNoData[] = "backup.no_data";            //
+inline constexpr char kBackupChanged[] = "backup.changed";           //
+inline constexpr char kBackupImages[] = "backup.images";             //
+inline constexpr char kBackupWriteFailed[] = "backup.write_failed";  // path
+
+// ---- Game launch (launch_hlae)
+inline constexpr char kLaunchHlaeMissing[] = "launch.hlae_missing";      // path
+inline constexpr char kLaunchHookMissing[] = "launch.hook_missing";      // path
+inline constexpr char kLaunchGameMissing[] = "launch.game_missing";      // path
+inline constexpr char kLaunchReaderMissing[] = "launch.reader_missing";  // path
+inline constexpr char kLaunchReaderRefused[] = "launch.reader_refused";  // path
+inline constexpr char kLaunchSpawnFailed[] = "launch.spawn_failed";      //
+
+// ---- Sidecar: replays
+inline constexpr char kReplayObserverPlaysNone[] = "replays.observer_plays_none";
+inline constexpr char kReplayVmixOffline[] = "replays.vmix_offline";
+inline constexpr char kReplayObsOffline[] = "replays.obs_offline";
+inline constexpr char kReplaySceneMissing[] = "replays.scene_missing";
+inline constexpr char kReplayNoClip[] = "replays.no_clip";
+inline constexpr char kReplayClipNotReady[] = "replays.clip_not_ready";  // clip, status
+inline constexpr char kReplayNoSuchClip[] = "replays.no_such_clip";
+inline constexpr char kReplaySettingsInvalid[] = "replays.settings_invalid";
+inline constexpr char kReplayNotSaved[] = "replays.not_saved";  // the change could not be stored
+
+// ---- Sidecar: observer engines and the memory reader
+inline constexpr char kEngineModelInvalid[] = "engine.model_invalid";
+inline constexpr char kEngineSettingInvalid[] = "engine.setting_invalid";  // setting
+inline constexpr char kEngineReaderMissing[] = "engine.reader_missing";
+inline constexpr char kEngineOffsetsMissing[] = "engine.offsets_missing";
+inline constexpr char kEngineOffsetsIncomplete[] = "engine.offsets_incomplete";
+
+// ---- Sidecar: cinematics packs (uploads)
+inline constexpr char kCinematicsBadMap[] = "cinematics.bad_map";
+inline constexpr char kCinematicsEmptyPack[] = "cinematics.empty_pack";
+inline constexpr char kCinematicsNoDataFolder[] = "cinematics.no_data_folder";
+inline constexpr char kCinematicsInvalidPack[] = "cinematics.invalid_pack";
+inline constexpr char kCinematicsNoManifest[] = "cinematics.no_manifest";
+inline constexpr char kCinematicsUnsafePath[] = "cinematics.unsafe_path";
+
+// ---- Sidecar: x-ray
+inline constexpr char kXrayBadColor[] = "xray.bad_color";  // setting
+inline constexpr char kXrayBadHud[] = "xray.bad_hud";
+
+// ---- Sidecar: any settings section
+inline constexpr char kSettingsNotObject[] = "settings.not_object";
+inline constexpr char kSettingsInvalid[] = "settings.invalid";
+
+// ---- The program's own store files (settings.json)
+inline constexpr char kStoreUnreadable[] = "store.unreadable";            // file
+inline constexpr char kStoreSetAsideFailed[] = "store.set_aside_failed";  // file
+inline constexpr char kStoreReadableKept[] = "store.readable_kept";       // file
+
+}  // namespace mokrel::codes

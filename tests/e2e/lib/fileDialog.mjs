@@ -1,0 +1,29 @@
+// The system's file dialog worked by keyboard, as an operator types a path into it.
+import { waitFor } from './webdriver.mjs';
+import { windowsNamed, xdotool } from './procs.mjs';
+
+// Waits for the dialog titled `title` (a pattern), types `path` into its location field and
+// presses Enter, until `picked()` resolves. Ctrl+L opens the chooser's location field and Ctrl+A
+// selects what it holds, so a try whose keys went astray (the dialog lost the focus on a loaded
+// machine) is typed again whole.
+export async function pickInFileDialog(title, path, picked) {
+  const [dialog] = await waitFor(
+    () => {
+      const w = windowsNamed(title);
+      return w.length ? w : null;
+    },
+    { what: 'the file dialog' },
+  );
+  for (let attempt = 1; ; attempt++) {
+    xdotool('windowactivate', '--sync', dialog);
+    xdotool('key', '--clearmodifiers', 'ctrl+l', 'ctrl+a');
+    xdotool('type', '--delay', '40', path);
+    await new Promise((r) => setTimeout(r, 300));
+    xdotool('key', 'Return');
+    try {
+      return await picked();
+    } catch (e) {
+      if (attempt === 3 || windowsNamed(title).length === 0) throw e;
+    }
+  }
+}

@@ -1,0 +1,1 @@
+// Holds the tests' precompiled GoogleTest headers (cmake/mokrel.cmake); compiles to nothing.
