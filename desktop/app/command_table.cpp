@@ -41,11 +41,9 @@ Dispatcher command_table(HudRowWriter hud_rows) {
            auto* s = sidecar_supervisor();
            if (!s) return Json(nullptr);
            SidecarState st = s->state();
-           Json j = {{"port", st.port},
-                     {"running", st.running},
-                     {"failures", st.failures},
-                     {"retryInMs", nullptr},
-                     {"lastExit", st.last_exit}};
+           Json j = {{"port", st.port},          {"running", st.running},
+                     {"failures", st.failures},  {"retryInMs", nullptr},
+                     {"lastExit", st.last_exit}, {"cannotListen", st.cannot_listen}};
            if (st.retry_in) j["retryInMs"] = st.retry_in->count();
            // Without a child of ours on the port, a connection it accepts is another program's.
            // A short, bounded look: a listener that never accepts must not hold this thread.

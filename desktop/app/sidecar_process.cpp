@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/process_modes.hpp"
+#include "base/sidecar_exit.hpp"
 #include "base/utf8.hpp"
 
 namespace mokrel {
@@ -32,9 +34,13 @@ std::uint16_t configured_gsi_port(const std::filesystem::path& settings) {
   auto doc = nlohmann::json::parse(in, nullptr, false);
   if (!doc.is_object()) return kSidecarPort;
   auto it = doc.find("gsiPort");
-  if (it == doc.end() || !it->is_number_integer()) return kSidecarPort;
-  auto v = it->get<long long>();
-  return v >= 1 && v <= 65535 ? static_cast<std::uint16_t>(v) : kSidecarPort;
+  // The page's rule for the same member: any JSON number whose value is a whole number from 1
+  // to 65535 (9948 and 9948.0 alike, since the page cannot tell them apart), else the default.
+  // Both sides must agree, or the page shows and installs a port the sidecar does not use.
+  if (it == doc.end() || !it->is_number()) return kSidecarPort;
+  double v = it->get<double>();
+  if (!(v >= 1 && v <= 65535) || v != std::floor(v)) return kSidecarPort;
+  return static_cast<std::uint16_t>(v);
 }
 
 std::chrono::milliseconds restart_delay(int attempt) {
@@ -178,6 +184,7 @@ void SidecarSupervisor::watch(platform::Child child) {
       std::string how = st ? describe_exit(*st) : "code none, signal none";
       l.lock();
       last_exit_ = how;
+      cannot_listen_ = st && st->code == kSidecarExitCannotListen;
       bool asked = stopping_ || restarting_;
       if (killed)
         say("[sidecar] did not stop within " + seconds_text(o_.grace) + " and was killed");
@@ -275,6 +282,7 @@ SidecarState SidecarSupervisor::state() const {
   s.running = pid_ > 0;
   s.failures = failures_;
   s.last_exit = last_exit_;
+  s.cannot_listen = cannot_listen_;
   if (retry_at_) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         *retry_at_ - std::chrono::steady_clock::now());

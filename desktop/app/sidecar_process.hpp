@@ -56,6 +56,7 @@ struct SidecarState {
   int failures = 0;                                   // unexpected ends in a row
   std::optional<std::chrono::milliseconds> retry_in;  // time left until the next start
   std::string last_exit;                              // how the last child ended, "" before any
+  bool cannot_listen = false;  // the last child ended because it could not listen on its ports
 };
 
 struct SupervisorOptions {
@@ -107,6 +108,7 @@ class SidecarSupervisor {
   int failures_ = 0;
   std::optional<std::chrono::steady_clock::time_point> retry_at_;
   std::string last_exit_;
+  bool cannot_listen_ = false;
 };
 
 // The program's one sidecar: started at set-up, stopped at exit.

@@ -1,4 +1,5 @@
 #include "app/sidecar_process.hpp"
+#include "base/sidecar_exit.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -79,6 +80,13 @@ TEST(SidecarSupervision, ConfiguredPortReadsGsiPortOrFallsBack) {
       {R"({"gsiPort": 0})", 9940},
       {R"({"gsiPort": 70000})", 9940},
       {R"({"gsiPort": 9942.5})", 9940},
+      // A whole number written with a fraction of zero or an exponent is still that number, as
+      // the page reads it.
+      {R"({"gsiPort": 9948.0})", 9948},
+      {R"({"gsiPort": 9.948e3})", 9948},
+      {R"({"gsiPort": -9948})", 9940},
+      {R"({"gsiPort": 1e300})", 9940},
+      {R"({"gsiPort": true})", 9940},
       {R"([9942])", 9940},
       {R"({"gsiPort": 99)", 9940},
   };
@@ -157,6 +165,18 @@ TEST(SidecarSupervision, AnUnaskedEndIsLoggedAndStartedAgainWithGrowingDelays) {
   EXPECT_EQ(v[4], "[sidecar] ended unexpectedly: code 3, signal none");
   EXPECT_EQ(v[5], "[sidecar] starting it again in 20 ms (attempt 2)");
   EXPECT_EQ(s.state().last_exit, "code 3, signal none");
+}
+
+// The sidecar's own code for "cannot listen" is told apart from any other end.
+TEST(SidecarSupervision, AnEndForWantOfItsPortsIsToldApart) {
+  for (auto [code, cannot] : {std::pair{kSidecarExitCannotListen, true}, {1, false}}) {
+    Lines lines;
+    SidecarSupervisor s(shell("exit " + std::to_string(code), lines));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(lines.wait_for("(attempt 1)"));
+    EXPECT_EQ(s.state().cannot_listen, cannot) << code;
+    s.stop();
+  }
 }
 
 TEST(SidecarSupervision, AKilledSidecarComesBackAndAStableRunStartsTheBackOffOver) {

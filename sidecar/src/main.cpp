@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/sidecar_exit.hpp"
 #include "config.hpp"
 #include "server.hpp"
 
@@ -23,9 +24,10 @@ int main() {
 
   boost::asio::io_context ioc(1);
   tavrel::Server server(ioc, *config, paths);
+  // Only listening can fail a start: its own code, so the program can say so.
   if (auto st = server.start(); !st) {
     std::fprintf(stderr, "tavrel: %s\n", st.error().c_str());
-    return 1;
+    return mokrel::kSidecarExitCannotListen;
   }
   std::printf("listening on 127.0.0.1:%u, harvester on 127.0.0.1:%u\n", server.port(),
               server.harvester_port());

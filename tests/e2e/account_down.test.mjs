@@ -1,7 +1,8 @@
 // The account service not answering when the program starts, with a sign-in stored: the
 // sign-in screen says the service cannot be reached (in the operator's language), a sign-in
 // attempt says the same, and Retry signs in with the stored sign-in once the service is back.
-// One program start.
+// A service that accepts and never answers (stopped) is said the same way once the check's
+// limit has passed. One program start.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -93,4 +94,22 @@ test('the service down at start is said with a Retry, and Retry signs in once it
   await waitFor(async () => (await path()) === '/', { what: 'the shell after Retry' });
   await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the signed-in shell' });
   assert.equal(storedTokens().refreshToken, tokens.refreshToken);
+});
+
+test('a service that accepts and never answers: the check gives up and says so, and Retry signs in once it answers', async () => {
+  process.kill(account.pid, 'SIGSTOP');
+  try {
+    await d.exec(`location.reload()`);
+    // The splash until the check gives up (its limit is 10 s), then the reachability text.
+    await waitFor(async () => (await path()) === '/login' && (await alertText()) === UNREACHABLE.en, {
+      what: 'the reachability text for a stopped service',
+      timeout: 30000,
+    });
+    screenshot('account-hung-en');
+    assert.deepEqual(storedTokens().refreshToken, tokens.refreshToken);
+  } finally {
+    process.kill(account.pid, 'SIGCONT');
+  }
+  await d.click(button('Retry'));
+  await waitFor(async () => (await path()) === '/', { what: 'the shell after Retry' });
 });

@@ -87,14 +87,15 @@ async function settled(selector) {
 }
 
 // Every sidecar screen and the dashboard show the notice whose first line is `title`.
-async function noticeEverywhere(title, detail, shot) {
+async function noticeEverywhere(title, detail, shot, chip) {
   for (const to of SIDECAR_SCREENS) {
     await go(to);
     await waitFor(async () => (await notice())?.startsWith(title), { what: `"${title}" on ${to}`, timeout: 10000 });
     assert.match(await notice(), detail, to);
     if (to === '/stats' || to === '/') screenshot(`${shot}-${to === '/' ? 'dashboard' : 'stats'}`);
   }
-  assert.match((await text('[data-testid=health-sidecar]')) ?? '', /no answer on 9940/);
+  // The dashboard's chip is worded as the notice beside it.
+  assert.match((await text('[data-testid=health-sidecar]')) ?? '', chip);
 }
 
 before(async () => {
@@ -115,7 +116,12 @@ test('the sidecar stopped: every sidecar screen and the dashboard say it does no
   });
   process.kill(sidecar.pid, 'SIGSTOP');
   try {
-    await noticeEverywhere('The sidecar does not answer.', /It is running but gave no answer in time/, 'stopped');
+    await noticeEverywhere(
+      'The sidecar does not answer.',
+      /It is running but gave no answer in time/,
+      'stopped',
+      /no answer on 9940/,
+    );
   } finally {
     process.kill(sidecar.pid, 'SIGCONT');
   }
@@ -129,7 +135,12 @@ test('its port held by a listener that never answers: every screen names the por
   const [sidecar] = findProcesses('/tavrel', run.env.HOME);
   process.kill(sidecar.pid, 'SIGKILL');
   holder = await waitFor(() => hold(9940), { what: 'the port held', timeout: 900, interval: 20 });
-  await noticeEverywhere('Another program holds port 9940.', /The sidecar cannot listen there/, 'held');
+  await noticeEverywhere(
+    'Another program holds port 9940.',
+    /The sidecar cannot listen there/,
+    'held',
+    /port 9940 held by another program/,
+  );
   await holder.close();
   holder = null;
   await waitFor(async () => !(await exists('[data-testid=sidecar-notice]')), {
@@ -263,4 +274,24 @@ test('wrong-typed members: Settings names them and keeps working', async () => {
   assert.equal(await exists('.settings-body'), true);
   await settled('[data-testid=settings-wrong-typed]');
   screenshot('settings-wrong-typed');
+});
+
+test("the game-state port set by hand to the memory reader's: Settings says the sidecar cannot listen, with the next try", async () => {
+  await stop();
+  await start((env) => {
+    fakeGame(env);
+    writeFileSync(join(appDataDir(env), 'settings.json'), JSON.stringify({ gsiPort: 9941 }));
+  });
+  await go('/settings');
+  await waitFor(
+    async () => (await notice())?.startsWith("The sidecar cannot listen on port 9941 or on the memory reader's port."),
+    { what: 'the cannot-listen notice in Settings', timeout: 20000 },
+  );
+  assert.match(await notice(), /the game-state port is the memory reader's own/);
+  await waitFor(async () => /Next try in \d+ s\./.test((await notice()) ?? ''), {
+    what: 'the wait before the next try',
+    timeout: 20000,
+  });
+  await settled('[data-testid=sidecar-notice]');
+  screenshot('settings-cannot-listen');
 });

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { BUILD, Driver, freshHome, invokeOk, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { appDataDir, startMeOnly, storeSignIn } from './lib/signedIn.mjs';
+import { screenshot } from './lib/page.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const db = 'sqlite:mokrel.db';
@@ -207,6 +208,45 @@ test('Fix now on the banner shows the files installed here; a new port then rein
   );
   await click(button('Reinstall'));
   await toast('Reinstalled for port 9940');
+});
+
+test("the memory reader's port and a port the settings file cannot take are refused, the field keeping its port", async () => {
+  const file = join(appDataDir(env), 'settings.json');
+  const before = readFileSync(file, 'utf8');
+  const port = await findWait(`//input[@aria-label='Port']`, 'the GSI port field');
+  const portValue = () => d.exec(`return document.querySelector("input[aria-label='Port']").value`);
+
+  await d.request('POST', `/session/${d.session}/element/${port}/clear`, {});
+  await type(`//input[@aria-label='Port']`, '9941\uE007');
+  await findWait(
+    `//*[starts-with(normalize-space(.), "Port 9941 is the memory reader's own: the sidecar cannot listen there")]`,
+    "the refusal of the reader's port",
+  );
+  assert.equal(await portValue(), '9940');
+  assert.equal(readFileSync(file, 'utf8'), before);
+  screenshot('settings-reader-port');
+
+  // The file's name taken by a folder: the save fails, and nothing acts on the unsaved port.
+  rmSync(file);
+  mkdirSync(join(file, 'x'), { recursive: true });
+  try {
+    await d.request('POST', `/session/${d.session}/element/${port}/clear`, {});
+    await type(`//input[@aria-label='Port']`, '9943\uE007');
+    await findWait(
+      `//*[starts-with(normalize-space(.), 'The setting could not be saved and keeps its earlier value:')]`,
+      'the failed save',
+    );
+    await waitFor(async () => (await portValue()) === '9940', { what: 'the field back on 9940' });
+    screenshot('settings-save-failed');
+    assert.equal(await d.exec(`return document.body.textContent.includes('Reinstall them for port 9943')`), false);
+    assert.equal(
+      readdirSync(cfgDir).some((f) => readFileSync(join(cfgDir, f), 'utf8').includes('9943')),
+      false,
+    );
+  } finally {
+    rmSync(file, { recursive: true, force: true });
+    writeFileSync(file, before);
+  }
 });
 
 test('edits the user cfg and saves it with Ctrl+S', async () => {

@@ -39,10 +39,14 @@ export const isStale = (installed: boolean, current: boolean | undefined): boole
 /** Settings whose change moves the installation state (another folder, another port to write). */
 export const INSTALL_SETTINGS: readonly (keyof Settings)[] = ["cs2InstallDir", "gsiPort"];
 
-/** The installed files in one word: all current, some missing, some out of date, no CS2; null before the first read. */
-export function healthOfFiles(st: InstallState | undefined): "ok" | "missing" | "stale" | "noCs2" | null {
+/**
+ * The installed files in one word: all current, some missing, some out of date, CS2 found
+ * without its cfg folder, no CS2; null before the first read.
+ */
+export function healthOfFiles(st: InstallState | undefined): "ok" | "missing" | "stale" | "noCfgDir" | "noCs2" | null {
   if (!st) return null;
   const s = st.status;
+  if (!st.cs2?.cfg_dir && st.cs2?.install_dir) return "noCfgDir";
   if (!st.cs2?.cfg_dir || !s) return "noCs2";
   if (!s.gsi_cfg_installed || !s.mjs_installed || !s.script_cfg_installed) return "missing";
   if (isStale(s.gsi_cfg_installed, s.gsi_cfg_current) || isStale(s.mjs_installed, s.mjs_current)) return "stale";

@@ -56,10 +56,10 @@ afterEach(() => vi.unstubAllGlobals());
 describe("launchCs2", () => {
   it("stops before writing anything when HLAE is not found", async () => {
     setup({ hlae: null, sidecar: { prepare: reader } });
-    expect(await launchCs2()).toEqual({ ok: false, kind: "paths" });
+    expect(await launchCs2()).toEqual({ ok: false, kind: "paths", missing: "hlae" });
     expect(cmds()).toEqual(["detect_cs2", "detect_hlae"]);
     expect(requests).toEqual([]);
-    expect(logs()).toEqual(["[launch] blocked: HLAE or CS2 path missing"]);
+    expect(logs()).toEqual(["[launch] blocked: HLAE not found"]);
   });
 
   it("with observer 2 hooks the prepared reader and reports its missing offsets", async () => {

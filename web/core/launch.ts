@@ -7,11 +7,20 @@ import { installationChanged } from "./query/installation";
 import { detectCs2, detectHlae, installMirvMjs, installScriptCfg, launchHlae, type LaunchArgs } from "./native/game";
 import { getSettings } from "./settings";
 
+/** What a launch could not find: the game, HLAE, or both. */
+export type MissingForLaunch = "cs2" | "hlae" | "both";
+
 /** A failed launch carries the log text of its error and the error itself, for the screen to say. */
 export type LaunchResult =
   | { ok: true; offsetsMissing: number }
-  | { ok: false; kind: "paths" }
+  | { ok: false; kind: "paths"; missing: MissingForLaunch }
   | { ok: false; kind: "error"; error: string; cause: unknown };
+
+/** Which of the two a launch lacks, or null when both were found. */
+export function missingForLaunch(cs2Found: boolean, hlaeFound: boolean): MissingForLaunch | null {
+  if (cs2Found && hlaeFound) return null;
+  return !cs2Found && !hlaeFound ? "both" : cs2Found ? "hlae" : "cs2";
+}
 
 const READER_NAMES = ["libplovik.so", "plovik.dll"];
 
@@ -41,9 +50,10 @@ async function runLaunch(): Promise<LaunchResult> {
   try {
     const s = await getSettings();
     const [cs2, hlae] = await Promise.all([detectCs2(s.cs2InstallDir), detectHlae(s.hlaePath)]);
-    if (!cs2.exe_path || !hlae.exe_path) {
-      alog("launch", "blocked: HLAE or CS2 path missing");
-      return { ok: false, kind: "paths" };
+    const missing = missingForLaunch(!!cs2.exe_path, !!hlae.exe_path);
+    if (missing || !cs2.exe_path || !hlae.exe_path) {
+      alog("launch", `blocked: ${missing === "both" ? "CS2 and HLAE" : missing === "cs2" ? "CS2" : "HLAE"} not found`);
+      return { ok: false, kind: "paths", missing: missing ?? "both" };
     }
     await installMirvMjs(s.gsiPort);
     if (cs2.cfg_dir) await installScriptCfg(cs2.cfg_dir);

@@ -36,6 +36,9 @@ describe("getSettings", () => {
 
   it.each<[string, Record<string, unknown>, Partial<typeof SETTINGS_DEFAULTS>]>([
     ["a port of 0 is no port", { gsiPort: 0 }, { gsiPort: 9940 }],
+    // The same rule as the program's own reader of gsiPort (configured_gsi_port).
+    ["a port written 9948.0 is 9948", JSON.parse('{"gsiPort": 9948.0}') as Record<string, unknown>, { gsiPort: 9948 }],
+    ["a port with a fraction is no port", { gsiPort: 9948.5 }, { gsiPort: 9940 }],
     ["null reads the default", { gsiPort: null, launchWindowed: null }, { gsiPort: 9940, launchWindowed: true }],
     ["a stored null of a nullable key stays null", { hlaePath: null }, { hlaePath: null }],
     [

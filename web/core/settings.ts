@@ -1,6 +1,6 @@
 // The operator's settings in settings.json.
 import type { KvStore } from "./native/store-types";
-import { load, setAside } from "./native/store";
+import { isUnreadableStoreFile, load, setAside } from "./native/store";
 import { DEFAULT_SIDECAR_PORT } from "./sidecar";
 
 export const DEFAULT_ACTIVE_MAPS: readonly string[] = Object.freeze([
@@ -58,6 +58,9 @@ export const SETTINGS_FILE = "settings.json";
 
 const isText = (v: unknown): v is string => typeof v === "string";
 const isFlag = (v: unknown): v is boolean => typeof v === "boolean";
+// A port: a whole number from 1 to 65535, however the file writes it (9948 or 9948.0). The
+// program reads gsiPort by the same rule when it starts the sidecar (configured_gsi_port), so
+// the page never shows or installs a port the sidecar does not listen on.
 const isPort = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 1 && (v as number) <= 65535;
 const isPixels = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 1 && (v as number) <= 16384;
 
@@ -94,8 +97,6 @@ export interface SettingsRead {
   problem: SettingsProblem;
 }
 
-// The store plugin's refusal of a file it cannot read ("read …/settings.json: not valid JSON").
-const UNREADABLE = /\bread .*settings\.json: /;
 const refusalText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 const defaults = (): Settings => ({ ...SETTINGS_DEFAULTS, activeMaps: [...DEFAULT_ACTIVE_MAPS] });
@@ -116,7 +117,7 @@ export function createSettings(open: () => Promise<KvStore>) {
     } catch (e) {
       // A file that cannot be read is left as it is; the program runs on the defaults.
       const text = refusalText(e);
-      if (!UNREADABLE.test(text)) throw e;
+      if (!isUnreadableStoreFile(e, SETTINGS_FILE)) throw e;
       return { settings: defaults(), problem: { unreadable: text, wrongTyped: [] } };
     }
     const out: Record<string, unknown> = { ...defaults() };

@@ -2,6 +2,7 @@
 // program started it on (`gsi_port`), asked once at start and moved with the `gsiPort` setting;
 // every sidecar address of the page is made here.
 import { gsiPort, moveSidecarPort as restartSidecarOn } from "./native/sidecar";
+import { fetchWithin } from "./fetchWithin";
 import { Failure } from "./failures";
 
 /** The port without a program to ask, and before it answers. */
@@ -68,24 +69,10 @@ export class SidecarTimeoutError extends Failure {
 /**
  * `fetch` for a sidecar address, given up after `timeoutMs`: a sidecar that is stopped, or a
  * program on its port that accepts and never answers, fails the request with a
- * SidecarTimeoutError instead of leaving it open. The limit also covers reading the body (a
- * body read it cuts fails with the abort's reason).
+ * SidecarTimeoutError instead of leaving it open (also while the body is read).
  */
-export async function sidecarFetch(url: string, init: RequestInit = {}, timeoutMs = SIDECAR_TIMEOUT_MS) {
-  const ctl = new AbortController();
-  const outer = init.signal;
-  if (outer?.aborted) ctl.abort(outer.reason);
-  else outer?.addEventListener("abort", () => ctl.abort(outer.reason), { once: true });
-  const timer = setTimeout(() => ctl.abort(new SidecarTimeoutError(timeoutMs)), timeoutMs);
-  try {
-    // The limit keeps running while the caller reads the body; aborting a request that has
-    // been read in full does nothing.
-    return await fetch(url, { ...init, signal: ctl.signal });
-  } catch (e) {
-    clearTimeout(timer);
-    throw ctl.signal.reason instanceof SidecarTimeoutError ? ctl.signal.reason : e;
-  }
-}
+export const sidecarFetch = (url: string, init: RequestInit = {}, timeoutMs = SIDECAR_TIMEOUT_MS) =>
+  fetchWithin(url, init, timeoutMs, () => new SidecarTimeoutError(timeoutMs));
 
 /** True for a failure that is a sidecar request's time-out (also one that cut a body read). */
 export const isSidecarTimeout = (e: unknown): boolean =>
@@ -117,6 +104,13 @@ export function isSidecarStatus(body: unknown): body is SidecarStatus {
   return b.service === SIDECAR_SERVICE && typeof b.port === "number";
 }
 
+/** The memory reader's port before the sidecar has said its own (the sidecar's default). */
+export const DEFAULT_READER_PORT = 9941;
+let reader = DEFAULT_READER_PORT;
+
+/** The port the sidecar takes the memory reader's connection on, as its last status said. */
+export const readerPort = (): number => reader;
+
 /** GET /status, told apart into an answer of the sidecar, of something else, or none. */
 export async function probeSidecar(): Promise<StatusProbe> {
   let r: Response;
@@ -127,7 +121,10 @@ export async function probeSidecar(): Promise<StatusProbe> {
   }
   try {
     const body: unknown = await r.json();
-    return isSidecarStatus(body) ? { kind: "ok", status: body } : { kind: "foreign" };
+    if (!isSidecarStatus(body)) return { kind: "foreign" };
+    const said = (body.harvester as { port?: unknown } | undefined)?.port;
+    if (typeof said === "number" && Number.isInteger(said) && said > 0) reader = said;
+    return { kind: "ok", status: body };
   } catch (e) {
     // A body the limit cut (older engines reject with a plain AbortError), else not JSON.
     const cut = isSidecarTimeout(e) || (e as { name?: unknown } | null)?.name === "AbortError";

@@ -1,5 +1,7 @@
 #include "plugins/store/store_service.hpp"
 
+#include <optional>
+
 #include "plugins/common/args.hpp"
 #include "plugins/common/private_dir.hpp"
 
@@ -110,11 +112,24 @@ mokrel::Result<Json> StoreService::run(const std::string& op, const Json& args) 
                               : Json{{"present", true}, {"value", *it}};
     if (op == "has") return Json(it != data.end());
     if (op == "set") {
-      data[*key] = member(args, "value");
-      // {save: true} writes the file in the same call, so a change is one round trip.
+      // {save: true} writes the file in the same call, so a change is one round trip; a save
+      // that fails leaves the value as it was, so memory never holds what the file does not.
       const Json& save = member(args, "save");
-      if (save.is_boolean() && save.get<bool>()) return save_file(args, data);
-      return Json(nullptr);
+      if (!(save.is_boolean() && save.get<bool>())) {
+        data[*key] = member(args, "value");
+        return Json(nullptr);
+      }
+      std::optional<Json> before;
+      if (it != data.end()) before = *it;
+      data[*key] = member(args, "value");
+      auto saved = save_file(args, data);
+      if (!saved) {
+        if (before)
+          data[*key] = std::move(*before);
+        else
+          data.erase(*key);
+      }
+      return saved;
     }
     bool existed = it != data.end();
     if (existed) data.erase(it);

@@ -115,6 +115,22 @@ TEST_F(StoreFixture, AnUnreadableFileIsSetAsideNotOverwritten) {
   EXPECT_THAT(slurp(dir / "settings.json"), ::testing::HasSubstr("9960"));
 }
 
+// A set whose save fails leaves the value it replaced (or none), not the one the file lacks.
+TEST_F(StoreFixture, AFailedSaveLeavesTheValuesAsTheyWere) {
+  ok("set", {{"key", "gsiPort"}, {"value", 9940}, {"save", true}});
+  // The file's name taken by a folder that is not empty: the save's rename fails.
+  fs::remove(dir / "settings.json");
+  fs::create_directories(dir / "settings.json" / "x");
+  for (const auto& [key, value] :
+       {std::pair{"gsiPort", Json(9948)}, {"hlaePath", Json("C:/hlae")}}) {
+    auto r = call_sync(service, "set",
+                       {{"path", "settings.json"}, {"key", key}, {"value", value}, {"save", true}});
+    EXPECT_FALSE(r.ok()) << key;
+  }
+  EXPECT_EQ(ok("get", {{"key", "gsiPort"}})["value"], 9940);
+  EXPECT_EQ(ok("has", {{"key", "hlaePath"}}), false);
+}
+
 TEST_F(StoreFixture, AuthFileAndItsFolderAreCreatedForTheUserOnly) {
   ok("set", {{"path", "auth.json"}, {"key", "refreshToken"}, {"value", "secret"}});
   ok("save", {{"path", "auth.json"}});

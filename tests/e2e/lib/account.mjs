@@ -60,6 +60,8 @@ export async function startAccount({ port = 9950, dataDir, timeout = 10000 } = {
     url,
     port,
     dataDir: dir,
+    // The service's process: a test stops it (SIGSTOP) to make a service that accepts and never answers.
+    pid: proc.pid,
     output: () => output,
     // Every account, session and event is gone.
     reset: () => control('reset'),

@@ -22,7 +22,7 @@ import { signedInBefore } from "../../core/account/signedInBefore";
 export function LoginScreen() {
   const { t } = useTranslation("auth");
   const { t: tc } = useTranslation("common");
-  const { login, unreachable, refresh } = useAuth();
+  const { login, unreachable, refresh, authFileKeptAside } = useAuth();
   const [retrying, setRetrying] = useState(false);
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
@@ -55,6 +55,11 @@ export function LoginScreen() {
       >
         <GoogleButton waiting={google.waiting} busy={busy} onClick={() => void google.start()} />
         <Divider label={t("login.or")} />
+        {authFileKeptAside !== null && (
+          <div className="auth-error auth-kept-aside" role="status" data-testid="auth-kept-aside">
+            <span>{t("login.authKeptAside", { path: authFileKeptAside })}</span>
+          </div>
+        )}
         {unreachable && !error ? <UnreachableNotice busy={retrying} onRetry={retry} /> : <AuthError text={error} />}
         <form
           className="auth-form"

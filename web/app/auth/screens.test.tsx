@@ -58,6 +58,18 @@ const field = (name: string) => document.querySelector<HTMLInputElement>(`input[
 const listenersReady = () => waitFor(() => expect(fake.listeners(PICKUP_EVENT)).toBe(1));
 
 describe("sign-in", () => {
+  it("says that an unreadable saved sign-in was kept aside, and where", () => {
+    Object.assign(h.auth, { authFileKeptAside: "/data/auth.json.unreadable-1" });
+    try {
+      render(<LoginScreen />);
+      expect(screen.getByTestId("auth-kept-aside")).toHaveTextContent(
+        "The saved sign-in could not be read, so you are signed out. The file is kept as /data/auth.json.unreadable-1; sign in again.",
+      );
+    } finally {
+      Object.assign(h.auth, { authFileKeptAside: null });
+    }
+  });
+
   it.each<[string, boolean, string, string]>([
     ["a first start greets a newcomer", false, "Welcome to mokrel", "Sign in, or create an account to get started"],
     ["after a sign-in on this machine", true, "Welcome back", "Sign in to your mokrel account"],

@@ -117,7 +117,7 @@ describe("options", () => {
       fireEvent.blur(port);
       expect(port.value).toBe("9940");
       // The field says what it takes.
-      expect(screen.getByRole("alert").textContent).toBe(
+      expect(within(port.parentElement!).getByRole("alert").textContent).toBe(
         `${bad || "—"} cannot be used: enter a whole number from 1024 to 65535. 9940 is kept.`,
       );
     }
@@ -125,8 +125,10 @@ describe("options", () => {
     fireEvent.change(port, { target: { value: "9951" } });
     fireEvent.keyDown(port, { key: "Enter" });
     await waitFor(() => expect(stored.gsiPort).toBe(9951));
-    const offer = screen.getByRole("alert");
-    expect(offer).toHaveTextContent("The installed files still use port 9940. Reinstall them for port 9951?");
+    // The sidecar's notice (its status refused in these tests) is an alert of its own.
+    const offer = screen.getByText(
+      "The installed files still use port 9940. Reinstall them for port 9951?",
+    ).parentElement!;
     fireEvent.click(within(offer).getByText("Reinstall"));
     await screen.findByText("Reinstalled for port 9951");
     expect(fake.calls.filter((c) => c.cmd.startsWith("install_")).map((c) => [c.cmd, c.args])).toEqual([
@@ -134,7 +136,40 @@ describe("options", () => {
       ["install_mirv_mjs", { wsPort: 9951 }],
       ["install_script_cfg", { cs2CfgDir: cs2.cfg_dir }],
     ]);
-    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByText(/Reinstall them for port/)).toBeNull();
+  });
+
+  it("a port the settings file could not take goes back on screen, with no reinstall offered for it", async () => {
+    await mount();
+    fake.on("plugin:store|set", () => {
+      throw new Error("write settings.json: No space left on device");
+    });
+    const port = screen.getByLabelText("Port") as HTMLInputElement;
+    fireEvent.change(port, { target: { value: "9951" } });
+    fireEvent.keyDown(port, { key: "Enter" });
+    await screen.findByText(
+      "The setting could not be saved and keeps its earlier value: Something went wrong. The details are in the app log.",
+    );
+    await waitFor(() => expect(port.value).toBe("9940"));
+    expect(screen.queryByText(/Reinstall them for port/)).toBeNull();
+    expect(fake.calls.filter((c) => c.cmd.startsWith("install_"))).toEqual([]);
+  });
+
+  it("refuses the memory reader's port with the reason, and says what keeps the sidecar from listening", async () => {
+    fake.on("sidecar_state", () => ({ running: false, failures: 3, retryInMs: 1800, cannotListen: true }));
+    await mount();
+    const port = screen.getByLabelText("Port") as HTMLInputElement;
+    fireEvent.change(port, { target: { value: "9941" } });
+    fireEvent.keyDown(port, { key: "Enter" });
+    expect(screen.getByTestId("port-refused")).toHaveTextContent(
+      "Port 9941 is the memory reader's own: the sidecar cannot listen there for the game state too.",
+    );
+    expect(port.value).toBe("9940");
+    expect(stored).not.toHaveProperty("gsiPort");
+    expect(fake.calls.some((c) => c.cmd === "move_sidecar_port")).toBe(false);
+    const notice = await screen.findByTestId("sidecar-notice");
+    expect(notice).toHaveTextContent("The sidecar cannot listen on port 9940 or on the memory reader's port.");
+    expect(notice).toHaveTextContent("Next try in 2 s.");
   });
 
   it("stores a port typed and left for another window (Alt-Tab), which does not blur the field", async () => {
@@ -165,7 +200,7 @@ describe("options", () => {
     fireEvent.click(screen.getByText("Vuve Vedirovi 2 (recommended)"));
     fireEvent.click(await screen.findByText("Classic (GSI)"));
     await waitFor(() => expect(stored.observerEngine).toBe("classic"));
-    expect(requests).toEqual(["PUT http://127.0.0.1:9940/ao2/settings"]);
+    expect(requests.filter((r) => !r.endsWith("/status"))).toEqual(["PUT http://127.0.0.1:9940/ao2/settings"]);
   });
 });
 
@@ -193,6 +228,18 @@ describe("what the screen shares with the shell", () => {
     fireEvent.click(screen.getByText("Install", { selector: "[data-action='install-gsi']" }));
     await waitFor(() => expect(banner()).toBeNull());
     expect(badges()).toEqual(["Detected", "Detected", "Detected"]);
+  });
+
+  it("a failed install reads as a failure, with the reason", async () => {
+    files({ gsi: false, mjs: true, script: true });
+    fake.on("install_gsi_cfg", () => {
+      throw new Error("Operation not permitted");
+    });
+    await mount();
+    fireEvent.click(screen.getByText("Install", { selector: "[data-action='install-gsi']" }));
+    // An uncoded refusal is said by the generic sentence; its text goes to the log.
+    await screen.findByText("Could not install the GSI cfg: Something went wrong. The details are in the app log.");
+    expect(screen.queryByText(/GSI cfg installed/)).toBeNull();
   });
 
   it("Fix now on the banner shows the files installed here, and a new port then offers the reinstall", async () => {
@@ -237,6 +284,6 @@ describe("test launch", () => {
     // HLAE is gone by the time the launch detects again.
     hlae = { installed: false, exe_path: null };
     fireEvent.click(screen.getByText("Launch", { selector: "button" }));
-    await screen.findByText("Launching CS2 via HLAE…: HLAE or CS2 was not found. Set their paths in Settings.");
+    await screen.findByText("Could not launch CS2: HLAE not found — set its path in Settings first.");
   });
 });

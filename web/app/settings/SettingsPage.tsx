@@ -4,7 +4,9 @@
 import { useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
+import { errStr } from "../../core/errors";
 import { failureText } from "../../core/failures";
+import { alog } from "../../core/log";
 import { installationChanged } from "../../core/query/installation";
 import { useSetSetting, useSettings } from "../../core/query/settings";
 import { SETTINGS_DEFAULTS, type SettingKey, type Settings } from "../../core/settings";
@@ -21,11 +23,12 @@ import { LaunchSection } from "./sections/LaunchSection";
 import { MapsSection } from "./sections/MapsSection";
 import { ObserverSection } from "./sections/ObserverSection";
 import { PrivacySection } from "./sections/PrivacySection";
-import type { RunAction, StoreSetting } from "./sections/shared";
+import type { ActionLabels, RunAction, StoreSetting } from "./sections/shared";
 import { SupportSection } from "./sections/SupportSection";
 import { UpdatesSection } from "./sections/UpdatesSection";
 import { useDetection } from "./useDetection";
 import { SettingsFileNotice } from "./SettingsFileNotice";
+import { SidecarNotice } from "../../live/panel/SidecarNotice";
 import "./settings.css";
 
 export function SettingsPage() {
@@ -54,32 +57,41 @@ export function SettingsPage() {
   const d = useDetection(s.hlaePath, loaded);
   const cfgDir = d.cs2?.cfg_dir ?? null;
 
+  // A save that fails puts the screen's value back (unless it changed again meanwhile), so the
+  // screen never shows, or acts on, a value the file does not hold.
   const store: StoreSetting = <K extends SettingKey>(key: K, value: Settings[K]) => {
+    const before = s[key];
     setS((prev) => ({ ...prev, [key]: value }));
-    return writeSetting.mutateAsync({ key, value }).catch((e) => {
-      toast(failureText(e), "bad");
-    });
+    return writeSetting.mutateAsync({ key, value }).then(
+      () => true,
+      (e: unknown) => {
+        setS((prev) => (prev[key] === value ? { ...prev, [key]: before } : prev));
+        toast(t("file.saveFailed", { error: failureText(e) }), "bad");
+        return false;
+      },
+    );
   };
 
   // An install or launch: busy while it runs, a toast either way; the failure is passed on.
-  const action: RunAction = async (label, run) => {
+  const action: RunAction = async (labels, run) => {
     setBusy(true);
     try {
       await run();
-      toast(label, "good");
+      toast(labels.done, "good");
     } catch (e) {
-      toast(`${label}: ${failureText(e)}`, "bad");
+      toast(`${labels.failed}: ${failureText(e)}`, "bad");
       throw e;
     } finally {
       setBusy(false);
     }
   };
-  const reported = (p: Promise<void>) => void p.catch((e) => void Promise.reject(e));
+  // The toast told the operator; the log keeps the error.
+  const reported = (p: Promise<void>) => void p.catch((e) => alog("settings", `install failed: ${errStr(e)}`));
   // An install: then every reader of the installation state looks again, also after a failure
   // part-way (the banner included); the screen stays busy until it has, so it never shows the
   // files as they were before the install.
-  const installing = (label: string, run: () => Promise<void>) =>
-    reported(action(label, () => run().finally(() => installationChanged(qc))));
+  const installing = (labels: ActionLabels, run: () => Promise<void>) =>
+    reported(action(labels, () => run().finally(() => installationChanged(qc))));
 
   return (
     <div className="settings-screen">
@@ -87,6 +99,8 @@ export function SettingsPage() {
       <div className="settings-body">
         {/* Started from the defaults: the screen takes the new (empty) file's values. */}
         <SettingsFileNotice onReset={() => setLoaded(false)} />
+        {/* The game-state port is the sidecar's: what keeps it from listening is said here too. */}
+        <SidecarNotice />
         <LanguageSection />
         <UpdatesSection />
         <DetectionSection d={d} store={store} />

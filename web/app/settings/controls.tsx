@@ -113,7 +113,8 @@ export function NumberField({
 }: {
   value: number;
   limits: NumberLimits;
-  onCommit: (n: number) => void;
+  /** Returning false refuses the number; the field shows the stored value again either way. */
+  onCommit: (n: number) => boolean | void;
   label: string;
 }) {
   const { t } = useTranslation("settings");

@@ -1,7 +1,8 @@
 // Rules of the settings screen that are not layout.
+import { launchMissingText, type Translate } from "../../core/launchMissing";
 import type { Cs2Info, HlaeInfo, InstallationStatus } from "../../core/native/game";
 import type { LaunchResult } from "../../core/launch";
-import { Failure } from "../../core/failures";
+import { SaidFailure } from "../../core/failures";
 
 export interface NumberLimits {
   min: number;
@@ -49,12 +50,10 @@ export function canLaunch(d: Detection, busy: boolean): boolean {
   return !busy && !!d.cs2?.exe_path && !!d.cs2?.cfg_dir && !!d.hlae?.exe_path;
 }
 
-export const MISSING_PATHS = "Missing HLAE or CS2 path";
-
 /** The failure a launch result stands for, or null for a launch that went ahead. */
-export function launchFailure(r: LaunchResult): unknown {
+export function launchFailure(r: LaunchResult, t: Translate): unknown {
   if (r.ok) return null;
-  return r.kind === "paths" ? new Failure("launch.paths_missing", MISSING_PATHS) : r.cause;
+  return r.kind === "paths" ? new SaidFailure(launchMissingText(r.missing, t)) : r.cause;
 }
 
 /**

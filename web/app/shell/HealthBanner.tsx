@@ -64,7 +64,11 @@ export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
     return (
       <div className="banner banner-warn" role="alert">
         <AlertTriangle size={15} className="banner-icon" />
-        <span className="banner-text">{t("shell.health.cs2Missing")}</span>
+        <span className="banner-text">
+          {result.cfgMissingIn !== null
+            ? t("shell.health.cfgMissing", { dir: result.cfgMissingIn })
+            : t("shell.health.cs2Missing")}
+        </span>
         <Link to="/settings" className="banner-action">
           {t("shell.health.openSettings")}
         </Link>

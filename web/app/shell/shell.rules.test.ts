@@ -159,9 +159,21 @@ describe("CS2-files health", () => {
       want: { ok: false, missing: ["gsi", "mirv", "script"] },
     },
     {
-      name: "no cfg folder",
+      name: "no CS2",
       d: { detectCs2: async () => ({ installed: false, install_dir: null, cfg_dir: null, exe_path: null }) },
-      want: { ok: false, cs2Missing: true, missing: [], cfgDir: null },
+      want: { ok: false, cs2Missing: true, cfgMissingIn: null, missing: [], cfgDir: null },
+    },
+    {
+      name: "CS2 found without its cfg folder: the folder is named, not the game",
+      d: {
+        detectCs2: async () => ({
+          installed: false,
+          install_dir: "/games/cs2",
+          cfg_dir: null,
+          exe_path: "/games/cs2/game/bin/win64/cs2.exe",
+        }),
+      },
+      want: { ok: false, cs2Missing: true, cfgMissingIn: "/games/cs2", cfgDir: null },
     },
     {
       name: "detection failing",
@@ -210,6 +222,7 @@ describe("CS2-files health", () => {
   ): HealthResult => ({
     ok: false,
     cs2Missing: false,
+    cfgMissingIn: null,
     missing,
     stale,
     stalePort: null,

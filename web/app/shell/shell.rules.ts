@@ -99,6 +99,8 @@ export type MissingKind = "gsi" | "mirv" | "script";
 export interface HealthResult {
   ok: boolean;
   cs2Missing: boolean;
+  /** The install folder of a CS2 that was found without its cfg folder; null otherwise. */
+  cfgMissingIn: string | null;
   missing: MissingKind[];
   /** Installed, but written for another port than the settings say. */
   stale: MissingKind[];
@@ -111,8 +113,19 @@ export interface HealthResult {
 /** What the banner makes of the installation state. */
 export function healthOf(st: InstallState): HealthResult {
   const cfgDir = st.cs2?.cfg_dir ?? null;
-  if (!cfgDir || !st.status)
-    return { ok: false, cs2Missing: true, missing: [], stale: [], stalePort: null, cfgDir: null, gsiPort: st.gsiPort };
+  if (!cfgDir || !st.status) {
+    const cfgMissingIn = !cfgDir ? (st.cs2?.install_dir ?? null) : null;
+    return {
+      ok: false,
+      cs2Missing: true,
+      cfgMissingIn,
+      missing: [],
+      stale: [],
+      stalePort: null,
+      cfgDir: null,
+      gsiPort: st.gsiPort,
+    };
+  }
   const s = st.status;
   const missing: MissingKind[] = [];
   if (!s.gsi_cfg_installed) missing.push("gsi");
@@ -124,7 +137,7 @@ export function healthOf(st: InstallState): HealthResult {
   const ok = missing.length === 0 && stale.length === 0;
   const read = stale.includes("gsi") ? s.gsi_cfg_port : stale.includes("mirv") ? s.mjs_port : null;
   const stalePort = typeof read === "number" ? read : null;
-  return { ok, cs2Missing: false, missing, stale, stalePort, cfgDir, gsiPort: st.gsiPort };
+  return { ok, cs2Missing: false, cfgMissingIn: null, missing, stale, stalePort, cfgDir, gsiPort: st.gsiPort };
 }
 
 export interface FixDeps {

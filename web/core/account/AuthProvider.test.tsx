@@ -161,6 +161,16 @@ describe("AuthProvider", () => {
     vi.unstubAllGlobals();
   });
 
+  it("tells the screens where the first check kept an unreadable auth.json", async () => {
+    const o = ops({ keptAside: () => "/data/auth.json.unreadable-1" });
+    const { result } = renderHook(() => useAuth(), {
+      wrapper: ({ children }) => <AuthProvider ops={o}>{children}</AuthProvider>,
+    });
+    expect(result.current.authFileKeptAside).toBeNull();
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    expect(result.current).toMatchObject({ user: null, authFileKeptAside: "/data/auth.json.unreadable-1" });
+  });
+
   it.each<{ name: string; me: AuthOps["fetchCurrentUser"]; remembered: boolean }>([
     { name: "a stored sign-in that the service accepts", me: async () => max, remembered: true },
     { name: "no stored sign-in", me: async () => null, remembered: false },

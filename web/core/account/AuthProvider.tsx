@@ -2,6 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useState, t
 import { isTransportFailure, onSessionEnded } from "./api";
 import { queryClient } from "../query/queryClient";
 import { startStep } from "../startTrace";
+import { authFileKeptAside } from "./tokens";
 import { rememberSignedIn } from "./signedInBefore";
 import type { FirstCheck } from "./firstCheck";
 import {
@@ -24,6 +25,8 @@ export interface AuthState {
    * sign-in is kept, and `refresh` tries again.
    */
   unreachable: boolean;
+  /** Where an auth.json that could not be read was kept aside, found by the first check; else null. */
+  authFileKeptAside: string | null;
   /** Asks the service for the current user again; failures reach the caller. */
   refresh: () => Promise<User | null>;
   login: (fields: LoginFields) => Promise<User>;
@@ -45,6 +48,8 @@ export interface AuthOps {
   onSessionEnded: (fn: () => void) => () => void;
   /** Forgets everything read for the signed-in operator. */
   clearCache: () => void;
+  /** Where an unreadable auth.json was kept aside in this run, null when none was. */
+  keptAside?: () => string | null;
 }
 
 const realOps: AuthOps = {
@@ -55,6 +60,7 @@ const realOps: AuthOps = {
   logoutAllDevices,
   onSessionEnded,
   clearCache: () => queryClient.clear(),
+  keptAside: authFileKeptAside,
 };
 
 /**
@@ -75,6 +81,7 @@ export function AuthProvider({
   const [user, setUser] = useState<User | null>(early && "user" in early ? early.user : null);
   const [loading, setLoading] = useState(!early);
   const [unreachable, setUnreachable] = useState(!!early && "error" in early && isTransportFailure(early.error));
+  const [keptAside, setKeptAside] = useState<string | null>(() => (early ? (ops.keptAside?.() ?? null) : null));
 
   const refresh = useCallback(async () => {
     try {
@@ -108,6 +115,7 @@ export function AuthProvider({
         startStep("account");
         if (!live) return;
         setUser(u);
+        setKeptAside(ops.keptAside?.() ?? null);
         setLoading(false);
       },
       (e) => {
@@ -115,6 +123,7 @@ export function AuthProvider({
         console.warn("[auth] initial /me check failed", e);
         if (!live) return;
         setUnreachable(isTransportFailure(e));
+        setKeptAside(ops.keptAside?.() ?? null);
         setLoading(false);
       },
     );
@@ -128,6 +137,7 @@ export function AuthProvider({
       user,
       loading,
       unreachable,
+      authFileKeptAside: keptAside,
       refresh,
       login: async (f) => {
         const u = await ops.loginAccount(f);
@@ -151,7 +161,7 @@ export function AuthProvider({
         signedOut();
       },
     }),
-    [user, loading, unreachable, refresh, ops, signedOut],
+    [user, loading, unreachable, keptAside, refresh, ops, signedOut],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

@@ -1,5 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { apiBaseUrl, apiFetch, apiJson, isTransportFailure, onSessionEnded, refreshTokens } from "./api";
+import {
+  ACCOUNT_TIMEOUT_MS,
+  AccountTimeoutError,
+  apiBaseUrl,
+  apiFetch,
+  apiJson,
+  isTransportFailure,
+  onSessionEnded,
+  refreshTokens,
+} from "./api";
 import { ApiError } from "../errors";
 import { fetchCurrentUser, googleStartUrl, logoutAccount } from "./account";
 import { resetDeviceIdForTests } from "../native/services";
@@ -18,7 +27,7 @@ interface Sent {
   credentials: RequestCredentials | undefined;
 }
 
-type Route = (req: Sent) => Response | Promise<Response>;
+type Route = (req: Sent, signal?: AbortSignal | null) => Response | Promise<Response>;
 
 /** A service behind `fetch`: routes by path, every request recorded as sent. */
 function service(routes: Record<string, Route>) {
@@ -34,13 +43,17 @@ function service(routes: Record<string, Route>) {
     sent.push(req);
     const route = routes[new URL(input).pathname];
     if (!route) return new Response(JSON.stringify({ error: "not_found" }), { status: 404 });
-    return route(req);
+    return route(req, init.signal);
   });
   vi.stubGlobal("fetch", fetchFn);
   return { sent, to: (path: string) => sent.filter((r) => new URL(r.url).pathname === path) };
 }
 
 const json = (v: unknown, status = 200) => new Response(JSON.stringify(v), { status });
+
+/** A server that accepts and never answers: the request ends only when it is aborted. */
+const hung = (_req: Sent, signal?: AbortSignal | null) =>
+  new Promise<Response>((_, reject) => signal?.addEventListener("abort", () => reject(signal.reason)));
 
 /** The bridge with auth.json in memory and the device identifier. */
 function host(tokens: Record<string, string> = { accessToken: "old-a", refreshToken: "old-r" }, deviceOk = true) {
@@ -392,6 +405,33 @@ describe("sign-in state operations", () => {
     });
     await expect(fetchCurrentUser()).rejects.toThrow("Failed to fetch");
     expect(file).toEqual({ accessToken: "old-a", refreshToken: "old-r" });
+  });
+
+  it.each<{ name: string; routes: Record<string, Route> }>([
+    { name: "a service that accepts and never answers", routes: { "/auth/me": hung } },
+    {
+      name: "an expired access token whose refresh never answers",
+      routes: { "/auth/me": () => json({ error: "unauthorized" }, 401), "/auth/refresh": hung },
+    },
+  ])("$name: the check gives up after its limit, as unreachable, and keeps the sign-in", async ({ routes }) => {
+    vi.useFakeTimers();
+    try {
+      const { file } = host();
+      service(routes);
+      const check = fetchCurrentUser().catch((e: unknown) => e);
+      await vi.advanceTimersByTimeAsync(ACCOUNT_TIMEOUT_MS - 1);
+      let settled = false;
+      void check.then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      const e = await check;
+      expect(e).toBeInstanceOf(AccountTimeoutError);
+      expect(isTransportFailure(e)).toBe(true);
+      expect(file).toEqual({ accessToken: "old-a", refreshToken: "old-r" });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("signing out clears the tokens at once and tells the service without the bearer token", async () => {

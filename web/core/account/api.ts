@@ -4,6 +4,7 @@ import { getDeviceId } from "../native/services";
 import { alog } from "../log";
 import { ApiError, errStr } from "../errors";
 import { clearTokens, readTokens, writeTokens, type Tokens } from "./tokens";
+import { fetchWithin } from "../fetchWithin";
 
 declare const __MOKREL_API_BASE_URL__: string;
 
@@ -83,9 +84,22 @@ export function isTransportFailure(e: unknown): boolean {
   return typeof e === "object" && e !== null && transportFailures.has(e);
 }
 
+/** How long an account request may take before the service counts as not answering. */
+export const ACCOUNT_TIMEOUT_MS = 10_000;
+
+/** An account request that got no answer within its limit (a hung or stopped service). */
+export class AccountTimeoutError extends Error {
+  override name = "AccountTimeoutError";
+  constructor(readonly ms: number) {
+    super(`the account service did not answer within ${Math.round(ms / 1000)} s`);
+    // Also when the limit cuts the body's read, after `send` has returned.
+    transportFailures.add(this);
+  }
+}
+
 async function send(url: string, init: RequestInit): Promise<Response> {
   try {
-    return await fetch(url, init);
+    return await fetchWithin(url, init, ACCOUNT_TIMEOUT_MS, () => new AccountTimeoutError(ACCOUNT_TIMEOUT_MS));
   } catch (e) {
     if (typeof e === "object" && e !== null) transportFailures.add(e);
     throw e;
@@ -204,7 +218,15 @@ export function parseBody(text: string): unknown {
 /** As `apiFetch`, then the parsed body; a status outside 200-299 raises `ApiError`. */
 export async function apiJson<T = unknown>(pathOrUrl: string, opts: ApiOptions = {}): Promise<T> {
   const res = await apiFetch(pathOrUrl, opts);
-  const body = parseBody(await res.text());
+  let text: string;
+  try {
+    text = await res.text();
+  } catch (e) {
+    // The reply broke off or the limit cut it: the service did not answer.
+    if (typeof e === "object" && e !== null) transportFailures.add(e);
+    throw e;
+  }
+  const body = parseBody(text);
   if (res.status < 200 || res.status > 299) throw new ApiError(res.status, body);
   return body as T;
 }

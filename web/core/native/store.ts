@@ -83,6 +83,15 @@ export async function getStore(path: string): Promise<Store | undefined> {
 }
 
 /**
+ * True for the host's refusal of a store file it cannot read ("read …/<file>: not valid JSON"),
+ * as opposed to the bridge or the disk failing.
+ */
+export function isUnreadableStoreFile(e: unknown, file: string): boolean {
+  const text = e instanceof Error ? e.message : String(e);
+  return /\bread /.test(text) && (text.includes(`/${file}: `) || text.includes(`\\${file}: `));
+}
+
+/**
  * Moves a store file the host cannot read aside ("<path>.unreadable-<n>", beside it) and starts
  * it empty; the host refuses a file it can read. Resolves with the name it was kept under.
  */

@@ -195,7 +195,7 @@ export function Ao2Panel() {
 
   const { launching, launch } = useEngineLaunch((r) => {
     if (!alive.current) return;
-    setError(launchFailure(r, t("connections.launchMissing")));
+    setError(launchFailure(r, t));
     if (r.ok && r.offsetsMissing > 0) toast(t("toasts.offsetsMissing", { n: r.offsetsMissing }), "bad");
   });
 

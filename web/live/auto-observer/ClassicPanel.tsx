@@ -103,7 +103,7 @@ export function ClassicPanel() {
   };
 
   const { launching, launch } = useEngineLaunch((r) => {
-    if (alive.current) setError(launchFailure(r, t("connections.launchMissing")));
+    if (alive.current) setError(launchFailure(r, t));
   });
 
   if (!settings || !status) {

@@ -10,7 +10,7 @@ import { sidecarPort, type SidecarStatus } from "../../core/sidecar";
 import { healthOfFiles } from "../../core/installation";
 import { SidecarNotice } from "../panel/SidecarNotice";
 import { useSidecarHealth } from "../panel/sidecarHealth";
-import { crashOf, exitClassKey, useLastGameEnd } from "./dashboardHealth";
+import { crashOf, exitClassKey, sidecarChip, useLastGameEnd } from "./dashboardHealth";
 
 type Tone = "good" | "bad" | "dim";
 
@@ -29,7 +29,7 @@ export function DashboardHealth({ status }: { status: SidecarStatus | null }) {
   const sidecar = useSidecarHealth();
   const files = healthOfFiles(useInstallState().data);
   const crash = crashOf(useLastGameEnd().data ?? null);
-  const up = sidecar.kind === "answers" && status !== null;
+  const chip = sidecarChip(sidecar, status?.port ?? null);
   const howText = (how: string) => {
     const key = exitClassKey(how);
     return key ? t(`health.exit.${key}`) : how;
@@ -49,9 +49,9 @@ export function DashboardHealth({ status }: { status: SidecarStatus | null }) {
       <div className="dash-health-row">
         <Chip
           testId="health-sidecar"
-          tone={up ? "good" : sidecar.kind === "answers" ? "dim" : "bad"}
+          tone={chip.tone}
           label={t("health.sidecar")}
-          value={up ? t("health.sidecarUp", { port: status.port }) : t("health.sidecarDown", { port: sidecarPort() })}
+          value={t(`health.${chip.key}`, { port: status?.port ?? sidecarPort() })}
         />
         <Chip testId="health-files" label={t("health.gsi")} {...filesChip} />
         <Chip

@@ -8,7 +8,8 @@ import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
 import { getSettings } from "../../core/settings";
 import { detectCs2, detectHlae } from "../../core/native/game";
-import { launchCs2 } from "../../core/launch";
+import { launchCs2, missingForLaunch } from "../../core/launch";
+import { launchMissingText } from "../../core/launchMissing";
 import { failureText } from "../../core/failures";
 import { openHudOverlay } from "../../core/native/huds";
 import { matchStatus, type Match } from "../../core/db/matches";
@@ -219,7 +220,7 @@ function ActiveHero({
     toast(t("toasts.launching"));
     const r = await launchCs2();
     if (r.ok) toast(t("toasts.launched"));
-    else if (r.kind === "paths") toast(t("toasts.notDetected"));
+    else if (r.kind === "paths") toast(launchMissingText(r.missing, t));
     else toast(t("toasts.launchFailed", { error: failureText(r.cause) }));
   };
   const overlay = async () => {
@@ -360,8 +361,9 @@ export function DashboardPage() {
     try {
       const s = await getSettings();
       const [cs2, hlae] = await Promise.all([detectCs2(s.cs2InstallDir), detectHlae(s.hlaePath)]);
-      if (!cs2.exe_path || !hlae.exe_path) {
-        toast(t("toasts.notDetected"));
+      const missing = missingForLaunch(!!cs2.exe_path, !!hlae.exe_path);
+      if (missing || !cs2.exe_path || !hlae.exe_path) {
+        toast(launchMissingText(missing ?? "both", t));
         return;
       }
       const line = buildCmdLine(s);

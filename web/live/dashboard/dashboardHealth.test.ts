@@ -1,5 +1,5 @@
 import en from "../../i18n/en/dashboard.json";
-import { crashOf, EXIT_CLASS_KEYS, exitClassKey, gameEnd } from "./dashboardHealth";
+import { crashOf, EXIT_CLASS_KEYS, exitClassKey, gameEnd, sidecarChip } from "./dashboardHealth";
 
 describe("the last game's end", () => {
   const crash = {
@@ -37,5 +37,26 @@ describe("exit classes", () => {
     }
     expect(exitClassKey("normal exit")).toBeNull();
     expect(exitClassKey("toString")).toBeNull();
+  });
+});
+
+describe("the sidecar chip", () => {
+  // Worded as the notice beside it: a held port is not called silence.
+  it.each<[string, Parameters<typeof sidecarChip>[0], number | null, ReturnType<typeof sidecarChip>]>([
+    ["answers", { kind: "answers" }, 9940, { tone: "good", key: "sidecarUp" }],
+    ["before its status", { kind: "answers" }, null, { tone: "dim", key: "sidecarDown" }],
+    ["held", { kind: "held", port: 9940, seconds: 4 }, null, { tone: "bad", key: "sidecarHeld" }],
+    [
+      "cannot listen",
+      { kind: "cannotListen", port: 9941, seconds: null },
+      null,
+      { tone: "bad", key: "sidecarCannotListen" },
+    ],
+    ["hung", { kind: "hung" }, null, { tone: "bad", key: "sidecarDown" }],
+  ])("%s", (_n, health, port, want) => expect(sidecarChip(health, port)).toEqual(want));
+
+  it("each key has its English text", () => {
+    for (const key of ["sidecarUp", "sidecarDown", "sidecarHeld", "sidecarCannotListen"] as const)
+      expect(en.health[key]).toContain("{{port}}");
   });
 });

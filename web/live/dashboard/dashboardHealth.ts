@@ -2,8 +2,20 @@
 // GSI bridge (the installed files and the mirv script's connection) and how the last game ended.
 import { useQuery } from "@tanstack/react-query";
 import { lastGameEnd } from "../../core/native/game";
+import type { SidecarNoticeKind } from "../panel/sidecarHealth";
 
 export const GAME_END_POLL_MS = 3000;
+
+/** The sidecar chip: its tone and the translation key of its text, worded as the notice beside it. */
+export function sidecarChip(health: SidecarNoticeKind, statusPort: number | null) {
+  if (health.kind === "answers")
+    return statusPort !== null
+      ? { tone: "good" as const, key: "sidecarUp" as const }
+      : { tone: "dim" as const, key: "sidecarDown" as const };
+  const key =
+    health.kind === "held" ? "sidecarHeld" : health.kind === "cannotListen" ? "sidecarCannotListen" : "sidecarDown";
+  return { tone: "bad" as const, key: key as "sidecarHeld" | "sidecarCannotListen" | "sidecarDown" };
+}
 
 /** How the last game this run followed ended, as the program tells it. */
 export interface GameEnd {

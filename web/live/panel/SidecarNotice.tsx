@@ -20,11 +20,20 @@ export function SidecarNotice() {
   );
 }
 
+/** A detail line followed by the wait before the program's next start, when there is one. */
+const withWait = (detail: string, seconds: number | null, t: TFunction) =>
+  seconds === null ? detail : `${detail} ${t("sidecar.nextTry", { seconds })}`;
+
 /** The notice's two lines for a kind other than "answers". */
 export function noticeTexts(n: Exclude<SidecarNoticeKind, { kind: "answers" }>, t: TFunction) {
   switch (n.kind) {
     case "held":
-      return { title: t("sidecar.held", { port: n.port }), detail: t("sidecar.heldDetail") };
+      return { title: t("sidecar.held", { port: n.port }), detail: withWait(t("sidecar.heldDetail"), n.seconds, t) };
+    case "cannotListen":
+      return {
+        title: t("sidecar.cannotListen", { port: n.port }),
+        detail: withWait(t("sidecar.cannotListenDetail"), n.seconds, t),
+      };
     case "hung":
       return { title: t("sidecar.down"), detail: t("sidecar.hung") };
     case "retrying":

@@ -5,7 +5,25 @@ describe("the sidecar notice", () => {
   it.each<[string, Parameters<typeof sidecarNotice>[0], unknown, ReturnType<typeof sidecarNotice>]>([
     ["before the first answer", null, null, { kind: "answers" }],
     ["while it answers", "ok", { running: true, failures: 0, retryInMs: null }, { kind: "answers" }],
-    ["something else answers on the port", "foreign", { running: false, failures: 4 }, { kind: "held", port: 9940 }],
+    ["something else answers on the port", "foreign", { running: false, failures: 4 }, held()],
+    [
+      "its port held, the next start waited for",
+      "refused",
+      { running: false, failures: 3, retryInMs: 3500, portHeld: true },
+      held(4),
+    ],
+    [
+      "it could not listen, the next start waited for",
+      "refused",
+      { running: false, failures: 3, retryInMs: 2500, cannotListen: true },
+      { kind: "cannotListen", port: 9940, seconds: 3 },
+    ],
+    [
+      "it could not listen, started again",
+      "refused",
+      { running: true, failures: 3, retryInMs: null, cannotListen: true },
+      { kind: "starting" },
+    ],
     ["its port taken while it answers as ours", "ok", { running: false, failures: 2, portHeld: true }, held()],
     ["a listener that never answers, ours cannot start", "timeout", { running: false, portHeld: true }, held()],
     [
@@ -44,8 +62,8 @@ describe("the sidecar notice", () => {
   ])("%s", (_n, probe, reply, want) => expect(sidecarNotice(probe, supervisionState(reply), 9940)).toEqual(want));
 });
 
-function held() {
-  return { kind: "held", port: 9940 } as const;
+function held(seconds: number | null = null) {
+  return { kind: "held", port: 9940, seconds } as const;
 }
 
 describe("the status probe", () => {
@@ -133,7 +151,7 @@ describe("the shared watch", () => {
     const health = new SidecarHealth({ probe: probeSidecar, supervision: () => Promise.resolve(sup) });
     const un = health.subscribe(() => {});
     await vi.advanceTimersByTimeAsync(STATUS_TIMEOUT_MS);
-    expect(health.get()).toEqual({ kind: "held", port: 9940 });
+    expect(health.get()).toEqual(held(4));
     answer = "ours";
     sup = { running: true, failures: 0, retryInMs: null, portHeld: false };
     await vi.advanceTimersByTimeAsync(STATUS_TIMEOUT_MS);

@@ -16,6 +16,8 @@ export type SupervisionState = {
   retryInMs: number | null;
   /** Its child is not running and something else accepts connections on its port. */
   portHeld: boolean;
+  /** Its last child ended because it could not listen on its port or the memory reader's. */
+  cannotListen: boolean;
 };
 
 /** The members of a `sidecar_state` reply, each of the wrong type dropped; null for no object. */
@@ -28,12 +30,15 @@ export function supervisionState(reply: unknown): SupervisionState | null {
     failures: whole(r.failures) ?? 0,
     retryInMs: whole(r.retryInMs),
     portHeld: r.portHeld === true,
+    cannotListen: r.cannotListen === true,
   };
 }
 
 export type SidecarNoticeKind =
   | { kind: "answers" }
-  | { kind: "held"; port: number }
+  /** `seconds`: the wait before the program's next start, null when none is waited for. */
+  | { kind: "held"; port: number; seconds: number | null }
+  | { kind: "cannotListen"; port: number; seconds: number | null }
   | { kind: "hung" }
   | { kind: "retrying"; seconds: number; attempt: number }
   | { kind: "starting" }
@@ -43,25 +48,23 @@ export type SidecarNoticeKind =
  * What the notice says, from what answered on the port (null before the first try) and the
  * program's word on its sidecar: nothing while the sidecar answers; that another program holds
  * the port when something else answers there, or the program finds it taken; that it does not
- * answer when a request went unanswered; else the wait before the program's next start, or
- * that it started it and waits for an answer, or only that it does not answer.
+ * answer when a request went unanswered; that it could not listen when its last start ended so;
+ * else the wait before the program's next start, or that it started it and waits for an answer,
+ * or only that it does not answer. A held port or one it cannot listen on also says the wait.
  */
 export function sidecarNotice(
   probe: StatusProbe["kind"] | null,
   sup: SupervisionState | null,
   port: number,
 ): SidecarNoticeKind {
+  const seconds = sup?.retryInMs != null ? Math.max(1, Math.ceil(sup.retryInMs / 1000)) : null;
   if (probe === null) return { kind: "answers" };
-  if (probe === "foreign" || sup?.portHeld) return { kind: "held", port };
+  if (probe === "foreign" || sup?.portHeld) return { kind: "held", port, seconds };
   if (probe === "ok") return { kind: "answers" };
   if (probe === "timeout") return { kind: "hung" };
   if (!sup) return { kind: "unknown" };
-  if (sup.retryInMs !== null)
-    return {
-      kind: "retrying",
-      seconds: Math.max(1, Math.ceil(sup.retryInMs / 1000)),
-      attempt: Math.max(1, sup.failures),
-    };
+  if (sup.cannotListen && !sup.running) return { kind: "cannotListen", port, seconds };
+  if (seconds !== null) return { kind: "retrying", seconds, attempt: Math.max(1, sup.failures) };
   if (sup.running) return { kind: "starting" };
   return { kind: "unknown" };
 }

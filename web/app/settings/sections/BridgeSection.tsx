@@ -16,7 +16,7 @@ export function BridgeSection({ s, d, busy, installing }: InstallProps) {
 
   const installBridge = () => {
     if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
-    installing(t("bridge.installed"), async () => {
+    installing({ done: t("bridge.installed"), failed: t("bridge.installFailed") }, async () => {
       await installMirvMjs(s.gsiPort);
       await installScriptCfg(cfgDir);
     });

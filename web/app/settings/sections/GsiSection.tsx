@@ -6,6 +6,7 @@ import { useToast } from "../../../ui/toast";
 import { NumberField, Row, Section, StatusRow } from "../controls";
 import { canInstall, PORT_LIMITS, reinstallAfterPortChange } from "../settings.rules";
 import { isStale } from "../../../core/installation";
+import { readerPort } from "../../../core/sidecar";
 import { useBadgeLabels, useStaleLabel, type InstallProps, type StoreSetting } from "./shared";
 
 export function GsiSection({ s, d, store, busy, installing }: InstallProps & { store: StoreSetting }) {
@@ -13,17 +14,25 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
   const toast = useToast();
   const badge = useBadgeLabels();
   const staleLabel = useStaleLabel();
+  // A port the sidecar could not listen on beside the memory reader's, refused with the reason.
+  const [refused, setRefused] = useState<number | null>(null);
   const [portOffer, setPortOffer] = useState<{ old: number; gsi: boolean; bridge: boolean } | null>(null);
   const cfgDir = d.cs2?.cfg_dir ?? null;
 
   const installGsi = () => {
     if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
-    installing(t("gsi.installed"), () => installGsiCfg(cfgDir, s.gsiPort).then(() => {}));
+    installing({ done: t("gsi.installed"), failed: t("gsi.installFailed") }, () =>
+      installGsiCfg(cfgDir, s.gsiPort).then(() => {}),
+    );
   };
   const reinstall = (offer: { gsi: boolean; bridge: boolean }) => {
     if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
     setPortOffer(null);
-    installing(t("gsi.reinstalled", { port: s.gsiPort }), async () => {
+    const labels = {
+      done: t("gsi.reinstalled", { port: s.gsiPort }),
+      failed: t("gsi.reinstallFailed", { port: s.gsiPort }),
+    };
+    installing(labels, async () => {
       if (offer.gsi) await installGsiCfg(cfgDir, s.gsiPort);
       if (offer.bridge) {
         await installMirvMjs(s.gsiPort);
@@ -31,10 +40,13 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
       }
     });
   };
-  const changePort = (port: number) => {
-    const offer = reinstallAfterPortChange(d.status, portOffer?.old ?? s.gsiPort, port);
-    setPortOffer(offer ? { old: portOffer?.old ?? s.gsiPort, ...offer } : null);
-    void store("gsiPort", port);
+  // The reinstall is offered only for a port the settings file took: files written for an
+  // unsaved port would send the game where nothing listens.
+  const changePort = async (port: number) => {
+    setRefused(null);
+    const old = portOffer?.old ?? s.gsiPort;
+    const offer = reinstallAfterPortChange(d.status, old, port);
+    if (await store("gsiPort", port)) setPortOffer(offer ? { old, ...offer } : null);
   };
 
   // Files left on another port (the port changed without a reinstall, in this visit or an
@@ -50,8 +62,26 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
   return (
     <Section title={t("gsi.title")} hint={t("gsi.hint")}>
       <Row label={t("gsi.port")}>
-        <NumberField label={t("gsi.port")} value={s.gsiPort} limits={PORT_LIMITS} onCommit={changePort} />
+        <NumberField
+          label={t("gsi.port")}
+          value={s.gsiPort}
+          limits={PORT_LIMITS}
+          onCommit={(p) => {
+            if (p === readerPort()) {
+              setRefused(p);
+              return false;
+            }
+            void changePort(p);
+          }}
+        />
       </Row>
+      {refused !== null && (
+        <Row wide>
+          <div className="settings-notice" role="alert" data-testid="port-refused">
+            <span>{t("gsi.readerPort", { port: refused })}</span>
+          </div>
+        </Row>
+      )}
       {portOffer && (
         <Row wide>
           <div className="settings-notice" role="alert">

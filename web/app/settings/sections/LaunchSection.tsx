@@ -19,8 +19,8 @@ export function LaunchSection({
 
   const testLaunch = () => {
     if (!d.hlae?.exe_path || !d.cs2?.exe_path) return toast(t("launch.missingPaths"), "bad");
-    void action(t("launch.launching"), async () => {
-      const failure = launchFailure(await launchCs2());
+    void action({ done: t("launch.launching"), failed: t("launch.failed") }, async () => {
+      const failure = launchFailure(await launchCs2(), t);
       if (failure) throw failure;
     }).catch(() => {});
   };

@@ -5,13 +5,22 @@ import { isStale } from "../../../core/installation";
 import type { SettingKey, Settings } from "../../../core/settings";
 import type { useDetection } from "../useDetection";
 
-/** Stores one option: the screen's copy at once, then the settings file (a failure is a toast). */
-export type StoreSetting = <K extends SettingKey>(key: K, value: Settings[K]) => Promise<void>;
+/**
+ * Stores one option: the screen's copy at once, then the settings file. Resolves true once
+ * saved; a failure is a toast, puts the screen's copy back and resolves false.
+ */
+export type StoreSetting = <K extends SettingKey>(key: K, value: Settings[K]) => Promise<boolean>;
 
 export type Detected = ReturnType<typeof useDetection>;
 
+/** What an install or launch's toast says when it is done, and (before the reason) when it failed. */
+export interface ActionLabels {
+  done: string;
+  failed: string;
+}
+
 /** An install or launch: busy while it runs, a toast either way; the failure is passed on. */
-export type RunAction = (label: string, run: () => Promise<void>) => Promise<void>;
+export type RunAction = (labels: ActionLabels, run: () => Promise<void>) => Promise<void>;
 
 export interface OptionProps {
   s: Settings;
@@ -23,7 +32,7 @@ export interface InstallProps {
   d: Detected;
   busy: boolean;
   /** An install, after which every reader of the installation state looks again. */
-  installing: (label: string, run: () => Promise<void>) => void;
+  installing: (labels: ActionLabels, run: () => Promise<void>) => void;
 }
 
 /** The labels of a status row's badge. */
