@@ -92,9 +92,15 @@ test('a player with a country, a team and a dropped avatar; edited; another dele
   const notes = join(env.HOME, 'notes.txt');
   writeFileSync(notes, 'scouting notes');
   await op.dropFile('.editor-avatar-col .img-zone', notes);
-  await waitFor(() => op.text('.editor-avatar-col .img-error').then((t) => t === 'The file is not an image (PNG, JPEG, WebP, GIF or AVIF).'), {
-    what: 'the refusal',
-  });
+  await waitFor(
+    () =>
+      op
+        .text('.editor-avatar-col .img-error')
+        .then((t) => t === 'The file is not an image (PNG, JPEG, WebP, GIF or AVIF).'),
+    {
+      what: 'the refusal',
+    },
+  );
   assert.equal(existsSync(join(env.XDG_CONFIG_HOME, 'mokrel', 'avatars')), false);
   screenshot('player-editor-refused-drop');
   // A photo saved as JPEG under a .png name, as cameras and chat programs give them: stored
