@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { RoleName } from "../shell/RoleName";
+import { RoleName } from "../../ui/RoleName";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, LogOut, Mail, Monitor, Pencil, RefreshCw, ShieldAlert, ShieldCheck, X } from "lucide-react";
 import { apiJson, isTransportFailure } from "../../core/account/api";

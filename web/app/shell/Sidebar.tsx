@@ -1,6 +1,6 @@
 import { Link, useNavigate, useRouterState } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
-import { RoleName } from "./RoleName";
+import { RoleName } from "../../ui/RoleName";
 import {
   BarChart3,
   CircleUser,

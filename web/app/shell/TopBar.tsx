@@ -1,6 +1,6 @@
 import { useNavigate, useRouterState } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
-import { RoleName } from "./RoleName";
+import { RoleName } from "../../ui/RoleName";
 import { useAuth } from "../../core/account/AuthProvider";
 import { LanguageMenu } from "./LanguageMenu";
 import { shownName, titleKey, topbarInitials } from "./shell.rules";

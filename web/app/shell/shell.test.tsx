@@ -4,7 +4,7 @@ import { ConfirmHost } from "./ConfirmHost";
 import { UpdateBanner, type UpdateOps } from "./UpdateBanner";
 import { HealthBanner, type HealthOps } from "./HealthBanner";
 import { LanguageMenu } from "./LanguageMenu";
-import { RoleName } from "./RoleName";
+import { RoleName } from "../../ui/RoleName";
 import { createSwapToggle, postSidecar } from "../../core/hotkeys";
 import { confirmAction } from "../../core/confirmDialog";
 import { currentLanguage, initI18n, setLanguage } from "../../core/i18n";
