@@ -125,8 +125,9 @@ test('the launch preview shows the game arguments from the settings', async () =
   // No HLAE on this machine: the preview says so and opens nothing.
   await clickOk('.dash-hero-actions .mokbtn:nth-child(2)');
   await waitFor(
-    () => d.exec(`return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('not detected'))`),
-    { what: 'the not-detected notice' },
+    () =>
+      d.exec(`return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('HLAE not found'))`),
+    { what: 'the HLAE-not-found notice' },
   );
   assert.equal(await d.exec(`return !!document.querySelector('.dash-args')`), false);
 });

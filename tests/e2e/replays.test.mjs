@@ -54,7 +54,7 @@ test('the wizard connects OBS, turns its buffer on, creates the scene and goes t
   await clickOk('a.sidebar-link[href="/replays"]');
   await waitFor(async () => (await text('.rp-wizard-title')) === 'Connect OBS', { what: 'the wizard' });
   assert.equal(await d.exec(`return document.querySelector('.rp-next').disabled`), true);
-  assert.match(await text('[data-row=connection] .rp-check-sub'), /Enable WebSocket server\. · no address set$/);
+  assert.match(await text('[data-row=connection] .rp-check-sub'), /Enable WebSocket server\. · No address is set\.$/);
   screenshot('replays-wizard');
 
   await d.type('.rp-host', '127.0.0.1');

@@ -155,9 +155,11 @@ test('a player with a country, a team and a dropped avatar; edited; another dele
   await waitFor(() => op.texts('.players-nick').then((t) => t.join() === 'kestrel'), {
     what: 'the search by nickname',
   });
-  await op.clickLater('.players-row [aria-label="Delete"]');
-  const asked = await waitFor(() => op.answerConfirm(true), { what: 'the confirm box' });
-  assert.equal(asked, 'Delete player "kestrel"?');
+  await op.click('.players-row [aria-label="Delete"]');
+  await waitFor(() => op.text('.confirm-modal .confirm-message').then((t) => t === 'Delete player "kestrel"?'), {
+    what: 'the question',
+  });
+  await op.click('.confirm-modal [data-answer="yes"]');
   await waitFor(() => op.text('.players-empty').then((t) => t === 'No matches for your search.'), {
     what: 'the row gone',
   });
