@@ -12,6 +12,7 @@
 #include "base/error_codes.hpp"
 #include "base/zip/zip_test_util.hpp"
 #include "game/game_commands.hpp"
+#include "game/game_test_util.hpp"
 #include "host/reply.hpp"
 #include "huds/hud_commands.hpp"
 #include "huds/huds_test_util.hpp"
@@ -60,17 +61,7 @@ Json hud_zip(const fs::path& dir, const std::string& manifest,
 }
 
 Json launch_args(const std::string& hlae, const std::string& cs2) {
-  return {{"args",
-           {{"hlae_path", hlae},
-            {"cs2_exe", cs2},
-            {"width", 1},
-            {"height", 1},
-            {"windowed", true},
-            {"borderless", true},
-            {"insecure", true},
-            {"disable_steam_storage", true},
-            {"tools", false},
-            {"netcon_port", 1}}}};
+  return {{"args", mokrel::testing::launch_args_record(hlae, cs2)}};
 }
 
 const std::vector<Case>& cases() {

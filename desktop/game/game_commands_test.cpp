@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
+#include "game/game_test_util.hpp"
 #include "services/temp_home_test_util.hpp"
 #include "test_support.hpp"
 
@@ -54,16 +55,7 @@ TEST(GameCommands, RowsDecodeTheirArguments) {
   EXPECT_EQ(call(d, "launch_hlae", {{"args", "x"}}).error(),
             "invalid args `args` for command `launch_hlae`: invalid type: string \"x\", expected "
             "struct LaunchArgs");
-  Json args = {{"hlae_path", (cfg.path() / "none/HLAE.exe").string()},
-               {"cs2_exe", "c"},
-               {"width", 1},
-               {"height", 1},
-               {"windowed", true},
-               {"borderless", true},
-               {"insecure", true},
-               {"disable_steam_storage", true},
-               {"tools", false},
-               {"netcon_port", 1}};
+  Json args = mokrel::testing::launch_args_record((cfg.path() / "none/HLAE.exe").string(), "c");
   EXPECT_EQ(call(d, "launch_hlae", {{"args", args}}).error(),
             "HLAE not found: " + (cfg.path() / "none/HLAE.exe").string());
 }
