@@ -379,5 +379,12 @@ export function bracketConflicts(
     if (key) taken.add(key);
     kept.push(m);
   }
+  // Named in the bracket's own order, whatever order the bundle kept its rows in.
+  refused.sort(
+    (a, b) =>
+      (a.tournamentId ?? "").localeCompare(b.tournamentId ?? "") ||
+      (a.stageId ?? 0) - (b.stageId ?? 0) ||
+      (a.bracketMatchId ?? 0) - (b.bracketMatchId ?? 0),
+  );
   return { kept, refused };
 }
