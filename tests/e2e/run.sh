@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs the end-to-end files one after the other, each in a network namespace of its own
-# (scripts/isolated), so the fixed ports never meet another run or a running program. Each
-# file gets a temporary folder of its own (TMPDIR), removed after it.
+# Runs the end-to-end files, each in a network namespace of its own (scripts/isolated), so the
+# fixed ports never meet another run or a running program. Each file gets a temporary folder of
+# its own (TMPDIR, HOME), removed after it.
 #
-# Without a DISPLAY the files run under an Xvfb of their own, ended at the end.
+# Files run MOKREL_E2E_JOBS at a time (3 by default; a file spends most of its time waiting
+# on the program, not computing). Each lane has an Xvfb of its own, so keys, the pointer, the
+# keyboard layout and the clipboard of one file never reach another. With one lane and a
+# DISPLAY already set, the files run on that display. A file's output is printed when it ends.
 #
 # Usage: tests/e2e/run.sh [file.test.mjs ...]      (default: every *.test.mjs in this folder)
 # (npm test -- <file> runs in this folder, so a bare file name works there.)
@@ -13,27 +16,90 @@ files=()
 for f in "$@"; do files+=("$(realpath "$f")"); done  # named from where the caller stands
 cd "$(dirname "$0")"
 isolated="$ROOT/scripts/isolated"
-[ ${#files[@]} -gt 0 ] || files=(*.test.mjs)
+if [ ${#files[@]} -eq 0 ]; then
+  # The longest files first, so the lanes end close together; then the rest by name.
+  longest=(huds.test.mjs keybinds.test.mjs tournaments.test.mjs settings.test.mjs dependencies.test.mjs)
+  for f in "${longest[@]}"; do [ -f "$f" ] && files+=("$PWD/$f"); done
+  for f in *.test.mjs; do
+    [[ " ${longest[*]} " == *" $f "* ]] || files+=("$PWD/$f")
+  done
+fi
+jobs_wanted="${MOKREL_E2E_JOBS:-3}"
+[ "$jobs_wanted" -ge 1 ] 2>/dev/null || jobs_wanted=1
+[ "$jobs_wanted" -le "${#files[@]}" ] || jobs_wanted=${#files[@]}
 
-failed=()
-tmp=""
-trap '[ -n "$tmp" ] && rm -rf "$tmp"; [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null' EXIT
-ensure_display
-for f in "${files[@]}"; do
+work="$(mktemp -d "${TMPDIR:-/tmp}/mokrel-e2e-run.XXXXXX")"
+xvfb_pids=()
+cleanup() {
+  for p in "${xvfb_pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One display per lane.
+displays=()
+if [ "$jobs_wanted" -eq 1 ] && [ -n "${DISPLAY:-}" ]; then
+  displays=("$DISPLAY")
+else
+  n=99
+  for _ in $(seq "$jobs_wanted"); do
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pids+=($!)
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    displays+=(":$n")
+    n=$((n + 1))
+  done
+fi
+
+# Runs one file on one display; its output goes to $work/<index>.log, its status to .rc.
+run_file() {
+  local f="$1" display="$2" out="$3"
+  local tmp
   tmp="$(mktemp -d "${TMPDIR:-/tmp}/mokrel-e2e.XXXXXX")"
   # The file's own session bus, its socket in the file's folder: a bus the programs started
   # themselves would leave its socket in /tmp when the namespace's processes are ended.
   # HOME is the file's folder too: the browsers the tests start (WebKit's driver, Chromium)
   # keep profiles and crash folders under it.
   mkdir -p "$tmp/home"
+  local start=$SECONDS
   # shellcheck disable=SC2016 # expanded inside the namespace
-  HOME="$tmp/home" XDG_CONFIG_HOME="" XDG_DATA_HOME="" XDG_CACHE_HOME="" \
+  DISPLAY="$display" HOME="$tmp/home" XDG_CONFIG_HOME="" XDG_DATA_HOME="" XDG_CACHE_HOME="" \
     TMPDIR="$tmp" DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" "$isolated" sh -c \
     'dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --fork --nopidfile >/dev/null && exec "$@"' \
-    bus node --test --test-timeout=120000 "$f" || failed+=("$f")
+    bus node --test --test-timeout=120000 "$f" >"$out.log" 2>&1
+  echo "$? $((SECONDS - start))" >"$out.rc"
   rm -rf "$tmp"
-  tmp=""
+}
+
+failed=()
+declare -A lane_of_pid=() index_of_pid=()
+free_lanes=()
+for i in "${!displays[@]}"; do free_lanes+=("$i"); done
+report() {
+  local i="$1" rc secs
+  read -r rc secs <"$work/$i.rc"
+  echo "--- $(basename "${files[$i]}") (${secs} s)"
+  cat "$work/$i.log"
+  [ "$rc" = 0 ] || failed+=("${files[$i]}")
+}
+# Waits for one running file to end and frees its lane.
+reap_one() {
+  local pid
+  wait -n -p pid "${!lane_of_pid[@]}"
+  free_lanes+=("${lane_of_pid[$pid]}")
+  report "${index_of_pid[$pid]}"
+  unset "lane_of_pid[$pid]" "index_of_pid[$pid]"
+}
+for i in "${!files[@]}"; do
+  [ ${#free_lanes[@]} -gt 0 ] || reap_one
+  lane="${free_lanes[0]}"
+  free_lanes=("${free_lanes[@]:1}")
+  run_file "${files[$i]}" "${displays[$lane]}" "$work/$i" &
+  lane_of_pid[$!]="$lane"
+  index_of_pid[$!]="$i"
 done
+while [ ${#lane_of_pid[@]} -gt 0 ]; do reap_one; done
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "end-to-end files failed: ${failed[*]}" >&2
