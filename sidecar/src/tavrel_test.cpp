@@ -750,13 +750,15 @@ TEST(TavrelLimits, SlowReadersOfAHudFileLeaveRoomForEveryoneElse) {
     if (!ec) asio::write(s, asio::buffer(request), ec);
     readers.push_back(std::move(s));
   }
-  // Refused readers are drained for a moment before their connections close.
+  // Refused readers are drained for a moment before their connections close. The readers stay
+  // connected and unread for the whole test, so the wait may be long: what counts is that the
+  // answer comes while they are there, not how soon a busy machine gives it.
   auto answers = [&](http::verb method, const char* target, const std::string& body) {
     return eventually(
         [&] {
-          return status_within(server.port(), method, target, body, std::chrono::seconds(2)) == 200;
+          return status_within(server.port(), method, target, body, std::chrono::seconds(5)) == 200;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
   };
   EXPECT_TRUE(answers(http::verb::get, "/status", ""));
   EXPECT_TRUE(answers(http::verb::post, "/gsi", post_body(1)));

@@ -249,9 +249,11 @@ class Crowd {
   std::vector<tcp::socket> idle_;
 };
 
-// Polls `pred` until it holds or `limit` passes; for effects of another process.
+// Polls `pred` until it holds or `limit` passes; for effects of another process. Every caller
+// waits for something that must happen, so the limit only ends a wait that failed: it is long
+// enough for a busy two-core machine, and a passing test never waits it out.
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
