@@ -3,10 +3,11 @@
 # fixed ports never meet another run or a running program. Each file gets a temporary folder of
 # its own (TMPDIR, HOME), removed after it.
 #
-# Files run MOKREL_E2E_JOBS at a time (3 by default; a file spends most of its time waiting
-# on the program, not computing). Each lane has an Xvfb of its own, so keys, the pointer, the
-# keyboard layout and the clipboard of one file never reach another. With one lane and a
-# DISPLAY already set, the files run on that display. A file's output is printed when it ends.
+# Files run MOKREL_E2E_JOBS at a time (three, two on a machine of up to three cores; a file
+# spends most of its time waiting on the program, not computing). Each lane has an Xvfb of its
+# own, so keys, the pointer, the keyboard layout and the clipboard of one file never reach
+# another. With one lane and a DISPLAY already set, the files run on that display. A file's
+# output is printed when it ends.
 #
 # Usage: tests/e2e/run.sh [file.test.mjs ...]      (default: every *.test.mjs in this folder)
 # (npm test -- <file> runs in this folder, so a bare file name works there.)
@@ -18,13 +19,15 @@ cd "$(dirname "$0")"
 isolated="$ROOT/scripts/isolated"
 if [ ${#files[@]} -eq 0 ]; then
   # The longest files first, so the lanes end close together; then the rest by name.
-  longest=(huds.test.mjs keybinds.test.mjs tournaments.test.mjs settings.test.mjs dependencies.test.mjs)
+  longest=(failures_ru.test.mjs failures_de.test.mjs replays.test.mjs huds.test.mjs brackets.test.mjs
+    dependencies.test.mjs tournaments.test.mjs settings.test.mjs)
   for f in "${longest[@]}"; do [ -f "$f" ] && files+=("$PWD/$f"); done
   for f in *.test.mjs; do
     [[ " ${longest[*]} " == *" $f "* ]] || files+=("$PWD/$f")
   done
 fi
-jobs_wanted="${MOKREL_E2E_JOBS:-3}"
+# Two lanes on a machine of up to three cores, three above.
+jobs_wanted="${MOKREL_E2E_JOBS:-$(($(nproc) > 3 ? 3 : 2))}"
 [ "$jobs_wanted" -ge 1 ] 2>/dev/null || jobs_wanted=1
 [ "$jobs_wanted" -le "${#files[@]}" ] || jobs_wanted=${#files[@]}
 
@@ -67,7 +70,7 @@ run_file() {
   DISPLAY="$display" HOME="$tmp/home" XDG_CONFIG_HOME="" XDG_DATA_HOME="" XDG_CACHE_HOME="" \
     TMPDIR="$tmp" DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" "$isolated" sh -c \
     'dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --fork --nopidfile >/dev/null && exec "$@"' \
-    bus node --test --test-timeout=120000 "$f" >"$out.log" 2>&1
+    bus node --test --test-timeout=300000 "$f" >"$out.log" 2>&1
   echo "$? $((SECONDS - start))" >"$out.rc"
   rm -rf "$tmp"
 }

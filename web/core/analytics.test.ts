@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BATCH_DELAY_MS, createAnalytics, detectOs, type AnalyticsDeps, type UsageEvent } from "./analytics";
 import { at } from "../test/present";

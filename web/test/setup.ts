@@ -12,6 +12,7 @@ File.prototype.arrayBuffer ??= function (this: File) {
 };
 
 afterEach(() => {
+  if (typeof window === "undefined") return; // a file run without the DOM
   cleanup();
   delete (window as { __mokrel?: unknown }).__mokrel;
 });

@@ -39,7 +39,7 @@ export function bracketScreen(s) {
       'SELECT * FROM matches WHERE tournament_id = $1 AND stage_id = $2 ORDER BY group_id, round_id, match_number',
       [tid, stage],
     );
-  const wait = (fn, what, timeout = 15000) => waitFor(fn, { what, timeout });
+  const wait = (fn, what, timeout = 30000) => waitFor(fn, { what, timeout });
 
   // Clicks an element the page script found, through WebDriver's own click (scrolled into view).
   async function clickFound(script, args = [], what = script) {

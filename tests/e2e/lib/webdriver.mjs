@@ -53,7 +53,9 @@ export async function removeHome(env) {
   homes.delete(env.HOME);
 }
 
-export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+// The time-out only ends a wait that failed (every caller waits for something that must come),
+// so it is as long as a busy two-core machine can take; a passing test never waits it out.
+export async function waitFor(fn, { timeout = 30000, interval = 100, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {

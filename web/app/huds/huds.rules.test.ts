@@ -1,3 +1,4 @@
+// @vitest-environment node
 import layoutKeys from "./layout-keys.json";
 import { describe, expect, it } from "vitest";
 import type { Hud } from "../../core/db/huds";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import table from "./bind-names.json";
 import { bindWarnings, parseBind } from "./keybinds.rules";

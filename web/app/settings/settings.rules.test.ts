@@ -1,3 +1,4 @@
+// @vitest-environment node
 import en from "../../i18n/en/common.json";
 import { describe, expect, it } from "vitest";
 import {

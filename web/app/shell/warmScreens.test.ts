@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { sidebarModules, warmScreens, type Idle } from "./warmScreens";
 import type { ScreenModule } from "../screens";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { createTokenStore } from "./tokens";
 import type { KvStore } from "../native/store-types";

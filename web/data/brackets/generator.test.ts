@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Golden tests of the bracket generator as the rest of the system reads it: seed orders, counts,
 // where losers drop, byes, archiving and the refusals. Every number here is what the generation,
 // sync and chaining code depend on; a generator upgrade that changes one must fail here.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { BracketStore, openBracketStore, type BracketData } from "./store";
 import { at } from "../../test/present";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Match } from "../../core/db/matches";
 import { emptyVetos } from "../../core/db/vetos";

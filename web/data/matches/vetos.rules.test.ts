@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { EMPTY_VETO, emptyVetos, type VetoRow, type VetoType } from "../../core/db/vetos";
 import {

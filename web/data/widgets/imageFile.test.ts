@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { droppedImageExt, MAX_IMAGE_BYTES, NOT_AN_IMAGE, TOO_LARGE } from "./imageFile";
 

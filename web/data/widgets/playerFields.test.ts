@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Player } from "../../core/db/players";
 import { initialPlayerFields, playerSaveFields } from "./playerFields";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { at } from "../../test/present";
 import { earlyLine, inRoundLine, nowLine, packRows, spawnCounts, type CineStatus } from "./cinematics.rules";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { emptyVetos } from "../../core/db/vetos";
 import type { Match } from "../../core/db/matches";
 import { at, present } from "../../test/present";

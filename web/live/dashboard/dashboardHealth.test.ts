@@ -1,3 +1,4 @@
+// @vitest-environment node
 import en from "../../i18n/en/dashboard.json";
 import { crashOf, EXIT_CLASS_KEYS, exitClassKey, gameEnd, sidecarChip } from "./dashboardHealth";
 

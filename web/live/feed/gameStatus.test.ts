@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { carryPlayers, gamePhase, type GamePhase } from "./gameStatus";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { readFileSync, readdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { deriveSnapshot } from "./gsiSnapshot";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { HeatRound, KillEntry, NadeEntry } from "./heat.types";
 import { at } from "../../test/present";
 import {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { GRID, HEAT_RAMP, presenceGrid, presencePixels } from "./presence";
 import { present } from "../../test/present";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { radarFor, RADARS, worldToRadar } from "./radars";
 import { present } from "../../test/present";
 

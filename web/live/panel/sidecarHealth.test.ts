@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { probeSidecar, SIDECAR_SERVICE, STATUS_TIMEOUT_MS } from "../../core/sidecar";
 import { SidecarHealth, sidecarNotice, supervisionState, type HealthReads } from "./sidecarHealth";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { makeReplaysApi, refusalText, replaysRequest } from "./replaysApi";
 import { Failure } from "../../core/failures";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { MapStats, PlayerStats, StatsMapEntry } from "./statsClient";
 import { ALL_COLUMNS } from "./statsColumns";
 import {

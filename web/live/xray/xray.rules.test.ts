@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { copyOf, followPatch, manualPatch, readCopy, xrayView, type XraySettings } from "./xray.rules";
 
