@@ -50,8 +50,8 @@ mokrel::Result<std::string> body_in_memory(const FeatureRequest& req) {
 }
 
 bool body_empty(const FeatureRequest& req) {
-  struct stat st {};
   if (req.body_fd < 0) return req.body.empty();
+  struct stat st {};
   return ::fstat(req.body_fd, &st) == 0 && st.st_size == 0;
 }
 

@@ -751,13 +751,16 @@ TEST(TavrelLimits, SlowReadersOfAHudFileLeaveRoomForEveryoneElse) {
     if (!ec) asio::write(s, asio::buffer(request), ec);
     readers.push_back(std::move(s));
   }
-  // Refused readers are drained for a moment before their connections close.
+  // Refused readers are drained for a moment before their connections close, and the server
+  // accepts the readers queued before a request one by one while it writes to those it serves:
+  // on a busy machine that takes seconds (9 s under a load of 24 on 8 cores). A server that
+  // answered only once the readers it serves time out (the write time-out, 120 s) still fails.
   auto answers = [&](http::verb method, const char* target, const std::string& body) {
     return eventually(
         [&] {
           return status_within(server.port(), method, target, body, std::chrono::seconds(2)) == 200;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(60));
   };
   EXPECT_TRUE(answers(http::verb::get, "/status", ""));
   EXPECT_TRUE(answers(http::verb::post, "/gsi", post_body(1)));
