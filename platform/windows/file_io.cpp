@@ -157,7 +157,7 @@ Result<std::unique_ptr<MappedFile::Impl>> map_handle(HANDLE h) {
     ::CloseHandle(m);
     if (impl->view == nullptr) return err(text);
   }
-  return std::move(impl);
+  return impl;
 }
 
 }  // namespace
