@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/crash_point.hpp"
+
 namespace mokrel::platform {
 
 int write_all(int fd, std::string_view bytes) {
@@ -28,9 +30,11 @@ int write_all(int fd, std::string_view bytes) {
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmp = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  const std::string name = target.filename().string();
+  std::string tmp = (dir / ("." + name + ".tmp-XXXXXX")).string();
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return err(std::strerror(errno));
+  crash_point(name, "temp-made");
   auto fail = [&](int e) {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
@@ -42,7 +46,9 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(errno);
+  crash_point(name, "temp-written");
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  crash_point(name, "renamed");
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,28 +85,35 @@ std::span<const uint8_t> MappedFile::bytes() const {
   return {static_cast<const uint8_t*>(impl_->addr), impl_->len};
 }
 
-Result<MappedFile> MappedFile::open(const std::filesystem::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno_error(errno);
+void MappedFile::release(size_t offset, size_t length) const {
+  if (impl_->addr == nullptr || offset >= impl_->len) return;
+  length = std::min(length, impl_->len - offset);
+  // Whole pages inside the range only: a page shared with bytes outside it stays.
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  size_t from = (offset + page - 1) / page * page, to = (offset + length) / page * page;
+  if (to > from) ::madvise(static_cast<char*>(impl_->addr) + from, to - from, MADV_DONTNEED);
+}
+
+Result<MappedFile> MappedFile::open_descriptor(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = errno;
-    ::close(fd);
-    return S_ISREG(st.st_mode) ? errno_error(e) : err("not a regular file");
-  }
+  if (::fstat(fd, &st) != 0) return errno_error(errno);
+  if (!S_ISREG(st.st_mode)) return err("not a regular file");
   auto impl = std::make_unique<Impl>();
   impl->len = static_cast<size_t>(st.st_size);
   if (impl->len > 0) {
     void* addr = ::mmap(nullptr, impl->len, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (addr == MAP_FAILED) {
-      int e = errno;
-      ::close(fd);
-      return errno_error(e);
-    }
+    if (addr == MAP_FAILED) return errno_error(errno);
     impl->addr = addr;
   }
-  ::close(fd);
   return MappedFile(std::move(impl));
+}
+
+Result<MappedFile> MappedFile::open(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_error(errno);
+  auto mapped = open_descriptor(fd);
+  ::close(fd);
+  return mapped;
 }
 
 }  // namespace mokrel::platform

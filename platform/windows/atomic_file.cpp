@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/crash_point.hpp"
+#include "platform/path_utf8.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace mokrel::platform {
@@ -42,6 +44,8 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
     if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (h == INVALID_HANDLE_VALUE) return err(win32::last_error_text());
+  const std::string name = path_to_utf8(target.filename());
+  crash_point(name, "temp-made");
   auto fail = [&] {
     std::string text = win32::last_error_text();
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
@@ -59,9 +63,11 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   if (!::FlushFileBuffers(h)) return fail();
   ::CloseHandle(h);
   h = INVALID_HANDLE_VALUE;
+  crash_point(name, "temp-written");
   if (!::MoveFileExW(tmp.c_str(), target.wstring().c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return fail();
+  crash_point(name, "renamed");
   return {};
 }
 

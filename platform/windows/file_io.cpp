@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -126,31 +127,58 @@ std::span<const uint8_t> MappedFile::bytes() const {
   return {static_cast<const uint8_t*>(impl_->view), impl_->len};
 }
 
+void MappedFile::release(size_t offset, size_t length) const {
+  if (impl_->view == nullptr || offset >= impl_->len) return;
+  length = std::min(length, impl_->len - offset);
+  SYSTEM_INFO si{};
+  ::GetSystemInfo(&si);
+  const size_t page = si.dwPageSize;
+  size_t from = (offset + page - 1) / page * page, to = (offset + length) / page * page;
+  // Unlocking pages that were never locked takes them out of the working set.
+  if (to > from)
+    ::VirtualUnlock(const_cast<char*>(static_cast<const char*>(impl_->view)) + from, to - from);
+}
+
+namespace {
+
+// Maps the file open as `h`, which stays the caller's.
+Result<std::unique_ptr<MappedFile::Impl>> map_handle(HANDLE h) {
+  auto impl = std::make_unique<MappedFile::Impl>();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return err(win32::last_error_text());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return err("not a regular file");
+  uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  impl->len = static_cast<size_t>(size);
+  if (size > 0) {
+    HANDLE m = ::CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (m == nullptr) return err(win32::last_error_text());
+    impl->view = ::MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0);
+    std::string text = impl->view == nullptr ? win32::last_error_text() : std::string();
+    ::CloseHandle(m);
+    if (impl->view == nullptr) return err(text);
+  }
+  return impl;
+}
+
+}  // namespace
+
+Result<MappedFile> MappedFile::open_descriptor(int fd) {
+  auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) return err(std::strerror(EBADF));
+  auto impl = map_handle(h);
+  if (!impl) return std::move(impl).take_error();
+  return MappedFile(std::move(*impl));
+}
+
 Result<MappedFile> MappedFile::open(const std::filesystem::path& p) {
   // Backup semantics let a folder open too, so that it is refused with the same text as on Linux.
   HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return err(win32::last_error_text());
-  auto fail = [&](std::string text) -> Error {
-    ::CloseHandle(h);
-    return err(std::move(text));
-  };
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h, &info)) return fail(win32::last_error_text());
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail("not a regular file");
-  auto impl = std::make_unique<Impl>();
-  uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  impl->len = static_cast<size_t>(size);
-  if (size > 0) {
-    HANDLE m = ::CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (m == nullptr) return fail(win32::last_error_text());
-    impl->view = ::MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0);
-    std::string text = impl->view == nullptr ? win32::last_error_text() : std::string();
-    ::CloseHandle(m);
-    if (impl->view == nullptr) return fail(text);
-  }
+  auto impl = map_handle(h);
   ::CloseHandle(h);
-  return MappedFile(std::move(impl));
+  if (!impl) return std::move(impl).take_error();
+  return MappedFile(std::move(*impl));
 }
 
 }  // namespace mokrel::platform

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/crash_point.hpp"
+
 namespace serverkit {
 
 namespace asio = boost::asio;
@@ -44,6 +46,7 @@ beast::file_posix open_spool(const std::filesystem::path& like, beast::error_cod
   }
   ::unlink(name.c_str());
   file.native_handle(fd);
+  mokrel::platform::crash_point("upload", "opened");
   return file;
 }
 
@@ -161,24 +164,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec) drop_spool();
   }
 
-  // The finished upload as an ordinary request; its file is gone afterwards.
-  Request take_spooled() {
+  // The finished upload goes to its handler with its file, never read into memory here; the
+  // file closes, and so is gone, once the handler has answered.
+  void answer_spooled() {
     auto msg = file_parser_->release();
     file_parser_.reset();
     Request req(std::move(msg.base()));
     auto& file = msg.body().file();
     beast::error_code ec;
-    std::uint64_t size = file.size(ec);
-    if (!ec) file.seek(0, ec);
-    req.body().resize(static_cast<std::size_t>(size));
-    std::size_t got = 0;
-    while (!ec && got < req.body().size()) {
-      std::size_t n = file.read(req.body().data() + got, req.body().size() - got, ec);
-      if (n == 0) break;
-      got += n;
+    file.seek(0, ec);
+    if (ec || !handlers_->on_upload) {
+      auto res = error_response(req, http::status::internal_server_error,
+                                "cannot read the upload: " + (ec ? ec.message() : "no handler"));
+      allow_app_origin(req, res);
+      return write(std::move(res));
     }
-    req.body().resize(got);
-    return req;
+    mokrel::platform::crash_point("upload", "received");
+    write(handlers_->on_upload(req, file.native_handle()));
   }
 
   // Closes an upload's file, which has no name: that is all it takes to remove it.
@@ -219,7 +221,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void on_read(beast::error_code ec) {
     if (ec) return fail_read(ec);
-    Request req = file_parser_ ? take_spooled() : parser_->release();
+    if (file_parser_) return answer_spooled();
+    Request req = parser_->release();
     if (beast::websocket::is_upgrade(req)) {
       stream_.expires_never();
       if (!handlers_->on_upgrade) {

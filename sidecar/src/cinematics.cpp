@@ -10,6 +10,7 @@
 #include "base/error_codes.hpp"
 #include "observer_common.hpp"
 #include "base/zip/zip_reader.hpp"
+#include "platform/crash_point.hpp"
 
 namespace tavrel {
 
@@ -137,15 +138,24 @@ mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text) {
   return pack;
 }
 
+mokrel::Result<mokrel::zip::Reader> open_pack(int fd) {
+  return mokrel::zip::Reader::open_descriptor(fd, kPackLimits);
+}
+
+mokrel::Result<mokrel::zip::Reader> open_pack(std::string_view bytes) {
+  return mokrel::zip::Reader::open_memory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                          kPackLimits);
+}
+
 mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std::string& map,
-                                            std::string_view bytes, bool* disk_failed) {
+                                            const mokrel::Result<mokrel::zip::Reader>& archive,
+                                            bool* disk_failed) {
   bool disk = false;
   if (disk_failed == nullptr) disk_failed = &disk;
   *disk_failed = false;
-  auto reader = mokrel::zip::Reader::open_memory(
-      std::vector<std::uint8_t>(bytes.begin(), bytes.end()), kPackLimits);
   namespace codes = mokrel::codes;
-  if (!reader) return mokrel::err(codes::kCinematicsInvalidPack, reader.error());
+  if (!archive) return mokrel::err(codes::kCinematicsInvalidPack, archive.error());
+  const mokrel::zip::Reader* reader = &*archive;
   // Every member is checked before anything is written.
   for (const auto& e : reader->entries()) {
     if (!mokrel::zip::safe_relative_path(e.name) || is_link(e))
@@ -171,6 +181,7 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
   fs::path target = packs_dir / map;
   if (auto st = mokrel::zip::extract_all(*reader, staging, disk_failed); !st)
     return mokrel::err(st.error());
+  mokrel::platform::crash_point("pack", "extracted");
   bool had_old = fs::exists(fs::symlink_status(target, ec));
   if (had_old) {
     fs::rename(target, old, ec);
@@ -179,6 +190,7 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
       fs::remove_all(staging, ec);
       return mokrel::err("replace " + target.string() + ": " + ec.message());
     }
+    mokrel::platform::crash_point("pack", "set-aside");
   }
   fs::rename(staging, target, ec);
   if (ec) {
@@ -188,6 +200,7 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
     fs::remove_all(staging, ec);
     return mokrel::err("install " + target.string() + ": " + why);
   }
+  mokrel::platform::crash_point("pack", "swapped");
   if (had_old) fs::remove_all(old, ec);
   return pack;
 }

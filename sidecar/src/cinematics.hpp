@@ -32,6 +32,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/zip/zip_reader.hpp"
 
 namespace tavrel {
 
@@ -53,12 +54,18 @@ struct CinematicsPack {
 // Reads and checks a pack.json text.
 mokrel::Result<CinematicsPack> parse_pack_manifest(std::string_view text);
 
-// Installs the zip `bytes` as the pack of `map` into `packs_dir/<map>/`, replacing an older
-// one only once the new one is complete. Errors: "not a zip archive", "unsafe member path: …",
-// "pack.json: …", "a pack holds no pack.json", write errors; `disk_failed`, when given, tells
-// whether the failure was the file system's (a full disk among them) rather than the pack's.
+// A pack's zip as it came: read where it lies in the open file `fd` (an upload's, which stays
+// the caller's), never copied into memory, or from `bytes` held already.
+mokrel::Result<mokrel::zip::Reader> open_pack(int fd);
+mokrel::Result<mokrel::zip::Reader> open_pack(std::string_view bytes);
+// Installs the zip `archive` (from open_pack) as the pack of `map` into `packs_dir/<map>/`,
+// replacing an older one only once the new one is complete. Errors: "not a zip archive",
+// "unsafe member path: …", "pack.json: …", "a pack holds no pack.json", write errors;
+// `disk_failed`, when given, tells whether the failure was the file system's (a full disk
+// among them) rather than the pack's.
 mokrel::Result<CinematicsPack> install_pack(const std::filesystem::path& packs_dir,
-                                            const std::string& map, std::string_view bytes,
+                                            const std::string& map,
+                                            const mokrel::Result<mokrel::zip::Reader>& archive,
                                             bool* disk_failed = nullptr);
 // The pack installed in `packs_dir/<map>/`, if its pack.json reads.
 std::optional<CinematicsPack> load_installed_pack(const std::filesystem::path& packs_dir,

@@ -53,8 +53,8 @@ std::vector<std::string> listing(const fs::path& root) {
 TEST(CinematicsPack, CannotWriteOutsideItsFolder) {
   testing::TempDir tmp;
   fs::path packs = tmp.path() / "tavrel" / "cinematics";
-  auto installed = install_pack(packs, "mirage",
-                                zip_of({{"pack.json", kManifest}, {"campaths/a.campath", "A"}}));
+  auto installed = install_pack(
+      packs, "mirage", open_pack(zip_of({{"pack.json", kManifest}, {"campaths/a.campath", "A"}})));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(installed->base.size(), 3u);
   auto before = listing(tmp.path());
@@ -79,19 +79,19 @@ TEST(CinematicsPack, CannotWriteOutsideItsFolder) {
        "pack.json: base[0]: needs name, side T or CT, durMs"},
   };
   for (const auto& c : cases) {
-    auto r = install_pack(packs, "mirage", zip_of(c.entries, c.link));
+    auto r = install_pack(packs, "mirage", open_pack(zip_of(c.entries, c.link)));
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error(), c.error);
     // Nothing written anywhere, the installed pack untouched.
     EXPECT_EQ(listing(tmp.path()), before) << c.error;
   }
-  EXPECT_FALSE(install_pack(packs, "mirage", "PACK"));
+  EXPECT_FALSE(install_pack(packs, "mirage", open_pack("PACK")));
   EXPECT_EQ(listing(tmp.path()), before);
   EXPECT_EQ(testing::read_bytes(packs / "mirage" / "campaths" / "a.campath"), "A");
 
   // A good pack replaces the old one whole.
-  ASSERT_TRUE(install_pack(packs, "mirage",
-                           zip_of({{"pack.json", kManifest}, {"campaths/b.campath", "B"}})));
+  ASSERT_TRUE(install_pack(
+      packs, "mirage", open_pack(zip_of({{"pack.json", kManifest}, {"campaths/b.campath", "B"}}))));
   EXPECT_FALSE(fs::exists(packs / "mirage" / "campaths" / "a.campath"));
   EXPECT_EQ(installed_pack_maps(packs), std::vector<std::string>{"mirage"});
 }

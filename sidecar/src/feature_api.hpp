@@ -43,6 +43,9 @@ struct FeatureRequest {
   std::string_view path;    // without the query
   std::string_view query;   // without the '?'
   std::string_view body;
+  // An upload's body that went to a file as it arrived (`body` is then empty): open, read from
+  // its start, the caller's to close. -1: the body is `body`.
+  int body_fd = -1;
 };
 
 struct FeatureReply {

@@ -1,7 +1,12 @@
 // The HTTP side of the observer, cinematics and x-ray engines, and the game inputs that feed
 // them: Features' members for /aware, /ao2, /cinematics and /xray.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "features.hpp"
 #include "features_internal.hpp"
@@ -26,6 +31,28 @@ std::optional<std::string> read_bytes(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The request's body in memory, its file read whole when it went to one: for a route whose
+// cap is small enough to hold it (a model's).
+mokrel::Result<std::string> body_in_memory(const FeatureRequest& req) {
+  if (req.body_fd < 0) return std::string(req.body);
+  std::string out;
+  char piece[64 * 1024];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(req.body_fd, piece, sizeof piece, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(std::string("read the upload: ") + std::strerror(errno));
+    if (n == 0) return out;
+    out.append(piece, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+bool body_empty(const FeatureRequest& req) {
+  if (req.body_fd < 0) return req.body.empty();
+  struct stat st {};
+  return ::fstat(req.body_fd, &st) == 0 && st.st_size == 0;
 }
 
 Json switch_time(const CameraSwitch* s) { return s ? Json(s->at_ms) : Json(nullptr); }
@@ -54,11 +81,14 @@ void Features::load_models() {
   }
 }
 
-FeatureReply Features::load_model(const char* which, std::string_view body) {
+FeatureReply Features::load_model(const char* which, const FeatureRequest& req) {
   bool classic = std::string_view(which) == "aware";
   ModelEngine engine = classic ? ModelEngine::classic : ModelEngine::observer2;
   Json& error = classic ? aware_model_error_ : ao2_model_error_;
   std::string& code = classic ? aware_model_code_ : ao2_model_code_;
+  auto read = body_in_memory(req);
+  if (!read) return error_reply(500, read.error());
+  const std::string& body = *read;
   auto model = read_observer_model(body, engine);
   if (!model) {
     // The model in force, if any, stays.
@@ -122,7 +152,7 @@ FeatureReply Features::aware(const FeatureRequest& req, const GameView& game) {
   }
   if (req.path == "/aware/load") {
     if (req.method != "POST") return method_not_allowed();
-    return load_model("aware", req.body);
+    return load_model("aware", req);
   }
   return error_reply(404, "not found");
 }
@@ -166,10 +196,13 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
   if (req.path == "/ao2/status") {
     if (req.method != "GET") return method_not_allowed();
     bool enabled = settings_["ao2"]["enabled"].get<bool>();
+    // The reader's file is another sidecar's: the reader of a game started now reports there.
+    const auto& elsewhere = reader_file_.held_elsewhere();
     Json dll = {{"connected", game.harvester_connected},
                 {"gameBuild", game.hello ? game.hello->game_build : 0},
                 {"offsetsBuild", game.hello ? game.hello->offsets_build : 0},
-                {"error", nullptr}};
+                {"error", elsewhere ? Json(elsewhere->text) : Json(nullptr)},
+                {"errorCode", elsewhere ? Json(elsewhere->code) : Json(nullptr)}};
     if (game.hello) {
       dll["version"] = game.hello->version;
       dll["missing"] = game.hello->missing;
@@ -214,17 +247,31 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
   }
   if (req.path == "/ao2/load") {
     if (req.method != "POST") return method_not_allowed();
-    return load_model("ao2", req.body);
+    return load_model("ao2", req);
   }
   if (req.path == "/ao2/prepare") {
     if (req.method != "POST") return method_not_allowed();
-    auto prepared = prepare_reader(dll_path_, offsets_source(offsets_sources_), game.harvester_port,
-                                   game.reader_secret);
+    auto prepared = reader_file_.prepare(offsets_source(offsets_sources_), game.harvester_port,
+                                         game.reader_secret);
     if (!prepared) return error_reply(503, prepared.failure());
     return reply(200,
                  Json{{"dllPath", prepared->dll_path.string()}, {"missing", prepared->missing}});
   }
   return error_reply(404, "not found");
+}
+
+std::optional<std::string> Features::follow_prepared_reader(const GameView& game) {
+  if (!reader_file_.left_by_an_earlier_run()) return std::nullopt;
+  std::error_code ec;
+  if (!fs::exists(reader_file_.offsets_path(), ec)) {
+    // Only a write a kill cut short: taking the file clears it.
+    if (auto st = reader_file_.take(); !st) return st.error();
+    return std::nullopt;
+  }
+  auto prepared = reader_file_.prepare(offsets_source(offsets_sources_), game.harvester_port,
+                                       game.reader_secret);
+  if (!prepared) return prepared.error();
+  return std::nullopt;
 }
 
 // ---- game inputs
@@ -329,7 +376,7 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
     if (req.method != "POST") return method_not_allowed();
     std::string map = query_value(req.query, "map");
     if (!valid_map_id(map)) return error_reply(400, err(codes::kCinematicsBadMap, "bad map name"));
-    if (req.body.empty()) return error_reply(400, err(codes::kCinematicsEmptyPack, "empty pack"));
+    if (body_empty(req)) return error_reply(400, err(codes::kCinematicsEmptyPack, "empty pack"));
     if (store_dir_.empty())
       return error_reply(
           503, err(codes::kCinematicsNoDataFolder, "no data folder to install packs into"));
@@ -344,7 +391,10 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
       rest.remove_prefix(comma + 1);
     }
     bool disk_failed = false;
-    auto pack = install_pack(store_dir_ / "cinematics", map, req.body, &disk_failed);
+    // An upload's pack is read where it lies in its file, never whole in memory.
+    auto pack =
+        install_pack(store_dir_ / "cinematics", map,
+                     req.body_fd >= 0 ? open_pack(req.body_fd) : open_pack(req.body), &disk_failed);
     if (!pack && disk_failed)
       return error_reply(507, mokrel::err_within("cannot install the pack: ", pack.failure()));
     if (!pack) return error_reply(400, pack.failure());

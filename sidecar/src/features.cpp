@@ -139,7 +139,7 @@ Features::Features(fs::path store_dir, fs::path huds_root, fs::path dll_path,
                    std::vector<fs::path> offsets_sources)
     : store_dir_(std::move(store_dir)),
       huds_root_(std::move(huds_root)),
-      dll_path_(std::move(dll_path)),
+      reader_file_(std::move(dll_path)),
       offsets_sources_(std::move(offsets_sources)),
       settings_(default_settings()),
       camera_session_(empty_camera_session()) {}

@@ -17,6 +17,7 @@
 #include "feature_api.hpp"
 #include "observer2.hpp"
 #include "observer_classic.hpp"
+#include "reader_prepare.hpp"
 #include "replays.hpp"
 #include "base/result.hpp"
 #include "xray.hpp"
@@ -41,6 +42,12 @@ class Features {
 
   // nullopt when the path is not a feature endpoint.
   std::optional<FeatureReply> handle(const FeatureRequest& req, const GameView& game);
+
+  // At start: a reader prepared by an earlier run (its game may still be running) reads its
+  // offsets again before it reconnects, so it finds this run's port and secret there, unless
+  // another sidecar holds the file; a write of it that a kill cut short is cleared. Gives
+  // what to log, if anything.
+  std::optional<std::string> follow_prepared_reader(const GameView& game);
 
   // Messages for a freshly connected mirv script (switches, x-ray colours).
   std::vector<std::string> on_mirv_connected(const GameView& game);
@@ -83,7 +90,7 @@ class Features {
   bool blob_exists(const std::string& name) const;
   Json xray_record(const GameView& game) const;
   std::vector<std::string> xray_apply(const GameView& game, bool only_when_enabled);
-  FeatureReply load_model(const char* engine, std::string_view body);
+  FeatureReply load_model(const char* engine, const FeatureRequest& req);
   void load_models();
   void load_packs();
   CinematicsInputs cinematics_inputs(const GameView& game) const;
@@ -92,7 +99,7 @@ class Features {
 
   std::filesystem::path store_dir_;
   std::filesystem::path huds_root_;
-  std::filesystem::path dll_path_;
+  ReaderFile reader_file_;
   std::vector<std::filesystem::path> offsets_sources_;
   Json settings_;
   // Kept in cameras.json (readable by the user only, as the settings are: it carries the

@@ -217,7 +217,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   GameView game_view() const;
   std::optional<Response> precheck(const Request& header) const;
-  http::message_generator handle(Request& req);
+  // `body_fd`: an upload's body went to this file (the request has none); -1: it is in `req`.
+  http::message_generator handle(Request& req, int body_fd = -1);
   Response handle_gsi(const Request& req);
   http::message_generator handle_hud(const Request& req, std::string_view path);
   Response handle_action(const Request& req, std::string_view slug);
@@ -478,7 +479,7 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
   return std::nullopt;
 }
 
-http::message_generator Server::Impl::handle(Request& req) {
+http::message_generator Server::Impl::handle(Request& req, int body_fd) {
   std::string_view target = req.target();
   std::string_view path = path_of(target);
   auto with_cors = [&](Response res) {
@@ -540,7 +541,8 @@ http::message_generator Server::Impl::handle(Request& req) {
   if (auto r = handle_stats(stats, std::string_view(req.method_string()), path, query_of(target)))
     return with_cors(make_response(req, static_cast<http::status>(r->status), std::move(r->body),
                                    "application/json"));
-  FeatureRequest freq{std::string_view(req.method_string()), path, query_of(target), req.body()};
+  FeatureRequest freq{std::string_view(req.method_string()), path, query_of(target), req.body(),
+                      body_fd};
   if (auto r = features.handle(freq, game_view())) {
     send_to_mirv(r->mirv_messages);
     return with_cors(json_response(req, static_cast<http::status>(r->status), r->body));
@@ -770,15 +772,8 @@ mokrel::Status Server::start() {
   if (auto st = serverkit::listen_on(impl_->harvester_acceptor, impl_->config.harvester_port); !st)
     return st;
   impl_->reader_port = impl_->harvester_acceptor.local_endpoint().port();
-  // A reader prepared by an earlier run (its game may still be running) reads its offsets
-  // again before it reconnects: it finds this run's secret there.
-  std::error_code exists_ec;
-  if (fs::exists(prepared_offsets(impl_->paths.dll_path), exists_ec)) {
-    auto prepared =
-        prepare_reader(impl_->paths.dll_path, offsets_source(impl_->paths.offsets_sources),
-                       harvester_port(), impl_->reader_secret);
-    if (!prepared) std::printf("memory reader: %s\n", prepared.error().c_str());
-  }
+  if (auto problem = impl_->features.follow_prepared_reader(impl_->game_view()))
+    std::printf("memory reader: %s\n", problem->c_str());
   auto handlers = std::make_shared<serverkit::HttpHandlers>();
   auto impl = impl_;
   handlers->on_header = [impl](const Request& h,
@@ -808,6 +803,7 @@ mokrel::Status Server::start() {
     return std::nullopt;
   };
   handlers->on_request = [impl](Request& req) { return impl->handle(req); };
+  handlers->on_upload = [impl](Request& req, int body_fd) { return impl->handle(req, body_fd); };
   handlers->on_upgrade = [impl](tcp::socket s, beast::flat_buffer b, Request r,
                                 serverkit::ConnectionSlots::Slot slot) {
     impl->upgrade(std::move(s), std::move(b), std::move(r), std::move(slot));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/error_codes.hpp"
 #include "base/json.hpp"
 #include "base/plovik_offsets.hpp"
 #include "base/zip/zip_reader.hpp"
@@ -750,9 +751,10 @@ TEST(TavrelLimits, SlowReadersOfAHudFileLeaveRoomForEveryoneElse) {
     if (!ec) asio::write(s, asio::buffer(request), ec);
     readers.push_back(std::move(s));
   }
-  // Refused readers are drained for a moment before their connections close. The readers stay
-  // connected and unread for the whole test, so the wait may be long: what counts is that the
-  // answer comes while they are there, not how soon a busy machine gives it.
+  // Refused readers are drained for a moment before their connections close, and the server
+  // accepts the readers queued before a request one by one while it writes to those it serves:
+  // on a busy machine that takes seconds (9 s under a load of 24 on 8 cores). A server that
+  // answered only once the readers it serves time out (the write time-out, 120 s) still fails.
   auto answers = [&](http::verb method, const char* target, const std::string& body) {
     return eventually(
         [&] {
@@ -1190,14 +1192,14 @@ TEST_F(TavrelTest, FeatureEndpointsAnswerTheMembersTheScreensRead) {
     for (auto* m : {"host", "edition", "version"}) EXPECT_TRUE(f.contains(m)) << m;
 
   auto prep = post(port(), "/ao2/prepare", "");
-  const char* lib = std::getenv("MOKREL_LIB_DIR");
-  if (lib && fs::exists(fs::path(lib) / "libplovik.so")) {
+  const fs::path lib = test_installation() / "lib";
+  if (fs::exists(lib / "libplovik.so")) {
     ASSERT_EQ(prep.status, 200);
     EXPECT_EQ(fs::canonical(json_of(prep)["dllPath"].get<std::string>()),
-              fs::canonical(fs::path(lib) / "libplovik.so"));
+              fs::canonical(lib / "libplovik.so"));
     // The shipped offsets are whole; the file beside the library names our harvester port.
     EXPECT_EQ(json_of(prep)["missing"], Json::array());
-    EXPECT_NE(read_bytes(fs::path(lib) / "plovik.offsets")
+    EXPECT_NE(read_bytes(lib / "plovik.offsets")
                   .find("\nport=" + std::to_string(server_->harvester_port()) + "\n"),
               std::string::npos);
   } else {
@@ -1439,42 +1441,56 @@ TEST(TavrelStart, ASecondSidecarOnTheSameFolderTouchesNothing) {
   EXPECT_EQ(get(first.port(), "/status").status, 200);
 }
 
-// kill -9 while the program writes its state and installs packs, ten times: each start finds
-// the state whole, a pack installed and nothing left behind.
-TEST(TavrelStart, KilledDuringItsWritesItStartsWhole) {
-  TempDir media;
-  const fs::path store = media.path() / "tavrel";
-  std::string pack = read_bytes(sample_pack());
-  std::mt19937 random(std::random_device{}());
-  for (int round = 0; round < 10; ++round) {
-    SCOPED_TRACE(round);
-    Tavrel server(media.path());
-    ASSERT_TRUE(server.ready()) << server.output();
-    if (round > 0) {
-      EXPECT_TRUE(fs::is_regular_file(store / "cinematics" / "mirage" / "pack.json"));
-      EXPECT_TRUE(json_of(get(server.port(), "/xray/settings")).is_object());
-      for (const auto& e : fs::recursive_directory_iterator(store)) {
-        std::string name = e.path().filename().string();
-        EXPECT_FALSE(name.front() == '.' || name.ends_with(".part")) << e.path();
-      }
-    }
-    std::atomic<bool> stop = false;
-    std::thread writer([&] {
-      for (int i = 0; !stop; ++i) {
-        (void)post(server.port(), "/cinematics/install?map=mirage&version=1", pack);
-        (void)put(server.port(), "/xray/settings",
-                  R"({"enabled":)" + std::string(i % 2 ? "true" : "false") + "}");
-        (void)put(server.port(), "/cameras/session", R"({"room":null,"assignments":[]})");
-      }
-    });
-    // Once the first install is through, a kill at some moment of the writes.
-    EXPECT_TRUE(eventually(
-        [&] { return fs::is_regular_file(store / "cinematics" / "mirage" / "pack.json"); }));
-    ::usleep(std::uniform_int_distribution<unsigned>(0, 200'000)(random));
-    ::kill(server.pid(), SIGKILL);
-    stop = true;
-    writer.join();
-  }
+// Two sidecars started from one program folder, each on a data folder of its own: the reader's
+// offsets file beside the library is the program folder's, and the first to write it keeps it.
+// The second leaves the file, and so the reader of the first one's game, alone and says so;
+// once the first has ended it takes the file.
+TEST(TavrelStart, ASecondSidecarOfTheProgramFolderLeavesTheFirstOnesReaderAlone) {
+  const fs::path offsets = test_installation() / "lib" / "plovik.offsets";
+  if (!fs::exists(test_installation() / "lib" / "libplovik.so"))
+    GTEST_SKIP() << "the memory reader is not built";
+  TempDir media_a, media_b;
+  auto first = std::make_unique<Tavrel>(media_a.path());
+  ASSERT_TRUE(first->ready()) << first->output();
+  ASSERT_EQ(post(first->port(), "/ao2/prepare", "").status, 200);
+  const std::string prepared = read_bytes(offsets);
+  ASSERT_NE(prepared.find("\nport=" + std::to_string(first->harvester_port()) + "\n"),
+            std::string::npos);
+
+  Tavrel second(media_b.path());
+  ASSERT_TRUE(second.ready()) << second.output();
+  EXPECT_NE(second.output().find("memory reader: another tavrel started from this program folder "
+                                 "holds the memory reader's offsets " +
+                                 offsets.string()),
+            std::string::npos)
+      << second.output();
+  auto refused = post(second.port(), "/ao2/prepare", "");
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(json_of(refused)["code"], mokrel::codes::kEngineReaderInUse) << refused.body;
+  EXPECT_EQ(json_of(refused)["values"]["path"], offsets.string());
+  Json dll = json_of(get(second.port(), "/ao2/status"))["dll"];
+  EXPECT_EQ(dll["errorCode"], mokrel::codes::kEngineReaderInUse);
+  EXPECT_TRUE(dll["error"].is_string());
+  EXPECT_EQ(read_bytes(offsets), prepared);
+
+  // The reader reads the file again before it connects: it finds the first one's port and
+  // secret there, and the first one takes it.
+  plovik::Offsets placed;
+  plovik::parse_offsets(read_bytes(offsets), placed);
+  asio::io_context ioc;
+  auto reader = connect_tcp(ioc, placed.port());
+  asio::write(reader, asio::buffer(R"({"secret":")" + placed.secret + "\"}\n" +
+                                   R"({"tk":11,"pov":0,"p":[],"o":[]})" + "\n"));
+  EXPECT_TRUE(eventually(
+      [&] { return json_of(get(first->port(), "/status"))["harvester"]["lastTick"] == 11; }));
+  EXPECT_EQ(json_of(get(second.port(), "/status"))["harvester"]["connected"], false);
+
+  first.reset();
+  auto taken = post(second.port(), "/ao2/prepare", "");
+  EXPECT_EQ(taken.status, 200) << taken.body;
+  EXPECT_NE(read_bytes(offsets).find("\nport=" + std::to_string(second.harvester_port()) + "\n"),
+            std::string::npos);
+  EXPECT_TRUE(json_of(get(second.port(), "/ao2/status"))["dll"]["error"].is_null());
 }
 
 TEST_F(HudFilesTest, XrayFollowsAnInstalledHudsColours) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "test_support.hpp"
 #include "platform/process.hpp"
 #include "serverkit/test_client.hpp"
 #include "serverkit/test_process.hpp"
@@ -62,7 +63,33 @@ inline std::vector<std::filesystem::path> gsi_fixtures() {
   return out;
 }
 
-inline std::filesystem::path tavrel_binary() { return build_dir("MOKREL_BIN_DIR") / "tavrel"; }
+// A program folder of this test process's own, laid out as the build's (bin/tavrel,
+// lib/libplovik.so, share/mokrel/plovik.offsets, each linked to the build's file or copied):
+// the reader's offsets file belongs to the program folder, so the sidecars of test programs
+// running at once must not share one.
+inline const std::filesystem::path& test_installation() {
+  namespace fs = std::filesystem;
+  static const mokrel::testing::TempDir dir;
+  static const bool laid_out = [] {
+    fs::path bin = build_dir("MOKREL_BIN_DIR"), lib = bin.parent_path() / "lib";
+    const std::pair<fs::path, fs::path> files[] = {
+        {bin / "tavrel", "bin/tavrel"},
+        {lib / "libplovik.so", "lib/libplovik.so"},
+        {bin.parent_path() / "share" / "mokrel" / "plovik.offsets", "share/mokrel/plovik.offsets"}};
+    for (const auto& [from, rel] : files) {
+      std::error_code ec;
+      if (!fs::exists(from, ec)) continue;
+      fs::create_directories((dir.path() / rel).parent_path(), ec);
+      fs::create_hard_link(from, dir.path() / rel, ec);
+      if (ec) fs::copy_file(from, dir.path() / rel, ec);
+    }
+    return true;
+  }();
+  (void)laid_out;
+  return dir.path();
+}
+
+inline std::filesystem::path tavrel_binary() { return test_installation() / "bin" / "tavrel"; }
 
 // The running program, killed at the end of the test.
 class Tavrel {
@@ -96,6 +123,7 @@ class Tavrel {
   std::uint16_t port() const { return port_; }
   std::uint16_t harvester_port() const { return harvester_port_; }
   pid_t pid() const { return process_->pid(); }
+  std::optional<mokrel::platform::ExitStatus> ended() { return process_->ended(); }
   const std::string& output() const { return process_->output(); }
 
   // Resident memory of the process in KiB.

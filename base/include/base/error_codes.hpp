@@ -68,6 +68,9 @@ inline constexpr char kEngineSettingInvalid[] = "engine.setting_invalid";  // se
 inline constexpr char kEngineReaderMissing[] = "engine.reader_missing";
 inline constexpr char kEngineOffsetsMissing[] = "engine.offsets_missing";
 inline constexpr char kEngineOffsetsIncomplete[] = "engine.offsets_incomplete";
+// The installation's reader file is another sidecar's, started from the same program folder
+// (path).
+inline constexpr char kEngineReaderInUse[] = "engine.reader_in_use";
 
 // ---- Sidecar: cinematics packs (uploads)
 inline constexpr char kCinematicsBadMap[] = "cinematics.bad_map";

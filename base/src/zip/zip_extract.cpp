@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/atomic_file.hpp"
+#include "platform/crash_point.hpp"
 #include "platform/file_io.hpp"
 #include "platform/path_utf8.hpp"
 #include "base/zip/zip_reader.hpp"
@@ -81,6 +82,7 @@ Status extract_all(const Reader& reader, const fs::path& dest, bool* disk_failed
                                   ec.message())));
     if (auto st = write_entry(reader, i, target, *disk_failed); !st)
       return fail(std::move(st).take_error());
+    platform::crash_point("unzip", "entry-written");
   }
   return {};
 }

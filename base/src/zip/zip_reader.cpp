@@ -209,6 +209,9 @@ namespace {
 // An error of `out` stops the decoder and is returned unchanged.
 
 // Entries up to this size are inflated in one call, which is quicker; larger ones stream.
+// A read through a mapped archive lets the pages it passed go after this much output.
+constexpr uint64_t kReleaseEvery = uint64_t{8} << 20;
+
 constexpr uint64_t kWholeDeflateBytes = uint64_t{4} << 20;
 
 Status run_stored(std::span<const uint8_t> in, const Sink& out) {
@@ -407,16 +410,32 @@ std::optional<size_t> Reader::find(std::string_view name) const {
   return it->second;
 }
 
+namespace {
+Result<std::unique_ptr<Reader::Impl>> parse_mapped(platform::MappedFile mapped, Limits limits) {
+  auto impl = std::make_unique<Reader::Impl>();
+  impl->limits = limits;
+  impl->map = std::move(mapped);
+  impl->data = impl->map->bytes().data();
+  impl->len = impl->map->bytes().size();
+  if (auto st = impl->parse(); !st) return std::move(st).take_error();
+  return impl;
+}
+}  // namespace
+
 Result<Reader> Reader::open_file(const std::filesystem::path& path, Limits limits) {
   auto mapped = platform::MappedFile::open(path);
   if (!mapped) return err(fmt::format("{}: {}", platform::path_to_utf8(path), mapped.error()));
-  auto impl = std::make_unique<Impl>();
-  impl->limits = limits;
-  impl->map = std::move(*mapped);
-  impl->data = impl->map->bytes().data();
-  impl->len = impl->map->bytes().size();
-  if (auto st2 = impl->parse(); !st2) return std::move(st2).take_error();
-  return Reader(std::move(impl));
+  auto impl = parse_mapped(std::move(*mapped), limits);
+  if (!impl) return std::move(impl).take_error();
+  return Reader(std::move(*impl));
+}
+
+Result<Reader> Reader::open_descriptor(int fd, Limits limits) {
+  auto mapped = platform::MappedFile::open_descriptor(fd);
+  if (!mapped) return std::move(mapped).take_error();
+  auto impl = parse_mapped(std::move(*mapped), limits);
+  if (!impl) return std::move(impl).take_error();
+  return Reader(std::move(*impl));
 }
 
 Result<Reader> Reader::open_memory(std::vector<uint8_t> bytes, Limits limits) {
@@ -452,10 +471,16 @@ Status Reader::read_to(size_t index, const Sink& sink) const {
   if (auto st = readable(e); !st) return st;
   auto in = impl_->payload(e);
   if (!in) return std::move(in).take_error();
+  // A mapped archive's pages the decoder has passed go again as it goes on (those it still
+  // needs are read back from the file), so a large entry is never resident whole.
+  const size_t in_at = static_cast<size_t>(in->data() - impl_->data);
+  auto release_input = [&] {
+    if (impl_->map) impl_->map->release(in_at, in->size());
+  };
 
   // Counts and checks every piece before the sink sees it, so a stream that runs longer than
   // declared stops at the declared size, and the CRC is taken on the way.
-  uint64_t produced = 0;
+  uint64_t produced = 0, released_at = 0;
   uint32_t crc = 0;
   std::optional<Error> sink_error;
   Sink counted = [&](std::span<const uint8_t> piece) -> Status {
@@ -465,6 +490,10 @@ Status Reader::read_to(size_t index, const Sink& sink) const {
     if (auto st = sink(piece); !st) {
       sink_error = Error{st.error()};
       return st;
+    }
+    if (produced - released_at >= kReleaseEvery) {
+      released_at = produced;
+      release_input();
     }
     return {};
   };
@@ -501,6 +530,7 @@ Status Reader::read_to(size_t index, const Sink& sink) const {
       st = err(fmt::format("unsupported compression method {}", e.method));
       break;
   }
+  release_input();
   if (sink_error) return std::move(*sink_error);
   auto fail = [&](const std::string& why) -> Error {
     return err(fmt::format("{}: {}", e.name, why));

@@ -10,6 +10,7 @@
 
 #include "base/zip/inflate64.hpp"
 #include "base/zip/zip_test_util.hpp"
+#include "platform/file_io.hpp"
 
 namespace mokrel::zip {
 namespace {
@@ -86,6 +87,15 @@ void check_against_oracle(const fs::path& work, const fs::path& zip, uint16_t me
 
   ASSERT_TRUE(extract_all(*reader, work / "ours").ok());
   EXPECT_EQ(tree(work / "ours"), files);
+
+  // The same through a descriptor closed once the archive is open (an upload's file).
+  auto fd = mokrel::platform::open_read(zip);
+  ASSERT_TRUE(fd.ok()) << fd.error();
+  auto by_fd = Reader::open_descriptor(*fd);
+  mokrel::platform::close_fd(*fd);
+  ASSERT_TRUE(by_fd.ok()) << by_fd.error();
+  ASSERT_TRUE(extract_all(*by_fd, work / "ours-fd").ok());
+  EXPECT_EQ(tree(work / "ours-fd"), files);
 
   // libarchive does not read Deflate64; 7z stands in as the oracle there.
   fs::create_directories(work / "oracle");

@@ -54,10 +54,16 @@ class MappedFile {
  public:
   // Errors: the system's text, "not a regular file".
   static Result<MappedFile> open(const std::filesystem::path& p);
+  // The file open as `fd` (a C runtime descriptor), which stays the caller's to close.
+  static Result<MappedFile> open_descriptor(int fd);
   MappedFile(MappedFile&&) noexcept;
   MappedFile& operator=(MappedFile&&) noexcept;
   ~MappedFile();
   std::span<const uint8_t> bytes() const;
+  // Lets the pages of bytes [offset, offset + length) leave this process's memory; reading
+  // them again reads the file again. A long read through the map that releases what it has
+  // passed keeps its resident size to what it holds at a time, not the file's.
+  void release(size_t offset, size_t length) const;
 
   struct Impl;
 

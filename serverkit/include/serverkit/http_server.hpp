@@ -34,11 +34,12 @@ struct BodyRule {
   std::size_t limit = 0;
   std::chrono::seconds timeout{0};
   std::shared_ptr<void> hold;  // kept until the request is answered (a route's one slot)
-  // Set: the body is written to a file as it arrives instead of being held in memory, and
-  // read back into the request once complete. The file is made beside this path under a name
-  // of its own ("upload.part" gives "upload-<random>.part"), readable by this user only, and
-  // its name is removed at once: it ends with the request, or with the process however that
-  // ends. A disk that cannot take the body is answered 507 with the reason.
+  // Set: a body still to come after the header is written to a file as it arrives instead of
+  // being held in memory, and the request goes to on_upload with that file. The file is made
+  // beside this path under a name of its own ("upload.part" gives "upload-<random>.part"),
+  // readable by this user only, and its name is removed at once: it ends with the request, or
+  // with the process however that ends. A disk that cannot take the body is answered 507 with
+  // the reason. A body that came whole with the header stays in the request (on_request).
   std::filesystem::path spool;
 };
 
@@ -52,6 +53,10 @@ struct HttpHandlers {
   std::function<std::optional<Response>(const Request& header, BodyRule& body)> on_header;
   // Answers a complete request.
   std::function<http::message_generator(Request& req)> on_request;
+  // Answers a complete request whose body went to a file (BodyRule::spool): `req` carries no
+  // body; `body_fd` is the file, open for reading from its start, closed once this returns.
+  // A server that spools has one.
+  std::function<http::message_generator(Request& req, int body_fd)> on_upload;
   // Or answers it later: `reply` is called once, on the server's thread. Takes precedence.
   std::function<void(Request& req, std::function<void(http::message_generator)> reply)>
       on_request_async;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -48,6 +49,8 @@ class ServerProcess {
   // What it printed up to "ready".
   const std::string& output() const { return output_; }
   pid_t pid() const { return child_.pid(); }
+  // How it ended, once it has (it is reaped then); none while it runs.
+  std::optional<mokrel::platform::ExitStatus> ended() { return child_.try_wait(); }
 
  private:
   mokrel::platform::Child child_;

@@ -132,4 +132,24 @@ describe("observer 2", () => {
       await screen.findByText("The observer setting ao2.pace was refused: the value is out of range."),
     ).toBeTruthy();
   });
+
+  it("a memory reader another mokrel of this program folder holds is said in the operator's words", async () => {
+    const fake = sidecar({ classicOn: false });
+    const status = fake.routes["GET /ao2/status"]!;
+    fake.routes["GET /ao2/status"] = (b) => ({
+      ...(status(b) as object),
+      dll: {
+        connected: false,
+        error:
+          "another tavrel started from this program folder holds the memory reader's offsets /opt/lib/plovik.offsets",
+        errorCode: "engine.reader_in_use",
+      },
+    });
+    mount();
+    expect(
+      await screen.findByText(
+        "Another mokrel started from this program folder is using the memory reader. Close it to use the memory reader here.",
+      ),
+    ).toBeTruthy();
+  });
 });

@@ -69,7 +69,13 @@ export interface Ao2Status {
   modelErrorCode?: string | null;
   error?: string | null;
   errorCode?: string | null;
-  dll?: { connected?: boolean; gameBuild?: number; offsetsBuild?: number; error?: string | null };
+  dll?: {
+    connected?: boolean;
+    gameBuild?: number;
+    offsetsBuild?: number;
+    error?: string | null;
+    errorCode?: string | null;
+  };
   mirvConnected?: boolean;
   blockedByAware?: boolean;
   eventsMissing?: boolean;
@@ -221,7 +227,7 @@ export function Ao2Panel() {
     error,
     reportedFailureText(status.modelError, status.modelErrorCode),
     reportedFailureText(status.error, status.errorCode),
-    reportedFailureText(dll.error, null),
+    reportedFailureText(dll.error, dll.errorCode),
   );
   const geometry = GEOMETRIES.includes(status.geometry as Geometry) ? (status.geometry as Geometry) : "none";
   const mapHint = status.map

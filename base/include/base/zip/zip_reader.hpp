@@ -58,7 +58,12 @@ struct Entry {
 class Reader {
  public:
   // Maps the file read-only. Errors: "{path}: {system text}", "not a zip archive", ...
+  // Reading an entry lets the pages of the archive it has passed go, so the resident size
+  // stays near what one piece takes, whatever the archive's size.
   static Result<Reader> open_file(const std::filesystem::path& path, Limits limits = {});
+  // The same for the file open as `fd`, which stays the caller's to close (the map outlives
+  // it). Errors: "{system text}", "not a zip archive", ...
+  static Result<Reader> open_descriptor(int fd, Limits limits = {});
   // Takes over the bytes of an archive held in memory.
   static Result<Reader> open_memory(std::vector<uint8_t> bytes, Limits limits = {});
 
