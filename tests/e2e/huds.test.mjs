@@ -175,9 +175,14 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
 
   // A zip dropped beside the zone, which nothing takes, and a link dropped right after onto the
   // zone: the zone gets what its own drop brought, no file, and installs nothing.
+  // Counted among the toasts that come after this point: the ones shown already are marked, since
+  // a new toast can push an old one with the same text out (at most three are shown).
+  await d.exec(`document.querySelectorAll('.toast').forEach((t) => t.setAttribute('data-before', ''))`);
   const noFile = () =>
-    texts('.toast.toast-bad').then((t) => t.filter((x) => x === 'The drop brought no file to install').length);
-  const before = await noFile();
+    texts('.toast.toast-bad:not([data-before])').then(
+      (t) => t.filter((x) => x === 'The drop brought no file to install').length,
+    );
+  const before = 0;
   const beside = join(work, 'drops', 'beside');
   mkdirSync(beside, { recursive: true });
   writeFileSync(join(beside, 'ARC.zip'), arcPackage());
