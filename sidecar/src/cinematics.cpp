@@ -145,7 +145,8 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
   auto reader = mokrel::zip::Reader::open_memory(
       std::vector<std::uint8_t>(bytes.begin(), bytes.end()), kPackLimits);
   namespace codes = mokrel::codes;
-  if (!reader) return mokrel::err(codes::kCinematicsInvalidPack, reader.error());
+  if (!reader)  // over a cap it keeps the reader's code; else the pack is damaged
+    return mokrel::with_code(std::move(reader).take_error(), codes::kCinematicsInvalidPack);
   // Every member is checked before anything is written.
   for (const auto& e : reader->entries()) {
     if (!mokrel::zip::safe_relative_path(e.name) || is_link(e))
