@@ -250,9 +250,9 @@ describe("devices", () => {
     expect(within(other).getByRole("button", { name: "Sign out" })).toBeEnabled();
     try {
       await act(() => switchLanguage(i18n, "de"));
-      expect(screen.getByRole("alert")).toHaveTextContent("Dieses Gerät ist nicht mehr angemeldet.");
+      expect(screen.getByRole("alert")).toHaveTextContent("Das Gerät ist nicht mehr angemeldet.");
       await act(() => switchLanguage(i18n, "ru"));
-      expect(screen.getByRole("alert")).toHaveTextContent("На этом устройстве вход уже не выполнен.");
+      expect(screen.getByRole("alert")).toHaveTextContent("Устройство уже вышло из аккаунта.");
     } finally {
       await act(() => switchLanguage(i18n, "en"));
     }
