@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/error_codes.hpp"
 #include "base/minisign.hpp"
 
 namespace mokrel {
@@ -94,10 +95,11 @@ mokrel::Result<std::optional<UpdateInfo>> parse_update_reply(long status, const 
                                                              const std::string& current_version,
                                                              const std::string& target) {
   if (status == 204) return std::optional<UpdateInfo>{};
-  if (status != 200) return mokrel::err(fmt::format("update check: HTTP {}", status));
+  if (status != 200)
+    return mokrel::err(codes::kUpdateReplyInvalid, fmt::format("update check: HTTP {}", status));
   Json j = Json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object())
-    return mokrel::err("update check: the reply is not a JSON object");
+    return mokrel::err(codes::kUpdateReplyInvalid, "update check: the reply is not a JSON object");
   auto text = [](const Json& o, const char* k) -> std::optional<std::string> {
     auto it = o.find(k);
     if (it == o.end() || !it->is_string()) return std::nullopt;
@@ -105,7 +107,8 @@ mokrel::Result<std::optional<UpdateInfo>> parse_update_reply(long status, const 
   };
   UpdateInfo info;
   auto version = text(j, "version");
-  if (!version || version->empty()) return mokrel::err("update check: the reply has no version");
+  if (!version || version->empty())
+    return mokrel::err(codes::kUpdateReplyInvalid, "update check: the reply has no version");
   info.version = *version;
   if (compare_versions(info.version, current_version) <= 0) return std::optional<UpdateInfo>{};
   info.notes = text(j, "notes");
@@ -114,16 +117,20 @@ mokrel::Result<std::optional<UpdateInfo>> parse_update_reply(long status, const 
   if (auto p = j.find("platforms"); p != j.end() && p->is_object()) {
     auto t = p->find(target);
     if (t == p->end() || !t->is_object())
-      return mokrel::err("update check: no download for " + target);
+      return mokrel::err(codes::kUpdateNoDownload, "update check: no download for " + target);
     src = &*t;
   }
   auto url = text(*src, "url");
   auto sig = text(*src, "signature");
-  if (!url || url->empty()) return mokrel::err("update check: the reply has no download address");
-  if (!sig || sig->empty()) return mokrel::err("update check: the reply has no signature");
+  if (!url || url->empty())
+    return mokrel::err(codes::kUpdateReplyInvalid,
+                       "update check: the reply has no download address");
+  if (!sig || sig->empty())
+    return mokrel::err(codes::kUpdateReplyInvalid, "update check: the reply has no signature");
   info.url = *url;
   auto sig_text = base64_decode(*sig);
-  if (!sig_text) return mokrel::err("update check: signature: " + sig_text.error());
+  if (!sig_text)
+    return mokrel::err(codes::kUpdateReplyInvalid, "update check: signature: " + sig_text.error());
   info.signature = *sig_text;
   return std::optional<UpdateInfo>(std::move(info));
 }

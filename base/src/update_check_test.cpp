@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error_codes.hpp"
 #include "minisign_test_key.hpp"
 
 namespace mokrel {
@@ -49,12 +50,20 @@ TEST(UpdateCheck, VersionsAndReplies) {
       "1.1.1", "t");
   ASSERT_TRUE(per_target.ok() && per_target->has_value());
   EXPECT_EQ((*per_target)->url, "u2");
-  for (const auto& [status, body] : std::vector<std::pair<long, std::string>>{
-           {500, "oops"},
-           {200, "not json"},
-           {200, R"({"version":"1.2.0","url":"u"})"},
-           {200, R"({"version":"1.2.0","platforms":{"other":{}}})"}}) {
-    EXPECT_FALSE(parse_update_reply(status, body, "1.1.1", "t").ok()) << body;
+  // A reply the program can't use, and one without a build for this system, are told apart.
+  struct Refused {
+    long status;
+    std::string body;
+    const char* code;
+  };
+  for (const auto& [status, body, code] : std::vector<Refused>{
+           {500, "oops", codes::kUpdateReplyInvalid},
+           {200, "not json", codes::kUpdateReplyInvalid},
+           {200, R"({"version":"1.2.0","url":"u"})", codes::kUpdateReplyInvalid},
+           {200, R"({"version":"1.2.0","platforms":{"other":{}}})", codes::kUpdateNoDownload}}) {
+    auto r = parse_update_reply(status, body, "1.1.1", "t");
+    ASSERT_FALSE(r.ok()) << body;
+    EXPECT_EQ(r.failure().code, code) << body;
   }
 }
 

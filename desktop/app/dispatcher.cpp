@@ -119,12 +119,15 @@ Result<Json> Dispatcher::dispatch(const CommandCall& call, CommandContext& ctx) 
       if (it != call.args.end()) v = &*it;
     }
     bool absent = v == nullptr || v->is_null();
-    bool optional = spec.kind == ArgKind::OptText || spec.kind == ArgKind::OptPort;
+    bool optional = spec.kind == ArgKind::OptText || spec.kind == ArgKind::OptPort ||
+                    spec.kind == ArgKind::OptJson;
     if (absent && optional) {
       if (spec.kind == ArgKind::OptText)
         args.push(std::optional<std::string>());
-      else
+      else if (spec.kind == ArgKind::OptPort)
         args.push(std::optional<uint16_t>());
+      else
+        args.push(Json());
       continue;
     }
     if (absent) return err(fmt::format("command {} missing required key {}", name, key));
@@ -166,7 +169,8 @@ Result<Json> Dispatcher::dispatch(const CommandCall& call, CommandContext& ctx) 
         args.push(std::move(list));
         break;
       }
-      case ArgKind::AnyJson: {
+      case ArgKind::AnyJson:
+      case ArgKind::OptJson: {
         if (spec.check) {
           if (auto problem = spec.check(*v)) return invalid(*problem);
         }

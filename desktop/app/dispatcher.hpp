@@ -27,12 +27,13 @@ struct CommandContext {
   host::App* app = nullptr;
 };
 
-enum class ArgKind { Text, OptText, Port, OptPort, Bytes, Texts, AnyJson };
+enum class ArgKind { Text, OptText, Port, OptPort, Bytes, Texts, AnyJson, OptJson };
 
 struct ArgSpec {
   std::string key;
   ArgKind kind;
-  // For AnyJson: an extra shape check; returns the reader's description of the problem.
+  // For AnyJson and OptJson: an extra shape check; returns the reader's description of the
+  // problem.
   std::function<std::optional<std::string>(const Json&)> check = {};
 };
 
@@ -46,6 +47,11 @@ inline ArgSpec texts(std::string k) { return {std::move(k), ArgKind::Texts}; }
 inline ArgSpec json(std::string k,
                     std::function<std::optional<std::string>(const Json&)> check = {}) {
   return {std::move(k), ArgKind::AnyJson, std::move(check)};
+}
+// A JSON value that may be left out: a missing or null one reaches the body as null.
+inline ArgSpec opt_json(std::string k,
+                        std::function<std::optional<std::string>(const Json&)> check = {}) {
+  return {std::move(k), ArgKind::OptJson, std::move(check)};
 }
 }  // namespace arg
 

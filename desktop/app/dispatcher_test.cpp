@@ -31,6 +31,13 @@ Dispatcher make() {
   d.add({"json_cmd", {arg::json("config")}, [](const Args& a, CommandContext&) -> Result<Json> {
            return a.json(0);
          }});
+  d.add({"opt_json_cmd",
+         {arg::opt_json("page",
+                        [](const Json& j) -> std::optional<std::string> {
+                          if (j.is_object()) return std::nullopt;
+                          return "expected a map";
+                        })},
+         [](const Args& a, CommandContext&) -> Result<Json> { return a.json(0); }});
   d.add({"failing", {}, [](const Args&, CommandContext&) -> Result<Json> {
            return err("create logs dir: denied");
          }});
@@ -100,6 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"json_cmd", R"({"config":{"b":1,"a":[2]}})", true, R"({"b":1,"a":[2]})"},
         Case{"json_cmd", R"({"config":null})", false,
              "command json_cmd missing required key config"},
+        Case{"opt_json_cmd", R"({})", true, "null"},
+        Case{"opt_json_cmd", R"({"page":null})", true, "null"},
+        Case{"opt_json_cmd", R"({"page":{"lang":"de"}})", true, R"({"lang":"de"})"},
+        Case{"opt_json_cmd", R"({"page":"de"})", false,
+             "invalid args `page` for command `opt_json_cmd`: expected a map"},
         Case{"failing", R"({})", false, "create logs dir: denied"},
         Case{"Text_cmd", R"({})", false, "Command Text_cmd not found"}));
 

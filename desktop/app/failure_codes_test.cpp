@@ -15,6 +15,7 @@
 #include "game/game_test_util.hpp"
 #include "host/reply.hpp"
 #include "huds/hud_commands.hpp"
+#include "huds/hud_paths.hpp"
 #include "huds/huds_test_util.hpp"
 #include "services/service_commands.hpp"
 #include "services/temp_home_test_util.hpp"
@@ -58,6 +59,29 @@ Json hud_zip(const fs::path& dir, const std::string& manifest,
              std::vector<std::pair<std::string, std::string>> more = {{"index.html", "<p>"}}) {
   more.insert(more.begin(), {"manifest.json", manifest});
   return {{"zipPath", zip_of(dir / "pack.zip", more).string()}};
+}
+
+// A package whose two entries declare 1.5 GB each: over every cap on unpacked bytes.
+Json huge_zip(const fs::path& p, const char* key, std::string first = "manifest.json") {
+  std::vector<zt::RawEntry> entries;
+  for (const auto& name : {first, std::string("b.bin")})
+    entries.push_back({name, 0, {}, {}, 0, std::pair<uint64_t, uint32_t>{1500000000, 0}});
+  zt::write_bytes(p, zt::assemble(entries));
+  return {{key, p.string()}};
+}
+
+// The folder of an installed HUD `slug` with `files` in it; a name ending in "/" is a folder.
+fs::path installed_hud(const std::string& slug,
+                       const std::vector<std::pair<std::string, std::string>>& files = {}) {
+  fs::path dir = *huds_dir() / slug;
+  fs::create_directories(dir);
+  for (const auto& [name, text] : files) {
+    if (name.ends_with('/'))
+      fs::create_directories(dir / name / "x");
+    else
+      write_file(dir / name, text);
+  }
+  return dir;
 }
 
 Json launch_args(const std::string& hlae, const std::string& cs2) {
@@ -144,6 +168,74 @@ const std::vector<Case>& cases() {
        },
        codes::kHudPathTraversal,
        {}},
+      {"package unpacking past the cap",
+       "import_hud",
+       [](const fs::path& d) { return huge_zip(d / "huge.zip", "zipPath"); },
+       codes::kZipUnpacksTooLarge,
+       {{"max", "1024"}}},
+      // ---- An installed HUD's files
+      {"config of a HUD not installed",
+       "read_hud_config",
+       [](const fs::path&) {
+         return Json{{"slug", "gone"}};
+       },
+       codes::kHudNotInstalled,
+       {{"slug", "gone"}}},
+      {"config not JSON",
+       "read_hud_config",
+       [](const fs::path&) {
+         installed_hud("a", {{"_config.json", "{nope"}});
+         return Json{{"slug", "a"}};
+       },
+       codes::kJsonInvalid,
+       {{"file", "_config.json"}}},
+      {"keybinds not JSON",
+       "read_hud_keybinds",
+       [](const fs::path&) {
+         installed_hud("a", {{"keybinds.json", "[1,"}});
+         return Json{{"slug", "a"}};
+       },
+       codes::kJsonInvalid,
+       {{"file", "keybinds.json"}}},
+      {"config not saved",
+       "write_hud_config",
+       [](const fs::path&) {
+         installed_hud("a", {{"_config.json/", ""}});
+         return Json{{"slug", "a"}, {"config", Json::object()}};
+       },
+       codes::kHudFileNotSaved,
+       {{"file", "_config.json"}}},
+      {"colours not saved",
+       "write_hud_color_overrides",
+       [](const fs::path&) {
+         installed_hud("a", {{"_colors.json/", ""}});
+         return Json{{"slug", "a"}, {"overrides", Json::object()}};
+       },
+       codes::kHudFileNotSaved,
+       {{"file", "_colors.json"}}},
+      {"media that is no image",
+       "upload_hud_media",
+       [](const fs::path&) {
+         installed_hud("a");
+         return Json{{"slug", "a"}, {"bytes", Json::array({1, 2, 3})}, {"ext", "png"}};
+       },
+       codes::kImageNotImage,
+       {}},
+      {"media folder not writable",
+       "upload_hud_media",
+       [](const fs::path&) {
+         installed_hud("a", {{"_media", "a file where the folder goes"}});
+         return Json{{"slug", "a"}, {"bytes", Json::array({1, 2, 3})}, {"ext", "svg"}};
+       },
+       codes::kHudMediaNotSaved,
+       {}},
+      {"folder of a HUD not installed",
+       "open_hud_folder",
+       [](const fs::path&) {
+         return Json{{"slug", "gone"}};
+       },
+       codes::kHudNotInstalled,
+       {{"slug", "gone"}}},
       // ---- Images
       {"missing image",
        "save_avatar_from_path",
@@ -188,6 +280,11 @@ const std::vector<Case>& cases() {
        },
        codes::kBackupNoData,
        {}},
+      {"backup unpacking past the cap",
+       "import_bundle",
+       [](const fs::path& d) { return huge_zip(d / "huge.zip", "path", "data.json"); },
+       codes::kZipUnpacksTooLarge,
+       {{"max", "2048"}}},
       {"backup into a missing folder",
        "export_bundle",
        [](const fs::path& d) {

@@ -7,14 +7,19 @@
 namespace mokrel {
 
 void add_oauth_commands(Dispatcher& d) {
-  d.add({"start_google_oauth_listener", {}, [](const Args&, CommandContext& ctx) -> Result<Json> {
+  // `page`: the texts of the page the browser shows afterwards, in the operator's language.
+  d.add({"start_google_oauth_listener",
+         {arg::opt_json("page")},
+         [](const Args& a, CommandContext& ctx) -> Result<Json> {
            host::App* app = ctx.app;
            EventEmitter emit;
            if (app != nullptr)
              emit = [app](const std::string& event, const Json& payload) {
                app->emit(event, payload);
              };
-           auto url = start_google_oauth_listener(std::move(emit));
+           ListenerOptions opts;
+           opts.page = listener_page_from(a.json(0));
+           auto url = start_google_oauth_listener(std::move(emit), std::move(opts));
            if (!url) return std::move(url).take_error();
            return Json(std::move(url).value());
          }});

@@ -1,6 +1,9 @@
 #include "google_oauth/oauth_listener.hpp"
 
 #include "platform/loopback_socket.hpp"
+#include "base/error_codes.hpp"
+#include "base/error_json.hpp"
+#include "base/html.hpp"
 #include "base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -55,22 +58,35 @@ std::optional<std::string_view> request_target(std::string_view line) {
   return std::nullopt;
 }
 
-std::string page(bool ok) {
+std::string page_html(bool ok, const ListenerPage& texts) {
   std::string h1 = ok ? "h1{margin:0 0 6px;font-size:18px;font-weight:600}"
                       : "h1{margin:0 0 6px;font-size:18px;font-weight:600;color:#ef4444}";
-  std::string heading = ok ? "Signed in" : "Sign-in failed";
-  std::string para = ok ? "You can close this tab and return to mokrel."
-                        : "Missing pickup code. Try again from the mokrel app.";
+  const std::string& heading = ok ? texts.signed_in : texts.failed;
+  const std::string& para = ok ? texts.close_tab : texts.try_again;
   return "<!doctype html>\n"
-         "<html><head><meta charset=\"utf-8\"><title>mokrel</title>\n"
+         "<html lang=\"" +
+         html_escape(texts.lang) +
+         "\"><head><meta charset=\"utf-8\"><title>mokrel</title>\n"
          "<style>"
          "body{margin:0;min-height:100vh;display:grid;place-items:center;background:#0a0a0a;"
          "color:#e5e5e5;font-family:system-ui,-apple-system,Segoe UI,Roboto,sans-serif;}"
          ".card{background:#141414;border:1px solid #262626;border-radius:14px;padding:36px "
          "32px;max-width:420px;text-align:center;}" +
          h1 + "p{margin:0;font-size:13px;color:#a3a3a3}</style>\n" +
-         "</head><body><div class=\"card\"><h1>" + heading + "</h1><p>" + para +
-         "</p></div></body></html>";
+         "</head><body><div class=\"card\"><h1>" + html_escape(heading) + "</h1><p>" +
+         html_escape(para) + "</p></div></body></html>";
+}
+
+// The error event's payload: the error as a command's rejection carries it.
+host::Json error_payload(const char* code, std::string text) {
+  return error_json(err(code, std::move(text)));
+}
+
+bool is_language_tag(const std::string& s) {
+  if (s.empty() || s.size() > 10) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+  return true;
 }
 
 std::string new_token() {
@@ -96,8 +112,8 @@ Connection next_connection(const platform::LoopbackSocket& listener,
 
 void listener_thread(platform::LoopbackSocket listener, std::string token, EventEmitter emit,
                      ListenerOptions opts) {
-  auto emit_safe = [&](std::string_view event, const std::string& payload) {
-    if (emit) emit(std::string(event), host::Json(payload));
+  auto emit_safe = [&](std::string_view event, host::Json payload) {
+    if (emit) emit(std::string(event), payload);
   };
   auto deadline = std::chrono::steady_clock::now() + opts.expiry;
   for (;;) {
@@ -105,14 +121,14 @@ void listener_thread(platform::LoopbackSocket listener, std::string token, Event
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       std::fputs("[google-oauth] loopback listener expired\n", stderr);
-      emit_safe(kErrorEvent, std::string(kListenerExpired));
+      emit_safe(kErrorEvent, error_payload(codes::kGoogleExpired, std::string(kListenerExpired)));
       break;
     }
     auto accepted = next_connection(listener, std::min(left, std::chrono::milliseconds(60000)));
     if (accepted && !accepted->has_value()) continue;
     if (!accepted) {
       std::fprintf(stderr, "[google-oauth] loopback accept failed: %s\n", accepted.error().c_str());
-      emit_safe(kErrorEvent, accepted.error());
+      emit_safe(kErrorEvent, error_payload(codes::kGoogleListenerFailed, accepted.error()));
       break;
     }
     platform::LoopbackSocket conn = std::move(**accepted);
@@ -120,14 +136,14 @@ void listener_thread(platform::LoopbackSocket listener, std::string token, Event
     char buf[4096] = {};
     auto n = conn.receive(buf, sizeof buf);
     auto req = parse_callback(request_line_of(std::string_view(buf, n ? *n : 0)), token);
-    (void)conn.send_all(oauth_reply(req.kind == Callback::Code));  // the browser may be gone
+    (void)conn.send_all(oauth_reply(req.kind == Callback::Code, opts.page));  // may be gone
     conn.close();
     // Anything without this attempt's token is not the browser we are waiting for.
     if (req.kind == Callback::Foreign) continue;
     if (req.kind == Callback::Code)
-      emit_safe(kPickupEvent, req.code);
+      emit_safe(kPickupEvent, host::Json(req.code));
     else
-      emit_safe(kErrorEvent, "missing_pickup");
+      emit_safe(kErrorEvent, error_payload(codes::kGoogleMissingPickup, "missing_pickup"));
     break;
   }
   listener.close();
@@ -184,8 +200,27 @@ CallbackRequest parse_callback(std::string_view line, std::string_view token) {
   return out;
 }
 
-std::string oauth_reply(bool success) {
-  std::string body = page(success);
+ListenerPage listener_page_from(const host::Json& page) {
+  ListenerPage out;
+  if (!page.is_object()) return out;
+  auto take = [&](const char* key, std::string& into) {
+    auto it = page.find(key);
+    if (it == page.end() || !it->is_string()) return;
+    const auto& text = it->get_ref<const std::string&>();
+    if (!text.empty() && text.size() <= 400 && is_valid_utf8(text)) into = text;
+  };
+  take("signedIn", out.signed_in);
+  take("closeTab", out.close_tab);
+  take("failed", out.failed);
+  take("tryAgain", out.try_again);
+  std::string lang;
+  take("lang", lang);
+  if (is_language_tag(lang)) out.lang = lang;
+  return out;
+}
+
+std::string oauth_reply(bool success, const ListenerPage& page) {
+  std::string body = page_html(success, page);
   return fmt::format(
       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
       "Connection: close\r\n\r\n{}",
@@ -194,11 +229,12 @@ std::string oauth_reply(bool success) {
 
 Result<std::string> start_google_oauth_listener(EventEmitter emit, ListenerOptions opts) {
   auto listener = platform::listen_loopback(16);
-  if (!listener) return err(fmt::format("bind: {}", listener.error()));
+  const char* failed = codes::kGoogleListenerFailed;
+  if (!listener) return err(failed, fmt::format("bind: {}", listener.error()));
   auto port = listener->local_port();
-  if (!port) return err(fmt::format("local_addr: {}", port.error()));
+  if (!port) return err(failed, fmt::format("local_addr: {}", port.error()));
   if (auto blocking = listener->set_blocking(true); !blocking)
-    return err(fmt::format("nonblocking: {}", blocking.error()));
+    return err(failed, fmt::format("nonblocking: {}", blocking.error()));
   std::string token = new_token();
   std::string url = fmt::format("http://127.0.0.1:{}/cb/{}", *port, token);
   try {
@@ -206,7 +242,7 @@ Result<std::string> start_google_oauth_listener(EventEmitter emit, ListenerOptio
                 std::move(opts))
         .detach();
   } catch (const std::system_error& e) {
-    return err(fmt::format("spawn listener: {}", e.what()));
+    return err(failed, fmt::format("spawn listener: {}", e.what()));
   }
   return url;
 }

@@ -20,17 +20,34 @@ using EventEmitter = std::function<void(const std::string& event, const host::Js
 inline constexpr std::string_view kListenerExpired =
     "sign-in expired: the browser did not come back in time; start the sign-in again";
 
+// The page the browser shows once it has come back, in the operator's language: the page of
+// the program hands its texts over when it starts the sign-in; these stand when it gives none.
+struct ListenerPage {
+  std::string lang = "en";
+  std::string signed_in = "Signed in";
+  std::string close_tab = "You can close this tab and return to mokrel.";
+  std::string failed = "Sign-in failed";
+  std::string try_again = "Missing pickup code. Try again from the mokrel app.";
+};
+
+// The texts of a `page` argument ({lang, signedIn, closeTab, failed, tryAgain}): each one
+// given as a string of at most 400 bytes replaces its default; `lang` only as a language tag.
+ListenerPage listener_page_from(const host::Json& page);
+
 struct ListenerOptions {
   // A listener that has not been called back by then closes with the error event
   // (kListenerExpired).
   std::chrono::milliseconds expiry = std::chrono::minutes(10);
   std::chrono::milliseconds read_timeout = std::chrono::seconds(5);
   std::function<void()> on_exit = {};  // called when the listener thread ends
+  ListenerPage page = {};
 };
 
 // Binds 127.0.0.1 on a free port, starts the listener thread and returns the callback URL,
-// "http://127.0.0.1:{port}/cb/{token}" with a fresh unguessable token. Errors: "bind: {0}",
-// "local_addr: {0}", "nonblocking: {0}", "spawn listener: {0}".
+// "http://127.0.0.1:{port}/cb/{token}" with a fresh unguessable token. Errors (code
+// google.listener_failed): "bind: {0}", "local_addr: {0}", "nonblocking: {0}",
+// "spawn listener: {0}". The error event's payload is an error in the page's wire form
+// ({error, code}): google.expired, google.missing_pickup or google.listener_failed.
 Result<std::string> start_google_oauth_listener(EventEmitter emit, ListenerOptions opts = {});
 
 // The pickup code in a request line's query ("GET /cb?pickup=... HTTP/1.1"), decoded.
@@ -48,6 +65,6 @@ CallbackRequest parse_callback(std::string_view request_line, std::string_view t
 // The first line of what the browser sent, decoded as UTF-8 with U+FFFD for bad sequences.
 std::string request_line_of(std::string_view received);
 // The full HTTP reply with the success or failure page.
-std::string oauth_reply(bool success);
+std::string oauth_reply(bool success, const ListenerPage& page = {});
 
 }  // namespace mokrel

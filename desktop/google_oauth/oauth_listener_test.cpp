@@ -78,11 +78,53 @@ TEST(OAuthListener, RequestLineAndReplies) {
   EXPECT_EQ(request_line_of("G\xFF\n"), "G\xEF\xBF\xBD");
   EXPECT_EQ(utf8_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");
   auto ok = oauth_reply(true), bad = oauth_reply(false);
-  EXPECT_NE(ok.find("Content-Length: 579\r\n"), std::string::npos);
-  EXPECT_NE(bad.find("Content-Length: 605\r\n"), std::string::npos);
-  EXPECT_EQ(ok.size() - ok.find("\r\n\r\n") - 4, 579u);
-  EXPECT_EQ(bad.size() - bad.find("\r\n\r\n") - 4, 605u);
-  EXPECT_EQ(ok.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n", 0), 0u);
+  for (const auto& reply : {ok, bad}) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(reply, m, std::regex("Content-Length: (\\d+)\r\n")));
+    EXPECT_EQ(reply.size() - reply.find("\r\n\r\n") - 4, std::stoul(m[1]));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n", 0), 0u);
+  }
+  EXPECT_NE(ok.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(ok.find("<h1>Signed in</h1><p>You can close this tab"), std::string::npos);
+  EXPECT_NE(bad.find("<h1>Sign-in failed</h1><p>Missing pickup code."), std::string::npos);
+}
+
+// The page is in the language the program runs in: its texts come from the page of the
+// program, as text (never as markup), each checked; what is missing or unfit keeps English.
+TEST(OAuthListener, PageInTheOperatorsLanguage) {
+  auto de = listener_page_from(host::Json{{"lang", "de"},
+                                          {"signedIn", "Angemeldet"},
+                                          {"closeTab", "Du kannst diesen Tab schließen."},
+                                          {"failed", "<b>Anmeldung</b> & fehlgeschlagen"},
+                                          {"tryAgain", "Versuche es erneut."}});
+  auto page = oauth_reply(true, de);
+  EXPECT_NE(page.find("<html lang=\"de\">"), std::string::npos);
+  EXPECT_NE(page.find("<h1>Angemeldet</h1><p>Du kannst diesen Tab schließen.</p>"),
+            std::string::npos);
+  EXPECT_NE(
+      oauth_reply(false, de).find("<h1>&lt;b&gt;Anmeldung&lt;/b&gt; &amp; fehlgeschlagen</h1>"),
+      std::string::npos);
+
+  struct Case {
+    const char* name;
+    host::Json page;
+    std::string lang;
+    std::string signed_in;
+  } cases[] = {
+      {"none given", host::Json(), "en", "Signed in"},
+      {"not a map", host::Json("de"), "en", "Signed in"},
+      {"a text of another type", host::Json{{"signedIn", 5}}, "en", "Signed in"},
+      {"an empty text", host::Json{{"signedIn", ""}}, "en", "Signed in"},
+      {"a text too long", host::Json{{"signedIn", std::string(401, 'a')}}, "en", "Signed in"},
+      {"a language that is no tag", host::Json{{"lang", "de\"><script>"}}, "en", "Signed in"},
+      {"pt-BR", host::Json{{"lang", "pt-BR"}, {"signedIn", "Conectado"}}, "pt-BR", "Conectado"},
+  };
+  for (const auto& c : cases) {
+    auto p = listener_page_from(c.page);
+    EXPECT_EQ(p.lang, c.lang) << c.name;
+    EXPECT_EQ(p.signed_in, c.signed_in) << c.name;
+    EXPECT_EQ(p.close_tab, ListenerPage{}.close_tab) << c.name;
+  }
 }
 
 // Collects emitted events and notices when the listener thread ends. The listener thread is
@@ -98,9 +140,15 @@ struct Recorder {
   std::shared_ptr<State> state = std::make_shared<State>();
 
   EventEmitter emitter() {
+    // A pickup is its code; an error event is recorded by its code, its text must be there.
     return [s = state](const std::string& e, const host::Json& p) {
       std::lock_guard<std::mutex> l(s->m);
-      s->events.emplace_back(e, p.get<std::string>());
+      if (p.is_string())
+        s->events.emplace_back(e, p.get<std::string>());
+      else if (p.is_object() && p.value("error", "") != "")
+        s->events.emplace_back(e, p.value("code", "<no code>"));
+      else
+        s->events.emplace_back(e, "<unexpected payload> " + p.dump());
     };
   }
   ListenerOptions options(std::chrono::milliseconds expiry = std::chrono::minutes(1)) {
@@ -181,7 +229,7 @@ TEST(OAuthListener, MissingCodeWithTheTokenEndsWithAnError) {
   EXPECT_EQ(roundtrip(u.port, "GET " + u.path + "?Pickup=x HTTP/1.1\r\n\r\n"), oauth_reply(false));
   ASSERT_TRUE(rec.wait_done());
   EXPECT_EQ(rec.events(), (std::vector<std::pair<std::string, std::string>>{
-                              {"mokrel:google-pickup-error", "missing_pickup"}}));
+                              {"mokrel:google-pickup-error", "google.missing_pickup"}}));
 }
 
 TEST(OAuthListener, ExpiryTellsThePageAndCloses) {
@@ -191,7 +239,7 @@ TEST(OAuthListener, ExpiryTellsThePageAndCloses) {
   auto u = split(*url);
   ASSERT_TRUE(rec.wait_done());
   EXPECT_EQ(rec.events(), (std::vector<std::pair<std::string, std::string>>{
-                              {"mokrel:google-pickup-error", std::string(kListenerExpired)}}));
+                              {"mokrel:google-pickup-error", "google.expired"}}));
   EXPECT_FALSE(accepts_connections(u.port));
 }
 

@@ -60,15 +60,22 @@ struct ReadSpec {
   Json missing;
 };
 
+// The name of `file` as the operator sees it in the HUD's folder.
+ErrorValues file_value(const fs::path& file) { return {{"file", file.filename().string()}}; }
+
 Result<Json> read_hud_json(std::string_view slug, const ReadSpec& spec) {
   auto dir = hud_dir(slug);
   if (!dir) return std::move(dir).take_error();
   auto file = first_existing(*dir, spec.names);
   if (!file) return spec.missing;
   auto text = read_text_file(*file);
-  if (!text) return err(fmt::format("read {}: {}", spec.what, text.error()));
+  if (!text)
+    return err(codes::kHudFileUnreadable, fmt::format("read {}: {}", spec.what, text.error()),
+               file_value(*file));
   auto parsed = parse_json_text(*text);
-  if (!parsed) return err(fmt::format("parse {}: {}", spec.what, parsed.error()));
+  if (!parsed)
+    return err(codes::kJsonInvalid, fmt::format("parse {}: {}", spec.what, parsed.error()),
+               file_value(*file));
   return parsed;
 }
 
@@ -77,7 +84,9 @@ Status write_hud_json(std::string_view slug, const char* file, const char* what,
   auto dir = hud_dir(slug);
   if (!dir) return std::move(dir).take_error();
   auto w = write_file_atomic(*dir / file, hud_json_text(value));
-  if (!w) return err(fmt::format("write {}: {}", what, w.error()));
+  if (!w)
+    return err(codes::kHudFileNotSaved, fmt::format("write {}: {}", what, w.error()),
+               {{"file", file}});
   return {};
 }
 
@@ -162,7 +171,9 @@ Status write_hud_color_overrides(std::string_view slug, const Json& overrides) {
   if (!path_exists(file)) return {};
   std::error_code ec;
   fs::remove(file, ec);
-  if (ec) return err(fmt::format("remove colour overrides: {}", ec.message()));
+  if (ec)
+    return err(codes::kHudFileNotSaved, fmt::format("remove colour overrides: {}", ec.message()),
+               file_value(file));
   return {};
 }
 
@@ -187,18 +198,18 @@ Result<std::string> upload_hud_media(std::string_view slug, const std::vector<ui
   auto media = *dir / "_media";
   std::error_code ec;
   fs::create_directories(media, ec);
-  if (ec) return err(fmt::format("create media dir: {}", ec.message()));
+  if (ec) return err(codes::kHudMediaNotSaved, fmt::format("create media dir: {}", ec.message()));
   // An image is named by its content, as the image store names it (a JPEG sent as .png is
   // .jpg); other media (svg, mp4, webm) keep the extension they came with.
   std::string kind = image_kind(bytes);
   std::string stored = kind.empty() ? media_extension(ext) : kind;
   if (kind.empty())
     for (const char* image : {"png", "jpg", "jpeg", "gif", "webp", "avif"})
-      if (stored == image) return err("Not an image file");
+      if (stored == image) return err(codes::kImageNotImage, "Not an image file");
   std::string file = fmt::format("{}.{}", new_uuid7(), stored);
   auto w = write_file_atomic(
       media / file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!w) return err(fmt::format("write media: {}", w.error()));
+  if (!w) return err(codes::kHudMediaNotSaved, fmt::format("write media: {}", w.error()));
   return fmt::format("/hud/{}/{}/{}", slug, "_media", file);
 }
 
@@ -219,7 +230,7 @@ Status delete_hud_media(std::string_view slug, std::string_view url_or_filename)
   auto st = fs::symlink_status(file, ec);
   if (ec || !fs::exists(st) || fs::is_directory(st)) return {};
   fs::remove(file, ec);
-  if (ec) return err(fmt::format("remove: {}", ec.message()));
+  if (ec) return err(codes::kHudMediaNotRemoved, fmt::format("remove: {}", ec.message()));
   return {};
 }
 
@@ -235,9 +246,10 @@ Result<fs::path> hud_folder_unchecked(std::string_view slug) {
 Status open_hud_folder(std::string_view slug) {
   auto dir = hud_folder_unchecked(slug);
   if (!dir) return std::move(dir).take_error();
-  if (!path_exists(*dir)) return err("not installed");
+  if (!path_exists(*dir))
+    return err(codes::kHudNotInstalled, "not installed", {{"slug", std::string(slug)}});
   if (auto st = platform::show_folder(*dir); !st)
-    return err(fmt::format("spawn explorer: {}", st.error()));
+    return err(codes::kHudFolderNotOpened, fmt::format("spawn explorer: {}", st.error()));
   return {};
 }
 
@@ -247,7 +259,7 @@ Status delete_hud_files(std::string_view slug) {
   if (!path_exists(*dir)) return {};
   std::error_code ec;
   fs::remove_all(*dir, ec);
-  if (ec) return err(fmt::format("remove: {}", ec.message()));
+  if (ec) return err(codes::kHudNotRemoved, fmt::format("remove: {}", ec.message()));
   return {};
 }
 

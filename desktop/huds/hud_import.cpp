@@ -69,6 +69,11 @@ Error too_large(uint64_t size) {
              {{"max", std::to_string(kMaxPackageBytes / 1048576)}});
 }
 
+// A package the reader refused: over a cap, with the reader's code; else not a usable .zip.
+Error invalid_zip(Error e) {
+  return with_code(err_within("invalid zip: ", std::move(e)), codes::kHudInvalidZip);
+}
+
 Result<Manifest> read_zip_manifest(const zip::Reader& r) {
   auto i = r.find("manifest.json");
   if (!i || unreadable(r.entries()[*i]))
@@ -270,7 +275,11 @@ Result<InstalledHud> install_from(const zip::Reader& r, const PackageFile& pack,
   auto m = read_zip_manifest(r);
   if (!m) return std::move(m).take_error();
   if (auto c = import_checks(*m, r); !c) return std::move(c).take_error();
-  return install_hud_dir(*m, r, pack, record);
+  // What the package itself does not explain (a folder that can't be written, a full disk) is
+  // said as an install that failed; the installed copy is unchanged either way.
+  auto h = install_hud_dir(*m, r, pack, record);
+  if (!h) return with_code(std::move(h).take_error(), codes::kHudInstallFailed);
+  return h;
 }
 
 }  // namespace
@@ -310,13 +319,16 @@ Result<InstalledHud> import_hud(const std::string& zip_path, const RecordHud& re
   if (!fs::is_regular_file(p, ec))
     return err(codes::kHudNotAFile, fmt::format("not a file: {}", zip_path), {{"path", zip_path}});
   auto size = fs::file_size(p, ec);
-  if (ec) return err(fmt::format("stat: {}", ec.message()));
+  if (ec)
+    return err(codes::kHudNotAFile, fmt::format("stat: {}", ec.message()), {{"path", zip_path}});
   if (size > kMaxPackageBytes) return too_large(size);
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(fmt::format("open zip: {}", sys_text(errno)));
+  if (fd < 0)
+    return err(codes::kHudNotAFile, fmt::format("open zip: {}", sys_text(errno)),
+               {{"path", zip_path}});
   ::close(fd);
   auto reader = zip::Reader::open_file(p, package_limits());
-  if (!reader) return err(codes::kHudInvalidZip, fmt::format("invalid zip: {}", reader.error()));
+  if (!reader) return invalid_zip(std::move(reader).take_error());
   auto h = install_from(*reader, PackageFile{p, false}, record);
   if (h) h->install_dir = utf8_lossy(h->install_dir);
   return h;
@@ -325,29 +337,29 @@ Result<InstalledHud> import_hud(const std::string& zip_path, const RecordHud& re
 Result<InstalledHud> import_hud_bytes(std::vector<uint8_t> bytes, const RecordHud& record) {
   if (bytes.size() > kMaxPackageBytes) return too_large(bytes.size());
   auto root = huds_dir();
-  if (!root) return std::move(root).take_error();
+  if (!root) return with_code(std::move(root).take_error(), codes::kHudInstallFailed);
   auto tmp = *root / std::string(kHudTmpFolder);
   std::error_code ec;
   fs::create_directories(tmp, ec);
-  if (ec) return err(fmt::format("create tmp: {}", ec.message()));
+  if (ec) return err(codes::kHudInstallFailed, fmt::format("create tmp: {}", ec.message()));
   auto tmp_file = tmp / (new_uuid7() + ".zip");
   {
     int fd = ::open(tmp_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return err(fmt::format("write tmp: {}", sys_text(errno)));
+    if (fd < 0) return err(codes::kHudInstallFailed, fmt::format("write tmp: {}", sys_text(errno)));
     if (int e = platform::write_all(fd, bytes)) {
       ::close(fd);
       ::unlink(tmp_file.c_str());
-      return err(fmt::format("write tmp: {}", sys_text(e)));
+      return err(codes::kHudInstallFailed, fmt::format("write tmp: {}", sys_text(e)));
     }
     if (::close(fd) != 0) {
       int e = errno;
       ::unlink(tmp_file.c_str());
-      return err(fmt::format("write tmp: {}", sys_text(e)));
+      return err(codes::kHudInstallFailed, fmt::format("write tmp: {}", sys_text(e)));
     }
   }
   auto result = [&]() -> Result<InstalledHud> {
     auto reader = zip::Reader::open_memory(std::move(bytes), package_limits());
-    if (!reader) return err(codes::kHudInvalidZip, fmt::format("invalid zip: {}", reader.error()));
+    if (!reader) return invalid_zip(std::move(reader).take_error());
     return install_from(*reader, PackageFile{tmp_file, true}, record);
   }();
   fs::remove(tmp_file, ec);  // gone already when it became _pack.zip

@@ -12,6 +12,7 @@
 #include "huds/hud_files.hpp"
 #include "huds/hud_manifest.hpp"
 #include "huds/hud_paths.hpp"
+#include "base/error_codes.hpp"
 #include "huds/http_post.hpp"
 #include "services/app_log.hpp"
 
@@ -124,11 +125,14 @@ Result<std::vector<KeybindEntry>> read_entries(const std::filesystem::path& dir)
   auto file = first_existing(dir, {"mokrel-keybinds.json", "keybinds.json"});
   if (!file) return std::vector<KeybindEntry>{};
   auto text = read_text_file(*file);
-  if (!text) return err(fmt::format("read keybinds: {}", text.error()));
+  const std::string name = file->filename().string();
+  if (!text)
+    return err(codes::kHudFileUnreadable, fmt::format("read keybinds: {}", text.error()),
+               {{"file", name}});
   auto entries = parse_keybind_entries(*text);
   if (!entries) {
     Error e = err_within("parse keybinds: ", entries.failure());
-    e.values.emplace_back("file", "_keybinds.json");
+    e.values.emplace_back("file", name);
     return e;
   }
   return entries;

@@ -161,11 +161,13 @@ Result<std::vector<KeybindEntry>> parse_keybind_entries(std::string_view text) {
   if (!parsed) return std::move(parsed).take_error();
   const Json& j = *parsed;
   if (!j.is_array())
-    return err(fmt::format("invalid type: {}, expected a sequence", json_value_kind(j)));
+    return err(codes::kJsonInvalid,
+               fmt::format("invalid type: {}, expected a sequence", json_value_kind(j)));
   std::vector<KeybindEntry> out;
   for (const auto& e : j) {
     if (!e.is_object())
-      return err(fmt::format("invalid type: {}, expected struct KeybindEntry", json_value_kind(e)));
+      return err(codes::kJsonInvalid,
+                 fmt::format("invalid type: {}, expected struct KeybindEntry", json_value_kind(e)));
     KeybindEntry k;
     if (auto s = take_text(e, "action", k.action, true); !s) return std::move(s).take_error();
     if (auto s = take_text(e, "bind", k.bind, true); !s) return std::move(s).take_error();

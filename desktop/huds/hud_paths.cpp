@@ -43,7 +43,8 @@ Result<std::filesystem::path> hud_dir(std::string_view slug) {
   auto dir = *root / std::string(slug);
   std::error_code ec;
   auto st = std::filesystem::status(dir, ec);
-  if (ec || !std::filesystem::exists(st)) return err("hud not installed");
+  if (ec || !std::filesystem::exists(st))
+    return err(codes::kHudNotInstalled, "hud not installed", {{"slug", std::string(slug)}});
   return dir;
 }
 

@@ -211,7 +211,9 @@ Result<std::string> import_bundle(const std::string& path,
   if (!fd) return err(codes::kBackupDamaged, fmt::format("open zip: {}", fd.error()));
   platform::close_fd(*fd);
   auto reader = zip::Reader::open_file(source, kBundleLimits);
-  if (!reader) return err(codes::kBackupDamaged, fmt::format("invalid zip: {}", reader.error()));
+  if (!reader)  // over a cap it keeps the reader's code; else the bundle is damaged
+    return with_code(err_within("invalid zip: ", std::move(reader).take_error()),
+                     codes::kBackupDamaged);
   auto data = data_dir();
   if (!data) return std::move(data).take_error();
 

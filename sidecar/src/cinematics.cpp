@@ -154,7 +154,8 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
   if (disk_failed == nullptr) disk_failed = &disk;
   *disk_failed = false;
   namespace codes = mokrel::codes;
-  if (!archive) return mokrel::err(codes::kCinematicsInvalidPack, archive.error());
+  if (!archive)  // over a cap it keeps the reader's code; else the pack is damaged
+    return mokrel::with_code(archive.failure(), codes::kCinematicsInvalidPack);
   const mokrel::zip::Reader* reader = &*archive;
   // Every member is checked before anything is written.
   for (const auto& e : reader->entries()) {

@@ -1,4 +1,4 @@
-// The failures the screens show, said in German: see lib/failureScreens.mjs.
+// The failures of imports, launches and backups, said in German: see lib/failureScreens.mjs.
 import { failureScreens } from './lib/failureScreens.mjs';
 
-failureScreens('de');
+failureScreens('de', 'imports');

@@ -1,4 +1,4 @@
-// The failures the screens show, said in Russian: see lib/failureScreens.mjs.
+// The failures of imports, launches and backups, said in Russian: see lib/failureScreens.mjs.
 import { failureScreens } from './lib/failureScreens.mjs';
 
-failureScreens('ru');
+failureScreens('ru', 'imports');

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { ApiError, errorCode, errorCodeText, errorMessage, errStr } from "./errors";
+import { ApiError, errorCode, errorMessage, errStr } from "./errors";
 
 describe("errStr", () => {
   class CfgError extends Error {
@@ -76,21 +76,4 @@ describe("error codes", () => {
     ["an ApiError without a body", new ApiError(502, null), "fallback_code"],
     ["a transport failure", new TypeError("Load failed"), "fallback_code"],
   ])("%s", (_, e, want) => expect(errorCode(e, "fallback_code")).toBe(want));
-
-  const table: Record<string, string> = { "errors.invalid_credentials": "Wrong email or password." };
-  const translate = (k: string) => table[k];
-  it.each([
-    ["a known code", "invalid_credentials", "Wrong email or password."],
-    ["an unknown plain code", "account_locked", "account_locked"],
-    ["a code with a dot is never a key path", "invalid_credentials.x", "invalid_credentials.x"],
-    ["a code with a namespace separator", "common:save", "common:save"],
-    ["a code with capitals", "Invalid_Credentials", "Invalid_Credentials"],
-  ])("%s", (_, code, want) => expect(errorCodeText(code, translate)).toBe(want));
-
-  it("asks for nothing but errors.<code> of a plain code", () => {
-    const asked: string[] = [];
-    errorCodeText("../x", (k) => void asked.push(k));
-    errorCodeText("ok_code", (k) => void asked.push(k));
-    expect(asked).toEqual(["errors.ok_code"]);
-  });
 });

@@ -1,5 +1,5 @@
 // The error helpers: the text of any thrown value, an error as the banners show it, the
-// account service's refusals and their error codes as the screens show them.
+// account service's refusals and their codes, and requests that never reached it.
 
 /**
  * Text of any thrown value: an error gives its name, ": " and its message; anything else its
@@ -70,14 +70,16 @@ export function errorCode(e: unknown, fallback = "unknown_error"): string {
   return fallback;
 }
 
-/** Codes that may name a translation key; anything else is shown as it came. */
-export const TRANSLATABLE_CODE = /^[a-z_]+$/;
+// Failures of a request's transport itself (the service never answering), told apart from
+// every other failure without changing the error that callers see.
+const transportFailures = new WeakSet<object>();
 
-/**
- * The text shown for an error code: what `translate` gives for `errors.<code>` when the code is a
- * plain lower-case word, else (or when it gives nothing) the code itself.
- */
-export function errorCodeText(code: string, translate: (key: string) => string | undefined): string {
-  if (!TRANSLATABLE_CODE.test(code)) return code;
-  return translate(`errors.${code}`) ?? code;
+/** Marks `e` as a request that never reached its service. */
+export function markTransportFailure(e: unknown): void {
+  if (typeof e === "object" && e !== null) transportFailures.add(e);
+}
+
+/** True for an error that came from a request never reaching the account service. */
+export function isTransportFailure(e: unknown): boolean {
+  return typeof e === "object" && e !== null && transportFailures.has(e);
 }

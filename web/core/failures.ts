@@ -1,11 +1,17 @@
 // What the operator is told of a failure. A native command, the sidecar and our own checks
 // give a failure a stable code (the native list is base/include/base/error_codes.hpp) and the
-// values of its sentence; `failureText` says it in the operator's language from the
-// `failures` tables. A failure without a code, or with one the tables do not know, gets a
-// generic sentence: the error's own text (English, for the logs) never reaches the screen.
+// values of its sentence; the account service answers a code of its own, said as
+// "account.<code>"; `failureText` says it in the operator's language from the `failures`
+// tables. A failure without a code, or with one the tables do not know, gets a generic
+// sentence: the error's own text (English, for the logs) never reaches the screen.
+//
+// A screen that keeps something to tell (an error line, a refusal) keeps it as a `Said`, not as
+// words: it is put into words when it is shown, so a switch of language says it again.
+import { useTranslation } from "react-i18next";
+import type { FlatNamespace, ParseKeys } from "i18next";
 import { i18n } from "./i18n";
 import { alog } from "./log";
-import { errStr } from "./errors";
+import { ApiError, errorCode, errStr, isTransportFailure } from "./errors";
 import english from "../i18n/en/failures.json";
 
 export type FailureValues = Record<string, string>;
@@ -22,9 +28,51 @@ export class Failure extends Error {
   }
 }
 
-/** A failure the page has already put in the operator's words (a sentence of its own tables). */
+/** Values filled into a sentence: a text or a number as it is, a `Said` put into words. */
+export type SaidValues = Readonly<Record<string, string | number | Said>>;
+
+/**
+ * What a screen keeps to tell the operator, put into words only when shown: a failure (said by
+ * `failureText`, or by `otherwise` when it has no known code), or a text of a namespace.
+ */
+export type Said =
+  | { readonly failure: unknown; readonly otherwise?: Said }
+  | { readonly ns: FlatNamespace; readonly key: string; readonly values?: SaidValues };
+
+/** The text `key` of namespace `ns` with its values, to be said when shown. */
+export function saidText<N extends FlatNamespace>(ns: N, key: ParseKeys<N>, values?: SaidValues): Said {
+  return { ns, key: key as string, values };
+}
+
+/** A failure to be said when shown; `otherwise` stands for one without a known code. */
+export function saidFailure(failure: unknown, otherwise?: Said): Said {
+  return { failure, otherwise };
+}
+
+/** The words of `said` in the current language. */
+export function sayNow(said: Said): string {
+  if ("failure" in said) return failureText(said.failure, said.otherwise && sayNow(said.otherwise));
+  const values: Record<string, string | number> = {};
+  for (const [name, v] of Object.entries(said.values ?? {})) values[name] = typeof v === "object" ? sayNow(v) : v;
+  // As i18next says a key it has no text for: by the key (before the tables load, too).
+  return i18n.t(said.key as never, { ...values, ns: said.ns }) || said.key;
+}
+
+/**
+ * `sayNow` for a component: it renders again when the language changes, so what it shows is
+ * said again in the new language.
+ */
+export function useSay(): (said: Said) => string {
+  useTranslation();
+  return sayNow;
+}
+
+/** A failure the page says in its own words: a `Said` of its own tables. */
 export class SaidFailure extends Error {
   override name = "SaidFailure";
+  constructor(readonly said: Said) {
+    super("key" in said ? `${said.ns}:${said.key}` : "a failure in the page's words");
+  }
 }
 
 // "area.name": two plain words, so a code can only ever name a sentence of the table.
@@ -53,9 +101,23 @@ export function failureFromBody(body: unknown): Failure | undefined {
   return new Failure(code, typeof error === "string" ? error : code, stringValues(values));
 }
 
-/** The code of a failure, or undefined for any other thrown value. */
+/** What a request to the account service that never reached it is said as. */
+export const ACCOUNT_UNREACHABLE = "account.unreachable";
+
+// The account service's codes are plain lower-case words.
+const ACCOUNT_CODE = /^[a-z_]+$/;
+
+/**
+ * The code of a failure: a Failure's own; "account.<code>" for a refusal of the account service;
+ * ACCOUNT_UNREACHABLE when a request never reached it; else undefined.
+ */
 export function failureCode(e: unknown): string | undefined {
-  return e instanceof Failure ? e.code : undefined;
+  if (e instanceof Failure) return e.code;
+  if (e instanceof ApiError) {
+    const code = errorCode(e, "");
+    return ACCOUNT_CODE.test(code) ? `account.${code}` : undefined;
+  }
+  return isTransportFailure(e) ? ACCOUNT_UNREACHABLE : undefined;
 }
 
 function englishText(code: string): string | undefined {
@@ -101,13 +163,14 @@ function logOnce(e: unknown): void {
  * `fallback` (a sentence the screen has already translated) or else the generic sentence.
  */
 export function failureText(e: unknown, fallback?: string): string {
-  if (e instanceof SaidFailure) return e.message;
+  if (e instanceof SaidFailure) return sayNow(e.said);
   const code = failureCode(e);
   if (code === undefined || !knowsFailure(code)) {
     logOnce(e);
     return fallback ?? say("generic", {});
   }
-  const values = Object.fromEntries(Object.entries((e as Failure).values).map(([k, x]) => [k, shortened(x)]));
+  const given = e instanceof Failure ? e.values : {};
+  const values = Object.fromEntries(Object.entries(given).map(([k, x]) => [k, shortened(x)]));
   return say(code, values);
 }
 

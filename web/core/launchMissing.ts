@@ -1,10 +1,14 @@
-// What a blocked launch says it could not find, the same on every screen that launches.
-import type { MissingForLaunch } from "./launch";
+// What a launch that did not go ahead tells the operator, the same on every screen that launches.
+import type { LaunchResult, MissingForLaunch } from "./launch";
+import { saidFailure, saidText, type Said } from "./failures";
 
-/** "HLAE not found — …", "CS2 not found — …" or both, in the operator's language. */
-export function launchMissingText(missing: MissingForLaunch, t: Translate): string {
-  return t(`launch.missing.${missing}`, { ns: "common" });
+/** "HLAE not found — …", "CS2 not found — …" or both. */
+export function launchMissingSaid(missing: MissingForLaunch): Said {
+  return saidText("common", `launch.missing.${missing}`);
 }
 
-/** Any screen's `t`: the text is looked up in the common namespace. */
-export type Translate = (key: `launch.missing.${MissingForLaunch}`, options: { ns: "common" }) => string;
+/** What a launch result tells: what it could not find, or its failure; null when it went ahead. */
+export function launchFailure(r: LaunchResult): Said | null {
+  if (r.ok) return null;
+  return r.kind === "paths" ? launchMissingSaid(r.missing) : saidFailure(r.cause);
+}

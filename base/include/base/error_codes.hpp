@@ -18,6 +18,20 @@ inline constexpr char kHudSlugReserved[] = "hud.slug_reserved";     // slug
 inline constexpr char kHudNameRequired[] = "hud.name_required";     //
 inline constexpr char kHudEntryMissing[] = "hud.entry_missing";     // entry
 inline constexpr char kHudMediaTooLarge[] = "hud.media_too_large";  // max
+inline constexpr char kHudInstallFailed[] = "hud.install_failed";   // the disk refused a step
+
+// ---- An installed HUD's files (read_hud_*, write_hud_*, upload/delete_hud_media, the folder)
+inline constexpr char kHudNotInstalled[] = "hud.not_installed";         // slug
+inline constexpr char kHudFileUnreadable[] = "hud.file_unreadable";     // file
+inline constexpr char kHudFileNotSaved[] = "hud.file_not_saved";        // file
+inline constexpr char kHudMediaNotSaved[] = "hud.media_not_saved";      //
+inline constexpr char kHudMediaNotRemoved[] = "hud.media_not_removed";  //
+inline constexpr char kHudFolderNotOpened[] = "hud.folder_not_opened";  //
+inline constexpr char kHudNotRemoved[] = "hud.not_removed";             //
+
+// ---- A .zip over the caps of an import (HUD packages, backups, cinematics packs)
+inline constexpr char kZipTooManyEntries[] = "zip.too_many_entries";    // max (files)
+inline constexpr char kZipUnpacksTooLarge[] = "zip.unpacks_too_large";  // max (MB)
 
 // ---- A JSON file of ours or of a package (a HUD's manifest.json, its keybinds)
 inline constexpr char kJsonInvalid[] = "json.invalid";            // file
@@ -92,5 +106,22 @@ inline constexpr char kSettingsInvalid[] = "settings.invalid";
 inline constexpr char kStoreUnreadable[] = "store.unreadable";            // file
 inline constexpr char kStoreSetAsideFailed[] = "store.set_aside_failed";  // file
 inline constexpr char kStoreReadableKept[] = "store.readable_kept";       // file
+inline constexpr char kStoreReadFailed[] = "store.read_failed";           // file
+inline constexpr char kStoreNotSaved[] = "store.not_saved";               // file
+
+// ---- Updates of the program (the updater plugin)
+inline constexpr char kUpdateNotConfigured[] = "update.not_configured";
+inline constexpr char kUpdateUnreachable[] = "update.unreachable";
+inline constexpr char kUpdateReplyInvalid[] = "update.reply_invalid";
+inline constexpr char kUpdateNoDownload[] = "update.no_download";
+inline constexpr char kUpdateDownloadFailed[] = "update.download_failed";
+inline constexpr char kUpdateSignatureInvalid[] = "update.signature_invalid";
+inline constexpr char kUpdateStale[] = "update.stale";  // an offer the updater no longer holds
+inline constexpr char kUpdateInstallFailed[] = "update.install_failed";  // path
+
+// ---- The Google sign-in's loopback listener (its start, and its error event)
+inline constexpr char kGoogleListenerFailed[] = "google.listener_failed";
+inline constexpr char kGoogleExpired[] = "google.expired";
+inline constexpr char kGoogleMissingPickup[] = "google.missing_pickup";
 
 }  // namespace mokrel::codes

@@ -36,6 +36,12 @@ inline Error err_within(std::string_view prefix, Error e) {
   return e;
 }
 
+// `e` with `code` when it carries none yet: a lower layer's own code (a zip cap's) is kept.
+inline Error with_code(Error e, std::string code) {
+  if (e.code.empty()) e.code = std::move(code);
+  return e;
+}
+
 template <class T>
 class [[nodiscard]] Result {
  public:

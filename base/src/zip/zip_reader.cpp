@@ -7,6 +7,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "base/error_codes.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -118,7 +120,9 @@ Status Reader::Impl::parse() {
     cd_offset = rd64(z + 48);
   }
   if (count > limits.max_entries)
-    return err(fmt::format("too many entries: {} (limit {})", count, limits.max_entries));
+    return err(codes::kZipTooManyEntries,
+               fmt::format("too many entries: {} (limit {})", count, limits.max_entries),
+               {{"max", std::to_string(limits.max_entries)}});
   if (cd_offset > len || cd_size > len - cd_offset)
     return err("truncated archive: central directory out of range");
   // Each central record takes at least 46 bytes, which bounds a lying count.
@@ -183,7 +187,9 @@ Status Reader::Impl::parse() {
       en.name = from_cp437(raw);
     }
     if (en.size > limits.max_total_bytes || total + en.size > limits.max_total_bytes)
-      return err(fmt::format("archive unpacks to more than {} bytes", limits.max_total_bytes));
+      return err(codes::kZipUnpacksTooLarge,
+                 fmt::format("archive unpacks to more than {} bytes", limits.max_total_bytes),
+                 {{"max", std::to_string((limits.max_total_bytes + (1u << 20) - 1) >> 20)}});
     total += en.size;
     by_name[en.name] = entries.size();
     entries.push_back(std::move(en));

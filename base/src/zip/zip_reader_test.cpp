@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "base/error_codes.hpp"
 #include "base/zip/inflate64.hpp"
 #include "base/zip/zip_test_util.hpp"
 #include "platform/file_io.hpp"
@@ -359,18 +360,34 @@ TEST(ZipReader, DamagedArchivesAreRefusedAndNothingIsWritten) {
 TEST(ZipReader, LimitsBoundEntriesAndUnpackedBytes) {
   std::vector<uint8_t> body(1000, 'a');
   auto archive = assemble({{"a", kStored, body, body}, {"b", kStored, body, body}});
+  // A cap's refusal carries its own code and the cap (unpacked bytes as whole MB, rounded up),
+  // so that it is not said as a damaged archive.
   struct Case {
     Limits limits;
     std::string error;
+    std::string code;
+    ErrorValues values;
   } cases[] = {
-      {{2, 2000}, ""},
-      {{1, 2000}, "too many entries: 2 (limit 1)"},
-      {{2, 1999}, "archive unpacks to more than 1999 bytes"},
+      {{2, 2000}, "", "", {}},
+      {{1, 2000}, "too many entries: 2 (limit 1)", codes::kZipTooManyEntries, {{"max", "1"}}},
+      {{2, 1999},
+       "archive unpacks to more than 1999 bytes",
+       codes::kZipUnpacksTooLarge,
+       {{"max", "1"}}},
   };
   for (const auto& c : cases) {
     auto r = Reader::open_memory(archive, c.limits);
     EXPECT_EQ(r.ok() ? "" : r.error(), c.error);
+    if (r.ok()) continue;
+    EXPECT_EQ(r.failure().code, c.code) << c.error;
+    EXPECT_EQ(r.failure().values, c.values) << c.error;
   }
+  Limits mb{2, (uint64_t{3} << 20) - 1};
+  std::vector<uint8_t> big(2u << 20, 'b');
+  auto two_mb = assemble({{"a", kStored, big, big}, {"b", kStored, big, big}});
+  auto r = Reader::open_memory(two_mb, mb);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.failure().values, (ErrorValues{{"max", "3"}}));
 }
 
 TEST(ZipReader, SafeRelativePaths) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/html.hpp"
+
 namespace account {
 
 inline constexpr std::size_t kMinPassword = 8;
@@ -28,7 +30,6 @@ bool valid_loopback_url(std::string_view url);
 bool valid_name(std::string_view name);
 // 1 to 64 characters of [0-9A-Za-z.+-], the first a letter or digit.
 bool valid_version(std::string_view version);
-// Text made safe inside HTML elements and quoted attributes.
-std::string html_escape(std::string_view s);
+using mokrel::html_escape;
 
 }  // namespace account

@@ -45,7 +45,9 @@ mokrel::Result<Json> read_store_file(const std::filesystem::path& file) {
   if (!in) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return Json::object();
-    return mokrel::err("read " + file.string() + ": " + sys_error(errno));
+    return mokrel::err(mokrel::codes::kStoreReadFailed,
+                       "read " + file.string() + ": " + sys_error(errno),
+                       {{"file", file.filename().string()}});
   }
   std::stringstream ss;
   ss << in.rdbuf();
@@ -70,15 +72,19 @@ mokrel::Status write_store_file(const std::filesystem::path& file, const Json& o
   };
   const std::filesystem::path dir = file.parent_path();
   const std::filesystem::path tmp = dir / temp_name(file);
+  const mokrel::ErrorValues name = {{"file", file.filename().string()}};
   auto fail = [&](const std::string& what, int e) {
     ::unlink(tmp.c_str());
-    return mokrel::err(what + " " + file.string() + ": " + sys_error(e));
+    return mokrel::err(mokrel::codes::kStoreNotSaved,
+                       what + " " + file.string() + ": " + sys_error(e), name);
   };
 
   std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace);
   // A leftover of a crashed process that had our pid is replaced.
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return mokrel::err("write " + file.string() + ": " + sys_error(errno));
+  if (fd < 0)
+    return mokrel::err(mokrel::codes::kStoreNotSaved,
+                       "write " + file.string() + ": " + sys_error(errno), name);
   ::fchmod(fd, 0600);
   step(SaveStep::TempCreated);
   size_t half = text.size() / 2;

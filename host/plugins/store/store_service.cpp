@@ -59,7 +59,11 @@ mokrel::Result<StoreService::Store*> StoreService::store_of(const Json& args) {
 mokrel::Result<Json> StoreService::save_file(const Json& args, const Json& data) {
   auto file = file_of(args);
   if (!file) return std::move(file).take_error();
-  if (auto st = ensure_private_dir(file->parent_path()); !st) return std::move(st).take_error();
+  if (auto st = ensure_private_dir(file->parent_path()); !st) {
+    mokrel::Error e = mokrel::with_code(std::move(st).take_error(), mokrel::codes::kStoreNotSaved);
+    e.values = {{"file", file->filename().string()}};
+    return e;
+  }
   if (auto st = write_store_file(*file, data, save_hook_); !st) return std::move(st).take_error();
   return Json(nullptr);
 }

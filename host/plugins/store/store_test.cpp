@@ -125,7 +125,10 @@ TEST_F(StoreFixture, AFailedSaveLeavesTheValuesAsTheyWere) {
        {std::pair{"gsiPort", Json(9948)}, {"hlaePath", Json("C:/hlae")}}) {
     auto r = call_sync(service, "set",
                        {{"path", "settings.json"}, {"key", key}, {"value", value}, {"save", true}});
-    EXPECT_FALSE(r.ok()) << key;
+    ASSERT_FALSE(r.ok()) << key;
+    // Said to the operator by its code, naming the file.
+    EXPECT_EQ(r.failure().code, "store.not_saved");
+    EXPECT_EQ(r.failure().values, (mokrel::ErrorValues{{"file", "settings.json"}}));
   }
   EXPECT_EQ(ok("get", {{"key", "gsiPort"}})["value"], 9940);
   EXPECT_EQ(ok("has", {{"key", "hlaePath"}}), false);

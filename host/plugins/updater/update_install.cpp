@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "base/error_codes.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace host::plugins {
@@ -10,7 +11,8 @@ mokrel::Result<VerifiedPackage> verify_package(const mokrel::MinisignKey& key,
                                                const std::string& signature_file,
                                                std::string bytes) {
   if (auto st = mokrel::minisign_verify(key, signature_file, bytes); !st)
-    return mokrel::err("update signature check failed: " + st.error());
+    return mokrel::err(mokrel::codes::kUpdateSignatureInvalid,
+                       "update signature check failed: " + st.error());
   return VerifiedPackage(std::move(bytes));
 }
 
@@ -20,7 +22,9 @@ mokrel::Status install_package(const std::filesystem::path& target,
   struct stat st {};
   mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
   if (auto s = mokrel::platform::write_file_atomic(target, package.bytes(), mode); !s)
-    return mokrel::err("install update: " + target.string() + ": " + s.error());
+    return mokrel::err(mokrel::codes::kUpdateInstallFailed,
+                       "install update: " + target.string() + ": " + s.error(),
+                       {{"path", target.string()}});
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include "plugins/common/args.hpp"
 #include "plugins/updater/http_get.hpp"
 
+#include "base/error_codes.hpp"
+
 namespace host::plugins {
 namespace {
 
@@ -26,14 +28,16 @@ mokrel::Result<UpdaterService::Pending*> UpdaterService::pending_of(const Json& 
   const Json& rid = member(args, "rid");
   if (!rid.is_number_integer()) return mokrel::err("missing argument rid");
   auto it = pending_.find(rid.get<int64_t>());
-  if (it == pending_.end()) return mokrel::err("unknown update; check for updates again");
+  if (it == pending_.end())
+    return mokrel::err(mokrel::codes::kUpdateStale, "unknown update; check for updates again");
   return &it->second;
 }
 
 mokrel::Status UpdaterService::download(int64_t rid, Pending& p) {
   auto key = mokrel::parse_minisign_key_setting(settings_.public_key);
   if (!key)
-    return mokrel::err("the updater's public key is not configured correctly: " + key.error());
+    return mokrel::err(mokrel::codes::kUpdateNotConfigured,
+                       "the updater's public key is not configured correctly: " + key.error());
   uint64_t since_event = 0;
   bool started = false;
   HttpProgress progress;
@@ -52,9 +56,11 @@ mokrel::Status UpdaterService::download(int64_t rid, Pending& p) {
     }
   };
   auto resp = http_get(p.info.url, kMaxPackage, "mokrel/" + settings_.current_version, progress);
-  if (!resp) return mokrel::err("download update: " + resp.error());
+  if (!resp)
+    return mokrel::err(mokrel::codes::kUpdateUnreachable, "download update: " + resp.error());
   if (resp->status != 200)
-    return mokrel::err("download update: HTTP " + std::to_string(resp->status));
+    return mokrel::err(mokrel::codes::kUpdateDownloadFailed,
+                       "download update: HTTP " + std::to_string(resp->status));
   if (!started)
     emit_(kUpdaterProgressEvent, {{"rid", rid}, {"event", "Started"}, {"contentLength", 0}});
   if (since_event > 0)
@@ -69,11 +75,14 @@ mokrel::Status UpdaterService::download(int64_t rid, Pending& p) {
 
 mokrel::Result<Json> UpdaterService::run(const std::string& op, const Json& args) {
   if (op == "check") {
-    if (settings_.endpoint.empty()) return mokrel::err("the updater endpoint is not configured");
+    if (settings_.endpoint.empty())
+      return mokrel::err(mokrel::codes::kUpdateNotConfigured,
+                         "the updater endpoint is not configured");
     std::string url =
         mokrel::fill_endpoint(settings_.endpoint, settings_.target, settings_.current_version);
     auto resp = http_get(url, kMaxCheckReply, "mokrel/" + settings_.current_version);
-    if (!resp) return mokrel::err("update check: " + resp.error());
+    if (!resp)
+      return mokrel::err(mokrel::codes::kUpdateUnreachable, "update check: " + resp.error());
     auto info = mokrel::parse_update_reply(resp->status, resp->body, settings_.current_version,
                                            settings_.target);
     if (!info) return std::move(info).take_error();
@@ -96,8 +105,10 @@ mokrel::Result<Json> UpdaterService::run(const std::string& op, const Json& args
     if (op == "download") return Json(nullptr);
   }
   if (op == "install" || op == "download_and_install") {
-    if (!(*p)->package) return mokrel::err("the update has not been downloaded");
-    if (settings_.executable.empty()) return mokrel::err("the program's own path is unknown");
+    if (!(*p)->package)
+      return mokrel::err(mokrel::codes::kUpdateStale, "the update has not been downloaded");
+    if (settings_.executable.empty())
+      return mokrel::err(mokrel::codes::kUpdateNotConfigured, "the program's own path is unknown");
     if (auto st = install_package(settings_.executable, *(*p)->package); !st)
       return std::move(st).take_error();
     pending_.erase(rid);

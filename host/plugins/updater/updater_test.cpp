@@ -194,9 +194,11 @@ TEST_F(UpdaterFixture, NeverInstallsAnUnverifiedPackage) {
     auto done = plugin_testing::call_sync(*svc, "download_and_install", {{"rid", (*found)["rid"]}});
     ASSERT_FALSE(done.ok()) << c.name;
     EXPECT_THAT(done.error(), HasSubstr("signature")) << c.name;
+    EXPECT_EQ(done.failure().code, "update.signature_invalid") << c.name;
     // install alone after the failed download refuses too.
     auto inst = plugin_testing::call_sync(*svc, "install", {{"rid", (*found)["rid"]}});
-    EXPECT_FALSE(inst.ok()) << c.name;
+    ASSERT_FALSE(inst.ok()) << c.name;
+    EXPECT_EQ(inst.failure().code, "update.stale") << c.name;
     EXPECT_EQ(slurp(exe), "old program") << c.name;
   }
   for (const auto& e : fs::directory_iterator(tmp.path()))
@@ -215,7 +217,15 @@ TEST_F(UpdaterFixture, NoUpdateAndFailedChecks) {
   auto failed = plugin_testing::call_sync(*svc, "check", Json::object());
   ASSERT_FALSE(failed.ok());
   EXPECT_THAT(failed.error(), HasSubstr("HTTP 503"));
-  EXPECT_FALSE(plugin_testing::call_sync(*svc, "install", {{"rid", 99}}).ok());
+  EXPECT_EQ(failed.failure().code, "update.reply_invalid");
+  auto stale = plugin_testing::call_sync(*svc, "install", {{"rid", 99}});
+  ASSERT_FALSE(stale.ok());
+  EXPECT_EQ(stale.failure().code, "update.stale");
+  // A service that is not there at all is told apart from one that answered wrongly.
+  auto gone = service("http://127.0.0.1:1");
+  auto unreachable = plugin_testing::call_sync(*gone, "check", Json::object());
+  ASSERT_FALSE(unreachable.ok());
+  EXPECT_EQ(unreachable.failure().code, "update.unreachable");
 }
 
 }  // namespace

@@ -1,17 +1,29 @@
-// Every failure a screen shows is said in the operator's language, in the real binary (one file
-// per language, failures_<language>.test.mjs): refused HUD packages (each kind), a wrong and a too large image, a bracket size
-// that cannot be paired by hand, "Play last round" with no clip, a backup that cannot be read and a launch
-// that fails. Packages and images are dragged from another program's window, the backup is
-// picked in the file dialog by keyboard, the rest are the screens' own buttons. Each text shown
-// is the sentence of the failures table in that language; with MOKREL_SCREENSHOTS set, each is
-// photographed from the X server.
+// Every failure a screen shows is said in the operator's language, in the real binary (two files
+// per language, failures_<language>.test.mjs and failures_saves_<language>.test.mjs): refused
+// HUD packages (each kind, a package over the unpacking cap among them), a wrong and a too large
+// image, a bracket size that cannot be paired by hand, "Play last round" with no clip, a backup that cannot be read, a launch that
+// fails, a device sign-out the account service refuses (said again after a switch of language
+// from the top bar), a HUD file that cannot be read or saved, an update check that fails and a
+// setting that cannot be saved. Packages and images are dragged from another program's window,
+// the backup is picked in the file dialog by keyboard, text is typed with the X keyboard, the
+// rest are the screens' own buttons. Each text shown is the sentence of the failures table in
+// that language; with MOKREL_SCREENSHOTS set, each is photographed from the X server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import {
+  closeSync,
+  ftruncateSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './webdriver.mjs';
-import { appDataDir, openSignedIn } from './signedIn.mjs';
+import { appDataDir, OBSERVER, openSignedIn } from './signedIn.mjs';
 import { pageHelpers, screenshot } from './page.mjs';
 import { dragTo, openDragSource, screenPoint } from './drag.mjs';
 import { xdotool } from './procs.mjs';
@@ -19,13 +31,14 @@ import { pickInFileDialog } from './fileDialog.mjs';
 import { database } from './database.mjs';
 import { insertTeams } from './rosterSeed.mjs';
 import { TEAMS, teamIds } from './bracketScreen.mjs';
+import { hudDir, installHud } from './hudFiles.mjs';
 import { zipFiles } from '../../../web/scripts/zip.mjs';
 
 let env;
 let d;
 let account;
 const work = mkdtempSync(join(tmpdir(), 'mokrel-failures-'));
-const { text, texts, clickOk, clickText: press, go } = pageHelpers(() => d);
+const { text, texts, clickOk, clickText: press, go, path } = pageHelpers(() => d);
 
 // The page's own tables: the sentence a code is said by, and the labels of the buttons pressed.
 const I18N = new URL('../../../web/i18n/', import.meta.url).pathname;
@@ -57,6 +70,64 @@ function sparse(name, size) {
 const manifest = (m) => JSON.stringify({ name: 'Nova', slug: 'nova', version: '1.0.0', ...m });
 const pack = (name, manifestText, more = [['index.html', '<!doctype html><title>nova</title>']]) =>
   file(name, zipFiles([['manifest.json', manifestText], ...more]));
+
+// A package whose directory says its media.bin unpacks to 1.5 GB: over the cap of 1 GiB, refused
+// before anything is unpacked (as a zip bomb's directory would be).
+function unpacksTooLarge(name) {
+  const zip = zipFiles(
+    [
+      ['manifest.json', manifest({})],
+      ['index.html', '<p>'],
+      ['media.bin', ''],
+    ],
+    { store: true },
+  );
+  const central = Buffer.from([0x50, 0x4b, 0x01, 0x02]);
+  for (let at = zip.indexOf(central); at >= 0; at = zip.indexOf(central, at + 4)) {
+    const nameLength = zip.readUInt16LE(at + 28);
+    if (zip.toString('utf8', at + 46, at + 46 + nameLength) === 'media.bin') zip.writeUInt32LE(1_500_000_000, at + 24);
+  }
+  return file(name, zip);
+}
+
+// An installed HUD with a panel of one text field, whose values go to its _config.json; its
+// author labelled the panel in the operator's language.
+const PANEL_LABELS = { de: ['Allgemein', 'Titel'], ru: ['Общее', 'Заголовок'] };
+const panelPackage = (lang) =>
+  zipFiles([
+    ['manifest.json', JSON.stringify({ name: 'Vela', slug: 'vela', version: '1.0.0' })],
+    ['index.html', '<!doctype html><title>vela</title>'],
+    [
+      'mokrel-panel.json',
+      JSON.stringify([
+        {
+          name: 'general',
+          label: PANEL_LABELS[lang][0],
+          inputs: [{ name: 'title', label: PANEL_LABELS[lang][1], type: 'text' }],
+        },
+      ]),
+    ],
+  ]);
+
+// The account service's view of this operator's devices: this machine and a studio PC, which
+// has been signed out elsewhere by the time the operator signs it out here.
+const HOUR = 3600_000;
+const DEVICE_ROUTES = {
+  'GET /auth/devices': [
+    200,
+    [
+      { deviceId: 'this-machine', ua: 'mokrel/1 (Windows NT 10.0; Win64; x64)', lastSeen: Date.now(), current: true },
+      {
+        deviceId: 'studio-pc-2',
+        ua: 'mokrel/1 (Windows NT 10.0; Win64; x64)',
+        lastSeen: Date.now() - 3 * HOUR,
+        current: false,
+      },
+    ],
+  ],
+  'DELETE /auth/devices/': [404, { error: 'device_not_found' }],
+};
+const LANGUAGE_NAMES = { de: 'Deutsch', ru: 'Русский' };
 
 // Each refusal of the HUD import, the file dragged onto the drop zone.
 const HUD_REFUSALS = [
@@ -105,6 +176,7 @@ const HUD_REFUSALS = [
     'hud.path_traversal',
   ],
   ['too-large', () => sparse('huge.zip', 104_857_601), 'hud.too_large', { max: '100' }],
+  ['unpacks-too-large', () => unpacksTooLarge('bomb.zip'), 'zip.unpacks_too_large', { max: '1024' }],
 ];
 
 // What a shown failure must be: the sentence of its code in `lang`, and none of the English ones.
@@ -149,8 +221,15 @@ async function dropFiles(files, css) {
 
 const toastsGone = () =>
   waitFor(async () => (await texts('.toast')).length === 0, { what: 'the toasts gone', timeout: 8000 });
+// Clicks the shown toasts away, as an operator does who has read them.
+const dismissToasts = async () => {
+  await d.exec(`document.querySelectorAll('.toast').forEach((t) => t.click()); return true;`);
+  await toastsGone();
+};
 
-export function failureScreens(lang) {
+// `group`: "imports" (packages, images, brackets, replays, launch, backups) or "saves" (the
+// account service's refusals, HUD files, updates, settings); a file runs one group.
+export function failureScreens(lang, group) {
   before(async () => {
     const hlae = join(work, 'hlae');
     const cs2 = join(work, 'cs2');
@@ -161,6 +240,8 @@ export function failureScreens(lang) {
     writeFileSync(join(hlae, 'HLAE.exe'), '');
     writeFileSync(join(cs2, 'game', 'bin', 'win64', 'cs2.exe'), '');
     ({ env, d, account } = await openSignedIn({
+      user: { ...OBSERVER, createdAt: '2026-03-02T18:40:00Z', emailVerified: true },
+      routes: DEVICE_ROUTES,
       prepare: (home) => {
         mkdirSync(appDataDir(home), { recursive: true });
         writeFileSync(
@@ -203,7 +284,7 @@ export function failureScreens(lang) {
     shown = lang;
   }
 
-  {
+  if (group === 'imports') {
     test(`${lang}: each refused HUD package`, async () => {
       await inLanguage();
       // HUD packages, each refusal dragged onto the drop zone.
@@ -213,6 +294,7 @@ export function failureScreens(lang) {
         await dropFiles([make()], '.huds-drop');
         await shows(lang, '.toast.toast-bad', code, values);
         screenshot(`${lang}-hud-${kind}`);
+        await dismissToasts();
       }
     });
 
@@ -295,6 +377,100 @@ export function failureScreens(lang) {
         shows(lang, '.toast.toast-bad', 'backup.damaged'),
       );
       screenshot(`${lang}-backup-damaged`);
+    });
+  }
+
+  // What the account service refuses, and files of ours that cannot be read or written.
+  if (group === 'saves') {
+    test(`${lang}: a device sign-out the account service refuses, said again after a switch of language`, async () => {
+      await inLanguage();
+      await clickOk('.topbar-user');
+      await waitFor(async () => (await path()) === '/profile', { what: 'the profile' });
+      await waitFor(async () => (await texts('.profile-device')).length === 2, { what: 'the two devices' });
+      // Scrolled down to the devices, with the wheel over the page.
+      const page = await screenPoint(d, '.profile');
+      xdotool('mousemove', String(page.x), String(page.y), 'click', '--repeat', '8', '--delay', '30', '5');
+      await clickOk('.profile-device[data-device-id="studio-pc-2"] button');
+      await shows(lang, '.profile-devices-error', 'account.device_not_found');
+      screenshot(`${lang}-profile-device-refused`);
+      // The language changed from the top bar while the refusal is shown: it is said again.
+      const other = lang === 'de' ? 'ru' : 'de';
+      for (const [to, name] of [
+        [other, `${lang}-profile-device-refused-then-${other}`],
+        [lang, null],
+      ]) {
+        await clickOk('.topbar-lang');
+        await press('.topbar-lang-item', LANGUAGE_NAMES[to]);
+        await shows(to, '.profile-devices-error', 'account.device_not_found');
+        if (name) screenshot(name);
+      }
+    });
+
+    test(`${lang}: a HUD file that cannot be read, and one that cannot be saved`, async () => {
+      await inLanguage();
+      await installHud(d, env, panelPackage(lang));
+      await go('/huds');
+      const configure = `.hud-card[data-slug="vela"] [aria-label="${label(lang, 'huds', 'actions.configure')}"]`;
+      const config = join(hudDir(env, 'vela'), '_config.json');
+      writeFileSync(config, '{ "general": ');
+      await clickOk(configure);
+      await shows(lang, '.hud-config-editor .editor-error', 'json.invalid', { file: '_config.json' });
+      screenshot(`${lang}-hud-config-unreadable`);
+      xdotool('key', 'Escape');
+      await waitFor(async () => !(await d.exec(`return !!document.querySelector('.hud-config-editor')`)), {
+        what: 'the editor closed',
+      });
+      // Read fine; then a folder takes the file's place, so what is typed cannot be saved.
+      writeFileSync(config, '{}');
+      await clickOk(configure);
+      const field = '.hud-config-pane input[type=text]';
+      await waitFor(() => d.exec(`return !!document.querySelector(arguments[0])`, [field]), { what: 'the panel' });
+      rmSync(config);
+      mkdirSync(join(config, 'taken'), { recursive: true });
+      const at = await screenPoint(d, field);
+      xdotool('mousemove', String(at.x), String(at.y), 'click', '1');
+      xdotool('type', '--delay', '40', 'Grand Final');
+      xdotool('key', 'Tab');
+      await shows(lang, '.hud-config-pane .editor-error', 'hud.file_not_saved', { file: '_config.json' });
+      screenshot(`${lang}-hud-config-not-saved`);
+      xdotool('key', 'Escape');
+      rmSync(config, { recursive: true });
+    });
+
+    test(`${lang}: an update check that fails`, async () => {
+      await inLanguage();
+      await go('/settings');
+      // The update service answers the check as no update service does: not with an offer.
+      await press('.mokbtn', label(lang, 'settings', 'updates.check'));
+      await showsText(
+        '.settings-hint',
+        `${label(lang, 'settings', 'updates.checkFailed')}: ${say(lang, 'update.reply_invalid')}`,
+      );
+      screenshot(`${lang}-update-check-failed`);
+    });
+
+    test(`${lang}: a setting that cannot be saved`, async () => {
+      await inLanguage();
+      await go('/settings');
+      await toastsGone();
+      // A folder takes the place of settings.json: the next change cannot be written.
+      const settings = join(appDataDir(env), 'settings.json');
+      const kept = readFileSync(settings);
+      rmSync(settings);
+      mkdirSync(join(settings, 'taken'), { recursive: true });
+      try {
+        await press('.settings-toggle', label(lang, 'settings', 'launch.tools'));
+        await showsText(
+          '.toast.toast-bad',
+          label(lang, 'settings', 'file.saveFailed', {
+            error: say(lang, 'store.not_saved', { file: 'settings.json' }),
+          }),
+        );
+        screenshot(`${lang}-setting-not-saved`);
+      } finally {
+        rmSync(settings, { recursive: true });
+        writeFileSync(settings, kept);
+      }
     });
   }
 }

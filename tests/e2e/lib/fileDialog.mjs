@@ -20,6 +20,9 @@ export async function pickInFileDialog(title, path, picked) {
     xdotool('type', '--delay', '40', path);
     await new Promise((r) => setTimeout(r, 300));
     xdotool('key', 'Return');
+    // The page is asked once the dialog has gone: a call made while the dialog still holds the
+    // window can wait past the check's time-out.
+    await waitFor(() => windowsNamed(title).length === 0, { what: 'the dialog closed', timeout: 3000 }).catch(() => {});
     try {
       return await picked();
     } catch (e) {

@@ -24,20 +24,31 @@ export function storeSignIn(env, tokens = { accessToken: 'access-1', refreshToke
 
 // Answers /auth/me with `user` for the bearer token `accessToken`, any other path with that
 // token as not found (as the service does for what it holds none of), and 401 without it;
-// records every request (method, url, headers) in `seen`.
-export async function startMeOnly({ user, accessToken = 'access-1' }) {
+// records every request (method, url, headers) in `seen`. `routes` answers more requests with
+// that token: "METHOD /path" (a path that ends in "/" takes what follows it) to [status, body].
+export async function startMeOnly({ user, accessToken = 'access-1', routes = {} }) {
   const seen = [];
   const cors = {
     'Access-Control-Allow-Origin': 'app://localhost',
     'Access-Control-Allow-Headers': 'authorization, content-type, x-mokrel-device, x-mokrel-device-id',
-    'Access-Control-Allow-Methods': 'GET, POST',
+    'Access-Control-Allow-Methods': 'GET, POST, DELETE',
   };
+  const route = (method, url) =>
+    Object.entries(routes).find(([key]) => {
+      const [m, path] = key.split(' ');
+      return m === method && (path.endsWith('/') ? url.startsWith(path) : url === path);
+    })?.[1];
   const server = http.createServer((req, res) => {
     if (req.method === 'OPTIONS') return res.writeHead(204, cors).end();
     seen.push({ method: req.method, url: req.url, headers: req.headers });
     if (req.url === '/auth/me' && req.headers.authorization === `Bearer ${accessToken}`) {
       res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
       return res.end(JSON.stringify({ user }));
+    }
+    const answer = req.headers.authorization === `Bearer ${accessToken}` && route(req.method, req.url);
+    if (answer) {
+      const [status, body] = answer;
+      return res.writeHead(status, { ...cors, 'Content-Type': 'application/json' }).end(JSON.stringify(body));
     }
     if (req.headers.authorization === `Bearer ${accessToken}`)
       return res.writeHead(404, { ...cors, 'Content-Type': 'application/json' }).end('{"error":"not_found"}');
@@ -63,13 +74,14 @@ export async function startSignedIn(env) {
   }
 }
 
-// A fresh home signed in as `user`, the /auth/me stand-in that knows it, and the program started
-// on the home up to its signed-in shell. `prepare(env)` may put files into the home first.
-export async function openSignedIn({ user = OBSERVER, prepare } = {}) {
+// A fresh home signed in as `user`, the /auth/me stand-in that knows it (answering `routes`
+// too), and the program started on the home up to its signed-in shell. `prepare(env)` may put
+// files into the home first.
+export async function openSignedIn({ user = OBSERVER, prepare, routes } = {}) {
   const env = freshHome();
   storeSignIn(env);
   prepare?.(env);
-  const account = await startMeOnly({ user });
+  const account = await startMeOnly({ user, routes });
   try {
     return { env, account, d: await startSignedIn(env) };
   } catch (e) {

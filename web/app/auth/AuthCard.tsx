@@ -3,6 +3,7 @@ import type { InputHTMLAttributes, ReactNode, Ref } from "react";
 import markUrl from "../../assets/mark.svg";
 import { useTranslation } from "react-i18next";
 import { GoogleIcon } from "../../ui/GoogleIcon";
+import { useSay, type Said } from "../../core/failures";
 import "./auth.css";
 
 export function AuthCard({
@@ -27,10 +28,11 @@ export function AuthCard({
   );
 }
 
-export function AuthError({ text }: { text: string | null }) {
-  return text ? (
+export function AuthError({ said }: { said: Said | null }) {
+  const say = useSay();
+  return said ? (
     <div className="auth-error" role="alert">
-      {text}
+      {say(said)}
     </div>
   ) : null;
 }
@@ -40,7 +42,7 @@ export function UnreachableNotice({ onRetry, busy }: { onRetry: () => void; busy
   const { t } = useTranslation("auth");
   return (
     <div className="auth-error auth-unreachable" role="alert">
-      <span>{t("errors.service_unreachable")}</span>
+      <span>{t("account.unreachable", { ns: "failures" })}</span>
       <button type="button" className="auth-retry" disabled={busy} onClick={onRetry}>
         {t("login.retry")}
       </button>

@@ -27,7 +27,7 @@ export function LoginScreen() {
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const { busy, error, setError, submit } = useAccountSubmit();
-  const google = useGoogleSignIn(setError, t("login.googleExpired"));
+  const google = useGoogleSignIn(setError);
   // A first start greets a newcomer; "Welcome back" is for whoever was signed in here before.
   const [returning] = useState(signedInBefore);
   useEffect(() => firstScreenDrawn("sign-in"), []);
@@ -60,7 +60,7 @@ export function LoginScreen() {
             <span>{t("login.authKeptAside", { path: authFileKeptAside })}</span>
           </div>
         )}
-        {unreachable && !error ? <UnreachableNotice busy={retrying} onRetry={retry} /> : <AuthError text={error} />}
+        {unreachable && !error ? <UnreachableNotice busy={retrying} onRetry={retry} /> : <AuthError said={error} />}
         <form
           className="auth-form"
           onSubmit={(e) => {

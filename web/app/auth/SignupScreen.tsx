@@ -26,7 +26,7 @@ export function SignupScreen() {
   const handleRef = useRef<HTMLInputElement>(null);
   const [password, setPassword] = useState("");
   const { busy, error, setError, submit } = useAccountSubmit();
-  const google = useGoogleSignIn(setError, t("login.googleExpired"));
+  const google = useGoogleSignIn(setError);
 
   // A suggestion shows selected while the field has the focus, as what typing replaces.
   useEffect(() => {
@@ -53,7 +53,7 @@ export function SignupScreen() {
         </button>
       )}
       <Divider label={t("login.or")} />
-      <AuthError text={error} />
+      <AuthError said={error} />
       <form
         className="auth-form"
         onSubmit={(e) => {

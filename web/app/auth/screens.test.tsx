@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
-import { initI18n } from "../../core/i18n";
-import { ApiError } from "../../core/errors";
+import { i18n, initI18n, switchLanguage } from "../../core/i18n";
+import { ApiError, markTransportFailure } from "../../core/errors";
 import { rememberSignedIn } from "../../core/account/signedInBefore";
 
 const h = vi.hoisted(() => ({
@@ -54,6 +54,13 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
+// A failure the account client marks as a request that never reached the service.
+function unreached(): Error {
+  const e = new TypeError("Load failed");
+  markTransportFailure(e);
+  return e;
+}
+
 const field = (name: string) => document.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
 const listenersReady = () => waitFor(() => expect(fake.listeners(PICKUP_EVENT)).toBe(1));
 
@@ -91,11 +98,13 @@ describe("sign-in", () => {
     expect(h.navigate).toHaveBeenCalledWith({ to: "/" });
   });
 
+  const generic = "Something went wrong. The details are in the app log.";
   it.each<[string, unknown, string]>([
     ["a known code shows its text", new ApiError(401, { error: "invalid_credentials" }), "Wrong email or password."],
-    ["an unknown code shows the code", new ApiError(423, { error: "account_frozen" }), "account_frozen"],
-    ["a reply whose error is not a text", new ApiError(400, { error: { why: "x" } }), "unknown_error"],
-    ["a network failure", new TypeError("Load failed"), "unknown_error"],
+    ["an unknown code gets the generic sentence", new ApiError(423, { error: "account_frozen" }), generic],
+    ["a reply whose error is not a text", new ApiError(400, { error: { why: "x" } }), generic],
+    ["a service that was never reached", unreached(), "Can't reach the mokrel account service."],
+    ["any other failure", new TypeError("Load failed"), generic],
   ])("%s", async (_, failure, shown) => {
     h.auth.login.mockRejectedValueOnce(failure);
     const user = userEvent.setup({ delay: null });
@@ -106,6 +115,22 @@ describe("sign-in", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent(shown);
     expect(h.navigate).not.toHaveBeenCalled();
     expect(screen.getByRole("button", { name: "Sign in" })).toBeEnabled();
+  });
+
+  it("a shown refusal is said again in the language chosen after it", async () => {
+    h.auth.login.mockRejectedValueOnce(new ApiError(429, { error: "login_rate_limit" }));
+    const user = userEvent.setup({ delay: null });
+    render(<LoginScreen />);
+    await user.type(field("email"), "ana@example.com");
+    await user.type(field("password"), "x");
+    await user.click(screen.getByRole("button", { name: "Sign in" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Too many attempts — try again in a few minutes.");
+    try {
+      await act(() => switchLanguage(i18n, "ru"));
+      expect(screen.getByRole("alert")).toHaveTextContent("Слишком много попыток — попробуйте через несколько минут.");
+    } finally {
+      await act(() => switchLanguage(i18n, "en"));
+    }
   });
 
   it("covers the page with the splash while signing in", async () => {
@@ -243,14 +268,14 @@ describe("Google sign-in", () => {
 
   it.each<[string, () => void, string]>([
     [
-      "an exchange refused with a code shows the code untranslated",
-      () => h.account.exchangeGooglePickup.mockRejectedValueOnce(new ApiError(400, { error: "invalid_credentials" })),
-      "invalid_credentials",
+      "an exchange refused with a code is said by its sentence",
+      () => h.account.exchangeGooglePickup.mockRejectedValueOnce(new ApiError(400, { error: "pickup_code_expired" })),
+      "The Google sign-in took too long. Start it again.",
     ],
     [
       "an exchange that fails without a code",
       () => h.account.exchangeGooglePickup.mockRejectedValueOnce(new TypeError("Load failed")),
-      "google_exchange_failed",
+      "The Google sign-in couldn’t be completed. Try again.",
     ],
   ])("%s", async (_, arrange, shown) => {
     arrange();
@@ -269,9 +294,9 @@ describe("Google sign-in", () => {
       "a listener that cannot start",
       () =>
         fake.on("start_google_oauth_listener", () => {
-          throw new Error("bind: address in use");
+          throw { error: "bind: address in use", code: "google.listener_failed", values: {} };
         }),
-      "google_oauth: Something went wrong. The details are in the app log.",
+      "The Google sign-in couldn’t start: the program couldn’t wait for the browser’s answer.",
     ],
     [
       "a browser that cannot open",
@@ -279,7 +304,7 @@ describe("Google sign-in", () => {
         fake.on("plugin:shell|open", () => {
           throw new Error("no browser");
         }),
-      "google_oauth: Something went wrong. The details are in the app log.",
+      "The browser couldn’t be opened for the Google sign-in.",
     ],
   ])("%s ends the wait", async (_, arrange, shown) => {
     arrange();
@@ -290,16 +315,47 @@ describe("Google sign-in", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
-  it("a pickup error event ends the wait, said in the operator's words", async () => {
+  it.each<[string, unknown, string]>([
+    [
+      "the listener's expiry",
+      { error: "sign-in expired", code: "google.expired" },
+      "Google sign-in timed out. Try again.",
+    ],
+    [
+      "a callback without its code",
+      { error: "missing_pickup", code: "google.missing_pickup" },
+      "The browser came back without a sign-in code. Try again.",
+    ],
+    ["a payload without a code", "listener expired", "The Google sign-in couldn’t be completed. Try again."],
+  ])("a pickup error event ends the wait: %s, said in the operator's words", async (_, payload, shown) => {
     const user = userEvent.setup({ delay: null });
     render(<LoginScreen />);
     await listenersReady();
     await user.click(screen.getByRole("button", { name: "Continue with Google" }));
-    act(() => fake.emit(PICKUP_ERROR_EVENT, "listener expired"));
-    expect(screen.getByRole("alert")).toHaveTextContent(
-      "google_oauth: Something went wrong. The details are in the app log.",
-    );
+    act(() => fake.emit(PICKUP_ERROR_EVENT, payload));
+    expect(screen.getByRole("alert")).toHaveTextContent(shown);
     expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("hands the listener the texts of the browser's page in the operator's language", async () => {
+    const user = userEvent.setup({ delay: null });
+    try {
+      await switchLanguage(i18n, "de");
+      render(<LoginScreen />);
+      await user.click(screen.getByRole("button", { name: "Weiter mit Google" }));
+      const started = fake.calls.find((c) => c.cmd === "start_google_oauth_listener");
+      expect(started?.args).toEqual({
+        page: {
+          lang: "de",
+          signedIn: "Angemeldet",
+          closeTab: "Du kannst diesen Tab schließen und zu mokrel zurückkehren.",
+          failed: "Anmeldung fehlgeschlagen",
+          tryAgain: "Der Abholcode fehlt. Versuche es in der mokrel-App erneut.",
+        },
+      });
+    } finally {
+      await switchLanguage(i18n, "en");
+    }
   });
 
   it("the wait can be cancelled, and gives up by itself after the listener's ten minutes", async () => {

@@ -8,7 +8,7 @@ import {
   writeHudColorOverrides,
   type ColorOverrides,
 } from "../../core/native/huds";
-import { failureText } from "../../core/failures";
+import { saidFailure, useSay, type Said } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { ColorPicker } from "../../ui/ColorPicker";
@@ -63,12 +63,13 @@ export function changedOverrides(
 
 export function HudColorsEditor({ slug, name, onClose }: HudEditorProps) {
   const { t } = useTranslation("huds");
+  const say = useSay();
   const toast = useToast();
   const [loaded, setLoaded] = useState(false);
   const [defaults, setDefaults] = useState<Partial<Record<Side, string>>>({});
   const [current, setCurrent] = useState<Partial<Record<Side, string>>>({});
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -95,7 +96,7 @@ export function HudColorsEditor({ slug, name, onClose }: HudEditorProps) {
       await writeHudColorOverrides(slug, changedOverrides(defaults, current));
       toast(t("colors.saved"), "good");
     } catch (e) {
-      setError(failureText(e));
+      setError(saidFailure(e));
     } finally {
       setSaving(false);
     }
@@ -130,7 +131,7 @@ export function HudColorsEditor({ slug, name, onClose }: HudEditorProps) {
         <>
           {error && (
             <div className="editor-error" role="alert">
-              {error}
+              {say(error)}
             </div>
           )}
           {sides.map((side) => (

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Check, Loader2 } from "lucide-react";
 import { readHudConfig, readHudPanel, writeHudConfig, type HudConfig } from "../../core/native/huds";
-import { failureText } from "../../core/failures";
+import { saidFailure, useSay, type Said } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { EditorModal, leaveFocusedField } from "../../ui/EditorModal";
 import { PanelInput, type PanelInputDef } from "./PanelInput";
@@ -28,11 +28,12 @@ export function inputValue(config: HudConfig, section: string, input: PanelInput
 
 export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
   const { t } = useTranslation("huds");
+  const say = useSay();
   const [sections, setSections] = useState<PanelSection[] | null>(null);
   const [config, setConfig] = useState<HudConfig>({});
   const configRef = useRef<HudConfig>({});
   const [selected, setSelected] = useState(0);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  const [loadError, setLoadError] = useState<Said | null>(null);
   const save = useCallback((c: HudConfig) => writeHudConfig(slug, c), [slug]);
   const autosave = useAutosave(save);
 
@@ -46,7 +47,7 @@ export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
         setConfig(cfg);
         setSelected(0);
       },
-      (e: unknown) => live && setLoadError(failureText(e)),
+      (e: unknown) => live && setLoadError(saidFailure(e)),
     );
     return () => {
       live = false;
@@ -113,7 +114,7 @@ export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
       >
         {loadError ? (
           <div className="editor-error" role="alert">
-            {loadError}
+            {say(loadError)}
           </div>
         ) : sections === null ? (
           <div className="hud-editor-note">{t("config.loading")}</div>
@@ -138,7 +139,7 @@ export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
             <div className="hud-config-pane">
               {autosave.error && (
                 <div className="editor-error" role="alert">
-                  {autosave.error}
+                  {say(autosave.error)}
                 </div>
               )}
               {current && (

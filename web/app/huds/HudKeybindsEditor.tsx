@@ -13,7 +13,7 @@ import {
   type KeybindFailure,
   type KeybindOverrides,
 } from "../../core/native/huds";
-import { failureText } from "../../core/failures";
+import { saidFailure, useSay, type Said } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
@@ -33,6 +33,7 @@ const NO_KEY_AFTER_MS = 4000;
 
 export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures = [] }: HudKeybindsEditorProps) {
   const { t } = useTranslation("huds");
+  const say = useSay();
   const toast = useToast();
   const [binds, setBinds] = useState<KeybindEntry[] | null>(null);
   const [overrides, setOverrides] = useState<KeybindOverrides>({});
@@ -43,8 +44,8 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
   // What the last Save's registration answered; until then, what the library showed.
   const [saved, setSaved] = useState<readonly KeybindFailure[] | null>(null);
   const failures = saved ?? shownFailures;
-  const [error, setError] = useState<string | null>(null);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
+  const [loadError, setLoadError] = useState<Said | null>(null);
   const capturingRef = useRef(capturing);
   capturingRef.current = capturing;
 
@@ -56,7 +57,7 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
         setBinds(keybindEntries(list));
         setOverrides(keybindOverrides(o));
       },
-      (e: unknown) => live && setLoadError(failureText(e)),
+      (e: unknown) => live && setLoadError(saidFailure(e)),
     );
     return () => {
       live = false;
@@ -118,7 +119,7 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
       if (failed.length > 0) toast(t("keybinds.savedWithFailures"), "bad");
       else toast(t("keybinds.saved"), "good");
     } catch (e) {
-      setError(failureText(e));
+      setError(saidFailure(e));
     } finally {
       setSaving(false);
     }
@@ -162,7 +163,7 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
     >
       {loadError ? (
         <div className="editor-error" role="alert">
-          {loadError}
+          {say(loadError)}
         </div>
       ) : binds === null ? (
         <div className="hud-editor-note">{t("keybinds.loading")}</div>
@@ -172,7 +173,7 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
         <>
           {error && (
             <div className="editor-error" role="alert">
-              {error}
+              {say(error)}
             </div>
           )}
           <table className="hud-keybinds">

@@ -1,7 +1,7 @@
 // Saving a value by itself: 450 ms after the last change, the status going saving, saved, and
 // back to idle 1.8 s later; a pending save is started at once on flush and on unmount.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { failureText } from "../../core/failures";
+import { saidFailure, type Said } from "../../core/failures";
 
 export const AUTOSAVE_DELAY_MS = 450;
 export const SAVED_SHOWN_MS = 1800;
@@ -10,7 +10,7 @@ export type SaveStatus = "idle" | "saving" | "saved" | "error";
 
 export function useAutosave<T>(write: (value: T) => Promise<void>) {
   const [status, setStatus] = useState<SaveStatus>("idle");
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   const pending = useRef<{ value: T } | null>(null);
   const inFlight = useRef(0);
   const saveTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -36,7 +36,7 @@ export function useAutosave<T>(write: (value: T) => Promise<void>) {
         inFlight.current -= 1;
         if (!mounted.current || pending.current) return;
         setStatus("error");
-        setError(failureText(e));
+        setError(saidFailure(e));
       },
     );
   }, []);

@@ -3,8 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel } from "../../test/fake-mokrel";
-import { initI18n } from "../../core/i18n";
-import { ApiError } from "../../core/errors";
+import { i18n, initI18n, switchLanguage } from "../../core/i18n";
+import { ApiError, markTransportFailure } from "../../core/errors";
 import type { User } from "../../core/account/account";
 
 const h = vi.hoisted(() => ({
@@ -31,8 +31,6 @@ vi.mock("../../core/account/AuthProvider", () => ({ useAuth: () => h.auth }));
 vi.mock("../../core/account/account", () => h.account);
 vi.mock("../../core/account/api", async (orig) => ({
   ...(await orig<typeof import("../../core/account/api")>()),
-  // The web view's own error for a request that reached no server.
-  isTransportFailure: (e: unknown) => e instanceof TypeError && e.message === "Load failed",
   apiJson: vi.fn(async (path: string, opts?: { method?: string }) => {
     if (opts?.method === "DELETE") {
       if (h.deleteFails) throw h.deleteFails;
@@ -93,8 +91,9 @@ describe("handle", () => {
 
   it.each<[string, string, string]>([
     ["a taken handle", "handle_taken", "That handle is already taken."],
-    ["a refused handle", "invalid_handle", "3–24 chars, letters/numbers/underscore only."],
-    ["a code of another form is shown as it is", "invalid_current_password", "invalid_current_password"],
+    ["a refused handle", "invalid_handle", "Handle: 3–24 chars, letters/numbers/underscore only."],
+    ["any code the service answers is said by its sentence", "rate_limited", "Too many requests — try again"],
+    ["a code nobody knows gets the generic sentence", "account_frozen", "Something went wrong."],
   ])("%s keeps the editor open with its text", async (_, code, text) => {
     h.account.changeHandle.mockRejectedValueOnce(new ApiError(409, { error: code }));
     const user = userEvent.setup({ delay: null });
@@ -193,6 +192,13 @@ describe("e-mail status", () => {
   });
 });
 
+// The web view's own error for a request that reached no server, as the account client marks it.
+function down(): Error {
+  const e = new TypeError("Load failed");
+  markTransportFailure(e);
+  return e;
+}
+
 describe("devices", () => {
   const now = Date.now();
   const rows = () => [
@@ -233,26 +239,34 @@ describe("devices", () => {
     expect(h.deleted).toEqual([`/auth/devices/${ME}`]);
   });
 
-  it("a refused sign-out shows the reply's message above the list", async () => {
+  it("a refused sign-out is said above the list, and said again when the language changes", async () => {
     h.devices = rows();
     h.deleteFails = new ApiError(404, { error: "device_not_found" });
     const user = userEvent.setup({ delay: null });
     show();
     const other = (await screen.findByText("Device")).closest(".profile-device") as HTMLElement;
     await user.click(within(other).getByRole("button", { name: "Sign out" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("device_not_found");
+    expect(await screen.findByRole("alert")).toHaveTextContent("That device is no longer signed in.");
     expect(within(other).getByRole("button", { name: "Sign out" })).toBeEnabled();
+    try {
+      await act(() => switchLanguage(i18n, "de"));
+      expect(screen.getByRole("alert")).toHaveTextContent("Das Gerät ist nicht mehr angemeldet.");
+      await act(() => switchLanguage(i18n, "ru"));
+      expect(screen.getByRole("alert")).toHaveTextContent("Устройство уже вышло из аккаунта.");
+    } finally {
+      await act(() => switchLanguage(i18n, "en"));
+    }
   });
 
   it.each<[string, unknown[] | Error, string, string | null]>([
     ["an empty list", [], "No devices yet.", null],
-    ["a failed list keeps Loading… under the error", new ApiError(500, "<html>"), "Loading…", "HTTP 500"],
     [
-      "the service down is said as such",
-      new TypeError("Load failed"),
+      "a failed list keeps Loading… under the error",
+      new ApiError(500, "<html>"),
       "Loading…",
-      "Can't reach the mokrel account service.",
+      "Something went wrong. The details are in the app log.",
     ],
+    ["the service down is said as such", down(), "Loading…", "Can't reach the mokrel account service."],
   ])("%s", async (_, list, text, alert) => {
     h.devices = list;
     show();

@@ -3,23 +3,20 @@ import { useTranslation } from "react-i18next";
 import { RoleName } from "../../ui/RoleName";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, LogOut, Mail, Monitor, Pencil, RefreshCw, ShieldAlert, ShieldCheck, X } from "lucide-react";
-import { apiJson, isTransportFailure } from "../../core/account/api";
+import { apiJson } from "../../core/account/api";
 import { changeHandle, changePassword, sendVerification, type User } from "../../core/account/account";
 import { useAuth } from "../../core/account/AuthProvider";
 import { getDeviceId } from "../../core/native/services";
 import { queryKeys } from "../../core/query/keys";
-import { ApiError, errorCode, errorCodeText } from "../../core/errors";
-import { failureText } from "../../core/failures";
+import { saidFailure, useSay, type Said } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { PageHeader } from "../../ui/PageHeader";
 import { HANDLE_MAX, HANDLE_PATTERN, PASSWORD_MIN } from "../auth/auth.rules";
 import {
   deviceKind,
-  HANDLE_ERROR_CODES,
   handleToSend,
   isThisMachine,
   lastSeenHint,
-  PASSWORD_ERROR_CODES,
   passwordChangeBody,
   passwordProblem,
   type Device,
@@ -28,16 +25,6 @@ import "./profile.css";
 
 export const DEVICES_KEY = [...queryKeys.auth.all, "devices"] as const;
 export const SUCCESS_CLOSE_MS = 1200;
-
-/** The shown text of a code when it is one of `codes`, else the code itself. */
-function useCodeText(codes: readonly string[]) {
-  const { t } = useTranslation("profile");
-  return (code: string) =>
-    errorCodeText(code, (key) => (codes.includes(key.slice("errors.".length)) ? t(key as never) : undefined));
-}
-
-/** A refusal of the account service shows its code; any other failure is said by failureText. */
-const shownFailure = (e: unknown) => (e instanceof ApiError ? e.message : failureText(e));
 
 function Row({ label, children }: { label: ReactNode; children: ReactNode }) {
   return (
@@ -60,11 +47,11 @@ function Section({ title, hint, children }: { title: ReactNode; hint?: ReactNode
 
 function HandleRow({ user, refresh }: { user: User; refresh: () => Promise<unknown> }) {
   const { t } = useTranslation("profile");
-  const text = useCodeText(HANDLE_ERROR_CODES);
+  const say = useSay();
   const [editing, setEditing] = useState(false);
   const [value, setValue] = useState("");
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   const field = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -89,7 +76,7 @@ function HandleRow({ user, refresh }: { user: User; refresh: () => Promise<unkno
       await refresh();
       setEditing(false);
     } catch (e) {
-      setError(text(errorCode(e)));
+      setError(saidFailure(e));
     } finally {
       setSaving(false);
     }
@@ -131,7 +118,7 @@ function HandleRow({ user, refresh }: { user: User; refresh: () => Promise<unkno
         </div>
         {error && (
           <div className="profile-inline-error" role="alert">
-            {error}
+            {say(error)}
           </div>
         )}
       </div>
@@ -207,14 +194,14 @@ function PasswordInput({
 
 function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unknown> }) {
   const { t } = useTranslation("profile");
-  const text = useCodeText(PASSWORD_ERROR_CODES);
+  const say = useSay();
   const hasPassword = user.hasPassword === true;
   const [open, setOpen] = useState(false);
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
   const [confirm, setConfirm] = useState("");
   const [sending, setSending] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   const [done, setDone] = useState(false);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (closeTimer.current !== null && clearTimeout(closeTimer.current)), []);
@@ -234,7 +221,7 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
     setError(null);
     const problem = passwordProblem(next, confirm);
     if (problem) {
-      setError(t(problem));
+      setError(problem);
       return;
     }
     setSending(true);
@@ -247,7 +234,7 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
         void refresh().catch(() => {});
       }, SUCCESS_CLOSE_MS);
     } catch (err) {
-      setError(text(errorCode(err)));
+      setError(saidFailure(err));
     } finally {
       setSending(false);
     }
@@ -270,7 +257,7 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
       <form className="profile-password" onSubmit={(e) => void submit(e)}>
         {error && (
           <div className="profile-box bad" role="alert">
-            {error}
+            {say(error)}
           </div>
         )}
         {done && (
@@ -303,11 +290,12 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
 
 function DevicesSection() {
   const { t } = useTranslation("profile");
+  const say = useSay();
   const { logout } = useAuth();
   const queryClient = useQueryClient();
   const devices = useQuery({ queryKey: DEVICES_KEY, queryFn: () => apiJson<Device[]>("/auth/devices"), retry: false });
   const [busy, setBusy] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     const id = setInterval(() => setNow(Date.now()), 30000);
@@ -326,22 +314,21 @@ function DevicesSection() {
       }
       await queryClient.invalidateQueries({ queryKey: DEVICES_KEY });
     } catch (e) {
-      setError(failure(e));
+      setError(saidFailure(e));
     } finally {
       setBusy(null);
     }
   }
 
-  // The service being down is said as such, not as the web view's own "Load failed".
-  const failure = (e: unknown) => (isTransportFailure(e) ? t("devices.unreachable") : shownFailure(e));
-  const listError = devices.error ? failure(devices.error) : null;
+  // A refusal of the service is said by its code, the service being down as such.
+  const listError = devices.error ? saidFailure(devices.error) : null;
   const shownError = error ?? listError;
   const list = devices.data;
   return (
     <Section title={t("devices.title")} hint={t("devices.hint")}>
       {shownError && (
         <div className="settings-row profile-devices-error" role="alert">
-          {shownError}
+          {say(shownError)}
         </div>
       )}
       {!Array.isArray(list) ? (

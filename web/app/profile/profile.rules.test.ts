@@ -46,11 +46,13 @@ describe("forms", () => {
     ["max", "", ""],
   ])("handle %j edited to %j sends %j", (current, typed, want) => expect(handleToSend(current, typed)).toBe(want));
 
-  it.each<[string, string, string | null]>([
-    ["1234567", "1234567", "errors.password_too_short"],
-    ["12345678", "12345679", "security.noMatch"],
+  it.each<[string, string, object | null]>([
+    ["1234567", "1234567", { ns: "failures", key: "account.password_too_short" }],
+    ["12345678", "12345679", { ns: "profile", key: "security.noMatch" }],
     ["12345678", "12345678", null],
-  ])("new %j, confirmation %j", (next, confirm, want) => expect(passwordProblem(next, confirm)).toBe(want));
+  ])("new %j, confirmation %j", (next, confirm, want) =>
+    expect(passwordProblem(next, confirm)).toEqual(want && { ...want, values: undefined }),
+  );
 
   it.each<[boolean, object]>([
     [true, { currentPassword: "old", newPassword: "new-pass" }],

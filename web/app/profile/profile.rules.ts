@@ -1,5 +1,6 @@
 // Rules of the profile screen that are not layout.
 import { PASSWORD_MIN } from "../auth/auth.rules";
+import { saidText, type Said } from "../../core/failures";
 
 export interface Device {
   deviceId: string;
@@ -35,12 +36,9 @@ export function handleToSend(current: string, typed: string): string | null {
 }
 
 /** Why a new password cannot be sent yet, or null when it can. */
-export function passwordProblem(
-  next: string,
-  confirm: string,
-): "errors.password_too_short" | "security.noMatch" | null {
-  if (next.length < PASSWORD_MIN) return "errors.password_too_short";
-  if (next !== confirm) return "security.noMatch";
+export function passwordProblem(next: string, confirm: string): Said | null {
+  if (next.length < PASSWORD_MIN) return saidText("failures", "account.password_too_short");
+  if (next !== confirm) return saidText("profile", "security.noMatch");
   return null;
 }
 
@@ -48,10 +46,6 @@ export function passwordProblem(
 export function passwordChangeBody(hasPassword: boolean, current: string, next: string) {
   return hasPassword ? { currentPassword: current, newPassword: next } : { newPassword: next };
 }
-
-/** Codes of each form that have their own text; any other is shown as it came. */
-export const HANDLE_ERROR_CODES = ["invalid_handle", "handle_taken"];
-export const PASSWORD_ERROR_CODES = ["password_too_short", "current_password_required", "invalid_current_password"];
 
 /** True when removing `device` ends this machine's own sign-in. */
 export function isThisMachine(device: Device, myDeviceId: string | null): boolean {

@@ -1,12 +1,10 @@
 // @vitest-environment node
-import en from "../../i18n/en/common.json";
 import { describe, expect, it } from "vitest";
 import {
   addMap,
   canInstall,
   canLaunch,
   gutterLines,
-  launchFailure,
   numberToStore,
   PORT_LIMITS,
   reinstallAfterPortChange,
@@ -69,27 +67,6 @@ describe("what the detection allows", () => {
   ])("%s", (_, d, busy, install, launch) => {
     expect(canInstall(d, busy)).toBe(install);
     expect(canLaunch(d, busy)).toBe(launch);
-  });
-});
-
-describe("launchFailure", () => {
-  it.each([
-    [{ ok: true, offsetsMissing: 0 } as const, null],
-    [
-      { ok: false, kind: "paths", missing: "hlae" } as const,
-      "SaidFailure: HLAE not found — set its path in Settings first.",
-    ],
-    [
-      { ok: false, kind: "paths", missing: "cs2" } as const,
-      "SaidFailure: CS2 not found — set its install in Settings first.",
-    ],
-    [{ ok: false, kind: "error", error: "x", cause: "hook DLL not found: /x" } as const, "hook DLL not found: /x"],
-  ])("%j", (r, want) => {
-    const e = launchFailure(
-      r,
-      (key) => en.launch.missing[key.slice("launch.missing.".length) as keyof typeof en.launch.missing],
-    );
-    expect(e === null ? null : String(e)).toBe(want);
   });
 });
 

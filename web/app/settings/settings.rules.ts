@@ -1,8 +1,5 @@
 // Rules of the settings screen that are not layout.
-import { launchMissingText, type Translate } from "../../core/launchMissing";
 import type { Cs2Info, HlaeInfo, InstallationStatus } from "../../core/native/game";
-import type { LaunchResult } from "../../core/launch";
-import { SaidFailure } from "../../core/failures";
 
 export interface NumberLimits {
   min: number;
@@ -48,12 +45,6 @@ export function canInstall(d: Detection, busy: boolean): boolean {
 /** The test launch needs the game, its cfg folder and HLAE. */
 export function canLaunch(d: Detection, busy: boolean): boolean {
   return !busy && !!d.cs2?.exe_path && !!d.cs2?.cfg_dir && !!d.hlae?.exe_path;
-}
-
-/** The failure a launch result stands for, or null for a launch that went ahead. */
-export function launchFailure(r: LaunchResult, t: Translate): unknown {
-  if (r.ok) return null;
-  return r.kind === "paths" ? new SaidFailure(launchMissingText(r.missing, t)) : r.cause;
 }
 
 /**

@@ -7,7 +7,7 @@ import { installGsiCfg, installMirvMjs, installScriptCfg } from "../../core/nati
 import type { InstallReads } from "../../core/installation";
 import { installationChanged, useInstallState } from "../../core/query/installation";
 import { fixHealth, healthOf, type FixDeps, type MissingKind } from "./shell.rules";
-import { failureText } from "../../core/failures";
+import { saidFailure, useSay, type Said } from "../../core/failures";
 
 export type HealthOps = FixDeps & { reads?: InstallReads };
 
@@ -20,12 +20,13 @@ const realOps: HealthOps = { installGsiCfg, installMirvMjs, installScriptCfg };
  */
 export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
   const { t } = useTranslation();
+  const say = useSay();
   const qc = useQueryClient();
   const install = useInstallState(ops.reads);
   const result = install.data ? healthOf(install.data) : null;
   const [dismissed, setDismissed] = useState(false);
   const [fixing, setFixing] = useState(false);
-  const [fixError, setFixError] = useState<string | null>(null);
+  const [fixError, setFixError] = useState<Said | null>(null);
   const live = useRef(true);
 
   useEffect(() => {
@@ -82,7 +83,7 @@ export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
     try {
       await fixHealth(result, ops);
     } catch (e) {
-      if (live.current) setFixError(failureText(e));
+      if (live.current) setFixError(saidFailure(e));
     } finally {
       // What was installed before a failure counts too.
       await installationChanged(qc).catch(() => {});
@@ -93,7 +94,7 @@ export function HealthBanner({ ops = realOps }: { ops?: HealthOps }) {
   const names = (kinds: readonly MissingKind[]) => kinds.map((k) => t(`shell.health.kinds.${k}`)).join(", ");
   const text =
     fixError !== null
-      ? t("shell.health.fixFailed", { error: fixError })
+      ? t("shell.health.fixFailed", { error: say(fixError) })
       : result.missing.length > 0
         ? t("shell.health.missing", { files: names(result.missing) })
         : result.stalePort !== null

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Download, X } from "lucide-react";
 import { checkForUpdateSilently, installUpdate, type UpdateFound } from "../../core/updater";
-import { failureText } from "../../core/failures";
+import { saidFailure, saidText, useSay, type Said } from "../../core/failures";
 
 export interface UpdateOps {
   check: () => Promise<UpdateFound | null>;
@@ -14,10 +14,11 @@ const realOps: UpdateOps = { check: checkForUpdateSilently, install: installUpda
 /** Checks once when the shell mounts; dismissal lasts until the shell mounts again. */
 export function UpdateBanner({ ops = realOps }: { ops?: UpdateOps }) {
   const { t } = useTranslation();
+  const say = useSay();
   const [update, setUpdate] = useState<UpdateFound | null>(null);
   const [dismissed, setDismissed] = useState(false);
   const [installing, setInstalling] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
+  const [failure, setFailure] = useState<Said | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -38,13 +39,13 @@ export function UpdateBanner({ ops = realOps }: { ops?: UpdateOps }) {
     try {
       await ops.install(update);
     } catch (e) {
-      setFailure(t("shell.update.failed", { error: failureText(e) }));
+      setFailure(saidText("common", "shell.update.failed", { error: saidFailure(e) }));
     } finally {
       setInstalling(false);
     }
   };
 
-  const detail = failure ?? update.notes;
+  const detail = failure ? say(failure) : update.notes;
   return (
     <div className="banner banner-info" role="status">
       <Download size={15} className="banner-icon" />

@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { isTransportFailure, onSessionEnded } from "./api";
+import { onSessionEnded } from "./api";
+import { isTransportFailure } from "../errors";
 import { queryClient } from "../query/queryClient";
 import { startStep } from "../startTrace";
 import { authFileKeptAside } from "./tokens";

@@ -5,11 +5,10 @@ import {
   apiBaseUrl,
   apiFetch,
   apiJson,
-  isTransportFailure,
   onSessionEnded,
   refreshTokens,
 } from "./api";
-import { ApiError } from "../errors";
+import { ApiError, isTransportFailure } from "../errors";
 import { fetchCurrentUser, googleStartUrl, logoutAccount } from "./account";
 import { resetDeviceIdForTests } from "../native/services";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";

@@ -2,7 +2,7 @@
 // origin only), one shared token refresh, and one retry after a 401.
 import { getDeviceId } from "../native/services";
 import { alog } from "../log";
-import { ApiError, errStr } from "../errors";
+import { ApiError, errStr, markTransportFailure } from "../errors";
 import { clearTokens, readTokens, writeTokens, type Tokens } from "./tokens";
 import { fetchWithin } from "../fetchWithin";
 
@@ -75,15 +75,6 @@ export function buildRequest(
   };
 }
 
-// Failures of the transport itself (the service not answering), told apart from every other
-// failure without changing the error that callers see.
-const transportFailures = new WeakSet<object>();
-
-/** True for an error that came from the request never reaching the account service. */
-export function isTransportFailure(e: unknown): boolean {
-  return typeof e === "object" && e !== null && transportFailures.has(e);
-}
-
 /** How long an account request may take before the service counts as not answering. */
 export const ACCOUNT_TIMEOUT_MS = 10_000;
 
@@ -93,7 +84,7 @@ export class AccountTimeoutError extends Error {
   constructor(readonly ms: number) {
     super(`the account service did not answer within ${Math.round(ms / 1000)} s`);
     // Also when the limit cuts the body's read, after `send` has returned.
-    transportFailures.add(this);
+    markTransportFailure(this);
   }
 }
 
@@ -101,7 +92,7 @@ async function send(url: string, init: RequestInit): Promise<Response> {
   try {
     return await fetchWithin(url, init, ACCOUNT_TIMEOUT_MS, () => new AccountTimeoutError(ACCOUNT_TIMEOUT_MS));
   } catch (e) {
-    if (typeof e === "object" && e !== null) transportFailures.add(e);
+    markTransportFailure(e);
     throw e;
   }
 }
@@ -223,7 +214,7 @@ export async function apiJson<T = unknown>(pathOrUrl: string, opts: ApiOptions =
     text = await res.text();
   } catch (e) {
     // The reply broke off or the limit cut it: the service did not answer.
-    if (typeof e === "object" && e !== null) transportFailures.add(e);
+    markTransportFailure(e);
     throw e;
   }
   const body = parseBody(text);

@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import type { Coach } from "../../core/db/coaches";
 import { EditorTextField } from "../widgets/EditorFields";
 import { EditorForm, useEditorSave } from "../widgets/EditorForm";
+import { saidText } from "../../core/failures";
 
 export interface CoachFields {
   name: string;
@@ -23,7 +24,7 @@ export function CoachEditor({ coach, onCancel, onSave }: CoachEditorProps) {
 
   const submit = async () => {
     if (!steamId.trim()) {
-      setError(t("editor.errors.required"));
+      setError(saidText("coaches", "editor.errors.required"));
       return;
     }
     await run(() => onSave({ name: name.trim(), steamId: steamId.trim() }));

@@ -25,6 +25,7 @@ import { SeriesScoreStepper } from "./SeriesScoreStepper";
 import { TimeInput } from "./TimeInput";
 import { VetoEditor } from "./VetoEditor";
 import "./matches.css";
+import { saidText } from "../../core/failures";
 
 export interface MatchEditorProps {
   match: Match | null;
@@ -64,7 +65,7 @@ export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
   const submit = async () => {
     const bad = teamsError(form, match);
     if (bad) {
-      setError(t(`editor.errors.${bad}`));
+      setError(saidText("matches", `editor.errors.${bad}`));
       return;
     }
     const fields = { ...form, scheduledAt: joinSchedule(schedule) };

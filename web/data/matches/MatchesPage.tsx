@@ -11,7 +11,7 @@ import { BracketRefusal } from "../brackets/sync";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
 import type { Tournament } from "../../core/db/tournaments";
-import { refusalText } from "./refusal";
+import { refusalSaid } from "./refusal";
 import type { Side } from "../../core/db/vetos";
 import { matchesChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
@@ -88,9 +88,7 @@ export function MatchesPage() {
         await saveMatch(editing.id, fields);
       } catch (e) {
         // Shown in the editor's error line; the editor stays open with what was typed.
-        throw e instanceof BracketRefusal
-          ? new SaidFailure(refusalText(t, e, (id) => teamsById.get(id)?.name ?? id))
-          : e;
+        throw e instanceof BracketRefusal ? new SaidFailure(refusalSaid(e, (id) => teamsById.get(id)?.name ?? id)) : e;
       }
     }
     setEditing(null);

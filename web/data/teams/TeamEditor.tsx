@@ -8,6 +8,7 @@ import { EditorForm, useEditorSave, useFields } from "../widgets/EditorForm";
 import { Flag } from "../widgets/Flag";
 import { useImageLedger } from "../widgets/imageLedger";
 import { initialTeamFields, teamSaveFields, typedTag, withPrimaryColor, type TeamFields } from "./teams.rules";
+import { saidText } from "../../core/failures";
 
 export interface TeamEditorProps {
   team: Team | null;
@@ -38,7 +39,7 @@ export function TeamEditor({ team, onSave, onCancel }: TeamEditorProps) {
 
   const submit = async () => {
     if (!form.name.trim()) {
-      setError(t("editor.errors.nameRequired"));
+      setError(saidText("teams", "editor.errors.nameRequired"));
       return;
     }
     const fields = teamSaveFields(form);

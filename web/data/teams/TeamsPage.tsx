@@ -2,7 +2,7 @@ import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { confirmAction } from "../../core/confirmDialog";
 import { User } from "lucide-react";
-import { failureText } from "../../core/failures";
+import { failureText, saidText, useSay, type Said } from "../../core/failures";
 import { createTeam, deleteTeam, updateTeam, type Team } from "../../core/db/teams";
 import { listMatches } from "../../core/db/matches";
 import type { Player } from "../../core/db/players";
@@ -24,6 +24,7 @@ const playerAvatar = (p: Player) => p.avatar;
 
 export function TeamsPage() {
   const { t } = useTranslation("teams");
+  const say = useSay();
   const teams = useTeams();
   const players = usePlayers();
   const matches = useMatches();
@@ -31,7 +32,7 @@ export function TeamsPage() {
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Team | null>(null);
   // Why the last delete was refused, shown until the next one.
-  const [refused, setRefused] = useState<string | null>(null);
+  const [refused, setRefused] = useState<Said | null>(null);
 
   const list = useMemo(() => teams.data ?? [], [teams.data]);
   const shown = useMemo(() => filterTeams(list, query), [list, query]);
@@ -55,7 +56,7 @@ export function TeamsPage() {
     setRefused(null);
     const playing = unfinishedBracketOf(team.id, await listTournaments(), await listMatches());
     if (playing) {
-      setRefused(t("confirm.inBracket", { name: team.name, tournament: playing.name }));
+      setRefused(saidText("teams", "confirm.inBracket", { name: team.name, tournament: playing.name }));
       return;
     }
     const use = teamUsage(team.id, playerList, matchList, active);
@@ -78,7 +79,7 @@ export function TeamsPage() {
         {failure && <div className="teams-error">{failureText(failure)}</div>}
         {refused && (
           <div className="teams-error" role="alert">
-            {refused}
+            {say(refused)}
           </div>
         )}
         {teams.isPending && list.length === 0 ? (

@@ -2,7 +2,7 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, Trash2 } from "lucide-react";
 import { confirmAction } from "../../core/confirmDialog";
-import { failureText } from "../../core/failures";
+import { saidFailure, saidText, useSay, type Said } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
 import { deleteMatch, listMatches } from "../../core/db/matches";
@@ -15,7 +15,7 @@ import { bracketSize, generateBracket, initStageStructure } from "../brackets/ge
 import { freshTournament, saveMatch, withTournament } from "../brackets/queue";
 import { generateSwissRound } from "../brackets/swiss";
 import { addStageMatch, BracketRefusal, placeMatchTeams } from "../brackets/sync";
-import { refusalText } from "../matches/refusal";
+import { refusalSaid } from "../matches/refusal";
 import { BracketFormatSection } from "./BracketFormatSection";
 import { BracketStageView, StageView } from "./StageView";
 import { useBracketData } from "./bracketData";
@@ -45,15 +45,15 @@ export interface BracketDialogProps {
 /** The modal in which one tournament's competition is run: format, seeding, stages, results. */
 export function BracketDialog({ tournament: opened, onClose }: BracketDialogProps) {
   const { t } = useTranslation("tournaments");
-  const { t: tm } = useTranslation("matches");
+  const say = useSay();
   const { view, reload } = useBracketData(opened);
   const { tournament, teams, matches, standings, logoUrls } = view;
   useLayoutEffect(() => void performance.mark("bracket-drawn"), [view]);
   const [selection, setSelection] = useState<string[]>(() => [...(opened.teamIds ?? [])]);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   // A refused result is told at the card it was entered on.
-  const [refusal, setRefusal] = useState<{ matchId: string; text: string } | null>(null);
+  const [refusal, setRefusal] = useState<{ matchId: string; said: Said } | null>(null);
   // Score writes under way, by match id: a second click before the reload has shown the first
   // one's result computes the same score again and is not sent twice.
   const pendingScores = useRef(new Map<string, string>());
@@ -84,7 +84,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
       await steps();
       await reload();
     } catch (e) {
-      setError(failureText(e));
+      setError(saidFailure(e));
     } finally {
       setBusy(false);
     }
@@ -101,7 +101,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     if (!format) return;
     const refusedBy = removeRefusedBy(builtStages(matches, tournament.bracket, stages.length), index);
     if (refusedBy !== null) {
-      setError(t("format.removeBuilt", { n: refusedBy + 1 }));
+      setError(saidText("tournaments", "format.removeBuilt", { n: refusedBy + 1 }));
       return;
     }
     if (!(await confirmAction(t("format.confirmRemove", { n: index + 1 })))) return;
@@ -110,7 +110,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
       if (!current) return;
       const rows = (await listMatches()).filter((m) => m.tournamentId === fresh.id);
       const now = removeRefusedBy(builtStages(rows, fresh.bracket, current.stages.length), index);
-      if (now !== null) setError(t("format.removeBuilt", { n: now + 1 }));
+      if (now !== null) setError(saidText("tournaments", "format.removeBuilt", { n: now + 1 }));
       else await updateTournament(fresh.id, { format: removeStage(current, index) });
     });
   };
@@ -118,7 +118,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   const moveStageBy = (index: number, direction: -1 | 1) => {
     const refusedBy = moveRefusedBy(builtStages(matches, tournament.bracket, stages.length), index, direction);
     if (refusedBy !== null) {
-      setError(t("format.moveBuilt", { n: refusedBy + 1 }));
+      setError(saidText("tournaments", "format.moveBuilt", { n: refusedBy + 1 }));
       return;
     }
     void queued(async (fresh) => {
@@ -127,7 +127,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
       // Built meanwhile (a result sync or generation queued before this move): nothing moves.
       const rows = (await listMatches()).filter((m) => m.tournamentId === fresh.id);
       const now = moveRefusedBy(builtStages(rows, fresh.bracket, current.stages.length), index, direction);
-      if (now !== null) setError(t("format.moveBuilt", { n: now + 1 }));
+      if (now !== null) setError(saidText("tournaments", "format.moveBuilt", { n: now + 1 }));
       else await updateTournament(fresh.id, { format: moveStage(current, index, direction) });
     });
   };
@@ -164,7 +164,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   const initStructure = async (idx: number) => {
     const stage = stages[idx];
     if (stage && stage.kind !== "round_robin" && stage.kind !== "swiss" && bracketSize(stage.teams) !== stage.teams) {
-      setError(t("bracket.initFull", { teams: stage.teams, size: bracketSize(stage.teams) }));
+      setError(saidText("tournaments", "bracket.initFull", { teams: stage.teams, size: bracketSize(stage.teams) }));
       return;
     }
     if ((byStage.get(idx)?.length ?? 0) > 0 && !(await confirmAction(t("bracket.confirm.init")))) return;
@@ -217,9 +217,9 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   // Stable across reloads so the cards that did not change are not drawn again; they reach this
   // render's helpers (and texts, should the language change) through `latest`.
   const nameOf = (teamId: string) => teams.find((x) => x.id === teamId)?.name ?? teamId;
-  const latest = useRef({ operate, reload, t, tm, nameOf });
+  const latest = useRef({ operate, reload, t, nameOf });
   useLayoutEffect(() => {
-    latest.current = { operate, reload, t, tm, nameOf };
+    latest.current = { operate, reload, t, nameOf };
   });
   const onDeleteMatch = useCallback(async (matchId: string) => {
     const { operate, t } = latest.current;
@@ -233,15 +233,15 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     pendingScores.current.set(matchId, key);
     setError(null);
     setRefusal(null);
-    const { reload, tm, nameOf } = latest.current;
+    const { reload, nameOf } = latest.current;
     void (async () => {
       try {
         // A result the bracket refuses saves nothing: the card keeps the bracket's result.
         await saveMatch(matchId, { scoreA, scoreB });
         await reload();
       } catch (e) {
-        if (e instanceof BracketRefusal) setRefusal({ matchId, text: refusalText(tm, e, nameOf) });
-        else setError(failureText(e));
+        if (e instanceof BracketRefusal) setRefusal({ matchId, said: refusalSaid(e, nameOf) });
+        else setError(saidFailure(e));
       } finally {
         if (pendingScores.current.get(matchId) === key) pendingScores.current.delete(matchId);
       }
@@ -288,7 +288,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
       <div className="bracket-body">
         {error && (
           <div className="bracket-err">
-            <AlertTriangle size={13} /> {error}
+            <AlertTriangle size={13} /> {say(error)}
           </div>
         )}
         <BracketFormatSection

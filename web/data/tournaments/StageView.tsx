@@ -1,5 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { RefreshCw, Trash2, Trophy } from "lucide-react";
+import { useSay, type Said } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import type { Match } from "../../core/db/matches";
 import type { Team } from "../../core/db/teams";
@@ -27,7 +28,7 @@ interface CardsProps {
   onDeleteMatch: (matchId: string) => void;
   onPatchScore: (matchId: string, scoreA: number, scoreB: number) => void;
   /** The last refused result, shown at its card. */
-  refusal: { matchId: string; text: string } | null;
+  refusal: { matchId: string; said: Said } | null;
 }
 
 function Cards({
@@ -39,6 +40,7 @@ function Cards({
   onPatchScore,
   refusal,
 }: CardsProps & { matches: readonly Match[] }) {
+  const say = useSay();
   return (
     <>
       {matches.map((m) => (
@@ -52,7 +54,7 @@ function Cards({
           busy={busy}
           onDelete={onDeleteMatch}
           onPatchScore={onPatchScore}
-          refusal={refusal?.matchId === m.id ? refusal.text : null}
+          refusal={refusal?.matchId === m.id ? say(refusal.said) : null}
         />
       ))}
     </>

@@ -22,6 +22,7 @@ import {
   type TournamentFields,
   markInk,
 } from "./tournaments.rules";
+import { saidText } from "../../core/failures";
 
 export interface TournamentEditorProps {
   tournament: Tournament | null;
@@ -46,7 +47,7 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
   const submit = async () => {
     const problem = validateTournament(form);
     if (problem) {
-      setError(t(`editor.errors.${problem}`));
+      setError(saidText("tournaments", `editor.errors.${problem}`));
       return;
     }
     const fields = tournamentSaveFields(form);

@@ -3,7 +3,7 @@ import { useCallback, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { EditorModal } from "../../ui/EditorModal";
 import { Button } from "../../ui/Button";
-import { failureText } from "../../core/failures";
+import { saidFailure, saidText, useSay, type Said } from "../../core/failures";
 import type { ImageLedger } from "./imageLedger";
 import { SteamIdTaken } from "./steamIdTaken";
 
@@ -15,7 +15,7 @@ export interface EditorFormProps {
   /** A new record is saved with the save button's words (the namespace has no create text). */
   saveOnly?: boolean;
   saving: boolean;
-  error: string | null;
+  error: Said | null;
   onCancel: () => void;
   onSubmit: () => void;
   /** The editor's image files: a cancel lets go of the ones uploaded meanwhile. */
@@ -33,6 +33,7 @@ export interface EditorFormProps {
  */
 export function EditorForm(p: EditorFormProps) {
   const { t } = useTranslation(p.ns);
+  const say = useSay();
   // The keys stand in each of these namespaces; the typed lookup knows one namespace at a time.
   const text = t as unknown as (key: string) => string;
   const submit = (e: FormEvent) => {
@@ -55,7 +56,7 @@ export function EditorForm(p: EditorFormProps) {
     >
       <form className="editor-form" autoComplete="off" spellCheck={false} onSubmit={submit}>
         <div className="editor-body">
-          {p.error && <div className="editor-error">{p.error}</div>}
+          {p.error && <div className="editor-error">{say(p.error)}</div>}
           {p.children}
         </div>
         <div className="editor-footer">
@@ -80,9 +81,8 @@ export function useFields<F extends object>(initial: () => F) {
 
 /** The saving flag and error line of an editor, and the run of one save through them. */
 export function useEditorSave() {
-  const { t } = useTranslation("common");
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   /** Runs the write; on success the editor stays saving until its owner closes it. */
   const run = async (write: () => Promise<void>): Promise<boolean> => {
     setSaving(true);
@@ -91,7 +91,7 @@ export function useEditorSave() {
       await write();
       return true;
     } catch (e) {
-      setError(e instanceof SteamIdTaken ? t("steamIdTaken", { name: e.holder }) : failureText(e));
+      setError(e instanceof SteamIdTaken ? saidText("common", "steamIdTaken", { name: e.holder }) : saidFailure(e));
       setSaving(false);
       return false;
     }

@@ -4,7 +4,7 @@ import { ImageUp, Trash2 } from "lucide-react";
 import { imageUrl, type ImageRef } from "../../core/native/services";
 import { open as openDialog } from "../../core/native/dialog";
 import { useTranslation } from "react-i18next";
-import { failureText } from "../../core/failures";
+import { saidFailure, saidText, sayNow, useSay, type Said } from "../../core/failures";
 import { droppedName, readDrop } from "../../core/droppedFile";
 import { useToastIfShown } from "../../ui/toast";
 import { droppedImageExt, IMAGE_EXTENSIONS, IMAGE_SAVERS, type ImageKind } from "./imageFile";
@@ -27,10 +27,11 @@ export interface ImageDropProps {
  */
 export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label, shape = "square" }: ImageDropProps) {
   const { t } = useTranslation("common");
+  const say = useSay();
   const [preview, setPreview] = useState<string | null>(null);
   const [hover, setHover] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   const busyRef = useRef(false);
   const savers = IMAGE_SAVERS[kind];
   // The window's toasts; a field shown outside the shell says it on its error line instead.
@@ -59,7 +60,7 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
       onChange(await run());
       note?.();
     } catch (e) {
-      setError(failureText(e));
+      setError(saidFailure(e));
     } finally {
       busyRef.current = false;
       setBusy(false);
@@ -76,7 +77,7 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
         multiple: false,
       });
     } catch (e) {
-      setError(failureText(e));
+      setError(saidFailure(e));
       return;
     }
     const chosen = Array.isArray(path) ? path[0] : path;
@@ -93,31 +94,34 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     e.preventDefault();
     e.stopPropagation();
     setHover(false);
-    const say = (text: string, kind: "bad" | "info") => (toast ? toast(text, kind) : setError(text));
-    if (busyRef.current) return say(t("imageDrop.busy"), "info");
+    const tell = (said: Said, kind: "bad" | "info") => (toast ? toast(sayNow(said), kind) : setError(said));
+    if (busyRef.current) return tell(saidText("common", "imageDrop.busy"), "info");
     // A new drop: what the last one said no longer applies.
     setError(null);
     // Busy while the host is asked for the drop's file, so a second drop meanwhile is refused.
     busyRef.current = true;
     const drop = await readDrop(e.dataTransfer?.files);
     busyRef.current = false;
-    if (!drop) return say(t("imageDrop.noFile"), "bad");
-    if ("unreadable" in drop) return say(t("imageDrop.unreadableName", { name: drop.unreadable }), "bad");
-    if ("folder" in drop) return say(t("imageDrop.folder", { name: drop.folder }), "bad");
+    if (!drop) return tell(saidText("common", "imageDrop.noFile"), "bad");
+    if ("unreadable" in drop)
+      return tell(saidText("common", "imageDrop.unreadableName", { name: drop.unreadable }), "bad");
+    if ("folder" in drop) return tell(saidText("common", "imageDrop.folder", { name: drop.folder }), "bad");
     const dropped = drop.first;
     const oneOfMany =
-      drop.count > 1 ? () => say(t("imageDrop.manyFiles", { name: droppedName(dropped) }), "info") : undefined;
+      drop.count > 1
+        ? () => tell(saidText("common", "imageDrop.manyFiles", { name: droppedName(dropped) }), "info")
+        : undefined;
     if ("path" in dropped) {
       // The extension here; the size and the content natively, before anything is stored.
       const checked = droppedImageExt({ name: dropped.name, type: "", size: 0 });
-      if ("error" in checked) setError(failureText(checked.error));
+      if ("error" in checked) setError(saidFailure(checked.error));
       else await upload(() => savers.fromPath(dropped.path), oneOfMany);
       return;
     }
     const { file } = dropped;
     const checked = droppedImageExt(file);
     if ("error" in checked) {
-      setError(failureText(checked.error));
+      setError(saidFailure(checked.error));
       return;
     }
     await upload(async () => savers.fromBytes(new Uint8Array(await file.arrayBuffer()), checked.ext), oneOfMany);
@@ -165,7 +169,7 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
           </button>
         </div>
       )}
-      {error && <div className="img-error">{error}</div>}
+      {error && <div className="img-error">{say(error)}</div>}
     </div>
   );
 }

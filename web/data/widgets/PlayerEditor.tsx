@@ -8,6 +8,7 @@ import { EditorForm, useEditorSave, useFields } from "./EditorForm";
 import { useImageLedger } from "./imageLedger";
 import { initialPlayerFields, playerSaveFields, type PlayerFields, type PlayerPrefill } from "./playerFields";
 import { TeamSelect } from "./TeamSelect";
+import { saidText } from "../../core/failures";
 
 export type { PlayerFields, PlayerPrefill };
 
@@ -39,7 +40,7 @@ export function PlayerEditor({ player, onSave, onCancel, prefill }: PlayerEditor
 
   const submit = async () => {
     if (!form.nickname.trim()) {
-      setError(t("editor.errors.nicknameRequired"));
+      setError(saidText("players", "editor.errors.nicknameRequired"));
       return;
     }
     const fields = playerSaveFields(form);

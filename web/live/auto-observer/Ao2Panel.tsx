@@ -38,8 +38,9 @@ import {
   type Cut,
   type Prob,
 } from "./autoObserver.rules";
-import { failureText, reportedFailureText } from "../../core/failures";
-import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
+import { reportedFailureText, saidFailure, saidText, useSay, type Said } from "../../core/failures";
+import { useEngineLaunch } from "./useEngineLaunch";
+import { launchFailure } from "../../core/launchMissing";
 import { EngineHero } from "./EngineHero";
 import "./autoObserver.css";
 
@@ -121,12 +122,14 @@ async function installDir(): Promise<string | null> {
 
 export function Ao2Panel() {
   const { t } = useTranslation("autoObserver2");
+  const { t: tc } = useTranslation("common");
+  const say = useSay();
   const toast = useToast();
   const alive = useAlive();
   const [gate] = useState(createReplyGate);
   const [settings, setSettings] = useState<Ao2Settings | null>(null);
   const [status, setStatus] = useState<Ao2Status | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   const [starting, setStarting] = useState(false);
   const [avatars, setAvatars] = useState<Map<string, string>>(new Map());
   const opened = useRef(false);
@@ -168,7 +171,7 @@ export function Ao2Panel() {
       setSettings(reply);
       writeStored(AO2_RULES_KEY, ao2Rules(reply));
     } catch (e) {
-      if (alive.current) setError(failureText(e));
+      if (alive.current) setError(saidFailure(e));
     }
   };
   const hold = useThrottledChange<{ deathHold: number }>((patch) => update(patch));
@@ -193,7 +196,11 @@ export function Ao2Panel() {
       if (alive.current) setStatus(st);
     } catch (e) {
       if (alive.current)
-        setError(e instanceof ModelDownloadError && e.status === 404 ? t("errors.noModel") : failureText(e));
+        setError(
+          e instanceof ModelDownloadError && e.status === 404
+            ? saidText("autoObserver2", "errors.noModel")
+            : saidFailure(e),
+        );
     } finally {
       if (alive.current) setStarting(false);
     }
@@ -201,7 +208,7 @@ export function Ao2Panel() {
 
   const { launching, launch } = useEngineLaunch((r) => {
     if (!alive.current) return;
-    setError(launchFailure(r, t));
+    setError(launchFailure(r));
     if (r.ok && r.offsetsMissing > 0) toast(t("toasts.offsetsMissing", { n: r.offsetsMissing }), "bad");
   });
 
@@ -224,7 +231,7 @@ export function Ao2Panel() {
     return t(a.key, a.vars);
   };
   const banner = firstText(
-    error,
+    error && say(error),
     reportedFailureText(status.modelError, status.modelErrorCode),
     reportedFailureText(status.error, status.errorCode),
     reportedFailureText(dll.error, dll.errorCode),
@@ -259,7 +266,7 @@ export function Ao2Panel() {
             variant="ghost"
             onClick={() => {
               setError(null);
-              classicOff().catch((e) => alive.current && setError(failureText(e)));
+              classicOff().catch((e) => alive.current && setError(saidFailure(e)));
             }}
           >
             {t("warn.awareOff")}
@@ -339,7 +346,7 @@ export function Ao2Panel() {
             value={deathHold}
             onChange={(e) => hold.push({ deathHold: parseFloat(e.currentTarget.value) })}
           />
-          <span className="aware-slider-value">{holdText(Number(settings.deathHold ?? 0))}</span>
+          <span className="aware-slider-value">{holdText(Number(settings.deathHold ?? 0), tc("units.s"))}</span>
         </Row>
         <Row label={t("rules.avoidKiller.label")} hint={t("rules.avoidKiller.hint")}>
           <PillToggle

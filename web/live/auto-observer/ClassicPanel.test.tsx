@@ -97,7 +97,7 @@ describe("the classic panel", () => {
     const puts = fake.bodies("PUT /aware/settings") as { autospec: Record<string, unknown> }[];
     expect(puts.map((p) => p.autospec.minHoldMs)).toEqual([1550, 1750]);
     expect(at(puts, 1, "PUT").autospec).toEqual({ ...autospec, minHoldMs: 1750 });
-    await waitFor(() => expect(slider.closest(".aware-row")!.textContent).toContain("1750 ms"));
+    await waitFor(() => expect(slider.closest(".aware-row")!.textContent).toContain("1750 units.ms"));
     expect(JSON.parse(window.localStorage.getItem(AWARE_TUNING_KEY)!)).toMatchObject({ minHoldMs: 1750, keep: "me" });
   });
 
@@ -122,10 +122,10 @@ describe("the classic panel", () => {
     fireEvent.change(sliderOf("minHoldMs"), { target: { value: "1550" } });
     await new Promise((r) => setTimeout(r, 200));
     fireEvent.change(sliderOf("minHoldMs"), { target: { value: "2000" } });
-    await waitFor(() => expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 ms"));
+    await waitFor(() => expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 units.ms"));
     await act(async () => releaseFirst());
     await new Promise((r) => setTimeout(r, 50));
-    expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 ms");
+    expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 units.ms");
   });
 
   it("a refused enabling shows the failure; without sign-in the model cannot load", async () => {

@@ -16,8 +16,9 @@ import { readStored, writeStored } from "../panel/storage";
 import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
 import { ConnPill, ErrorLine, FeaturePage, LoadingLine, Row, Section, StatCard } from "../panel/Panel";
 import { agePhrase, AWARE_TUNING_KEY, sliderText, storedTuning, TUNING_ROWS } from "./autoObserver.rules";
-import { failureText, reportedFailureText } from "../../core/failures";
-import { launchFailure, useEngineLaunch } from "./useEngineLaunch";
+import { reportedFailureText, saidFailure, useSay, type Said } from "../../core/failures";
+import { useEngineLaunch } from "./useEngineLaunch";
+import { launchFailure } from "../../core/launchMissing";
 import { EngineHero } from "./EngineHero";
 import "./autoObserver.css";
 
@@ -38,11 +39,13 @@ type Tuning = Record<string, unknown>;
 
 export function ClassicPanel() {
   const { t } = useTranslation("autoObserver");
+  const { t: tc } = useTranslation("common");
+  const say = useSay();
   const alive = useAlive();
   const [gate] = useState(createReplyGate);
   const [settings, setSettings] = useState<AwareSettings | null>(null);
   const [status, setStatus] = useState<AwareStatus | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   const [starting, setStarting] = useState(false);
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
@@ -76,7 +79,7 @@ export function ClassicPanel() {
       setSettings(reply);
       writeStored(AWARE_TUNING_KEY, reply.autospec);
     } catch (e) {
-      if (alive.current) setError(failureText(e));
+      if (alive.current) setError(saidFailure(e));
     }
   };
 
@@ -96,14 +99,14 @@ export function ClassicPanel() {
       const st = (await getAwareStatus()) as AwareStatus;
       if (alive.current) setStatus(st);
     } catch (e) {
-      if (alive.current) setError(failureText(e));
+      if (alive.current) setError(saidFailure(e));
     } finally {
       if (alive.current) setStarting(false);
     }
   };
 
   const { launching, launch } = useEngineLaunch((r) => {
-    if (alive.current) setError(launchFailure(r, t));
+    if (alive.current) setError(launchFailure(r));
   });
 
   if (!settings || !status) {
@@ -116,7 +119,7 @@ export function ClassicPanel() {
 
   const on = settings.enabled === true;
   const autospec = (settings.autospec ?? {}) as Tuning;
-  const banner = error ?? reportedFailureText(status.modelError, status.modelErrorCode);
+  const banner = error ? say(error) : reportedFailureText(status.modelError, status.modelErrorCode);
   const age = typeof status.lastSwitchTs === "number" ? agePhrase(status.lastSwitchTs, Date.now()) : null;
   const connected = status.mirvConnected === true;
 
@@ -185,7 +188,7 @@ export function ClassicPanel() {
                 onChange={(e) => slider.push({ [row.member]: parseFloat(e.currentTarget.value) })}
               />
               <span className="aware-slider-value">
-                {Number.isFinite(current) ? sliderText(current, row.unit) : "—"}
+                {Number.isFinite(current) ? sliderText(current, row.unit && tc(`units.${row.unit}`)) : "—"}
               </span>
             </Row>
           );

@@ -109,10 +109,10 @@ export const percent = (p: number): number => Math.round(p * 100);
 /** The outline class of a team number: 3 is the counter-terrorists, anything else the terrorists. */
 export const sideClass = (side: unknown): "side-ct" | "side-t" => (side === 3 ? "side-ct" : "side-t");
 
-/** Seconds with two decimals, as the death-hold slider shows them. */
-export const holdText = (s: number): string => `${s.toFixed(2)} s`;
+/** Seconds with two decimals and the language's sign for seconds, as the death-hold slider shows them. */
+export const holdText = (s: number, seconds = "s"): string => `${s.toFixed(2)} ${seconds}`;
 
-/** A tuning slider's value with its unit. */
+/** A tuning slider's value with its unit, as the language writes it. */
 export const sliderText = (v: number, unit?: string): string => (unit ? `${v} ${unit}` : String(v));
 
 export interface TuningRow {

@@ -25,7 +25,7 @@ import {
   Section,
   StatePill,
 } from "../panel/Panel";
-import { failureText, reportedFailureText } from "../../core/failures";
+import { reportedFailureText, saidFailure, saidText, useSay, type Said } from "../../core/failures";
 import {
   earlyLine,
   inRoundLine,
@@ -43,14 +43,15 @@ type Toggle = "enabled" | "early" | "inRound";
 
 export function CinematicsPage() {
   const { t } = useTranslation("cinematics");
-  const say = (p: Phrase) => String(t(p.key as never, { ...p.vars, defaultValue: p.fallback } as never));
+  const phrase = (p: Phrase) => String(t(p.key as never, { ...p.vars, defaultValue: p.fallback } as never));
+  const say = useSay();
   const alive = useAlive();
   const [gate] = useState(createReplyGate);
   const [status, setStatus] = useState<CineStatus | null>(null);
   const [catalogue, setCatalogue] = useState<CinematicsPack[] | null>(null);
   const [installing, setInstalling] = useState<string | null>(null);
-  const [installError, setInstallError] = useState<string | null>(null);
-  const [writeError, setWriteError] = useState<string | null>(null);
+  const [installError, setInstallError] = useState<Said | null>(null);
+  const [writeError, setWriteError] = useState<Said | null>(null);
   const started = useRef(false);
 
   const read = useCallback(async () => {
@@ -82,7 +83,7 @@ export function CinematicsPage() {
     try {
       await putCinematicsSettings({ [member]: !current });
     } catch (e) {
-      if (alive.current) setWriteError(failureText(e));
+      if (alive.current) setWriteError(saidFailure(e));
       return;
     }
     await read();
@@ -96,7 +97,8 @@ export function CinematicsPage() {
       await installCinematicsPack(row.entry);
       await read();
     } catch (e) {
-      if (alive.current) setInstallError(t("errors.install", { map: row.name, error: failureText(e) }));
+      if (alive.current)
+        setInstallError(saidText("cinematics", "errors.install", { map: row.name, error: saidFailure(e) }));
     } finally {
       if (alive.current) setInstalling(null);
     }
@@ -126,7 +128,7 @@ export function CinematicsPage() {
         notes={
           on ? (
             <span className="cine-now" data-testid="cine-now">
-              {say(nowLine(status, Date.now()))}
+              {phrase(nowLine(status, Date.now()))}
             </span>
           ) : null
         }
@@ -142,7 +144,7 @@ export function CinematicsPage() {
       />
       {status.early && (
         <Section title={t("early.title")} hint={t("early.hint")}>
-          <Row label={t("early.label")} hint={say(earlyLine(status))}>
+          <Row label={t("early.label")} hint={phrase(earlyLine(status))}>
             <PillToggle
               on={early}
               label={early ? t("state.on") : t("state.off")}
@@ -153,7 +155,7 @@ export function CinematicsPage() {
         </Section>
       )}
       <Section title={t("inRound.title")} hint={t("inRound.hint")}>
-        <Row label={t("inRound.label")} hint={say(inRoundLine(status))}>
+        <Row label={t("inRound.label")} hint={phrase(inRoundLine(status))}>
           <PillToggle
             on={inRound}
             label={inRound ? t("state.on") : t("state.off")}
@@ -166,10 +168,10 @@ export function CinematicsPage() {
       {on && status.error && (
         <ErrorLine icon={<AlertCircle size={15} />}>{reportedFailureText(status.error, status.errorCode)}</ErrorLine>
       )}
-      {writeError && <ErrorLine icon={<AlertCircle size={15} />}>{writeError}</ErrorLine>}
+      {writeError && <ErrorLine icon={<AlertCircle size={15} />}>{say(writeError)}</ErrorLine>}
       {installError && (
         <ErrorLine icon={<AlertCircle size={15} />} testId="cine-install-error">
-          {installError}
+          {say(installError)}
         </ErrorLine>
       )}
       <Section title={t("packs.title")} hint={t("packs.hint")}>

@@ -9,15 +9,15 @@ import { useToast } from "../../ui/toast";
 import { getSettings } from "../../core/settings";
 import { detectCs2, detectHlae } from "../../core/native/game";
 import { launchCs2, missingForLaunch } from "../../core/launch";
-import { launchMissingText } from "../../core/launchMissing";
-import { failureText } from "../../core/failures";
+import { launchMissingSaid } from "../../core/launchMissing";
+import { failureText, sayNow } from "../../core/failures";
 import { openHudOverlay } from "../../core/native/huds";
 import { matchStatus, type Match } from "../../core/db/matches";
 import { saveMatch } from "../../data/brackets/queue";
 import { BracketRefusal } from "../../data/brackets/sync";
 import type { VetoRow } from "../../core/db/vetos";
 import { listTeams, type Team } from "../../core/db/teams";
-import { refusalText } from "../../data/matches/refusal";
+import { refusalSaid } from "../../data/matches/refusal";
 import { StatusBadge } from "../../ui/StatusBadge";
 import { useCountryNames } from "../../data/widgets/CountrySelect";
 import { CommitInput } from "../../data/widgets/CommitInput";
@@ -104,7 +104,7 @@ function useVetoWrites(onWritten: () => Promise<unknown>) {
         if (!(e instanceof BracketRefusal)) return reportError(e);
         latest.current = null;
         return listTeams()
-          .then((teams) => toast(refusalText(t, e, (id) => teams.find((x) => x.id === id)?.name ?? id)))
+          .then((teams) => toast(sayNow(refusalSaid(e, (id) => teams.find((x) => x.id === id)?.name ?? id))))
           .catch(() => toast(t(`bracketRefusal.${e.reason}`)))
           .then(onWritten);
       })
@@ -220,7 +220,7 @@ function ActiveHero({
     toast(t("toasts.launching"));
     const r = await launchCs2();
     if (r.ok) toast(t("toasts.launched"));
-    else if (r.kind === "paths") toast(launchMissingText(r.missing, t));
+    else if (r.kind === "paths") toast(sayNow(launchMissingSaid(r.missing)));
     else toast(t("toasts.launchFailed", { error: failureText(r.cause) }));
   };
   const overlay = async () => {
@@ -363,7 +363,7 @@ export function DashboardPage() {
       const [cs2, hlae] = await Promise.all([detectCs2(s.cs2InstallDir), detectHlae(s.hlaePath)]);
       const missing = missingForLaunch(!!cs2.exe_path, !!hlae.exe_path);
       if (missing || !cs2.exe_path || !hlae.exe_path) {
-        toast(launchMissingText(missing ?? "both", t));
+        toast(sayNow(launchMissingSaid(missing ?? "both")));
         return;
       }
       const line = buildCmdLine(s);

@@ -3,7 +3,7 @@
 // the sidecar kept, so a refused change springs back.
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { failureText, reportedFailureText } from "../../core/failures";
+import { reportedFailureText, saidFailure, useSay, type Said } from "../../core/failures";
 import { ArrowLeft, ArrowRight, Check, CircleCheck, CircleDashed, History, Radio, TriangleAlert } from "lucide-react";
 import { Button } from "../../ui/Button";
 import { replaysApi, type Output, type ReplaysSettings, type ReplaysStatus } from "./replaysApi";
@@ -33,9 +33,10 @@ export interface ReplaysWizardProps {
 
 export function ReplaysWizard({ status, refresh, onFinish }: ReplaysWizardProps) {
   const { t } = useTranslation("replays");
+  const say = useSay();
   const [step, setStep] = useState<"connect" | "done">("connect");
   const [pending, setPending] = useState<Partial<ReplaysSettings>>({});
-  const [failure, setFailure] = useState<string | null>(null);
+  const [failure, setFailure] = useState<Said | null>(null);
   const settings = laySettings(status.settings, pending);
   const output = outputOf(settings);
   const mode = modeOf(settings);
@@ -47,7 +48,7 @@ export function ReplaysWizard({ status, refresh, onFinish }: ReplaysWizardProps)
       await replaysApi.update(change);
       await refresh();
     } catch (e) {
-      setFailure(failureText(e));
+      setFailure(saidFailure(e));
     } finally {
       setPending((p) => withoutMembers(p, change));
     }
@@ -59,7 +60,7 @@ export function ReplaysWizard({ status, refresh, onFinish }: ReplaysWizardProps)
       await replaysApi.update({ setupDone: true, enabled: true });
       onFinish();
     } catch (e) {
-      setFailure(failureText(e));
+      setFailure(saidFailure(e));
     }
   };
 
@@ -102,7 +103,7 @@ export function ReplaysWizard({ status, refresh, onFinish }: ReplaysWizardProps)
       </div>
       {failure && (
         <div className="rp-warnbox rp-failure" role="alert">
-          <TriangleAlert size={14} /> {failure}
+          <TriangleAlert size={14} /> {say(failure)}
         </div>
       )}
     </div>
@@ -167,8 +168,9 @@ function ConnectStep({
   refresh: () => Promise<void>;
 }) {
   const { t } = useTranslation("replays");
+  const say = useSay();
   const [running, setRunning] = useState<"buffer" | "scene" | null>(null);
-  const [actionFailure, setActionFailure] = useState<string | null>(null);
+  const [actionFailure, setActionFailure] = useState<Said | null>(null);
   const [restartNotice, setRestartNotice] = useState(false);
   const { obs, vmix } = status;
 
@@ -184,7 +186,7 @@ function ConnectStep({
       }
       await refresh();
     } catch (e) {
-      setActionFailure(failureText(e));
+      setActionFailure(saidFailure(e));
     } finally {
       setRunning(null);
     }
@@ -298,7 +300,7 @@ function ConnectStep({
       {restartNotice && !obs.replayBuffer && <div className="rp-warnbox">{t("wizard.obs.restart")}</div>}
       {actionFailure && (
         <div className="rp-warnbox rp-action-failure" role="alert">
-          <TriangleAlert size={14} /> {actionFailure}
+          <TriangleAlert size={14} /> {say(actionFailure)}
         </div>
       )}
     </>

@@ -7,6 +7,7 @@ import { unitSuffix } from "./stats.rules";
 
 export function Highlights({ stats }: { stats: MapStats | null }) {
   const { t } = useTranslation("stats");
+  const { t: tc } = useTranslation("common");
   const tx = t as unknown as (key: string) => string;
   const leaders = Array.isArray(stats?.leaders) ? stats.leaders : [];
   if (!stats || leaders.length === 0) return null;
@@ -18,7 +19,7 @@ export function Highlights({ stats }: { stats: MapStats | null }) {
           const p = stats.players.find((x) => x.sid === h.sid);
           const team = p ? stats.teams?.find((x) => x.key === p.team) : undefined;
           const unit = CARD_UNITS[h.key] ?? "";
-          const shown = unit === "ms" || unit === "s" ? tx(`units.${unit}`) : unit;
+          const shown = unit === "ms" || unit === "s" ? tc(`units.${unit}`) : unit;
           return (
             <div key={`${h.key}-${i}`} className="st-card st-hl" data-key={h.key}>
               <div className="st-hl-glow" style={{ background: team?.color ?? "var(--accent)" }} />

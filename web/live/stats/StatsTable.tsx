@@ -63,7 +63,7 @@ export function StatsTable({ group, stats, teams }: Props) {
 
 function Cell({ col, p }: { col: StatColumn; p: PlayerStats }) {
   const { t } = useTranslation("stats");
-  const tx = t as unknown as (key: string) => string;
+  const { t: tc } = useTranslation("common");
   if (col.key === "clutch") {
     return (
       <>
@@ -96,7 +96,7 @@ function Cell({ col, p }: { col: StatColumn; p: PlayerStats }) {
     const kd = kdText(v);
     return <span className={kd.tone ? `st-${kd.tone}` : undefined}>{kd.text}</span>;
   }
-  const unit = col.unit === "ms" || col.unit === "s" || col.unit === "km" ? tx(`units.${col.unit}`) : col.unit;
+  const unit = col.unit === "ms" || col.unit === "s" || col.unit === "km" ? tc(`units.${col.unit}`) : col.unit;
   return (
     <>
       {figureText(v, col.unit)}

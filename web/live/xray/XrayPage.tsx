@@ -11,7 +11,7 @@ import { readHudColors } from "../../core/native/huds";
 import { getSidecarStatus } from "../../core/sidecar";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
-import { failureText } from "../../core/failures";
+import { saidFailure, useSay, type Said } from "../../core/failures";
 import { useAlive, useEvery, useThrottledChange } from "../panel/usePanel";
 import {
   ErrorLine,
@@ -49,11 +49,12 @@ async function colorHuds(): Promise<ColorHud[]> {
 
 export function XrayPage() {
   const { t } = useTranslation("xray");
+  const say = useSay();
   const alive = useAlive();
   const [gate] = useState(createReplyGate);
   const [settings, setSettings] = useState<XraySettings | null>(null);
   const [bridge, setBridge] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   const [huds, setHuds] = useState<ColorHud[]>([]);
   const handedOver = useRef(false);
   const used = useRef(false);
@@ -105,7 +106,7 @@ export function XrayPage() {
       setSettings(reply);
       writeStored(XRAY_COPY_KEY, copyOf(reply));
     } catch (e) {
-      if (alive.current) setError(failureText(e));
+      if (alive.current) setError(saidFailure(e));
     }
   };
   const colors = useThrottledChange<Colors>((patch) => update(patch));
@@ -171,7 +172,7 @@ export function XrayPage() {
           />
         }
       />
-      {error && <ErrorLine icon={<AlertCircle size={15} />}>{error}</ErrorLine>}
+      {error && <ErrorLine icon={<AlertCircle size={15} />}>{say(error)}</ErrorLine>}
       <Section title={t("colors.title")} hint={t("colors.hint")}>
         <Row
           label={t("colors.source")}

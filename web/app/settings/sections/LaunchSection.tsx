@@ -1,10 +1,12 @@
 import { useTranslation } from "react-i18next";
 import { Play } from "lucide-react";
 import { launchCs2 } from "../../../core/launch";
+import { launchFailure } from "../../../core/launchMissing";
+import { SaidFailure } from "../../../core/failures";
 import { Button } from "../../../ui/Button";
 import { useToast } from "../../../ui/toast";
 import { NumberField, Row, Section, Toggle } from "../controls";
-import { canLaunch, launchFailure, PORT_LIMITS, RESOLUTION_LIMITS } from "../settings.rules";
+import { canLaunch, PORT_LIMITS, RESOLUTION_LIMITS } from "../settings.rules";
 import type { Detected, OptionProps, RunAction } from "./shared";
 
 export function LaunchSection({
@@ -20,8 +22,8 @@ export function LaunchSection({
   const testLaunch = () => {
     if (!d.hlae?.exe_path || !d.cs2?.exe_path) return toast(t("launch.missingPaths"), "bad");
     void action({ done: t("launch.launching"), failed: t("launch.failed") }, async () => {
-      const failure = launchFailure(await launchCs2(), t);
-      if (failure) throw failure;
+      const failure = launchFailure(await launchCs2());
+      if (failure) throw new SaidFailure(failure);
     }).catch(() => {});
   };
 

@@ -1,43 +1,50 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { failureText } from "../../../core/failures";
+import { saidFailure, saidText, useSay, type Said } from "../../../core/failures";
 import { getAppVersion } from "../../../core/native/app";
 import { checkForUpdate, installUpdate, type UpdateFound } from "../../../core/updater";
 import { Button } from "../../../ui/Button";
 import { Row, Section } from "../controls";
 
+// The line under the version: what happened, and the failure that ended it.
+interface UpdateLine {
+  what: Said;
+  failure?: Said;
+}
+
 export function UpdatesSection() {
   const { t } = useTranslation("settings");
+  const say = useSay();
   const [version, setVersion] = useState<string | null>(null);
   const [update, setUpdate] = useState<UpdateFound | null>(null);
   const [updateState, setUpdateState] = useState<"idle" | "checking" | "installing">("idle");
-  const [updateMsg, setUpdateMsg] = useState("");
+  const [updateMsg, setUpdateMsg] = useState<UpdateLine | null>(null);
 
   useEffect(() => {
     getAppVersion().then(setVersion, () => {});
   }, []);
 
   const checkUpdate = async () => {
-    setUpdateMsg("");
+    setUpdateMsg(null);
     setUpdate(null);
     setUpdateState("checking");
     try {
       const u = await checkForUpdate();
       setUpdate(u);
-      if (!u) setUpdateMsg(t("updates.latest"));
+      if (!u) setUpdateMsg({ what: saidText("settings", "updates.latest") });
     } catch (e) {
-      setUpdateMsg(`${t("updates.checkFailed")}: ${failureText(e)}`);
+      setUpdateMsg({ what: saidText("settings", "updates.checkFailed"), failure: saidFailure(e) });
     } finally {
       setUpdateState("idle");
     }
   };
   const runUpdate = async (u: UpdateFound) => {
     setUpdateState("installing");
-    setUpdateMsg("");
+    setUpdateMsg(null);
     try {
       await installUpdate(u);
     } catch (e) {
-      setUpdateMsg(`${t("updates.installFailed")}: ${failureText(e)}`);
+      setUpdateMsg({ what: saidText("settings", "updates.installFailed"), failure: saidFailure(e) });
       setUpdateState("idle");
     }
   };
@@ -54,7 +61,11 @@ export function UpdatesSection() {
                 {update.notes ? ` — ${update.notes}` : ""}
               </span>
             )}
-            {updateMsg && <span className="settings-hint">{updateMsg}</span>}
+            {updateMsg && (
+              <span className="settings-hint">
+                {updateMsg.failure ? `${say(updateMsg.what)}: ${say(updateMsg.failure)}` : say(updateMsg.what)}
+              </span>
+            )}
           </div>
           {update ? (
             <Button variant="primary" disabled={updateState === "installing"} onClick={() => void runUpdate(update)}>

@@ -1,7 +1,20 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import fs from "node:fs";
 import path from "node:path";
-import { Failure, failureFromBody, failureText, SaidFailure } from "./failures";
+import { act, render, screen } from "@testing-library/react";
+import {
+  ACCOUNT_UNREACHABLE,
+  Failure,
+  failureFromBody,
+  failureText,
+  SaidFailure,
+  saidFailure,
+  saidText,
+  sayNow,
+  useSay,
+  type Said,
+} from "./failures";
+import { ApiError, markTransportFailure } from "./errors";
 import { SidecarTimeoutError } from "./sidecar";
 import { i18n, initI18n, SUPPORTED_LANGUAGES, switchLanguage } from "./i18n";
 import { LIBRARY_REFUSALS } from "../data/brackets/failures";
@@ -31,6 +44,21 @@ function pageCodes(): string[] {
   return [...out].sort();
 }
 
+// The codes the account service answers, as our stand-in of it does on the routes the program
+// calls (sign-in, profile, devices, content); the page says each as "account.<code>".
+const ACCOUNT_SOURCES = ["auth_routes", "account_service", "google_signin", "account_server", "content_routes"];
+const accountCodes = [
+  ...new Set(
+    ACCOUNT_SOURCES.flatMap((f) =>
+      [
+        ...read(`../devservices/account/src/${f}.cpp`).matchAll(
+          /(?:error_reply\(\d+, |error_response\([^;]*?|_error = |\? )"([a-z_]+)"/g,
+        ),
+      ].map((m) => `account.${m[1]!}`),
+    ),
+  ),
+].sort();
+
 const enTable = JSON.parse(read("i18n/en/failures.json")) as Record<string, unknown>;
 const tableCodes = Object.entries(enTable).flatMap(([area, v]) =>
   v && typeof v === "object" ? Object.keys(v).map((name) => `${area}.${name}`) : [],
@@ -46,14 +74,16 @@ beforeAll(async () => {
 });
 
 describe("the codes", () => {
-  it("every native code and every code the page makes has a sentence", () => {
+  it("every native code, every code the page makes and every account code has a sentence", () => {
     expect(nativeCodes.length).toBeGreaterThan(30);
-    const codes = [...nativeCodes, ...pageCodes()];
+    expect(accountCodes).toContain("account.device_not_found");
+    expect(accountCodes).toContain("account.handle_taken");
+    const codes = [...nativeCodes, ...pageCodes(), ...accountCodes, ACCOUNT_UNREACHABLE];
     expect(codes.filter((c) => !tableCodes.includes(c))).toEqual([]);
   });
 
   it("the table holds no code nobody sends", () => {
-    const sent = new Set([...nativeCodes, ...pageCodes()]);
+    const sent = new Set([...nativeCodes, ...pageCodes(), ...accountCodes, ACCOUNT_UNREACHABLE]);
     expect(tableCodes.filter((c) => !sent.has(c))).toEqual([]);
   });
 });
@@ -85,6 +115,10 @@ describe("failureText", () => {
       new Failure("hud", "a whole area"),
       new Failure("hud.invalid_zip.x", "deeper than a code"),
       { error: "no clip is ready to play" },
+      new ApiError(423, { error: "account_frozen" }),
+      new ApiError(400, { error: "invalid_handle.x" }),
+      new ApiError(500, "<html>"),
+      new TypeError("Load failed"),
       null,
     ])
       expect(failureText(e)).toBe(generic);
@@ -101,14 +135,79 @@ describe("failureText", () => {
       "Der Kurzname „$t(generic) {{slug}}“ ist für mokrel reserviert; wähle in der manifest.json einen anderen.",
     );
     expect(failureText(new SidecarTimeoutError(8000))).toBe("Der Sidecar hat nicht innerhalb von 8 s geantwortet.");
-    // A sentence the page has already said in the language is shown as it is.
-    expect(failureText(new SaidFailure("Dieses Team spielt schon ein anderes Spiel dieser Runde."))).toBe(
-      "Dieses Team spielt schon ein anderes Spiel dieser Runde.",
-    );
     const long = failureText(new Failure("hud.entry_missing", "x", { entry: "a".repeat(5000) }));
     expect(long.length).toBeLessThan(300);
     expect(long).toContain(`„${"a".repeat(119)}…“`);
     await switchLanguage(i18n, "en");
+  });
+});
+
+describe("the account service's refusals", () => {
+  it.each([...SUPPORTED_LANGUAGES])("%s: each code it answers is said by its sentence", async (lang) => {
+    await switchLanguage(i18n, lang);
+    const generic = failureText("anything");
+    const unsaid = accountCodes.filter((code) => {
+      const text = failureText(new ApiError(400, { error: code.slice("account.".length) }));
+      return text === generic || text === code;
+    });
+    expect(unsaid).toEqual([]);
+    await switchLanguage(i18n, "en");
+  });
+
+  it("a request that never reached the service is said as such", () => {
+    const down = new TypeError("Load failed");
+    markTransportFailure(down);
+    expect(failureText(down)).toBe("Can't reach the mokrel account service.");
+  });
+});
+
+// What a screen keeps to tell is put into words when shown, in the language of that moment.
+describe("Said", () => {
+  const refusal = saidFailure(new ApiError(409, { error: "handle_taken" }));
+  it.each<[string, Said, string, string]>([
+    ["a failure", refusal, "That handle is already taken.", "Dieser Benutzername ist bereits vergeben."],
+    [
+      "a text with a failure among its values",
+      saidText("common", "shell.update.failed", { error: refusal }),
+      "Update failed: That handle is already taken.",
+      "Aktualisierung fehlgeschlagen: Dieser Benutzername ist bereits vergeben.",
+    ],
+    [
+      "a failure without a code, said by the screen's own sentence",
+      saidFailure(new Error("disk full"), saidText("auth", "login.googleFailed")),
+      "The Google sign-in couldn’t be completed. Try again.",
+      "Die Google-Anmeldung konnte nicht abgeschlossen werden. Versuche es erneut.",
+    ],
+    [
+      "a failure the page says in its own words",
+      saidFailure(new SaidFailure(saidText("teams", "editor.errors.nameRequired"))),
+      "Name is required",
+      "Name ist erforderlich",
+    ],
+  ])("%s", async (_, said, en, de) => {
+    expect(sayNow(said)).toBe(en);
+    try {
+      await switchLanguage(i18n, "de");
+      expect(sayNow(said)).toBe(de);
+    } finally {
+      await switchLanguage(i18n, "en");
+    }
+  });
+
+  it("a component that shows one says it again when the language changes", async () => {
+    function Line({ said }: { said: Said }) {
+      const say = useSay();
+      return <p role="alert">{say(said)}</p>;
+    }
+    render(<Line said={saidFailure(new Failure("hud.invalid_zip", "invalid zip: x"))} />);
+    expect(screen.getByRole("alert")).toHaveTextContent("The HUD package is not a valid .zip file.");
+    try {
+      await act(() => switchLanguage(i18n, "ru"));
+      expect(screen.getByRole("alert")).toHaveTextContent("Пакет HUD не является корректным .zip-файлом.");
+    } finally {
+      await act(() => switchLanguage(i18n, "en"));
+    }
+    expect(screen.getByRole("alert")).toHaveTextContent("The HUD package is not a valid .zip file.");
   });
 });
 
@@ -144,6 +243,26 @@ describe("every failure a screen shows goes through failureText", () => {
   const ALLOWED = /\balog\(|console\.|instanceof ApiError|confirm-message/;
   // Where the bracket library's texts are read to become codes.
   const MAPS_CODES = path.join("data", "brackets", "failures.ts");
+  // A sentence kept in state stays in the language it was made in: state keeps a Said.
+  const STORES_WORDS = /\bset(?!Timeout|Interval)[A-Z]\w*\(.*(\bfailureText\(|\bsayNow\(|\bt[cm]?\(|`\$\{)/;
+  it("no screen keeps a finished sentence in its state", () => {
+    const offenders: string[] = [];
+    const walk = (dir: string) => {
+      for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+        const p = path.join(dir, e.name);
+        if (e.isDirectory()) walk(p);
+        else if (/\.tsx?$/.test(e.name) && !/\.test\.tsx?$/.test(e.name))
+          fs.readFileSync(p, "utf8")
+            .split("\n")
+            .forEach((line, i) => {
+              if (STORES_WORDS.test(line)) offenders.push(`${path.relative(root, p)}:${i + 1}: ${line.trim()}`);
+            });
+      }
+    };
+    for (const d of ["app", "data", "live", "ui"]) walk(path.join(root, d));
+    expect(offenders).toEqual([]);
+  });
+
   it("in app/, data/, live/ and ui/", () => {
     const offenders: string[] = [];
     const walk = (dir: string) => {
