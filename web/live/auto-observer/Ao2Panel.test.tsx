@@ -136,8 +136,8 @@ describe("observer 2", () => {
   it("a memory reader another mokrel of this program folder holds is said in the operator's words", async () => {
     const fake = sidecar({ classicOn: false });
     const status = fake.routes["GET /ao2/status"]!;
-    fake.routes["GET /ao2/status"] = (b) => ({
-      ...(status(b) as object),
+    fake.routes["GET /ao2/status"] = (b, url) => ({
+      ...(status(b, url) as object),
       dll: {
         connected: false,
         error:
