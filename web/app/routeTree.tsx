@@ -12,7 +12,6 @@ import {
 import { AppGuard, AuthGuard } from "./shell/guards";
 import { APP_SCREENS, AUTH_SCREENS, screenLoader } from "./screens";
 import { ScreenError } from "../ui/ScreenError";
-import { startStep } from "../core/startTrace";
 
 const Nothing = () => null;
 
@@ -38,17 +37,12 @@ export const AuthRoute = createRoute({
 
 const AppShell = screen("_app");
 const AuthFrame = screen("_auth");
-// The router waits for every module of the first path's routes before it draws anything, and
-// a start without a sign-in goes on to /login: the two frames, the first screen of each and
-// the sign-in screen are fetched at once, while the first sign-in check runs, not after it.
 // The frames are drawn by the guards, not by the router, which therefore does not load them
-// itself: they are loaded here through their own components, so that a guard finds its frame
-// ready instead of suspending (React shows what a suspension held back only after a pause).
-for (const [first, frame] of [["_app", AppShell], ["_app.index"], ["_auth", AuthFrame], ["_auth.login"]] as const)
-  void (frame ? frame.preload?.() : screenLoader(first)?.())?.then(
-    () => startStep(`${first} module`),
-    () => {},
-  );
+// itself: they are loaded through their own components (their modules are already on the way,
+// see earlyScreens), so that a guard finds its frame ready instead of suspending (React shows
+// what a suspension held back only after a pause).
+void AppShell.preload?.();
+void AuthFrame.preload?.();
 
 // A screen that fails while drawing fails alone: its frame stays around the error.
 const appRoutes = APP_SCREENS.map(({ path, module }) =>

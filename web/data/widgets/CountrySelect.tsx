@@ -3,7 +3,8 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react"
 import { useTranslation } from "react-i18next";
 import { ChevronDown, Search, X } from "lucide-react";
 import { PopMenu } from "../../ui/PopMenu";
-import { namedCountries, type CountryEntry } from "./countries";
+import type { CountryEntry } from "./countries";
+import { useCountryNames } from "./countryNames";
 import { Flag } from "./Flag";
 import { focusNextInForm } from "./focusNext";
 import { isTypeToSearchKey, scrollIdxIntoView } from "./pickerKeys";
@@ -32,15 +33,6 @@ export function filterCountries(entries: readonly CountryEntry[], search: string
   };
   const ranked = entries.map((e) => [rank(e), e] as const).filter(([r]) => r >= 0);
   return ranked.sort((a, b) => a[0] - b[0]).map(([, e]) => e);
-}
-
-/** Regions and countries named and ordered in the interface language. */
-export function useCountryNames(): readonly CountryEntry[] {
-  const { t, i18n } = useTranslation("common");
-  return useMemo(
-    () => namedCountries(i18n.language, (code) => t(`countrySelect.regions.${code}` as never)),
-    [i18n.language, t],
-  );
 }
 
 /** The country field: flag, name and code on a trigger, and a searchable list worked by keyboard. */

@@ -1,4 +1,4 @@
-import { useRef, useState, type CSSProperties } from "react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { useQueryClient } from "@tanstack/react-query";
@@ -13,13 +13,11 @@ import { launchMissingSaid } from "../../core/launchMissing";
 import { failureText, sayNow } from "../../core/failures";
 import { openHudOverlay } from "../../core/native/huds";
 import { matchStatus, type Match } from "../../core/db/matches";
-import { saveMatch } from "../../data/brackets/queue";
-import { BracketRefusal } from "../../data/brackets/sync";
 import type { VetoRow } from "../../core/db/vetos";
 import { listTeams, type Team } from "../../core/db/teams";
 import { refusalSaid } from "../../data/matches/refusal";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { useCountryNames } from "../../data/widgets/CountrySelect";
+import { useCountryNames } from "../../data/widgets/countryNames";
 import { CommitInput } from "../../data/widgets/CommitInput";
 import { statusPort, statusSubscribers } from "../../core/sidecar";
 import {
@@ -83,6 +81,9 @@ function TeamMark({
   );
 }
 
+/** The bracket engine's write path, fetched on demand (see vetoSave). */
+const loadVetoSave = () => import("./vetoSave");
+
 // Veto writes go one after another, each built on the rows as last changed, so a second quick
 // edit never undoes the first.
 // A result the bracket refuses writes nothing and is told as a toast.
@@ -98,16 +99,18 @@ function useVetoWrites(onWritten: () => Promise<unknown>) {
     latest.current = { matchId: m.id, rows: patch.vetos! };
     pending.current++;
     chain.current = chain.current
-      .then(() => saveMatch(m.id, patch))
-      .then(onWritten)
-      .catch((e) => {
-        if (!(e instanceof BracketRefusal)) return reportError(e);
-        latest.current = null;
-        return listTeams()
-          .then((teams) => toast(sayNow(refusalSaid(e, (id) => teams.find((x) => x.id === id)?.name ?? id))))
-          .catch(() => toast(t(`bracketRefusal.${e.reason}`)))
-          .then(onWritten);
-      })
+      .then(loadVetoSave)
+      .then(({ saveMatch, BracketRefusal }) =>
+        saveMatch(m.id, patch).then(onWritten, (e: unknown) => {
+          if (!(e instanceof BracketRefusal)) throw e;
+          latest.current = null;
+          return listTeams()
+            .then((teams) => toast(sayNow(refusalSaid(e, (id) => teams.find((x) => x.id === id)?.name ?? id))))
+            .catch(() => toast(t(`bracketRefusal.${e.reason}`)))
+            .then(onWritten);
+        }),
+      )
+      .catch(reportError)
       .finally(() => {
         if (--pending.current === 0) latest.current = null;
       });
@@ -208,6 +211,8 @@ function ActiveHero({
   const toast = useToast();
   const qc = useQueryClient();
   const write = useVetoWrites(() => qc.invalidateQueries({ queryKey: dashboardKeys.all }));
+  // Fetched as soon as a match is on show, so that its first veto write does not wait for it.
+  useEffect(() => void loadVetoSave().catch(() => {}), []);
   const countries = useCountryNames();
   const { match: m, teamA, teamB } = b;
   if (!teamA || !teamB) return null;
