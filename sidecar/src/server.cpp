@@ -470,7 +470,7 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
   // A WebSocket route takes what its HTTP twin would: the game-state feed is a read; the
   // mirv link feeds the statistics and the replays and takes the observers' camera commands,
   // so it is the game's script alone, which names no origin.
-  if (path == "/mirv" && origin != OriginKind::none)
+  if (path == "/mirv" && (origin != OriginKind::none || h.find(http::field::origin) != h.end()))
     return error_response(h, http::status::forbidden, "only the game's script may link here");
   if (origin == OriginKind::self && changes_state && !hud_may_change(path))
     return error_response(h, http::status::forbidden, "origin not allowed");

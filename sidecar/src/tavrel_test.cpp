@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "base/error_codes.hpp"
@@ -358,31 +359,34 @@ TEST_F(TavrelTest, OnlyTheGamesScriptLinksToMirv) {
   WsClient game(port(), "/mirv?name=mokrel");
   ASSERT_TRUE(game.ok());
   ASSERT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["connected"]; }));
-  auto handshake = [&](const std::string& path, const std::string& origin) {
+  // No origin: no Origin header at all.
+  auto handshake = [&](const std::string& path, const std::optional<std::string>& origin) {
     std::vector<std::pair<std::string, std::string>> h = {
         {"Upgrade", "websocket"},
         {"Connection", "Upgrade"},
         {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
         {"Sec-WebSocket-Version", "13"}};
-    if (!origin.empty()) h.push_back({"Origin", origin});
+    if (origin) h.push_back({"Origin", *origin});
     return raw_request(port(), request_bytes("GET", path, "", h)).status;
   };
   std::string hud = "http://127.0.0.1:" + std::to_string(port());
   struct Case {
     const char* path;
-    std::string origin;
+    std::optional<std::string> origin;
     int status;
   } cases[] = {
       {"/mirv?name=mokrel", hud, 403},
       {"/mirv?name=mokrel", std::string(serverkit::kAppOrigin), 403},
       {"/mirv?name=mokrel", "http://evil.example", 403},
+      {"/mirv?name=mokrel", "", 403},  // an Origin header, though empty, is not the game
       {"/ws", hud, 101},
       {"/ws", std::string(serverkit::kAppOrigin), 101},
-      {"/ws", "", 101},
+      {"/ws", std::nullopt, 101},
       {"/ws", "http://evil.example", 403},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(handshake(c.path, c.origin), c.status) << c.path << " " << c.origin;
+    EXPECT_EQ(handshake(c.path, c.origin), c.status)
+        << c.path << " " << c.origin.value_or("(none)");
   // The game's link is the one it was: its events still count.
   ASSERT_TRUE(game.send(R"({"eventName":"ao2ev","values":[]})"));
   EXPECT_TRUE(eventually([&] { return json_of(get(port(), "/status"))["mirv"]["events"] == 1; }));
