@@ -30,11 +30,12 @@ function(mokrel_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} mokrel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # Test code compiles without optimisation: a third less time than -O1 for GoogleTest and
-  # Beast templates, while the code under test keeps its libraries' own optimisation.
+  # Test code compiles at -O1: half the time of -O2 for GoogleTest and Beast templates, while
+  # the code under test keeps its libraries' own optimisation. (-O0 compiles a third faster
+  # still, but the tests that feed a whole match through JSON run ten times slower.)
   # -pthread on every test (GTK's flags bring it to some), so all of them can share one
   # precompiled header.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0> -pthread)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1> -pthread)
   mokrel_warnings(${name})
   # GoogleTest's and GoogleMock's headers are compiled once for every test, not once per file.
   # Not in the Windows lane, whose platform definitions (NOMINMAX, UNICODE…) only some tests get.
@@ -43,8 +44,8 @@ function(mokrel_test name)
     add_library(mokrel_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_pch.cpp)
     target_link_libraries(mokrel_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_precompile_headers(mokrel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-    # Compiled as the test programs are: -O0, -pthread, as a position-independent executable.
-    target_compile_options(mokrel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0> -pthread -fPIE)
+    # Compiled as the test programs are: -O1, -pthread, as a position-independent executable.
+    target_compile_options(mokrel_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1> -pthread -fPIE)
     mokrel_warnings(mokrel_test_pch)
   endif()
   if(TARGET mokrel_test_pch)
