@@ -3,11 +3,13 @@
 # fixed ports never meet another run or a running program. Each file gets a temporary folder of
 # its own (TMPDIR, HOME), removed after it.
 #
-# Files run MOKREL_E2E_JOBS at a time (three, two on a machine of up to three cores; a file
-# spends most of its time waiting on the program, not computing). Each lane has an Xvfb of its
-# own, so keys, the pointer, the keyboard layout and the clipboard of one file never reach
-# another. With one lane and a DISPLAY already set, the files run on that display. A file's
-# output is printed when it ends.
+# Files run one at a time, or MOKREL_E2E_JOBS at a time (a file spends most of its time waiting
+# on the program, not computing). Each lane has an Xvfb of its own, so keys, the pointer, the
+# keyboard layout and the clipboard of one file never reach another. With one lane and a
+# DISPLAY already set, the files run on that display. A file's output is printed when it ends.
+# Lanes share the build's program folder, and the first sidecar started from a program folder
+# holds the memory reader's offsets file: a file that launches the game with the reader fails
+# while another lane's sidecar holds it, so more than one lane needs files that never launch.
 #
 # Usage: tests/e2e/run.sh [file.test.mjs ...]      (default: every *.test.mjs in this folder)
 # (npm test -- <file> runs in this folder, so a bare file name works there.)
@@ -26,8 +28,7 @@ if [ ${#files[@]} -eq 0 ]; then
     [[ " ${longest[*]} " == *" $f "* ]] || files+=("$PWD/$f")
   done
 fi
-# Two lanes on a machine of up to three cores, three above.
-jobs_wanted="${MOKREL_E2E_JOBS:-$(($(nproc) > 3 ? 3 : 2))}"
+jobs_wanted="${MOKREL_E2E_JOBS:-1}"
 [ "$jobs_wanted" -ge 1 ] 2>/dev/null || jobs_wanted=1
 [ "$jobs_wanted" -le "${#files[@]}" ] || jobs_wanted=${#files[@]}
 
