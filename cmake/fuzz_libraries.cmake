@@ -52,7 +52,6 @@ macro(mokrel_find_fuzz_dependencies)
   pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
   pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-  pkg_check_modules(HUDS_CODECS REQUIRED IMPORTED_TARGET libzstd liblzma)
 endmacro()
 
 # The fuzz build's side: the main build's libraries as imported targets, then the fuzz targets.

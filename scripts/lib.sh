@@ -95,15 +95,22 @@ install_node_modules() {
   done
 }
 
-# Starts Xvfb when there is no display; sets DISPLAY for the caller.
-ensure_display() {
-  if [ -n "${DISPLAY:-}" ]; then return 0; fi
+# Starts an Xvfb on the first free display from :99 up; sets XVFB_DISPLAY and XVFB_PID for the
+# caller once its socket is there.
+start_xvfb() {
   local n=99
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   XVFB_PID=$!
-  export DISPLAY=":$n"
+  XVFB_DISPLAY=":$n"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+}
+
+# Starts Xvfb when there is no display; sets DISPLAY for the caller.
+ensure_display() {
+  if [ -n "${DISPLAY:-}" ]; then return 0; fi
+  start_xvfb
+  export DISPLAY="$XVFB_DISPLAY"
   echo "no display: running under Xvfb on $DISPLAY"
 }
 

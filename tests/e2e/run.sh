@@ -45,14 +45,10 @@ displays=()
 if [ "$jobs_wanted" -eq 1 ] && [ -n "${DISPLAY:-}" ]; then
   displays=("$DISPLAY")
 else
-  n=99
   for _ in $(seq "$jobs_wanted"); do
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pids+=($!)
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    displays+=(":$n")
-    n=$((n + 1))
+    start_xvfb
+    xvfb_pids+=("$XVFB_PID")
+    displays+=("$XVFB_DISPLAY")
   done
 fi
 
