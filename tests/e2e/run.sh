@@ -7,9 +7,9 @@
 # on the program, not computing). Each lane has an Xvfb of its own, so keys, the pointer, the
 # keyboard layout and the clipboard of one file never reach another. With one lane and a
 # DISPLAY already set, the files run on that display. A file's output is printed when it ends.
-# Lanes share the build's program folder, and the first sidecar started from a program folder
-# holds the memory reader's offsets file: a file that launches the game with the reader fails
-# while another lane's sidecar holds it, so more than one lane needs files that never launch.
+# With more than one lane, each lane runs the programs from a program folder of its own: the
+# first sidecar started from a program folder holds the memory reader's offsets file beside it, so
+# a launch with the reader would fail while another lane's sidecar held the build's.
 #
 # Usage: tests/e2e/run.sh [file.test.mjs ...]      (default: every *.test.mjs in this folder)
 # (npm test -- <file> runs in this folder, so a bare file name works there.)
@@ -52,9 +52,31 @@ else
   done
 fi
 
+# One program folder per lane when lanes run side by side: the programs hard-linked (a program
+# finds its neighbours from where it was started), lib/ copied without its lock, and everything
+# else of the build (HUD packages, samples, tools) reached through links.
+build="${MOKREL_BUILD_DIR:-$ROOT/build}"
+program_dirs=()
+for i in "${!displays[@]}"; do
+  if [ "$jobs_wanted" -eq 1 ]; then
+    program_dirs+=("$build")
+    continue
+  fi
+  dir="$work/program-$i"
+  mkdir -p "$dir"
+  cp -al "$build/bin" "$dir/bin"
+  mkdir -p "$dir/lib"
+  find "$build/lib" -maxdepth 1 -type f ! -name '*.lock' -exec cp -p {} "$dir/lib/" \;
+  for entry in "$build"/*; do
+    name="$(basename "$entry")"
+    [ "$name" = bin ] || [ "$name" = lib ] || ln -s "$entry" "$dir/$name"
+  done
+  program_dirs+=("$dir")
+done
+
 # Runs one file on one display; its output goes to $work/<index>.log, its status to .rc.
 run_file() {
-  local f="$1" display="$2" out="$3"
+  local f="$1" display="$2" out="$3" program_dir="$4"
   local tmp
   tmp="$(mktemp -d "${TMPDIR:-/tmp}/mokrel-e2e.XXXXXX")"
   # The file's own session bus, its socket in the file's folder: a bus the programs started
@@ -64,7 +86,7 @@ run_file() {
   mkdir -p "$tmp/home"
   local start=$SECONDS
   # shellcheck disable=SC2016 # expanded inside the namespace
-  DISPLAY="$display" HOME="$tmp/home" XDG_CONFIG_HOME="" XDG_DATA_HOME="" XDG_CACHE_HOME="" \
+  MOKREL_BUILD_DIR="$program_dir" DISPLAY="$display" HOME="$tmp/home" XDG_CONFIG_HOME="" XDG_DATA_HOME="" XDG_CACHE_HOME="" \
     TMPDIR="$tmp" DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/bus" "$isolated" sh -c \
     'dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --fork --nopidfile >/dev/null && exec "$@"' \
     bus node --test --test-timeout=300000 "$f" >"$out.log" 2>&1
@@ -95,7 +117,7 @@ for i in "${!files[@]}"; do
   [ ${#free_lanes[@]} -gt 0 ] || reap_one
   lane="${free_lanes[0]}"
   free_lanes=("${free_lanes[@]:1}")
-  run_file "${files[$i]}" "${displays[$lane]}" "$work/$i" &
+  run_file "${files[$i]}" "${displays[$lane]}" "$work/$i" "${program_dirs[$lane]}" &
   lane_of_pid[$!]="$lane"
   index_of_pid[$!]="$i"
 done
