@@ -3,10 +3,12 @@
 # fixed ports never meet another run or a running program. Each file gets a temporary folder of
 # its own (TMPDIR, HOME), removed after it.
 #
-# Files run one at a time, or MOKREL_E2E_JOBS at a time (a file spends most of its time waiting
-# on the program, not computing). Each lane has an Xvfb of its own, so keys, the pointer, the
-# keyboard layout and the clipboard of one file never reach another. With one lane and a
-# DISPLAY already set, the files run on that display. A file's output is printed when it ends.
+# Files run three at a time, or MOKREL_E2E_JOBS at a time: a file spends most of its time
+# waiting on the program, not computing (about 40% of one core), so three lanes keep two cores
+# busy. Each lane has an Xvfb of its own, so keys, the pointer, the keyboard layout and the
+# clipboard of one file never reach another. With one lane (one file named, or
+# MOKREL_E2E_JOBS=1) and a DISPLAY already set, the files run on that display. A file's output is
+# printed when it ends.
 # With more than one lane, each lane runs the programs from a program folder of its own: the
 # first sidecar started from a program folder holds the memory reader's offsets file beside it, so
 # a launch with the reader would fail while another lane's sidecar held the build's.
@@ -28,7 +30,7 @@ if [ ${#files[@]} -eq 0 ]; then
     [[ " ${longest[*]} " == *" $f "* ]] || files+=("$PWD/$f")
   done
 fi
-jobs_wanted="${MOKREL_E2E_JOBS:-1}"
+jobs_wanted="${MOKREL_E2E_JOBS:-3}"
 [ "$jobs_wanted" -ge 1 ] 2>/dev/null || jobs_wanted=1
 [ "$jobs_wanted" -le "${#files[@]}" ] || jobs_wanted=${#files[@]}
 
