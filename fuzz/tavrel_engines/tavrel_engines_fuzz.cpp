@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cinematics.hpp"
-#include "observer2.hpp"
-#include "observer_classic.hpp"
-#include "observer_model.hpp"
+#include "features/cinematics.hpp"
+#include "observers/observer_ao2.hpp"
+#include "observers/observer_classic.hpp"
+#include "observers/observer_model.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
