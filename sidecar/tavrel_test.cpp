@@ -1598,7 +1598,7 @@ TEST_F(TavrelTest, SyntheticMatchFeedsEveryChannelAndTheStatusFollowsTheGame) {
   EXPECT_NE(last_of_match.find("\"allplayers\""), std::string::npos);
 }
 
-// The engines on the real server, fed by the synthetic match in quick time: observer 2 from the
+// The engines on the real server, fed by the synthetic match in quick time: the ao2 engine from the
 // reader's lines, then the classic engine, each sending its switches to the feed's script.
 TEST_F(TavrelTest, EnginesSwitchTheCameraFromTheLiveFeed) {
   fs::path samples = build_dir("MOKREL_BIN_DIR").parent_path() / "samples" / "account" / "models";

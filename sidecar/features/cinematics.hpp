@@ -15,7 +15,7 @@
 //     T and CT in turns, the turn carried over from one freezetime to the next.
 //   - Round-start routes on: when the round goes live, one route (the next in turn), its shots
 //     shotMs each, within quietStartSeconds.
-//   - In-round cinematics on and ready (observer-2 model loaded, memory reader connected, the
+//   - In-round cinematics on and ready (the ao2 model loaded, memory reader connected, the
 //     pack has shots): while live, after 10 s without damage to anyone and at most every 20 s,
 //     the next shot in turn plays; any damage ends it.
 //   - `next` is the base shot that comes next in turn ("" without a pack or base shots).

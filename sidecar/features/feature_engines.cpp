@@ -63,7 +63,7 @@ Json switch_time(const CameraSwitch* s) { return s ? Json(s->at_ms) : Json(nullp
 void Features::load_models() {
   if (store_dir_.empty()) return;
   for (auto [file, engine] : {std::pair{kAwareModelFile, ModelEngine::classic},
-                              std::pair{kAo2ModelFile, ModelEngine::observer2}}) {
+                              std::pair{kAo2ModelFile, ModelEngine::ao2}}) {
     bool& loaded = engine == ModelEngine::classic ? aware_model_ : ao2_model_;
     Json& error = engine == ModelEngine::classic ? aware_model_error_ : ao2_model_error_;
     std::string& code = engine == ModelEngine::classic ? aware_model_code_ : ao2_model_code_;
@@ -77,13 +77,13 @@ void Features::load_models() {
     if (engine == ModelEngine::classic)
       classic_.set_model(*model);
     else
-      observer2_.set_model(*model);
+      ao2_.set_model(*model);
   }
 }
 
 FeatureReply Features::load_model(const char* which, const FeatureRequest& req) {
   bool classic = std::string_view(which) == "aware";
-  ModelEngine engine = classic ? ModelEngine::classic : ModelEngine::observer2;
+  ModelEngine engine = classic ? ModelEngine::classic : ModelEngine::ao2;
   Json& error = classic ? aware_model_error_ : ao2_model_error_;
   std::string& code = classic ? aware_model_code_ : ao2_model_code_;
   auto read = body_in_memory(req);
@@ -108,7 +108,7 @@ FeatureReply Features::load_model(const char* which, const FeatureRequest& req) 
     classic_.set_model(*model);
   } else {
     ao2_model_ = true;
-    observer2_.set_model(*model);
+    ao2_.set_model(*model);
   }
   return reply(200, Json{{"ok", true}, {"bytes", body.size()}, {"name", model->name}});
 }
@@ -157,7 +157,7 @@ FeatureReply Features::aware(const FeatureRequest& req, const GameView& game) {
   return error_reply(404, "not found");
 }
 
-// ---- observer 2
+// ---- ao2
 
 FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
   if (req.path == "/ao2/settings") {
@@ -183,12 +183,12 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
     if (r.status != 200) return r;
     bool enabled = settings_["ao2"]["enabled"].get<bool>();
     if (enabled && !was_enabled && settings_["aware"]["enabled"].get<bool>()) {
-      // Observer 2 takes the camera: the classic engine goes off.
+      // The ao2 engine takes the camera: the classic engine goes off.
       settings_["aware"]["enabled"] = false;
       if (auto st = save(); !st) std::fprintf(stderr, "settings: %s\n", st.error().c_str());
       classic_.release();
     }
-    if (!enabled) observer2_.release();
+    if (!enabled) ao2_.release();
     if (enabled != was_enabled && game.mirv_connected)
       r.mirv_messages.push_back(mirv_message("ao2", Json::array({enabled})));
     return r;
@@ -211,19 +211,19 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
         enabled && game.mirv_connected &&
         game.now_ms - std::max(game.mirv_connected_at_ms, game.last_ao2_events_ms) > 15000;
     Json cuts = Json::array();
-    for (const auto& c : observer2_.log().recent())
+    for (const auto& c : ao2_.log().recent())
       cuts.push_back({{"name", c.name}, {"p", c.p}, {"at", c.at_ms}});
     Json probs = Json::array();
     if (game.harvester_connected)
-      for (const auto& p : observer2_.players())
+      for (const auto& p : ao2_.players())
         probs.push_back({{"name", p.name}, {"p", p.p}, {"alive", p.alive}, {"side", p.team}});
-    std::string watched = observer2_.watched_name();
+    std::string watched = ao2_.watched_name();
     Json error = nullptr, error_code = nullptr;
     if (enabled && !ao2_model_) {
       error = "no model loaded";
       error_code = codes::kEngineNoModel;
     }
-    auto latency = observer2_.latency_ms();
+    auto latency = ao2_.latency_ms();
     return reply(
         200,
         Json{{"enabled", enabled},
@@ -237,7 +237,7 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
              {"blockedByAware", enabled && settings_["aware"]["enabled"].get<bool>()},
              {"eventsMissing", events_missing},
              {"target", enabled && !watched.empty() ? Json{{"name", watched}} : Json(nullptr)},
-             {"switchesSent", observer2_.log().sent()},
+             {"switchesSent", ao2_.log().sent()},
              {"cuts", cuts},
              {"map", game.map_name.empty() ? Json(nullptr) : Json(game.map_name)},
              {"visibility", false},
@@ -303,21 +303,21 @@ std::vector<std::string> Features::on_harvester_line(const HarvesterMessage& m,
                                                      const GameView& game) {
   std::vector<std::string> out;
   if (m.kind == HarvesterKind::roster) {
-    observer2_.on_roster(m.body);
+    ao2_.on_roster(m.body);
     return out;
   }
   bool on = settings_["ao2"]["enabled"].get<bool>() && ao2_model_;
   if (m.kind != HarvesterKind::tick || !on || !m.body.is_object()) return out;
-  auto s = observer2_.on_tick(m.body, Ao2Rules::from_json(settings_["ao2"]), game.now_ms);
+  auto s = ao2_.on_tick(m.body, Ao2Rules::from_json(settings_["ao2"]), game.now_ms);
   // While the classic engine is on as well it holds the camera.
   if (s && !settings_["aware"]["enabled"].get<bool>() && send_switch(*s, game, out))
-    observer2_.commit(*s);
+    ao2_.commit(*s);
   return out;
 }
 
 void Features::on_mirv_closed() {
   classic_.release();
-  observer2_.release();
+  ao2_.release();
 }
 
 // ---- cinematics

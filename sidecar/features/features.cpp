@@ -316,12 +316,12 @@ FeatureReply Features::cameras(const FeatureRequest& req) {
 
 void Features::on_kill(const Json& death, const GameView& game) {
   if (death.is_object())
-    observer2_.on_kill(death.value("user_steamid", Json("")).is_string()
-                           ? death.value("user_steamid", std::string())
-                           : "",
-                       death.value("attacker_steamid", Json("")).is_string()
-                           ? death.value("attacker_steamid", std::string())
-                           : "");
+    ao2_.on_kill(death.value("user_steamid", Json("")).is_string()
+                     ? death.value("user_steamid", std::string())
+                     : "",
+                 death.value("attacker_steamid", Json("")).is_string()
+                     ? death.value("attacker_steamid", std::string())
+                     : "");
   Json before = replays_.output_state(settings_["replays"]);
   replays_.on_kill(death, settings_["replays"], game);
   (void)store_replays_output(before);  // logged; the next change tries again

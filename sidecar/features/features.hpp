@@ -60,7 +60,7 @@ class Features {
   std::vector<std::string> on_gsi_post(std::string_view body, const GameView& game);
   // Whether on_gsi_post has an engine to feed; when not, a post needs no game view.
   bool reads_gsi_posts() const { return classic_reads_posts() || cinematics_reads_posts(); }
-  // A memory-reader message (ticks and rosters): feeds observer 2. Returns messages as above.
+  // A memory-reader message (ticks and rosters): feeds the ao2 engine. Returns messages as above.
   std::vector<std::string> on_harvester_line(const HarvesterMessage& m, const GameView& game);
   // The script disconnected: the engines no longer know where the camera is.
   void on_mirv_closed();
@@ -111,7 +111,7 @@ class Features {
   Json aware_model_error_ = nullptr, ao2_model_error_ = nullptr;
   std::string aware_model_code_, ao2_model_code_;  // the code of the model error beside it
   ClassicObserver classic_;
-  Observer2 observer2_;
+  Ao2Observer ao2_;
   CinematicsEngine cinematics_;
   std::map<std::string, CinematicsPack> packs_;  // by short map id, as installed
   Replays replays_;

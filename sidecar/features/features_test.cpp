@@ -82,7 +82,7 @@ GameView with_script(std::int64_t now = 0) {
   return g;
 }
 
-TEST(Features, EnablingObserver2WhileClassicIsOnTurnsClassicOff) {
+TEST(Features, EnablingAo2WhileClassicIsOnTurnsClassicOff) {
   testing::TempDir tmp;
   Features f(tmp.path(), {}, {});
   ASSERT_TRUE(f.load());
@@ -131,7 +131,7 @@ TEST(Features, ModelsAreCheckedAndTheLastProblemIsReported) {
   EXPECT_EQ(st["modelLoaded"], false);
   EXPECT_EQ(st["modelError"], "model too small (9 bytes)");
   EXPECT_EQ(st["modelErrorCode"], "engine.model_invalid");
-  std::string good = write_observer_model(ModelEngine::observer2, "m", {});
+  std::string good = write_observer_model(ModelEngine::ao2, "m", {});
   ASSERT_EQ(call(f, "POST", "/ao2/load", good).status, 200);
   // A model for the other engine is refused; the loaded one stays.
   EXPECT_EQ(call(f, "POST", "/aware/load", good).status, 400);
@@ -184,12 +184,11 @@ TEST(Features, ClassicSwitchesGoToTheScriptAsSpectateCommandsAndAreCounted) {
       f.on_gsi_post(gamefeed::gsi_body(frames[900], &frames[899], "t"), with_script()).empty());
 }
 
-TEST(Features, Observer2StatusFromTheMemoryReaderLines) {
+TEST(Features, Ao2StatusFromTheMemoryReaderLines) {
   Features f({}, {}, {});
   ASSERT_TRUE(f.load());
-  ASSERT_EQ(
-      call(f, "POST", "/ao2/load", write_observer_model(ModelEngine::observer2, "m", {})).status,
-      200);
+  ASSERT_EQ(call(f, "POST", "/ao2/load", write_observer_model(ModelEngine::ao2, "m", {})).status,
+            200);
   // Without the model enabled engines say so; here it is loaded.
   ASSERT_EQ(call(f, "PUT", "/ao2/settings", R"({"enabled":true})").status, 200);
   gamefeed::MemoryReader reader;

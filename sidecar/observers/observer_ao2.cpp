@@ -60,7 +60,7 @@ Ao2Rules Ao2Rules::from_json(const Json& s) {
   return r;
 }
 
-void Observer2::on_roster(const Json& msg) {
+void Ao2Observer::on_roster(const Json& msg) {
   auto list = msg.find("roster");
   if (list == msg.end() || !list->is_array()) return;
   roster_.clear();
@@ -74,7 +74,7 @@ void Observer2::on_roster(const Json& msg) {
   }
 }
 
-void Observer2::on_kill(const std::string& victim, const std::string& killer) {
+void Ao2Observer::on_kill(const std::string& victim, const std::string& killer) {
   if (victim.empty() || killer.empty() || victim == killer) return;
   killer_of_[victim] = killer;
   while (killer_of_.size() > 64) killer_of_.erase(killer_of_.begin());
@@ -84,7 +84,7 @@ void Observer2::on_kill(const std::string& victim, const std::string& killer) {
       if (who.second == killer) killer_ = slot;
 }
 
-std::optional<CameraSwitch> Observer2::on_tick(const Json& tick, const Ao2Rules& rules,
+std::optional<CameraSwitch> Ao2Observer::on_tick(const Json& tick, const Ao2Rules& rules,
                                                std::int64_t now) {
   auto started = std::chrono::steady_clock::now();
   std::vector<Seen> seen;
@@ -260,7 +260,7 @@ std::optional<CameraSwitch> Observer2::on_tick(const Json& tick, const Ao2Rules&
   return finish(decide("lead"));
 }
 
-void Observer2::commit(const CameraSwitch& s) {
+void Ao2Observer::commit(const CameraSwitch& s) {
   watched_ = 0;
   for (const auto& p : players_)
     if (p.steam_id == s.steam_id) watched_ = p.slot;
@@ -270,13 +270,13 @@ void Observer2::commit(const CameraSwitch& s) {
   log_.add(s);
 }
 
-void Observer2::release() {
+void Ao2Observer::release() {
   watched_ = 0;
   watched_died_at_ = 0;
   candidate_ = 0;
 }
 
-std::string Observer2::watched_name() const {
+std::string Ao2Observer::watched_name() const {
   for (const auto& p : players_)
     if (p.slot == watched_) return p.name;
   return "";

@@ -1,4 +1,4 @@
-// Observer 2: picks the player to watch from the memory reader's tick messages.
+// The ao2 engine: picks the player to watch from the memory reader's tick messages.
 //
 // Each tick scores every living player:
 //   raw = base + engage x (1 - d / 1500)   d: the nearest living enemy, when nearer
@@ -46,7 +46,7 @@ struct Ao2Player {
   double p = 0;
 };
 
-class Observer2 {
+class Ao2Observer {
  public:
   void set_model(const ObserverModel& m) { model_ = m; }
 

@@ -14,7 +14,7 @@ using testing::match_frames;
 using testing::match_ms;
 
 struct MatchRun {
-  Observer2 engine;
+  Ao2Observer engine;
   std::vector<CameraSwitch> switches;
   std::size_t ticks = 0;
   // Whenever a watched player died: when, and when the next switch came.
@@ -23,7 +23,7 @@ struct MatchRun {
 
 // The memory reader's side of the whole match through the engine, every switch taken as sent.
 void run_match(MatchRun& run, const Ao2Rules& rules,
-               const std::function<void(const Observer2&)>& after_tick = {}) {
+               const std::function<void(const Ao2Observer&)>& after_tick = {}) {
   gamefeed::MemoryReader reader;
   run.engine.on_tick(Json::parse(reader.hello()), rules, 0);  // not a tick: nothing to see
   std::int64_t died_at = 0;
@@ -51,12 +51,12 @@ void run_match(MatchRun& run, const Ao2Rules& rules,
   }
 }
 
-TEST(Observer2, FollowsTheMemoryReaderThroughTheMatch) {
+TEST(Ao2Observer, FollowsTheMemoryReaderThroughTheMatch) {
   MatchRun run;
   std::set<std::string> names;
   for (const auto& p : match_frames().back().state.players) names.insert(p.name);
   std::size_t checked = 0;
-  run_match(run, Ao2Rules{}, [&](const Observer2& e) {
+  run_match(run, Ao2Rules{}, [&](const Ao2Observer& e) {
     // probs: every player of the tick, p from 0 to 1 summing to 1 over the living, 0 for the dead.
     const auto& players = e.players();
     // Names come with the roster, which follows the first ticks.
@@ -99,7 +99,7 @@ TEST(Observer2, FollowsTheMemoryReaderThroughTheMatch) {
   for (auto [died, cut] : run.deaths) EXPECT_GE(cut - died, 900);
 }
 
-TEST(Observer2, ThePaceSetsHowOftenItCuts) {
+TEST(Ao2Observer, ThePaceSetsHowOftenItCuts) {
   std::map<std::string, std::size_t> cuts;
   for (const char* pace : {"calm", "normal", "fast"}) {
     Ao2Rules rules;
@@ -129,8 +129,8 @@ Json tick(int tk, std::map<int, int> hp) {
   return {{"tk", tk}, {"pov", 0}, {"p", p}, {"o", Json::array()}, {"sm", Json::array()}};
 }
 
-TEST(Observer2, HoldsTheDeadAndThenAvoidsTheKiller) {
-  Observer2 e;
+TEST(Ao2Observer, HoldsTheDeadAndThenAvoidsTheKiller) {
+  Ao2Observer e;
   e.on_roster({{"roster",
                 {{{"i", 1}, {"sid", "11"}, {"t", 2}, {"tv", 0}, {"n", "one"}},
                  {{"i", 2}, {"sid", "12"}, {"t", 2}, {"tv", 0}, {"n", "two"}},
@@ -149,7 +149,7 @@ TEST(Observer2, HoldsTheDeadAndThenAvoidsTheKiller) {
   EXPECT_EQ(cut->reason, "gone");
   EXPECT_NE(cut->name, "three");  // the killer is passed over
   // Without the rule the killer, nearest to the action, is the cut.
-  Observer2 plain;
+  Ao2Observer plain;
   plain.on_roster({{"roster",
                     {{{"i", 1}, {"sid", "11"}, {"t", 2}, {"tv", 0}, {"n", "one"}},
                      {{"i", 3}, {"sid", "13"}, {"t", 3}, {"tv", 0}, {"n", "three"}}}}});

@@ -112,10 +112,10 @@ TEST(ObserverModel, HeaderChecks) {
     ModelEngine engine;
     const char* error;
   } cases[] = {
-      {"AO2-MODEL", ModelEngine::observer2, "model too small (9 bytes)"},
+      {"AO2-MODEL", ModelEngine::ao2, "model too small (9 bytes)"},
       {std::string(40, 'x'), ModelEngine::classic, "not an observer model (bad magic)"},
       {wrong_version, ModelEngine::classic, "model format version 2 is not supported"},
-      {good, ModelEngine::observer2, "this model is for the classic engine"},
+      {good, ModelEngine::ao2, "this model is for the classic engine"},
       {short_length, ModelEngine::classic, "model length does not match its header"},
       {good.substr(0, 16) + std::string(good.size() - 16, ' '), ModelEngine::classic,
        "model payload is not a JSON object"},

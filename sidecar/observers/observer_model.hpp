@@ -3,7 +3,7 @@
 //
 //   bytes 0..7    "MKOBSMDL"
 //   bytes 8..9    format version, little-endian: 1
-//   byte  10      engine: 1 classic ("aware"), 2 observer 2 ("ao2")
+//   byte  10      engine: 1 classic ("aware"), 2 the ao2 engine ("ao2")
 //   byte  11      0
 //   bytes 12..15  payload length, little-endian; the file is exactly 16 + that long
 //   payload       UTF-8 JSON object: "name" (text), "weights" (object of numbers 0..10)
@@ -18,7 +18,7 @@
 
 namespace tavrel {
 
-enum class ModelEngine : unsigned char { classic = 1, observer2 = 2 };
+enum class ModelEngine : unsigned char { classic = 1, ao2 = 2 };
 
 constexpr std::size_t kModelHeaderBytes = 16;
 constexpr std::size_t kModelMaxBytes = 16 * 1024 * 1024;

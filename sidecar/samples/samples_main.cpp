@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
                 {{"base", 0.05}, {"duel", 0.5}, {"fight", 0.3}, {"kill", 0.9}})) &&
       write(content / "models" / "ao2.model",
             tavrel::write_observer_model(
-                ModelEngine::observer2, "sample observer 2",
+                ModelEngine::ao2, "sample observer 2",
                 {{"base", 0.05}, {"engage", 0.35}, {"sight", 0.3}, {"fight", 0.45}})) &&
       write_pack(content / "cinematics" / "mirage.pack") &&
       write(content / "cinematics" / "mirage.json",
