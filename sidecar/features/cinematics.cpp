@@ -11,6 +11,7 @@
 #include "observers/observer_common.hpp"
 #include "base/zip/zip_reader.hpp"
 #include "platform/crash_point.hpp"
+#include "serverkit/json_fields.hpp"
 
 namespace tavrel {
 
@@ -259,7 +260,8 @@ void CinematicsEngine::on_post(const Json& post, const CinematicsInputs& in, std
   std::int64_t health = 0;
   if (auto all = post.find("allplayers"); all != post.end() && all->is_object())
     for (const auto& p : *all)
-      if (p.is_object() && p.contains("state")) health += int_at(p["state"], "health", 0);
+      if (p.is_object() && p.contains("state"))
+        health += serverkit::clamped_int(p["state"], "health", 0);
   bool damage = total_health_ >= 0 && health < total_health_;
   total_health_ = health;
   if (damage) last_damage_ = now;

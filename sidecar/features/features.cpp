@@ -11,6 +11,7 @@
 #include "platform/atomic_file.hpp"
 #include "game/hud_files.hpp"
 #include "serverkit/replies.hpp"
+#include "serverkit/json_fields.hpp"
 
 namespace tavrel {
 
@@ -316,12 +317,8 @@ FeatureReply Features::cameras(const FeatureRequest& req) {
 
 void Features::on_kill(const Json& death, const GameView& game) {
   if (death.is_object())
-    ao2_.on_kill(death.value("user_steamid", Json("")).is_string()
-                     ? death.value("user_steamid", std::string())
-                     : "",
-                 death.value("attacker_steamid", Json("")).is_string()
-                     ? death.value("attacker_steamid", std::string())
-                     : "");
+    ao2_.on_kill(serverkit::text_field(death, "user_steamid"),
+                 serverkit::text_field(death, "attacker_steamid"));
   Json before = replays_.output_state(settings_["replays"]);
   replays_.on_kill(death, settings_["replays"], game);
   (void)store_replays_output(before);  // logged; the next change tries again

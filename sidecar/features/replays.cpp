@@ -3,27 +3,19 @@
 #include <algorithm>
 #include <random>
 
+#include "serverkit/json_fields.hpp"
+
 namespace tavrel {
+
+using serverkit::flag_field;
+using serverkit::id_field;
+using serverkit::whole_within;
 
 namespace {
 
 constexpr std::size_t kMaxClips = 500;  // a production's worth
 constexpr std::int64_t kMaxTimingMs = 60000;
 constexpr std::int64_t kMaxCstvDelayMs = 600000;
-
-bool is_whole(const Json& v, std::int64_t lo, std::int64_t hi) {
-  if (!v.is_number_integer()) return false;
-  auto n = v.get<std::int64_t>();
-  return n >= lo && n <= hi;
-}
-
-std::string text_of(const Json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
-  return {};
-}
 
 bool is_two_pcs(const Json& s) { return s["pcs"] == 2; }
 bool is_replay_observer(const Json& s) { return is_two_pcs(s) && s["role"] == "replay"; }
@@ -42,7 +34,7 @@ mokrel::Status check_connection(Json& conn, const std::string& where, bool vmix)
   if (!conn.is_object()) return mokrel::err(where + ": expected a JSON object");
   if (conn.contains("host") && !valid_host(conn["host"]))
     return mokrel::err(where + ".host: a host name or address without blanks");
-  if (conn.contains("port") && !is_whole(conn["port"], 1, 65535))
+  if (conn.contains("port") && !whole_within(conn["port"], 1, 65535))
     return mokrel::err(where + ".port: a whole number from 1 to 65535");
   if (conn.contains("password")) {
     if (!conn["password"].is_string()) return mokrel::err(where + ".password: expected text");
@@ -51,23 +43,16 @@ mokrel::Status check_connection(Json& conn, const std::string& where, bool vmix)
   }
   if (vmix) {
     for (const char* tab : {"mainTab", "archiveTab"})
-      if (conn.contains(tab) && !is_whole(conn[tab], 1, 20))
+      if (conn.contains(tab) && !whole_within(conn[tab], 1, 20))
         return mokrel::err(where + "." + tab + ": a whole number from 1 to 20");
   }
   return {};
 }
 
-// True only for a member that is the JSON value true: the script's data is not trusted to
-// carry the kinds it should.
-bool flag(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_boolean() && it->get<bool>();
-}
-
 int kill_score(const Json& death) {
   int score = 20;
   for (const char* key : {"headshot", "noscope", "thrusmoke", "attackerblind"})
-    if (flag(death, key)) score += 10;
+    if (flag_field(death, key)) score += 10;
   auto pen = death.find("penetrated");
   if (pen != death.end() && pen->is_number() && pen->get<double>() > 0) score += 10;
   return score;
@@ -133,7 +118,7 @@ Json Replays::shown(const Json& settings) {
 mokrel::Result<Json> Replays::checked_patch(const Json& patch) {
   if (!patch.is_object()) return mokrel::err("body must be a JSON object");
   Json out = patch;
-  if (out.contains("pcs") && !is_whole(out["pcs"], 1, 2)) return mokrel::err("pcs: 1 or 2");
+  if (out.contains("pcs") && !whole_within(out["pcs"], 1, 2)) return mokrel::err("pcs: 1 or 2");
   if (out.contains("role") && out["role"] != "main" && out["role"] != "replay")
     return mokrel::err("role: \"main\" or \"replay\"");
   if (out.contains("output") && out["output"] != "obs" && out["output"] != "vmix")
@@ -146,10 +131,10 @@ mokrel::Result<Json> Replays::checked_patch(const Json& patch) {
   if (out.contains("timings")) {
     if (!out["timings"].is_object()) return mokrel::err("timings: expected a JSON object");
     for (auto& [k, v] : out["timings"].items())
-      if (!is_whole(v, 0, kMaxTimingMs))
+      if (!whole_within(v, 0, kMaxTimingMs))
         return mokrel::err("timings." + k + ": whole milliseconds from 0 to 60000");
   }
-  if (out.contains("cstvDelayMs") && !is_whole(out["cstvDelayMs"], 0, kMaxCstvDelayMs))
+  if (out.contains("cstvDelayMs") && !whole_within(out["cstvDelayMs"], 0, kMaxCstvDelayMs))
     return mokrel::err("cstvDelayMs: whole milliseconds from 0 to 600000");
   if (out.contains("peer") &&
       !(out["peer"].is_null() ||
@@ -264,15 +249,12 @@ void Replays::restore_output(const std::optional<Json>& stored, bool lost, const
     return;
   }
   if (!stored || !stored->is_object()) return;
-  auto flag = [&](const char* key) {
-    return stored->value(key, Json()).is_boolean() && (*stored)[key].get<bool>();
-  };
   const Json& obs = stored->value("obs", Json());
   bool same_obs = obs.is_object() && obs.value("host", Json()) == s["obs"]["host"] &&
                   obs.value("port", Json()) == s["obs"]["port"];
-  obs_buffer_ = same_obs && flag("replayBuffer");
-  obs_scene_ = same_obs && flag("sceneReady");
-  clips_lost_ = flag("clips");
+  obs_buffer_ = same_obs && flag_field(*stored, "replayBuffer");
+  obs_scene_ = same_obs && flag_field(*stored, "sceneReady");
+  clips_lost_ = flag_field(*stored, "clips");
   if (obs_buffer_ || obs_scene_ || clips_lost_) restore_ = "kept";
 }
 
@@ -405,12 +387,12 @@ void Replays::on_kill(const Json& death, const Json& s, const GameView& game) {
   if (!death.is_object() || s["enabled"] != true) return;
   settle(s, game);
   Kill k;
-  k.attacker_id = text_of(death, "attacker_steamid");
-  k.victim_id = text_of(death, "user_steamid");
-  k.attacker = text_of(death, "attacker_name");
-  k.victim = text_of(death, "user_name");
-  k.weapon = text_of(death, "weapon");
-  k.headshot = flag(death, "headshot");
+  k.attacker_id = id_field(death, "attacker_steamid");
+  k.victim_id = id_field(death, "user_steamid");
+  k.attacker = id_field(death, "attacker_name");
+  k.victim = id_field(death, "user_name");
+  k.weapon = id_field(death, "weapon");
+  k.headshot = flag_field(death, "headshot");
   k.score = kill_score(death);
   // The world's kills and suicides make no replay.
   if (k.attacker.empty() || (!k.attacker_id.empty() && k.attacker_id == k.victim_id)) return;
@@ -423,7 +405,7 @@ void Replays::on_kill(const Json& death, const Json& s, const GameView& game) {
     return;
   }
   const std::string& watched = game.spectated_steam_id;
-  std::string assister = text_of(death, "assister_steamid");
+  std::string assister = id_field(death, "assister_steamid");
   bool on_air = !watched.empty() &&
                 (watched == k.attacker_id || watched == k.victim_id || watched == assister);
   bool recorded = is_two_pcs(s) || on_air;

@@ -1,6 +1,7 @@
 #include "game/harvester_lines.hpp"
 
 #include "base/json.hpp"
+#include "serverkit/json_fields.hpp"
 #include "serverkit/network_json.hpp"
 
 namespace tavrel {
@@ -39,14 +40,6 @@ void LineSplitter::feed(std::string_view bytes,
   }
 }
 
-namespace {
-std::int64_t int_member(const mokrel::Json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number_integer()) return 0;
-  return it->get<std::int64_t>();
-}
-}  // namespace
-
 Opening classify_opening(std::string_view first_bytes) {
   constexpr std::size_t kLongestMethod = 16;
   for (std::size_t i = 0; i < first_bytes.size() && i <= kLongestMethod; ++i) {
@@ -64,9 +57,9 @@ HarvesterMessage parse_harvester_line(std::string_view line) {
   if (j.is_discarded() || !j.is_object()) return m;
   if (j.contains("hello")) {
     m.kind = HarvesterKind::hello;
-    m.hello.version = int_member(j, "version");
-    m.hello.game_build = int_member(j, "gameBuild");
-    m.hello.offsets_build = int_member(j, "offsetsBuild");
+    m.hello.version = serverkit::integer_field(j, "version");
+    m.hello.game_build = serverkit::integer_field(j, "gameBuild");
+    m.hello.offsets_build = serverkit::integer_field(j, "offsetsBuild");
     auto it = j.find("missing");
     if (it != j.end() && it->is_string()) m.hello.missing = it->get<std::string>();
   } else if (j.contains("tk")) {

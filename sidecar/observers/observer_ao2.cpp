@@ -1,4 +1,5 @@
 #include "observers/observer_ao2.hpp"
+#include "serverkit/json_fields.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -55,7 +56,7 @@ Ao2Rules Ao2Rules::from_json(const Json& s) {
   r.avoid_smokes = flag("avoidSmokes", r.avoid_smokes);
   r.duel_lock = flag("duelLock", r.duel_lock);
   r.avoid_killer = flag("avoidKiller", r.avoid_killer);
-  r.death_hold_s = number_at(s, "deathHold", r.death_hold_s, 0, 60);
+  r.death_hold_s = serverkit::clamped_number(s, "deathHold", r.death_hold_s, 0, 60);
   if (auto it = s.find("pace"); it != s.end() && it->is_string()) r.pace = *it;
   return r;
 }
@@ -65,11 +66,11 @@ void Ao2Observer::on_roster(const Json& msg) {
   if (list == msg.end() || !list->is_array()) return;
   roster_.clear();
   for (const auto& e : *list) {
-    if (!e.is_object() || int_at(e, "tv", 0) != 0) continue;
-    int slot = int_at(e, "i", 0);
+    if (!e.is_object() || serverkit::clamped_int(e, "tv", 0) != 0) continue;
+    int slot = serverkit::clamped_int(e, "i", 0);
     if (slot < 1 || slot > 64) continue;
-    std::string name = e.value("n", Json("")).is_string() ? e.value("n", std::string()) : "";
-    std::string sid = e.value("sid", Json("")).is_string() ? e.value("sid", std::string()) : "";
+    std::string name = serverkit::text_field(e, "n");
+    std::string sid = serverkit::text_field(e, "sid");
     roster_[slot] = {name, sid};
   }
 }
@@ -85,19 +86,19 @@ void Ao2Observer::on_kill(const std::string& victim, const std::string& killer) 
 }
 
 std::optional<CameraSwitch> Ao2Observer::on_tick(const Json& tick, const Ao2Rules& rules,
-                                               std::int64_t now) {
+                                                 std::int64_t now) {
   auto started = std::chrono::steady_clock::now();
   std::vector<Seen> seen;
   if (auto p = tick.find("p"); p != tick.end() && p->is_array()) {
     for (const auto& e : *p) {
       if (!e.is_object()) continue;
       Seen s;
-      s.slot = int_at(e, "i", 0);
+      s.slot = serverkit::clamped_int(e, "i", 0);
       if (s.slot < 1 || s.slot > 64) continue;
-      s.team = int_at(e, "t", 0);
-      s.alive = int_at(e, "al", 0) != 0 && int_at(e, "hp", 1) > 0;
-      s.hp = int_at(e, "hp", -1);
-      s.shots = int_at(e, "sh", -1);
+      s.team = serverkit::clamped_int(e, "t", 0);
+      s.alive = serverkit::clamped_int(e, "al", 0) != 0 && serverkit::clamped_int(e, "hp", 1) > 0;
+      s.hp = serverkit::clamped_int(e, "hp", -1);
+      s.shots = serverkit::clamped_int(e, "sh", -1);
       if (auto pos = e.find("pos"); pos != e.end()) s.pos = vec_of(*pos);
       if (auto ang = e.find("ang");
           ang != e.end() && ang->is_array() && ang->size() == 2 && (*ang)[1].is_number())

@@ -1,4 +1,5 @@
 #include "observers/observer_classic.hpp"
+#include "serverkit/json_fields.hpp"
 
 #include <algorithm>
 
@@ -16,15 +17,16 @@ ClassicTuning ClassicTuning::from_json(const Json& a) {
   ClassicTuning t;
   if (!a.is_object()) return t;
   // Held within the ranges the screen offers, a little wider.
-  t.switch_margin = number_at(a, "switchMargin", t.switch_margin, 0, 1);
-  t.min_hold_ms =
-      static_cast<std::int64_t>(number_at(a, "minHoldMs", double(t.min_hold_ms), 0, 600000));
-  t.confirm_frames =
-      static_cast<int>(number_at(a, "switchConfirmFrames", t.confirm_frames, 1, 1000));
-  t.hold_override = number_at(a, "holdOverrideProbability", t.hold_override, 0, 1);
-  t.combat_lock_ms =
-      static_cast<std::int64_t>(number_at(a, "combatLockMs", double(t.combat_lock_ms), 0, 600000));
-  t.duel_distance = number_at(a, "duelDistanceThreshold", t.duel_distance, 1, 100000);
+  t.switch_margin = serverkit::clamped_number(a, "switchMargin", t.switch_margin, 0, 1);
+  t.min_hold_ms = static_cast<std::int64_t>(
+      serverkit::clamped_number(a, "minHoldMs", double(t.min_hold_ms), 0, 600000));
+  t.confirm_frames = static_cast<int>(
+      serverkit::clamped_number(a, "switchConfirmFrames", t.confirm_frames, 1, 1000));
+  t.hold_override = serverkit::clamped_number(a, "holdOverrideProbability", t.hold_override, 0, 1);
+  t.combat_lock_ms = static_cast<std::int64_t>(
+      serverkit::clamped_number(a, "combatLockMs", double(t.combat_lock_ms), 0, 600000));
+  t.duel_distance =
+      serverkit::clamped_number(a, "duelDistanceThreshold", t.duel_distance, 1, 100000);
   return t;
 }
 
@@ -37,12 +39,12 @@ std::vector<GsiPlayer> gsi_players(const Json& post) {
     if (!p.is_object()) continue;
     GsiPlayer g;
     g.steam_id = it.key();
-    g.name = p.value("name", Json("")).is_string() ? p.value("name", std::string()) : "";
-    g.team = p.value("team", Json("")).is_string() ? p.value("team", std::string()) : "";
+    g.name = serverkit::text_field(p, "name");
+    g.team = serverkit::text_field(p, "team");
     if (auto s = p.find("state"); s != p.end() && s->is_object()) {
-      g.health = int_at(*s, "health", 0);
-      g.round_kills = int_at(*s, "round_kills", 0);
-      g.round_damage = int_at(*s, "round_totaldmg", 0);
+      g.health = serverkit::clamped_int(*s, "health", 0);
+      g.round_kills = serverkit::clamped_int(*s, "round_kills", 0);
+      g.round_damage = serverkit::clamped_int(*s, "round_totaldmg", 0);
     }
     if (auto pos = p.find("position"); pos != p.end() && pos->is_string())
       g.pos = parse_triple(pos->get<std::string>());

@@ -38,14 +38,6 @@ std::optional<Vec3> vec_of(const mokrel::Json& j) {
   return Vec3{j[0].get<double>(), j[1].get<double>(), j[2].get<double>()};
 }
 
-double number_at(const mokrel::Json& o, const char* key, double fallback, double lo, double hi) {
-  if (!o.is_object()) return fallback;
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_number()) return fallback;
-  double v = it->get<double>();
-  return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
-}
-
 std::optional<std::string> spectate_command(std::string_view steam_id) {
   if (steam_id.empty() || steam_id.size() > 20 ||
       !std::all_of(steam_id.begin(), steam_id.end(), [](char c) { return c >= '0' && c <= '9'; }))

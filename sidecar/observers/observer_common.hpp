@@ -21,15 +21,6 @@ std::optional<Vec3> parse_triple(std::string_view text);
 // [x, y, z] as the memory reader writes positions.
 std::optional<Vec3> vec_of(const mokrel::Json& j);
 
-// The number at `key` of the object `o`, held within [lo, hi]; `fallback` when `o` is no object
-// or the member is missing or no number. Outside input never reaches a narrowing cast unchecked.
-double number_at(const mokrel::Json& o, const char* key, double fallback, double lo = -1e9,
-                 double hi = 1e9);
-// The same as a whole number.
-inline int int_at(const mokrel::Json& o, const char* key, int fallback) {
-  return static_cast<int>(number_at(o, key, fallback));
-}
-
 // One camera switch an engine decided.
 struct CameraSwitch {
   std::string steam_id;  // 64-bit Steam ID as digits

@@ -11,11 +11,15 @@
 #include <unordered_map>
 
 #include "platform/atomic_file.hpp"
+#include "serverkit/json_fields.hpp"
 #include "stats/stats_figures.hpp"
 
 namespace tavrel {
 
 namespace fs = std::filesystem;
+using serverkit::int_field;
+using serverkit::number_field;
+using serverkit::text_field;
 
 namespace {
 
@@ -77,24 +81,6 @@ std::string nade_kind(const std::string& weapon) {
   return "";
 }
 
-// Numbers from the game's channels, refused when no game would send them (so no figure or
-// stored file ever holds an infinity).
-constexpr double kMaxNumber = 1e9;
-std::optional<double> num(const Json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number()) return std::nullopt;
-  double v = it->get<double>();
-  if (!(v >= -kMaxNumber && v <= kMaxNumber)) return std::nullopt;
-  return v;
-}
-int int_of(const Json& j, const char* key, int fallback = 0) {
-  auto v = num(j, key);
-  return v ? static_cast<int>(*v) : fallback;
-}
-std::string str_of(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 std::optional<std::vector<int>> pos_of(const Json& j) {
   if (!j.is_array() || j.size() < 3) return std::nullopt;
   std::vector<int> out;
@@ -845,7 +831,7 @@ void StatsRecorder::on_mirv(std::string_view name, const Json& values) {
     for (const Json& e : values) {
       if (!e.is_array() || e.size() < 3 || !e[0].is_string() || !e[2].is_number()) continue;
       double t = e[2].get<double>();
-      if (!(t >= 0 && t <= kMaxNumber)) continue;
+      if (!(t >= 0 && t <= serverkit::kLargestNumber)) continue;
       Json data = e[1].is_string() ? Json::parse(e[1].get<std::string>(), nullptr, false) : e[1];
       if (!data.is_object()) data = Json::object();
       event(e[0].get<std::string>(), data, t);
@@ -860,11 +846,11 @@ void StatsRecorder::on_reader(const Json& msg) {
     reader_tick(msg);
   } else if (msg.contains("roster") && msg["roster"].is_array() && live_) {
     for (const Json& p : msg["roster"]) {
-      std::string sid = str_of(p, "sid");
-      int slot = int_of(p, "i");
+      std::string sid = text_field(p, "sid");
+      int slot = int_field(p, "i");
       if (sid.empty() || slot <= 0) continue;
       live_->slot_sid[slot] = sid;
-      see_player(sid, int_of(p, "t"), str_of(p, "n"));
+      see_player(sid, int_field(p, "t"), text_field(p, "n"));
     }
   }
 }
@@ -887,21 +873,21 @@ RoundRecord* StatsRecorder::take_over(RoundRecord* r) {
 }
 
 void StatsRecorder::snapshot(const Json& snap) {
-  auto t = num(snap, "t");
+  auto t = number_field(snap, "t");
   if (!t || *t < 0 || !snap.contains("p") || !snap["p"].is_array()) return;
   RoundRecord* r = ensure_round();
   if (r) r = take_over(r);
   if (!r) return;
   live_->now = std::max(live_->now, *t);
   for (const Json& p : snap["p"]) {
-    std::string sid = str_of(p, "sid");
-    int slot = int_of(p, "i");
+    std::string sid = text_field(p, "sid");
+    int slot = int_field(p, "i");
     if (sid.empty()) continue;
     if (slot > 0) live_->slot_sid[slot] = sid;
-    see_player(sid, int_of(p, "t"), str_of(p, "n"));
+    see_player(sid, int_field(p, "t"), text_field(p, "n"));
     if (auto pos = pos_of(p.value("pos", Json()))) {
       live_->pos[sid] = *pos;
-      offer_position(sid, *t, *pos, int_of(p, "hp") > 0);
+      offer_position(sid, *t, *pos, int_field(p, "hp") > 0);
     }
   }
 }
@@ -1036,7 +1022,7 @@ void StatsRecorder::on_round_end(const RoundEvent& e) {
   double t = e.t;
   if (r->end_t) return;
   // The posts' score may have told the winner already.
-  int winner = int_of(data, "winner");
+  int winner = int_field(data, "winner");
   if (!r->decided() && (winner == kSideT || winner == kSideCt)) decide(*live_map(), *r, winner, "");
   r->end_t = t;
   for (auto& [sid, rp] : r->players) {
@@ -1102,7 +1088,7 @@ void StatsRecorder::on_player_death(const RoundEvent& e) {
     hk.t = e.rel();
     if (!hk.killer.empty() && L.pos.count(hk.killer)) hk.killer_pos = L.pos[hk.killer];
     if (L.pos.count(victim)) hk.victim_pos = L.pos[victim];
-    hk.weapon = str_of(data, "weapon");
+    hk.weapon = text_field(data, "weapon");
     hk.hs = hs;
     r->kills.push_back(std::move(hk));
   }
@@ -1137,11 +1123,11 @@ void StatsRecorder::on_player_hurt(const RoundEvent& e) {
               attacker = L.sid(data.value("attacker", Json()));
   if (victim.empty()) return;
   int before = L.hp.count(victim) ? L.hp[victim] : 100;
-  int dealt = std::max(0, std::min(int_of(data, "dmg_health"), before));
-  L.hp[victim] = int_of(data, "health", before - dealt);
+  int dealt = std::max(0, std::min(int_field(data, "dmg_health"), before));
+  L.hp[victim] = int_field(data, "health", before - dealt);
   if (!e.enemies(attacker, victim)) return;
   RoundPlayer& a = player(*r, attacker);
-  std::string weapon = str_of(data, "weapon");
+  std::string weapon = text_field(data, "weapon");
   a.dmg += dealt;
   if (is_utility_damage(weapon)) a.udmg += dealt;
   if (is_gun(weapon)) {
@@ -1165,7 +1151,7 @@ void StatsRecorder::on_weapon_fire(const RoundEvent& e) {
   const Json& data = e.data;
   double t = e.t;
   std::string shooter = L.sid(data.value("userid", Json()));
-  if (shooter.empty() || !is_gun(str_of(data, "weapon"))) return;
+  if (shooter.empty() || !is_gun(text_field(data, "weapon"))) return;
   auto& b = L.bursts[shooter];
   if (t - b.last > kBurstGap) {
     b.start = t;
@@ -1180,7 +1166,7 @@ void StatsRecorder::on_grenade_thrown(const RoundEvent& e) {
   Live& L = e.L;
   const Json& data = e.data;
   std::string thrower = L.sid(data.value("userid", Json()));
-  std::string kind = nade_kind(str_of(data, "weapon"));
+  std::string kind = nade_kind(text_field(data, "weapon"));
   if (thrower.empty() || kind.empty()) return;
   RoundPlayer& p = player(*r, thrower);
   (kind == "smoke" ? p.smk : kind == "flash" ? p.fl : kind == "he" ? p.he : p.mol) += 1;
@@ -1201,7 +1187,7 @@ void StatsRecorder::on_grenade_detonate(const RoundEvent& e) {
                      : name == "hegrenade_detonate"    ? "he"
                      : name == "smokegrenade_detonate" ? "smoke"
                                                        : "molly";
-  int entity = int_of(data, "entityid", -1);
+  int entity = int_field(data, "entityid", -1);
   std::string thrower = L.sid(data.value("userid", Json()));
   auto track = L.grenades.find(entity);
   if (thrower.empty() && track != L.grenades.end() && L.slot_sid.count(track->second.by))
@@ -1216,7 +1202,7 @@ void StatsRecorder::on_grenade_detonate(const RoundEvent& e) {
   HeatNade& n = r->nades[open->index];
   if (track != L.grenades.end())
     n.path.insert(n.path.end(), track->second.points.begin(), track->second.points.end());
-  auto x = num(data, "x"), y = num(data, "y"), z = num(data, "z");
+  auto x = number_field(data, "x"), y = number_field(data, "y"), z = number_field(data, "z");
   if (x && y && z)
     n.path.insert(n.path.end(),
                   {static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y)),
@@ -1231,14 +1217,14 @@ void StatsRecorder::on_player_blind(const RoundEvent& e) {
   std::string victim = L.sid(data.value("userid", Json())),
               flasher = L.sid(data.value("attacker", Json()));
   if (!e.enemies(flasher, victim)) return;
-  double duration = num(data, "blind_duration").value_or(0);
+  double duration = number_field(data, "blind_duration").value_or(0);
   L.blinds[victim].push_back({flasher, t + duration});
   L.pending_blinds.push_back({victim, flasher, t});
 }
 
 void StatsRecorder::reader_tick(const Json& tick) {
   MapRecord* m = live_map();
-  auto tk = num(tick, "tk");
+  auto tk = number_field(tick, "tk");
   if (!m || !tk || *tk < 0) return;
   RoundRecord* r = ensure_round();
   if (!r) return;
@@ -1247,18 +1233,18 @@ void StatsRecorder::reader_tick(const Json& tick) {
   double t = *tk * kTickSeconds;
   std::map<int, const Json*> by_slot;
   if (tick.contains("p") && tick["p"].is_array())
-    for (const Json& p : tick["p"]) by_slot[int_of(p, "i")] = &p;
+    for (const Json& p : tick["p"]) by_slot[int_field(p, "i")] = &p;
   for (const auto& [slot, pj] : by_slot) {
     const Json& p = *pj;
     auto known = L.slot_sid.find(slot);
     if (known == L.slot_sid.end()) continue;
     const std::string& sid = known->second;
-    see_player(sid, int_of(p, "t"), "");
+    see_player(sid, int_field(p, "t"), "");
     if (!r->players.count(sid)) continue;
     RoundPlayer& rp = r->players[sid];
-    bool up = int_of(p, "al") == 1;
+    bool up = int_field(p, "al") == 1;
     // Money only goes down by buying.
-    int money = int_of(p, "m", -1);
+    int money = int_field(p, "m", -1);
     bool bought = false;
     if (money >= 0) {
       auto prev = L.money.find(sid);
@@ -1268,7 +1254,7 @@ void StatsRecorder::reader_tick(const Json& tick) {
       }
       L.money[sid] = money;
     }
-    if (auto fl = num(p, "fl")) {
+    if (auto fl = number_field(p, "fl")) {
       auto& h = L.flash[sid];
       h.emplace_back(t, *fl);
       while (!h.empty() && h.front().first < t - 3) h.pop_front();
@@ -1344,8 +1330,8 @@ void StatsRecorder::reader_tick(const Json& tick) {
     for (const Json& g : tick["nd"]) {
       auto pos = pos_of(g.value("pos", Json()));
       if (!pos) continue;
-      auto& track = L.grenades[int_of(g, "i", -1)];
-      track.by = int_of(g, "by");
+      auto& track = L.grenades[int_field(g, "i", -1)];
+      track.by = int_field(g, "by");
       if (track.points.size() < kMaxFlightPoints * 3)
         track.points.insert(track.points.end(), pos->begin(), pos->end());
     }
