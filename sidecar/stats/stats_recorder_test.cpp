@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <fstream>
 
 #include "channels.hpp"
@@ -13,6 +11,7 @@
 #include "stats/stats_directory.hpp"
 #include "stats/stats_endpoints.hpp"
 #include "stats/stats_figures.hpp"
+#include "testing/app_database.hpp"
 #include "testing/tavrel_test_support.hpp"
 
 namespace tavrel {
@@ -332,18 +331,16 @@ TEST(StatsRecorder, ANewMatchBeforeTheEndLeavesTheMapUnfinished) {
 TEST(StatsRecorder, TheActiveMatchAndTheKnownPlayersComeFromTheApplication) {
   testing::TempDir dir;
   fs::path db_path = dir.path() / "mokrel.db", settings = dir.path() / "settings.json";
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
-  const char* sql = R"(
-    CREATE TABLE players (id TEXT PRIMARY KEY, nickname TEXT NOT NULL, avatar TEXT, steam_id TEXT NOT NULL DEFAULT '', team_id TEXT);
-    CREATE TABLE teams (id TEXT PRIMARY KEY, name TEXT NOT NULL, tag TEXT NOT NULL DEFAULT '', color TEXT NOT NULL DEFAULT '#7c3aed', logo TEXT);
-    CREATE TABLE matches (id TEXT PRIMARY KEY, team_a_id TEXT NOT NULL, team_b_id TEXT NOT NULL, format TEXT NOT NULL DEFAULT 'bo1');
-    INSERT INTO teams VALUES ('t-raven', 'Ravenhold', 'RVN', '#aa3344', 'logos/raven.png'), ('t-nord', 'Nordlys', 'NRD', '#3355aa', NULL);
-    INSERT INTO matches VALUES ('m1', 't-raven', 't-nord', 'bo3');
-    INSERT INTO players VALUES ('p1', 'Kestrel Prime', 'avatars/k.png', '76561198047213650', 't-nord'),
-                               ('p2', 'Nobody', NULL, '', 't-raven');)";
-  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  testing::create_app_database(db_path);
+  testing::run_sql(db_path, R"(
+    INSERT INTO teams (id, name, tag, color, logo, created_at, updated_at)
+      VALUES ('t-raven', 'Ravenhold', 'RVN', '#aa3344', 'logos/raven.png', 0, 0),
+             ('t-nord', 'Nordlys', 'NRD', '#3355aa', NULL, 0, 0);
+    INSERT INTO matches (id, team_a_id, team_b_id, format, created_at, updated_at)
+      VALUES ('m1', 't-raven', 't-nord', 'bo3', 0, 0);
+    INSERT INTO players (id, nickname, avatar, steam_id, team_id, created_at, updated_at)
+      VALUES ('p1', 'Kestrel Prime', 'avatars/k.png', '76561198047213650', 't-nord', 0, 0),
+             ('p2', 'Nobody', NULL, '', 't-raven', 0, 0);)");
   std::ofstream(settings) << R"({"activeMatchId":"m1","gsiPort":9940})";
 
   StatsRecorder rec({}, fixed_clock(), [&] { return read_stats_directory(db_path, settings); });
