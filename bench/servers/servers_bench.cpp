@@ -19,7 +19,7 @@
 #include "base/json.hpp"
 #include "serverkit/test_client.hpp"
 #include "serverkit/test_process.hpp"
-#include "tavrel_test_support.hpp"
+#include "testing/tavrel_test_support.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tavrel_test_support.hpp"
+#include "testing/tavrel_test_support.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "base/zip/zip_writer.hpp"
-#include "tavrel_test_support.hpp"
+#include "testing/tavrel_test_support.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <random>
 
 #include "platform/atomic_file.hpp"
-#include "stats_figures.hpp"
-#include "stats_model.hpp"
-#include "tavrel_test_support.hpp"
+#include "stats/stats_figures.hpp"
+#include "stats/stats_model.hpp"
+#include "testing/tavrel_test_support.hpp"
 
 namespace {
 

@@ -5,27 +5,27 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cinematics.hpp"
-#include "observer2.hpp"
-#include "observer_classic.hpp"
-#include "observer_model.hpp"
+#include "features/cinematics.hpp"
+#include "observers/observer_ao2.hpp"
+#include "observers/observer_classic.hpp"
+#include "observers/observer_model.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   (void)tavrel::read_observer_model(bytes, tavrel::ModelEngine::classic);
-  (void)tavrel::read_observer_model(bytes, tavrel::ModelEngine::observer2);
+  (void)tavrel::read_observer_model(bytes, tavrel::ModelEngine::ao2);
   auto pack = tavrel::parse_pack_manifest(bytes);
 
   auto j = mokrel::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (!j.is_object()) return 0;
   tavrel::ClassicObserver classic;
-  tavrel::Observer2 o2;
+  tavrel::Ao2Observer ao2;
   tavrel::CinematicsEngine cine;
   tavrel::CinematicsInputs in{true, true, true, true, true, "mirage", pack ? &*pack : nullptr};
-  o2.on_roster(j);
+  ao2.on_roster(j);
   for (std::int64_t now : {1000, 30000}) {
     if (auto s = classic.observe(j, tavrel::ClassicTuning::from_json(j), now)) classic.commit(*s);
-    if (auto s = o2.on_tick(j, tavrel::Ao2Rules::from_json(j), now)) o2.commit(*s);
+    if (auto s = ao2.on_tick(j, tavrel::Ao2Rules::from_json(j), now)) ao2.commit(*s);
     cine.on_post(j, in, now);
     (void)cine.active(now);
   }

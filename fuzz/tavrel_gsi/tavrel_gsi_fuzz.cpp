@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gsi_post.hpp"
+#include "game/gsi_post.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);

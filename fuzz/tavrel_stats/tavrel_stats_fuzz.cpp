@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "stats_figures.hpp"
-#include "stats_recorder.hpp"
+#include "stats/stats_figures.hpp"
+#include "stats/stats_recorder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using tavrel::Json;

@@ -1,0 +1,824 @@
+#include "server/server.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/http/message_generator.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "features/features.hpp"
+#include "game/gsi_post.hpp"
+#include "game/harvester_lines.hpp"
+#include "base/json.hpp"
+#include "features/cinematics.hpp"
+#include "game/hud_files.hpp"
+#include "observers/observer_model.hpp"
+#include "game/reader_prepare.hpp"
+#include "game/reader_secret.hpp"
+#include "serverkit/connections.hpp"
+#include "serverkit/http_checks.hpp"
+#include "serverkit/http_server.hpp"
+#include "serverkit/network_json.hpp"
+#include "serverkit/replies.hpp"
+#include "serverkit/ws_connection.hpp"
+#include "stats/stats_directory.hpp"
+#include "stats/stats_endpoints.hpp"
+#include "server/toolkit_page.hpp"
+
+namespace tavrel {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+using serverkit::error_response;
+using serverkit::json_response;
+using serverkit::make_response;
+using serverkit::path_of;
+using serverkit::query_of;
+using serverkit::Request;
+using serverkit::Response;
+using serverkit::WsConnection;
+
+namespace {
+constexpr std::size_t kPackUploadLimit = 256 * 1024 * 1024;
+constexpr auto kUploadTimeout = std::chrono::seconds(120);
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The game as the latest post tells it, for /status.
+Json game_summary(const GsiGame& g) {
+  auto text_or_null = [](const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); };
+  Json spectated = nullptr;
+  if (!g.player_steam_id.empty())
+    spectated = {{"steamId", g.player_steam_id},
+                 {"name", g.player_name},
+                 {"team", text_or_null(g.player_team)}};
+  return {{"map", text_or_null(g.map_name)},
+          {"phase", text_or_null(g.map_phase)},
+          {"round", g.round},
+          {"roundPhase", text_or_null(g.round_phase)},
+          {"scores", {{"ct", g.score_ct}, {"t", g.score_t}}},
+          {"spectated", spectated}};
+}
+
+// What a page under /hud/ may change: its own actions.
+bool hud_may_change(std::string_view path) {
+  constexpr std::string_view api = "/api/hud/";
+  if (path.substr(0, api.size()) != api) return false;
+  auto slash = path.find('/', api.size());
+  return slash != std::string_view::npos && path.substr(slash) == "/action";
+}
+
+constexpr std::size_t kMirvConnections = 4;  // one script, and room for its reconnects
+constexpr std::size_t kReaderConnections = 8;
+
+// The most an upload route takes, or 0 for a route that is no upload.
+std::size_t upload_limit(std::string_view path) {
+  if (path == "/aware/load" || path == "/ao2/load") return kModelMaxBytes;
+  if (path == "/cinematics/install") return kPackUploadLimit;
+  return 0;
+}
+
+// Where an upload route's body is written while it arrives ("upload-aware-load-<random>.part",
+// nameless once made): our own folder, or without one the system's temporary folder.
+fs::path upload_spool(const fs::path& store_dir, std::string_view path) {
+  std::string name = "upload" + std::string(path) + ".part";
+  std::replace(name.begin(), name.end(), '/', '-');
+  if (!store_dir.empty()) return store_dir / name;
+  return fs::temp_directory_path() / ("tavrel-" + name);
+}
+// What a process killed in the middle of a write leaves in our folder: the temporary files of
+// its atomic writes (".settings.json.tmp-…"), upload files from before they were nameless,
+// and cut pack installs. No sidecar runs on this folder yet, so none of it is in use.
+void clean_after_crash(const fs::path& store_dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(store_dir, ec)) {
+    std::string name = e.path().filename().string();
+    bool temp = name.size() > 1 && name[0] == '.' && name.find(".tmp-") != std::string::npos;
+    bool upload = name.rfind("upload-", 0) == 0 && e.path().extension() == ".part";
+    std::error_code kind;
+    if ((temp || upload) && !e.is_directory(kind)) fs::remove(e.path(), kind);
+  }
+  finish_cut_installs(store_dir / "cinematics");
+}
+
+// Takes our folder for this run, so a second sidecar on it cleans nothing up under the first
+// one's feet. The lock goes with the process, however it ends. Gives the descriptor holding
+// it, or -1 when another process holds it or the folder cannot be made.
+int lock_store(const fs::path& store_dir, std::string& why) {
+  std::error_code ec;
+  fs::create_directories(store_dir, ec);
+  int fd =
+      ::open((store_dir / "tavrel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    why = "cannot lock " + store_dir.string() + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    why = errno == EWOULDBLOCK ? "another tavrel uses " + store_dir.string()
+                               : "cannot lock " + store_dir.string() + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+ServerPaths server_paths(const Config& config, const fs::path& exe) {
+  ServerPaths p;
+  if (!config.media_dir.empty()) {
+    p.huds_root = fs::path(config.media_dir) / "huds";
+    p.store_dir = fs::path(config.media_dir) / "tavrel";
+  }
+  p.dll_path = exe.parent_path().parent_path() / "lib" / "libplovik.so";
+  if (!p.store_dir.empty()) p.offsets_sources.push_back(p.store_dir / "plovik.offsets");
+  p.offsets_sources.push_back(exe.parent_path().parent_path() / "share" / "mokrel" /
+                              "plovik.offsets");
+  return p;
+}
+
+class HarvesterConn;
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+  asio::io_context& ioc;
+  Config config;
+  ServerPaths paths;
+  tcp::acceptor http_acceptor;
+  tcp::acceptor harvester_acceptor;
+  std::uint16_t http_port = 0;    // bound once at start; asked on every request's Origin check
+  std::uint16_t reader_port = 0;  // the harvester's, bound once at start; in every game view
+  Features features;
+  StatsRecorder stats;
+
+  std::map<WsConnection::Ptr, std::string> subscribers;  // /ws, each with its HUD slug or ""
+  std::vector<WsConnection::Ptr> fanout;                 // the subscribers a post goes to
+  WsConnection::Ptr mirv;                                // the one mirv script
+  std::int64_t mirv_connected_at = 0;
+  std::int64_t last_ao2_events = 0;
+  std::uint64_t mirv_events = 0, mirv_dropped = 0;  // dropped: not an event, or nested too deep
+  std::deque<Json> recent_mirv_events;              // newest last
+
+  std::shared_ptr<const std::string> latest_state_msg;  // the latest post, wrapped for /ws
+  std::uint64_t posts = 0;
+  GsiGame game;  // from the latest accepted post
+
+  // Caps: every connection holds a server slot; WebSockets also one of their route's, so
+  // idle subscribers leave room for requests.
+  std::shared_ptr<serverkit::ConnectionSlots> slots, ws_slots, mirv_slots, hud_file_slots;
+  // The reader port's own: the reader, a newcomer taking over and a few strays.
+  std::shared_ptr<serverkit::ConnectionSlots> reader_slots =
+      serverkit::ConnectionSlots::make(kReaderConnections);
+  // One upload at a time on each upload route, by path.
+  std::map<std::string, std::shared_ptr<serverkit::ConnectionSlots>, std::less<>> upload_slots;
+
+  std::shared_ptr<HarvesterConn> harvester;
+  std::deque<std::weak_ptr<HarvesterConn>> reader_openings;  // not yet admitted, oldest first
+  int store_lock = -1;
+  const std::string reader_secret = make_reader_secret();  // never logged nor served
+  std::optional<HarvesterHello> hello;
+  std::uint64_t harvester_lines = 0, harvester_bad_lines = 0, harvester_ticks = 0;
+  std::optional<std::int64_t> last_tick;
+  std::string roster;
+
+  Impl(asio::io_context& c, Config cfg, ServerPaths p)
+      : ioc(c),
+        config(std::move(cfg)),
+        paths(std::move(p)),
+        http_acceptor(c),
+        harvester_acceptor(c),
+        features(paths.store_dir, paths.huds_root, paths.dll_path, paths.offsets_sources),
+        stats(paths.store_dir.empty() ? fs::path() : paths.store_dir / "stats", now_ms,
+              [db = config.db_path, settings = config.settings_path] {
+                return read_stats_directory(db, settings);
+              }) {}
+
+  void accept_harvester();
+  // The connection becomes the reader, unless another reader is still sending.
+  bool admit_reader(const std::shared_ptr<HarvesterConn>& conn);
+  std::uint16_t port() const { return http_port; }
+
+  GameView game_view() const;
+  std::optional<Response> precheck(const Request& header) const;
+  // `body_fd`: an upload's body went to this file (the request has none); -1: it is in `req`.
+  http::message_generator handle(Request& req, int body_fd = -1);
+  Response handle_gsi(const Request& req);
+  http::message_generator handle_hud(const Request& req, std::string_view path);
+  Response handle_action(const Request& req, std::string_view slug);
+  void send_to_mirv(const std::vector<std::string>& messages);
+  void on_mirv_message(const std::string& text);
+  void on_harvester_line(std::string_view line);
+  void upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req,
+               serverkit::ConnectionSlots::Slot slot);
+  void on_mirv_open(const WsConnection::Ptr& c);
+  void on_mirv_close(const WsConnection::Ptr& c);
+};
+
+// A connection to the reader port: first it shows what it is (an HTTP request is closed
+// before any line counts), then its first line must be this run's secret, within a short
+// while of connecting, then it may become the reader; only the reader's lines count. A
+// connection turned away after it was read ends in order: we stop sending, read and drop what
+// it still sends for a moment, then close, so the peer reads an end of stream, not a reset.
+class HarvesterConn : public std::enable_shared_from_this<HarvesterConn> {
+ public:
+  HarvesterConn(tcp::socket s, std::shared_ptr<Server::Impl> server,
+                serverkit::ConnectionSlots::Slot slot)
+      : socket_(std::move(s)),
+        timer_(socket_.get_executor()),
+        server_(std::move(server)),
+        slot_(std::move(slot)) {}
+
+  void start() {
+    timer_.expires_after(kOpeningWithin);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->admitted_ || self->ending_) return;
+      std::printf("reader port: a connection sent no opening line in time and was closed\n");
+      self->end();
+    });
+    read();
+  }
+  // Ends the connection in order (see above); a read in progress goes on dropping.
+  void end() {
+    if (ending_) return;
+    ending_ = true;
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    timer_.expires_after(kDrainFor);
+    timer_.async_wait([self = shared_from_this()](beast::error_code e) {
+      if (!e) self->close();
+    });
+    if (!reading_) read();
+  }
+  // Whether it still waits for its opening line.
+  bool opening() const { return !admitted_ && !ending_; }
+  // Closes a connection that has not shown its secret and hands over its slot.
+  serverkit::ConnectionSlots::Slot evict() {
+    ending_ = true;
+    close();
+    return std::move(slot_);
+  }
+  // Whether this reader sent anything of late: a reader that is still sending is not displaced.
+  bool sending() const { return std::chrono::steady_clock::now() - last_bytes_ < kQuietAfter; }
+
+ private:
+  static constexpr auto kQuietAfter = std::chrono::seconds(5);
+  static constexpr auto kOpeningWithin = std::chrono::seconds(3);  // the reader sends at once
+  static constexpr auto kDrainFor = std::chrono::seconds(1);
+  static constexpr std::size_t kDrainLimit = 1024 * 1024;
+  static constexpr std::size_t kLongestOpening = 256;  // the secret line is far shorter
+
+  void close() {
+    beast::error_code ec;
+    timer_.cancel();
+    socket_.close(ec);
+  }
+
+  void read() {
+    reading_ = true;
+    socket_.async_read_some(
+        asio::buffer(buf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+          self->reading_ = false;
+          if (ec) {
+            if (self->server_->harvester == self) {
+              self->server_->harvester.reset();
+              std::printf("memory reader disconnected\n");
+            }
+            return self->close();
+          }
+          if (self->ending_) {
+            self->drained_ += n;
+            if (self->drained_ > kDrainLimit) return self->close();
+            return self->read();
+          }
+          std::string_view bytes(self->buf_.data(), n);
+          std::string after_opening;
+          if (!self->admitted_) {
+            if (!self->open(bytes, after_opening)) return;
+            bytes = after_opening;
+          }
+          if (self->server_->harvester != self) return self->end();  // replaced by a newer reader
+          self->last_bytes_ = std::chrono::steady_clock::now();
+          self->lines_.feed(bytes,
+                            [&](std::string_view line) { self->server_->on_harvester_line(line); });
+          self->read();
+        });
+  }
+
+  // Takes the bytes of a connection not yet admitted. True once it is the reader, with the
+  // bytes after its secret line in `rest`; otherwise it reads on or is ending.
+  bool open(std::string_view bytes, std::string& rest) {
+    std::size_t earlier = opening_.size();  // bytes of earlier reads, none of them a line feed
+    opening_.append(
+        bytes.substr(0, kLongestOpening + 1 - std::min(kLongestOpening + 1, opening_.size())));
+    switch (classify_opening(opening_)) {
+      case Opening::need_more:
+        read();
+        return false;
+      case Opening::http:
+        std::printf("reader port: an HTTP request was refused\n");
+        end();
+        return false;
+      case Opening::reader:
+        break;
+    }
+    auto nl = opening_.find('\n');
+    if (nl == std::string::npos) {
+      if (opening_.size() > kLongestOpening) {
+        std::printf("reader port: a connection without the reader's secret was closed\n");
+        end();
+      } else {
+        read();
+      }
+      return false;
+    }
+    std::string_view first(opening_.data(), nl);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    if (!is_secret_line(first, server_->reader_secret)) {
+      std::printf("reader port: a connection without the reader's secret was closed\n");
+      end();
+      return false;
+    }
+    if (!server_->admit_reader(shared_from_this())) {
+      end();
+      return false;
+    }
+    admitted_ = true;
+    timer_.cancel();
+    rest.assign(bytes.substr(nl - earlier + 1));  // what came after the secret line
+    opening_.clear();
+    return true;
+  }
+
+  tcp::socket socket_;
+  asio::steady_timer timer_;  // the opening's deadline, then the drain's
+  std::shared_ptr<Server::Impl> server_;
+  serverkit::ConnectionSlots::Slot slot_;
+  std::array<char, 64 * 1024> buf_{};
+  LineSplitter lines_;
+  std::string opening_;
+  bool admitted_ = false;
+  bool reading_ = false;
+  bool ending_ = false;
+  std::size_t drained_ = 0;
+  std::chrono::steady_clock::time_point last_bytes_{};
+};
+
+bool Server::Impl::admit_reader(const std::shared_ptr<HarvesterConn>& conn) {
+  if (harvester && harvester != conn) {
+    if (harvester->sending()) {
+      std::printf("reader port: a second reader was refused while the first is sending\n");
+      return false;
+    }
+    harvester->end();  // its connection went quiet or died
+  }
+  harvester = conn;
+  hello.reset();
+  std::printf("memory reader connected\n");
+  return true;
+}
+
+void Server::Impl::accept_harvester() {
+  serverkit::accept_loop(harvester_acceptor, [self = shared_from_this()](tcp::socket s) {
+    // The reader port has slots of its own: silent connections there cannot take the ones
+    // the game, the HUD pages and the program need.
+    auto slot = self->reader_slots->take();
+    // At the cap the oldest connection still short of its opening line makes room: strays
+    // that hold their slots silently cannot keep the reader out.
+    auto& waiting = self->reader_openings;
+    while (!slot && !waiting.empty()) {
+      auto oldest = waiting.front().lock();
+      waiting.pop_front();
+      if (oldest && oldest->opening()) {
+        std::printf("reader port: full, the oldest connection without a line was closed\n");
+        slot = oldest->evict();
+      }
+    }
+    if (!slot) return;  // closed: the reader tries again
+    beast::error_code ec;
+    s.set_option(tcp::no_delay(true), ec);
+    auto conn = std::make_shared<HarvesterConn>(std::move(s), self, std::move(slot));
+    std::erase_if(waiting, [](const auto& w) {
+      auto c = w.lock();
+      return !c || !c->opening();
+    });
+    waiting.push_back(conn);
+    conn->start();
+  });
+}
+
+GameView Server::Impl::game_view() const {
+  GameView g;
+  g.mirv_connected = mirv != nullptr;
+  g.mirv_connected_at_ms = mirv_connected_at;
+  g.last_ao2_events_ms = last_ao2_events;
+  g.harvester_connected = harvester != nullptr;
+  g.hello = hello;
+  g.map_name = game.map_name;
+  g.round = game.round;
+  g.round_phase = game.round_phase;
+  g.spectated_steam_id = game.player_steam_id;
+  g.teams = game.teams;
+  g.now_ms = now_ms();
+  g.harvester_port = reader_port;
+  g.reader_secret = reader_secret;
+  return g;
+}
+
+std::optional<Response> Server::Impl::precheck(const Request& h) const {
+  using serverkit::OriginKind;
+  if (!serverkit::host_is_loopback(h[http::field::host]))
+    return error_response(h, http::status::forbidden, "host not allowed");
+  auto origin = serverkit::classify_origin(h[http::field::origin], port());
+  if (origin == OriginKind::foreign)
+    return error_response(h, http::status::forbidden, "origin not allowed");
+  if (h.method() == http::verb::options) {
+    if (origin != OriginKind::app)
+      return error_response(h, http::status::forbidden, "origin not allowed");
+  }
+  // A page of another site may not change anything here, even where it sends no Origin (an
+  // image's GET of the stream-deck address among them). Our own front end is another site to
+  // the browser too, and says who it is.
+  bool changes_state = h.method() != http::verb::get && h.method() != http::verb::head &&
+                       h.method() != http::verb::options;
+  if (origin == OriginKind::none &&
+      (changes_state || path_of(h.target()) == "/replays/play-last") &&
+      beast::iequals(h["Sec-Fetch-Site"], "cross-site"))
+    return error_response(h, http::status::forbidden, "cross-site request refused");
+  // HUD pages, ours or a third party's, run in this server's own origin: they may send their
+  // actions and read, but what changes the sidecar is the program's alone. The program's page
+  // always names its origin; without one come the game's posts, the HUD actions the program's
+  // hotkeys send, and reads (a stream deck's GET among them), so another local program cannot
+  // change settings either.
+  std::string_view path = path_of(h.target());
+  // A WebSocket route takes what its HTTP twin would: the game-state feed is a read; the
+  // mirv link feeds the statistics and the replays and takes the observers' camera commands,
+  // so it is the game's script alone, which names no origin.
+  if (path == "/mirv" && (origin != OriginKind::none || h.find(http::field::origin) != h.end()))
+    return error_response(h, http::status::forbidden, "only the game's script may link here");
+  if (origin == OriginKind::self && changes_state && !hud_may_change(path))
+    return error_response(h, http::status::forbidden, "origin not allowed");
+  if (origin == OriginKind::none && changes_state && path != "/gsi" && !hud_may_change(path))
+    return error_response(h, http::status::forbidden, "only the program may change this");
+  return std::nullopt;
+}
+
+http::message_generator Server::Impl::handle(Request& req, int body_fd) {
+  std::string_view target = req.target();
+  std::string_view path = path_of(target);
+  auto with_cors = [&](Response res) {
+    serverkit::allow_app_origin(req, res);
+    return res;
+  };
+  auto method = req.method();
+
+  if (method == http::verb::options)
+    return serverkit::cors_preflight(req, "GET, POST, PUT, DELETE, OPTIONS", "Content-Type");
+  if (path == "/status") {
+    if (method != http::verb::get)
+      return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+    // "service" tells the program's screens that the sidecar answers, not another program.
+    Json body = {
+        {"service", "tavrel"},
+        {"port", port()},
+        {"subscribers", subscribers.size()},
+        {"mirv",
+         {{"connected", mirv != nullptr}, {"events", mirv_events}, {"dropped", mirv_dropped}}},
+        {"harvester",
+         {{"port", reader_port},
+          {"connected", harvester != nullptr},
+          {"lines", harvester_lines},
+          {"badLines", harvester_bad_lines},
+          {"lastTick", last_tick ? Json(*last_tick) : Json(nullptr)}}},
+        {"posts", posts},
+        {"game", game_summary(game)}};
+    return with_cors(json_response(req, http::status::ok, body));
+  }
+  if (path == "/gsi") {
+    if (method != http::verb::post)
+      return error_response(req, http::status::method_not_allowed, "method not allowed");
+    return handle_gsi(req);
+  }
+  if (path == "/state") {
+    if (method != http::verb::get)
+      return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+    std::string body =
+        latest_state_msg ? *latest_state_msg : R"({"type":"state","state":{"raw":null}})";
+    return with_cors(make_response(req, http::status::ok, std::move(body), "application/json"));
+  }
+  if (path == "/hud" || path.substr(0, 5) == "/hud/") {
+    if (method != http::verb::get)
+      return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
+    return handle_hud(req, path);
+  }
+  constexpr std::string_view api = "/api/hud/";
+  if (path.substr(0, api.size()) == api) {
+    std::string_view rest = path.substr(api.size());
+    auto slash = rest.find('/');
+    if (slash != std::string_view::npos && rest.substr(slash) == "/action") {
+      if (method != http::verb::post)
+        return with_cors(
+            error_response(req, http::status::method_not_allowed, "method not allowed"));
+      return with_cors(handle_action(req, rest.substr(0, slash)));
+    }
+  }
+  if (auto r = handle_stats(stats, std::string_view(req.method_string()), path, query_of(target)))
+    return with_cors(make_response(req, static_cast<http::status>(r->status), std::move(r->body),
+                                   "application/json"));
+  FeatureRequest freq{std::string_view(req.method_string()), path, query_of(target), req.body(),
+                      body_fd};
+  if (auto r = features.handle(freq, game_view())) {
+    send_to_mirv(r->mirv_messages);
+    return with_cors(json_response(req, static_cast<http::status>(r->status), r->body));
+  }
+  return with_cors(error_response(req, http::status::not_found, "not found"));
+}
+
+Response Server::Impl::handle_gsi(const Request& req) {
+  const std::string& body = req.body();
+  GsiPost post = read_gsi_post(body, config.gsi_token);
+  if (post.status != 200)
+    return error_response(req, static_cast<http::status>(post.status), post.error);
+  game = std::move(post.game);
+  stats.on_gsi(game);
+  ++posts;
+  // The body goes out byte for byte: no re-serialising, so large numeric ids and member
+  // order stay exactly as the game wrote them.
+  std::string msg;
+  msg.reserve(body.size() + 40);
+  msg.append(R"({"type":"state","state":{"raw":)").append(body).append("}}");
+  latest_state_msg = std::make_shared<const std::string>(std::move(msg));
+  // A send may drop its subscriber (its queue full), which leaves the map: go over a copy,
+  // kept between posts so a post allocates nothing for it.
+  fanout.clear();
+  for (const auto& entry : subscribers) fanout.push_back(entry.first);
+  for (const auto& c : fanout) c->send(latest_state_msg);
+  fanout.clear();
+  if (features.reads_gsi_posts()) send_to_mirv(features.on_gsi_post(body, game_view()));
+  Response res = make_response(req, http::status::ok, "", "text/plain");
+  return res;
+}
+
+http::message_generator Server::Impl::handle_hud(const Request& req, std::string_view path) {
+  std::string_view rest = path.substr(std::min<std::size_t>(path.size(), 5));  // after "/hud/"
+  auto slash = rest.find('/');
+  std::string_view slug = rest.substr(0, slash);
+  if (slug.empty()) return error_response(req, http::status::not_found, "not found");
+  if (slash == std::string_view::npos) {
+    // Pages use relative addresses: send them to the folder form.
+    Response res = make_response(req, http::status::moved_permanently, "", "text/plain");
+    res.set(http::field::location, std::string(path) + "/");
+    return res;
+  }
+  std::string_view file = rest.substr(slash + 1);
+  if (slug == "toolkit") {
+    if (!file.empty() && file != "index.html")
+      return error_response(req, http::status::not_found, "not found");
+    return make_response(req, http::status::ok, std::string(kToolkitPage),
+                         "text/html; charset=utf-8");
+  }
+  if (paths.huds_root.empty()) return error_response(req, http::status::not_found, "not found");
+  auto resolved = resolve_hud_file(paths.huds_root, slug, file);
+  if (!resolved) {
+    bool missing = resolved.error() == "not found";
+    return error_response(req, missing ? http::status::not_found : http::status::forbidden,
+                          resolved.error());
+  }
+  // Sent from the file as the socket takes it, so a large media file costs no memory.
+  http::file_body::value_type body;
+  beast::error_code ec;
+  body.open(resolved->c_str(), beast::file_mode::scan, ec);
+  if (ec) return error_response(req, http::status::internal_server_error, "read failed");
+  http::response<http::file_body> res{http::status::ok, req.version()};
+  res.set(http::field::content_type, content_type_for(*resolved));
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+Response Server::Impl::handle_action(const Request& req, std::string_view slug) {
+  if (!valid_slug(slug)) return error_response(req, http::status::bad_request, "bad slug");
+  auto j = serverkit::parse_network_json(req.body());
+  if (!j.is_object() || !j.contains("name") || !j["name"].is_string())
+    return error_response(req, http::status::bad_request, "body must be {name, value}");
+  Json msg = {{"type", "action"},
+              {"slug", slug},
+              {"name", j["name"]},
+              {"value", j.value("value", Json(""))}};
+  auto text =
+      std::make_shared<const std::string>(msg.dump(-1, ' ', false, Json::error_handler_t::replace));
+  int delivered = 0;
+  for (const auto& [conn, conn_slug] : std::vector<std::pair<WsConnection::Ptr, std::string>>(
+           subscribers.begin(), subscribers.end())) {
+    if (conn_slug != slug) continue;
+    conn->send(text);
+    ++delivered;
+  }
+  return json_response(req, http::status::ok, Json{{"ok", true}, {"delivered", delivered}});
+}
+
+void Server::Impl::send_to_mirv(const std::vector<std::string>& messages) {
+  if (!mirv) return;
+  for (const auto& m : messages) mirv->send(std::make_shared<const std::string>(m));
+}
+
+void Server::Impl::on_mirv_message(const std::string& text) {
+  auto j = serverkit::parse_network_json(text);
+  if (!j.is_object() || !j.contains("eventName") || !j["eventName"].is_string()) {
+    ++mirv_dropped;
+    return;
+  }
+  ++mirv_events;
+  const std::string& name = j["eventName"].get_ref<const std::string&>();
+  Json values = j.contains("values") && j["values"].is_array() ? j["values"] : Json::array();
+  if (name == "ao2ev") last_ao2_events = now_ms();
+  if (name == "statsev" || name == "statssnap") stats.on_mirv(name, values);
+  if (name == "onGameEvent" && values.size() >= 3 && values[2].is_string()) {
+    auto death = serverkit::parse_network_json(values[2].get<std::string>());
+    if (death.is_object()) features.on_kill(death, game_view());
+  }
+  recent_mirv_events.push_back(std::move(j));
+  while (recent_mirv_events.size() > 256) recent_mirv_events.pop_front();
+}
+
+void Server::Impl::on_harvester_line(std::string_view line) {
+  ++harvester_lines;
+  auto m = parse_harvester_line(line);
+  if (m.kind == HarvesterKind::tick || m.kind == HarvesterKind::roster)
+    send_to_mirv(features.on_harvester_line(m, game_view()));
+  switch (m.kind) {
+    case HarvesterKind::hello:
+      hello = m.hello;
+      std::printf("memory reader hello: version %lld, game build %lld, offsets build %lld\n",
+                  static_cast<long long>(m.hello.version),
+                  static_cast<long long>(m.hello.game_build),
+                  static_cast<long long>(m.hello.offsets_build));
+      break;
+    case HarvesterKind::tick:
+      ++harvester_ticks;
+      if (m.tick) last_tick = m.tick;
+      stats.on_reader(m.body);
+      break;
+    case HarvesterKind::roster:
+      roster.assign(line);
+      stats.on_reader(m.body);
+      break;
+    case HarvesterKind::other:
+      break;
+    case HarvesterKind::invalid:
+      ++harvester_bad_lines;
+      break;
+  }
+}
+
+void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Request req,
+                           serverkit::ConnectionSlots::Slot slot) {
+  std::string_view target = req.target();
+  std::string_view path = path_of(target);
+  auto self = shared_from_this();
+  WsConnection::Handlers h;
+  serverkit::ConnectionSlots* route = path == "/ws"     ? ws_slots.get()
+                                      : path == "/mirv" ? mirv_slots.get()
+                                                        : nullptr;
+  serverkit::ConnectionSlots::Slot route_slot;
+  if (route && !(route_slot = route->take()))
+    return serverkit::refuse_busy(std::move(socket), "too many connections");
+  if (path == "/ws") {
+    std::string slug = serverkit::query_value(query_of(target), "hud");
+    if (!slug.empty() && !valid_slug(slug)) slug.clear();
+    h.on_open = [self, slug](const WsConnection::Ptr& c) {
+      self->subscribers.emplace(c, slug);
+      if (self->latest_state_msg) c->send(self->latest_state_msg);
+    };
+    h.on_close = [self](const WsConnection::Ptr& c) { self->subscribers.erase(c); };
+  } else if (path == "/mirv") {
+    h.on_open = [self](const WsConnection::Ptr& c) { self->on_mirv_open(c); };
+    h.on_message = [self](const WsConnection::Ptr&, std::string&& message, bool text) {
+      if (text) self->on_mirv_message(message);
+    };
+    h.on_close = [self](const WsConnection::Ptr& c) { self->on_mirv_close(c); };
+  } else {
+    auto res = error_response(req, http::status::not_found, "not found");
+    return serverkit::reply_and_close(std::move(socket), std::move(res), std::chrono::seconds(10));
+  }
+  WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h), {},
+                       {std::move(slot), std::move(route_slot)});
+}
+
+void Server::Impl::on_mirv_open(const WsConnection::Ptr& c) {
+  // A new script connection takes over from an older one.
+  if (mirv && mirv != c) mirv->close();
+  mirv = c;
+  mirv_connected_at = now_ms();
+  last_ao2_events = 0;
+  std::printf("mirv script connected\n");
+  send_to_mirv(features.on_mirv_connected(game_view()));
+  send_to_mirv(
+      {mirv_message("stats", Json::array({true}))});  // the statistics events and snapshots
+}
+
+void Server::Impl::on_mirv_close(const WsConnection::Ptr& c) {
+  if (mirv != c) return;
+  mirv.reset();
+  features.on_mirv_closed();
+  std::printf("mirv script disconnected\n");
+}
+
+Server::Server(asio::io_context& ioc, Config config, ServerPaths paths)
+    : impl_(std::make_shared<Impl>(ioc, std::move(config), std::move(paths))) {}
+
+Server::~Server() {
+  beast::error_code ec;
+  impl_->http_acceptor.close(ec);
+  impl_->harvester_acceptor.close(ec);
+  if (impl_->store_lock >= 0) ::close(impl_->store_lock);
+}
+
+mokrel::Status Server::start() {
+  if (!impl_->paths.store_dir.empty()) {
+    std::string why;
+    impl_->store_lock = lock_store(impl_->paths.store_dir, why);
+    if (impl_->store_lock < 0) return mokrel::err(why);
+    clean_after_crash(impl_->paths.store_dir);
+  }
+  if (auto st = impl_->features.load(); !st) std::printf("settings: %s\n", st.error().c_str());
+  if (auto st = impl_->stats.load(); !st) std::printf("stats: %s\n", st.error().c_str());
+  if (!impl_->config.harvester_port_from_env) {
+    // The port the operator's offsets name; the reader is told it when it is prepared.
+    if (auto source = offsets_source(impl_->paths.offsets_sources))
+      if (auto p = offsets_file_port(*source)) impl_->config.harvester_port = *p;
+  }
+  if (auto st = serverkit::listen_on(impl_->http_acceptor, impl_->config.port); !st) return st;
+  impl_->http_port = impl_->http_acceptor.local_endpoint().port();
+  if (auto st = serverkit::listen_on(impl_->harvester_acceptor, impl_->config.harvester_port); !st)
+    return st;
+  impl_->reader_port = impl_->harvester_acceptor.local_endpoint().port();
+  if (auto problem = impl_->features.follow_prepared_reader(impl_->game_view()))
+    std::printf("memory reader: %s\n", problem->c_str());
+  auto handlers = std::make_shared<serverkit::HttpHandlers>();
+  auto impl = impl_;
+  handlers->on_header = [impl](const Request& h,
+                               serverkit::BodyRule& body) -> std::optional<Response> {
+    if (auto refused = impl->precheck(h)) return refused;
+    std::string_view path = path_of(h.target());
+    if (std::size_t limit = upload_limit(path)) {
+      auto& route = impl->upload_slots[std::string(path)];
+      if (!route) route = serverkit::ConnectionSlots::make(1);
+      body = {limit, kUploadTimeout, route->take(), upload_spool(impl->paths.store_dir, path)};
+      if (!body.hold)
+        return error_response(h, http::status::service_unavailable, "another upload is running");
+    }
+    if (path.substr(0, 5) == "/hud/" && h.method() == http::verb::get) {
+      // A HUD file's reply holds a descriptor of its own while it is read: it counts against
+      // the server's cap, and such replies together take a part of it only, so slow readers
+      // of a large file leave room for everyone else.
+      auto file = impl->slots->take(), route = impl->hud_file_slots->take();
+      if (!file || !route) {
+        auto busy = error_response(h, http::status::service_unavailable, "too many connections");
+        busy.set(http::field::retry_after, "1");
+        return busy;
+      }
+      body.hold = std::make_shared<std::array<serverkit::ConnectionSlots::Slot, 2>>(
+          std::array{std::move(file), std::move(route)});
+    }
+    return std::nullopt;
+  };
+  handlers->on_request = [impl](Request& req) { return impl->handle(req); };
+  handlers->on_upload = [impl](Request& req, int body_fd) { return impl->handle(req, body_fd); };
+  handlers->on_upgrade = [impl](tcp::socket s, beast::flat_buffer b, Request r,
+                                serverkit::ConnectionSlots::Slot slot) {
+    impl->upgrade(std::move(s), std::move(b), std::move(r), std::move(slot));
+  };
+  std::size_t cap = serverkit::connection_cap(serverkit::raise_descriptor_limit());
+  impl_->slots = handlers->slots = serverkit::ConnectionSlots::make(cap);
+  impl_->ws_slots = serverkit::ConnectionSlots::make(cap * 3 / 4);
+  impl_->mirv_slots = serverkit::ConnectionSlots::make(kMirvConnections);
+  impl_->hud_file_slots = serverkit::ConnectionSlots::make(cap / 4);
+  serverkit::accept_http(impl_->http_acceptor, std::move(handlers));
+  impl_->accept_harvester();
+  return {};
+}
+
+std::uint16_t Server::port() const { return impl_->port(); }
+std::uint16_t Server::harvester_port() const { return impl_->reader_port; }
+
+}  // namespace tavrel
