@@ -1,9 +1,9 @@
 // The GTK/WebKit side of App, shared by its files: the windows it holds and the state behind
 // App. Every member is the main thread's. Which file holds what:
 //   app_gtk.cpp          App itself: start, main loop, exit, post, emit, timers
-//   window_gtk.cpp       windows and their views: create (the bridge, the view's signals, the
-//                        navigation lock), close, the monitor
-//   webview_gtk.cpp      page messages and the replies to them
+//   window_gtk.cpp       windows: create, close, the monitor
+//   webview_gtk.cpp      web views: bridge injection, page messages and replies, the
+//                        navigation lock
 //   web_context_gtk.cpp  the one web context: storage, schemes, downloads, automation
 //   schemes_gtk.cpp      app:// and asset:// requests, binary uploads
 //   drops_gtk.cpp        files dropped on a view
@@ -81,12 +81,16 @@ struct App::Impl {
   void arm_upload_expiry(std::optional<PendingUploads::Clock::time_point> due);
 
   // webview_gtk.cpp
+  // The web view of a new window, with the bridge and its handlers when it shows an app page.
+  WebKitWebView* make_view(const WindowOptions& o, bool app_page);
   void eval(WebKitWebView* view, const std::string& js);
   void send_reply(const std::string& label, double id, bool ok, const std::string& json);
   Reply make_reply(const std::string& label, double id);
   void on_message(WebKitWebView* view, std::string text);
 
   // drops_gtk.cpp
+  // Hands the files of each drop on an app page's view to the drop store.
+  void watch_drops(WebKitWebView* view);
   // A request's short wait may be due before what the timer was armed for: it is armed anew.
   void arm_drop_expiry();
   // The data of a drag over the view, before the view's own handler sees it: a URI list's

@@ -6,6 +6,23 @@
 
 namespace host {
 
+void App::Impl::watch_drops(WebKitWebView* view) {
+  // Connected before the view's own handlers, which take the drop for the page.
+  g_signal_connect(view, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget* v, GdkDragContext* ctx, gint, gint,
+                                  GtkSelectionData* sel, guint, guint, gpointer d) {
+                     static_cast<Impl*>(d)->drag_data(WEBKIT_WEB_VIEW(v), ctx, sel);
+                   }),
+                   this);
+  g_signal_connect(
+      view, "drag-drop",
+      G_CALLBACK(+[](GtkWidget* v, GdkDragContext* ctx, gint, gint, guint, gpointer d) -> gboolean {
+        static_cast<Impl*>(d)->drag_dropped(WEBKIT_WEB_VIEW(v), ctx);
+        return FALSE;
+      }),
+      this);
+}
+
 void App::Impl::arm_drop_expiry() {
   if (drop_expiry != 0) g_source_remove(std::exchange(drop_expiry, 0));
   arm_expiry(drop_expiry, drops.expire(DroppedPaths::Clock::now()),
