@@ -20,7 +20,7 @@
 #include "huds/hud_import.hpp"
 #include "app/dispatcher.hpp"
 #include "base/zip/zip_reader.hpp"
-#include "base/zip/zip_test_util.hpp"
+#include "zip_test_util.hpp"
 #include "base/zip/zip_writer.hpp"
 
 namespace fs = std::filesystem;

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace serverkit::testing;
+using mokrel::testing::TempDir;
 using Clock = std::chrono::steady_clock;
 using Json = mokrel::Json;
 

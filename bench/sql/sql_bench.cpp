@@ -8,13 +8,14 @@
 #include "app/migrations.hpp"
 #include "plugins/common/test_util.hpp"
 #include "plugins/sql/sql_service.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 using host::Json;
 using host::plugins::SqlService;
 using host::plugins::plugin_testing::call_sync;
-using host::plugins::plugin_testing::TempDir;
+using mokrel::testing::TempDir;
 
 constexpr int kRows = 10000;
 const char* kInsert =

@@ -6,25 +6,23 @@
 namespace mokrel {
 
 const std::vector<std::string>& allowed_plugin_ops() {
+  // What the pages call, and nothing more: an operation a plugin offers but no page uses
+  // (fs reads, the store's key listing, sql close, the updater's separate steps…) stays
+  // refused until a page needs it.
   static const std::vector<std::string> ops = [] {
     struct Area {
       const char* plugin;
       std::vector<const char*> ops;
     } const areas[] = {
         {"dialog", {"message", "open", "save"}},
-        {"fs", {"exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines"}},
-        {"store",
-         {"clear", "delete", "entries", "get", "has", "keys", "length", "load", "reload", "reset",
-          "save", "set", "set_aside", "values"}},
-        {"sql", {"load", "execute", "select", "batch", "close"}},
+        {"store", {"delete", "entries", "get", "load", "save", "set", "set_aside"}},
+        {"sql", {"load", "execute", "select", "batch"}},
         {"shell", {"open"}},
-        {"opener", {"open_url"}},
-        {"updater", {"check", "download", "install", "download_and_install"}},
-        {"process", {"exit", "restart"}},
-        {"app", {"version", "name", "identifier"}},
+        {"updater", {"check", "download_and_install"}},
+        {"process", {"restart"}},
+        {"app", {"version"}},
         {"window",
-         {"minimize", "toggle_maximize", "start_dragging", "close", "is_maximized",
-          "take_dropped_paths"}},
+         {"minimize", "toggle_maximize", "start_dragging", "close", "take_dropped_paths"}},
     };
     std::vector<std::string> out;
     for (const auto& a : areas)
@@ -41,7 +39,9 @@ host::AppConfig app_config(bool automation) {
   c.version = MOKREL_VERSION;
   c.automation = automation;
   c.allowed_plugin_ops = allowed_plugin_ops();
-  c.command_windows = {"main", "hud-*"};
+  // The overlay and toolkit windows (hud-*) run in processes of their own on sidecar pages,
+  // which call nothing.
+  c.command_windows = {"main"};
   if (auto roaming = platform::roaming_app_data()) c.asset_scope = *roaming / "mokrel";
   c.account_origin = MOKREL_API_BASE_URL;
   return c;

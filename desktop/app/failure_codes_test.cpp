@@ -10,7 +10,7 @@
 
 #include "app/dispatcher.hpp"
 #include "base/error_codes.hpp"
-#include "base/zip/zip_test_util.hpp"
+#include "zip_test_util.hpp"
 #include "game/game_commands.hpp"
 #include "game/game_test_util.hpp"
 #include "host/reply.hpp"
@@ -19,6 +19,7 @@
 #include "huds/huds_test_util.hpp"
 #include "services/service_commands.hpp"
 #include "services/temp_home_test_util.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {
@@ -314,13 +315,13 @@ class FailureCodes : public ::testing::TestWithParam<size_t> {};
 TEST_P(FailureCodes, CommandAnswersItsCode) {
   const Case& c = cases()[GetParam()];
   mokrel::testing::TempHome home;
-  fs::path dir = zt::make_temp_dir();
+  mokrel::testing::TempDir dir;
   Dispatcher d;
   add_service_commands(d);
   add_game_commands(d);
   add_hud_commands(d, mokrel::testing::installed_as_row());
   CommandContext ctx;
-  auto r = d.dispatch({c.command, c.args(dir)}, ctx);
+  auto r = d.dispatch({c.command, c.args(dir.path())}, ctx);
   ASSERT_FALSE(r.ok()) << c.name;
   EXPECT_EQ(r.failure().code, c.code) << c.name << ": " << r.error();
   for (const auto& v : c.values) {
@@ -328,7 +329,6 @@ TEST_P(FailureCodes, CommandAnswersItsCode) {
     for (const auto& have : r.failure().values) found = found || have == v;
     EXPECT_TRUE(found) << c.name << ": no value " << v.first << "=" << v.second;
   }
-  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailureCodes, ::testing::Range<size_t>(0, cases().size()),

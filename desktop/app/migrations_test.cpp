@@ -6,6 +6,7 @@
 
 #include "plugins/common/test_util.hpp"
 #include "plugins/sql/sql_service.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {
@@ -14,7 +15,7 @@ using host::Json;
 using host::plugins::Migration;
 using host::plugins::SqlService;
 using host::plugins::plugin_testing::call_sync;
-using host::plugins::plugin_testing::TempDir;
+using mokrel::testing::TempDir;
 using ::testing::HasSubstr;
 
 std::vector<Migration> first(size_t n) {

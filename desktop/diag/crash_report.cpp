@@ -7,8 +7,8 @@
 #include "platform/file_read.hpp"
 #include "platform/path_utf8.hpp"
 #include "platform/process.hpp"
-#include "steam/path_text.hpp"
-#include "steam/text_file.hpp"
+#include "text/path_text.hpp"
+#include "text/text_file.hpp"
 
 namespace mokrel {
 namespace {

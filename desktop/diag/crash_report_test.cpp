@@ -4,7 +4,7 @@
 
 #include "diag/fake_diag_env.hpp"
 #include "test_support.hpp"
-#include "steam/text_file.hpp"
+#include "text/text_file.hpp"
 
 namespace mokrel {
 namespace {

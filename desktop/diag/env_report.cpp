@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "steam/detect.hpp"
-#include "steam/path_text.hpp"
-#include "steam/text_file.hpp"
+#include "text/path_text.hpp"
+#include "text/text_file.hpp"
 
 namespace mokrel {
 namespace {

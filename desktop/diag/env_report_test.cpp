@@ -5,7 +5,7 @@
 #include <map>
 
 #include "test_support.hpp"
-#include "steam/text_file.hpp"
+#include "text/text_file.hpp"
 
 namespace mokrel {
 namespace {

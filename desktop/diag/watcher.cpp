@@ -5,7 +5,7 @@
 #include <set>
 
 #include "diag/crash_report.hpp"
-#include "steam/path_text.hpp"
+#include "text/path_text.hpp"
 
 namespace mokrel {
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/path_utf8.hpp"
 #include "services/data_dir.hpp"
 #include "steam/detect.hpp"
-#include "steam/path_text.hpp"
-#include "steam/text_file.hpp"
+#include "text/path_text.hpp"
+#include "text/text_file.hpp"
 
 #ifndef MOKREL_GSI_TOKEN
 #error "MOKREL_GSI_TOKEN must be set by the build"

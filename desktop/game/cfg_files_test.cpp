@@ -13,7 +13,7 @@
 #include "platform/path_utf8.hpp"
 #include "services/temp_home_test_util.hpp"
 #include "test_support.hpp"
-#include "steam/text_file.hpp"
+#include "text/text_file.hpp"
 #include "steam/vdf.hpp"
 
 namespace mokrel {

@@ -13,7 +13,7 @@
 #include "platform/folders.hpp"
 #include "platform/path_utf8.hpp"
 #include "steam/detect.hpp"
-#include "steam/path_text.hpp"
+#include "text/path_text.hpp"
 #include "steam/steam_registry.hpp"
 
 namespace mokrel {

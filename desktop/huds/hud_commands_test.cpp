@@ -13,7 +13,8 @@
 #include "app/command_lanes.hpp"
 #include "app/dispatcher.hpp"
 #include "services/temp_home_test_util.hpp"
-#include "base/zip/zip_test_util.hpp"
+#include "zip_test_util.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {
@@ -40,7 +41,7 @@ struct Answer {
 class HudLane : public ::testing::Test {
  protected:
   testing::TempHome home;
-  zip::testing::TempDir work;
+  mokrel::testing::TempDir work;
   std::shared_ptr<Dispatcher> table = [] {
     auto d = std::make_shared<Dispatcher>();
     add_hud_commands(*d, testing::installed_as_row());
@@ -92,7 +93,7 @@ class HudLane : public ::testing::Test {
 
 TEST_F(HudLane, AnImportHoldsUpTheHudsFileCommandsInOrderAndNothingElse) {
   hold_the_first_import();
-  auto v2 = work.path / "v2.zip";
+  auto v2 = work.path() / "v2.zip";
   zip::testing::write_bytes(v2, package("2.0.0"));
   auto import1 = call("import_hud_bytes", Json::object(), {{"bytes", package("1.0.0")}});
   ASSERT_EQ(inside.get_future().wait_for(10s), std::future_status::ready);

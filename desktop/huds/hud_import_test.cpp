@@ -20,7 +20,8 @@
 #include "app/migrations.hpp"
 #include "plugins/sql/sql_service.hpp"
 #include "services/temp_home_test_util.hpp"
-#include "base/zip/zip_test_util.hpp"
+#include "zip_test_util.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {
@@ -72,7 +73,7 @@ std::vector<uint8_t> stored_zip(const std::vector<std::pair<std::string, std::st
 class HudImport : public ::testing::Test {
  protected:
   testing::TempHome home;
-  zip::testing::TempDir work;
+  mokrel::testing::TempDir work;
   fs::path root() const { return home.data() / "huds"; }
   void TearDown() override { set_import_fault({}); }
 
@@ -88,13 +89,13 @@ class HudImport : public ::testing::Test {
   // writes ../pkg.zip), returns its path.
   fs::path make_package(const std::string& label, const Files& files,
                         const std::vector<std::string>& tool) {
-    auto src = work.path / label / "src";
+    auto src = work.path() / label / "src";
     write_tree(src, files);
     std::vector<std::string> argv = tool;
     for (auto& a : argv)
-      if (a == "OUT") a = (work.path / label / "pkg.zip").string();
+      if (a == "OUT") a = (work.path() / label / "pkg.zip").string();
     EXPECT_TRUE(zip::testing::run_tool(src, argv)) << label;
-    return work.path / label / "pkg.zip";
+    return work.path() / label / "pkg.zip";
   }
 };
 
@@ -148,7 +149,7 @@ TEST_F(HudImport, EveryCompressionMethodByPathAndByBytes) {
       std::vector<zip::testing::RawEntry> raw;
       for (const auto& [name, content] : files)
         raw.push_back({name, m.method, m.codec(content), as_bytes(content)});
-      pkg = work.path / m.label / "pkg.zip";
+      pkg = work.path() / m.label / "pkg.zip";
       zip::testing::write_bytes(pkg, zip::testing::assemble(raw));
     } else {
       pkg = make_package(m.label, files, m.tool);
@@ -181,7 +182,7 @@ TEST_F(HudImport, TheImportCommandsListTheHudAndAnswerItsRow) {
   Dispatcher d;
   add_hud_commands(d, hud_row_writer(sql, kDatabaseUrl));
   CommandContext ctx;
-  auto pkg = work.path / "p.zip";
+  auto pkg = work.path() / "p.zip";
   zip::testing::write_bytes(
       pkg, stored_zip({{"manifest.json", R"({"slug":"demo","name":"Demo","tags":["x"]})"},
                        {"index.html", "hi"},
@@ -320,11 +321,11 @@ TEST_F(HudImport, UnsupportedMethodIsAnEntryError) {
 }
 
 TEST_F(HudImport, PathAndSizeRules) {
-  EXPECT_EQ(import_hud((work.path / "nothing.zip").string()).error(),
-            "not a file: " + (work.path / "nothing.zip").string());
-  EXPECT_EQ(import_hud(work.path.string()).error(), "not a file: " + work.path.string());
+  EXPECT_EQ(import_hud((work.path() / "nothing.zip").string()).error(),
+            "not a file: " + (work.path() / "nothing.zip").string());
+  EXPECT_EQ(import_hud(work.path().string()).error(), "not a file: " + work.path().string());
 
-  auto big = work.path / "big.zip";
+  auto big = work.path() / "big.zip";
   std::ofstream(big).put('P');
   fs::resize_file(big, kMaxPackageBytes + 1);
   EXPECT_EQ(import_hud(big.string()).error(), "zip too large: 104857601 bytes (max 104857600)");
@@ -397,7 +398,7 @@ TEST_F(HudImport, LargeEntriesStreamToTheirFiles) {
       {"index.html", 0, as_bytes("x"), as_bytes("x")},
       zip::testing::zeros_entry("media/zeros.bin", kBig)};
   auto bytes = zip::testing::assemble(raw);
-  auto pkg = work.path / "big.zip";
+  auto pkg = work.path() / "big.zip";
   zip::testing::write_bytes(pkg, bytes);
   for (int by_bytes = 0; by_bytes < 2; ++by_bytes) {
     SCOPED_TRACE(by_bytes ? "by bytes" : "by path");
@@ -442,7 +443,7 @@ TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
                         {"index.html", "v2"},
                         {"new.js", "new"},
                         {"_config.json", R"({"from":"package"})"}});
-  auto pkg = work.path / "v2.zip";
+  auto pkg = work.path() / "v2.zip";
   zip::testing::write_bytes(pkg, v2);
   for (const char* point : {"extract", "pack", "carry", "media", "swap", "swapped"}) {
     for (int by_bytes = 0; by_bytes < 2; ++by_bytes) {

@@ -4,14 +4,15 @@
 
 #include <map>
 
-#include "base/zip/zip_test_util.hpp"
+#include "zip_test_util.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
-using zip::testing::TempDir;
+using mokrel::testing::TempDir;
 
 void write_files(const fs::path& root, const Files& files) {
   for (const auto& [name, content] : files)
@@ -80,13 +81,13 @@ TEST(HudStaging, CleanUpPutsBackWhatACrashLeftAndDropsTheRest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir t;
-    write_files(t.path, c.before);
-    clean_hud_staging(t.path);
-    EXPECT_EQ(listing(t.path), c.after);
+    write_files(t.path(), c.before);
+    clean_hud_staging(t.path());
+    EXPECT_EQ(listing(t.path()), c.after);
   }
   TempDir empty;
-  clean_hud_staging(empty.path);  // no staging area at all
-  EXPECT_TRUE(fs::is_empty(empty.path));
+  clean_hud_staging(empty.path());  // no staging area at all
+  EXPECT_TRUE(fs::is_empty(empty.path()));
 }
 
 }  // namespace

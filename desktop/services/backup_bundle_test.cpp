@@ -15,7 +15,8 @@
 
 #include "services/data_dir.hpp"
 #include "services/temp_home_test_util.hpp"
-#include "base/zip/zip_test_util.hpp"
+#include "zip_test_util.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace mokrel {
 namespace {

@@ -7,7 +7,8 @@
 #include "services/device_id.hpp"
 #include "services/temp_home_test_util.hpp"
 #include "services/uuid7.hpp"
-#include "base/zip/zip_test_util.hpp"
+#include "zip_test_util.hpp"
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {
@@ -61,8 +62,8 @@ TEST(DeviceId, DigestOfPrefixAndTrimmedId) {
 }
 
 TEST(DeviceId, MachineIdFileFallbackAndMissing) {
-  zip::testing::TempDir t;
-  auto first = t.path / "machine-id", second = t.path / "dbus-machine-id";
+  mokrel::testing::TempDir t;
+  auto first = t.path() / "machine-id", second = t.path() / "dbus-machine-id";
   zip::testing::write_bytes(second, zip::testing::as_bytes("abc\n"));
   auto got = platform::machine_guid_from({first, second});
   ASSERT_TRUE(got.ok());

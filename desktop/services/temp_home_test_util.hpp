@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/path_utf8.hpp"
-#include "base/zip/zip_test_util.hpp"
+#include "test_support.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,7 +30,7 @@ namespace mokrel::testing {
 
 class TempHome {
  public:
-  TempHome() : root_(zip::testing::make_temp_dir("mokrel-test-\xc3\xa9t\xc3\xa9-")) {
+  TempHome() : dir_("mokrel-test-\xc3\xa9t\xc3\xa9-"), root_(dir_.path()) {
     std::filesystem::create_directories(root_ / "home");
     std::filesystem::create_directories(root_ / "config");
 #ifdef _WIN32
@@ -44,8 +44,6 @@ class TempHome {
 #ifdef _WIN32
     if (saved_) write_roaming_row(platform::path_to_utf8(*saved_));
 #endif
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
@@ -81,6 +79,7 @@ class TempHome {
   }
   std::optional<std::filesystem::path> saved_;
 #endif
+  TempDir dir_;  // removed last, once the roaming folder is back
   std::filesystem::path root_;
 };
 

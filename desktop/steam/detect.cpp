@@ -5,7 +5,7 @@
 
 #include "platform/folders.hpp"
 #include "platform/path_utf8.hpp"
-#include "steam/text_file.hpp"
+#include "text/text_file.hpp"
 
 namespace mokrel {
 namespace {

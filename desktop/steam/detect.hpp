@@ -9,7 +9,7 @@
 
 #include "host/json.hpp"
 #include "platform/registry_view.hpp"
-#include "steam/path_text.hpp"
+#include "text/path_text.hpp"
 
 namespace mokrel {
 

@@ -7,7 +7,7 @@
 
 #include "steam/steam_registry.hpp"
 #include "test_support.hpp"
-#include "steam/text_file.hpp"
+#include "text/text_file.hpp"
 
 namespace mokrel {
 namespace {

@@ -6,8 +6,8 @@
 #ifdef _WIN32
 #include "platform/win32/registry.hpp"
 #endif
-#include "steam/path_text.hpp"
-#include "steam/text_file.hpp"
+#include "text/path_text.hpp"
+#include "text/text_file.hpp"
 #include "steam/vdf.hpp"
 
 namespace mokrel {

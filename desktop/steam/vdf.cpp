@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "steam/path_text.hpp"
+#include "text/path_text.hpp"
 
 namespace mokrel::vdf {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
-#include "steam/text_file.hpp"
+#include "text/text_file.hpp"
 
 namespace mokrel::vdf {
 namespace {

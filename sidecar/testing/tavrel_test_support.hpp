@@ -34,6 +34,7 @@
 namespace tavrel::testing {
 
 using namespace serverkit::testing;
+using mokrel::testing::TempDir;
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

@@ -3,20 +3,29 @@
 // update check of this build's updater accepts the stand-in's signed offer.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openApp, invokeOk } from './lib/webdriver.mjs';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { BINARY, BUILD, openApp, invokeOk } from './lib/webdriver.mjs';
 import { startAccount } from './lib/account.mjs';
 
 let account;
 let app;
+// A program folder of this file's own: the update the test installs replaces that copy.
+const programDir = mkdtempSync(join(tmpdir(), 'mokrel-e2e-program-'));
+const program = join(programDir, 'mokrel_desktop');
 
 before(async () => {
+  copyFileSync(BINARY, program);
+  copyFileSync(join(BUILD, 'bin', 'tavrel'), join(programDir, 'tavrel'));
   account = await startAccount();
-  app = await openApp();
+  app = await openApp({ binary: program });
 });
 
 after(async () => {
   await app?.d.quit();
   await account?.stop();
+  rmSync(programDir, { recursive: true, force: true });
 });
 
 // fetch from the page: resolves to {status, body} or {failed: text}.
@@ -74,6 +83,7 @@ test("this build's updater takes the stand-in's signed update", async () => {
   const update = await invokeOk(app.d, 'plugin:updater|check', {});
   assert.equal(update?.version, '9.9.9', JSON.stringify(update));
   assert.equal(update.notes, 'Signed by the stand-in');
-  // The download is checked against the build's public key before it is kept.
-  await invokeOk(app.d, 'plugin:updater|download', { rid: update.rid });
+  // The download is checked against the build's public key, then replaces the program.
+  await invokeOk(app.d, 'plugin:updater|download_and_install', { rid: update.rid });
+  assert.equal(readFileSync(program, 'utf8'), 'next program');
 });

@@ -81,7 +81,7 @@ test('statements bind $n by number, fail with the SQLite text and run one at a t
   );
 });
 
-test('the stores save atomically, auth.json for the user only, and reads stay in scope', async () => {
+test('the stores save atomically, auth.json for the user only, and the page reads no files', async () => {
   await ok('plugin:store|set', { path: 'auth.json', key: 'accessToken', value: 'a' });
   await ok('plugin:store|save', { path: 'auth.json' });
   assert.equal(statSync(join(appData, 'auth.json')).mode & 0o777, 0o600);
@@ -92,16 +92,17 @@ test('the stores save atomically, auth.json for the user only, and reads stay in
     value: 'a',
   });
 
+  // No page reads files through the fs plugin, so none may: not even in the data folder.
   const data = join(env.XDG_CONFIG_HOME, 'mokrel', 'logs');
   mkdirSync(data, { recursive: true });
   writeFileSync(join(data, 'x.log'), 'line');
-  assert.equal(await ok('plugin:fs|read_text_file', { path: join(data, 'x.log') }), 'line');
   writeFileSync(join(env.HOME, 'secret.txt'), 'secret');
-  const out = await d.invoke('plugin:fs|read_text_file', { path: join(env.HOME, 'secret.txt') });
-  assert.equal(out.ok, false);
+  for (const path of [join(data, 'x.log'), join(env.HOME, 'secret.txt')]) {
+    const out = await d.invoke('plugin:fs|read_text_file', { path });
+    assert.equal(out.ok, false, path);
+    assert.match(out.value, /not allowed/, path);
+  }
   for (const url of ['file:///etc/passwd', 'javascript:alert(1)']) {
-    const r = await d.invoke('plugin:opener|open_url', { url });
-    assert.equal(r.ok, false, url);
     const s = await d.invoke('plugin:shell|open', { path: url });
     assert.equal(s.ok, false, url);
   }

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "fixtures.hpp"
 
@@ -22,27 +24,36 @@ namespace mokrel::testing {
 
 namespace fs = std::filesystem;
 
+// A fresh folder under the system's temporary folder, its name `prefix` (UTF-8) and a random
+// part, made for the user only; removed with everything in it when the object goes, also
+// when a test has taken the owner's rights to it away.
 class TempDir {
  public:
-  TempDir() {
+  explicit TempDir(std::string_view prefix = "mokrel-test-") {
 #ifdef _WIN32
-    static int serial = 0;
+    std::random_device rd;
     for (int i = 0; i < 100 && path_.empty(); ++i) {
-      fs::path p = fs::temp_directory_path() /
-                   ("mokrel-test-" + std::to_string(::_getpid()) + "-" + std::to_string(++serial));
+      std::string name =
+          std::string(prefix) + std::to_string(::_getpid()) + "-" + std::to_string(rd());
+      fs::path p = fs::temp_directory_path() / fs::path(std::u8string(name.begin(), name.end()));
       std::error_code ec;
       if (fs::create_directory(p, ec)) path_ = p;
     }
 #else
-    std::string tmpl = (fs::temp_directory_path() / "mokrel-test-XXXXXX").string();
+    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     char* p = ::mkdtemp(tmpl.data());
     path_ = p ? fs::path(p) : fs::path();
 #endif
   }
   ~TempDir() {
+    if (path_.empty()) return;
     std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
   const fs::path& path() const { return path_; }
   std::string str() const { return path_.string(); }
   fs::path operator/(const std::string& rel) const { return path_ / rel; }

@@ -10,13 +10,16 @@
 
 #include "base/error_codes.hpp"
 #include "base/zip/inflate64.hpp"
-#include "base/zip/zip_test_util.hpp"
+#include "zip_test_util.hpp"
 #include "platform/file_io.hpp"
+#include "test_support.hpp"
+#include "platform/path_utf8.hpp"
 
 namespace mokrel::zip {
 namespace {
 
 using namespace mokrel::zip::testing;
+using mokrel::testing::TempDir;
 
 // A small package with the shapes that matter: compressible text, noise that repeats at a
 // distance beyond 32 KiB (Deflate64's far distance codes), a long run (its long length
@@ -121,9 +124,9 @@ TEST(ZipReader, ReadsEveryMethodLikeTheOracle) {
       continue;
     }
     TempDir t;
-    write_tree(t.path / "src", files);
-    ASSERT_TRUE(run_tool(t.path / "src", c.argv));
-    check_against_oracle(t.path, t.path / "pkg.zip", c.method, files);
+    write_tree(t.path() / "src", files);
+    ASSERT_TRUE(run_tool(t.path() / "src", c.argv));
+    check_against_oracle(t.path(), t.path() / "pkg.zip", c.method, files);
   }
 }
 
@@ -207,14 +210,14 @@ TEST(ZipReader, ReadsZstandardEntries) {
   if (!have_tool("zstd")) GTEST_SKIP() << "zstd is not installed";
   auto files = sample_files();
   TempDir t;
-  write_tree(t.path / "src", files);
+  write_tree(t.path() / "src", files);
   std::vector<RawEntry> raw;
   for (const auto& [name, bytes] : files) {
-    ASSERT_TRUE(run_tool(t.path / "src", {"zstd", "-q", "-f", name, "-o", name + ".zst"}));
-    raw.push_back({name, kZstd, read_bytes(t.path / "src" / (name + ".zst")), bytes, 0x0800});
+    ASSERT_TRUE(run_tool(t.path() / "src", {"zstd", "-q", "-f", name, "-o", name + ".zst"}));
+    raw.push_back({name, kZstd, read_bytes(t.path() / "src" / (name + ".zst")), bytes, 0x0800});
   }
-  write_bytes(t.path / "pkg.zip", assemble(raw));
-  check_against_oracle(t.path, t.path / "pkg.zip", kZstd, files);
+  write_bytes(t.path() / "pkg.zip", assemble(raw));
+  check_against_oracle(t.path(), t.path() / "pkg.zip", kZstd, files);
 }
 
 TEST(ZipReader, Zip64AndDataDescriptors) {
@@ -228,9 +231,9 @@ TEST(ZipReader, Zip64AndDataDescriptors) {
       "for n,d in [('a.txt',b'alpha'*1000),('dir/b.bin',bytes(range(256))*40)]:\n"
       "  with z.open(n,'w',force_zip64=True) as f: f.write(d)\n"
       "z.close()\n";
-  write_bytes(t.path / "make.py", as_bytes(script));
-  ASSERT_TRUE(run_tool(t.path, {"sh", "-c", "python3 make.py | cat > pkg.zip"}));
-  auto r = Reader::open_file(t.path / "pkg.zip");
+  write_bytes(t.path() / "make.py", as_bytes(script));
+  ASSERT_TRUE(run_tool(t.path(), {"sh", "-c", "python3 make.py | cat > pkg.zip"}));
+  auto r = Reader::open_file(t.path() / "pkg.zip");
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->size(), 2u);
   EXPECT_TRUE(r->entries()[0].flags & 0x0008);  // sizes follow the data
@@ -348,12 +351,12 @@ TEST(ZipReader, DamagedArchivesAreRefusedAndNothingIsWritten) {
     if (!r) {
       error = r.error();
     } else {
-      auto st = extract_all(*r, t.path / "out");
+      auto st = extract_all(*r, t.path() / "out");
       ASSERT_FALSE(st.ok());
       error = st.error();
     }
     EXPECT_EQ(error, c.error);
-    EXPECT_FALSE(fs::exists(t.path / "out"));
+    EXPECT_FALSE(fs::exists(t.path() / "out"));
   }
 }
 

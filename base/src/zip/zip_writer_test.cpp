@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "base/zip/zip_reader.hpp"
-#include "base/zip/zip_test_util.hpp"
+#include "zip_test_util.hpp"
+#include "test_support.hpp"
 
 namespace mokrel::zip {
 namespace {
 
 using namespace mokrel::zip::testing;
+using mokrel::testing::TempDir;
 
 TEST(ZipWriter, DosTimes) {
   struct Case {
@@ -29,7 +31,7 @@ TEST(ZipWriter, DosTimes) {
 
 TEST(ZipWriter, WritesWhatOtherReadersRead) {
   TempDir t;
-  auto path = t.path / "out.zip";
+  auto path = t.path() / "out.zip";
   auto w = Writer::create(path, dos_time_of(1709251199));
   ASSERT_TRUE(w.ok());
   std::map<std::string, std::vector<uint8_t>> files = {
@@ -54,19 +56,19 @@ TEST(ZipWriter, WritesWhatOtherReadersRead) {
     EXPECT_EQ(*got, files[e.name]);
   }
   if (have_tool("bsdtar")) {
-    std::filesystem::create_directories(t.path / "x");
-    ASSERT_TRUE(run_tool(t.path / "x", {"bsdtar", "-xf", path.string()}));
-    EXPECT_EQ(tree(t.path / "x"), files);
+    std::filesystem::create_directories(t.path() / "x");
+    ASSERT_TRUE(run_tool(t.path() / "x", {"bsdtar", "-xf", path.string()}));
+    EXPECT_EQ(tree(t.path() / "x"), files);
   }
   if (have_tool("unzip")) {
-    EXPECT_TRUE(run_tool(t.path, {"unzip", "-tq", path.string()}));
+    EXPECT_TRUE(run_tool(t.path(), {"unzip", "-tq", path.string()}));
   }
 }
 
 TEST(ZipWriter, Zip64EndRecordsForManyEntries) {
   // 65536 entries do not fit the classic end record's 16-bit count.
   TempDir t;
-  auto path = t.path / "many.zip";
+  auto path = t.path() / "many.zip";
   auto w = Writer::create(path, {});
   ASSERT_TRUE(w.ok());
   std::vector<uint8_t> one = {'x'};
@@ -82,7 +84,7 @@ TEST(ZipWriter, Zip64EndRecordsForManyEntries) {
   ASSERT_TRUE(last.ok());
   EXPECT_EQ(*last, one);
   if (have_tool("unzip")) {
-    EXPECT_TRUE(run_tool(t.path, {"unzip", "-tq", path.string()}));
+    EXPECT_TRUE(run_tool(t.path(), {"unzip", "-tq", path.string()}));
   }
 }
 

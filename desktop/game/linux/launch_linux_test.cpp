@@ -8,7 +8,7 @@
 #include "game/launch.hpp"
 #include "game/launch_test_support.hpp"
 #include "test_support.hpp"
-#include "steam/text_file.hpp"
+#include "text/text_file.hpp"
 
 namespace mokrel {
 namespace {

@@ -21,6 +21,7 @@ namespace {
 
 using mokrel::Json;
 using namespace serverkit::testing;
+using mokrel::testing::TempDir;
 
 std::filesystem::path account_binary() {
   const char* bin = std::getenv("MOKREL_BIN_DIR");

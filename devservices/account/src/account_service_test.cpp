@@ -13,11 +13,12 @@
 #include "base/update_check.hpp"
 #include "serverkit/test_client.hpp"
 #include "test_keys.hpp"
+#include "test_support.hpp"
 
 namespace account {
 namespace {
 
-using serverkit::testing::TempDir;
+using mokrel::testing::TempDir;
 
 class Service : public ::testing::Test {
  protected:

@@ -1,8 +1,6 @@
-// Test helpers for the plugin cores: a private temporary folder, and a blocking call into a
-// worker-backed service.
+// Test helpers for the plugin cores: a blocking call into a worker-backed service. (Their
+// temporary folders are test_support.hpp's TempDir.)
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <future>
@@ -12,28 +10,6 @@
 #include "base/result.hpp"
 
 namespace host::plugins::plugin_testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mokrel-plugin-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    root_ = made != nullptr ? std::filesystem::path(made) : std::filesystem::path(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(root_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return root_; }
-  std::filesystem::path operator/(const std::string& name) const { return root_ / name; }
-
- private:
-  std::filesystem::path root_;
-};
 
 // Calls service.call(op, args, done) and waits for the answer.
 template <class Service>

@@ -5,6 +5,7 @@
 
 #include "plugins/common/test_util.hpp"
 #include "plugins/fs/fs_scope.hpp"
+#include "test_support.hpp"
 
 namespace host::plugins {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FsFixture : ::testing::Test {
-  plugin_testing::TempDir tmp;
+  mokrel::testing::TempDir tmp;
   fs::path root = tmp.path() / "data";
   fs::path outside = tmp.path() / "elsewhere";
   FsScope scope{{root}};

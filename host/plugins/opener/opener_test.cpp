@@ -8,6 +8,7 @@
 
 #include "plugins/common/test_util.hpp"
 #include "plugins/opener/url_open.hpp"
+#include "test_support.hpp"
 
 namespace host::plugins {
 namespace {
@@ -43,7 +44,7 @@ TEST(Opener, OnlyWebAndMailAddressesAreAllowed) {
 }
 
 TEST(Opener, HandsTheAddressToTheLauncherAsOneArgument) {
-  plugin_testing::TempDir tmp;
+  mokrel::testing::TempDir tmp;
   auto out = tmp / "argv.txt";
   auto launcher = tmp / "fake-open";
   {

@@ -7,12 +7,13 @@
 
 #include "plugins/common/test_util.hpp"
 #include "plugins/process/process_restart.hpp"
+#include "test_support.hpp"
 
 namespace host::plugins {
 namespace {
 
 TEST(Process, ReadsTheArgumentList) {
-  plugin_testing::TempDir tmp;
+  mokrel::testing::TempDir tmp;
   {
     std::ofstream f(tmp / "cmdline", std::ios::binary);
     static const char kRaw[] = "/opt/mokrel/mokrel_desktop\0--automation\0\0with space\0";
@@ -26,7 +27,7 @@ TEST(Process, ReadsTheArgumentList) {
 
 // A requested restart replaces the process once it exits normally, with the same arguments.
 TEST(Process, RestartRunsTheProgramAgainAtExit) {
-  plugin_testing::TempDir tmp;
+  mokrel::testing::TempDir tmp;
   auto out = tmp / "restarted";
   for (bool requested : {true, false}) {
     pid_t pid = ::fork();

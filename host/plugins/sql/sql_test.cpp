@@ -8,6 +8,7 @@
 
 #include "plugins/common/test_util.hpp"
 #include "plugins/sql/sql_service.hpp"
+#include "test_support.hpp"
 
 namespace host::plugins {
 namespace {
@@ -16,7 +17,7 @@ using plugin_testing::call_sync;
 using ::testing::HasSubstr;
 
 struct SqlFixture : ::testing::Test {
-  plugin_testing::TempDir tmp;
+  mokrel::testing::TempDir tmp;
   SqlService service{[this] { return std::optional(tmp.path() / "app"); }, {}};
   Result<Json> call(const std::string& op, Json args) {
     return call_sync(service, op, std::move(args));

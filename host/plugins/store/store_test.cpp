@@ -12,12 +12,13 @@
 
 #include "plugins/common/test_util.hpp"
 #include "plugins/store/store_service.hpp"
+#include "test_support.hpp"
 
 namespace host::plugins {
 namespace {
 
+using mokrel::testing::TempDir;
 using plugin_testing::call_sync;
-using plugin_testing::TempDir;
 namespace fs = std::filesystem;
 
 std::string slurp(const fs::path& p) {

@@ -16,6 +16,7 @@
 #include "plugins/common/test_util.hpp"
 #include "minisign_test_key.hpp"
 #include "plugins/updater/updater_service.hpp"
+#include "test_support.hpp"
 
 namespace host::plugins {
 namespace {
@@ -109,7 +110,7 @@ class FakeServer {
 };
 
 struct UpdaterFixture : ::testing::Test {
-  plugin_testing::TempDir tmp;
+  mokrel::testing::TempDir tmp;
   DevKey key{'k'};
   std::string package = std::string(
                             "\x7f"

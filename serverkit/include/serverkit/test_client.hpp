@@ -1,5 +1,5 @@
-// Test helpers for the loopback servers: a temporary folder, and blocking HTTP, WebSocket
-// and plain TCP clients with time-outs.
+// Test helpers for the loopback servers: blocking HTTP, WebSocket and plain TCP clients with
+// time-outs.
 #pragma once
 
 #include <sys/socket.h>
@@ -12,11 +12,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,24 +27,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  explicit TempDir(const std::string& prefix = "mokrel-test") {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void set_timeout(tcp::socket& s, std::chrono::milliseconds t) {
   timeval tv{static_cast<time_t>(t.count() / 1000),

@@ -104,11 +104,12 @@ export class Driver {
     return json.value;
   }
 
-  async newSession(args = []) {
+  // `binary`: another copy of the program (one a test may let the updater replace).
+  async newSession(args = [], binary = BINARY) {
     const v = await this.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
         },
       },
     });
@@ -208,12 +209,12 @@ export class Driver {
 
 // A fresh machine with the program started under WebDriver and its bridge ready. `prepare`
 // may put files into the new home before the program starts.
-export async function openApp({ prepare } = {}) {
+export async function openApp({ prepare, binary } = {}) {
   const env = freshHome();
   prepare?.(env);
   const d = await Driver.start(env);
   try {
-    await d.newSession();
+    await d.newSession([], binary);
     await waitFor(() => d.exec('return !!window.__mokrel'), { what: 'the bridge' });
     return { env, d };
   } catch (e) {

@@ -1,4 +1,4 @@
-#include "steam/path_text.hpp"
+#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 

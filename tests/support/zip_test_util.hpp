@@ -1,5 +1,5 @@
-// Test helpers for the zip module: temp folders, running the oracle tools, file compare,
-// and a tiny hand assembler for archives no installed tool writes.
+// Test helpers for the zip module: running the oracle tools, file compare, and a tiny hand
+// assembler for archives no installed tool writes.
 #pragma once
 
 #include <stdlib.h>
@@ -17,38 +17,16 @@
 #include <functional>
 #include <optional>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/path_utf8.hpp"
 #include "platform/process.hpp"
 #include "base/zip/zip_reader.hpp"
 
 namespace mokrel::zip::testing {
 
 namespace fs = std::filesystem;
-
-// A new folder in the system's temporary folder, named `prefix` (UTF-8) and a random number.
-inline fs::path make_temp_dir(std::string_view prefix = "mokrel-zip-") {
-  std::random_device rd;
-  for (int i = 0; i < 100; ++i) {
-    fs::path p = fs::temp_directory_path() /
-                 platform::path_from_utf8(std::string(prefix) + std::to_string(rd()));
-    std::error_code ec;
-    if (fs::create_directory(p, ec)) return p;
-  }
-  return {};
-}
-
-struct TempDir {
-  fs::path path = make_temp_dir();
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 inline bool have_tool(const std::string& name) { return platform::find_program(name).has_value(); }
 

@@ -1,5 +1,5 @@
-// Small text helpers shared by the game-integration modules: whole-file reads, UTF-8
-// checks, line splitting and trimming.
+// Small text helpers for files a person, the game or the system wrote: whole-file reads,
+// UTF-8 checks, line splitting and trimming.
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "steam/text_file.hpp"
+#include "text/text_file.hpp"
 
 #include <cstdio>
 
