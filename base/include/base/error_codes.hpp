@@ -103,6 +103,11 @@ inline constexpr char kXrayBadHud[] = "xray.bad_hud";
 inline constexpr char kSettingsNotObject[] = "settings.not_object";
 inline constexpr char kSettingsInvalid[] = "settings.invalid";
 
+// ---- A file the disk would not take (the sidecar's state and settings, uploads, the reader's
+// lock): no room left (ENOSPC, EDQUOT), or a place that cannot be written (EROFS, EACCES, EPERM)
+inline constexpr char kDiskFull[] = "disk.full";                 // file
+inline constexpr char kDiskNotWritable[] = "disk.not_writable";  // file
+
 // ---- The program's own store files (settings.json)
 inline constexpr char kStoreUnreadable[] = "store.unreadable";            // file
 inline constexpr char kStoreSetAsideFailed[] = "store.set_aside_failed";  // file
