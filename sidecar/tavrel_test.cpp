@@ -792,6 +792,8 @@ TEST(TavrelLimits, AnUploadOnAFullDiskIsAnsweredWithTheReason) {
     auto r = post(server.port(), route, std::string(3 * 1024 * 1024, 'x'));
     EXPECT_EQ(r.status, 507) << route << ": " << r.body;
     EXPECT_EQ(json_of(r)["error"], "cannot store the upload: No space left on device") << route;
+    EXPECT_EQ(json_of(r)["code"], mokrel::codes::kDiskFull) << route;
+    EXPECT_EQ(json_of(r)["values"]["file"], store.string()) << route;
   }
   // A small pack that unpacks to more than the disk takes: the upload fits, its files do not.
   auto sample = mokrel::zip::Reader::open_file(sample_pack());
@@ -810,7 +812,67 @@ TEST(TavrelLimits, AnUploadOnAFullDiskIsAnsweredWithTheReason) {
   EXPECT_NE(json_of(r)["error"].get<std::string>().find("No space left on device"),
             std::string::npos)
       << r.body;
+  EXPECT_EQ(json_of(r)["code"], mokrel::codes::kDiskFull) << r.body;
+  EXPECT_EQ(json_of(r)["values"]["file"], (store / "cinematics").string()) << r.body;
   EXPECT_EQ(get(server.port(), "/status").status, 200);
+}
+
+// A change of settings that a full disk cannot take is answered 507 with its code and the
+// file, and what is in force stays what the file holds. The data folder is a file system of
+// 1 MiB, filled before the server starts, in a mount namespace of the server's own.
+TEST(TavrelLimits, ASettingsChangeOnAFullDiskIsAnsweredWithItsCode) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mounting a small file system needs a mount namespace (root)";
+  TempDir media;
+  const fs::path store = media.path() / "tavrel";
+  fs::create_directories(store);
+  Tavrel server(media.path(), {}, "/usr/bin/unshare",
+                {"-m", "sh", "-c",
+                 "mount -t tmpfs -o size=1m tmpfs \"$0\" && "
+                 "{ head -c 2m /dev/zero >\"$0/filler\" 2>/dev/null; exec \"$1\"; }",
+                 store.string(), tavrel_binary().string()});
+  ASSERT_TRUE(server.ready()) << server.output();
+  const std::string before = get(server.port(), "/xray/settings").body;
+  auto r = put(server.port(), "/xray/settings", R"({"enabled":true})");
+  EXPECT_EQ(r.status, 507) << r.body;
+  EXPECT_EQ(json_of(r)["code"], mokrel::codes::kDiskFull) << r.body;
+  EXPECT_EQ(json_of(r)["values"]["file"], (store / "settings.json").string()) << r.body;
+  EXPECT_EQ(get(server.port(), "/xray/settings").body, before);
+}
+
+// Folders the server cannot write, though root: mounted read-only in a mount namespace of the
+// server's own (a mode alone does not stop root). The memory reader's lock cannot be made in a
+// read-only program folder: /ao2/prepare and the reader's state in /ao2/status say so with the
+// lock file. A pack cannot be installed into a read-only packs folder, said with that folder.
+TEST(TavrelStart, FoldersThatCannotBeWrittenAreSaidWithTheirFile) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "a read-only mount needs a mount namespace (root)";
+  const fs::path lib = test_installation() / "lib";
+  if (!fs::exists(lib / "libplovik.so")) GTEST_SKIP() << "the memory reader is not built";
+  TempDir media;
+  const fs::path packs = media.path() / "tavrel" / "cinematics";
+  fs::create_directories(packs);
+  Tavrel server(media.path(), {}, "/usr/bin/unshare",
+                {"-m", "sh", "-c",
+                 "ro() { mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"; }; "
+                 "ro \"$0\" && ro \"$1\" && exec \"$2\"",
+                 lib.string(), packs.string(), tavrel_binary().string()});
+  ASSERT_TRUE(server.ready()) << server.output();
+  const std::string lock = (lib / "plovik.offsets.lock").string();
+  auto refused = post(server.port(), "/ao2/prepare", "");
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(json_of(refused)["code"], mokrel::codes::kDiskNotWritable) << refused.body;
+  EXPECT_EQ(json_of(refused)["values"]["file"], lock) << refused.body;
+  Json dll = json_of(get(server.port(), "/ao2/status"))["dll"];
+  EXPECT_EQ(dll["errorCode"], mokrel::codes::kDiskNotWritable) << dll;
+  EXPECT_EQ(dll["errorValues"]["file"], lock) << dll;
+
+  auto pack =
+      post(server.port(), "/cinematics/install?map=mirage&version=1", read_bytes(sample_pack()));
+  EXPECT_EQ(pack.status, 500) << pack.body;
+  EXPECT_EQ(json_of(pack)["code"], mokrel::codes::kDiskNotWritable) << pack.body;
+  EXPECT_EQ(json_of(pack)["values"]["file"], packs.string()) << pack.body;
+  EXPECT_FALSE(fs::exists(packs / "mirage"));
 }
 
 TEST_F(TavrelTest, HarvesterLinesSplitAcrossReadsAndANewReaderTakesOverOnlyFromADeadOne) {

@@ -58,15 +58,14 @@ struct ReadSpec {
   std::initializer_list<const char*> names;
   const char* what;  // used in "read {what}: ..." and "parse {what}: ..."
   Json missing;
+  bool list = false;  // the file must hold a JSON array
 };
 
 // The name of `file` as the operator sees it in the HUD's folder.
 ErrorValues file_value(const fs::path& file) { return {{"file", file.filename().string()}}; }
 
-Result<Json> read_hud_json(std::string_view slug, const ReadSpec& spec) {
-  auto dir = hud_dir(slug);
-  if (!dir) return std::move(dir).take_error();
-  auto file = first_existing(*dir, spec.names);
+Result<Json> read_json_in(const fs::path& dir, const ReadSpec& spec) {
+  auto file = first_existing(dir, spec.names);
   if (!file) return spec.missing;
   auto text = read_text_file(*file);
   if (!text)
@@ -76,7 +75,16 @@ Result<Json> read_hud_json(std::string_view slug, const ReadSpec& spec) {
   if (!parsed)
     return err(codes::kJsonInvalid, fmt::format("parse {}: {}", spec.what, parsed.error()),
                file_value(*file));
+  if (spec.list && !parsed->is_array())
+    return err(codes::kJsonNotList, fmt::format("{}: not a JSON array", spec.what),
+               file_value(*file));
   return parsed;
+}
+
+Result<Json> read_hud_json(std::string_view slug, const ReadSpec& spec) {
+  auto dir = hud_dir(slug);
+  if (!dir) return std::move(dir).take_error();
+  return read_json_in(*dir, spec);
 }
 
 Status write_hud_json(std::string_view slug, const char* file, const char* what,
@@ -134,8 +142,13 @@ Result<std::string> read_text_file(const fs::path& file) {
   return out;
 }
 
+Result<Json> read_hud_panel_in(const fs::path& dir) {
+  return read_json_in(dir, {{"mokrel-panel.json", "panel.json"}, "panel", Json::array(), true});
+}
 Result<Json> read_hud_panel(std::string_view slug) {
-  return read_hud_json(slug, {{"mokrel-panel.json", "panel.json"}, "panel", Json::array()});
+  auto dir = hud_dir(slug);
+  if (!dir) return std::move(dir).take_error();
+  return read_hud_panel_in(*dir);
 }
 Result<Json> read_hud_colors(std::string_view slug) {
   return read_hud_json(slug, {{"colors.json"}, "colors", Json(nullptr)});

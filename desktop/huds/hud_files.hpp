@@ -24,7 +24,11 @@ std::string hud_json_text(const host::Json& value);
 // HUD files are replaced as a whole (old or new content, never torn).
 using platform::write_file_atomic;
 
+// The panel file (mokrel-panel.json, else panel.json): a JSON array of the fields the config
+// editor shows, an empty one when there is none; any other value is refused (json.not_a_list).
 Result<host::Json> read_hud_panel(std::string_view slug);
+// The same for the HUD folder `dir` (a package being installed).
+Result<host::Json> read_hud_panel_in(const std::filesystem::path& dir);
 Result<host::Json> read_hud_colors(std::string_view slug);
 Result<host::Json> read_hud_config(std::string_view slug);
 Result<host::Json> read_hud_keybinds(std::string_view slug);

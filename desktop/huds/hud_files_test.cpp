@@ -1,5 +1,7 @@
 #include "huds/hud_files.hpp"
 
+#include "base/error_codes.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -103,6 +105,14 @@ TEST_F(HudFiles, ReadAndParseErrors) {
     auto r = read_hud_panel("demo");
     ASSERT_FALSE(r.ok()) << c.content;
     EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
+  }
+  // A panel is a list of fields: an object, a text or a number is none, and is said so.
+  for (const char* content : {R"({"fields":[]})", R"("fields")", "3", "null"}) {
+    spit(dir / "panel.json", content);
+    auto r = read_hud_panel("demo");
+    ASSERT_FALSE(r.ok()) << content;
+    EXPECT_EQ(r.failure().code, codes::kJsonNotList) << content;
+    EXPECT_EQ(r.failure().values, (ErrorValues{{"file", "panel.json"}})) << content;
   }
   spit(dir / "colors.json", "{");
   EXPECT_EQ(read_hud_colors("demo").error().rfind("parse colors: ", 0), 0u);

@@ -1,5 +1,7 @@
 #include "huds/hud_import.hpp"
 
+#include "base/error_codes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <lzma.h>
@@ -276,6 +278,15 @@ TEST_F(HudImport, RefusedPackagesTouchNothing) {
        {manifest(R"({"name":"A","slug":"demo","entry":"dist\\index.html"})"),
         {"dist/index.html", "x"}},
        "entry file 'dist\\index.html' not found in zip"},
+      {"panel an object",
+       {manifest(kManifest), index, {"mokrel-panel.json", R"({"fields":[{"key":"a"}]})"}},
+       "panel: not a JSON array"},
+      {"second panel name an object",
+       {manifest(kManifest), index, {"panel.json", R"({"a":1})"}},
+       "panel: not a JSON array"},
+      {"panel not JSON",
+       {manifest(kManifest), index, {"mokrel-panel.json", "[{"}},
+       "parse panel: *"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -427,6 +438,24 @@ TEST_F(HudImport, ManifestIsReadWithinItsCap) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "read manifest: manifest.json: larger than 1048576 bytes");
   EXPECT_FALSE(fs::exists(root() / "demo"));
+}
+
+// A new version whose panel is no list is refused with the file named, and the installed copy
+// stays as it was.
+TEST_F(HudImport, APanelThatIsNoListRefusesTheNewVersion) {
+  ASSERT_TRUE(import_hud_bytes(stored_zip({{"manifest.json", kManifest},
+                                           {"index.html", "v1"},
+                                           {"mokrel-panel.json", R"([{"key":"a"}])"}}))
+                  .ok());
+  auto installed = tree(root() / "demo");
+  auto r = import_hud_bytes(stored_zip({{"manifest.json", kManifest},
+                                        {"index.html", "v2"},
+                                        {"mokrel-panel.json", R"({"fields":[{"key":"a"}]})"}}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.failure().code, codes::kJsonNotList);
+  EXPECT_EQ(r.failure().values, (ErrorValues{{"file", "mokrel-panel.json"}}));
+  EXPECT_EQ(tree(root() / "demo"), installed);
+  EXPECT_TRUE(tmp_leftovers().empty());
 }
 
 TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {

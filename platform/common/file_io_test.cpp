@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <set>
 #include <string>
 
+#include "base/error_codes.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/path_utf8.hpp"
 
@@ -46,6 +49,36 @@ void put(int fd, std::string_view bytes) {
 }
 
 // Bytes go to the disk as they are: no "\r" added before "\n", nothing stops at a ^Z.
+// A write the disk would not take says why in a code the page translates, with the file; any
+// other failure keeps only the system's text.
+TEST(FileIo, WriteErrorsOfAFullDiskOrAPlaceThatCannotBeWrittenCarryTheirCode) {
+  const fs::path file = path_from_utf8("/data/tavrel/settings.json");
+  struct Case {
+    int sys_errno;
+    const char* code;
+  } cases[] = {
+      {ENOSPC, codes::kDiskFull},
+#ifdef EDQUOT
+      {EDQUOT, codes::kDiskFull},
+#endif
+      {EROFS, codes::kDiskNotWritable},
+      {EACCES, codes::kDiskNotWritable},
+      {EPERM, codes::kDiskNotWritable},
+      {EISDIR, ""},
+      {EIO, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.sys_errno));
+    Error e = write_error(c.sys_errno, file);
+    EXPECT_EQ(e.code, c.code);
+    EXPECT_EQ(e.text, std::strerror(c.sys_errno));
+    if (*c.code)
+      EXPECT_EQ(e.values, (ErrorValues{{"file", path_to_utf8(file)}}));
+    else
+      EXPECT_TRUE(e.values.empty());
+  }
+}
+
 TEST(FileIo, WritesAreBinaryAndModesTruncateOrAppend) {
   Folder dir;
   const std::string raw =

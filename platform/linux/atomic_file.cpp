@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/crash_point.hpp"
@@ -33,12 +32,12 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   const std::string name = target.filename().string();
   std::string tmp = (dir / ("." + name + ".tmp-XXXXXX")).string();
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return err(std::strerror(errno));
+  if (fd < 0) return write_error(errno, target);
   crash_point(name, "temp-made");
   auto fail = [&](int e) {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
-    return err(std::strerror(e));
+    return write_error(e, target);
   };
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (int e = write_all(fd, bytes)) return fail(e);

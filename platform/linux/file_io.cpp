@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/atomic_file.hpp"
+
 namespace mokrel::platform {
 
 namespace {
@@ -29,7 +31,7 @@ Result<int> open_write(const std::filesystem::path& p, WriteMode mode, bool foll
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::Append ? O_APPEND : O_TRUNC);
   if (!follow_links) flags |= O_NOFOLLOW;
   int fd = ::open(p.c_str(), flags, 0644);
-  if (fd < 0) return errno_error(errno);
+  if (fd < 0) return write_error(errno, p);
   return fd;
 }
 

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/error_json.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/crash_point.hpp"
 
 namespace serverkit {
@@ -156,6 +158,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // The header parser goes over into one that writes the body to a file beside `like`.
   void start_spool(const std::filesystem::path& like, beast::error_code& ec) {
+    spool_dir_ = like.parent_path();
     auto file = open_spool(like, ec);
     if (ec) return;
     file_parser_.emplace(std::move(*parser_));
@@ -200,13 +203,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     close();
   }
 
-  // An upload its file could not take: the reason goes to the client, whose body is then
-  // read and dropped as for any refusal.
+  // An upload its file could not take: the reason goes to the client, with the code of a full
+  // disk or a folder that cannot be written and that folder, and its body is then read and
+  // dropped as for any refusal.
   void refuse_storage(const beast::error_code& ec) {
     bool full = storage_full(ec);
-    auto res = with_cors(
-        bare_error(full ? http::status::insufficient_storage : http::status::internal_server_error,
-                   "cannot store the upload: " + ec.message()));
+    mokrel::Error e = ec.category() == boost::system::system_category()
+                          ? mokrel::platform::write_error(ec.value(), spool_dir_)
+                          : mokrel::err(ec.message());
+    e.text = "cannot store the upload: " + ec.message();
+    Request header;
+    header.version(11);
+    auto res = with_cors(json_response(
+        header, full ? http::status::insufficient_storage : http::status::internal_server_error,
+        mokrel::error_json(e)));
     drop_spool();
     refuse(std::move(res));
   }
@@ -295,6 +305,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::size_t drained_ = 0;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::request_parser<http::file_body>> file_parser_;  // a spooled upload's
+  std::filesystem::path spool_dir_;                                   // where it goes
   std::shared_ptr<const HttpHandlers> handlers_;
   ConnectionSlots::Slot slot_;
   std::shared_ptr<void> hold_;

@@ -10,6 +10,7 @@
 #include "base/error_codes.hpp"
 #include "observers/observer_common.hpp"
 #include "base/zip/zip_reader.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/crash_point.hpp"
 #include "serverkit/json_fields.hpp"
 
@@ -176,31 +177,42 @@ mokrel::Result<CinematicsPack> install_pack(const fs::path& packs_dir, const std
   std::error_code ec;
   fs::create_directories(packs_dir, ec);
   *disk_failed = bool(ec);
-  if (ec) return mokrel::err("create " + packs_dir.string() + ": " + ec.message());
+  if (ec)
+    return mokrel::err_within("create " + packs_dir.string() + ": ",
+                              mokrel::platform::write_error(ec.value(), packs_dir));
   std::string suffix = random_suffix();
   fs::path staging = packs_dir / (".new-" + map + "-" + suffix);
   fs::path old = packs_dir / (".old-" + map + "-" + suffix);
   fs::path target = packs_dir / map;
-  if (auto st = mokrel::zip::extract_all(*reader, staging, disk_failed); !st)
-    return mokrel::err(st.error());
+  if (auto st = mokrel::zip::extract_all(*reader, staging, disk_failed); !st) {
+    // The file a full disk or a read-only folder refused is named by the packs' folder the
+    // operator knows, not by our staging folder inside it.
+    mokrel::Error e = st.failure();
+    for (auto& [name, value] : e.values)
+      if (name == "file") value = packs_dir.string();
+    return e;
+  }
   mokrel::platform::crash_point("pack", "extracted");
   bool had_old = fs::exists(fs::symlink_status(target, ec));
   if (had_old) {
     fs::rename(target, old, ec);
     if (ec) {
       *disk_failed = true;
+      mokrel::Error e = mokrel::err_within("replace " + target.string() + ": ",
+                                           mokrel::platform::write_error(ec.value(), target));
       fs::remove_all(staging, ec);
-      return mokrel::err("replace " + target.string() + ": " + ec.message());
+      return e;
     }
     mokrel::platform::crash_point("pack", "set-aside");
   }
   fs::rename(staging, target, ec);
   if (ec) {
-    std::string why = ec.message();
+    mokrel::Error e = mokrel::err_within("install " + target.string() + ": ",
+                                         mokrel::platform::write_error(ec.value(), target));
     *disk_failed = true;
     if (had_old) fs::rename(old, target, ec);
     fs::remove_all(staging, ec);
-    return mokrel::err("install " + target.string() + ": " + why);
+    return e;
   }
   mokrel::platform::crash_point("pack", "swapped");
   if (had_old) fs::remove_all(old, ec);

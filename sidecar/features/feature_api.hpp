@@ -70,6 +70,12 @@ inline FeatureReply error_reply(int status, const mokrel::Error& e) {
   return reply(status, mokrel::error_json(e));
 }
 
+// A write our files did not take: 507 when the disk has no room left, else 500, with the
+// failure's code (disk.full, disk.not_writable) and the file beside the text.
+inline FeatureReply write_failed(const mokrel::Error& e) {
+  return error_reply(e.code == codes::kDiskFull ? 507 : 500, e);
+}
+
 inline FeatureReply method_not_allowed() { return error_reply(405, "method not allowed"); }
 
 // The body as JSON; a discarded value when it is not JSON.

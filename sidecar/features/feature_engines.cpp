@@ -99,7 +99,7 @@ FeatureReply Features::load_model(const char* which, const FeatureRequest& req) 
   if (auto st = store_blob(classic ? kAwareModelFile : kAo2ModelFile, body); !st) {
     error = st.error();
     code = st.failure().code;
-    return error_reply(500, st.error());
+    return write_failed(st.failure());
   }
   error = nullptr;
   code.clear();
@@ -196,13 +196,19 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
   if (req.path == "/ao2/status") {
     if (req.method != "GET") return method_not_allowed();
     bool enabled = settings_["ao2"]["enabled"].get<bool>();
-    // The reader's file is another sidecar's: the reader of a game started now reports there.
-    const auto& elsewhere = reader_file_.held_elsewhere();
-    Json dll = {{"connected", game.harvester_connected},
-                {"gameBuild", game.hello ? game.hello->game_build : 0},
-                {"offsetsBuild", game.hello ? game.hello->offsets_build : 0},
-                {"error", elsewhere ? Json(elsewhere->text) : Json(nullptr)},
-                {"errorCode", elsewhere ? Json(elsewhere->code) : Json(nullptr)}};
+    // The reader's file is another sidecar's (the reader of a game started now reports there),
+    // or its lock could not be made.
+    const auto& refused = reader_file_.refused();
+    Json values = Json::object();
+    if (refused)
+      for (const auto& [name, value] : refused->values) values[name] = value;
+    Json dll = {
+        {"connected", game.harvester_connected},
+        {"gameBuild", game.hello ? game.hello->game_build : 0},
+        {"offsetsBuild", game.hello ? game.hello->offsets_build : 0},
+        {"error", refused ? Json(refused->text) : Json(nullptr)},
+        {"errorCode", refused && !refused->code.empty() ? Json(refused->code) : Json(nullptr)},
+        {"errorValues", values}};
     if (game.hello) {
       dll["version"] = game.hello->version;
       dll["missing"] = game.hello->missing;
@@ -396,7 +402,7 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
         install_pack(store_dir_ / "cinematics", map,
                      req.body_fd >= 0 ? open_pack(req.body_fd) : open_pack(req.body), &disk_failed);
     if (!pack && disk_failed)
-      return error_reply(507, mokrel::err_within("cannot install the pack: ", pack.failure()));
+      return write_failed(mokrel::err_within("cannot install the pack: ", pack.failure()));
     if (!pack) return error_reply(400, pack.failure());
     packs_[map] = *pack;
     Json packs = Json::array();
@@ -404,7 +410,7 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
       if (!(p.is_object() && p.value("map", "") == map)) packs.push_back(p);
     packs.push_back({{"map", map}, {"version", version}, {"manual", false}, {"spawns", spawns}});
     settings_["cinematicsPacks"] = packs;
-    if (auto st = save(); !st) return error_reply(500, st.error());
+    if (auto st = save(); !st) return write_failed(st.failure());
     return reply(200, Json{{"ok", true}, {"map", map}});
   }
   return error_reply(404, "not found");

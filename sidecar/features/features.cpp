@@ -221,12 +221,15 @@ mokrel::Status Features::load_settings() {
 
 namespace {
 // Our files are replaced whole (temp, fsync, rename) and readable by the user only.
+// A failure keeps the code of a full disk or a place that cannot be written, with the file.
 mokrel::Status replace_file(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return mokrel::err("create " + path.parent_path().string() + ": " + ec.message());
+  if (ec)
+    return mokrel::err_within("create " + path.parent_path().string() + ": ",
+                              mokrel::platform::write_error(ec.value(), path));
   if (auto st = mokrel::platform::write_file_atomic(path, bytes, 0600); !st)
-    return mokrel::err("write " + path.string() + ": " + st.error());
+    return mokrel::err_within("write " + path.string() + ": ", std::move(st).take_error());
   return {};
 }
 }  // namespace
@@ -262,7 +265,7 @@ std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const Ga
     });
     // A change the file could not take is no success: the request fails with the reason.
     if (auto st = store_replays_output(before); !st && r.status >= 200 && r.status < 300)
-      return error_reply(500, st.failure());
+      return write_failed(st.failure());
     return r;
   }
   return std::nullopt;
@@ -273,7 +276,10 @@ mokrel::Status Features::store_replays_output(const Json& before) {
   if (now == before || store_dir_.empty()) return {};
   if (auto st = store_blob("replays.json", now.dump()); !st) {
     std::printf("replays: %s\n", st.error().c_str());
-    return mokrel::err(codes::kReplayNotSaved, "replays.json not saved: " + st.error());
+    // A full disk or a folder that cannot be written is said as such, anything else as the
+    // change not stored.
+    return mokrel::with_code(mokrel::err_within("replays.json not saved: ", st.failure()),
+                             codes::kReplayNotSaved);
   }
   return {};
 }
@@ -288,7 +294,7 @@ FeatureReply Features::put_section(const std::string& section, std::string_view 
   std::swap(settings_[section], next);
   if (auto st = save(); !st) {
     std::swap(settings_[section], next);  // what is in force is what is on disk
-    return error_reply(500, st.error());
+    return write_failed(st.failure());
   }
   return reply(200, settings_[section]);
 }
@@ -302,7 +308,7 @@ FeatureReply Features::cameras(const FeatureRequest& req) {
   // What is in force is what is on disk.
   auto keep = [&](Json session) {
     if (auto st = store_blob("cameras.json", camera_push_form(session).dump()); !st)
-      return error_reply(500, st.error());
+      return write_failed(st.failure());
     camera_session_ = std::move(session);
     camera_restore_.clear();
     return reply(200, shown());

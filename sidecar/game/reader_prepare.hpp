@@ -48,17 +48,19 @@ class ReaderFile {
                                          std::uint16_t harvester_port, std::string_view secret);
   // Holds the file, taking it now when it is free; what a write of it that a kill cut short
   // left beside it (its temporary file) goes then, as no other sidecar writes it meanwhile.
-  // Errors: another sidecar holds it (engine.reader_in_use); the lock cannot be made.
+  // Errors: another sidecar holds it (engine.reader_in_use); the lock cannot be made (in a
+  // program folder that cannot be written: disk.not_writable, with the lock file).
   mokrel::Status take();
   // Whether an earlier run left something here: the file, or a temporary file of its write.
   bool left_by_an_earlier_run() const;
-  // The refusal of the latest take when another sidecar held the file; none once one took it.
-  const std::optional<mokrel::Error>& held_elsewhere() const { return held_elsewhere_; }
+  // The refusal of the latest take (another sidecar held the file, or its lock could not be
+  // made); none once one took it.
+  const std::optional<mokrel::Error>& refused() const { return refused_; }
 
  private:
   std::filesystem::path dll_path_;
   int lock_fd_ = -1;
-  std::optional<mokrel::Error> held_elsewhere_;
+  std::optional<mokrel::Error> refused_;
 };
 
 }  // namespace tavrel

@@ -37,7 +37,8 @@ export type SaidValues = Readonly<Record<string, string | number | Said>>;
  */
 export type Said =
   | { readonly failure: unknown; readonly otherwise?: Said }
-  | { readonly ns: FlatNamespace; readonly key: string; readonly values?: SaidValues };
+  | { readonly ns: FlatNamespace; readonly key: string; readonly values?: SaidValues }
+  | { readonly join: readonly (Said | string)[]; readonly by: string };
 
 /** The text `key` of namespace `ns` with its values, to be said when shown. */
 export function saidText<N extends FlatNamespace>(ns: N, key: ParseKeys<N>, values?: SaidValues): Said {
@@ -49,9 +50,18 @@ export function saidFailure(failure: unknown, otherwise?: Said): Said {
   return { failure, otherwise };
 }
 
+/**
+ * Several things said one after the other, `by` between them; a text among them is data (a
+ * name, a field) and is said as it is.
+ */
+export function saidJoin(parts: readonly (Said | string)[], by: string): Said {
+  return { join: parts, by };
+}
+
 /** The words of `said` in the current language. */
 export function sayNow(said: Said): string {
   if ("failure" in said) return failureText(said.failure, said.otherwise && sayNow(said.otherwise));
+  if ("join" in said) return said.join.map((p) => (typeof p === "string" ? p : sayNow(p))).join(said.by);
   const values: Record<string, string | number> = {};
   for (const [name, v] of Object.entries(said.values ?? {})) values[name] = typeof v === "object" ? sayNow(v) : v;
   // As i18next says a key it has no text for: by the key (before the tables load, too).
@@ -176,9 +186,13 @@ export function failureText(e: unknown, fallback?: string): string {
 
 /**
  * What the operator is told of a failure a status record reports beside its other fields, as
- * its text for the log and its code; null when it reports none.
+ * its text for the log, its code and the values of its sentence; null when it reports none.
  */
-export function reportedFailureText(error: string | null | undefined, code: string | null | undefined): string | null {
+export function reportedFailureText(
+  error: string | null | undefined,
+  code: string | null | undefined,
+  values?: unknown,
+): string | null {
   if (!error && !code) return null;
-  return failureText(new Failure(code ?? "", error ?? code ?? ""));
+  return failureText(new Failure(code ?? "", error ?? code ?? "", stringValues(values)));
 }

@@ -1,10 +1,16 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ToastProvider, useToast, type ToastFn, type ToastKind } from "./toast";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { ToastProvider, useToast, type ToastKind } from "./toast";
+import { Failure, saidFailure, saidJoin, saidText, type Said } from "../core/failures";
+import { i18n, initI18n, switchLanguage } from "../core/i18n";
 
-let toast: ToastFn;
+// A toast of a name, said as it is in every language.
+const named = (text: string): Said => saidJoin([text], "");
+
+let show: ReturnType<typeof useToast>;
+const toast = (text: string, kind?: ToastKind) => show(named(text), kind);
 function Grab() {
-  toast = useToast();
+  show = useToast();
   return null;
 }
 
@@ -12,6 +18,7 @@ function shown() {
   return screen.queryAllByRole("status").map((e) => e.textContent);
 }
 
+beforeAll(() => initI18n());
 beforeEach(() => {
   vi.useFakeTimers();
   render(
@@ -68,6 +75,29 @@ describe("toasts", () => {
     });
     expect(screen.getByText("x")).toHaveClass("toast", "toast-good");
     expect(screen.getByText("y")).toHaveClass("toast-bad");
+  });
+});
+
+describe("a shown toast after a switch of language", () => {
+  it("is said again in the new language, a failure with its values and a sentence alike", async () => {
+    vi.useRealTimers();
+    await switchLanguage(i18n, "de");
+    const notSaved = saidFailure(
+      new Failure("store.not_saved", "write settings.json: Is a directory", { file: "settings.json" }),
+    );
+    act(() => {
+      show(saidText("settings", "file.saveFailed", { error: notSaved }), "bad");
+      show(saidText("common", "save"), "good");
+    });
+    const german = shown();
+    expect(german[0]).toContain("settings.json konnte nicht gespeichert werden");
+    expect(german[1]).toBe("Speichern");
+    await act(() => switchLanguage(i18n, "ru"));
+    const russian = shown();
+    expect(russian[0]).toContain("Не удалось сохранить settings.json");
+    expect(russian[0]).not.toContain("gespeichert");
+    expect(russian[1]).toBe("Сохранить");
+    await act(() => switchLanguage(i18n, "en"));
   });
 });
 

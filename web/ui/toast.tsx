@@ -1,16 +1,18 @@
-// Toast host: short messages at the bottom of the window.
+// Toast host: short messages at the bottom of the window. A toast keeps what it tells as a
+// `Said` and puts it into words when drawn, so a switch of language says a shown one again.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { useSay, type Said } from "../core/failures";
 import "./toast.css";
 
 export type ToastKind = "info" | "good" | "bad";
 
 export interface Toast {
   id: number;
-  msg: string;
+  said: Said;
   kind: ToastKind;
 }
 
-export type ToastFn = (msg: string, kind?: ToastKind) => void;
+export type ToastFn = (said: Said, kind?: ToastKind) => void;
 
 /** How long each kind of toast stays, in milliseconds. */
 export const TOAST_DURATION: Record<ToastKind, number> = { info: 2500, good: 2500, bad: 4000 };
@@ -43,8 +45,8 @@ export function ToastProvider({ children }: { children: ReactNode }) {
       pending.clear();
     };
   }, []);
-  const toast = useCallback<ToastFn>((msg, kind = "info") => {
-    const t: Toast = { id: nextToastId++, msg, kind };
+  const toast = useCallback<ToastFn>((said, kind = "info") => {
+    const t: Toast = { id: nextToastId++, said, kind };
     setToasts((l) => pushToast(l, t));
     const timer = setTimeout(() => {
       timers.current.delete(timer);
@@ -55,14 +57,21 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   return (
     <ToastContext.Provider value={toast}>
       {children}
-      <div className="toast-stack" data-testid="toast-stack">
-        {toasts.map((t) => (
-          <div key={t.id} className={`toast toast-${t.kind}`} role="status" onClick={() => remove(t.id)}>
-            {t.msg}
-          </div>
-        ))}
-      </div>
+      <ToastStack toasts={toasts} remove={remove} />
     </ToastContext.Provider>
+  );
+}
+
+function ToastStack({ toasts, remove }: { toasts: readonly Toast[]; remove: (id: number) => void }) {
+  const say = useSay();
+  return (
+    <div className="toast-stack" data-testid="toast-stack">
+      {toasts.map((t) => (
+        <div key={t.id} className={`toast toast-${t.kind}`} role="status" onClick={() => remove(t.id)}>
+          {say(t.said)}
+        </div>
+      ))}
+    </div>
   );
 }
 

@@ -38,6 +38,7 @@ inline constexpr char kJsonInvalid[] = "json.invalid";            // file
 inline constexpr char kJsonDuplicate[] = "json.duplicate_field";  // file, field
 inline constexpr char kJsonMissing[] = "json.missing_field";      // file, field
 inline constexpr char kJsonType[] = "json.wrong_type";            // file, field
+inline constexpr char kJsonNotList[] = "json.not_a_list";         // file (a HUD's panel file)
 
 // ---- Images (store_image, store_image_from_file)
 inline constexpr char kImageTooLarge[] = "image.too_large";        // max
@@ -101,6 +102,11 @@ inline constexpr char kXrayBadHud[] = "xray.bad_hud";
 // ---- Sidecar: any settings section
 inline constexpr char kSettingsNotObject[] = "settings.not_object";
 inline constexpr char kSettingsInvalid[] = "settings.invalid";
+
+// ---- A file the disk would not take (the sidecar's state and settings, uploads, the reader's
+// lock): no room left (ENOSPC, EDQUOT), or a place that cannot be written (EROFS, EACCES, EPERM)
+inline constexpr char kDiskFull[] = "disk.full";                 // file
+inline constexpr char kDiskNotWritable[] = "disk.not_writable";  // file
 
 // ---- The program's own store files (settings.json)
 inline constexpr char kStoreUnreadable[] = "store.unreadable";            // file

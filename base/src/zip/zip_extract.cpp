@@ -16,15 +16,14 @@ namespace fs = std::filesystem;
 Status write_entry(const Reader& reader, size_t index, const fs::path& p, bool& disk_failed) {
   auto fd = platform::open_write(p, platform::WriteMode::Truncate, /*follow_links=*/false);
   disk_failed = !fd;
-  if (!fd) return err(fmt::format("write {}: {}", platform::path_to_utf8(p), fd.error()));
+  if (!fd) return err_within(fmt::format("write {}: ", platform::path_to_utf8(p)), fd.failure());
   int write_errno = 0;
   auto st = copy_entry_to(reader, index, *fd, write_errno);
-  if (int e = platform::close_fd(*fd); e != 0 && st) {
-    write_errno = e;
-    st = err(std::strerror(e));
-  }
-  disk_failed = !st && write_errno != 0;
-  if (disk_failed) return err(fmt::format("write {}: {}", platform::path_to_utf8(p), st.error()));
+  if (int e = platform::close_fd(*fd); e != 0 && st) write_errno = e;
+  disk_failed = write_errno != 0;
+  if (disk_failed)
+    return err_within(fmt::format("write {}: ", platform::path_to_utf8(p)),
+                      platform::write_error(write_errno, p));
   return st;
 }
 
@@ -58,7 +57,9 @@ Status extract_all(const Reader& reader, const fs::path& dest, bool* disk_failed
     return err(fmt::format("{}: already exists", platform::path_to_utf8(dest)));
   fs::create_directories(dest, ec);
   *disk_failed = bool(ec);
-  if (ec) return err(fmt::format("create {}: {}", platform::path_to_utf8(dest), ec.message()));
+  if (ec)
+    return err_within(fmt::format("create {}: ", platform::path_to_utf8(dest)),
+                      platform::write_error(ec.value(), dest));
 
   auto fail = [&](Error e) -> Status {
     std::error_code ignored;
@@ -71,15 +72,16 @@ Status extract_all(const Reader& reader, const fs::path& dest, bool* disk_failed
       fs::create_directories(target, ec);
       *disk_failed = bool(ec);
       if (ec)
-        return fail(
-            err(fmt::format("create {}: {}", platform::path_to_utf8(target), ec.message())));
+        return fail(err_within(fmt::format("create {}: ", platform::path_to_utf8(target)),
+                               platform::write_error(ec.value(), target)));
       continue;
     }
     fs::create_directories(target.parent_path(), ec);
     *disk_failed = bool(ec);
     if (ec)
-      return fail(err(fmt::format("create {}: {}", platform::path_to_utf8(target.parent_path()),
-                                  ec.message())));
+      return fail(
+          err_within(fmt::format("create {}: ", platform::path_to_utf8(target.parent_path())),
+                     platform::write_error(ec.value(), target.parent_path())));
     if (auto st = write_entry(reader, i, target, *disk_failed); !st)
       return fail(std::move(st).take_error());
     platform::crash_point("unzip", "entry-written");

@@ -20,8 +20,14 @@ inline int write_all(int fd, std::span<const uint8_t> bytes) {
   return write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-// The error is the system's text of the failing step; the temporary file never remains.
+// The error is the system's text of the failing step, coded as write_error codes it; the
+// temporary file never remains.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          mode_t mode = 0644);
+
+// The error of a write of `file` that failed with `sys_errno`, as the system's text: a disk
+// with no room left (ENOSPC, EDQUOT) carries disk.full, a place that cannot be written (EROFS,
+// EACCES, EPERM) disk.not_writable, each with the file; any other failure no code.
+Error write_error(int sys_errno, const std::filesystem::path& file);
 
 }  // namespace mokrel::platform

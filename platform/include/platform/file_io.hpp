@@ -19,7 +19,7 @@ enum class WriteMode { Truncate, Append };
 // Errors are the system's text.
 Result<int> open_read(const std::filesystem::path& p);
 // Creates the file when missing. Without `follow_links` a symbolic link at `p` is refused
-// instead of written through.
+// instead of written through. A place that cannot be written is coded as write_error codes it.
 Result<int> open_write(const std::filesystem::path& p, WriteMode mode = WriteMode::Truncate,
                        bool follow_links = true);
 

@@ -1,13 +1,14 @@
 // Every failure a screen shows is said in the operator's language, in the real binary (two files
 // per language, failures_<language>.test.mjs and failures_saves_<language>.test.mjs): refused
 // HUD packages (each kind, a package over the unpacking cap among them), a wrong and a too large
-// image, a bracket size that cannot be paired by hand, "Play last round" with no clip, a backup that cannot be read, a launch that
-// fails, a device sign-out the account service refuses (said again after a switch of language
-// from the top bar), a HUD file that cannot be read or saved, an update check that fails and a
-// setting that cannot be saved. Packages and images are dragged from another program's window,
-// the backup is picked in the file dialog by keyboard, text is typed with the X keyboard, the
-// rest are the screens' own buttons. Each text shown is the sentence of the failures table in
-// that language; with MOKREL_SCREENSHOTS set, each is photographed from the X server.
+// image, a bracket size that cannot be paired by hand, "Play last round" with no clip, a backup
+// that cannot be read, a launch that fails, a device sign-out the account service refuses (said
+// again after a switch of language from the top bar), a HUD file that cannot be read or saved,
+// an update check that fails and a setting that cannot be saved (its toast said again after a
+// switch of language). Packages and images are dragged from another program's window, the
+// backup is picked in the file dialog by keyboard, text is typed with the X keyboard, the rest
+// are the screens' own buttons. Each text shown is the sentence of the failures table in that
+// language; with MOKREL_SCREENSHOTS set, each is photographed from the X server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -175,6 +176,16 @@ const HUD_REFUSALS = [
       ]),
     'hud.path_traversal',
   ],
+  [
+    'panel-not-a-list',
+    () =>
+      pack('panel.zip', manifest({}), [
+        ['index.html', '<p>'],
+        ['mokrel-panel.json', JSON.stringify({ general: { title: 'text' } })],
+      ]),
+    'json.not_a_list',
+    { file: 'mokrel-panel.json' },
+  ],
   ['too-large', () => sparse('huge.zip', 104_857_601), 'hud.too_large', { max: '100' }],
   ['unpacks-too-large', () => unpacksTooLarge('bomb.zip'), 'zip.unpacks_too_large', { max: '1024' }],
 ];
@@ -190,6 +201,15 @@ async function showsText(selector, want) {
   for (const t of await texts(selector)) for (const en of english) assert.ok(!t.includes(en), `English shown: ${t}`);
   // A toast has come in fully before it is photographed.
   await new Promise((r) => setTimeout(r, 400));
+}
+
+// Picks `to` in the top bar's language menu, and waits until the page speaks it.
+async function chooseLanguage(to) {
+  await clickOk('.topbar-lang');
+  await press('.topbar-lang-item', LANGUAGE_NAMES[to]);
+  await waitFor(async () => (await text('a.sidebar-link[href="/huds"]'))?.trim() === label(to, 'common', 'nav.huds'), {
+    what: `the sidebar in ${to}`,
+  });
 }
 
 async function useLanguage(lang) {
@@ -449,7 +469,7 @@ export function failureScreens(lang, group) {
       screenshot(`${lang}-update-check-failed`);
     });
 
-    test(`${lang}: a setting that cannot be saved`, async () => {
+    test(`${lang}: a setting that cannot be saved, its toast said again after a switch of language`, async () => {
       await inLanguage();
       await go('/settings');
       await toastsGone();
@@ -458,15 +478,34 @@ export function failureScreens(lang, group) {
       const kept = readFileSync(settings);
       rmSync(settings);
       mkdirSync(join(settings, 'taken'), { recursive: true });
-      try {
+      const notSaved = (l) =>
+        label(l, 'settings', 'file.saveFailed', { error: say(l, 'store.not_saved', { file: 'settings.json' }) });
+      const fail = async () => {
         await press('.settings-toggle', label(lang, 'settings', 'launch.tools'));
-        await showsText(
-          '.toast.toast-bad',
-          label(lang, 'settings', 'file.saveFailed', {
-            error: say(lang, 'store.not_saved', { file: 'settings.json' }),
-          }),
-        );
+        await showsText('.toast.toast-bad', notSaved(lang));
+      };
+      const other = lang === 'de' ? 'ru' : 'de';
+      try {
+        await fail();
         screenshot(`${lang}-setting-not-saved`);
+        // The language changed from the top bar while the toast is shown: the toast is said again
+        // in it. A toast leaves after a few seconds; when it has gone before the switch is done
+        // (a busy machine), the change is tried again in the first language.
+        let said = false;
+        for (let attempt = 0; attempt < 5 && !said; attempt++) {
+          if (attempt > 0) {
+            await chooseLanguage(lang);
+            await toastsGone();
+            await fail();
+          }
+          await chooseLanguage(other);
+          const shown = await texts('.toast.toast-bad');
+          assert.ok(!shown.some((t) => t.includes(notSaved(lang))), `still in ${lang}: ${shown}`);
+          said = shown.some((t) => t.includes(notSaved(other)));
+          if (said) screenshot(`${lang}-setting-not-saved-then-${other}`);
+        }
+        assert.ok(said, `the toast said in ${other}`);
+        await chooseLanguage(lang);
       } finally {
         rmSync(settings, { recursive: true });
         writeFileSync(settings, kept);

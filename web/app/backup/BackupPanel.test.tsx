@@ -9,6 +9,8 @@ import { makeTournament, seeds } from "../../data/brackets/testkit";
 import type { Match } from "../../core/db/matches";
 import { prepareExport } from "./backup";
 import { BackupPanel } from "./BackupPanel";
+import { sayNow } from "../../core/failures";
+import type { ToastFn } from "../../ui/toast";
 
 await initI18n();
 
@@ -16,11 +18,13 @@ let sql: SqlFake;
 let answer: string | null;
 let releaseExport: () => void;
 let bundleText: () => string;
-const toast = vi.fn();
+// What the toasts said, in the language of the moment they were shown.
+const told = vi.fn();
+const toast: ToastFn = (said, kind) => told(sayNow(said), kind);
 
 beforeEach(async () => {
   resetDbForTests();
-  toast.mockClear();
+  told.mockClear();
   answer = null;
   bundleText = () => "{";
   await setLanguage("en");
@@ -41,7 +45,7 @@ describe("BackupPanel", () => {
     await act(async () => fireEvent.click(button("Export")));
     await act(async () => fireEvent.click(button("Import")));
     expect(bundleCalls()).toEqual([]);
-    expect(toast).not.toHaveBeenCalled();
+    expect(told).not.toHaveBeenCalled();
     expect(button("Export")).toBeEnabled();
   });
 
@@ -51,7 +55,7 @@ describe("BackupPanel", () => {
     expect(button("Exporting…")).toBeDisabled();
     expect(button("Import")).toBeDisabled();
     await act(async () => releaseExport());
-    expect(toast).toHaveBeenCalledWith("Exported to /tmp/out.zip", "good");
+    expect(told).toHaveBeenCalledWith("Exported to /tmp/out.zip", "good");
     expect(button("Export")).toBeEnabled();
   });
 
@@ -62,7 +66,7 @@ describe("BackupPanel", () => {
     fireEvent.click(button("Teams"));
     answer = "/tmp/in.zip";
     await act(async () => fireEvent.click(button("Import")));
-    expect(toast).toHaveBeenCalledWith("Selected file is not valid JSON.", "bad");
+    expect(told).toHaveBeenCalledWith("Selected file is not valid JSON.", "bad");
   });
 
   it("writes a typed name without an extension as a .zip file", async () => {
@@ -70,7 +74,7 @@ describe("BackupPanel", () => {
     await act(async () => fireEvent.click(button("Export")));
     await act(async () => releaseExport());
     expect(bundleCalls().map((c) => c.args?.path)).toEqual(["/tmp/event-day-1.zip"]);
-    expect(toast).toHaveBeenCalledWith("Exported to /tmp/event-day-1.zip", "good");
+    expect(told).toHaveBeenCalledWith("Exported to /tmp/event-day-1.zip", "good");
   });
 
   it("names in the toast what a newer bundle holds that this version leaves out", async () => {
@@ -86,7 +90,7 @@ describe("BackupPanel", () => {
       });
     answer = "/tmp/newer.zip";
     await act(async () => fireEvent.click(button("Import")));
-    expect(toast).toHaveBeenCalledWith(
+    expect(told).toHaveBeenCalledWith(
       "Imported 1 players, 0 teams, 0 matches. Left out what this version doesn’t read: tournaments; Players (role)",
       "good",
     );
@@ -104,7 +108,7 @@ describe("BackupPanel", () => {
     bundleText = () => JSON.stringify(env);
     answer = "/tmp/restore.zip";
     await act(async () => fireEvent.click(button("Import")));
-    expect(toast).toHaveBeenCalledWith(
+    expect(told).toHaveBeenCalledWith(
       "Imported 0 players, 0 teams, 3 matches. The bracket does not follow these imported matches (1); check them in the bracket: t-A vs t-B (round 2)",
       "bad",
     );
@@ -118,7 +122,7 @@ describe("BackupPanel", () => {
     bundleText = () => saved;
     answer = "/tmp/restore.zip";
     await act(async () => fireEvent.click(button("Import")));
-    expect(toast).toHaveBeenCalledWith(
+    expect(told).toHaveBeenCalledWith(
       "Imported 0 players, 0 teams, 0 matches. Not imported (3): the bracket was generated again since this backup, and another match holds their place: t-A vs t-D (round 1), t-B vs t-C (round 1), TBD vs TBD (round 2)",
       "bad",
     );
@@ -148,6 +152,6 @@ describe("BackupPanel", () => {
     bundleText = typeof text === "string" ? () => text : text;
     answer = "/tmp/in.zip";
     await act(async () => fireEvent.click(at(screen.getAllByRole("button"), 4, "button")));
-    expect(toast).toHaveBeenCalledWith(want, "bad");
+    expect(told).toHaveBeenCalledWith(want, "bad");
   });
 });

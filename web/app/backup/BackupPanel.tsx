@@ -7,7 +7,7 @@ import { open, save } from "../../core/native/dialog";
 import { confirmAction } from "../../core/confirmDialog";
 import { alog } from "../../core/log";
 import { errStr } from "../../core/errors";
-import { failureText } from "../../core/failures";
+import { saidFailure, saidJoin, saidText, type Said } from "../../core/failures";
 import type { ToastFn } from "../../ui/toast";
 import { queryKeys } from "../../core/query/keys";
 import { queryClient } from "../../core/query/queryClient";
@@ -38,39 +38,62 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
       return next;
     });
 
-  const failure = (e: unknown, op: "export" | "import") => {
+  const failure = (e: unknown, op: "export" | "import"): Said => {
     alog("backup", `${op} failed: ${errStr(e)}`);
     // A native failure says itself; anything else (a refused statement) is a failed write.
     if (!(e instanceof BackupError))
-      return failureText(e, t(op === "import" ? "data.errors.importFailed" : "data.errors.exportFailed"));
+      return saidFailure(
+        e,
+        saidText("settings", op === "import" ? "data.errors.importFailed" : "data.errors.exportFailed"),
+      );
     const f = checkFailureText(e);
-    const text = t(f.key);
+    const text = saidText("settings", f.key);
     if (!("record" in f) || !f.record) return text;
-    return `${text} ${t("data.badRecord", { n: f.record.index + 1, kind: t(`data.${f.record.kind}`) })}`;
+    const kind = saidText("settings", `data.${f.record.kind}`);
+    return saidJoin([text, saidText("settings", "data.badRecord", { n: f.record.index + 1, kind })], " ");
   };
 
   // "coaches; Players (rank, role)": the parts left out, envelope members first.
-  const unreadText = (u: UnreadParts) =>
-    [
-      ...u.envelope,
-      ...BACKUP_KINDS.filter((k) => u.records[k].length > 0).map(
-        (k) => `${t(`data.${k}`)} (${u.records[k].join(", ")})`,
-      ),
-    ].join("; ");
+  const unreadSaid = (u: UnreadParts): Said | null => {
+    const kinds = BACKUP_KINDS.filter((k) => u.records[k].length > 0);
+    if (u.envelope.length === 0 && kinds.length === 0) return null;
+    return saidJoin(
+      [
+        ...u.envelope,
+        ...kinds.map((k) => saidJoin([saidText("settings", `data.${k}`), `(${u.records[k].join(", ")})`], " ")),
+      ],
+      "; ",
+    );
+  };
 
   // "Alpha vs Bravo (round 2), …": imported rows their bracket does not follow, and bundle rows
   // left out because another row here holds their bracket match.
-  const bracketText = async (unfollowed: readonly Match[], refused: readonly Match[]) => {
+  const bracketSaid = async (unfollowed: readonly Match[], refused: readonly Match[]): Promise<Said> => {
     const teams = await listTeams().catch(() => []);
-    const name = (id: string) => teams.find((x) => x.id === id)?.name ?? (id || t("data.tbd"));
+    const tbd = saidText("settings", "data.tbd");
+    const name = (id: string) => teams.find((x) => x.id === id)?.name ?? (id || tbd);
     const list = (rows: readonly Match[]) =>
-      rows
-        .map((r) => t("data.unfollowedRow", { a: name(r.teamAId), b: name(r.teamBId), round: (r.roundId ?? 0) + 1 }))
-        .join(", ");
-    return [
-      ...(refused.length ? [t("data.refusedRows", { count: refused.length, list: list(refused) })] : []),
-      ...(unfollowed.length ? [t("data.unfollowed", { count: unfollowed.length, list: list(unfollowed) })] : []),
-    ].join(". ");
+      saidJoin(
+        rows.map((r) =>
+          saidText("settings", "data.unfollowedRow", {
+            a: name(r.teamAId),
+            b: name(r.teamBId),
+            round: (r.roundId ?? 0) + 1,
+          }),
+        ),
+        ", ",
+      );
+    return saidJoin(
+      [
+        ...(refused.length
+          ? [saidText("settings", "data.refusedRows", { count: refused.length, list: list(refused) })]
+          : []),
+        ...(unfollowed.length
+          ? [saidText("settings", "data.unfollowed", { count: unfollowed.length, list: list(unfollowed) })]
+          : []),
+      ],
+      ". ",
+    );
   };
 
   const confirmReplace = (edited: Record<BackupKind, number>) =>
@@ -89,7 +112,7 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
         if (!chosen) return;
         const path = withZipExtension(chosen);
         await writeExport(path, prepared);
-        toast(t("data.exported", { path }), "good");
+        toast(saidText("settings", "data.exported", { path }), "good");
       } else {
         const path = await open({ title: t("data.importTitle"), multiple: false, directory: false, filters });
         if (!path || Array.isArray(path)) return;
@@ -98,16 +121,24 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
         // Open screens show the restored rows.
         for (const area of ["players", "teams", "matches"])
           void queryClient.invalidateQueries({ queryKey: queryKeys.area(area).all });
-        const imported = t("data.imported", { p: n.players, t: n.teams, m: n.matches });
-        const unread = unreadText(n.unread);
-        const text = unread ? `${imported}. ${t("data.skipped", { parts: unread })}` : imported;
-        if (n.unfollowed.length === 0 && n.refused.length === 0) toast(text, "good");
+        const imported = saidText("settings", "data.imported", { p: n.players, t: n.teams, m: n.matches });
+        const unread = unreadSaid(n.unread);
+        const said = unread
+          ? saidJoin([imported, saidText("settings", "data.skipped", { parts: unread })], ". ")
+          : imported;
+        if (n.unfollowed.length === 0 && n.refused.length === 0) toast(said, "good");
         else
           toast(
-            `${text}. ${await bracketText(
-              n.unfollowed.map((u) => u.row),
-              n.refused,
-            )}`,
+            saidJoin(
+              [
+                said,
+                await bracketSaid(
+                  n.unfollowed.map((u) => u.row),
+                  n.refused,
+                ),
+              ],
+              ". ",
+            ),
             "bad",
           );
       }

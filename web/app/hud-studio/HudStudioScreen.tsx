@@ -26,6 +26,7 @@ import {
 } from "./studio.rules";
 import { SAMPLE_VIEW } from "./view";
 import "./hud-studio.css";
+import { saidText } from "../../core/failures";
 
 function readWorkingCopy(): StudioConfig {
   try {
@@ -160,9 +161,9 @@ export function HudStudioScreen() {
     setSaving(true);
     try {
       await writeHudConfig(STUDIO_SLUG, config as unknown as Record<string, unknown>);
-      toast("Saved to your HUD. Open it from the HUDs page to test over the game.", "good");
+      toast(saidText("huds", "studio.saved"), "good");
     } catch {
-      toast("Import the Studio HUD once (studio-1.0.0.zip) on the HUDs page first.", "bad");
+      toast(saidText("huds", "studio.notImported"), "bad");
     } finally {
       setSaving(false);
     }

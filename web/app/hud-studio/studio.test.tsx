@@ -7,6 +7,7 @@ import { at } from "../../test/present";
 import { ToastProvider } from "../../ui/toast";
 import { gsiView } from "./gsiView";
 import { HudStudioScreen } from "./HudStudioScreen";
+import { initI18n } from "../../core/i18n";
 import {
   defaultConfig,
   panelBackground,
@@ -17,6 +18,8 @@ import {
   savedLayout,
   STORAGE_KEY,
 } from "./studio.rules";
+
+await initI18n();
 
 describe("studio geometry", () => {
   it.each([

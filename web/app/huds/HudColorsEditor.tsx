@@ -8,7 +8,7 @@ import {
   writeHudColorOverrides,
   type ColorOverrides,
 } from "../../core/native/huds";
-import { saidFailure, useSay, type Said } from "../../core/failures";
+import { type Said, saidFailure, saidText, useSay } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { ColorPicker } from "../../ui/ColorPicker";
@@ -94,7 +94,7 @@ export function HudColorsEditor({ slug, name, onClose }: HudEditorProps) {
     setError(null);
     try {
       await writeHudColorOverrides(slug, changedOverrides(defaults, current));
-      toast(t("colors.saved"), "good");
+      toast(saidText("huds", "colors.saved"), "good");
     } catch (e) {
       setError(saidFailure(e));
     } finally {

@@ -13,7 +13,7 @@ import {
   type KeybindFailure,
   type KeybindOverrides,
 } from "../../core/native/huds";
-import { saidFailure, useSay, type Said } from "../../core/failures";
+import { type Said, saidFailure, saidText, useSay } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
@@ -116,8 +116,8 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
       await writeHudKeybindOverrides(slug, overrides);
       const failed = (await isHudOverlayOpen(slug)) ? await registerHudKeybinds(slug) : [];
       setSaved(failed);
-      if (failed.length > 0) toast(t("keybinds.savedWithFailures"), "bad");
-      else toast(t("keybinds.saved"), "good");
+      if (failed.length > 0) toast(saidText("huds", "keybinds.savedWithFailures"), "bad");
+      else toast(saidText("huds", "keybinds.saved"), "good");
     } catch (e) {
       setError(saidFailure(e));
     } finally {

@@ -4,7 +4,7 @@ import { Plus, Upload } from "lucide-react";
 import { hudUrl, type Hud } from "../../core/db/huds";
 import { confirmAction } from "../../core/confirmDialog";
 import { droppedName, readDrop } from "../../core/droppedFile";
-import { failureText } from "../../core/failures";
+import { failureText, saidFailure, saidText } from "../../core/failures";
 import { open as openDialog } from "../../core/native/dialog";
 import { open as openInBrowser } from "../../core/native/shell";
 import { useToast } from "../../ui/toast";
@@ -53,12 +53,12 @@ export function HudsScreen() {
     setBusy(true);
     try {
       const hud = await importer.mutateAsync(src);
-      toast(t("toast.imported", { name: hud.name, version: hud.version || "?" }), "good");
+      toast(saidText("huds", "toast.imported", { name: hud.name, version: hud.version || "?" }), "good");
       setNewSlug(hud.slug);
       clearTimeout(highlightTimer.current);
       highlightTimer.current = setTimeout(() => setNewSlug(null), HIGHLIGHT_MS);
     } catch (e) {
-      toast(failureText(e), "bad");
+      toast(saidFailure(e), "bad");
     } finally {
       setBusy(false);
     }
@@ -74,7 +74,7 @@ export function HudsScreen() {
         multiple: false,
       });
     } catch (e) {
-      toast(failureText(e), "bad");
+      toast(saidFailure(e), "bad");
       return;
     }
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
@@ -85,7 +85,7 @@ export function HudsScreen() {
     e.preventDefault();
     setDragOver(false);
     if (busyRef.current) {
-      toast(t("toast.busy"), "info");
+      toast(saidText("huds", "toast.busy"), "info");
       return;
     }
     // Busy while the host is asked for the drop's file, so a second drop meanwhile is refused.
@@ -93,22 +93,23 @@ export function HudsScreen() {
     const dropped = await readDrop(e.dataTransfer?.files);
     if (dropped && "unreadable" in dropped) {
       setBusy(false);
-      toast(t("toast.unreadableName", { name: dropped.unreadable }), "bad");
+      toast(saidText("huds", "toast.unreadableName", { name: dropped.unreadable }), "bad");
       return;
     }
     if (dropped && "folder" in dropped) {
       setBusy(false);
-      toast(t("toast.folder", { name: dropped.folder }), "bad");
+      toast(saidText("huds", "toast.folder", { name: dropped.folder }), "bad");
       return;
     }
     const choice = chooseDroppedFile(dropped?.first ?? null);
     if ("refused" in choice) {
       setBusy(false);
-      const refusals = { onlyZip: t("toast.onlyZip"), noFile: t("toast.noFile") };
-      toast(choice.refused === "tooLarge" ? failureText(choice.error) : refusals[choice.refused], "bad");
+      const refusals = { onlyZip: saidText("huds", "toast.onlyZip"), noFile: saidText("huds", "toast.noFile") };
+      toast(choice.refused === "tooLarge" ? saidFailure(choice.error) : refusals[choice.refused], "bad");
       return;
     }
-    if (dropped && dropped.count > 1) toast(t("toast.manyFiles", { name: droppedName(dropped.first) }), "info");
+    if (dropped && dropped.count > 1)
+      toast(saidText("huds", "toast.manyFiles", { name: droppedName(dropped.first) }), "info");
     // By the path the host took from the drop; without one, the file goes to the bridge
     // unread, which reads and sends it a piece at a time.
     await install("path" in choice ? { path: choice.path } : { bytes: choice.file });
@@ -118,7 +119,7 @@ export function HudsScreen() {
     try {
       await what();
     } catch (e) {
-      toast(failureText(e), "bad");
+      toast(saidFailure(e), "bad");
     }
   };
 
@@ -126,7 +127,7 @@ export function HudsScreen() {
     guard(async () => {
       if (!(await confirmAction(t("confirm.delete", { name: hud.name })))) return;
       await remover.mutateAsync(hud.id);
-      toast(t("toast.removed"), "good");
+      toast(saidText("huds", "toast.removed"), "good");
     })();
 
   const shown = filterHuds(huds, search);
@@ -216,7 +217,7 @@ export function HudsScreen() {
                 )}
                 onCopy={guard(async () => {
                   await copyText(hudUrl(hud.slug));
-                  toast(t("toast.urlCopied"), "good");
+                  toast(saidText("huds", "toast.urlCopied"), "good");
                 })}
                 onPreview={guard(() => openInBrowser(hudUrl(hud.slug)))}
                 onEdit={(kind) => setEditors((e) => ({ ...e, [kind]: hud }))}

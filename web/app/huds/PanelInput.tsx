@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { Plus, Upload, X } from "lucide-react";
 import { triggerHudAction } from "../../core/db/huds";
 import { deleteHudMedia, uploadHudMedia } from "../../core/native/huds";
-import { failureText } from "../../core/failures";
+import { saidFailure } from "../../core/failures";
 import { useToast } from "../../ui/toast";
 import { ColorPicker } from "../../ui/ColorPicker";
 import { Select } from "../../ui/Select";
@@ -75,7 +75,7 @@ function ImageInput({
     try {
       onChange(await upload(slug, file));
     } catch (err) {
-      toast(failureText(err), "bad");
+      toast(saidFailure(err), "bad");
     }
   };
   if (current) {

@@ -2,7 +2,7 @@
 // running on the defaults, with a way to keep it aside and start from the defaults), or members
 // of the wrong type that read as their defaults.
 import { useTranslation } from "react-i18next";
-import { failureText } from "../../core/failures";
+import { saidFailure, saidText } from "../../core/failures";
 import { useSettingsProblem, useStartFromDefaults } from "../../core/query/settings";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
@@ -17,10 +17,10 @@ export function SettingsFileNotice({ onReset }: { onReset: () => void }) {
     const reset = () =>
       start.mutate(undefined, {
         onSuccess: (kept) => {
-          toast(t("file.keptAside", { path: kept }), "good");
+          toast(saidText("settings", "file.keptAside", { path: kept }), "good");
           onReset();
         },
-        onError: (e) => toast(failureText(e), "bad"),
+        onError: (e) => toast(saidFailure(e), "bad"),
       });
     return (
       <div className="settings-notice settings-file-notice" role="alert" data-testid="settings-unreadable">

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { errStr } from "../../core/errors";
-import { failureText } from "../../core/failures";
+import { saidFailure, saidText } from "../../core/failures";
 import { alog } from "../../core/log";
 import { installationChanged } from "../../core/query/installation";
 import { useSetSetting, useSettings } from "../../core/query/settings";
@@ -66,7 +66,7 @@ export function SettingsPage() {
       () => true,
       (e: unknown) => {
         setS((prev) => (prev[key] === value ? { ...prev, [key]: before } : prev));
-        toast(t("file.saveFailed", { error: failureText(e) }), "bad");
+        toast(saidText("settings", "file.saveFailed", { error: saidFailure(e) }), "bad");
         return false;
       },
     );
@@ -79,7 +79,7 @@ export function SettingsPage() {
       await run();
       toast(labels.done, "good");
     } catch (e) {
-      toast(`${labels.failed}: ${failureText(e)}`, "bad");
+      toast(saidText("common", "failedBecause", { what: labels.failed, reason: saidFailure(e) }), "bad");
       throw e;
     } finally {
       setBusy(false);

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, FileText } from "lucide-react";
 import { Button } from "../../ui/Button";
-import { failureText } from "../../core/failures";
+import { saidFailure, saidText } from "../../core/failures";
 import { readUserCfg, writeUserCfg } from "../../core/native/game";
 import { useToast } from "../../ui/toast";
 import { gutterLines } from "./settings.rules";
@@ -34,9 +34,15 @@ export function UserCfgEditor({ cfgDir }: { cfgDir: string }) {
     try {
       await writeUserCfg(cfgDir, text);
       setSaved(text);
-      toast(t("commands.savedToast"), "good");
+      toast(saidText("settings", "commands.savedToast"), "good");
     } catch (e) {
-      toast(`${t("commands.saveFailed")}: ${failureText(e)}`, "bad");
+      toast(
+        saidText("common", "failedBecause", {
+          what: saidText("settings", "commands.saveFailed"),
+          reason: saidFailure(e),
+        }),
+        "bad",
+      );
     } finally {
       setSaving(false);
     }

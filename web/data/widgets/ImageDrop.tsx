@@ -4,7 +4,7 @@ import { ImageUp, Trash2 } from "lucide-react";
 import { imageUrl, type ImageRef } from "../../core/native/services";
 import { open as openDialog } from "../../core/native/dialog";
 import { useTranslation } from "react-i18next";
-import { saidFailure, saidText, sayNow, useSay, type Said } from "../../core/failures";
+import { type Said, saidFailure, saidText, useSay } from "../../core/failures";
 import { droppedName, readDrop } from "../../core/droppedFile";
 import { useToastIfShown } from "../../ui/toast";
 import { droppedImageExt, IMAGE_EXTENSIONS, IMAGE_SAVERS, type ImageKind } from "./imageFile";
@@ -94,7 +94,7 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     e.preventDefault();
     e.stopPropagation();
     setHover(false);
-    const tell = (said: Said, kind: "bad" | "info") => (toast ? toast(sayNow(said), kind) : setError(said));
+    const tell = (said: Said, kind: "bad" | "info") => (toast ? toast(said, kind) : setError(said));
     if (busyRef.current) return tell(saidText("common", "imageDrop.busy"), "info");
     // A new drop: what the last one said no longer applies.
     setError(null);

@@ -133,23 +133,36 @@ describe("observer 2", () => {
     ).toBeTruthy();
   });
 
-  it("a memory reader another mokrel of this program folder holds is said in the operator's words", async () => {
+  // The reader's state names why its file cannot be taken: another mokrel holds it, or the
+  // program folder cannot be written (its lock file named).
+  it.each([
+    {
+      why: "another mokrel of this program folder holds it",
+      dll: {
+        error:
+          "another tavrel started from this program folder holds the memory reader's offsets /opt/lib/plovik.offsets",
+        errorCode: "engine.reader_in_use",
+        errorValues: { path: "/opt/lib/plovik.offsets" },
+      },
+      said: "Another mokrel started from this program folder is using the memory reader. Close it to use the memory reader here.",
+    },
+    {
+      why: "its folder cannot be written",
+      dll: {
+        error: "cannot lock /opt/lib/plovik.offsets.lock: Read-only file system",
+        errorCode: "disk.not_writable",
+        errorValues: { file: "/opt/lib/plovik.offsets.lock" },
+      },
+      said: "/opt/lib/plovik.offsets.lock couldn’t be saved: its folder can’t be written to (read-only or no permission).",
+    },
+  ])("a memory reader whose file $why is said in the operator's words", async ({ dll, said }) => {
     const fake = sidecar({ classicOn: false });
     const status = fake.routes["GET /ao2/status"]!;
     fake.routes["GET /ao2/status"] = (b, url) => ({
       ...(status(b, url) as object),
-      dll: {
-        connected: false,
-        error:
-          "another tavrel started from this program folder holds the memory reader's offsets /opt/lib/plovik.offsets",
-        errorCode: "engine.reader_in_use",
-      },
+      dll: { connected: false, ...dll },
     });
     mount();
-    expect(
-      await screen.findByText(
-        "Another mokrel started from this program folder is using the memory reader. Close it to use the memory reader here.",
-      ),
-    ).toBeTruthy();
+    expect(await screen.findByText(said)).toBeTruthy();
   });
 });

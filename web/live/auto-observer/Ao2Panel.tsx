@@ -76,6 +76,7 @@ export interface Ao2Status {
     offsetsBuild?: number;
     error?: string | null;
     errorCode?: string | null;
+    errorValues?: Record<string, string>;
   };
   mirvConnected?: boolean;
   blockedByAware?: boolean;
@@ -178,7 +179,7 @@ export function Ao2Panel() {
 
   const classicOff = async () => {
     await putAwareSettings({ enabled: false });
-    toast(t("toasts.awareOff"), "good");
+    toast(saidText("autoObserver2", "toasts.awareOff"), "good");
   };
 
   const toggle = async () => {
@@ -209,7 +210,8 @@ export function Ao2Panel() {
   const { launching, launch } = useEngineLaunch((r) => {
     if (!alive.current) return;
     setError(launchFailure(r));
-    if (r.ok && r.offsetsMissing > 0) toast(t("toasts.offsetsMissing", { n: r.offsetsMissing }), "bad");
+    if (r.ok && r.offsetsMissing > 0)
+      toast(saidText("autoObserver2", "toasts.offsetsMissing", { n: r.offsetsMissing }), "bad");
   });
 
   if (!settings || !status) {
@@ -234,7 +236,7 @@ export function Ao2Panel() {
     error && say(error),
     reportedFailureText(status.modelError, status.modelErrorCode),
     reportedFailureText(status.error, status.errorCode),
-    reportedFailureText(dll.error, dll.errorCode),
+    reportedFailureText(dll.error, dll.errorCode, dll.errorValues),
   );
   const geometry = GEOMETRIES.includes(status.geometry as Geometry) ? (status.geometry as Geometry) : "none";
   const mapHint = status.map

@@ -6,7 +6,7 @@ import { PageHeader } from "../../ui/PageHeader";
 import { Button } from "../../ui/Button";
 import { copyText } from "../../ui/clipboard";
 import { useToast } from "../../ui/toast";
-import { failureText } from "../../core/failures";
+import { saidFailure, saidText } from "../../core/failures";
 import { trackEvent } from "../../core/analytics";
 import { getSettings } from "../../core/settings";
 import { queryKeys } from "../../core/query/keys";
@@ -108,7 +108,7 @@ export function CamerasPage() {
     try {
       await body();
     } catch (e) {
-      toast(failureText(e), "bad");
+      toast(saidFailure(e), "bad");
     } finally {
       running.current = false;
       setBusy(false);
@@ -120,16 +120,16 @@ export function CamerasPage() {
     await syncRoom(slots);
     trackEvent("cameras_session_start", { slots: slots.length, ...props });
     await reload();
-    toast(t("toast.created", { count: slots.length }), "good");
+    toast(saidText("cameras", "toast.created", { count: slots.length }), "good");
   };
 
   const createForMatch = () =>
     action(async () => {
       const { activeMatchId } = await getSettings();
       const match = activeMatchId ? await getMatch(activeMatchId) : null;
-      if (!match) return toast(t("toast.noMatch"), "bad");
+      if (!match) return toast(saidText("cameras", "toast.noMatch"), "bad");
       const batch = matchCandidates(await listPlayers(), match.teamAId, match.teamBId);
-      if (batch.length === 0) return toast(t("toast.emptyRoster"), "bad");
+      if (batch.length === 0) return toast(saidText("cameras", "toast.emptyRoster"), "bad");
       await createFor(batch, {})();
     });
 
@@ -142,7 +142,7 @@ export function CamerasPage() {
       await syncRoom(newSlotList(session?.assignments ?? [], [c]));
       setChoice("");
       await reload();
-      toast(t("toast.added", { name: c.label }), "good");
+      toast(saidText("cameras", "toast.added", { name: c.label }), "good");
     });
 
   const remove = (steamid: string) =>
@@ -158,7 +158,7 @@ export function CamerasPage() {
         if (session?.room) await deleteRoom(session.room.roomId);
         await deleteSession();
         known.current = null;
-        toast(t("toast.ended"), "good");
+        toast(saidText("cameras", "toast.ended"), "good");
       } finally {
         await reload().catch(() => {});
       }
@@ -171,13 +171,15 @@ export function CamerasPage() {
 
   const copyOne = (slot: CameraSlot) => {
     if (!session?.room) return;
-    void copyText(playerLink(session.room, slot)).then(() => toast(t("toast.copied", { name: slot.label }), "good"));
+    void copyText(playerLink(session.room, slot)).then(() =>
+      toast(saidText("cameras", "toast.copied", { name: slot.label }), "good"),
+    );
   };
   const copyAll = () => {
     if (!session?.room) return;
     const list = session.assignments;
     void copyText(copyAllText(session.room, list)).then(() =>
-      toast(t("toast.copiedAll", { count: list.length }), "good"),
+      toast(saidText("cameras", "toast.copiedAll", { count: list.length }), "good"),
     );
   };
 

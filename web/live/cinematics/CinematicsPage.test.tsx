@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { at, present } from "../../test/present";
 import { CinematicsPage } from "./CinematicsPage";
+import { i18n, initI18n, switchLanguage } from "../../core/i18n";
 
 const account = vi.hoisted(() => ({
   catalogue: [] as unknown[],
@@ -74,5 +75,25 @@ describe("cinematics", () => {
 
     fireEvent.click(screen.getByTestId("cine-inround"));
     expect(await screen.findByText("Something went wrong. The details are in the app log.")).toBeTruthy();
+  });
+
+  it("says a reason it does not know by the mode's generic sentence in the operator's language, never as it came", async () => {
+    account.catalogue = [];
+    await initI18n();
+    await switchLanguage(i18n, "de");
+    installFakeSidecar({
+      "GET /cinematics/status": () => ({
+        ...status([]),
+        settings: { enabled: true, inRound: true, early: true, cs2Dir: "/games/cs2" },
+        inRound: { ready: false, shots: [], reason: "needs_gpu" },
+        early: { ready: false, routes: [], reason: "Pack {broken}" },
+      }),
+    });
+    const { container } = render(<CinematicsPage />);
+    const generic = "Nicht bereit, aus einem Grund, den diese Version von mokrel nicht kennt.";
+    await waitFor(() => expect(screen.getAllByText(generic)).toHaveLength(2));
+    expect(container.textContent).not.toContain("needs_gpu");
+    expect(container.textContent).not.toContain("Pack {broken}");
+    await switchLanguage(i18n, "en");
   });
 });

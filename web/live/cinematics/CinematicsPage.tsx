@@ -43,7 +43,8 @@ type Toggle = "enabled" | "early" | "inRound";
 
 export function CinematicsPage() {
   const { t } = useTranslation("cinematics");
-  const phrase = (p: Phrase) => String(t(p.key as never, { ...p.vars, defaultValue: p.fallback } as never));
+  // A key without a text (a reason this screen does not know) is said by its generic sentence.
+  const phrase = (p: Phrase) => String(t((p.otherwise ? [p.key, p.otherwise] : p.key) as never, p.vars as never));
   const say = useSay();
   const alive = useAlive();
   const [gate] = useState(createReplyGate);

@@ -70,6 +70,23 @@ describe("mode lines", () => {
     if (vars) expect(p.vars).toEqual(vars);
   });
 
+  // A reason of plain words names its sentence, the generic one standing by for a reason this
+  // screen has no text for; anything else never becomes part of a key.
+  it.each([
+    { reason: "no_shots", key: "no_shots" },
+    { reason: "gpu_busy", key: "gpu_busy" },
+    { reason: "ready", key: "ready" },
+    { reason: "no_shots.x", key: "unknown" },
+    { reason: "common:save", key: "unknown" },
+    { reason: "../no_map", key: "unknown" },
+    { reason: "No Shots", key: "unknown" },
+  ])("a reported reason $reason reads $key, else the generic sentence", ({ reason, key }) => {
+    const early = earlyLine(base({ settings: { early: true }, early: { ready: false, reason } }));
+    expect(early).toMatchObject({ key: `early.reason.${key}`, otherwise: "early.reason.unknown" });
+    const inRound = inRoundLine(base({ settings: { inRound: true }, inRound: { ready: false, reason } }));
+    expect(inRound).toMatchObject({ key: `inRound.reason.${key}`, otherwise: "inRound.reason.unknown" });
+  });
+
   it.each([
     { name: "off", s: base(), want: "early.desc" },
     {

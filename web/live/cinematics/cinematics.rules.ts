@@ -38,8 +38,8 @@ export interface CineStatus {
 export interface Phrase {
   key: string;
   vars?: Record<string, string | number>;
-  /** Shown when the key has no text (a reason code this screen does not know). */
-  fallback?: string;
+  /** The key said when `key` has no text (a reason code this screen does not know). */
+  otherwise?: string;
 }
 
 /** Whole seconds left of an active cinematic, never below 0. */
@@ -47,6 +47,15 @@ export const secondsLeft = (a: Active, now: number): number =>
   Math.max(0, Math.ceil((a.startedAt + a.durMs - now) / 1000));
 
 const currentMap = (s: CineStatus): string => (s.map ? mapDisplayName(s.map) : "");
+
+// A reason the engine reports, as the key of its sentence: a code of plain words names one of
+// `mode`'s reasons; whatever else came is said by the mode's generic sentence.
+function reasonLine(s: CineStatus, mode: "early" | "inRound", reason: string | null | undefined): Phrase {
+  const code = reason || "no_map";
+  const unknown = `${mode}.reason.unknown`;
+  const key = /^[a-z][a-z_]*$/.test(code) && code !== "unknown" ? `${mode}.reason.${code}` : unknown;
+  return { key, vars: { map: currentMap(s) }, otherwise: unknown };
+}
 
 /** The line beside the state pill while the engine is on. */
 export function nowLine(s: CineStatus, now: number): Phrase {
@@ -66,8 +75,7 @@ export function earlyLine(s: CineStatus): Phrase {
   if (route) return { key: "early.playing", vars: { name: route.name } };
   if (early.ready === true)
     return { key: "early.ready", vars: { n: (early.routes ?? []).length, s: early.seconds ?? 0 } };
-  const code = early.reason || "no_map";
-  return { key: `early.reason.${code}`, vars: { map: currentMap(s) }, fallback: code };
+  return reasonLine(s, "early", early.reason);
 }
 
 /** The in-round row's line. */
@@ -77,8 +85,7 @@ export function inRoundLine(s: CineStatus): Phrase {
   if (s.active && s.active.name.includes("/"))
     return { key: "inRound.playing", vars: { name: s.active.name.split("/")[1] ?? "" } };
   if (inRound.ready === true) return { key: "inRound.ready", vars: { n: (inRound.shots ?? []).length } };
-  const code = inRound.reason || "no_map";
-  return { key: `inRound.reason.${code}`, vars: { map: currentMap(s) }, fallback: code };
+  return reasonLine(s, "inRound", inRound.reason);
 }
 
 export type PackControl = "installed" | "update" | "install" | "none";

@@ -10,7 +10,7 @@ import { getSettings } from "../../core/settings";
 import { detectCs2, detectHlae } from "../../core/native/game";
 import { launchCs2, missingForLaunch } from "../../core/launch";
 import { launchMissingSaid } from "../../core/launchMissing";
-import { failureText, sayNow } from "../../core/failures";
+import { saidFailure, saidText } from "../../core/failures";
 import { openHudOverlay } from "../../core/native/huds";
 import { matchStatus, type Match } from "../../core/db/matches";
 import type { VetoRow } from "../../core/db/vetos";
@@ -89,7 +89,6 @@ const loadVetoSave = () => import("./vetoSave");
 // A result the bracket refuses writes nothing and is told as a toast.
 function useVetoWrites(onWritten: () => Promise<unknown>) {
   const toast = useToast();
-  const { t } = useTranslation("matches");
   const chain = useRef<Promise<unknown>>(Promise.resolve());
   const latest = useRef<{ matchId: string; rows: VetoRow[] } | null>(null);
   const pending = useRef(0);
@@ -105,8 +104,8 @@ function useVetoWrites(onWritten: () => Promise<unknown>) {
           if (!(e instanceof BracketRefusal)) throw e;
           latest.current = null;
           return listTeams()
-            .then((teams) => toast(sayNow(refusalSaid(e, (id) => teams.find((x) => x.id === id)?.name ?? id))))
-            .catch(() => toast(t(`bracketRefusal.${e.reason}`)))
+            .then((teams) => toast(refusalSaid(e, (id) => teams.find((x) => x.id === id)?.name ?? id)))
+            .catch(() => toast(saidText("matches", `bracketRefusal.${e.reason}`)))
             .then(onWritten);
         }),
       )
@@ -222,22 +221,22 @@ function ActiveHero({
   const logoB = logos[teamB.id];
 
   const launch = async () => {
-    toast(t("toasts.launching"));
+    toast(saidText("dashboard", "toasts.launching"));
     const r = await launchCs2();
-    if (r.ok) toast(t("toasts.launched"));
-    else if (r.kind === "paths") toast(sayNow(launchMissingSaid(r.missing)));
-    else toast(t("toasts.launchFailed", { error: failureText(r.cause) }));
+    if (r.ok) toast(saidText("dashboard", "toasts.launched"));
+    else if (r.kind === "paths") toast(launchMissingSaid(r.missing));
+    else toast(saidText("dashboard", "toasts.launchFailed", { error: saidFailure(r.cause) }));
   };
   const overlay = async () => {
     if (!b.hud) {
-      toast(t("toasts.noHud"));
+      toast(saidText("dashboard", "toasts.noHud"));
       return;
     }
     try {
       await openHudOverlay(b.hud.slug, port);
-      toast(t("toasts.overlayOpened"));
+      toast(saidText("dashboard", "toasts.overlayOpened"));
     } catch (e) {
-      toast(t("toasts.launchFailed", { error: failureText(e) }));
+      toast(saidText("dashboard", "toasts.launchFailed", { error: saidFailure(e) }));
     }
   };
   const country = (team: Team) => countries.find((c) => c.code === team.country.toUpperCase())?.name ?? team.country;
@@ -368,7 +367,7 @@ export function DashboardPage() {
       const [cs2, hlae] = await Promise.all([detectCs2(s.cs2InstallDir), detectHlae(s.hlaePath)]);
       const missing = missingForLaunch(!!cs2.exe_path, !!hlae.exe_path);
       if (missing || !cs2.exe_path || !hlae.exe_path) {
-        toast(sayNow(launchMissingSaid(missing ?? "both")));
+        toast(launchMissingSaid(missing ?? "both"));
         return;
       }
       const line = buildCmdLine(s);

@@ -4,12 +4,13 @@ import { EditorModal } from "../../ui/EditorModal";
 import { Button } from "../../ui/Button";
 import { copyText } from "../../ui/clipboard";
 import { useToast } from "../../ui/toast";
+import { saidText, type Said } from "../../core/failures";
 
 /** The launch preview: the game's command line and the whole HLAE command, each copyable. */
 export function HlaeArgsDialog({ cmdLine, full, onClose }: { cmdLine: string; full: string; onClose: () => void }) {
   const { t } = useTranslation("dashboard");
   const toast = useToast();
-  const copy = (text: string, done: string) => {
+  const copy = (text: string, done: Said) => {
     copyText(text).then(
       () => toast(done),
       () => {},
@@ -23,7 +24,11 @@ export function HlaeArgsDialog({ cmdLine, full, onClose }: { cmdLine: string; fu
         <pre className="dash-args-code" data-testid="cmdline">
           {cmdLine}
         </pre>
-        <Button size="sm" icon={<Copy size={14} />} onClick={() => copy(cmdLine, t("hlaeArgs.copiedCmdLine"))}>
+        <Button
+          size="sm"
+          icon={<Copy size={14} />}
+          onClick={() => copy(cmdLine, saidText("dashboard", "hlaeArgs.copiedCmdLine"))}
+        >
           {t("hlaeArgs.copyCmdLine")}
         </Button>
       </section>
@@ -36,7 +41,7 @@ export function HlaeArgsDialog({ cmdLine, full, onClose }: { cmdLine: string; fu
           size="sm"
           variant="primary"
           icon={<Copy size={14} />}
-          onClick={() => copy(full, t("hlaeArgs.copiedFull"))}
+          onClick={() => copy(full, saidText("dashboard", "hlaeArgs.copiedFull"))}
         >
           {t("hlaeArgs.copyFull")}
         </Button>

@@ -6,7 +6,7 @@ import { SidecarNotice } from "../panel/SidecarNotice";
 import { useSidecarHealth } from "../panel/sidecarHealth";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
-import { failureText } from "../../core/failures";
+import { saidFailure, saidText } from "../../core/failures";
 import {
   createPlayer,
   getPlayerBySteamId,
@@ -65,9 +65,9 @@ export function LivePage() {
     try {
       await createCoach({ name: p.name, steamId: p.steamId });
       await rostersChanged();
-      toast(t("toast.coachAdded", { name: p.name }), "good");
+      toast(saidText("live", "toast.coachAdded", { name: p.name }), "good");
     } catch (e) {
-      toast(failureText(e), "bad");
+      toast(saidFailure(e), "bad");
     } finally {
       setBusy(false);
     }
@@ -76,21 +76,28 @@ export function LivePage() {
   const runAssign = async (side: SideCode) => {
     const target = targets[side];
     const list = bySide[side];
-    if (!target) return toast(t("toast.chooseTeam"), "bad");
-    if (list.length === 0) return toast(t("toast.noSidePlayers", { side }), "bad");
+    if (!target) return toast(saidText("live", "toast.chooseTeam"), "bad");
+    if (list.length === 0) return toast(saidText("live", "toast.noSidePlayers", { side }), "bad");
     setBusy(true);
     try {
       const { created, updated } = await assignAll(list, target, { listPlayers, savePlayers });
       toast(
-        t(
+        saidText(
+          "live",
           "toast.assigned",
-          assignedNotice(list.length, side, teamById.get(target)?.name ?? t("toast.someTeam"), created, updated),
+          assignedNotice(
+            list.length,
+            side,
+            teamById.get(target)?.name ?? saidText("live", "toast.someTeam"),
+            created,
+            updated,
+          ),
         ),
         "good",
       );
       await rostersChanged();
     } catch (e) {
-      toast(failureText(e), "bad");
+      toast(saidFailure(e), "bad");
     } finally {
       setBusy(false);
     }
@@ -104,7 +111,7 @@ export function LivePage() {
     else await createPlayer(fields);
     setEditor(null);
     await rostersChanged();
-    toast(t("toast.added"), "good");
+    toast(saidText("live", "toast.added"), "good");
   };
 
   const pill = pillState.on ? (

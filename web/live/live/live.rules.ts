@@ -4,6 +4,7 @@ import type { Player, PlayerChange, PlayerInput } from "../../core/db/players";
 import type { Coach } from "../../core/db/coaches";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
 import type { GamePhase } from "../feed/gameStatus";
+import type { Said } from "../../core/failures";
 
 export type SideCode = "CT" | "T";
 export const SIDES: readonly SideCode[] = ["CT", "T"];
@@ -114,6 +115,6 @@ export async function assignAll(players: readonly GsiPlayer[], target: string, d
 }
 
 /** The values of the notice after an assign-all step, in the order the notice names them. */
-export function assignedNotice(count: number, side: SideCode, team: string, created: number, updated: number) {
+export function assignedNotice(count: number, side: SideCode, team: string | Said, created: number, updated: number) {
   return { n: count, side, team, created, updated };
 }

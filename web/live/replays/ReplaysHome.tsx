@@ -3,7 +3,7 @@
 // screen's poll brings redraws it all.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { failureText, reportedFailureText } from "../../core/failures";
+import { reportedFailureText, saidFailure } from "../../core/failures";
 import { Play, Square, TriangleAlert } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
 import { Button } from "../../ui/Button";
@@ -55,7 +55,7 @@ export function ReplaysHome({ status, refresh, onSetup }: ReplaysHomeProps) {
       await request();
       await refresh();
     } catch (e) {
-      toast(failureText(e), "bad");
+      toast(saidFailure(e), "bad");
       console.warn("[replays] request failed", e);
     }
   };

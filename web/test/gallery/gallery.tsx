@@ -14,6 +14,7 @@ import { Splash } from "../../ui/Splash";
 import { GoogleIcon } from "../../ui/GoogleIcon";
 import { WindowControls } from "../../ui/WindowControls";
 import { ColorPicker } from "../../ui/ColorPicker";
+import { saidText } from "../../core/failures";
 
 function Gallery() {
   const toast = useToast();
@@ -22,9 +23,9 @@ function Gallery() {
   const [q, setQ] = useState("");
   const [color, setColor] = useState("#b462ee");
   useEffect(() => {
-    toast("Saved", "good");
-    toast("cfg dir does not exist: C:\\cs2\\game\\csgo\\cfg", "bad");
-    toast("Copied to clipboard");
+    toast(saidText("settings", "commands.savedToast"), "good");
+    toast(saidText("settings", "gsi.noCfgDir"), "bad");
+    toast(saidText("huds", "toast.urlCopied"));
   }, [toast]);
   return (
     <div style={{ display: "flex", flexDirection: "column", minHeight: "100%" }}>

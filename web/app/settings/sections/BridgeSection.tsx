@@ -5,6 +5,7 @@ import { useToast } from "../../../ui/toast";
 import { Section, StatusRow } from "../controls";
 import { canInstall } from "../settings.rules";
 import { useBadgeLabels, useStaleLabel, type InstallProps } from "./shared";
+import { saidText } from "../../../core/failures";
 
 export function BridgeSection({ s, d, busy, installing }: InstallProps) {
   const { t } = useTranslation("settings");
@@ -15,11 +16,14 @@ export function BridgeSection({ s, d, busy, installing }: InstallProps) {
   const cfgDir = d.cs2?.cfg_dir ?? null;
 
   const installBridge = () => {
-    if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
-    installing({ done: t("bridge.installed"), failed: t("bridge.installFailed") }, async () => {
-      await installMirvMjs(s.gsiPort);
-      await installScriptCfg(cfgDir);
-    });
+    if (!cfgDir) return toast(saidText("settings", "gsi.noCfgDir"), "bad");
+    installing(
+      { done: saidText("settings", "bridge.installed"), failed: saidText("settings", "bridge.installFailed") },
+      async () => {
+        await installMirvMjs(s.gsiPort);
+        await installScriptCfg(cfgDir);
+      },
+    );
   };
 
   return (

@@ -8,6 +8,7 @@ import { canInstall, PORT_LIMITS, reinstallAfterPortChange } from "../settings.r
 import { isStale } from "../../../core/installation";
 import { readerPort } from "../../../core/sidecar";
 import { useBadgeLabels, useStaleLabel, type InstallProps, type StoreSetting } from "./shared";
+import { saidText } from "../../../core/failures";
 
 export function GsiSection({ s, d, store, busy, installing }: InstallProps & { store: StoreSetting }) {
   const { t } = useTranslation("settings");
@@ -20,17 +21,17 @@ export function GsiSection({ s, d, store, busy, installing }: InstallProps & { s
   const cfgDir = d.cs2?.cfg_dir ?? null;
 
   const installGsi = () => {
-    if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
-    installing({ done: t("gsi.installed"), failed: t("gsi.installFailed") }, () =>
+    if (!cfgDir) return toast(saidText("settings", "gsi.noCfgDir"), "bad");
+    installing({ done: saidText("settings", "gsi.installed"), failed: saidText("settings", "gsi.installFailed") }, () =>
       installGsiCfg(cfgDir, s.gsiPort).then(() => {}),
     );
   };
   const reinstall = (offer: { gsi: boolean; bridge: boolean }) => {
-    if (!cfgDir) return toast(t("gsi.noCfgDir"), "bad");
+    if (!cfgDir) return toast(saidText("settings", "gsi.noCfgDir"), "bad");
     setPortOffer(null);
     const labels = {
-      done: t("gsi.reinstalled", { port: s.gsiPort }),
-      failed: t("gsi.reinstallFailed", { port: s.gsiPort }),
+      done: saidText("settings", "gsi.reinstalled", { port: s.gsiPort }),
+      failed: saidText("settings", "gsi.reinstallFailed", { port: s.gsiPort }),
     };
     installing(labels, async () => {
       if (offer.gsi) await installGsiCfg(cfgDir, s.gsiPort);

@@ -2,7 +2,7 @@ import { useTranslation } from "react-i18next";
 import { Play } from "lucide-react";
 import { launchCs2 } from "../../../core/launch";
 import { launchFailure } from "../../../core/launchMissing";
-import { SaidFailure } from "../../../core/failures";
+import { SaidFailure, saidText } from "../../../core/failures";
 import { Button } from "../../../ui/Button";
 import { useToast } from "../../../ui/toast";
 import { NumberField, Row, Section, Toggle } from "../controls";
@@ -20,11 +20,14 @@ export function LaunchSection({
   const toast = useToast();
 
   const testLaunch = () => {
-    if (!d.hlae?.exe_path || !d.cs2?.exe_path) return toast(t("launch.missingPaths"), "bad");
-    void action({ done: t("launch.launching"), failed: t("launch.failed") }, async () => {
-      const failure = launchFailure(await launchCs2());
-      if (failure) throw new SaidFailure(failure);
-    }).catch(() => {});
+    if (!d.hlae?.exe_path || !d.cs2?.exe_path) return toast(saidText("settings", "launch.missingPaths"), "bad");
+    void action(
+      { done: saidText("settings", "launch.launching"), failed: saidText("settings", "launch.failed") },
+      async () => {
+        const failure = launchFailure(await launchCs2());
+        if (failure) throw new SaidFailure(failure);
+      },
+    ).catch(() => {});
   };
 
   return (

@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { failureText } from "../../../core/failures";
+import { saidFailure } from "../../../core/failures";
 import { openLogsFolder } from "../../../core/native/services";
 import { Button } from "../../../ui/Button";
 import { useToast } from "../../../ui/toast";
@@ -11,7 +11,7 @@ export function SupportSection() {
   return (
     <Section title={t("support.title")} hint={t("support.hint")}>
       <Row label={t("support.logs")}>
-        <Button size="sm" onClick={() => openLogsFolder().catch((e) => toast(failureText(e), "bad"))}>
+        <Button size="sm" onClick={() => openLogsFolder().catch((e) => toast(saidFailure(e), "bad"))}>
           {t("support.openLogs")}
         </Button>
       </Row>

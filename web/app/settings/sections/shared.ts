@@ -2,6 +2,7 @@
 // option, the detected installations and the busy flag of installs and launches.
 import { useTranslation } from "react-i18next";
 import { isStale } from "../../../core/installation";
+import type { Said } from "../../../core/failures";
 import type { SettingKey, Settings } from "../../../core/settings";
 import type { useDetection } from "../useDetection";
 
@@ -15,8 +16,8 @@ export type Detected = ReturnType<typeof useDetection>;
 
 /** What an install or launch's toast says when it is done, and (before the reason) when it failed. */
 export interface ActionLabels {
-  done: string;
-  failed: string;
+  done: Said;
+  failed: Said;
 }
 
 /** An install or launch: busy while it runs, a toast either way; the failure is passed on. */
