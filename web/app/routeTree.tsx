@@ -48,7 +48,7 @@ const authRoutes = AUTH_SCREENS.map(({ path, module }) =>
 );
 
 // The second observer engine's old address.
-const AutoObserver2Redirect = createRoute({
+const Ao2Redirect = createRoute({
   getParentRoute: () => AppRoute,
   path: "/auto-observer-2",
   beforeLoad: () => {
@@ -57,6 +57,6 @@ const AutoObserver2Redirect = createRoute({
 });
 
 export const routeTree = RootRoute.addChildren([
-  AppRoute.addChildren([...appRoutes, AutoObserver2Redirect]),
+  AppRoute.addChildren([...appRoutes, Ao2Redirect]),
   AuthRoute.addChildren(authRoutes),
 ]);

@@ -1,5 +1,5 @@
 // Clients of the sidecar's two automatic observers and its cinematics feature, the model and pack
-// downloads from the account service, and the background loader that keeps observer 2 supplied
+// downloads from the account service, and the background loader that keeps the ao2 engine supplied
 // with its model while cinematics run in rounds.
 import { apiFetch, apiJson } from "./account/api";
 import { readTokens } from "./account/tokens";
@@ -51,8 +51,8 @@ export interface Ao2Prepared {
 
 type Json = Record<string, unknown>;
 
-/** The classic observer's settings record; other members pass through. */
-export interface AwareSettings {
+/** The classic engine's settings record; other members pass through. */
+export interface ClassicSettings {
   enabled: boolean;
   autospec: unknown;
   [k: string]: unknown;
@@ -94,7 +94,7 @@ async function sidecarFixed(path: string, init: RequestInit, failText: (status: 
   return r;
 }
 
-/** Observer-2 request rule: the reply's `error`, else "<path> failed (<status>)"; a success is JSON. */
+/** The ao2 engine's request rule: the reply's `error`, else "<path> failed (<status>)"; a success is JSON. */
 async function sidecarJson<T>(path: string, init: RequestInit): Promise<T> {
   const r = await sidecarFetch(sidecarUrl(path), init, timeoutFor(path));
   const body = await readJson(r);
@@ -109,19 +109,19 @@ const bytesInit = (bytes: Uint8Array): RequestInit => ({
   body: bytes as BodyInit,
 });
 
-// Classic observer.
-export const getAwareStatus = async () =>
+// The classic engine.
+export const getClassicStatus = async () =>
   (await sidecarFixed("/aware/status", { method: "GET" }, (s) => `status failed (${s})`)).json() as Promise<Json>;
-export const getAwareSettings = async () =>
+export const getClassicSettings = async () =>
   (
     await sidecarFixed("/aware/settings", { method: "GET" }, (s) => `settings failed (${s})`)
-  ).json() as Promise<AwareSettings>;
-export const putAwareSettings = async (patch: Partial<AwareSettings>) =>
+  ).json() as Promise<ClassicSettings>;
+export const putClassicSettings = async (patch: Partial<ClassicSettings>) =>
   (
     await sidecarFixed("/aware/settings", jsonInit("PUT", patch), (s) => `settings update failed (${s})`)
-  ).json() as Promise<AwareSettings>;
+  ).json() as Promise<ClassicSettings>;
 
-// Observer 2.
+// The ao2 engine.
 export const getAo2Status = () => sidecarJson<Json>("/ao2/status", { method: "GET" });
 export const getAo2Settings = () => sidecarJson<Json>("/ao2/settings", { method: "GET" });
 export const putAo2Settings = (patch: Json) => sidecarJson<Json>("/ao2/settings", jsonInit("PUT", patch));
@@ -151,12 +151,12 @@ async function downloadModel(path: string, useErrorOn404: boolean): Promise<Uint
   return new Uint8Array(await r.arrayBuffer());
 }
 
-export const downloadAwareModel = () => downloadModel("/app-aware/model", true);
+export const downloadClassicModel = () => downloadModel("/app-aware/model", true);
 export const downloadAo2Model = () => downloadModel("/app-ao2/model", false);
 
 /** Downloads the classic observer's model and hands it to the sidecar. */
-export async function loadAwareModel(): Promise<void> {
-  const bytes = await downloadAwareModel();
+export async function loadClassicModel(): Promise<void> {
+  const bytes = await downloadClassicModel();
   const r = await sidecarFetch(sidecarUrl("/aware/load"), bytesInit(bytes), UPLOAD_TIMEOUT_MS);
   if (!ok(r)) {
     const body = await readJson(r);
@@ -164,7 +164,7 @@ export async function loadAwareModel(): Promise<void> {
   }
 }
 
-/** Downloads observer 2's model and hands it to the sidecar. */
+/** Downloads the ao2 engine's model and hands it to the sidecar. */
 export async function loadAo2Model(): Promise<void> {
   const bytes = await downloadAo2Model();
   await sidecarJson("/ao2/load", bytesInit(bytes));

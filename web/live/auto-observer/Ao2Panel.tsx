@@ -1,4 +1,4 @@
-// The observer-2 panel: enable, watch and set the rules of the sidecar's second engine, which
+// The ao2 panel: enable, watch and set the rules of the sidecar's ao2 engine, which
 // also reads the game through the memory reader.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -13,11 +13,11 @@ import { imageUrl } from "../../core/native/services";
 import {
   getAo2Settings,
   getAo2Status,
-  getAwareSettings,
+  getClassicSettings,
   loadAo2Model,
   ModelDownloadError,
   putAo2Settings,
-  putAwareSettings,
+  putClassicSettings,
 } from "../../core/cinematics";
 import { listPlayers } from "../../core/db/players";
 import { createReplyGate } from "../panel/latestReply";
@@ -177,8 +177,8 @@ export function Ao2Panel() {
   const hold = useThrottledChange<{ deathHold: number }>((patch) => update(patch));
 
   const classicOff = async () => {
-    await putAwareSettings({ enabled: false });
-    toast(t("toasts.awareOff"), "good");
+    await putClassicSettings({ enabled: false });
+    toast(t("toasts.classicOff"), "good");
   };
 
   const toggle = async () => {
@@ -188,8 +188,8 @@ export function Ao2Panel() {
     setStarting(true);
     try {
       if (!status.modelLoaded) await loadAo2Model();
-      const aware = await getAwareSettings().catch(() => null);
-      if (aware?.enabled) await classicOff();
+      const classic = await getClassicSettings().catch(() => null);
+      if (classic?.enabled) await classicOff();
       await update({ enabled: true });
       trackEvent("auto_observer2_enable");
       const st = (await getAo2Status()) as Ao2Status;
@@ -258,9 +258,9 @@ export function Ao2Panel() {
       />
       {banner && <ErrorLine icon={<AlertCircle size={15} />}>{banner}</ErrorLine>}
       {status.blockedByAware && (
-        <div className="ao2-warn" data-testid="warn-aware">
+        <div className="ao2-warn" data-testid="warn-classic">
           <AlertTriangle size={14} />
-          <span>{t("warn.aware")}</span>
+          <span>{t("warn.classic")}</span>
           <Button
             size="sm"
             variant="ghost"
@@ -269,7 +269,7 @@ export function Ao2Panel() {
               classicOff().catch((e) => alive.current && setError(saidFailure(e)));
             }}
           >
-            {t("warn.awareOff")}
+            {t("warn.classicOff")}
           </Button>
         </div>
       )}

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { at, present } from "../../test/present";
-import { AWARE_TUNING_KEY } from "./autoObserver.rules";
+import { CLASSIC_TUNING_KEY } from "./autoObserver.rules";
 import { ClassicPanel } from "./ClassicPanel";
 
 vi.mock("../../core/account/tokens", () => ({ readTokens: async () => null }));
@@ -58,7 +58,7 @@ describe("stored tuning on opening", () => {
       puts: [{ autospec: { minHoldMs: 700 } }],
     },
   ])("$name", async ({ stored, puts }) => {
-    if (stored !== undefined) window.localStorage.setItem(AWARE_TUNING_KEY, stored);
+    if (stored !== undefined) window.localStorage.setItem(CLASSIC_TUNING_KEY, stored);
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const fake = sidecar();
     render(<ClassicPanel />);
@@ -98,7 +98,7 @@ describe("the classic panel", () => {
     expect(puts.map((p) => p.autospec.minHoldMs)).toEqual([1550, 1750]);
     expect(at(puts, 1, "PUT").autospec).toEqual({ ...autospec, minHoldMs: 1750 });
     await waitFor(() => expect(slider.closest(".aware-row")!.textContent).toContain("1750 units.ms"));
-    expect(JSON.parse(window.localStorage.getItem(AWARE_TUNING_KEY)!)).toMatchObject({ minHoldMs: 1750, keep: "me" });
+    expect(JSON.parse(window.localStorage.getItem(CLASSIC_TUNING_KEY)!)).toMatchObject({ minHoldMs: 1750, keep: "me" });
   });
 
   it("takes only the newest change's reply when an older one arrives after it", async () => {

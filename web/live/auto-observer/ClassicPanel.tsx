@@ -5,17 +5,17 @@ import { AlertCircle, Loader2, Play, ScanEye } from "lucide-react";
 import { Button } from "../../ui/Button";
 import { trackEvent } from "../../core/analytics";
 import {
-  getAwareSettings,
-  getAwareStatus,
-  loadAwareModel,
-  putAwareSettings,
-  type AwareSettings,
+  getClassicSettings,
+  getClassicStatus,
+  loadClassicModel,
+  putClassicSettings,
+  type ClassicSettings,
 } from "../../core/cinematics";
 import { createReplyGate } from "../panel/latestReply";
 import { readStored, writeStored } from "../panel/storage";
 import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
 import { ConnPill, ErrorLine, FeaturePage, LoadingLine, Row, Section, StatCard } from "../panel/Panel";
-import { agePhrase, AWARE_TUNING_KEY, sliderText, storedTuning, TUNING_ROWS } from "./autoObserver.rules";
+import { agePhrase, CLASSIC_TUNING_KEY, sliderText, storedTuning, TUNING_ROWS } from "./autoObserver.rules";
 import { reportedFailureText, saidFailure, useSay, type Said } from "../../core/failures";
 import { useEngineLaunch } from "./useEngineLaunch";
 import { launchFailure } from "../../core/launchMissing";
@@ -24,7 +24,7 @@ import "./autoObserver.css";
 
 export const CLASSIC_POLL_MS = 1500;
 
-export interface AwareStatus {
+export interface ClassicStatus {
   modelLoaded?: boolean;
   modelError?: string | null;
   modelErrorCode?: string | null;
@@ -43,8 +43,8 @@ export function ClassicPanel() {
   const say = useSay();
   const alive = useAlive();
   const [gate] = useState(createReplyGate);
-  const [settings, setSettings] = useState<AwareSettings | null>(null);
-  const [status, setStatus] = useState<AwareStatus | null>(null);
+  const [settings, setSettings] = useState<ClassicSettings | null>(null);
+  const [status, setStatus] = useState<ClassicStatus | null>(null);
   const [error, setError] = useState<Said | null>(null);
   const [starting, setStarting] = useState(false);
   const settingsRef = useRef(settings);
@@ -55,12 +55,12 @@ export function ClassicPanel() {
   const poll = async () => {
     if (!restored.current) {
       restored.current = true;
-      const tuning = storedTuning(readStored(AWARE_TUNING_KEY));
-      if (tuning !== null) putAwareSettings({ autospec: tuning }).catch(() => {});
+      const tuning = storedTuning(readStored(CLASSIC_TUNING_KEY));
+      if (tuning !== null) putClassicSettings({ autospec: tuning }).catch(() => {});
     }
     const ticket = gate.read();
     try {
-      const [s, st] = await Promise.all([getAwareSettings(), getAwareStatus() as Promise<AwareStatus>]);
+      const [s, st] = await Promise.all([getClassicSettings(), getClassicStatus() as Promise<ClassicStatus>]);
       if (!alive.current) return;
       setStatus(st);
       if (gate.accept(ticket)) setSettings(s);
@@ -70,14 +70,14 @@ export function ClassicPanel() {
   };
   useEvery(() => void poll(), CLASSIC_POLL_MS);
 
-  const update = async (patch: Partial<AwareSettings>) => {
+  const update = async (patch: Partial<ClassicSettings>) => {
     setError(null);
     const ticket = gate.write();
     try {
-      const reply = await putAwareSettings(patch);
+      const reply = await putClassicSettings(patch);
       if (!alive.current || !gate.accept(ticket)) return;
       setSettings(reply);
-      writeStored(AWARE_TUNING_KEY, reply.autospec);
+      writeStored(CLASSIC_TUNING_KEY, reply.autospec);
     } catch (e) {
       if (alive.current) setError(saidFailure(e));
     }
@@ -93,10 +93,10 @@ export function ClassicPanel() {
     if (settings.enabled) return update({ enabled: false });
     setStarting(true);
     try {
-      if (!status.modelLoaded) await loadAwareModel();
+      if (!status.modelLoaded) await loadClassicModel();
       await update({ enabled: true });
       trackEvent("auto_observer_enable");
-      const st = (await getAwareStatus()) as AwareStatus;
+      const st = (await getClassicStatus()) as ClassicStatus;
       if (alive.current) setStatus(st);
     } catch (e) {
       if (alive.current) setError(saidFailure(e));
