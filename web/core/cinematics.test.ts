@@ -108,7 +108,7 @@ describe("model downloads", () => {
 
   it.each<[string, () => Response, string]>([
     ["the sidecar's error member", json(400, { error: "bad model" }), "bad model"],
-    ["a status text otherwise", text(500, "boom"), "sidecar load failed (500)"],
+    ["a status text otherwise", text(500, "boom"), "/aware/load failed (500)"],
   ])("a classic-model upload refused: %s", async (_, reply, msg) => {
     account.replies.set("/app-aware/model", () => new Response(new Uint8Array([9])));
     sidecar({ "POST /aware/load": reply });
@@ -130,7 +130,7 @@ describe("sidecar texts", () => {
       "cinematics settings",
       () => putCinematicsSettings({ enabled: true }),
       { "PUT /cinematics/settings": text(400, "") },
-      "cinematics settings failed (400)",
+      "/cinematics/settings failed (400)",
     ],
     ["an unreachable sidecar gives the transport's error", () => getAo2Status(), {}, "Load failed"],
   ])("%s", async (_, call, routes, msg) => {
@@ -167,13 +167,18 @@ describe("installCinematicsPack", () => {
   it.each<[string, () => Response, () => Response, string]>([
     ["a refused download with a code", json(403, { error: "pack_locked" }), json(200, {}), "pack_locked"],
     ["a refused download without one", text(500, ""), json(200, {}), "http_500"],
-    ["a refused install", () => new Response(new Uint8Array([1])), json(413, { error: "too_large" }), "too_large"],
   ])("%s", async (_, download, install, code) => {
     account.replies.set("/app-cinematics/de_mirage%20v2/download", download);
     sidecar({ "POST /cinematics/install": install });
     const err = await installCinematicsPack(pack).catch((e) => e);
     expect(err).toBeInstanceOf(CinematicsPackError);
     expect(err.code).toBe(code);
+  });
+
+  it("a refused install fails by the sidecar's rule", async () => {
+    account.replies.set("/app-cinematics/de_mirage%20v2/download", () => new Response(new Uint8Array([1])));
+    sidecar({ "POST /cinematics/install": json(413, { error: "too_large" }) });
+    await expect(installCinematicsPack(pack)).rejects.toThrow("too_large");
   });
 });
 

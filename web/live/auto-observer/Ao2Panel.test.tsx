@@ -1,4 +1,5 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { renderScreen } from "../../test/renderScreen";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { ToastProvider } from "../../ui/toast";
@@ -60,7 +61,7 @@ function sidecar({ classicOn = true } = {}) {
 }
 
 const mount = () =>
-  render(
+  renderScreen(
     <ToastProvider>
       <Ao2Panel />
     </ToastProvider>,

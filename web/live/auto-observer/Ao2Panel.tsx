@@ -1,6 +1,7 @@
 // The ao2 panel: enable, watch and set the rules of the sidecar's ao2 engine, which
 // also reads the game through the memory reader.
 import { useEffect, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, AlertTriangle, Loader2, Play, Sparkles, User } from "lucide-react";
 import { Button } from "../../ui/Button";
@@ -20,10 +21,11 @@ import {
   putClassicSettings,
 } from "../../core/cinematics";
 import { listPlayers } from "../../core/db/players";
-import { createReplyGate } from "../panel/latestReply";
+import { queryKeys } from "../../core/query/keys";
 import { readStored, writeStored } from "../panel/storage";
-import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
-import { ConnPill, ErrorLine, FeaturePage, LoadingLine, PillToggle, Row, Section, StatCard } from "../panel/Panel";
+import { useAlive, useSecondTick, useThrottledChange } from "../panel/usePanel";
+import { sidecarPoll, useSidecarChange } from "../panel/sidecarQuery";
+import { ConnPill, ErrorLine, FeaturePage, FirstReadLine, PillToggle, Row, Section, StatCard } from "../panel/Panel";
 import {
   agePhrase,
   AO2_RULES_KEY,
@@ -126,9 +128,7 @@ export function Ao2Panel() {
   const say = useSay();
   const toast = useToast();
   const alive = useAlive();
-  const [gate] = useState(createReplyGate);
-  const [settings, setSettings] = useState<Ao2Settings | null>(null);
-  const [status, setStatus] = useState<Ao2Status | null>(null);
+  const qc = useQueryClient();
   const [error, setError] = useState<Said | null>(null);
   const [starting, setStarting] = useState(false);
   const [avatars, setAvatars] = useState<Map<string, string>>(new Map());
@@ -146,30 +146,23 @@ export function Ao2Panel() {
     })();
   }, [alive]);
 
-  const poll = async () => {
-    const ticket = gate.read();
-    try {
-      const [s, st] = await Promise.all([
-        getAo2Settings() as Promise<Ao2Settings>,
-        getAo2Status() as Promise<Ao2Status>,
-      ]);
-      if (!alive.current) return;
-      setStatus(st);
-      if (gate.accept(ticket)) setSettings(s);
-    } catch {
-      /* the next poll tries again */
-    }
-  };
-  useEvery(() => void poll(), AO2_POLL_MS);
+  // A failed poll leaves what is shown; the next one asks again.
+  const settingsRead = useQuery(
+    sidecarPoll("ao2", "settings", (r) => getAo2Settings(r) as Promise<Ao2Settings>, AO2_POLL_MS),
+  );
+  const statusRead = useQuery(sidecarPoll("ao2", "status", (r) => getAo2Status(r) as Promise<Ao2Status>, AO2_POLL_MS));
+  const settings = settingsRead.data ?? null;
+  const status = statusRead.data ?? null;
 
+  const change = useSidecarChange(
+    queryKeys.sidecar.of("ao2", "settings"),
+    (patch: Ao2Settings) => putAo2Settings(patch) as Promise<Ao2Settings>,
+    { reply: "shows", taken: (reply) => writeStored(AO2_RULES_KEY, ao2Rules(reply)) },
+  );
   const update = async (patch: Ao2Settings) => {
     setError(null);
-    const ticket = gate.write();
     try {
-      const reply = (await putAo2Settings(patch)) as Ao2Settings;
-      if (!alive.current || !gate.accept(ticket)) return;
-      setSettings(reply);
-      writeStored(AO2_RULES_KEY, ao2Rules(reply));
+      await change.mutateAsync(patch);
     } catch (e) {
       if (alive.current) setError(saidFailure(e));
     }
@@ -192,8 +185,7 @@ export function Ao2Panel() {
       if (classic?.enabled) await classicOff();
       await update({ enabled: true });
       trackEvent("auto_observer2_enable");
-      const st = (await getAo2Status()) as Ao2Status;
-      if (alive.current) setStatus(st);
+      qc.setQueryData(queryKeys.sidecar.of("ao2", "status"), await getAo2Status());
     } catch (e) {
       if (alive.current)
         setError(
@@ -215,7 +207,7 @@ export function Ao2Panel() {
   if (!settings || !status) {
     return (
       <FeaturePage title={t("title")} subtitle={t("subtitle")}>
-        <LoadingLine spin text={t("loading")} />
+        <FirstReadLine spin text={t("loading")} error={settingsRead.failureReason ?? statusRead.failureReason} />
       </FeaturePage>
     );
   }

@@ -1,5 +1,6 @@
 // The classic engine's panel: enable, watch and tune the sidecar's game-state observer.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Loader2, Play, ScanEye } from "lucide-react";
 import { Button } from "../../ui/Button";
@@ -11,10 +12,11 @@ import {
   putClassicSettings,
   type ClassicSettings,
 } from "../../core/cinematics";
-import { createReplyGate } from "../panel/latestReply";
+import { queryKeys } from "../../core/query/keys";
 import { readStored, writeStored } from "../panel/storage";
-import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
-import { ConnPill, ErrorLine, FeaturePage, LoadingLine, Row, Section, StatCard } from "../panel/Panel";
+import { useAlive, useSecondTick, useThrottledChange } from "../panel/usePanel";
+import { sidecarPoll, useSidecarChange } from "../panel/sidecarQuery";
+import { ConnPill, ErrorLine, FeaturePage, FirstReadLine, Row, Section, StatCard } from "../panel/Panel";
 import { agePhrase, CLASSIC_TUNING_KEY, sliderText, storedTuning, TUNING_ROWS } from "./autoObserver.rules";
 import { reportedFailureText, saidFailure, useSay, type Said } from "../../core/failures";
 import { useEngineLaunch } from "./useEngineLaunch";
@@ -42,42 +44,38 @@ export function ClassicPanel() {
   const { t: tc } = useTranslation("common");
   const say = useSay();
   const alive = useAlive();
-  const [gate] = useState(createReplyGate);
-  const [settings, setSettings] = useState<ClassicSettings | null>(null);
-  const [status, setStatus] = useState<ClassicStatus | null>(null);
+  const qc = useQueryClient();
   const [error, setError] = useState<Said | null>(null);
   const [starting, setStarting] = useState(false);
-  const settingsRef = useRef(settings);
-  settingsRef.current = settings;
   const restored = useRef(false);
   useSecondTick();
 
-  const poll = async () => {
-    if (!restored.current) {
-      restored.current = true;
-      const tuning = storedTuning(readStored(CLASSIC_TUNING_KEY));
-      if (tuning !== null) putClassicSettings({ autospec: tuning }).catch(() => {});
-    }
-    const ticket = gate.read();
-    try {
-      const [s, st] = await Promise.all([getClassicSettings(), getClassicStatus() as Promise<ClassicStatus>]);
-      if (!alive.current) return;
-      setStatus(st);
-      if (gate.accept(ticket)) setSettings(s);
-    } catch {
-      /* the next poll tries again; what is shown stays */
-    }
-  };
-  useEvery(() => void poll(), CLASSIC_POLL_MS);
+  // The tuning kept from the last session goes back once per opening.
+  useEffect(() => {
+    if (restored.current) return;
+    restored.current = true;
+    const tuning = storedTuning(readStored(CLASSIC_TUNING_KEY));
+    if (tuning !== null) putClassicSettings({ autospec: tuning }).catch(() => {});
+  }, []);
 
+  // A failed poll leaves what is shown; the next one asks again.
+  const settingsRead = useQuery(sidecarPoll("classic", "settings", getClassicSettings, CLASSIC_POLL_MS));
+  const statusRead = useQuery(
+    sidecarPoll("classic", "status", (r) => getClassicStatus(r) as Promise<ClassicStatus>, CLASSIC_POLL_MS),
+  );
+  const settings = settingsRead.data ?? null;
+  const status = statusRead.data ?? null;
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+
+  const change = useSidecarChange(queryKeys.sidecar.of("classic", "settings"), putClassicSettings, {
+    reply: "shows",
+    taken: (reply) => writeStored(CLASSIC_TUNING_KEY, reply.autospec),
+  });
   const update = async (patch: Partial<ClassicSettings>) => {
     setError(null);
-    const ticket = gate.write();
     try {
-      const reply = await putClassicSettings(patch);
-      if (!alive.current || !gate.accept(ticket)) return;
-      setSettings(reply);
-      writeStored(CLASSIC_TUNING_KEY, reply.autospec);
+      await change.mutateAsync(patch);
     } catch (e) {
       if (alive.current) setError(saidFailure(e));
     }
@@ -96,8 +94,7 @@ export function ClassicPanel() {
       if (!status.modelLoaded) await loadClassicModel();
       await update({ enabled: true });
       trackEvent("auto_observer_enable");
-      const st = (await getClassicStatus()) as ClassicStatus;
-      if (alive.current) setStatus(st);
+      qc.setQueryData(queryKeys.sidecar.of("classic", "status"), await getClassicStatus());
     } catch (e) {
       if (alive.current) setError(saidFailure(e));
     } finally {
@@ -112,7 +109,7 @@ export function ClassicPanel() {
   if (!settings || !status) {
     return (
       <FeaturePage title={t("title")} subtitle={t("subtitle")}>
-        <LoadingLine spin text={t("loading")} />
+        <FirstReadLine spin text={t("loading")} error={settingsRead.failureReason ?? statusRead.failureReason} />
       </FeaturePage>
     );
   }

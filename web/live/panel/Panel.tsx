@@ -1,9 +1,11 @@
 // The frame of the live-feature screens (automatic observers, cinematics, x-ray): page header,
 // loading line, hero, error lines, sections of rows, and the small pills and toggles in them.
 import type { ReactNode } from "react";
-import { Loader2 } from "lucide-react";
+import { AlertCircle, Loader2 } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
+import { useSay } from "../../core/failures";
 import { SidecarNotice } from "./SidecarNotice";
+import { firstReadFailure } from "./sidecarQuery";
 import "./panel.css";
 
 const cls = (...names: (string | false | null | undefined)[]) => names.filter(Boolean).join(" ");
@@ -34,6 +36,20 @@ export function LoadingLine({ text, spin }: { text: string; spin?: boolean }) {
       {spin && <Loader2 size={14} className="aware-spin" />}
       {text}
     </div>
+  );
+}
+
+/**
+ * The line of a screen whose first read has not been answered: the wait, or, once that read
+ * failed (`error`, null before), what went wrong; the next poll still asks.
+ */
+export function FirstReadLine({ text, spin, error }: { text: string; spin?: boolean; error: unknown }) {
+  const say = useSay();
+  if (error === null || error === undefined) return <LoadingLine spin={spin} text={text} />;
+  return (
+    <ErrorLine icon={<AlertCircle size={15} />} testId="first-read-failure">
+      {say(firstReadFailure(error))}
+    </ErrorLine>
   );
 }
 
