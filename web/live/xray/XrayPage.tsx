@@ -69,14 +69,13 @@ export function XrayPage() {
   const [handedOver, setHandedOver] = useState(false);
   // The copy kept from the last session goes to the sidecar once per opening, before the first
   // read; it is not the operator's change, so nothing is stored from it.
-  const handOver = useSidecarChange(settingsKey, putXraySettings, { reply: "shows" });
+  const { mutateAsync: handOver } = useSidecarChange(settingsKey, putXraySettings, { reply: "shows" });
   useEffect(() => {
     if (handing.current) return;
     handing.current = true;
     const copy = readCopy(readStored(XRAY_COPY_KEY));
     if (!copy) return setHandedOver(true);
-    handOver
-      .mutateAsync(copy)
+    handOver(copy)
       .catch(() => {})
       .finally(() => setHandedOver(true));
   }, [handOver]);
