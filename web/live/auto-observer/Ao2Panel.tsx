@@ -271,7 +271,7 @@ export function Ao2Panel() {
           <span>{t("warn.events")}</span>
         </div>
       )}
-      <div className="aware-stats">
+      <div className="feature-stats">
         <StatCard
           testId="stat-watching"
           label={t("stats.spectating")}
@@ -297,7 +297,7 @@ export function Ao2Panel() {
               size="sm"
               variant="primary"
               disabled={launching}
-              icon={launching ? <Loader2 size={14} className="aware-spin" /> : <Play size={14} />}
+              icon={launching ? <Loader2 size={14} className="feature-spin" /> : <Play size={14} />}
               onClick={() => {
                 setError(null);
                 void launch();
@@ -311,7 +311,7 @@ export function Ao2Panel() {
           <ConnPill ok={status.mirvConnected === true} label={status.mirvConnected ? t("conn.on") : t("conn.off")} />
         </Row>
         <Row label={t("connections.map")} hint={mapHint}>
-          <span className="aware-slider-value" data-testid="ao2-map">
+          <span className="feature-slider-value" data-testid="ao2-map">
             {status.map || "—"}
           </span>
         </Row>
@@ -330,7 +330,7 @@ export function Ao2Panel() {
         <Row label={t("rules.deathHold.label")} hint={t("rules.deathHold.hint")}>
           <input
             type="range"
-            className="aware-slider"
+            className="feature-slider"
             aria-label={t("rules.deathHold.label")}
             min={0}
             max={2}
@@ -338,7 +338,7 @@ export function Ao2Panel() {
             value={deathHold}
             onChange={(e) => hold.push({ deathHold: parseFloat(e.currentTarget.value) })}
           />
-          <span className="aware-slider-value">{holdText(Number(settings.deathHold ?? 0), tc("units.s"))}</span>
+          <span className="feature-slider-value">{holdText(Number(settings.deathHold ?? 0), tc("units.s"))}</span>
         </Row>
         <Row label={t("rules.avoidKiller.label")} hint={t("rules.avoidKiller.hint")}>
           <PillToggle

@@ -97,7 +97,7 @@ describe("the classic panel", () => {
     const puts = fake.bodies("PUT /aware/settings") as { autospec: Record<string, unknown> }[];
     expect(puts.map((p) => p.autospec.minHoldMs)).toEqual([1550, 1750]);
     expect(at(puts, 1, "PUT").autospec).toEqual({ ...autospec, minHoldMs: 1750 });
-    await waitFor(() => expect(slider.closest(".aware-row")!.textContent).toContain("1750 units.ms"));
+    await waitFor(() => expect(slider.closest(".feature-row")!.textContent).toContain("1750 units.ms"));
     expect(JSON.parse(window.localStorage.getItem(CLASSIC_TUNING_KEY)!)).toMatchObject({ minHoldMs: 1750, keep: "me" });
   });
 
@@ -126,7 +126,7 @@ describe("the classic panel", () => {
     expect(fake.count("PUT /aware/settings")).toBe(1);
     await act(async () => releaseFirst());
     await waitFor(() => expect(fake.count("PUT /aware/settings")).toBe(2));
-    await waitFor(() => expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 units.ms"));
+    await waitFor(() => expect(sliderOf("minHoldMs").closest(".feature-row")!.textContent).toContain("2000 units.ms"));
   });
 
   it("a poll still out when a change leaves is dropped, whenever it answers", async () => {
@@ -147,10 +147,10 @@ describe("the classic panel", () => {
     };
     await waitFor(() => expect(fake.count("GET /aware/settings")).toBe(before + 1), { timeout: 3000 });
     fireEvent.change(sliderOf("minHoldMs"), { target: { value: "2000" } });
-    await waitFor(() => expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 units.ms"));
+    await waitFor(() => expect(sliderOf("minHoldMs").closest(".feature-row")!.textContent).toContain("2000 units.ms"));
     await act(async () => releasePoll());
     await new Promise((r) => setTimeout(r, 50));
-    expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 units.ms");
+    expect(sliderOf("minHoldMs").closest(".feature-row")!.textContent).toContain("2000 units.ms");
   });
 
   it("a refused enabling shows the failure; without sign-in the model cannot load", async () => {

@@ -130,7 +130,7 @@ export function ClassicPanel() {
         onToggle={() => void toggle()}
       />
       {banner && <ErrorLine icon={<AlertCircle size={15} />}>{banner}</ErrorLine>}
-      <div className="aware-stats">
+      <div className="feature-stats">
         <StatCard
           testId="stat-watching"
           label={t("stats.spectating")}
@@ -156,7 +156,7 @@ export function ClassicPanel() {
               size="sm"
               variant="primary"
               disabled={launching}
-              icon={launching ? <Loader2 size={14} className="aware-spin" /> : <Play size={14} />}
+              icon={launching ? <Loader2 size={14} className="feature-spin" /> : <Play size={14} />}
               onClick={() => {
                 setError(null);
                 void launch();
@@ -175,7 +175,7 @@ export function ClassicPanel() {
             <Row key={row.member} label={t(`advanced.${row.key}.label`)} hint={t(`advanced.${row.key}.hint`)}>
               <input
                 type="range"
-                className="aware-slider"
+                className="feature-slider"
                 aria-label={t(`advanced.${row.key}.label`)}
                 data-member={row.member}
                 min={row.min}
@@ -184,7 +184,7 @@ export function ClassicPanel() {
                 value={Number.isFinite(Number(shown)) ? Number(shown) : row.min}
                 onChange={(e) => slider.push({ [row.member]: parseFloat(e.currentTarget.value) })}
               />
-              <span className="aware-slider-value">
+              <span className="feature-slider-value">
                 {Number.isFinite(current) ? sliderText(current, row.unit && tc(`units.${row.unit}`)) : "—"}
               </span>
             </Row>

@@ -29,7 +29,7 @@ const status = (packs: unknown[]) => ({
 const row = (map: string) =>
   screen
     .getByText((_, el) => el?.getAttribute("data-map") === map && el.tagName === "SPAN")
-    .closest(".aware-row") as HTMLElement;
+    .closest(".feature-row") as HTMLElement;
 
 describe("cinematics", () => {
   it("offers Installed, Update and Install by the catalogue; installs a pack; a failed install and a failed toggle show an error", async () => {
