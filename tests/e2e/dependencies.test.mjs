@@ -237,7 +237,7 @@ test('a settings.json that is not JSON: Settings says so, Auto Observer works, a
     writeFileSync(join(appDataDir(env), 'settings.json'), '{"gsiPort": 9940, "launchWidth": 1920,');
   });
   await go('/auto-observer');
-  await waitFor(async () => (await text('.aware-hero')) !== null, { what: 'the observer screen' });
+  await waitFor(async () => (await text('.feature-hero')) !== null, { what: 'the observer screen' });
   screenshot('autoobserver-unreadable-settings');
   await go('/settings');
   await waitFor(
@@ -265,7 +265,7 @@ test('wrong-typed members: Settings names them and keeps working', async () => {
     );
   });
   await go('/auto-observer');
-  await waitFor(async () => (await text('.aware-hero')) !== null, { what: 'the observer screen' });
+  await waitFor(async () => (await text('.feature-hero')) !== null, { what: 'the observer screen' });
   await go('/settings');
   await waitFor(
     async () => (await text('[data-testid=settings-wrong-typed]'))?.includes('gsiPort, launchWindowed, activeMaps'),

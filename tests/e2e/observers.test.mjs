@@ -118,22 +118,22 @@ after(async () => {
 
 test('classic: enabling downloads the model, the engine switches on duels and the game gets spectate commands', async () => {
   await go('/auto-observer');
-  await waitFor(async () => (await text('.aware-state-pill')) === 'OFF', { what: 'the classic panel' });
+  await waitFor(async () => (await text('.feature-state-pill')) === 'OFF', { what: 'the classic panel' });
   assert.equal(await text('.mokpagehead-title'), 'Auto Observer');
-  assert.equal(await text('.aware-conn-pill'), 'Connected');
+  assert.equal(await text('.feature-conn-pill'), 'Connected');
   assert.equal((await sidecar('/aware/status')).modelLoaded, false);
 
-  await clickOk('.aware-hero-btn.start');
-  await waitFor(async () => (await text('.aware-state-pill')) === 'ACTIVE', { what: 'the engine on' });
+  await clickOk('.feature-hero-btn.start');
+  await waitFor(async () => (await text('.feature-state-pill')) === 'ACTIVE', { what: 'the engine on' });
   assert.equal((await sidecar('/aware/status')).modelLoaded, true);
   // The camera switches: the count grows, the panel names the player, the game is told.
-  const count = async () => Number(await text('[data-testid=stat-switches] .aware-stat-value'));
+  const count = async () => Number(await text('[data-testid=stat-switches] .feature-stat-value'));
   await waitFor(async () => (await count()) > 0, { what: 'a first switch', timeout: 30000 });
   const first = await count();
   await waitFor(async () => (await count()) > first, { what: 'more switches', timeout: 30000 });
   const status = await sidecar('/aware/status');
   assert.ok(status.switchesSent >= first + 1);
-  assert.notEqual(await text('[data-testid=stat-watching] .aware-stat-value'), '—');
+  assert.notEqual(await text('[data-testid=stat-watching] .feature-stat-value'), '—');
   const spectate = (await mirvIn()).filter((m) => /spec/i.test(m));
   assert.ok(spectate.length >= first, `spectate commands: ${JSON.stringify((await mirvIn()).slice(-5))}`);
 
@@ -146,7 +146,7 @@ test('classic: enabling downloads the model, the engine switches on duels and th
   await waitFor(async () => (await sidecar('/aware/settings')).autospec.minHoldMs === 2000, {
     what: 'the dragged tuning',
   });
-  await waitFor(async () => (await text('input[data-member="minHoldMs"] + .aware-slider-value')) === '2000 ms', {
+  await waitFor(async () => (await text('input[data-member="minHoldMs"] + .feature-slider-value')) === '2000 ms', {
     what: 'the shown tuning',
   });
   screenshot('auto-observer-classic');
@@ -196,9 +196,12 @@ test('observer 2: chosen in the settings (classic goes off), model from the acco
   await waitFor(async () => (await sidecar('/ao2/settings')).mapsDir === `${cs2Dir}/game/csgo/maps`, {
     what: 'the maps folder',
   });
-  await waitFor(async () => (await text('.aware-state-pill')) === 'OFF', { what: 'observer 2 off' });
-  await clickOk('.aware-hero-btn.start');
-  await waitFor(async () => (await text('.aware-state-pill')) === 'ACTIVE', { what: 'observer 2 on', timeout: 20000 });
+  await waitFor(async () => (await text('.feature-state-pill')) === 'OFF', { what: 'observer 2 off' });
+  await clickOk('.feature-hero-btn.start');
+  await waitFor(async () => (await text('.feature-state-pill')) === 'ACTIVE', {
+    what: 'observer 2 on',
+    timeout: 20000,
+  });
   assert.equal((await sidecar('/ao2/status')).modelLoaded, true);
 
   await waitFor(async () => (await texts('[data-testid=ao2-card]')).length === 5, {
@@ -229,9 +232,9 @@ test('observer 2: chosen in the settings (classic goes off), model from the acco
 
 test('cinematics: the catalogue lists the packs, one installs, the engine turns on', async () => {
   await go('/cinematics');
-  await waitFor(async () => (await texts('.cine-pack .aware-label')).length === 2, { what: 'the pack rows' });
-  assert.deepEqual(await texts('.cine-pack .aware-label'), ['Miragecurrent map', 'Nuke']);
-  assert.deepEqual(await texts('.cine-pack .aware-hint'), ['2 T · 2 CT', '1 T · 1 CT']);
+  await waitFor(async () => (await texts('.cine-pack .feature-label')).length === 2, { what: 'the pack rows' });
+  assert.deepEqual(await texts('.cine-pack .feature-label'), ['Miragecurrent map', 'Nuke']);
+  assert.deepEqual(await texts('.cine-pack .feature-hint'), ['2 T · 2 CT', '1 T · 1 CT']);
   await clickOk('.cine-pack .mokbtn[data-map=mirage]');
   await waitFor(async () => (await text('.cine-pack .cine-ok')) === 'Installed', { what: 'mirage installed' });
   const status = await sidecar('/cinematics/status');
@@ -239,10 +242,10 @@ test('cinematics: the catalogue lists the packs, one installs, the engine turns 
     status.packs.map((p) => [p.map, p.version]),
     [['mirage', '3']],
   );
-  assert.equal((await texts('.cine-pack .aware-hint'))[0], '2 T · 2 CT · version 3');
+  assert.equal((await texts('.cine-pack .feature-hint'))[0], '2 T · 2 CT · version 3');
 
-  await clickOk('.aware-hero-btn.start');
-  await waitFor(async () => (await text('.aware-state-pill')) === 'ON', { what: 'cinematics on' });
+  await clickOk('.feature-hero-btn.start');
+  await waitFor(async () => (await text('.feature-state-pill')) === 'ON', { what: 'cinematics on' });
   await waitFor(async () => /^(Next: |Playing )/.test((await text('[data-testid=cine-now]')) ?? ''), {
     what: 'the now line',
   });
@@ -260,16 +263,16 @@ test('cinematics: the catalogue lists the packs, one installs, the engine turns 
     async () => (await texts('[data-testid=cine-early], [data-testid=cine-inround]')).every((t) => t.trim() === 'ON'),
     { what: 'both toggles on' },
   );
-  const hints = await texts('.aware-section:not(.cine-packs) .aware-row .aware-hint');
+  const hints = await texts('.feature-section:not(.cine-packs) .feature-row .feature-hint');
   assert.ok(!hints.some((h) => h.startsWith('Off —')), JSON.stringify(hints));
   screenshot('cinematics');
 });
 
 test('x-ray: colours and smokes reach the game as console commands', async () => {
   await go('/xray');
-  await waitFor(async () => (await text('.aware.xray .aware-state-pill')) !== null, { what: 'the x-ray screen' });
-  if ((await text('.aware-state-pill')) === 'OFF') await clickOk('.aware-hero-btn.start');
-  await waitFor(async () => (await text('.aware-state-pill')) === 'ACTIVE', { what: 'x-ray on' });
+  await waitFor(async () => (await text('.feature.xray .feature-state-pill')) !== null, { what: 'the x-ray screen' });
+  if ((await text('.feature-state-pill')) === 'OFF') await clickOk('.feature-hero-btn.start');
+  await waitFor(async () => (await text('.feature-state-pill')) === 'ACTIVE', { what: 'x-ray on' });
   // No bridge note: the game is connected.
   await waitFor(async () => (await text('.xray-bridge-note')) === null, { what: 'the bridge seen' });
 

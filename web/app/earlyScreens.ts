@@ -7,7 +7,7 @@ import { screenLoader } from "./screens";
 import { startStep } from "../core/startTrace";
 
 for (const first of ["_app", "_app.index", "_auth", "_auth.login"])
-  void screenLoader(first)?.().then(
+  void screenLoader(first)().then(
     () => startStep(`${first} module`),
     () => {},
   );

@@ -72,7 +72,7 @@ describe("guards", () => {
     { path: "/auto-observer-2", ...out, want: "/login" },
   ])("$path $who → $want", async ({ path, user, want }) => {
     const router = open(path, user);
-    // The first match of a built screen fetches its module, which takes a while on a loaded machine.
+    // The first match of a screen fetches its module, which takes a while on a loaded machine.
     await waitFor(() => expect(router.state.location.pathname).toBe(want), { timeout: 5000 });
     // Redirects replace the history entry: nothing to go back to.
     expect(router.history.length).toBe(1);

@@ -13,13 +13,8 @@ import { AppGuard, AuthGuard } from "./shell/guards";
 import { APP_SCREENS, AUTH_SCREENS, screenLoader } from "./screens";
 import { ScreenError } from "../ui/ScreenError";
 
-const Nothing = () => null;
-
-/** The route component of a screen module, or nothing while that screen is not built. */
-function screen(name: string): RouteComponent {
-  const load = screenLoader(name);
-  return load ? lazyRouteComponent(load, "component") : Nothing;
-}
+/** The route component of a screen module. */
+const screen = (name: string): RouteComponent => lazyRouteComponent(screenLoader(name), "component");
 
 export const RootRoute = createRootRoute({ component: Outlet });
 
@@ -53,7 +48,7 @@ const authRoutes = AUTH_SCREENS.map(({ path, module }) =>
 );
 
 // The second observer engine's old address.
-const AutoObserver2Redirect = createRoute({
+const Ao2Redirect = createRoute({
   getParentRoute: () => AppRoute,
   path: "/auto-observer-2",
   beforeLoad: () => {
@@ -62,6 +57,6 @@ const AutoObserver2Redirect = createRoute({
 });
 
 export const routeTree = RootRoute.addChildren([
-  AppRoute.addChildren([...appRoutes, AutoObserver2Redirect]),
+  AppRoute.addChildren([...appRoutes, Ao2Redirect]),
   AuthRoute.addChildren(authRoutes),
 ]);

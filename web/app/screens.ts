@@ -1,8 +1,8 @@
 // The screens: one table gives each its path, its route module in web/routes/ and, for the
 // sidebar's screens, its entry there (group, label and icon; the label is also the top bar's
 // title). The route tree, the sidebar and the idle warm-up are all made from it. Each route
-// module is fetched when its route is first shown; a screen that has not been built yet has no
-// module: its route exists but shows nothing, and the sidebar leaves it out.
+// module is fetched when its route is first shown; the table names every module in web/routes/
+// (screens.test.ts holds it to that).
 import type { ComponentType } from "react";
 
 export type NavKey =
@@ -102,11 +102,9 @@ export function screenLoaders(from: ScreenLoaders = loaders): Map<string, () => 
 
 const byName = screenLoaders();
 
-export function screenLoader(name: string): (() => Promise<ScreenModule>) | undefined {
-  return byName.get(name);
-}
-
-/** True when the screen module `name` exists in this build. */
-export function hasScreen(name: string): boolean {
-  return byName.has(name);
+/** The loader of the route module `name`; a name that is no module of web/routes/ throws. */
+export function screenLoader(name: string): () => Promise<ScreenModule> {
+  const load = byName.get(name);
+  if (!load) throw new Error(`no route module ${name}`);
+  return load;
 }

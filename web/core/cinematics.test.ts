@@ -22,11 +22,11 @@ import {
   CinematicsPackError,
   createCinematicsLoader,
   getAo2Status,
-  getAwareSettings,
+  getClassicSettings,
   installCinematicsPack,
   isCinematicsInRoundOn,
   loadAo2Model,
-  loadAwareModel,
+  loadClassicModel,
   ModelDownloadError,
   ObserverModelError,
   putCinematicsSettings,
@@ -71,17 +71,17 @@ describe("model downloads", () => {
     expect(e.message).toBe("http_500");
   });
 
-  it.each<[string, "aware" | "ao2", () => Response, string, number]>([
-    ["aware: a JSON error member is the code", "aware", json(403, { error: "no_plan" }), "no_plan", 403],
-    ["aware: a 404 with an error member uses it", "aware", json(404, { error: "gone" }), "gone", 404],
-    ["aware: a page without JSON gives http_ and the status", "aware", text(502, "<html>"), "http_502", 502],
+  it.each<[string, "classic" | "ao2", () => Response, string, number]>([
+    ["classic: a JSON error member is the code", "classic", json(403, { error: "no_plan" }), "no_plan", 403],
+    ["classic: a 404 with an error member uses it", "classic", json(404, { error: "gone" }), "gone", 404],
+    ["classic: a page without JSON gives http_ and the status", "classic", text(502, "<html>"), "http_502", 502],
     ["ao2: a 404 ignores the body's error", "ao2", json(404, { error: "not_found" }), "http_404", 404],
     ["ao2: a 403 uses the body's error", "ao2", json(403, { error: "not_found" }), "not_found", 403],
     ["ao2: a 401 after the client's refresh is a failure like any other", "ao2", json(401, {}), "http_401", 401],
   ])("%s", async (_, which, reply, code, status) => {
     const seen = sidecar({});
-    account.replies.set(which === "aware" ? "/app-aware/model" : "/app-ao2/model", reply);
-    const err = await (which === "aware" ? loadAwareModel() : loadAo2Model()).catch((e) => e);
+    account.replies.set(which === "classic" ? "/app-aware/model" : "/app-ao2/model", reply);
+    const err = await (which === "classic" ? loadClassicModel() : loadAo2Model()).catch((e) => e);
     expect(err).toBeInstanceOf(ModelDownloadError);
     expect({ code: err.code, status: err.status }).toEqual({ code, status });
     expect(seen).toEqual([]); // the sidecar is left untouched
@@ -108,29 +108,29 @@ describe("model downloads", () => {
 
   it.each<[string, () => Response, string]>([
     ["the sidecar's error member", json(400, { error: "bad model" }), "bad model"],
-    ["a status text otherwise", text(500, "boom"), "sidecar load failed (500)"],
+    ["a status text otherwise", text(500, "boom"), "/aware/load failed (500)"],
   ])("a classic-model upload refused: %s", async (_, reply, msg) => {
     account.replies.set("/app-aware/model", () => new Response(new Uint8Array([9])));
     sidecar({ "POST /aware/load": reply });
-    await expect(loadAwareModel()).rejects.toThrow(msg);
+    await expect(loadClassicModel()).rejects.toThrow(msg);
   });
 });
 
 describe("sidecar texts", () => {
   it.each<[string, () => Promise<unknown>, Record<string, () => Response>, string]>([
-    ["classic settings", () => getAwareSettings(), { "GET /aware/settings": text(503, "") }, "settings failed (503)"],
+    ["classic settings", () => getClassicSettings(), { "GET /aware/settings": text(503, "") }, "settings failed (503)"],
     [
-      "observer 2 with an error member",
+      "ao2 with an error member",
       () => getAo2Status(),
       { "GET /ao2/status": json(500, { error: "engine down" }) },
       "engine down",
     ],
-    ["observer 2 without one", () => getAo2Status(), { "GET /ao2/status": text(500, "x") }, "/ao2/status failed (500)"],
+    ["ao2 without one", () => getAo2Status(), { "GET /ao2/status": text(500, "x") }, "/ao2/status failed (500)"],
     [
       "cinematics settings",
       () => putCinematicsSettings({ enabled: true }),
       { "PUT /cinematics/settings": text(400, "") },
-      "cinematics settings failed (400)",
+      "/cinematics/settings failed (400)",
     ],
     ["an unreachable sidecar gives the transport's error", () => getAo2Status(), {}, "Load failed"],
   ])("%s", async (_, call, routes, msg) => {
@@ -167,13 +167,18 @@ describe("installCinematicsPack", () => {
   it.each<[string, () => Response, () => Response, string]>([
     ["a refused download with a code", json(403, { error: "pack_locked" }), json(200, {}), "pack_locked"],
     ["a refused download without one", text(500, ""), json(200, {}), "http_500"],
-    ["a refused install", () => new Response(new Uint8Array([1])), json(413, { error: "too_large" }), "too_large"],
   ])("%s", async (_, download, install, code) => {
     account.replies.set("/app-cinematics/de_mirage%20v2/download", download);
     sidecar({ "POST /cinematics/install": install });
     const err = await installCinematicsPack(pack).catch((e) => e);
     expect(err).toBeInstanceOf(CinematicsPackError);
     expect(err.code).toBe(code);
+  });
+
+  it("a refused install fails by the sidecar's rule", async () => {
+    account.replies.set("/app-cinematics/de_mirage%20v2/download", () => new Response(new Uint8Array([1])));
+    sidecar({ "POST /cinematics/install": json(413, { error: "too_large" }) });
+    await expect(installCinematicsPack(pack)).rejects.toThrow("too_large");
   });
 });
 

@@ -1,12 +1,12 @@
 // Clients of the sidecar's two automatic observers and its cinematics feature, the model and pack
-// downloads from the account service, and the background loader that keeps observer 2 supplied
+// downloads from the account service, and the background loader that keeps the ao2 engine supplied
 // with its model while cinematics run in rounds.
 import { apiFetch, apiJson } from "./account/api";
 import { readTokens } from "./account/tokens";
 import { detectCs2 } from "./native/game";
 import { getSettings } from "./settings";
-import { sidecarFetch, sidecarUrl, UPLOAD_TIMEOUT_MS } from "./sidecar";
-import { Failure, failureFromBody } from "./failures";
+import { sidecarRequest, UPLOAD_TIMEOUT_MS } from "./sidecar";
+import { Failure } from "./failures";
 
 /** A refused observer-model download; its message is its code. */
 export class ModelDownloadError extends Error {
@@ -22,7 +22,7 @@ export class ModelDownloadError extends Error {
 /** The same failure under the name the live-production screens use. */
 export { ModelDownloadError as ObserverModelError };
 
-/** A refused cinematics-pack download or install; its message is its code. */
+/** A refused cinematics-pack download; its message is its code. */
 export class CinematicsPackError extends Error {
   constructor(readonly code: string) {
     super(code);
@@ -51,8 +51,8 @@ export interface Ao2Prepared {
 
 type Json = Record<string, unknown>;
 
-/** The classic observer's settings record; other members pass through. */
-export interface AwareSettings {
+/** The classic engine's settings record; other members pass through. */
+export interface ClassicSettings {
   enabled: boolean;
   autospec: unknown;
   [k: string]: unknown;
@@ -78,62 +78,25 @@ function errorMember(body: unknown): string | undefined {
 
 const ok = (r: Response) => r.status >= 200 && r.status <= 299;
 
-function jsonInit(method: string, body?: unknown): RequestInit {
-  return body === undefined
-    ? { method }
-    : { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
-}
+/** A query's way to give up a read it no longer wants. */
+type Read = { signal?: AbortSignal };
 
-/** Uploads of models wait as long as the sidecar lets them arrive; everything else is short. */
-const timeoutFor = (path: string) => (path.endsWith("/load") ? UPLOAD_TIMEOUT_MS : undefined);
+// The classic engine.
+export const getClassicStatus = (r: Read = {}) => sidecarRequest<Json>("GET", "/aware/status", r);
+export const getClassicSettings = (r: Read = {}) => sidecarRequest<ClassicSettings>("GET", "/aware/settings", r);
+export const putClassicSettings = (patch: Partial<ClassicSettings>) =>
+  sidecarRequest<ClassicSettings>("PUT", "/aware/settings", { json: patch });
 
-/** A sidecar request whose refusal fails with a fixed text around the status. */
-async function sidecarFixed(path: string, init: RequestInit, failText: (status: number) => string) {
-  const r = await sidecarFetch(sidecarUrl(path), init, timeoutFor(path));
-  if (!ok(r)) throw new Error(failText(r.status));
-  return r;
-}
-
-/** Observer-2 request rule: the reply's `error`, else "<path> failed (<status>)"; a success is JSON. */
-async function sidecarJson<T>(path: string, init: RequestInit): Promise<T> {
-  const r = await sidecarFetch(sidecarUrl(path), init, timeoutFor(path));
-  const body = await readJson(r);
-  if (!ok(r)) throw failureFromBody(body) ?? new Error(errorMember(body) ?? `${path} failed (${r.status})`);
-  if (body === undefined) throw new Error(`${path}: reply is not JSON`);
-  return body as T;
-}
-
-const bytesInit = (bytes: Uint8Array): RequestInit => ({
-  method: "POST",
-  headers: { "Content-Type": "application/octet-stream" },
-  body: bytes as BodyInit,
-});
-
-// Classic observer.
-export const getAwareStatus = async () =>
-  (await sidecarFixed("/aware/status", { method: "GET" }, (s) => `status failed (${s})`)).json() as Promise<Json>;
-export const getAwareSettings = async () =>
-  (
-    await sidecarFixed("/aware/settings", { method: "GET" }, (s) => `settings failed (${s})`)
-  ).json() as Promise<AwareSettings>;
-export const putAwareSettings = async (patch: Partial<AwareSettings>) =>
-  (
-    await sidecarFixed("/aware/settings", jsonInit("PUT", patch), (s) => `settings update failed (${s})`)
-  ).json() as Promise<AwareSettings>;
-
-// Observer 2.
-export const getAo2Status = () => sidecarJson<Json>("/ao2/status", { method: "GET" });
-export const getAo2Settings = () => sidecarJson<Json>("/ao2/settings", { method: "GET" });
-export const putAo2Settings = (patch: Json) => sidecarJson<Json>("/ao2/settings", jsonInit("PUT", patch));
-export const prepareAo2 = () => sidecarJson<Ao2Prepared>("/ao2/prepare", { method: "POST" });
+// The ao2 engine.
+export const getAo2Status = (r: Read = {}) => sidecarRequest<Json>("GET", "/ao2/status", r);
+export const getAo2Settings = (r: Read = {}) => sidecarRequest<Json>("GET", "/ao2/settings", r);
+export const putAo2Settings = (patch: Json) => sidecarRequest<Json>("PUT", "/ao2/settings", { json: patch });
+export const prepareAo2 = () => sidecarRequest<Ao2Prepared>("POST", "/ao2/prepare");
 
 // Cinematics.
-export const getCinematicsStatus = async () =>
-  (
-    await sidecarFixed("/cinematics/status", { method: "GET" }, (s) => `cinematics status failed (${s})`)
-  ).json() as Promise<CinematicsStatus>;
+export const getCinematicsStatus = (r: Read = {}) => sidecarRequest<CinematicsStatus>("GET", "/cinematics/status", r);
 export async function putCinematicsSettings(patch: Json): Promise<void> {
-  await sidecarFixed("/cinematics/settings", jsonInit("PUT", patch), (s) => `cinematics settings failed (${s})`);
+  await sidecarRequest("PUT", "/cinematics/settings", { json: patch });
 }
 
 /**
@@ -151,23 +114,21 @@ async function downloadModel(path: string, useErrorOn404: boolean): Promise<Uint
   return new Uint8Array(await r.arrayBuffer());
 }
 
-export const downloadAwareModel = () => downloadModel("/app-aware/model", true);
+export const downloadClassicModel = () => downloadModel("/app-aware/model", true);
 export const downloadAo2Model = () => downloadModel("/app-ao2/model", false);
 
-/** Downloads the classic observer's model and hands it to the sidecar. */
-export async function loadAwareModel(): Promise<void> {
-  const bytes = await downloadAwareModel();
-  const r = await sidecarFetch(sidecarUrl("/aware/load"), bytesInit(bytes), UPLOAD_TIMEOUT_MS);
-  if (!ok(r)) {
-    const body = await readJson(r);
-    throw failureFromBody(body) ?? new Error(errorMember(body) ?? `sidecar load failed (${r.status})`);
-  }
+/** Hands a model to the sidecar; models carry megabytes, so the upload has the long limit. */
+const uploadModel = (path: string, body: Uint8Array) =>
+  sidecarRequest("POST", path, { bytes: { body, type: "application/octet-stream" }, timeoutMs: UPLOAD_TIMEOUT_MS });
+
+/** Downloads the classic engine's model and hands it to the sidecar. */
+export async function loadClassicModel(): Promise<void> {
+  await uploadModel("/aware/load", await downloadClassicModel());
 }
 
-/** Downloads observer 2's model and hands it to the sidecar. */
+/** Downloads the ao2 engine's model and hands it to the sidecar. */
 export async function loadAo2Model(): Promise<void> {
-  const bytes = await downloadAo2Model();
-  await sidecarJson("/ao2/load", bytesInit(bytes));
+  await uploadModel("/ao2/load", await downloadAo2Model());
 }
 
 export const listCinematicsPacks = () => apiJson<CinematicsPack[]>("/app-cinematics");
@@ -178,15 +139,10 @@ export async function installCinematicsPack(pack: CinematicsPack): Promise<void>
   if (!ok(r)) throw new CinematicsPackError(errorMember(await readJson(r)) ?? `http_${r.status}`);
   const bytes = new Uint8Array(await r.arrayBuffer());
   const query = new URLSearchParams({ map: pack.map, version: String(pack.version), spawns: pack.spawns.join(",") });
-  const s = await sidecarFetch(
-    sidecarUrl(`/cinematics/install?${query.toString()}`),
-    { method: "POST", body: bytes as BodyInit },
-    UPLOAD_TIMEOUT_MS,
-  );
-  if (!ok(s)) {
-    const body = await readJson(s);
-    throw failureFromBody(body) ?? new CinematicsPackError(errorMember(body) ?? `http_${s.status}`);
-  }
+  await sidecarRequest("POST", `/cinematics/install?${query.toString()}`, {
+    bytes: { body: bytes },
+    timeoutMs: UPLOAD_TIMEOUT_MS,
+  });
 }
 
 /** Tells the sidecar where the game is installed, when it can be found. */

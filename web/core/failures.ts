@@ -13,20 +13,9 @@ import { i18n } from "./i18n";
 import { alog } from "./log";
 import { ApiError, errorCode, errStr, isTransportFailure } from "./errors";
 import english from "../i18n/en/failures.json";
+import { Failure, type FailureValues } from "./codedFailure";
 
-export type FailureValues = Record<string, string>;
-
-/** A failure with its code and values; its message is the text for the logs. */
-export class Failure extends Error {
-  override name = "Failure";
-  constructor(
-    readonly code: string,
-    message: string,
-    readonly values: FailureValues = {},
-  ) {
-    super(message);
-  }
-}
+export { Failure, failureFromBody, type FailureValues } from "./codedFailure";
 
 /** Values filled into a sentence: a text or a number as it is, a `Said` put into words. */
 export type SaidValues = Readonly<Record<string, string | number | Said>>;
@@ -91,25 +80,6 @@ const CODE = /^[a-z0-9]+\.[a-z0-9_]+$/;
 // A value is said as text, at most this long: a package's 10 000-character slug stays readable.
 const MAX_VALUE = 120;
 const shortened = (x: string) => (x.length > MAX_VALUE ? `${x.slice(0, MAX_VALUE - 1)}…` : x);
-
-function stringValues(v: unknown): FailureValues {
-  const out: FailureValues = {};
-  if (!v || typeof v !== "object" || Array.isArray(v)) return out;
-  for (const [k, x] of Object.entries(v as Record<string, unknown>))
-    if (typeof x === "string" || typeof x === "number") out[k] = String(x);
-  return out;
-}
-
-/**
- * A failure from the wire form {error, code, values} (a native command's rejection, a sidecar's
- * error reply), or undefined when `body` carries no code.
- */
-export function failureFromBody(body: unknown): Failure | undefined {
-  if (!body || typeof body !== "object" || Array.isArray(body)) return undefined;
-  const { error, code, values } = body as { error?: unknown; code?: unknown; values?: unknown };
-  if (typeof code !== "string" || code === "") return undefined;
-  return new Failure(code, typeof error === "string" ? error : code, stringValues(values));
-}
 
 /** What a request to the account service that never reached it is said as. */
 export const ACCOUNT_UNREACHABLE = "account.unreachable";

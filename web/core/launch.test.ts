@@ -62,7 +62,7 @@ describe("launchCs2", () => {
     expect(logs()).toEqual(["[launch] blocked: HLAE not found"]);
   });
 
-  it("with observer 2 hooks the prepared reader and reports its missing offsets", async () => {
+  it("with the ao2 engine hooks the prepared reader and reports its missing offsets", async () => {
     setup({ sidecar: { prepare: reader } });
     expect(await launchCs2()).toEqual({ ok: true, offsetsMissing: 2 });
     expect(cmds()).toEqual(["detect_cs2", "detect_hlae", "install_mirv_mjs", "install_script_cfg", "launch_hlae"]);
@@ -93,14 +93,14 @@ describe("launchCs2", () => {
       true,
     ],
     [
-      "observer 2 with the sidecar down fails",
+      "ao2 with the sidecar down fails",
       "ao2",
       "down",
       { ok: false, kind: "error", error: "TypeError: Load failed" },
       false,
     ],
     [
-      "observer 2 refuses a library that is not ours",
+      "ao2 refuses a library that is not ours",
       "ao2",
       { prepare: { dllPath: "C:\\Users\\x\\evil.dll", missing: [] } },
       {

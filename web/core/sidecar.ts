@@ -3,7 +3,7 @@
 // every sidecar address of the page is made here.
 import { gsiPort, moveSidecarPort as restartSidecarOn } from "./native/sidecar";
 import { fetchWithin } from "./fetchWithin";
-import { Failure } from "./failures";
+import { Failure, failureFromBody } from "./failures";
 
 /** The port without a program to ask, and before it answers. */
 export const DEFAULT_SIDECAR_PORT = 9940;
@@ -73,6 +73,58 @@ export class SidecarTimeoutError extends Failure {
  */
 export const sidecarFetch = (url: string, init: RequestInit = {}, timeoutMs = SIDECAR_TIMEOUT_MS) =>
   fetchWithin(url, init, timeoutMs, () => new SidecarTimeoutError(timeoutMs));
+
+/** What a sidecar request carries: a JSON value, or bytes (with their content type, if any). */
+export interface SidecarSend {
+  json?: unknown;
+  bytes?: { body: Uint8Array; type?: string };
+  /** The request's limit; SIDECAR_TIMEOUT_MS unless given. */
+  timeoutMs?: number;
+  /** Cancels the request (a query that is no longer wanted). */
+  signal?: AbortSignal;
+}
+
+/** The log text of a refused reply: its `error` member, else "<path> failed (<status>)". */
+export function refusalText(path: string, status: number, body: unknown): string {
+  const error = typeof body === "object" && body !== null ? (body as { error?: unknown }).error : undefined;
+  return typeof error === "string" && error !== "" ? error : `${path} failed (${status})`;
+}
+
+/**
+ * One request to a sidecar route, the way every client of one asks: a PUT or POST without bytes
+ * says JSON; the reply is JSON (an empty body is an empty record); a status outside 2xx fails
+ * with the reply's coded failure, else an error of its text; no answer within the limit fails
+ * with a SidecarTimeoutError, and a request that reaches nothing with the web view's own error.
+ */
+export async function sidecarRequest<T = Record<string, unknown>>(
+  method: "GET" | "PUT" | "POST" | "DELETE",
+  path: string,
+  send: SidecarSend = {},
+): Promise<T> {
+  const init: RequestInit = { method };
+  if (send.signal) init.signal = send.signal;
+  if (send.bytes) {
+    if (send.bytes.type) init.headers = { "Content-Type": send.bytes.type };
+    init.body = send.bytes.body as BodyInit;
+  } else if (method === "PUT" || method === "POST") {
+    init.headers = { "Content-Type": "application/json" };
+    if (send.json !== undefined) init.body = JSON.stringify(send.json);
+  }
+  const r = await sidecarFetch(sidecarUrl(path), init, send.timeoutMs);
+  const text = await r.text();
+  let body: unknown = {};
+  let parsed = true;
+  if (text !== "") {
+    try {
+      body = JSON.parse(text);
+    } catch {
+      parsed = false;
+    }
+  }
+  if (!r.ok) throw failureFromBody(body) ?? new Error(refusalText(path, r.status, parsed ? body : undefined));
+  if (!parsed) throw new Error(`${path}: the reply is not JSON`);
+  return body as T;
+}
 
 /** True for a failure that is a sidecar request's time-out (also one that cut a body read). */
 export const isSidecarTimeout = (e: unknown): boolean =>

@@ -10,6 +10,9 @@ export interface SidecarCall {
   url: URL;
 }
 
+/** A handler's result for a sidecar that accepts the request and never answers it. */
+export const never = (): Promise<never> => new Promise(() => {});
+
 /** A reply with a status other than 200; any other handler result is a 200 JSON reply. */
 export class Reply {
   constructor(
@@ -36,7 +39,13 @@ export function installFakeSidecar(routes: Record<string, SidecarHandler>) {
       calls.push({ key, body, url });
       const h = routes[key];
       if (!h) throw new TypeError("Load failed");
-      const out = await h(body, url);
+      // As the web view's fetch does, an abort (a time-out, a cancelled query) ends the request.
+      const signal = init?.signal;
+      const aborted = new Promise<never>((_, reject) => {
+        if (signal?.aborted) reject(signal.reason);
+        signal?.addEventListener("abort", () => reject(signal.reason), { once: true });
+      });
+      const out = await Promise.race([h(body, url), aborted]);
       const r = out instanceof Reply ? out : new Reply(200, out);
       return new Response(JSON.stringify(r.body), {
         status: r.status,

@@ -3,7 +3,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import fs from "node:fs";
 import { describe, expect, it } from "vitest";
-import { relativeImports, sources, violations } from "./layers";
+import { importCycles, relativeImports, sources, violations } from "./layers";
 
 const WEB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
@@ -122,5 +122,41 @@ describe("the tree", () => {
   it("imports downward only", () => {
     const found = sources(WEB).flatMap((f) => violations(f, fs.readFileSync(path.join(WEB, f), "utf8")));
     expect(found.map((v) => `${v.file} (${v.from}) imports ${v.imports} (${v.to})`)).toEqual([]);
+  });
+
+  it("has no import circles", () => {
+    const files = new Map(sources(WEB).map((f) => [f, fs.readFileSync(path.join(WEB, f), "utf8")]));
+    expect(importCycles(files).map((c) => c.join(" ↔ "))).toEqual([]);
+  });
+});
+
+describe("importCycles", () => {
+  const tree = (files: Record<string, string[]>) =>
+    new Map(Object.entries(files).map(([f, specs]) => [f, specs.map((s) => `import { x } from "${s}";`).join("\n")]));
+  it.each<{ name: string; files: Record<string, string[]>; want: string[][] }>([
+    { name: "a line of imports", files: { "core/a.ts": ["./b"], "core/b.ts": ["./c"], "core/c.ts": [] }, want: [] },
+    {
+      name: "two files importing each other",
+      files: { "live/feed/a.ts": ["./b"], "live/feed/b.tsx": ["./a"] },
+      want: [["live/feed/a.ts", "live/feed/b.tsx"]],
+    },
+    {
+      name: "a circle of three across folders, beside a file outside it",
+      files: { "core/a.ts": ["../ui/b"], "ui/b.ts": ["../data/c"], "data/c.ts": ["../core/a", "./d"], "data/d.ts": [] },
+      want: [["core/a.ts", "data/c.ts", "ui/b.ts"]],
+    },
+    { name: "a file importing itself", files: { "core/a.ts": ["./a"] }, want: [["core/a.ts"]] },
+    {
+      name: "a folder's index",
+      files: { "core/a.ts": ["./x"], "core/x/index.ts": ["../a"] },
+      want: [["core/a.ts", "core/x/index.ts"]],
+    },
+    {
+      name: "a test importing what imports nothing back",
+      files: { "core/a.ts": [], "core/a.test.ts": ["./a"] },
+      want: [],
+    },
+  ])("$name", ({ files, want }) => {
+    expect(importCycles(tree(files))).toEqual(want);
   });
 });

@@ -95,3 +95,72 @@ export function sources(root: string): string[] {
   walk("");
   return out;
 }
+
+/** The source file `spec` names from `file`, among `known`, or undefined (a package, a picture). */
+function resolveImport(file: string, spec: string, known: ReadonlySet<string>): string | undefined {
+  const target = path.posix.normalize(path.posix.join(path.posix.dirname(file), spec));
+  return [target, `${target}.ts`, `${target}.tsx`, `${target}/index.ts`, `${target}/index.tsx`].find((c) =>
+    known.has(c),
+  );
+}
+
+/**
+ * The import circles among `files` (path relative to web/ → source text): each group of files
+ * that reach one another through their imports, type-only ones included, as a sorted list. Tests
+ * are left out: nothing imports them.
+ */
+export function importCycles(files: ReadonlyMap<string, string>): string[][] {
+  const nodes = [...files.keys()].filter((f) => !/\.test\.tsx?$/.test(f));
+  const known = new Set(nodes);
+  const edges = new Map(
+    nodes.map((f) => [
+      f,
+      relativeImports(files.get(f) ?? "")
+        .map((s) => resolveImport(f, s, known))
+        .filter((t): t is string => t !== undefined),
+    ]),
+  );
+  // Tarjan's strongly connected components, walked without recursion.
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const onStack = new Set<string>();
+  const out: string[][] = [];
+  let next = 0;
+  for (const root of nodes) {
+    if (index.has(root)) continue;
+    const work: { node: string; i: number }[] = [{ node: root, i: 0 }];
+    index.set(root, next);
+    low.set(root, next++);
+    stack.push(root);
+    onStack.add(root);
+    while (work.length > 0) {
+      const top = work[work.length - 1]!;
+      const targets = edges.get(top.node) ?? [];
+      if (top.i < targets.length) {
+        const t = targets[top.i++]!;
+        if (!index.has(t)) {
+          index.set(t, next);
+          low.set(t, next++);
+          stack.push(t);
+          onStack.add(t);
+          work.push({ node: t, i: 0 });
+        } else if (onStack.has(t)) low.set(top.node, Math.min(low.get(top.node)!, index.get(t)!));
+        continue;
+      }
+      work.pop();
+      const parent = work[work.length - 1];
+      if (parent) low.set(parent.node, Math.min(low.get(parent.node)!, low.get(top.node)!));
+      if (low.get(top.node) !== index.get(top.node)) continue;
+      const group: string[] = [];
+      let member: string;
+      do {
+        member = stack.pop()!;
+        onStack.delete(member);
+        group.push(member);
+      } while (member !== top.node);
+      if (group.length > 1 || targets.includes(top.node)) out.push(group.sort());
+    }
+  }
+  return out.sort((a, b) => a[0]!.localeCompare(b[0]!));
+}

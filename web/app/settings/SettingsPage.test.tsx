@@ -195,7 +195,7 @@ describe("options", () => {
     await waitFor(() => expect(stored.activeMaps).not.toContain("de_dust2"));
   });
 
-  it("stores the classic engine even with the sidecar down, after asking it to stop observer 2", async () => {
+  it("stores the classic engine even with the sidecar down, after asking it to stop the ao2 engine", async () => {
     await mount();
     fireEvent.click(screen.getByText("Vuve Vedirovi 2 (recommended)"));
     fireEvent.click(await screen.findByText("Classic (GSI)"));

@@ -22,9 +22,9 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useAuth } from "../../core/account/AuthProvider";
-import { hasScreen, type IconName } from "../screens";
+import type { IconName } from "../screens";
 import { WORDMARK_URL } from "../../ui/Splash";
-import { isActiveEntry, sidebarInitials, visibleGroups } from "./shell.rules";
+import { isActiveEntry, SIDEBAR_GROUPS, sidebarInitials } from "./shell.rules";
 
 const ICONS: Record<IconName, LucideIcon> = {
   dashboard: LayoutDashboard,
@@ -50,7 +50,6 @@ export function Sidebar() {
   const { user, logout } = useAuth();
   const navigate = useNavigate();
   const pathname = useRouterState({ select: (s) => s.location.pathname });
-  const groups = visibleGroups(hasScreen);
   const signOut = t("nav.signOut");
 
   return (
@@ -59,7 +58,7 @@ export function Sidebar() {
         <img className="sidebar-wordmark" src={WORDMARK_URL} alt="mokrel" />
       </div>
       <nav className="sidebar-nav">
-        {groups.map((g) => (
+        {SIDEBAR_GROUPS.map((g) => (
           <div key={g.groupKey} className="sidebar-group">
             <div className="sidebar-group-title">{t(`nav.${g.groupKey}`)}</div>
             {g.entries.map((e) => {

@@ -10,7 +10,6 @@ import {
   sidebarInitials,
   titleKey,
   topbarInitials,
-  visibleGroups,
   type HealthResult,
 } from "./shell.rules";
 import { readInstallState, type InstallReads } from "../../core/installation";
@@ -81,14 +80,6 @@ describe("top-bar title", () => {
 });
 
 describe("sidebar", () => {
-  it("shows only entries whose screen exists, leaving out empty groups", () => {
-    const exists = (m: string) => ["_app.huds", "_app.settings", "_app.profile"].includes(m);
-    expect(visibleGroups(exists).map((g) => [g.groupKey, g.entries.map((e) => e.path)])).toEqual([
-      ["main", ["/huds"]],
-      ["account", ["/settings", "/profile"]],
-    ]);
-  });
-
   it("names the route module of each entry", () => {
     const modules = SIDEBAR_GROUPS.flatMap((g) => g.entries.map((e) => e.module));
     expect(modules).toEqual([

@@ -26,16 +26,6 @@ export const SIDEBAR_GROUPS: readonly NavGroup[] = GROUP_ORDER.map((groupKey) =>
   ),
 }));
 
-/** The groups with only the entries whose screen exists; empty groups are left out. */
-export function visibleGroups(
-  exists: (module: string) => boolean,
-  groups: readonly NavGroup[] = SIDEBAR_GROUPS,
-): NavGroup[] {
-  return groups
-    .map((g) => ({ ...g, entries: g.entries.filter((e) => exists(e.module)) }))
-    .filter((g) => g.entries.length > 0);
-}
-
 /** "/" is active only at "/"; any other entry at its path and below it. */
 export function isActiveEntry(pathname: string, entryPath: string): boolean {
   if (entryPath === "/") return pathname === "/";

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { sidebarModules, warmScreens, type Idle } from "./warmScreens";
+import { warmScreens, type Idle } from "./warmScreens";
 import type { ScreenModule } from "../screens";
 
 // Idle moments the test hands out one at a time.
@@ -23,7 +23,6 @@ function idleQueue() {
 
 function modules(log: string[], broken: Record<string, "load" | "warm"> = {}) {
   return (name: string) => {
-    if (name === "missing") return undefined;
     return async (): Promise<ScreenModule> => {
       log.push(`load ${name}`);
       if (broken[name] === "load") throw new Error("chunk failed");
@@ -44,7 +43,7 @@ describe("warmScreens", () => {
   it("fetches every screen at the first idle moment, then warms those that say how, one per idle moment, in order", async () => {
     const log: string[] = [];
     const q = idleQueue();
-    warmScreens(["a", "missing", "cold", "b"], modules(log), q.idle);
+    warmScreens(["a", "cold", "b"], modules(log), q.idle);
     expect(log).toEqual([]);
     await q.next();
     expect(log).toEqual(["load a", "load cold", "load b"]);
@@ -76,12 +75,5 @@ describe("warmScreens", () => {
     stop();
     expect(q.queue).toEqual([]);
     expect(log).toEqual(["load a", "load b", "warm a"]);
-  });
-});
-
-describe("sidebarModules", () => {
-  it("names the built screens of the sidebar in its order", () => {
-    const built = new Set(["_app.index", "_app.players", "_app.settings"]);
-    expect(sidebarModules((m) => built.has(m))).toEqual(["_app.index", "_app.players", "_app.settings"]);
   });
 });

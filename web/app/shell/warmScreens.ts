@@ -3,8 +3,8 @@
 // cache too; so the first visit of a screen finds its code and its lists at hand, as a later
 // visit does. Nothing here is needed: a failed or unfinished warm-up only leaves the work to
 // the visit.
-import { hasScreen, screenLoader, type ScreenModule } from "../screens";
-import { visibleGroups } from "./shell.rules";
+import { screenLoader, type ScreenModule } from "../screens";
+import { SIDEBAR_GROUPS } from "./shell.rules";
 
 /** Runs `fn` when the page has a moment; gives a function that cancels it. */
 export type Idle = (fn: () => void) => () => void;
@@ -30,7 +30,7 @@ export const whenIdle: Idle = (fn) => {
  */
 export function warmScreens(
   modules: readonly string[],
-  load: (name: string) => (() => Promise<ScreenModule>) | undefined = screenLoader,
+  load: (name: string) => () => Promise<ScreenModule> = screenLoader,
   idle: Idle = whenIdle,
 ): () => void {
   let stopped = false;
@@ -46,7 +46,7 @@ export function warmScreens(
   let cancel = idle(() => {
     let chain = Promise.resolve();
     for (const name of modules) {
-      const fetched = load(name)?.().catch(() => undefined);
+      const fetched = load(name)().catch(() => undefined);
       chain = chain.then(async () => {
         const m = await fetched;
         if (!stopped && m?.warm) await warmAtIdle(m.warm);
@@ -60,6 +60,6 @@ export function warmScreens(
 }
 
 /** The route modules of the sidebar's screens, in its order. */
-export function sidebarModules(exists: (module: string) => boolean = hasScreen): string[] {
-  return visibleGroups(exists).flatMap((g) => g.entries.map((e) => e.module));
+export function sidebarModules(): string[] {
+  return SIDEBAR_GROUPS.flatMap((g) => g.entries.map((e) => e.module));
 }

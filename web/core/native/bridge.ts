@@ -1,7 +1,7 @@
 // The page's one door to native code. The desktop host injects a frozen
 // `window.__mokrel` into app-origin pages; nothing else in the front end
 // touches it.
-import { failureFromBody } from "../failures";
+import { failureFromBody } from "../codedFailure";
 
 export interface MokrelBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;

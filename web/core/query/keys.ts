@@ -8,6 +8,11 @@ export const queryKeys = {
   settings: { all: ["settings"] as const },
   installation: { all: ["installation"] as const },
   auth: { all: ["auth"] as const, me: ["auth", "me"] as const },
+  /** What a screen reads of the sidecar: ["sidecar", feature, what]. */
+  sidecar: {
+    all: ["sidecar"] as const,
+    of: (feature: string, what: string) => ["sidecar", feature, what] as const,
+  },
   area: (area: string) => ({
     all: [area] as const,
     list: (filters?: unknown) =>

@@ -8,9 +8,8 @@ import { stageMatchesDeletion, updateTournamentStatement, type Tournament } from
 import { WINS_TO_WIN } from "../../core/db/vetos";
 import { byePatch, stageRow } from "./rows";
 import { toMatchFormat, type StageKind, type StageSpec, type TournamentFormat } from "./format";
-import type { GeneratorStageType, StageRequest } from "./generator";
+import { openBracketStore, type GeneratorStageType, type StageRequest } from "./generator";
 import {
-  openBracketStore,
   withStageStructure,
   type BracketData,
   type BracketRecord,

@@ -3,8 +3,8 @@
 // where losers drop, byes, archiving and the refusals. Every number here is what the generation,
 // sync and chaining code depend on; a generator upgrade that changes one must fail here.
 import { describe, expect, it } from "vitest";
-import { openBracketStore, type BracketRecord, type BracketStore } from "./store";
-import type { BracketGenerator, GeneratorStageType, StageRequest } from "./generator";
+import type { BracketRecord, BracketStore } from "./store";
+import { openBracketStore, type BracketGenerator, type GeneratorStageType, type StageRequest } from "./generator";
 import { at as nth, present } from "../../test/present";
 
 type Slot = { id: number | null; position?: number; score?: number; result?: string } | null;

@@ -9,7 +9,7 @@
 //   two-team stage) is closed once reported, so a second report on it is refused.
 import { BracketsManager } from "brackets-manager";
 import type { CrudInterface } from "brackets-model";
-import type { BracketRecord, BracketStore } from "./store";
+import { storeOf, type BracketData, type BracketRecord, type BracketStore } from "./store";
 import { inOurWords } from "./failures";
 
 export type GeneratorStageType = "single_elimination" | "double_elimination" | "round_robin";
@@ -165,4 +165,18 @@ export function bindGenerator(store: BracketStore): BracketGenerator {
       await closeTerminal(correction.id);
     },
   });
+}
+
+export interface OpenedBracket {
+  manager: BracketGenerator;
+  storage: BracketStore;
+}
+
+/**
+ * A fresh store holding a deep copy of `value` (nothing the generator changes reaches the
+ * caller's object), with the bracket generator bound to it.
+ */
+export function openBracketStore(value: BracketData | null | undefined): OpenedBracket {
+  const storage = storeOf(value);
+  return { manager: bindGenerator(storage), storage };
 }

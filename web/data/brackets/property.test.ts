@@ -5,10 +5,10 @@ import { listMatches, matchStatus, updateMatch, type Match } from "../../core/db
 import { WINS_TO_WIN } from "../../core/db/vetos";
 import type { StageSpec } from "./format";
 import { buildStage, initStageStructure, padSeeding } from "./generation";
-import { MatchState } from "./generator";
+import { MatchState, openBracketStore } from "./generator";
 import { queueBracketSync } from "./queue";
 import { swissStandings } from "./standings";
-import { openBracketStore, type BracketRecord } from "./store";
+import type { BracketRecord } from "./store";
 import { generateSwissRound } from "./swiss";
 import { placeMatchTeams } from "./sync";
 import { freshDb, makeTournament, seeds, stageRows } from "./testkit";

@@ -4,7 +4,8 @@
 import type { Match, MatchPatch } from "../../core/db/matches";
 import type { Tournament } from "../../core/db/tournaments";
 import { stagesOf } from "./generation";
-import { openBracketStore, stageStructure, withStageStructure, type BracketData, type StoredBracket } from "./store";
+import { openBracketStore } from "./generator";
+import { stageStructure, withStageStructure, type BracketData, type StoredBracket } from "./store";
 import { BracketRefusal, planBracketResult, type RefusalReason } from "./sync";
 
 /** A row whose result or teams the rebuilt structure does not follow, and why. */

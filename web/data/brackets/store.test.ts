@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { BracketStore, openBracketStore, type BracketData } from "./store";
+import { BracketStore, storeOf, type BracketData } from "./store";
 import { at } from "../../test/present";
 
 describe("BracketStore ids", () => {
@@ -32,7 +32,7 @@ describe("BracketStore ids", () => {
   });
 
   it("opens an empty store from null with every table starting at 0", async () => {
-    const { storage } = openBracketStore(null);
+    const storage = storeOf(null);
     for (const table of ["participant", "stage", "group", "round", "match", "match_game"] as const) {
       expect(await storage.insert(table, {})).toBe(0);
     }
@@ -127,9 +127,9 @@ describe("load, dump and open", () => {
     expect(dump).not.toHaveProperty("_swissSeed");
   });
 
-  it("opens a deep copy, so the generator never reaches the caller's value", async () => {
+  it("opens a deep copy, so nothing done to the store reaches the caller's value", async () => {
     const value: BracketData = { match: [{ id: 0, opponent1: { id: 1, score: undefined } }] };
-    const { storage } = openBracketStore(value);
+    const storage = storeOf(value);
     ((await storage.select("match", 0))!.opponent1 as { id: number }).id = 5;
     expect(at(value.match ?? [], 0, "match").opponent1).toEqual({ id: 1, score: undefined });
     expect(storage.dump().match[0]).toEqual({ id: 0, opponent1: { id: 5 } });
@@ -137,7 +137,7 @@ describe("load, dump and open", () => {
   });
 
   it("dumps new lists each time", async () => {
-    const { storage } = openBracketStore(null);
+    const storage = storeOf(null);
     const first = storage.dump();
     await storage.insert("match", { number: 1 });
     expect(first.match).toEqual([]);

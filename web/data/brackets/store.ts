@@ -2,8 +2,6 @@
 // stored form: the `bracket` column of a tournament. Ids are integers handed out in insertion
 // order and never reused within one store; records keep their members in insertion order with
 // `id` last, so the JSON text written back reads the same way every time.
-import { bindGenerator, type BracketGenerator } from "./generator";
-
 export const BRACKET_TABLES = ["participant", "stage", "group", "round", "match", "match_game"] as const;
 export type BracketTable = (typeof BRACKET_TABLES)[number];
 
@@ -209,17 +207,12 @@ export class BracketStore {
   }
 }
 
-export interface OpenedBracket {
-  manager: BracketGenerator;
-  storage: BracketStore;
-}
-
 /**
- * A fresh store holding a deep copy of `value` (nothing the generator changes reaches the
- * caller's object), with the bracket generator bound to it.
+ * A fresh store holding a deep copy of `value`: nothing done to the store reaches the caller's
+ * object.
  */
-export function openBracketStore(value: BracketData | null | undefined): OpenedBracket {
+export function storeOf(value: BracketData | null | undefined): BracketStore {
   const storage = new BracketStore();
   if (value != null) storage.load(jsonCopy(value));
-  return { manager: bindGenerator(storage), storage };
+  return storage;
 }

@@ -7,7 +7,8 @@ import { WINS_TO_WIN } from "../../core/db/vetos";
 import { toMatchFormat } from "./format";
 import { stagesOf } from "./generation";
 import { byePatch, stageRow } from "./rows";
-import { openBracketStore, stageStructure, withStageStructure, type BracketRecord, type StoredBracket } from "./store";
+import { openBracketStore } from "./generator";
+import { stageStructure, withStageStructure, type BracketRecord, type StoredBracket } from "./store";
 
 type Slot = { id: number | null; score?: number; result?: string } | null;
 const slotId = (s: unknown) => (s as Slot)?.id ?? null;

@@ -1,4 +1,5 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { renderScreen } from "../../test/renderScreen";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { ToastProvider } from "../../ui/toast";
@@ -31,7 +32,7 @@ function sidecar({ classicOn = true } = {}) {
     avoidKiller: true,
     pace: "normal",
   };
-  let aware = { enabled: classicOn, autospec: {} };
+  let classic = { enabled: classicOn, autospec: {} };
   let modelLoaded = false;
   return installFakeSidecar({
     "GET /ao2/settings": () => settings,
@@ -42,7 +43,7 @@ function sidecar({ classicOn = true } = {}) {
       error: null,
       dll: { connected: true, gameBuild: 14108, offsetsBuild: 14100, error: null },
       mirvConnected: true,
-      blockedByAware: settings.enabled && aware.enabled,
+      blockedByAware: settings.enabled && classic.enabled,
       eventsMissing: false,
       target: settings.enabled ? { name: "p8" } : null,
       switchesSent: 4,
@@ -54,13 +55,13 @@ function sidecar({ classicOn = true } = {}) {
       latencyMs: 3,
     }),
     "POST /ao2/load": () => ((modelLoaded = true), { ok: true }),
-    "GET /aware/settings": () => aware,
-    "PUT /aware/settings": (b) => (aware = { ...aware, ...(b as object) }),
+    "GET /aware/settings": () => classic,
+    "PUT /aware/settings": (b) => (classic = { ...classic, ...(b as object) }),
   });
 }
 
 const mount = () =>
-  render(
+  renderScreen(
     <ToastProvider>
       <Ao2Panel />
     </ToastProvider>,
@@ -73,7 +74,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-describe("observer 2", () => {
+describe("the ao2 panel", () => {
   it("opens with the stored rules only; enabling loads the model, turns classic off first, then shows five cards and eight chips", async () => {
     window.localStorage.setItem(AO2_RULES_KEY, JSON.stringify({ enabled: true, pace: "fast" }));
     const fake = sidecar();
@@ -83,7 +84,7 @@ describe("observer 2", () => {
     expect(screen.getByText("connections.probeBuild")).toBeTruthy();
 
     fireEvent.click(screen.getByText("control.enable"));
-    expect(await screen.findByText("toasts.awareOff")).toBeTruthy();
+    expect(await screen.findByText("toasts.classicOff")).toBeTruthy();
     await waitFor(() => expect(document.querySelectorAll("[data-testid=ao2-card]")).toHaveLength(5));
     const order = fake.calls.map((c) => c.key).filter((k) => k.startsWith("PUT") || k.startsWith("POST"));
     expect(order.slice(1)).toEqual(["POST /ao2/load", "PUT /aware/settings", "PUT /ao2/settings"]);
@@ -115,7 +116,7 @@ describe("observer 2", () => {
     expect(fake.count("PUT /aware/settings")).toBe(0);
     expect(fake.bodies("PUT /ao2/settings").filter((b) => (b as { enabled?: boolean }).enabled)).toEqual([]);
     expect(account.usage).toEqual([]);
-    expect(screen.queryByText("toasts.awareOff")).toBeNull();
+    expect(screen.queryByText("toasts.classicOff")).toBeNull();
   });
 
   it("a refused rule change shows the sidecar's error", async () => {

@@ -1,6 +1,7 @@
-// The observer-2 panel: enable, watch and set the rules of the sidecar's second engine, which
+// The ao2 panel: enable, watch and set the rules of the sidecar's ao2 engine, which
 // also reads the game through the memory reader.
 import { useEffect, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, AlertTriangle, Loader2, Play, Sparkles, User } from "lucide-react";
 import { Button } from "../../ui/Button";
@@ -13,17 +14,18 @@ import { imageUrl } from "../../core/native/services";
 import {
   getAo2Settings,
   getAo2Status,
-  getAwareSettings,
+  getClassicSettings,
   loadAo2Model,
   ModelDownloadError,
   putAo2Settings,
-  putAwareSettings,
+  putClassicSettings,
 } from "../../core/cinematics";
 import { listPlayers } from "../../core/db/players";
-import { createReplyGate } from "../panel/latestReply";
+import { queryKeys } from "../../core/query/keys";
 import { readStored, writeStored } from "../panel/storage";
-import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
-import { ConnPill, ErrorLine, FeaturePage, LoadingLine, PillToggle, Row, Section, StatCard } from "../panel/Panel";
+import { useAlive, useSecondTick, useThrottledChange } from "../panel/usePanel";
+import { sidecarPoll, useSidecarChange } from "../panel/sidecarQuery";
+import { ConnPill, ErrorLine, FeaturePage, FirstReadLine, PillToggle, Row, Section, StatCard } from "../panel/Panel";
 import {
   agePhrase,
   AO2_RULES_KEY,
@@ -127,9 +129,7 @@ export function Ao2Panel() {
   const say = useSay();
   const toast = useToast();
   const alive = useAlive();
-  const [gate] = useState(createReplyGate);
-  const [settings, setSettings] = useState<Ao2Settings | null>(null);
-  const [status, setStatus] = useState<Ao2Status | null>(null);
+  const qc = useQueryClient();
   const [error, setError] = useState<Said | null>(null);
   const [starting, setStarting] = useState(false);
   const [avatars, setAvatars] = useState<Map<string, string>>(new Map());
@@ -147,30 +147,23 @@ export function Ao2Panel() {
     })();
   }, [alive]);
 
-  const poll = async () => {
-    const ticket = gate.read();
-    try {
-      const [s, st] = await Promise.all([
-        getAo2Settings() as Promise<Ao2Settings>,
-        getAo2Status() as Promise<Ao2Status>,
-      ]);
-      if (!alive.current) return;
-      setStatus(st);
-      if (gate.accept(ticket)) setSettings(s);
-    } catch {
-      /* the next poll tries again */
-    }
-  };
-  useEvery(() => void poll(), AO2_POLL_MS);
+  // A failed poll leaves what is shown; the next one asks again.
+  const settingsRead = useQuery(
+    sidecarPoll("ao2", "settings", (r) => getAo2Settings(r) as Promise<Ao2Settings>, AO2_POLL_MS),
+  );
+  const statusRead = useQuery(sidecarPoll("ao2", "status", (r) => getAo2Status(r) as Promise<Ao2Status>, AO2_POLL_MS));
+  const settings = settingsRead.data ?? null;
+  const status = statusRead.data ?? null;
 
+  const change = useSidecarChange(
+    queryKeys.sidecar.of("ao2", "settings"),
+    (patch: Ao2Settings) => putAo2Settings(patch) as Promise<Ao2Settings>,
+    { reply: "shows", taken: (reply) => writeStored(AO2_RULES_KEY, ao2Rules(reply)) },
+  );
   const update = async (patch: Ao2Settings) => {
     setError(null);
-    const ticket = gate.write();
     try {
-      const reply = (await putAo2Settings(patch)) as Ao2Settings;
-      if (!alive.current || !gate.accept(ticket)) return;
-      setSettings(reply);
-      writeStored(AO2_RULES_KEY, ao2Rules(reply));
+      await change.mutateAsync(patch);
     } catch (e) {
       if (alive.current) setError(saidFailure(e));
     }
@@ -178,8 +171,8 @@ export function Ao2Panel() {
   const hold = useThrottledChange<{ deathHold: number }>((patch) => update(patch));
 
   const classicOff = async () => {
-    await putAwareSettings({ enabled: false });
-    toast(saidText("autoObserver2", "toasts.awareOff"), "good");
+    await putClassicSettings({ enabled: false });
+    toast(saidText("autoObserver2", "toasts.classicOff"), "good");
   };
 
   const toggle = async () => {
@@ -189,12 +182,11 @@ export function Ao2Panel() {
     setStarting(true);
     try {
       if (!status.modelLoaded) await loadAo2Model();
-      const aware = await getAwareSettings().catch(() => null);
-      if (aware?.enabled) await classicOff();
+      const classic = await getClassicSettings().catch(() => null);
+      if (classic?.enabled) await classicOff();
       await update({ enabled: true });
       trackEvent("auto_observer2_enable");
-      const st = (await getAo2Status()) as Ao2Status;
-      if (alive.current) setStatus(st);
+      qc.setQueryData(queryKeys.sidecar.of("ao2", "status"), await getAo2Status());
     } catch (e) {
       if (alive.current)
         setError(
@@ -217,7 +209,7 @@ export function Ao2Panel() {
   if (!settings || !status) {
     return (
       <FeaturePage title={t("title")} subtitle={t("subtitle")}>
-        <LoadingLine spin text={t("loading")} />
+        <FirstReadLine spin text={t("loading")} error={settingsRead.failureReason ?? statusRead.failureReason} />
       </FeaturePage>
     );
   }
@@ -260,9 +252,9 @@ export function Ao2Panel() {
       />
       {banner && <ErrorLine icon={<AlertCircle size={15} />}>{banner}</ErrorLine>}
       {status.blockedByAware && (
-        <div className="ao2-warn" data-testid="warn-aware">
+        <div className="ao2-warn" data-testid="warn-classic">
           <AlertTriangle size={14} />
-          <span>{t("warn.aware")}</span>
+          <span>{t("warn.classic")}</span>
           <Button
             size="sm"
             variant="ghost"
@@ -271,7 +263,7 @@ export function Ao2Panel() {
               classicOff().catch((e) => alive.current && setError(saidFailure(e)));
             }}
           >
-            {t("warn.awareOff")}
+            {t("warn.classicOff")}
           </Button>
         </div>
       )}
@@ -281,7 +273,7 @@ export function Ao2Panel() {
           <span>{t("warn.events")}</span>
         </div>
       )}
-      <div className="aware-stats">
+      <div className="feature-stats">
         <StatCard
           testId="stat-watching"
           label={t("stats.spectating")}
@@ -307,7 +299,7 @@ export function Ao2Panel() {
               size="sm"
               variant="primary"
               disabled={launching}
-              icon={launching ? <Loader2 size={14} className="aware-spin" /> : <Play size={14} />}
+              icon={launching ? <Loader2 size={14} className="feature-spin" /> : <Play size={14} />}
               onClick={() => {
                 setError(null);
                 void launch();
@@ -321,7 +313,7 @@ export function Ao2Panel() {
           <ConnPill ok={status.mirvConnected === true} label={status.mirvConnected ? t("conn.on") : t("conn.off")} />
         </Row>
         <Row label={t("connections.map")} hint={mapHint}>
-          <span className="aware-slider-value" data-testid="ao2-map">
+          <span className="feature-slider-value" data-testid="ao2-map">
             {status.map || "—"}
           </span>
         </Row>
@@ -340,7 +332,7 @@ export function Ao2Panel() {
         <Row label={t("rules.deathHold.label")} hint={t("rules.deathHold.hint")}>
           <input
             type="range"
-            className="aware-slider"
+            className="feature-slider"
             aria-label={t("rules.deathHold.label")}
             min={0}
             max={2}
@@ -348,7 +340,7 @@ export function Ao2Panel() {
             value={deathHold}
             onChange={(e) => hold.push({ deathHold: parseFloat(e.currentTarget.value) })}
           />
-          <span className="aware-slider-value">{holdText(Number(settings.deathHold ?? 0), tc("units.s"))}</span>
+          <span className="feature-slider-value">{holdText(Number(settings.deathHold ?? 0), tc("units.s"))}</span>
         </Row>
         <Row label={t("rules.avoidKiller.label")} hint={t("rules.avoidKiller.hint")}>
           <PillToggle

@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { renderScreen } from "../../test/renderScreen";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { at, present } from "../../test/present";
-import { AWARE_TUNING_KEY } from "./autoObserver.rules";
+import { CLASSIC_TUNING_KEY } from "./autoObserver.rules";
 import { ClassicPanel } from "./ClassicPanel";
 
 vi.mock("../../core/account/tokens", () => ({ readTokens: async () => null }));
@@ -58,10 +59,10 @@ describe("stored tuning on opening", () => {
       puts: [{ autospec: { minHoldMs: 700 } }],
     },
   ])("$name", async ({ stored, puts }) => {
-    if (stored !== undefined) window.localStorage.setItem(AWARE_TUNING_KEY, stored);
+    if (stored !== undefined) window.localStorage.setItem(CLASSIC_TUNING_KEY, stored);
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const fake = sidecar();
-    render(<ClassicPanel />);
+    renderScreen(<ClassicPanel />);
     await screen.findByText("advanced.title");
     // Two more polls: the tuning goes back once per opening only.
     await act(() => vi.advanceTimersByTimeAsync(3100));
@@ -74,7 +75,7 @@ describe("stored tuning on opening", () => {
 describe("the classic panel", () => {
   it("shows the status: watching, switches and the age of the last switch", async () => {
     sidecar();
-    render(<ClassicPanel />);
+    renderScreen(<ClassicPanel />);
     expect(await screen.findByText("kestrel")).toBeTruthy();
     expect(screen.getByTestId("stat-switches").textContent).toContain("3");
     expect(screen.getByTestId("stat-last").textContent).toContain("age.minutes");
@@ -83,7 +84,7 @@ describe("the classic panel", () => {
 
   it("a slider drag sends at most one change per 150 ms, the last position included, each with the whole tuning", async () => {
     const fake = sidecar();
-    render(<ClassicPanel />);
+    renderScreen(<ClassicPanel />);
     await screen.findByText("advanced.title");
     const slider = sliderOf("minHoldMs");
     // One drag, its moves within one instant: a busy machine may take longer than 150 ms over
@@ -91,19 +92,21 @@ describe("the classic panel", () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     for (const v of [1550, 1600, 1650, 1700, 1750]) fireEvent.change(slider, { target: { value: String(v) } });
     vi.useRealTimers();
-    expect(fake.bodies("PUT /aware/settings")).toHaveLength(1);
     await waitFor(() => expect(fake.bodies("PUT /aware/settings")).toHaveLength(2));
     await new Promise((r) => setTimeout(r, 250));
     const puts = fake.bodies("PUT /aware/settings") as { autospec: Record<string, unknown> }[];
     expect(puts.map((p) => p.autospec.minHoldMs)).toEqual([1550, 1750]);
     expect(at(puts, 1, "PUT").autospec).toEqual({ ...autospec, minHoldMs: 1750 });
-    await waitFor(() => expect(slider.closest(".aware-row")!.textContent).toContain("1750 units.ms"));
-    expect(JSON.parse(window.localStorage.getItem(AWARE_TUNING_KEY)!)).toMatchObject({ minHoldMs: 1750, keep: "me" });
+    await waitFor(() => expect(slider.closest(".feature-row")!.textContent).toContain("1750 units.ms"));
+    expect(JSON.parse(window.localStorage.getItem(CLASSIC_TUNING_KEY)!)).toMatchObject({ minHoldMs: 1750, keep: "me" });
   });
 
-  it("takes only the newest change's reply when an older one arrives after it", async () => {
+  // The cache orders what is shown: changes of the settings run one after another (one mutation
+  // scope), so a reply can never overtake a newer one; and a change cancels the settings poll
+  // still out, so a value read before it never lands after its reply.
+  it("a second change waits for the first one's reply, so an older reply never lands after a newer one", async () => {
     const fake = sidecar();
-    render(<ClassicPanel />);
+    renderScreen(<ClassicPanel />);
     await screen.findByText("advanced.title");
     let releaseFirst!: () => void;
     const first = new Promise<void>((r) => (releaseFirst = r));
@@ -112,27 +115,49 @@ describe("the classic panel", () => {
     fake.routes["PUT /aware/settings"] = async (body, url) => {
       const mine = n++;
       const reply = await put(body, url);
-      if (mine === 0) {
-        await first;
-        return { enabled: false, autospec: { ...autospec, minHoldMs: 1550 } };
-      }
+      if (mine === 0) await first;
       return reply;
     };
-    fake.routes["GET /aware/settings"] = () => new Reply(503);
     fireEvent.change(sliderOf("minHoldMs"), { target: { value: "1550" } });
+    await waitFor(() => expect(fake.count("PUT /aware/settings")).toBe(1));
     await new Promise((r) => setTimeout(r, 200));
     fireEvent.change(sliderOf("minHoldMs"), { target: { value: "2000" } });
-    await waitFor(() => expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 units.ms"));
+    await new Promise((r) => setTimeout(r, 200));
+    expect(fake.count("PUT /aware/settings")).toBe(1);
     await act(async () => releaseFirst());
+    await waitFor(() => expect(fake.count("PUT /aware/settings")).toBe(2));
+    await waitFor(() => expect(sliderOf("minHoldMs").closest(".feature-row")!.textContent).toContain("2000 units.ms"));
+  });
+
+  it("a poll still out when a change leaves is dropped, whenever it answers", async () => {
+    const fake = sidecar();
+    renderScreen(<ClassicPanel />);
+    await screen.findByText("advanced.title");
+    let releasePoll!: () => void;
+    const held = new Promise<void>((r) => (releasePoll = r));
+    const before = fake.count("GET /aware/settings");
+    const get = present(fake.routes["GET /aware/settings"], "GET /aware/settings route");
+    let n = 0;
+    // The first poll from now on reads the old value and answers only after the change.
+    fake.routes["GET /aware/settings"] = async (body, url) => {
+      if (n++ > 0) return get(body, url);
+      const old = { enabled: false, autospec: { ...autospec } };
+      await held;
+      return old;
+    };
+    await waitFor(() => expect(fake.count("GET /aware/settings")).toBe(before + 1), { timeout: 3000 });
+    fireEvent.change(sliderOf("minHoldMs"), { target: { value: "2000" } });
+    await waitFor(() => expect(sliderOf("minHoldMs").closest(".feature-row")!.textContent).toContain("2000 units.ms"));
+    await act(async () => releasePoll());
     await new Promise((r) => setTimeout(r, 50));
-    expect(sliderOf("minHoldMs").closest(".aware-row")!.textContent).toContain("2000 units.ms");
+    expect(sliderOf("minHoldMs").closest(".feature-row")!.textContent).toContain("2000 units.ms");
   });
 
   it("a refused enabling shows the failure; without sign-in the model cannot load", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const fake = sidecar();
     fake.routes["GET /aware/status"] = () => ({ ...status, modelLoaded: false });
-    render(<ClassicPanel />);
+    renderScreen(<ClassicPanel />);
     fireEvent.click(await screen.findByText("control.enable"));
     expect(await screen.findByText("Sign in to load the observer model.")).toBeTruthy();
     expect(fake.count("PUT /aware/settings")).toBe(0);
@@ -154,7 +179,7 @@ describe("the model's failure", () => {
     Object.assign(status, { modelError, modelErrorCode });
     try {
       sidecar();
-      render(<ClassicPanel />);
+      renderScreen(<ClassicPanel />);
       expect(await screen.findByText(want)).toBeInTheDocument();
       expect(screen.queryByText(modelError)).toBeNull();
     } finally {

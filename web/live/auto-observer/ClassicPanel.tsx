@@ -1,21 +1,23 @@
 // The classic engine's panel: enable, watch and tune the sidecar's game-state observer.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Loader2, Play, ScanEye } from "lucide-react";
 import { Button } from "../../ui/Button";
 import { trackEvent } from "../../core/analytics";
 import {
-  getAwareSettings,
-  getAwareStatus,
-  loadAwareModel,
-  putAwareSettings,
-  type AwareSettings,
+  getClassicSettings,
+  getClassicStatus,
+  loadClassicModel,
+  putClassicSettings,
+  type ClassicSettings,
 } from "../../core/cinematics";
-import { createReplyGate } from "../panel/latestReply";
+import { queryKeys } from "../../core/query/keys";
 import { readStored, writeStored } from "../panel/storage";
-import { useAlive, useEvery, useSecondTick, useThrottledChange } from "../panel/usePanel";
-import { ConnPill, ErrorLine, FeaturePage, LoadingLine, Row, Section, StatCard } from "../panel/Panel";
-import { agePhrase, AWARE_TUNING_KEY, sliderText, storedTuning, TUNING_ROWS } from "./autoObserver.rules";
+import { useAlive, useSecondTick, useThrottledChange } from "../panel/usePanel";
+import { sidecarPoll, useSidecarChange } from "../panel/sidecarQuery";
+import { ConnPill, ErrorLine, FeaturePage, FirstReadLine, Row, Section, StatCard } from "../panel/Panel";
+import { agePhrase, CLASSIC_TUNING_KEY, sliderText, storedTuning, TUNING_ROWS } from "./autoObserver.rules";
 import { reportedFailureText, saidFailure, useSay, type Said } from "../../core/failures";
 import { useEngineLaunch } from "./useEngineLaunch";
 import { launchFailure } from "../../core/launchMissing";
@@ -24,7 +26,7 @@ import "./autoObserver.css";
 
 export const CLASSIC_POLL_MS = 1500;
 
-export interface AwareStatus {
+export interface ClassicStatus {
   modelLoaded?: boolean;
   modelError?: string | null;
   modelErrorCode?: string | null;
@@ -42,42 +44,38 @@ export function ClassicPanel() {
   const { t: tc } = useTranslation("common");
   const say = useSay();
   const alive = useAlive();
-  const [gate] = useState(createReplyGate);
-  const [settings, setSettings] = useState<AwareSettings | null>(null);
-  const [status, setStatus] = useState<AwareStatus | null>(null);
+  const qc = useQueryClient();
   const [error, setError] = useState<Said | null>(null);
   const [starting, setStarting] = useState(false);
-  const settingsRef = useRef(settings);
-  settingsRef.current = settings;
   const restored = useRef(false);
   useSecondTick();
 
-  const poll = async () => {
-    if (!restored.current) {
-      restored.current = true;
-      const tuning = storedTuning(readStored(AWARE_TUNING_KEY));
-      if (tuning !== null) putAwareSettings({ autospec: tuning }).catch(() => {});
-    }
-    const ticket = gate.read();
-    try {
-      const [s, st] = await Promise.all([getAwareSettings(), getAwareStatus() as Promise<AwareStatus>]);
-      if (!alive.current) return;
-      setStatus(st);
-      if (gate.accept(ticket)) setSettings(s);
-    } catch {
-      /* the next poll tries again; what is shown stays */
-    }
-  };
-  useEvery(() => void poll(), CLASSIC_POLL_MS);
+  // The tuning kept from the last session goes back once per opening.
+  useEffect(() => {
+    if (restored.current) return;
+    restored.current = true;
+    const tuning = storedTuning(readStored(CLASSIC_TUNING_KEY));
+    if (tuning !== null) putClassicSettings({ autospec: tuning }).catch(() => {});
+  }, []);
 
-  const update = async (patch: Partial<AwareSettings>) => {
+  // A failed poll leaves what is shown; the next one asks again.
+  const settingsRead = useQuery(sidecarPoll("classic", "settings", getClassicSettings, CLASSIC_POLL_MS));
+  const statusRead = useQuery(
+    sidecarPoll("classic", "status", (r) => getClassicStatus(r) as Promise<ClassicStatus>, CLASSIC_POLL_MS),
+  );
+  const settings = settingsRead.data ?? null;
+  const status = statusRead.data ?? null;
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+
+  const change = useSidecarChange(queryKeys.sidecar.of("classic", "settings"), putClassicSettings, {
+    reply: "shows",
+    taken: (reply) => writeStored(CLASSIC_TUNING_KEY, reply.autospec),
+  });
+  const update = async (patch: Partial<ClassicSettings>) => {
     setError(null);
-    const ticket = gate.write();
     try {
-      const reply = await putAwareSettings(patch);
-      if (!alive.current || !gate.accept(ticket)) return;
-      setSettings(reply);
-      writeStored(AWARE_TUNING_KEY, reply.autospec);
+      await change.mutateAsync(patch);
     } catch (e) {
       if (alive.current) setError(saidFailure(e));
     }
@@ -93,11 +91,10 @@ export function ClassicPanel() {
     if (settings.enabled) return update({ enabled: false });
     setStarting(true);
     try {
-      if (!status.modelLoaded) await loadAwareModel();
+      if (!status.modelLoaded) await loadClassicModel();
       await update({ enabled: true });
       trackEvent("auto_observer_enable");
-      const st = (await getAwareStatus()) as AwareStatus;
-      if (alive.current) setStatus(st);
+      qc.setQueryData(queryKeys.sidecar.of("classic", "status"), await getClassicStatus());
     } catch (e) {
       if (alive.current) setError(saidFailure(e));
     } finally {
@@ -112,7 +109,7 @@ export function ClassicPanel() {
   if (!settings || !status) {
     return (
       <FeaturePage title={t("title")} subtitle={t("subtitle")}>
-        <LoadingLine spin text={t("loading")} />
+        <FirstReadLine spin text={t("loading")} error={settingsRead.failureReason ?? statusRead.failureReason} />
       </FeaturePage>
     );
   }
@@ -133,7 +130,7 @@ export function ClassicPanel() {
         onToggle={() => void toggle()}
       />
       {banner && <ErrorLine icon={<AlertCircle size={15} />}>{banner}</ErrorLine>}
-      <div className="aware-stats">
+      <div className="feature-stats">
         <StatCard
           testId="stat-watching"
           label={t("stats.spectating")}
@@ -159,7 +156,7 @@ export function ClassicPanel() {
               size="sm"
               variant="primary"
               disabled={launching}
-              icon={launching ? <Loader2 size={14} className="aware-spin" /> : <Play size={14} />}
+              icon={launching ? <Loader2 size={14} className="feature-spin" /> : <Play size={14} />}
               onClick={() => {
                 setError(null);
                 void launch();
@@ -178,7 +175,7 @@ export function ClassicPanel() {
             <Row key={row.member} label={t(`advanced.${row.key}.label`)} hint={t(`advanced.${row.key}.hint`)}>
               <input
                 type="range"
-                className="aware-slider"
+                className="feature-slider"
                 aria-label={t(`advanced.${row.key}.label`)}
                 data-member={row.member}
                 min={row.min}
@@ -187,7 +184,7 @@ export function ClassicPanel() {
                 value={Number.isFinite(Number(shown)) ? Number(shown) : row.min}
                 onChange={(e) => slider.push({ [row.member]: parseFloat(e.currentTarget.value) })}
               />
-              <span className="aware-slider-value">
+              <span className="feature-slider-value">
                 {Number.isFinite(current) ? sliderText(current, row.unit && tc(`units.${row.unit}`)) : "—"}
               </span>
             </Row>

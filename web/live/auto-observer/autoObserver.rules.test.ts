@@ -45,7 +45,7 @@ describe("stored tuning", () => {
   ])("$text → $want", ({ text, want }) => expect(storedTuning(text)).toEqual(want));
 });
 
-describe("observer-2 rules and opening settings", () => {
+describe("ao2 rules and opening settings", () => {
   it("keeps only the six rules, in their order, never enabled or mapsDir", () => {
     const r = ao2Rules({ enabled: true, pace: "fast", mapsDir: "/x", sightLock: false, deathHold: 0.5, extra: 1 });
     expect(Object.keys(r)).toEqual(["sightLock", "deathHold", "pace"]);

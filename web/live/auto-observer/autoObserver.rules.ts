@@ -12,7 +12,7 @@ export function agePhrase(ts: number, now: number): { key: AgeKey; vars: Record<
   return { key: "age.hours", vars: { h: Math.floor(s / 3600) } };
 }
 
-export const AWARE_TUNING_KEY = "mokrel.aware.autospec";
+export const CLASSIC_TUNING_KEY = "mokrel.aware.autospec";
 export const AO2_RULES_KEY = "mokrel.ao2.rules";
 
 function parse(text: string | null): unknown {
@@ -65,7 +65,7 @@ export function mapsDirOf(installDir: string): string {
   return [base, "game", "csgo", "maps"].join(sep);
 }
 
-/** The opening settings of observer 2: the stored rules, and the maps folder when the game is found. */
+/** The opening settings of the ao2 engine: the stored rules, and the maps folder when the game is found. */
 export function openingAo2Settings(
   rulesText: string | null,
   installDir: string | null | undefined,

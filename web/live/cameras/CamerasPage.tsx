@@ -197,7 +197,7 @@ export function CamerasPage() {
   );
 
   return (
-    <div className="aware cams">
+    <div className="feature cams">
       <PageHeader
         title={t("title")}
         subtitle={t("subtitle")}
@@ -215,7 +215,7 @@ export function CamerasPage() {
         }
       />
       <SidecarNotice />
-      <div className="aware-body">
+      <div className="feature-body">
         {session?.restore === "lost" && (
           <div className="cams-warn" role="status" data-testid="cams-restore-lost">
             <TriangleAlert size={14} /> {t("restore.lost")}
@@ -230,7 +230,7 @@ export function CamerasPage() {
               </Button>
             </div>
           ) : (
-            <div className="aware-loading">{t("loading")}</div>
+            <div className="feature-loading">{t("loading")}</div>
           )
         ) : !hasSlots ? (
           <div className="cams-empty">

@@ -1,4 +1,5 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { renderScreen } from "../../test/renderScreen";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { at, present } from "../../test/present";
@@ -29,7 +30,7 @@ const status = (packs: unknown[]) => ({
 const row = (map: string) =>
   screen
     .getByText((_, el) => el?.getAttribute("data-map") === map && el.tagName === "SPAN")
-    .closest(".aware-row") as HTMLElement;
+    .closest(".feature-row") as HTMLElement;
 
 describe("cinematics", () => {
   it("offers Installed, Update and Install by the catalogue; installs a pack; a failed install and a failed toggle show an error", async () => {
@@ -53,7 +54,7 @@ describe("cinematics", () => {
       },
       "PUT /cinematics/settings": () => new Reply(500),
     });
-    render(<CinematicsPage />);
+    renderScreen(<CinematicsPage />);
     await screen.findByText("Dust II");
     // The now line of a cinematic past its end reads 0 seconds.
     expect(screen.getByTestId("cine-now").textContent).toBe("now.playing");

@@ -1,6 +1,7 @@
 // The cinematics screen: switch the sidecar's cinematics and its two modes, watch what plays, and
 // install the per-map packs from the account service's catalogue.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Check, Clapperboard, Download, RefreshCw } from "lucide-react";
 import { Button } from "../../ui/Button";
@@ -12,14 +13,15 @@ import {
   putCinematicsSettings,
   type CinematicsPack,
 } from "../../core/cinematics";
-import { createReplyGate } from "../panel/latestReply";
-import { useAlive, useEvery } from "../panel/usePanel";
+import { queryKeys } from "../../core/query/keys";
+import { useAlive } from "../panel/usePanel";
+import { sidecarPoll, useSidecarChange } from "../panel/sidecarQuery";
 import {
   ErrorLine,
   FeaturePage,
+  FirstReadLine,
   Hero,
   HeroButton,
-  LoadingLine,
   PillToggle,
   Row,
   Section,
@@ -38,6 +40,7 @@ import {
 import "./cinematics.css";
 
 export const CINEMATICS_POLL_MS = 1000;
+const STATUS_KEY = queryKeys.sidecar.of("cinematics", "status");
 
 type Toggle = "enabled" | "early" | "inRound";
 
@@ -47,47 +50,43 @@ export function CinematicsPage() {
   const phrase = (p: Phrase) => String(t((p.otherwise ? [p.key, p.otherwise] : p.key) as never, p.vars as never));
   const say = useSay();
   const alive = useAlive();
-  const [gate] = useState(createReplyGate);
-  const [status, setStatus] = useState<CineStatus | null>(null);
+  const qc = useQueryClient();
+  const [pushed, setPushed] = useState(false);
   const [catalogue, setCatalogue] = useState<CinematicsPack[] | null>(null);
   const [installing, setInstalling] = useState<string | null>(null);
   const [installError, setInstallError] = useState<Said | null>(null);
   const [writeError, setWriteError] = useState<Said | null>(null);
   const started = useRef(false);
 
-  const read = useCallback(async () => {
-    const ticket = gate.read();
-    try {
-      const s = (await getCinematicsStatus()) as CineStatus;
-      if (alive.current && gate.accept(ticket)) setStatus(s);
-    } catch {
-      /* the last status stays */
-    }
-  }, [alive, gate]);
-
+  // The game's folder goes to the sidecar on opening; the status is read again once it has.
   useEffect(() => {
     if (started.current) return;
     started.current = true;
     void pushCs2Dir()
       .catch(() => {})
-      .finally(() => void read());
+      .finally(() => {
+        setPushed(true);
+        void qc.invalidateQueries({ queryKey: STATUS_KEY });
+      });
     listCinematicsPacks().then(
       (list) => alive.current && setCatalogue(Array.isArray(list) ? list : []),
       () => alive.current && setCatalogue([]),
     );
-  }, [alive, read]);
-  useEvery(() => void read(), CINEMATICS_POLL_MS, false);
+  }, [alive, qc]);
+  // A failed poll leaves what is shown; the next one asks again.
+  const statusRead = useQuery(
+    sidecarPoll("cinematics", "status", (r) => getCinematicsStatus(r) as Promise<CineStatus>, CINEMATICS_POLL_MS),
+  );
+  const status = statusRead.data ?? null;
 
+  const change = useSidecarChange(STATUS_KEY, putCinematicsSettings, { reply: "refetch" });
   const flip = async (member: Toggle, current: boolean) => {
     setWriteError(null);
-    gate.write();
     try {
-      await putCinematicsSettings({ [member]: !current });
+      await change.mutateAsync({ [member]: !current });
     } catch (e) {
       if (alive.current) setWriteError(saidFailure(e));
-      return;
     }
-    await read();
   };
 
   const install = async (row: PackRow) => {
@@ -96,7 +95,7 @@ export function CinematicsPage() {
     setInstallError(null);
     try {
       await installCinematicsPack(row.entry);
-      await read();
+      await qc.invalidateQueries({ queryKey: STATUS_KEY });
     } catch (e) {
       if (alive.current)
         setInstallError(saidText("cinematics", "errors.install", { map: row.name, error: saidFailure(e) }));
@@ -108,7 +107,7 @@ export function CinematicsPage() {
   if (!status) {
     return (
       <FeaturePage title={t("title")} subtitle={t("subtitle")} className="cine">
-        <LoadingLine text={t("loading")} />
+        <FirstReadLine text={t("loading")} error={statusRead.failureReason} />
       </FeaturePage>
     );
   }
@@ -118,6 +117,8 @@ export function CinematicsPage() {
   const early = st.early === true;
   const inRound = st.inRound === true;
   const noCs2 = !st.cs2Dir;
+  // Said only once the folder has been handed over: a status read before may not know it yet.
+  const sayNoCs2 = noCs2 && pushed;
   const rows = catalogue ? packRows(catalogue, status) : [];
 
   return (
@@ -165,7 +166,7 @@ export function CinematicsPage() {
           />
         </Row>
       </Section>
-      {noCs2 && <ErrorLine icon={<AlertCircle size={15} />}>{t("errors.noCs2")}</ErrorLine>}
+      {sayNoCs2 && <ErrorLine icon={<AlertCircle size={15} />}>{t("errors.noCs2")}</ErrorLine>}
       {on && status.error && (
         <ErrorLine icon={<AlertCircle size={15} />}>{reportedFailureText(status.error, status.errorCode)}</ErrorLine>
       )}

@@ -3,8 +3,7 @@
 // GET /state once and opens the WebSocket /ws; a socket that closes (refused, failed or ended
 // by the sidecar) is opened again 2500 ms later, for as long as someone reads the feed.
 import { sidecarFetch, sidecarPort, sidecarUrl, sidecarWsUrl } from "../../core/sidecar";
-import { deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
-import { carryPlayers } from "./gameStatus";
+import { carryPlayers, deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
 
 export type WsState = "connecting" | "open" | "closed";
 export type FeedState = { snapshot: GsiSnapshot | null; ws: WsState };

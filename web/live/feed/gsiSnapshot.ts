@@ -88,3 +88,15 @@ export function deriveSnapshot(raw: unknown, now: number = Date.now()): GsiSnaps
     playersMap: mapName,
   };
 }
+
+/**
+ * The snapshot to keep after `next`: a body without a player list (the menu, a round end that
+ * removed a player node, halftime) keeps the players of the last list until a body says
+ * otherwise: a list of its own, or another map.
+ */
+export function carryPlayers(prev: GsiSnapshot | null, next: GsiSnapshot): GsiSnapshot {
+  if (next.playerSource === "list" || prev === null || prev.playerSource === "own") return next;
+  const sameMap = next.map === null || next.map.name === prev.playersMap;
+  if (!sameMap) return next;
+  return { ...next, players: prev.players, playerSource: "kept", playersMap: prev.playersMap };
+}

@@ -1,9 +1,11 @@
 // The frame of the live-feature screens (automatic observers, cinematics, x-ray): page header,
 // loading line, hero, error lines, sections of rows, and the small pills and toggles in them.
 import type { ReactNode } from "react";
-import { Loader2 } from "lucide-react";
+import { AlertCircle, Loader2 } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
+import { useSay } from "../../core/failures";
 import { SidecarNotice } from "./SidecarNotice";
+import { firstReadFailure } from "./sidecarQuery";
 import "./panel.css";
 
 const cls = (...names: (string | false | null | undefined)[]) => names.filter(Boolean).join(" ");
@@ -20,27 +22,41 @@ export function FeaturePage({
   children: ReactNode;
 }) {
   return (
-    <div className={cls("aware", className)}>
+    <div className={cls("feature", className)}>
       <PageHeader title={title} subtitle={subtitle} />
       <SidecarNotice />
-      <div className="aware-body">{children}</div>
+      <div className="feature-body">{children}</div>
     </div>
   );
 }
 
 export function LoadingLine({ text, spin }: { text: string; spin?: boolean }) {
   return (
-    <div className="aware-loading">
-      {spin && <Loader2 size={14} className="aware-spin" />}
+    <div className="feature-loading">
+      {spin && <Loader2 size={14} className="feature-spin" />}
       {text}
     </div>
   );
 }
 
+/**
+ * The line of a screen whose first read has not been answered: the wait, or, once that read
+ * failed (`error`, null before), what went wrong; the next poll still asks.
+ */
+export function FirstReadLine({ text, spin, error }: { text: string; spin?: boolean; error: unknown }) {
+  const say = useSay();
+  if (error === null || error === undefined) return <LoadingLine spin={spin} text={text} />;
+  return (
+    <ErrorLine icon={<AlertCircle size={15} />} testId="first-read-failure">
+      {say(firstReadFailure(error))}
+    </ErrorLine>
+  );
+}
+
 export function StatePill({ on, label }: { on: boolean; label: string }) {
   return (
-    <span className={cls("aware-state-pill", on ? "on" : "off")}>
-      <span className="aware-state-dot" />
+    <span className={cls("feature-state-pill", on ? "on" : "off")}>
+      <span className="feature-state-dot" />
       {label}
     </span>
   );
@@ -58,14 +74,14 @@ export interface HeroProps {
 
 export function Hero({ on, icon, pill, notes, desc, button }: HeroProps) {
   return (
-    <div className={cls("aware-hero", on && "on")}>
-      <div className={cls("aware-hero-icon", on && "on")}>{icon}</div>
-      <div className="aware-hero-text">
-        <div className="aware-hero-state">
+    <div className={cls("feature-hero", on && "on")}>
+      <div className={cls("feature-hero-icon", on && "on")}>{icon}</div>
+      <div className="feature-hero-text">
+        <div className="feature-hero-state">
           {pill}
           {notes}
         </div>
-        <p className="aware-hero-desc">{desc}</p>
+        <p className="feature-hero-desc">{desc}</p>
       </div>
       {button}
     </div>
@@ -90,11 +106,11 @@ export function HeroButton({
   return (
     <button
       type="button"
-      className={cls("aware-hero-btn", on ? "stop" : "start")}
+      className={cls("feature-hero-btn", on ? "stop" : "start")}
       disabled={disabled}
       onClick={onClick}
     >
-      {busy ? <Loader2 size={15} className="aware-spin" /> : icon}
+      {busy ? <Loader2 size={15} className="feature-spin" /> : icon}
       <span>{label}</span>
     </button>
   );
@@ -102,7 +118,7 @@ export function HeroButton({
 
 export function ErrorLine({ icon, children, testId }: { icon?: ReactNode; children: ReactNode; testId?: string }) {
   return (
-    <div className="aware-error" role="alert" data-testid={testId}>
+    <div className="feature-error" role="alert" data-testid={testId}>
       {icon}
       <span>{children}</span>
     </div>
@@ -121,12 +137,12 @@ export function Section({
   className?: string;
 }) {
   return (
-    <section className={cls("aware-section", className)}>
-      <header className="aware-section-head">
+    <section className={cls("feature-section", className)}>
+      <header className="feature-section-head">
         <h2>{title}</h2>
         {hint && <p>{hint}</p>}
       </header>
-      <div className="aware-card">{children}</div>
+      <div className="feature-card">{children}</div>
     </section>
   );
 }
@@ -143,12 +159,12 @@ export function Row({
   className?: string;
 }) {
   return (
-    <div className={cls("aware-row", className)}>
-      <div className="aware-col-label">
-        <div className="aware-label">{label}</div>
-        {hint !== undefined && hint !== null && hint !== "" && <div className="aware-hint">{hint}</div>}
+    <div className={cls("feature-row", className)}>
+      <div className="feature-col-label">
+        <div className="feature-label">{label}</div>
+        {hint !== undefined && hint !== null && hint !== "" && <div className="feature-hint">{hint}</div>}
       </div>
-      <div className="aware-col-control">{children}</div>
+      <div className="feature-col-control">{children}</div>
     </div>
   );
 }
@@ -184,8 +200,8 @@ export function PillToggle({
 
 export function ConnPill({ ok, label }: { ok: boolean; label: string }) {
   return (
-    <span className={cls("aware-conn-pill", ok ? "ok" : "bad")}>
-      <span className="aware-conn-dot" />
+    <span className={cls("feature-conn-pill", ok ? "ok" : "bad")}>
+      <span className="feature-conn-dot" />
       {label}
     </span>
   );
@@ -209,12 +225,12 @@ export function StatCard({
   testId?: string;
 }) {
   return (
-    <div className="aware-stat-card" data-testid={testId}>
-      <div className="aware-stat-label">{label}</div>
-      <div className="aware-stat-row">
-        <span className={cls("aware-stat-value", `tone-${tone}`, name && "aware-stat-name")}>{value}</span>
+    <div className="feature-stat-card" data-testid={testId}>
+      <div className="feature-stat-label">{label}</div>
+      <div className="feature-stat-row">
+        <span className={cls("feature-stat-value", `tone-${tone}`, name && "feature-stat-name")}>{value}</span>
       </div>
-      {sub && <div className="aware-stat-sub">{sub}</div>}
+      {sub && <div className="feature-stat-sub">{sub}</div>}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // The timers and change sending that the live-feature panels share.
 import { useEffect, useMemo, useReducer, useRef, useState } from "react";
-import { createThrottle, SEND_EVERY_MS } from "./latestReply";
+import { createThrottle, SEND_EVERY_MS } from "./throttle";
 
 /** A ref that is true while the component is mounted; replies that arrive later are dropped. */
 export function useAlive() {

@@ -5,6 +5,8 @@ import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
+import { FirstReadLine } from "../panel/Panel";
+import { sidecarPoll } from "../panel/sidecarQuery";
 import { replaysApi } from "./replaysApi";
 import { ReplaysWizard } from "./ReplaysWizard";
 import { ReplaysHome } from "./ReplaysHome";
@@ -15,13 +17,11 @@ export const STATUS_POLL_MS = 1000;
 export function ReplaysScreen() {
   const { t } = useTranslation("replays");
   // A failed poll keeps the last status on the screen; the poll goes on.
-  const { data: status, refetch } = useQuery({
-    queryKey: ["replays", "status"],
-    queryFn: replaysApi.status,
-    refetchInterval: STATUS_POLL_MS,
-    retry: false,
-    gcTime: 0,
-  });
+  const {
+    data: status,
+    failureReason,
+    refetch,
+  } = useQuery(sidecarPoll("replays", "status", replaysApi.status, STATUS_POLL_MS));
   const [wizard, setWizard] = useState(false);
   const refresh = useCallback(async () => {
     await refetch();
@@ -32,7 +32,9 @@ export function ReplaysScreen() {
       <div className="replays">
         <PageHeader title={t("title")} subtitle={t("subtitle")} />
         <SidecarNotice />
-        <div className="rp-loading">{t("loading")}</div>
+        <div className="rp-loading">
+          <FirstReadLine text={t("loading")} error={failureReason} />
+        </div>
       </div>
     );
   }

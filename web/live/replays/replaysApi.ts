@@ -1,7 +1,6 @@
 // The replays screen's sidecar client and the records it reads. Every time and length is in
 // milliseconds.
-import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
-import { failureFromBody } from "../../core/failures";
+import { sidecarRequest, sidecarUrl } from "../../core/sidecar";
 
 export type Output = "obs" | "vmix";
 
@@ -84,61 +83,24 @@ export interface FoundVmix {
   version?: string;
 }
 
-export type Send = (url: string, init: RequestInit) => Promise<Response>;
-
 export const replaysUrl = (path = "") => sidecarUrl(`/replays${path}`);
 
-/** The log text of a refused reply: its `error` member, else "request failed (<status>)". */
-export function refusalText(status: number, body: unknown): string {
-  const error = typeof body === "object" && body !== null ? (body as { error?: unknown }).error : undefined;
-  return typeof error === "string" && error !== "" ? error : `request failed (${status})`;
-}
+const req = <T>(method: "GET" | "PUT" | "POST", path: string, json?: unknown, signal?: AbortSignal) =>
+  sidecarRequest<T>(method, `/replays${path}`, { json, signal });
 
-/**
- * One request to `/replays<path>`: PUT and POST say JSON; the reply is parsed as JSON (a body
- * that does not parse counts as an empty record); a status outside 2xx fails with the reply's
- * coded failure, else an error of its text; a request that reaches no server fails with the web view's own error.
- */
-export async function replaysRequest<T = Record<string, unknown>>(
-  method: "GET" | "PUT" | "POST",
-  path: string,
-  body?: unknown,
-  send: Send = (url, init) => sidecarFetch(url, init),
-): Promise<T> {
-  const init: RequestInit = { method };
-  if (method !== "GET") init.headers = { "Content-Type": "application/json" };
-  if (body !== undefined) init.body = JSON.stringify(body);
-  const res = await send(replaysUrl(path), init);
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(await res.text());
-  } catch {
-    parsed = {};
-  }
-  if (!res.ok) throw failureFromBody(parsed) ?? new Error(refusalText(res.status, parsed));
-  return parsed as T;
-}
-
-export function makeReplaysApi(send?: Send) {
-  const req = <T>(method: "GET" | "PUT" | "POST", path: string, body?: unknown) =>
-    replaysRequest<T>(method, path, body, send);
-  return {
-    status: () => req<ReplaysStatus>("GET", "/status"),
-    update: (change: Partial<ReplaysSettings>) => req<unknown>("PUT", "/settings", change).then(() => undefined),
-    obsStartBuffer: () =>
-      req<{ restartObs?: unknown }>("POST", "/obs/start-buffer").then((r) => ({ restartObs: r.restartObs === true })),
-    obsCreateScene: () => req<unknown>("POST", "/obs/create-scene").then(() => undefined),
-    findVmix: () =>
-      req<{ found?: unknown }>("GET", "/vmix/find").then((r) =>
-        Array.isArray(r.found) ? (r.found as FoundVmix[]) : null,
-      ),
-    playLast: () => req<unknown>("POST", "/play-last").then(() => undefined),
-    // The id goes in as it stands: the sidecar makes ids of [A-Za-z0-9_-] only.
-    playClip: (id: string | number) => req<unknown>("POST", `/play/${id}`).then(() => undefined),
-    stop: () => req<unknown>("POST", "/stop").then(() => undefined),
-    clear: () => req<unknown>("POST", "/clear").then(() => undefined),
-  };
-}
-
-export type ReplaysApi = ReturnType<typeof makeReplaysApi>;
-export const replaysApi: ReplaysApi = makeReplaysApi();
+export const replaysApi = {
+  status: (r: { signal?: AbortSignal } = {}) => req<ReplaysStatus>("GET", "/status", undefined, r.signal),
+  update: (change: Partial<ReplaysSettings>) => req<unknown>("PUT", "/settings", change).then(() => undefined),
+  obsStartBuffer: () =>
+    req<{ restartObs?: unknown }>("POST", "/obs/start-buffer").then((r) => ({ restartObs: r.restartObs === true })),
+  obsCreateScene: () => req<unknown>("POST", "/obs/create-scene").then(() => undefined),
+  findVmix: () =>
+    req<{ found?: unknown }>("GET", "/vmix/find").then((r) =>
+      Array.isArray(r.found) ? (r.found as FoundVmix[]) : null,
+    ),
+  playLast: () => req<unknown>("POST", "/play-last").then(() => undefined),
+  // The id goes in as it stands: the sidecar makes ids of [A-Za-z0-9_-] only.
+  playClip: (id: string | number) => req<unknown>("POST", `/play/${id}`).then(() => undefined),
+  stop: () => req<unknown>("POST", "/stop").then(() => undefined),
+  clear: () => req<unknown>("POST", "/clear").then(() => undefined),
+};

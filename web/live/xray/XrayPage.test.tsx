@@ -1,4 +1,5 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { renderScreen } from "../../test/renderScreen";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecar } from "../../test/fakeSidecar";
 import { XRAY_COPY_KEY } from "./xray.rules";
@@ -41,7 +42,7 @@ describe("x-ray", () => {
   ])("$name", async ({ stored, first }) => {
     if (stored) window.localStorage.setItem(XRAY_COPY_KEY, stored);
     const fake = sidecar();
-    render(<XrayPage />);
+    renderScreen(<XrayPage />);
     await screen.findByText("colors.title");
     const keys = fake.calls.map((c) => c.key).filter((k) => k.endsWith("/xray/settings"));
     expect(keys[0]).toBe(first.length ? "PUT /xray/settings" : "GET /xray/settings");
@@ -53,7 +54,7 @@ describe("x-ray", () => {
 
   it("sends the manual and colour payloads, shows the bridge note, keeps the copy without enabled, counts one usage", async () => {
     const fake = sidecar();
-    render(<XrayPage />);
+    renderScreen(<XrayPage />);
     expect(await screen.findByText("state.noBridge")).toBeTruthy();
     expect(screen.getByTestId("xray-ct-hex").textContent).toBe("#5D9CEC");
     expect(screen.getByText("colors.noHuds")).toBeTruthy();

@@ -1,6 +1,7 @@
 // The x-ray screen: side colours (manual or from a HUD) and coloured smokes, applied in the game
 // by the sidecar through the mirv bridge.
 import { useEffect, useRef, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertCircle, Lock, Palette } from "lucide-react";
 import { ColorPicker } from "../../ui/ColorPicker";
@@ -9,16 +10,17 @@ import { trackEvent } from "../../core/analytics";
 import { listHuds } from "../../core/db/huds";
 import { readHudColors } from "../../core/native/huds";
 import { getSidecarStatus } from "../../core/sidecar";
-import { createReplyGate } from "../panel/latestReply";
+import { queryKeys } from "../../core/query/keys";
 import { readStored, writeStored } from "../panel/storage";
 import { saidFailure, useSay, type Said } from "../../core/failures";
-import { useAlive, useEvery, useThrottledChange } from "../panel/usePanel";
+import { useAlive, useThrottledChange } from "../panel/usePanel";
+import { sidecarPoll, useSidecarChange } from "../panel/sidecarQuery";
 import {
   ErrorLine,
   FeaturePage,
+  FirstReadLine,
   Hero,
   HeroButton,
-  LoadingLine,
   PillToggle,
   Row,
   Section,
@@ -51,12 +53,9 @@ export function XrayPage() {
   const { t } = useTranslation("xray");
   const say = useSay();
   const alive = useAlive();
-  const [gate] = useState(createReplyGate);
-  const [settings, setSettings] = useState<XraySettings | null>(null);
-  const [bridge, setBridge] = useState(false);
   const [error, setError] = useState<Said | null>(null);
   const [huds, setHuds] = useState<ColorHud[]>([]);
-  const handedOver = useRef(false);
+  const handing = useRef(false);
   const used = useRef(false);
 
   useEffect(() => {
@@ -66,32 +65,34 @@ export function XrayPage() {
     );
   }, [alive]);
 
-  const poll = async () => {
-    if (!handedOver.current) {
-      handedOver.current = true;
-      const copy = readCopy(readStored(XRAY_COPY_KEY));
-      if (copy) {
-        const ticket = gate.write();
-        try {
-          const reply = await putXraySettings(copy);
-          if (!alive.current) return;
-          if (gate.accept(ticket)) setSettings(reply);
-        } catch {
-          return;
-        }
-      }
-    }
-    const ticket = gate.read();
-    try {
-      const [s, status] = await Promise.all([getXraySettings(), getSidecarStatus()]);
-      if (!alive.current) return;
-      if (gate.accept(ticket)) setSettings(s);
-      setBridge(status?.mirv?.connected === true);
-    } catch {
-      /* the shown state stays */
-    }
-  };
-  useEvery(() => void poll(), XRAY_POLL_MS);
+  const settingsKey = queryKeys.sidecar.of("xray", "settings");
+  const [handedOver, setHandedOver] = useState(false);
+  // The copy kept from the last session goes to the sidecar once per opening, before the first
+  // read; it is not the operator's change, so nothing is stored from it.
+  const { mutateAsync: handOver } = useSidecarChange(settingsKey, putXraySettings, { reply: "shows" });
+  useEffect(() => {
+    if (handing.current) return;
+    handing.current = true;
+    const copy = readCopy(readStored(XRAY_COPY_KEY));
+    if (!copy) return setHandedOver(true);
+    handOver(copy)
+      .catch(() => {})
+      .finally(() => setHandedOver(true));
+  }, [handOver]);
+
+  // A failed poll leaves what is shown; the next one asks again.
+  const settingsRead = useQuery({
+    ...sidecarPoll("xray", "settings", getXraySettings, XRAY_POLL_MS),
+    enabled: handedOver,
+  });
+  const statusRead = useQuery(sidecarPoll("server", "status", getSidecarStatus, XRAY_POLL_MS));
+  const settings = settingsRead.data ?? null;
+  const bridge = statusRead.data?.mirv?.connected === true;
+
+  const change = useSidecarChange(settingsKey, putXraySettings, {
+    reply: "shows",
+    taken: (reply) => writeStored(XRAY_COPY_KEY, copyOf(reply)),
+  });
 
   const update = async (patch: Partial<XraySettings>) => {
     setError(null);
@@ -99,12 +100,8 @@ export function XrayPage() {
       used.current = true;
       trackEvent("xray_used");
     }
-    const ticket = gate.write();
     try {
-      const reply = await putXraySettings(patch);
-      if (!alive.current || !gate.accept(ticket)) return;
-      setSettings(reply);
-      writeStored(XRAY_COPY_KEY, copyOf(reply));
+      await change.mutateAsync(patch);
     } catch (e) {
       if (alive.current) setError(saidFailure(e));
     }
@@ -114,7 +111,7 @@ export function XrayPage() {
   if (!settings) {
     return (
       <FeaturePage title={t("title")} subtitle={t("subtitle")} className="xray">
-        <LoadingLine text={t("loading")} />
+        <FirstReadLine text={t("loading")} error={settingsRead.failureReason} />
       </FeaturePage>
     );
   }

@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { putAo2Settings, putAwareSettings } from "../../../core/cinematics";
+import { putAo2Settings, putClassicSettings } from "../../../core/cinematics";
 import type { Settings } from "../../../core/settings";
 import { Select } from "../../../ui/Select";
 import { Row, Section } from "../controls";
@@ -10,7 +10,7 @@ export function ObserverSection({ s, store }: OptionProps) {
 
   const chooseEngine = (engine: Settings["observerEngine"]) => {
     void store("observerEngine", engine);
-    const off = engine === "ao2" ? putAwareSettings({ enabled: false }) : putAo2Settings({ enabled: false });
+    const off = engine === "ao2" ? putClassicSettings({ enabled: false }) : putAo2Settings({ enabled: false });
     off.catch(() => {});
   };
 

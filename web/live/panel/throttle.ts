@@ -1,35 +1,4 @@
-// Replies of one screen's polls and changes can cross on the way back. A screen takes a reply only
-// when nothing newer has been taken and no change left after the request did, so a poll that
-// started before a change never shows the value from before it, and of several changes in flight
-// only the last one's reply counts.
-
-export interface ReplyGate {
-  /** A ticket for a read (a poll). */
-  read(): number;
-  /** A ticket for a change; it makes every earlier ticket stale. */
-  write(): number;
-  /** Whether the reply to `ticket` may be shown now; taking it makes older tickets stale. */
-  accept(ticket: number): boolean;
-  /** Whether `ticket` is the newest change sent. */
-  isLastWrite(ticket: number): boolean;
-}
-
-export function createReplyGate(): ReplyGate {
-  let seq = 0;
-  let taken = 0;
-  let lastWrite = 0;
-  return {
-    read: () => ++seq,
-    write: () => (lastWrite = ++seq),
-    accept(ticket) {
-      if (ticket < taken || ticket < lastWrite) return false;
-      taken = ticket;
-      return true;
-    },
-    isLastWrite: (ticket) => ticket === lastWrite,
-  };
-}
-
+// Changes from a drag go out at most once per interval, the last position always among them.
 export const SEND_EVERY_MS = 150;
 
 export interface Throttle<P extends object> {
