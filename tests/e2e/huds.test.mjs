@@ -13,7 +13,7 @@ import { windowsNamed } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 import { hudDir as hudDirOf, readHudJson } from './lib/hudFiles.mjs';
-import { keys } from './lib/keyboard.mjs';
+import { focusMain, keys } from './lib/keyboard.mjs';
 import { dropFiles } from './lib/drag.mjs';
 import { pickInFileDialog } from './lib/fileDialog.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
@@ -256,6 +256,7 @@ test('a panel value, a colour and a keybind land in the HUD folder and survive a
   await clickOk('.hud-colors-editor .editor-close');
 
   await clickOk(`${card('nova')} [aria-label="Keybinds"]`);
+  focusMain();
   await clickOk('tr[data-action="toggle_scoreboard"] .hud-bind');
   await waitFor(async () => (await text('tr[data-action="toggle_scoreboard"] .hud-bind')) === 'Press a key…', {
     what: 'the capture',

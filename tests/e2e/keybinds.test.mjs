@@ -14,7 +14,7 @@ import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 import { installHud, readHudJson } from './lib/hudFiles.mjs';
-import { keyCodes, keys } from './lib/keyboard.mjs';
+import { focusMain, keyCodes, keys } from './lib/keyboard.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
@@ -59,6 +59,7 @@ after(async () => {
 // Starts a capture on the action's bind button and presses the keys on the X keyboard: key
 // names through xdotool, or `{ codes }` by key code with the layout's group left alone.
 async function capture(action, ...names) {
+  focusMain();
   await clickOk(`${row(action)} .hud-bind`);
   await waitFor(async () => (await text(`${row(action)} .hud-bind`)) === 'Press a key…', { what: 'the capture' });
   if (typeof names[0] === 'object') keyCodes(names[0].codes);

@@ -4,7 +4,11 @@ import { join } from 'node:path';
 import { BUILD } from './webdriver.mjs';
 import { windowsNamed, xdotool } from './procs.mjs';
 
-function focusMain() {
+// Gives the main window the X keyboard focus. With no window manager the focus follows the
+// pointer until a window is given it, and that first giving reaches the page as a blur and a
+// focus: call this before a step a blur would end (a keybind capture), so the keys that follow
+// find the focus where it already is.
+export function focusMain() {
   const [win] = windowsNamed('^mokrel$');
   xdotool('windowfocus', '--sync', win);
 }
