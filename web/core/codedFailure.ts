@@ -16,7 +16,8 @@ export class Failure extends Error {
   }
 }
 
-function stringValues(v: unknown): FailureValues {
+/** The string and number members of a wire form's values, as the sentence's values. */
+export function failureValues(v: unknown): FailureValues {
   const out: FailureValues = {};
   if (!v || typeof v !== "object" || Array.isArray(v)) return out;
   for (const [k, x] of Object.entries(v as Record<string, unknown>))
@@ -32,5 +33,5 @@ export function failureFromBody(body: unknown): Failure | undefined {
   if (!body || typeof body !== "object" || Array.isArray(body)) return undefined;
   const { error, code, values } = body as { error?: unknown; code?: unknown; values?: unknown };
   if (typeof code !== "string" || code === "") return undefined;
-  return new Failure(code, typeof error === "string" ? error : code, stringValues(values));
+  return new Failure(code, typeof error === "string" ? error : code, failureValues(values));
 }

@@ -13,7 +13,7 @@ import { i18n } from "./i18n";
 import { alog } from "./log";
 import { ApiError, errorCode, errStr, isTransportFailure } from "./errors";
 import english from "../i18n/en/failures.json";
-import { Failure, type FailureValues } from "./codedFailure";
+import { Failure, failureValues, type FailureValues } from "./codedFailure";
 
 export { Failure, failureFromBody, type FailureValues } from "./codedFailure";
 
@@ -164,5 +164,5 @@ export function reportedFailureText(
   values?: unknown,
 ): string | null {
   if (!error && !code) return null;
-  return failureText(new Failure(code ?? "", error ?? code ?? "", stringValues(values)));
+  return failureText(new Failure(code ?? "", error ?? code ?? "", failureValues(values)));
 }

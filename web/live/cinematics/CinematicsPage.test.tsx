@@ -90,7 +90,7 @@ describe("cinematics", () => {
         early: { ready: false, routes: [], reason: "Pack {broken}" },
       }),
     });
-    const { container } = render(<CinematicsPage />);
+    const { container } = renderScreen(<CinematicsPage />);
     const generic = "Nicht bereit, aus einem Grund, den diese Version von mokrel nicht kennt.";
     await waitFor(() => expect(screen.getAllByText(generic)).toHaveLength(2));
     expect(container.textContent).not.toContain("needs_gpu");
