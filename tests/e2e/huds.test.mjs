@@ -155,7 +155,7 @@ test('install from the dialog and by a drop, overlay open and closed', async () 
   writeFileSync(join(env.HOME, 'nova-1.0.0.zip'), novaPackage('1.0.0'));
   await clickOk('.mokpagehead-right .mokbtn.primary');
   await pickInFileDialog('^Choose HUD \\.zip$', '~/nova-1.0.0.zip', () =>
-    waitFor(() => text(`${card('nova')} .hud-card-name`), { what: 'the card of nova', timeout: 8000 }),
+    waitFor(() => text(`${card('nova')} .hud-card-name`), { what: 'the card of nova' }),
   );
   assert.match(await text(`${card('nova')} .hud-card-meta`), /^v1\.0\.0 · \d+\.\d KB$/);
 
