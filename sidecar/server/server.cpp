@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -32,6 +33,7 @@
 #include "serverkit/http_server.hpp"
 #include "serverkit/network_json.hpp"
 #include "serverkit/replies.hpp"
+#include "serverkit/route_table.hpp"
 #include "serverkit/ws_connection.hpp"
 #include "stats/stats_directory.hpp"
 #include "stats/stats_endpoints.hpp"
@@ -77,6 +79,12 @@ Json game_summary(const GsiGame& g) {
           {"roundPhase", text_or_null(g.round_phase)},
           {"scores", {{"ct", g.score_ct}, {"t", g.score_t}}},
           {"spectated", spectated}};
+}
+
+// A reply a page may read: it carries the app origin's CORS header.
+Response with_cors(const Request& req, Response res) {
+  serverkit::allow_app_origin(req, res);
+  return res;
 }
 
 // What a page under /hud/ may change: its own actions.
@@ -198,6 +206,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::optional<std::int64_t> last_tick;
   std::string roster;
 
+  // Every HTTP route; a handler gets the request and, for an upload, its body's file.
+  using RouteHandler = std::function<http::message_generator(Request& req, int body_fd)>;
+  serverkit::RouteTable<RouteHandler> routes;
+
   Impl(asio::io_context& c, Config cfg, ServerPaths p)
       : ioc(c),
         config(std::move(cfg)),
@@ -208,7 +220,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         stats(paths.store_dir.empty() ? fs::path() : paths.store_dir / "stats", now_ms,
               [db = config.db_path, settings = config.settings_path] {
                 return read_stats_directory(db, settings);
-              }) {}
+              }) {
+    add_routes();
+  }
 
   void accept_harvester();
   // The connection becomes the reader, unless another reader is still sending.
@@ -219,6 +233,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::optional<Response> precheck(const Request& header) const;
   // `body_fd`: an upload's body went to this file (the request has none); -1: it is in `req`.
   http::message_generator handle(Request& req, int body_fd = -1);
+  // Fills `routes`: the server's own, then the statistics' and the features'.
+  void add_routes();
+  Response status_reply(const Request& req) const;
   Response handle_gsi(const Request& req);
   http::message_generator handle_hud(const Request& req, std::string_view path);
   Response handle_action(const Request& req, std::string_view slug);
@@ -480,74 +497,86 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
 }
 
 http::message_generator Server::Impl::handle(Request& req, int body_fd) {
-  std::string_view target = req.target();
-  std::string_view path = path_of(target);
-  auto with_cors = [&](Response res) {
-    serverkit::allow_app_origin(req, res);
-    return res;
-  };
-  auto method = req.method();
-
-  if (method == http::verb::options)
+  if (req.method() == http::verb::options)
     return serverkit::cors_preflight(req, "GET, POST, PUT, DELETE, OPTIONS", "Content-Type");
-  if (path == "/status") {
-    if (method != http::verb::get)
-      return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
-    // "service" tells the program's screens that the sidecar answers, not another program.
-    Json body = {
-        {"service", "tavrel"},
-        {"port", port()},
-        {"subscribers", subscribers.size()},
-        {"mirv",
-         {{"connected", mirv != nullptr}, {"events", mirv_events}, {"dropped", mirv_dropped}}},
-        {"harvester",
-         {{"port", reader_port},
-          {"connected", harvester != nullptr},
-          {"lines", harvester_lines},
-          {"badLines", harvester_bad_lines},
-          {"lastTick", last_tick ? Json(*last_tick) : Json(nullptr)}}},
-        {"posts", posts},
-        {"game", game_summary(game)}};
-    return with_cors(json_response(req, http::status::ok, body));
-  }
-  if (path == "/gsi") {
-    if (method != http::verb::post)
-      return error_response(req, http::status::method_not_allowed, "method not allowed");
-    return handle_gsi(req);
-  }
-  if (path == "/state") {
-    if (method != http::verb::get)
-      return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
-    std::string body =
-        latest_state_msg ? *latest_state_msg : R"({"type":"state","state":{"raw":null}})";
-    return with_cors(make_response(req, http::status::ok, std::move(body), "application/json"));
-  }
-  if (path == "/hud" || path.substr(0, 5) == "/hud/") {
-    if (method != http::verb::get)
-      return with_cors(error_response(req, http::status::method_not_allowed, "method not allowed"));
-    return handle_hud(req, path);
-  }
-  constexpr std::string_view api = "/api/hud/";
-  if (path.substr(0, api.size()) == api) {
-    std::string_view rest = path.substr(api.size());
-    auto slash = rest.find('/');
-    if (slash != std::string_view::npos && rest.substr(slash) == "/action") {
-      if (method != http::verb::post)
-        return with_cors(
-            error_response(req, http::status::method_not_allowed, "method not allowed"));
-      return with_cors(handle_action(req, rest.substr(0, slash)));
-    }
-  }
-  if (auto r = handle_stats(stats, std::string_view(req.method_string()), path, query_of(target)))
-    return with_cors(make_response(req, static_cast<http::status>(r->status), std::move(r->body),
-                                   "application/json"));
-  FeatureRequest freq{std::string_view(req.method_string()), path, query_of(target), req.body(),
-                      body_fd};
-  if (auto r = features.handle(freq, game_view())) {
-    send_to_mirv(r->mirv_messages);
-    return with_cors(json_response(req, static_cast<http::status>(r->status), r->body));
-  }
-  return with_cors(error_response(req, http::status::not_found, "not found"));
+  auto found = routes.find(std::string_view(req.method_string()), path_of(req.target()));
+  if (found.handler) return (*found.handler)(req, body_fd);
+  if (found.path_known)
+    return with_cors(req,
+                     error_response(req, http::status::method_not_allowed, "method not allowed"));
+  return with_cors(req, error_response(req, http::status::not_found, "not found"));
+}
+
+void Server::Impl::add_routes() {
+  using Reply = http::message_generator;
+  routes.add({"/status", false, "GET",
+              [this](Request& req, int) -> Reply { return with_cors(req, status_reply(req)); }});
+  // The game's own route: it answers no page, so not even its refusal carries CORS.
+  routes.add({"/gsi", false, "", [this](Request& req, int) -> Reply {
+                if (req.method() != http::verb::post)
+                  return error_response(req, http::status::method_not_allowed,
+                                        "method not allowed");
+                return handle_gsi(req);
+              }});
+  routes.add({"/state", false, "GET", [this](Request& req, int) -> Reply {
+                std::string body = latest_state_msg ? *latest_state_msg
+                                                    : R"({"type":"state","state":{"raw":null}})";
+                return with_cors(
+                    req, make_response(req, http::status::ok, std::move(body), "application/json"));
+              }});
+  for (bool folder : {false, true})
+    routes.add({folder ? "/hud/" : "/hud", folder, "GET", [this](Request& req, int) -> Reply {
+                  return handle_hud(req, path_of(req.target()));
+                }});
+  // Only /api/hud/<slug>/action under it.
+  routes.add({"/api/hud/", true, "", [this](Request& req, int) -> Reply {
+                std::string_view rest = path_of(req.target()).substr(9);
+                auto slash = rest.find('/');
+                if (slash == std::string_view::npos || rest.substr(slash) != "/action")
+                  return with_cors(req, error_response(req, http::status::not_found, "not found"));
+                if (req.method() != http::verb::post)
+                  return with_cors(req, error_response(req, http::status::method_not_allowed,
+                                                       "method not allowed"));
+                return with_cors(req, handle_action(req, rest.substr(0, slash)));
+              }});
+  for (auto& r : stats_routes(stats))
+    routes.add({std::move(r.path), r.prefix, std::move(r.methods),
+                [handler = std::move(r.handler)](Request& req, int) -> Reply {
+                  std::string_view target = req.target();
+                  auto reply = handler(path_of(target), query_of(target));
+                  return with_cors(req, make_response(req, static_cast<http::status>(reply.status),
+                                                      std::move(reply.body), "application/json"));
+                }});
+  for (auto& r : features.routes())
+    routes.add({std::move(r.path), r.prefix, std::move(r.methods),
+                [this, handler = std::move(r.handler)](Request& req, int body_fd) -> Reply {
+                  std::string_view target = req.target();
+                  FeatureRequest freq{std::string_view(req.method_string()), path_of(target),
+                                      query_of(target), req.body(), body_fd};
+                  auto reply = handler(freq, game_view());
+                  send_to_mirv(reply.mirv_messages);
+                  return with_cors(
+                      req, json_response(req, static_cast<http::status>(reply.status), reply.body));
+                }});
+}
+
+Response Server::Impl::status_reply(const Request& req) const {
+  // "service" tells the program's screens that the sidecar answers, not another program.
+  Json body = {
+      {"service", "tavrel"},
+      {"port", port()},
+      {"subscribers", subscribers.size()},
+      {"mirv",
+       {{"connected", mirv != nullptr}, {"events", mirv_events}, {"dropped", mirv_dropped}}},
+      {"harvester",
+       {{"port", reader_port},
+        {"connected", harvester != nullptr},
+        {"lines", harvester_lines},
+        {"badLines", harvester_bad_lines},
+        {"lastTick", last_tick ? Json(*last_tick) : Json(nullptr)}}},
+      {"posts", posts},
+      {"game", game_summary(game)}};
+  return json_response(req, http::status::ok, body);
 }
 
 Response Server::Impl::handle_gsi(const Request& req) {

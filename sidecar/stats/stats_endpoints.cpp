@@ -10,6 +10,8 @@ namespace tavrel {
 
 namespace {
 
+constexpr std::string_view kMaps = "/stats/maps";
+
 StatsReply json_reply(int status, const Json& body) {
   return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
@@ -24,23 +26,15 @@ bool valid_id(std::string_view id) {
   return true;
 }
 
-}  // namespace
+StatsReply list_maps(const StatsRecorder& stats) {
+  Json list = Json::array();
+  for (const auto& m : stats.maps()) list.push_back(map_entry_json(m));
+  return json_reply(200, list);
+}
 
-std::optional<StatsReply> handle_stats(StatsRecorder& stats, std::string_view method,
-                                       std::string_view path, std::string_view query) {
-  constexpr std::string_view base = "/stats/maps";
-  if (path != "/stats" && path.substr(0, 7) != "/stats/") return std::nullopt;
-  if (path.substr(0, base.size()) != base ||
-      (path.size() > base.size() && path[base.size()] != '/'))
-    return error(404, "not found");
-  if (method != "GET") return error(405, "method not allowed");
-  std::string_view rest = path.substr(base.size());
-  if (rest.empty() || rest == "/") {
-    Json list = Json::array();
-    for (const auto& m : stats.maps()) list.push_back(map_entry_json(m));
-    return json_reply(200, list);
-  }
-  rest.remove_prefix(1);
+// `rest`: what follows "/stats/maps/", "<id>" or "<id>/heat".
+StatsReply one_map(StatsRecorder& stats, std::string_view rest, std::string_view query) {
+  if (rest.empty()) return list_maps(stats);
   auto slash = rest.find('/');
   std::string id = serverkit::percent_decode(rest.substr(0, slash));
   std::string_view sub = slash == std::string_view::npos ? "" : rest.substr(slash);
@@ -64,6 +58,19 @@ std::optional<StatsReply> handle_stats(StatsRecorder& stats, std::string_view me
     return StatsReply{200, stats.heat(*m, from)};
   }
   return error(404, "not found");
+}
+
+}  // namespace
+
+std::vector<StatsRoute> stats_routes(StatsRecorder& stats) {
+  return {
+      {std::string(kMaps), false, "GET",
+       [&stats](std::string_view, std::string_view) { return list_maps(stats); }},
+      {std::string(kMaps) + "/", true, "GET",
+       [&stats](std::string_view path, std::string_view query) {
+         return one_map(stats, path.substr(kMaps.size() + 1), query);
+       }},
+  };
 }
 
 }  // namespace tavrel

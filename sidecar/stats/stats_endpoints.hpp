@@ -1,11 +1,13 @@
-// The statistics endpoints: GET /stats/maps, /stats/maps/<id>[?side=T|CT] and
+// The statistics routes: GET /stats/maps, /stats/maps/<id>[?side=T|CT] and
 // /stats/maps/<id>/heat[?from=N]. An unknown map is 404.
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "serverkit/route_table.hpp"
 #include "stats/stats_recorder.hpp"
 
 namespace tavrel {
@@ -15,8 +17,11 @@ struct StatsReply {
   std::string body;  // JSON text
 };
 
-// nullopt when the path is not under /stats.
-std::optional<StatsReply> handle_stats(StatsRecorder& stats, std::string_view method,
-                                       std::string_view path, std::string_view query);
+// A route's handler: the request's path and query (without the '?').
+using StatsHandler = std::function<StatsReply(std::string_view path, std::string_view query)>;
+using StatsRoute = serverkit::Route<StatsHandler>;
+
+// The statistics' routes, for the server's table; they read `stats`, which outlives them.
+std::vector<StatsRoute> stats_routes(StatsRecorder& stats);
 
 }  // namespace tavrel

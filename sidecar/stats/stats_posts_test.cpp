@@ -13,6 +13,7 @@
 #include "stats/stats_figures.hpp"
 #include "stats/stats_recorder.hpp"
 #include "stats/stats_posts_support.hpp"
+#include "testing/route_calls.hpp"
 #include "testing/tavrel_test_support.hpp"
 
 namespace tavrel {
@@ -37,7 +38,7 @@ struct Session {
   }
   void post(const Post& p) { post(body(p)); }
   Json entries() {
-    auto r = handle_stats(rec, "GET", "/stats/maps", "");
+    auto r = testing::call_route(stats_routes(rec), "GET", "/stats/maps", "/stats/maps", "");
     return r ? Json::parse(r->body) : Json();
   }
   Json stats(const std::string& id) { return map_stats_json(*rec.find(id), 0); }
@@ -259,7 +260,8 @@ std::string winners_of(StatsRecorder& rec, const std::string& id) {
 }
 
 void expect_maps(StatsRecorder& rec, const std::vector<Expected>& want, bool stored) {
-  Json list = Json::parse(handle_stats(rec, "GET", "/stats/maps", "")->body);
+  Json list = Json::parse(
+      testing::call_route(stats_routes(rec), "GET", "/stats/maps", "/stats/maps", "")->body);
   ASSERT_EQ(list.size(), want.size()) << list.dump();
   for (std::size_t i = 0; i < want.size(); ++i) {
     const Json& e = list[i];
