@@ -324,10 +324,7 @@ void Server::Impl::add_routes() {
   for (auto& r : stats_routes(stats))
     routes.add({std::move(r.path), r.prefix, std::move(r.methods),
                 [handler = std::move(r.handler)](Request& req, int) -> Reply {
-                  std::string_view target = req.target();
-                  auto reply = handler(path_of(target), query_of(target));
-                  return with_cors(req, make_response(req, static_cast<http::status>(reply.status),
-                                                      std::move(reply.body), "application/json"));
+                  return with_cors(req, handler(req));
                 }});
   for (auto& r : features.routes())
     routes.add({std::move(r.path), r.prefix, std::move(r.methods),

@@ -3,22 +3,16 @@
 #pragma once
 
 #include <functional>
-#include <string>
-#include <string_view>
 #include <vector>
 
+#include "serverkit/replies.hpp"
 #include "serverkit/route_table.hpp"
 #include "stats/stats_recorder.hpp"
 
 namespace tavrel {
 
-struct StatsReply {
-  int status = 404;
-  std::string body;  // JSON text
-};
-
-// A route's handler: the request's path and query (without the '?').
-using StatsHandler = std::function<StatsReply(std::string_view path, std::string_view query)>;
+// A route's handler: the request in, its JSON reply out (CORS is the server's to add).
+using StatsHandler = std::function<serverkit::Response(const serverkit::Request& req)>;
 using StatsRoute = serverkit::Route<StatsHandler>;
 
 // The statistics' routes, for the server's table; they read `stats`, which outlives them.

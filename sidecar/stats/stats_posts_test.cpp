@@ -38,8 +38,9 @@ struct Session {
   }
   void post(const Post& p) { post(body(p)); }
   Json entries() {
-    auto r = testing::call_route(stats_routes(rec), "GET", "/stats/maps", "/stats/maps", "");
-    return r ? Json::parse(r->body) : Json();
+    auto r = testing::call_route(stats_routes(rec), "GET", "/stats/maps",
+                                 testing::request("GET", "/stats/maps"));
+    return r ? Json::parse(r->body()) : Json();
   }
   Json stats(const std::string& id) { return map_stats_json(*rec.find(id), 0); }
 };
@@ -260,8 +261,9 @@ std::string winners_of(StatsRecorder& rec, const std::string& id) {
 }
 
 void expect_maps(StatsRecorder& rec, const std::vector<Expected>& want, bool stored) {
-  Json list = Json::parse(
-      testing::call_route(stats_routes(rec), "GET", "/stats/maps", "/stats/maps", "")->body);
+  Json list = Json::parse(testing::call_route(stats_routes(rec), "GET", "/stats/maps",
+                                              testing::request("GET", "/stats/maps"))
+                              ->body());
   ASSERT_EQ(list.size(), want.size()) << list.dump();
   for (std::size_t i = 0; i < want.size(); ++i) {
     const Json& e = list[i];

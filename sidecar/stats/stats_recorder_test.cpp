@@ -373,7 +373,8 @@ TEST(StatsEndpoints, AnswersAndRefusals) {
   StatsRecorder& rec = recorded().rec;
   std::string id = rec.maps()[0].id;
   auto call = [&](std::string_view method, const std::string& path, std::string_view query) {
-    return testing::call_route(stats_routes(rec), method, path, path, query);
+    return testing::call_route(stats_routes(rec), method, path,
+                               testing::request(method, path, query));
   };
   struct Case {
     const char* method;
@@ -401,10 +402,11 @@ TEST(StatsEndpoints, AnswersAndRefusals) {
     auto r = call(c.method, c.path, c.query);
     ASSERT_EQ(r.has_value(), c.status != 0) << c.method << " " << c.path;
     if (!r) continue;
-    EXPECT_EQ(r->status, c.status) << c.method << " " << c.path << "?" << c.query;
-    EXPECT_FALSE(Json::parse(r->body, nullptr, false).is_discarded()) << c.path;
+    EXPECT_EQ(r->result_int(), c.status) << c.method << " " << c.path << "?" << c.query;
+    EXPECT_EQ((*r)[serverkit::http::field::content_type], "application/json") << c.path;
+    EXPECT_FALSE(Json::parse(r->body(), nullptr, false).is_discarded()) << c.path;
   }
-  auto heat = Json::parse(call("GET", "/stats/maps/" + id + "/heat", "from=13")->body);
+  auto heat = Json::parse(call("GET", "/stats/maps/" + id + "/heat", "from=13")->body());
   ASSERT_EQ(heat["rounds"].size(), 2u);
   EXPECT_EQ(heat["rounds"][0]["n"], 13);
 }

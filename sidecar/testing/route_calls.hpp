@@ -2,12 +2,14 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "features/features.hpp"
+#include "serverkit/replies.hpp"
 #include "serverkit/route_table.hpp"
 
 namespace tavrel::testing {
@@ -32,6 +34,14 @@ auto call_route(std::vector<serverkit::Route<Handler>> routes, std::string_view 
   auto handler = route_for(std::move(routes), method, path);
   if (!handler) return std::nullopt;
   return (*handler)(std::forward<Args>(args)...);
+}
+
+// A request without a body, for a route that takes the whole request.
+inline serverkit::Request request(std::string_view method, std::string_view path,
+                                  std::string_view query = "") {
+  std::string target(path);
+  if (!query.empty()) target.append("?").append(query);
+  return {serverkit::http::string_to_verb(method), target, 11};
 }
 
 // A request to the feature routes.
