@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "features/features_internal.hpp"
+#include "features/json_file.hpp"
 #include "platform/atomic_file.hpp"
 #include "game/hud_files.hpp"
 #include "serverkit/replies.hpp"
@@ -17,7 +17,6 @@ namespace tavrel {
 
 namespace fs = std::filesystem;
 using serverkit::query_value;
-using namespace features_detail;
 
 namespace {
 
