@@ -353,6 +353,47 @@ TEST_F(TavrelTest, BadHostAndForeignOriginAreRefused) {
   EXPECT_TRUE(WsClient(port(), "/ws", "http://127.0.0.1:" + p).ok());
 }
 
+// A method a route does not take is 405, a path no route takes 404, both as JSON with the
+// app origin's CORS header, but for the game's own /gsi, which answers no page.
+TEST_F(TavrelTest, WrongMethodsAndUnknownPathsAreRefused) {
+  struct Case {
+    http::verb method;
+    const char* path;
+    int status;
+    bool cors;
+  } cases[] = {
+      {http::verb::post, "/status", 405, true},
+      {http::verb::get, "/gsi", 405, false},
+      {http::verb::put, "/state", 405, true},
+      {http::verb::post, "/hud", 405, true},
+      {http::verb::post, "/hud/demo/index.html", 405, true},
+      {http::verb::get, "/api/hud/demo/action", 405, true},
+      {http::verb::post, "/api/hud/demo/other", 404, true},
+      {http::verb::post, "/api/hud/demo", 404, true},
+      {http::verb::put, "/stats/maps", 405, true},
+      {http::verb::delete_, "/stats/maps/x/heat", 405, true},
+      {http::verb::get, "/stats/other", 404, true},
+      {http::verb::get, "/stats/mapsx", 404, true},
+      {http::verb::get, "/stats", 404, true},
+      {http::verb::post, "/cameras/session", 405, true},
+      {http::verb::get, "/cameras/session/x", 404, true},
+      {http::verb::delete_, "/aware/settings", 405, true},
+      {http::verb::get, "/aware/other", 404, true},
+      {http::verb::get, "/replays/other", 404, true},
+      {http::verb::get, "/xray", 404, true},
+      {http::verb::get, "/ws", 404, true},  // no upgrade asked for
+      {http::verb::get, "/nothing", 404, true},
+  };
+  for (const auto& c : cases) {
+    auto r = http_request(port(), c.method, c.path, "", {{"Origin", "app://localhost"}});
+    std::string what = std::string(http::to_string(c.method)) + " " + c.path;
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(json_of(r)["error"], c.status == 405 ? "method not allowed" : "not found") << what;
+    EXPECT_EQ(r.headers["content-type"], "application/json") << what;
+    EXPECT_EQ(r.headers.count("access-control-allow-origin"), c.cors ? 1u : 0u) << what;
+  }
+}
+
 // The mirv link feeds the statistics and replays and takes camera commands: a page's
 // WebSocket, a HUD's or the program's, may not take it over from the game's script.
 TEST_F(TavrelTest, OnlyTheGamesScriptLinksToMirv) {

@@ -1,8 +1,9 @@
 // What every feature engine of the sidecar gets and gives: the game as the server sees it,
-// one request, one reply, and the small reply helpers.
+// one request, one reply, the routes that take them, and the small reply helpers.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/error_json.hpp"
 #include "base/json.hpp"
 #include "serverkit/network_json.hpp"
+#include "serverkit/route_table.hpp"
 
 namespace tavrel {
 
@@ -53,6 +55,10 @@ struct FeatureReply {
   Json body;
   std::vector<std::string> mirv_messages;  // to send on the script's socket, in order
 };
+
+// A feature route's handler, and the route that the server's table takes.
+using FeatureHandler = std::function<FeatureReply(const FeatureRequest&, const GameView&)>;
+using FeatureRoute = serverkit::Route<FeatureHandler>;
 
 inline FeatureReply reply(int status, Json body) {
   FeatureReply r;

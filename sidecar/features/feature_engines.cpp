@@ -3,13 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "features/features.hpp"
-#include "features/features_internal.hpp"
 #include "game/hud_files.hpp"
 #include "observers/observer_model.hpp"
 #include "game/reader_prepare.hpp"
@@ -18,12 +20,25 @@
 namespace tavrel {
 
 namespace fs = std::filesystem;
-using namespace features_detail;
 using serverkit::query_value;
 
 namespace {
 const char* const kAwareModelFile = "aware-model.bin";
 const char* const kAo2ModelFile = "ao2-model.bin";
+
+// "de_dust2" -> "dust2": the short map identifier the screens use.
+std::string short_map(const std::string& name) {
+  auto us = name.find('_');
+  if (us != std::string::npos && us <= 3) return name.substr(us + 1);
+  return name;
+}
+
+bool valid_map_id(std::string_view map) {
+  if (map.empty() || map.size() > 64) return false;
+  return std::all_of(map.begin(), map.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
 
 std::optional<std::string> read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

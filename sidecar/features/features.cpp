@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "features/features_internal.hpp"
+#include "features/json_file.hpp"
 #include "platform/atomic_file.hpp"
 #include "game/hud_files.hpp"
 #include "serverkit/replies.hpp"
@@ -17,7 +17,6 @@ namespace tavrel {
 
 namespace fs = std::filesystem;
 using serverkit::query_value;
-using namespace features_detail;
 
 namespace {
 
@@ -249,26 +248,33 @@ bool Features::blob_exists(const std::string& name) const {
   return !store_dir_.empty() && fs::is_regular_file(store_dir_ / name, ec);
 }
 
-std::optional<FeatureReply> Features::handle(const FeatureRequest& req, const GameView& game) {
-  auto starts = [&](std::string_view prefix) {
-    return req.path.substr(0, prefix.size()) == prefix;
+std::vector<FeatureRoute> Features::routes() {
+  using Member = FeatureReply (Features::*)(const FeatureRequest&, const GameView&);
+  auto to = [this](Member m) -> FeatureHandler {
+    return [this, m](const FeatureRequest& req, const GameView& game) {
+      return (this->*m)(req, game);
+    };
   };
-  if (starts("/aware/")) return aware(req, game);
-  if (starts("/ao2/")) return ao2(req, game);
-  if (starts("/cinematics/")) return cinematics(req, game);
-  if (req.path == "/xray/settings") return xray(req, game);
-  if (req.path == "/cameras/session") return cameras(req);
-  if (starts("/replays/")) {
-    Json before = replays_.output_state(settings_["replays"]);
-    auto r = replays_.handle(req, game, settings_["replays"], [this](const Json& patch) {
-      return put_section("replays", patch.dump());
-    });
-    // A change the file could not take is no success: the request fails with the reason.
-    if (auto st = store_replays_output(before); !st && r.status >= 200 && r.status < 300)
-      return write_failed(st.failure());
-    return r;
-  }
-  return std::nullopt;
+  return {
+      {"/aware/", true, "", to(&Features::aware)},
+      {"/ao2/", true, "", to(&Features::ao2)},
+      {"/cinematics/", true, "", to(&Features::cinematics)},
+      {"/xray/settings", false, "", to(&Features::xray)},
+      {"/cameras/session", false, "",
+       [this](const FeatureRequest& req, const GameView&) { return cameras(req); }},
+      {"/replays/", true, "", to(&Features::replays)},
+  };
+}
+
+FeatureReply Features::replays(const FeatureRequest& req, const GameView& game) {
+  Json before = replays_.output_state(settings_["replays"]);
+  auto r = replays_.handle(req, game, settings_["replays"], [this](const Json& patch) {
+    return put_section("replays", patch.dump());
+  });
+  // A change the file could not take is no success: the request fails with the reason.
+  if (auto st = store_replays_output(before); !st && r.status >= 200 && r.status < 300)
+    return write_failed(st.failure());
+  return r;
 }
 
 mokrel::Status Features::store_replays_output(const Json& before) {

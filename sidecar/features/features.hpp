@@ -40,8 +40,9 @@ class Features {
   // before left: the camera session and the replays' output.
   mokrel::Status load();
 
-  // nullopt when the path is not a feature endpoint.
-  std::optional<FeatureReply> handle(const FeatureRequest& req, const GameView& game);
+  // The feature routes, for the server's table. Each engine answers the paths under its own
+  // prefix, a method it does not take among them; they call this object, which outlives them.
+  std::vector<FeatureRoute> routes();
 
   // At start: a reader prepared by an earlier run (its game may still be running) reads its
   // offsets again before it reconnects, so it finds this run's port and secret there, unless
@@ -75,6 +76,7 @@ class Features {
   FeatureReply cinematics(const FeatureRequest& req, const GameView& game);
   FeatureReply xray(const FeatureRequest& req, const GameView& game);
   FeatureReply cameras(const FeatureRequest& req);
+  FeatureReply replays(const FeatureRequest& req, const GameView& game);
 
   // Lays a partial record over settings_[section], checks it, saves it, answers the record.
   FeatureReply put_section(const std::string& section, std::string_view body);

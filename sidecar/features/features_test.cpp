@@ -11,6 +11,7 @@
 #include "channels.hpp"
 #include "testing/match_feed_test_support.hpp"
 #include "observers/observer_model.hpp"
+#include "testing/route_calls.hpp"
 #include "testing/tavrel_test_support.hpp"
 
 namespace tavrel {
@@ -28,7 +29,7 @@ TEST(XrayCommands, BuiltOnlyFromCheckedColours) {
 
 FeatureReply call(Features& f, std::string_view method, std::string_view path,
                   std::string_view body = "") {
-  return *f.handle({method, path, "", body}, GameView{});
+  return *testing::handle(f, {method, path, "", body}, GameView{});
 }
 
 TEST(Features, ARefusedPutChangesNothing) {
@@ -71,7 +72,7 @@ TEST(Features, StoredFileIsReadBackAndABrokenOneIsReported) {
 
 FeatureReply call_with(Features& f, std::string_view method, std::string_view path,
                        std::string_view body, const GameView& game) {
-  return *f.handle({method, path, "", body}, game);
+  return *testing::handle(f, {method, path, "", body}, game);
 }
 
 GameView with_script(std::int64_t now = 0) {
@@ -283,7 +284,7 @@ TEST(Features, PrepareWritesTheOffsetsBesideOurLibraryAndAnswersWhatItLacks) {
 
 TEST(Features, UnknownPathsAreNotOurs) {
   Features f({}, {}, {});
-  EXPECT_FALSE(f.handle({"GET", "/stats/maps", "", ""}, GameView{}));
+  EXPECT_FALSE(testing::handle(f, {"GET", "/stats/maps", "", ""}, GameView{}));
   EXPECT_EQ(call(f, "DELETE", "/aware/settings").status, 405);
 }
 
@@ -326,7 +327,7 @@ TEST(Features, RefusalsCarryTheirCodes) {
       {"PUT", "/xray/settings", "", "[1]", 400, codes::kSettingsNotObject},
   };
   for (const auto& c : cases) {
-    auto r = *f.handle({c.method, c.path, c.query, c.body}, GameView{});
+    auto r = *testing::handle(f, {c.method, c.path, c.query, c.body}, GameView{});
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << r.body.dump();
     if (*c.code == '\0') continue;
     EXPECT_EQ(r.body.value("code", ""), c.code)

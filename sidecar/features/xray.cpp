@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <optional>
-#include <sstream>
 
-#include "features/features_internal.hpp"
+#include "features/json_file.hpp"
 #include "game/hud_files.hpp"
 
 namespace tavrel {
 
 using Json = mokrel::Json;
-
-using features_detail::read_json_file;
 
 bool is_hex_color(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return false;

@@ -67,6 +67,8 @@ class Ao2Observer {
   // The watched player's name, empty for none.
   std::string watched_name() const;
 
+  struct Seen;  // a player as one tick shows him
+
  private:
   struct Track {
     int hp = -1, shots = -1;
@@ -75,6 +77,16 @@ class Ao2Observer {
     std::int64_t duel_since = 0;
     int duel_with = 0;
   };
+
+  // The steps of a tick, in order.
+  void follow_changes(const std::vector<Seen>& seen, const Ao2Rules& rules, std::int64_t now);
+  void follow_duels(const std::vector<Seen>& seen, std::int64_t now);
+  void weigh(const std::vector<Seen>& seen, const std::vector<Vec3>& smokes, const Ao2Rules& rules,
+             std::int64_t now);
+  std::optional<CameraSwitch> choose(const std::vector<Seen>& seen, const Ao2Rules& rules,
+                                     std::int64_t now);
+  // Whether he lost health or fired of late.
+  bool fighting(const Seen& s, std::int64_t now);
 
   std::optional<ObserverModel> model_;
   std::map<int, std::pair<std::string, std::string>> roster_;  // slot -> name, Steam ID

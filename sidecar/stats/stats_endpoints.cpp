@@ -3,19 +3,19 @@
 #include <cctype>
 #include <charconv>
 
-#include "serverkit/replies.hpp"
 #include "stats/stats_figures.hpp"
 
 namespace tavrel {
 
 namespace {
 
-StatsReply json_reply(int status, const Json& body) {
-  return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
-}
-StatsReply error(int status, std::string_view code) {
-  return json_reply(status, Json{{"error", code}});
-}
+namespace http = serverkit::http;
+using serverkit::error_response;
+using serverkit::json_response;
+using serverkit::Request;
+using serverkit::Response;
+
+constexpr std::string_view kMaps = "/stats/maps";
 
 bool valid_id(std::string_view id) {
   if (id.empty() || id.size() > 100) return false;
@@ -24,46 +24,54 @@ bool valid_id(std::string_view id) {
   return true;
 }
 
-}  // namespace
+Response list_maps(const Request& req, const StatsRecorder& stats) {
+  Json list = Json::array();
+  for (const auto& m : stats.maps()) list.push_back(map_entry_json(m));
+  return json_response(req, http::status::ok, list);
+}
 
-std::optional<StatsReply> handle_stats(StatsRecorder& stats, std::string_view method,
-                                       std::string_view path, std::string_view query) {
-  constexpr std::string_view base = "/stats/maps";
-  if (path != "/stats" && path.substr(0, 7) != "/stats/") return std::nullopt;
-  if (path.substr(0, base.size()) != base ||
-      (path.size() > base.size() && path[base.size()] != '/'))
-    return error(404, "not found");
-  if (method != "GET") return error(405, "method not allowed");
-  std::string_view rest = path.substr(base.size());
-  if (rest.empty() || rest == "/") {
-    Json list = Json::array();
-    for (const auto& m : stats.maps()) list.push_back(map_entry_json(m));
-    return json_reply(200, list);
-  }
-  rest.remove_prefix(1);
+// A path under "/stats/maps/": "<id>" or "<id>/heat".
+Response one_map(const Request& req, StatsRecorder& stats) {
+  std::string_view target = req.target();
+  std::string_view rest = serverkit::path_of(target).substr(kMaps.size() + 1);
+  std::string_view query = serverkit::query_of(target);
+  if (rest.empty()) return list_maps(req, stats);
   auto slash = rest.find('/');
   std::string id = serverkit::percent_decode(rest.substr(0, slash));
   std::string_view sub = slash == std::string_view::npos ? "" : rest.substr(slash);
   const MapRecord* m = valid_id(id) ? stats.find(id) : nullptr;
   if (sub.empty()) {
-    if (!m) return error(404, "no such map");
+    if (!m) return error_response(req, http::status::not_found, "no such map");
     std::string side = serverkit::query_value(query, "side");
     int s = side.empty() ? 0 : side == "T" ? kSideT : side == "CT" ? kSideCt : -1;
-    if (s < 0) return error(400, "side must be T or CT");
-    return json_reply(200, map_stats_json(*m, s));
+    if (s < 0) return error_response(req, http::status::bad_request, "side must be T or CT");
+    return json_response(req, http::status::ok, map_stats_json(*m, s));
   }
   if (sub == "/heat") {
-    if (!m) return error(404, "no such map");
+    if (!m) return error_response(req, http::status::not_found, "no such map");
     std::string from_text = serverkit::query_value(query, "from");
     int from = 1;
     if (!from_text.empty()) {
       auto r = std::from_chars(from_text.data(), from_text.data() + from_text.size(), from);
       if (r.ec != std::errc() || r.ptr != from_text.data() + from_text.size() || from < 1)
-        return error(400, "from must be a round number from 1");
+        return error_response(req, http::status::bad_request, "from must be a round number from 1");
     }
-    return StatsReply{200, stats.heat(*m, from)};
+    // Written by the recorder itself, already JSON.
+    return serverkit::make_response(req, http::status::ok, stats.heat(*m, from),
+                                    "application/json");
   }
-  return error(404, "not found");
+  return error_response(req, http::status::not_found, "not found");
+}
+
+}  // namespace
+
+std::vector<StatsRoute> stats_routes(StatsRecorder& stats) {
+  return {
+      {std::string(kMaps), false, "GET",
+       [&stats](const Request& req) { return list_maps(req, stats); }},
+      {std::string(kMaps) + "/", true, "GET",
+       [&stats](const Request& req) { return one_map(req, stats); }},
+  };
 }
 
 }  // namespace tavrel

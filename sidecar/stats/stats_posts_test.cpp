@@ -13,6 +13,7 @@
 #include "stats/stats_figures.hpp"
 #include "stats/stats_recorder.hpp"
 #include "stats/stats_posts_support.hpp"
+#include "testing/route_calls.hpp"
 #include "testing/tavrel_test_support.hpp"
 
 namespace tavrel {
@@ -37,8 +38,9 @@ struct Session {
   }
   void post(const Post& p) { post(body(p)); }
   Json entries() {
-    auto r = handle_stats(rec, "GET", "/stats/maps", "");
-    return r ? Json::parse(r->body) : Json();
+    auto r = testing::call_route(stats_routes(rec), "GET", "/stats/maps",
+                                 testing::request("GET", "/stats/maps"));
+    return r ? Json::parse(r->body()) : Json();
   }
   Json stats(const std::string& id) { return map_stats_json(*rec.find(id), 0); }
 };
@@ -259,7 +261,9 @@ std::string winners_of(StatsRecorder& rec, const std::string& id) {
 }
 
 void expect_maps(StatsRecorder& rec, const std::vector<Expected>& want, bool stored) {
-  Json list = Json::parse(handle_stats(rec, "GET", "/stats/maps", "")->body);
+  Json list = Json::parse(testing::call_route(stats_routes(rec), "GET", "/stats/maps",
+                                              testing::request("GET", "/stats/maps"))
+                              ->body());
   ASSERT_EQ(list.size(), want.size()) << list.dump();
   for (std::size_t i = 0; i < want.size(); ++i) {
     const Json& e = list[i];
@@ -297,7 +301,9 @@ SessionCase of_game(const char* name, Game& g, std::vector<Expected> maps) {
   return c;
 }
 
-std::vector<SessionCase> session_cases() {
+// How rounds end and how the score is kept: by the posts alone, at halftime, from a first post
+// in the middle of a map, with the script's messages, and at a surrender.
+std::vector<SessionCase> score_cases() {
   std::vector<SessionCase> cases;
   {
     // Rounds 2, 3 and 5 end only in the score; the player dies in rounds 2 and 3, the death
@@ -343,18 +349,6 @@ std::vector<SessionCase> session_cases() {
                             {{"inferno", "live", 6, {4, 2}, "CTCTTT"}}));
   }
   {
-    // mp_restartgame after three rounds: the round count and the match figures go back to 0.
-    Game g(mirage());
-    g.rounds("C. T. C.");
-    g.freeze();
-    g.p = mirage();
-    g.rounds("T! C.");
-    g.freeze();
-    cases.push_back(
-        of_game("a restart to round 0 without a warm-up", g,
-                {{"mirage", "unfinished", 3, {2, 1}, "CTC"}, {"mirage", "live", 2, {1, 1}, "TC"}}));
-  }
-  {
     // The first post is in round 5 at 1:3 (the player on CT).
     Post start = mirage();
     start.round = 4, start.ct = 1, start.t = 3;
@@ -363,29 +357,6 @@ std::vector<SessionCase> session_cases() {
     g.freeze();
     cases.push_back(of_game("a first post in the middle of a map", g,
                             {{"mirage", "live", 6, {2, 4}, "????CT"}}));
-  }
-  {
-    auto killed = testing::killed_session();
-    SessionCase c{"a kill of the sidecar between two posts and a restart", {}, {}};
-    add(c.steps, killed.before);
-    c.steps.emplace_back(Restart{});
-    add(c.steps, killed.after);
-    c.maps = {{"dust2", "unfinished", 1, {0, 1}, "T"}, {"mirage", "live", 5, {2, 3}, "CTC?T"}};
-    cases.push_back(std::move(c));
-  }
-  {
-    // The same, but the sidecar comes back an hour later: the map it left ended unfinished,
-    // and the game's map is begun again from its score.
-    Game g(mirage());
-    g.rounds("C! T.");
-    g.freeze();
-    SessionCase c{"a restart long after leaves the map unfinished", {}, {}};
-    add(c.steps, g.take());
-    c.steps.emplace_back(Restart{60 * 60 * 1000});
-    g.rounds("C!");
-    add(c.steps, g.take());
-    c.maps = {{"mirage", "unfinished", 2, {1, 1}, "CT"}, {"mirage", "live", 3, {2, 1}, "??C"}};
-    cases.push_back(std::move(c));
   }
   {
     // With the script's messages: it tells round 1's end (CT) and round 3's, but not round 2's
@@ -422,6 +393,76 @@ std::vector<SessionCase> session_cases() {
     cases.push_back(std::move(c));
   }
   {
+    // The player's team, ahead 2:1, surrenders in round 4: the game names T the winner.
+    Game g(mirage());
+    g.rounds("C! C. T!");
+    g.freeze();
+    g.live();
+    g.p.phase = "gameover", g.p.round_phase = "over", g.p.win = "T";
+    g.post();
+    cases.push_back(of_game("a surrender", g, {{"mirage", "final", 3, {2, 1}, "CCT", Json("b")}}));
+  }
+  return cases;
+}
+
+// Restarts: of the game (to round 0, or a new match whose first posts were missed) and of the
+// sidecar.
+std::vector<SessionCase> restart_cases() {
+  std::vector<SessionCase> cases;
+  {
+    // mp_restartgame after three rounds: the round count and the match figures go back to 0.
+    Game g(mirage());
+    g.rounds("C. T. C.");
+    g.freeze();
+    g.p = mirage();
+    g.rounds("T! C.");
+    g.freeze();
+    cases.push_back(
+        of_game("a restart to round 0 without a warm-up", g,
+                {{"mirage", "unfinished", 3, {2, 1}, "CTC"}, {"mirage", "live", 2, {1, 1}, "TC"}}));
+  }
+  {
+    auto killed = testing::killed_session();
+    SessionCase c{"a kill of the sidecar between two posts and a restart", {}, {}};
+    add(c.steps, killed.before);
+    c.steps.emplace_back(Restart{});
+    add(c.steps, killed.after);
+    c.maps = {{"dust2", "unfinished", 1, {0, 1}, "T"}, {"mirage", "live", 5, {2, 3}, "CTC?T"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // The same, but the sidecar comes back an hour later: the map it left ended unfinished,
+    // and the game's map is begun again from its score.
+    Game g(mirage());
+    g.rounds("C! T.");
+    g.freeze();
+    SessionCase c{"a restart long after leaves the map unfinished", {}, {}};
+    add(c.steps, g.take());
+    c.steps.emplace_back(Restart{60 * 60 * 1000});
+    g.rounds("C!");
+    add(c.steps, g.take());
+    c.maps = {{"mirage", "unfinished", 2, {1, 1}, "CT"}, {"mirage", "live", 3, {2, 1}, "??C"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // A new match whose round-0 posts were missed: the round count goes on, the score drops.
+    Game g(mirage());
+    g.rounds("C! T. C!");
+    g.freeze();
+    g.p.ct = 0, g.p.t = 3, g.p.kills = 0, g.p.deaths = 0;
+    g.rounds("T.");
+    g.freeze();
+    cases.push_back(of_game(
+        "a score that drops", g,
+        {{"mirage", "unfinished", 3, {2, 1}, "CTC"}, {"mirage", "live", 4, {0, 4}, "???T"}}));
+  }
+  return cases;
+}
+
+// Posts that come late, and maps that are left for the menu or a warm-up.
+std::vector<SessionCase> out_of_order_cases() {
+  std::vector<SessionCase> cases;
+  {
     // Posts of rounds before, overtaken by the latest, are ignored: one of round 3 in play and
     // round 1's "over" post come after round 4 began.
     Game g(mirage());
@@ -455,28 +496,6 @@ std::vector<SessionCase> session_cases() {
                             {{"mirage", "live", 2, {1, 1}, "CT"}}));
   }
   {
-    // A new match whose round-0 posts were missed: the round count goes on, the score drops.
-    Game g(mirage());
-    g.rounds("C! T. C!");
-    g.freeze();
-    g.p.ct = 0, g.p.t = 3, g.p.kills = 0, g.p.deaths = 0;
-    g.rounds("T.");
-    g.freeze();
-    cases.push_back(of_game(
-        "a score that drops", g,
-        {{"mirage", "unfinished", 3, {2, 1}, "CTC"}, {"mirage", "live", 4, {0, 4}, "???T"}}));
-  }
-  {
-    // The player's team, ahead 2:1, surrenders in round 4: the game names T the winner.
-    Game g(mirage());
-    g.rounds("C! C. T!");
-    g.freeze();
-    g.live();
-    g.p.phase = "gameover", g.p.round_phase = "over", g.p.win = "T";
-    g.post();
-    cases.push_back(of_game("a surrender", g, {{"mirage", "final", 3, {2, 1}, "CCT", Json("b")}}));
-  }
-  {
     // The game drops to the menu and comes back to the map it left, as it was.
     Game g(mirage());
     g.rounds("C! T.");
@@ -500,6 +519,14 @@ std::vector<SessionCase> session_cases() {
     g.post();
     cases.push_back(of_game("an empty map is dropped in the menu and the warm-up", g, {}));
   }
+  return cases;
+}
+
+// Every case; the first is the one of score_cases() whose player's deaths the posts show.
+std::vector<SessionCase> session_cases() {
+  std::vector<SessionCase> cases;
+  for (auto group : {score_cases, restart_cases, out_of_order_cases})
+    for (auto& c : group()) cases.push_back(std::move(c));
   return cases;
 }
 

@@ -12,6 +12,7 @@
 #include "stats/stats_endpoints.hpp"
 #include "stats/stats_figures.hpp"
 #include "testing/app_database.hpp"
+#include "testing/route_calls.hpp"
 #include "testing/tavrel_test_support.hpp"
 
 namespace tavrel {
@@ -371,32 +372,41 @@ TEST(StatsRecorder, TheActiveMatchAndTheKnownPlayersComeFromTheApplication) {
 TEST(StatsEndpoints, AnswersAndRefusals) {
   StatsRecorder& rec = recorded().rec;
   std::string id = rec.maps()[0].id;
+  auto call = [&](std::string_view method, const std::string& path, std::string_view query) {
+    return testing::call_route(stats_routes(rec), method, path,
+                               testing::request(method, path, query));
+  };
   struct Case {
     const char* method;
     std::string path, query;
-    int status;
+    int status;  // 0: no route takes it (the server answers 404, or 405 for another method)
   } cases[] = {
       {"GET", "/stats/maps", "", 200},
+      {"GET", "/stats/maps/", "", 200},
       {"GET", "/stats/maps/" + id, "", 200},
       {"GET", "/stats/maps/" + id, "side=CT", 200},
       {"GET", "/stats/maps/" + id, "side=ct", 400},
       {"GET", "/stats/maps/" + id + "/heat", "from=3", 200},
       {"GET", "/stats/maps/" + id + "/heat", "from=0", 400},
       {"GET", "/stats/maps/" + id + "/heat", "from=2x", 400},
+      {"GET", "/stats/maps/" + id + "/other", "", 404},
       {"GET", "/stats/maps/nope", "", 404},
       {"GET", "/stats/maps/nope/heat", "", 404},
       {"GET", "/stats/maps/..%2f..", "", 404},
-      {"GET", "/stats/other", "", 404},
-      {"PUT", "/stats/maps", "", 405},
+      {"GET", "/stats/other", "", 0},
+      {"GET", "/stats/mapsx", "", 0},
+      {"PUT", "/stats/maps", "", 0},
+      {"GET", "/status", "", 0},
   };
   for (const auto& c : cases) {
-    auto r = handle_stats(rec, c.method, c.path, c.query);
-    ASSERT_TRUE(r) << c.path;
-    EXPECT_EQ(r->status, c.status) << c.method << " " << c.path << "?" << c.query;
-    EXPECT_FALSE(Json::parse(r->body, nullptr, false).is_discarded()) << c.path;
+    auto r = call(c.method, c.path, c.query);
+    ASSERT_EQ(r.has_value(), c.status != 0) << c.method << " " << c.path;
+    if (!r) continue;
+    EXPECT_EQ(r->result_int(), c.status) << c.method << " " << c.path << "?" << c.query;
+    EXPECT_EQ((*r)[serverkit::http::field::content_type], "application/json") << c.path;
+    EXPECT_FALSE(Json::parse(r->body(), nullptr, false).is_discarded()) << c.path;
   }
-  EXPECT_FALSE(handle_stats(rec, "GET", "/status", ""));
-  auto heat = Json::parse(handle_stats(rec, "GET", "/stats/maps/" + id + "/heat", "from=13")->body);
+  auto heat = Json::parse(call("GET", "/stats/maps/" + id + "/heat", "from=13")->body());
   ASSERT_EQ(heat["rounds"].size(), 2u);
   EXPECT_EQ(heat["rounds"][0]["n"], 13);
 }
