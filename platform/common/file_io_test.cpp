@@ -14,6 +14,7 @@
 #include "base/error_codes.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/path_utf8.hpp"
+#include "platform/set_aside.hpp"
 
 namespace mokrel::platform {
 namespace {
@@ -182,6 +183,26 @@ TEST(FileIo, WritesWithoutFollowingLinksRefuseThem) {
   ASSERT_TRUE(fd) << fd.error();
   put(*fd, "through");
   EXPECT_EQ(slurp(outside), "through");
+}
+
+// A broken file kept aside twice keeps both: the second takes the next free name.
+TEST(FileIo, SetAsideKeepsEveryEarlierCopy) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  fs::path file = dir.path / "settings.json";
+  auto write = [&](const char* text) { std::ofstream(file, std::ios::binary) << text; };
+  write("{ first");
+  auto first = set_aside(file);
+  ASSERT_TRUE(first) << first.error();
+  write("{ second");
+  auto second = set_aside(file);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(first->filename(), "settings.json.broken");
+  EXPECT_EQ(second->filename(), "settings.json.broken-2");
+  EXPECT_EQ(slurp(*first), "{ first");
+  EXPECT_EQ(slurp(*second), "{ second");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(set_aside(dir.path / "missing.json"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "features/json_file.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/set_aside.hpp"
 #include "game/hud_files.hpp"
 #include "serverkit/replies.hpp"
 #include "serverkit/json_fields.hpp"
@@ -162,12 +163,10 @@ std::optional<Json> Features::read_state(const char* name, bool& lost, std::stri
   auto stored = read_json_file(file);
   if (stored && stored->is_object()) return stored;
   lost = true;
-  fs::path aside = file;
-  aside += ".broken";
-  fs::rename(file, aside, ec);
+  auto aside = mokrel::platform::set_aside(file);
   if (!problem.empty()) problem += "; ";
-  problem +=
-      "read " + file.string() + ": not a JSON object" + (ec ? "" : "; kept as " + aside.string());
+  problem += "read " + file.string() + ": not a JSON object" +
+             (aside ? "; kept as " + aside->string() : "");
   return std::nullopt;
 }
 
@@ -198,11 +197,9 @@ mokrel::Status Features::load_settings() {
   auto stored = read_json_file(file);
   if (!stored || !stored->is_object()) {
     // Kept aside rather than overwritten by the next change; we go on with the defaults.
-    fs::path aside = file;
-    aside += ".broken";
-    fs::rename(file, aside, ec);
+    auto aside = mokrel::platform::set_aside(file);
     return mokrel::err("read " + file.string() + ": not a JSON object" +
-                       (ec ? "" : "; kept as " + aside.string() + ", using the defaults"));
+                       (aside ? "; kept as " + aside->string() + ", using the defaults" : ""));
   }
   // Members we no longer know, or of the wrong kind, are dropped one by one rather than
   // losing the whole file.

@@ -68,6 +68,12 @@ TEST(Features, StoredFileIsReadBackAndABrokenOneIsReported) {
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
   ASSERT_EQ(call(broken, "PUT", "/xray/settings", R"({"smokes":true})").status, 200);
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
+  // Broken again: the first copy kept aside stays as it was.
+  std::ofstream(tmp.path() / "settings.json") << "{ broken again";
+  Features again_broken(tmp.path(), {}, {});
+  EXPECT_FALSE(again_broken.load());
+  EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
+  EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken-2"), "{ broken again");
 }
 
 FeatureReply call_with(Features& f, std::string_view method, std::string_view path,

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/atomic_file.hpp"
+#include "platform/set_aside.hpp"
 #include "stats/stats_figures.hpp"
 #include "stats/stats_recording.hpp"
 
@@ -66,12 +67,10 @@ mokrel::Status StatsRecorder::load() {
     auto j = Json::parse(ss.str(), nullptr, false);
     auto m = j.is_discarded() ? std::nullopt : map_from_json(j);
     if (!m || find(m->id)) {
-      fs::path aside = f;
-      aside += ".broken";
-      fs::rename(f, aside, ec);
+      auto aside = mokrel::platform::set_aside(f);
       if (!problems.empty()) problems += "; ";
-      problems +=
-          "read " + f.string() + ": not a stored map" + (ec ? "" : ", kept as " + aside.string());
+      problems += "read " + f.string() + ": not a stored map" +
+                  (aside ? ", kept as " + aside->string() : "");
       continue;
     }
     if (m->status == "live") {
