@@ -150,8 +150,11 @@ mokrel::Status Features::load() {
   auto state = load_state();
   load_models();
   load_packs();
-  if (!st) return st;
-  return state;
+  // Each file set aside is said, the settings' and the state's alike.
+  if (st && state) return {};
+  if (st) return state;
+  if (state) return st;
+  return mokrel::err(st.error() + "; " + state.error());
 }
 
 std::optional<Json> Features::read_state(const char* name, bool& lost, std::string& problem) {

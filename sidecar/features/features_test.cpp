@@ -68,10 +68,15 @@ TEST(Features, StoredFileIsReadBackAndABrokenOneIsReported) {
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
   ASSERT_EQ(call(broken, "PUT", "/xray/settings", R"({"smokes":true})").status, 200);
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
-  // Broken again: the first copy kept aside stays as it was.
+  // Broken again, and the cameras' state too: the first copy kept aside stays as it was, and
+  // the load names both files.
   std::ofstream(tmp.path() / "settings.json") << "{ broken again";
+  std::ofstream(tmp.path() / "cameras.json") << "[]";
   Features again_broken(tmp.path(), {}, {});
-  EXPECT_FALSE(again_broken.load());
+  auto loaded = again_broken.load();
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().find("settings.json"), std::string::npos) << loaded.error();
+  EXPECT_NE(loaded.error().find("cameras.json"), std::string::npos) << loaded.error();
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken-2"), "{ broken again");
 }
