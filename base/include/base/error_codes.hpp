@@ -38,7 +38,7 @@ inline constexpr char kJsonInvalid[] = "json.invalid";            // file
 inline constexpr char kJsonDuplicate[] = "json.duplicate_field";  // file, field
 inline constexpr char kJsonMissing[] = "json.missing_field";      // file, field
 inline constexpr char kJsonType[] = "json.wrong_type";            // file, field
-inline constexpr char kJsonNotList[] = "json.not_a_list";         // file (a HUD's panel file)
+inline constexpr char kJsonNotList[] = "json.not_a_list";  // file (a HUD's panel or keybinds)
 
 // ---- Images (store_image, store_image_from_file)
 inline constexpr char kImageTooLarge[] = "image.too_large";        // max
