@@ -95,6 +95,10 @@ mokrel::Result<std::optional<UpdateInfo>> parse_update_reply(long status, const 
                                                              const std::string& current_version,
                                                              const std::string& target) {
   if (status == 204) return std::optional<UpdateInfo>{};
+  if (status >= 500 && status <= 599)
+    return mokrel::err(codes::kUpdateServiceUnavailable,
+                       fmt::format("update check: HTTP {}", status),
+                       {{"status", std::to_string(status)}});
   if (status != 200)
     return mokrel::err(codes::kUpdateReplyInvalid, fmt::format("update check: HTTP {}", status));
   Json j = Json::parse(body, nullptr, false);

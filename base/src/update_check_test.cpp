@@ -50,20 +50,29 @@ TEST(UpdateCheck, VersionsAndReplies) {
       "1.1.1", "t");
   ASSERT_TRUE(per_target.ok() && per_target->has_value());
   EXPECT_EQ((*per_target)->url, "u2");
-  // A reply the program can't use, and one without a build for this system, are told apart.
+  // A service that cannot serve now, a reply the program can't use, and one without a build
+  // for this system, are told apart.
   struct Refused {
     long status;
     std::string body;
     const char* code;
   };
   for (const auto& [status, body, code] : std::vector<Refused>{
-           {500, "oops", codes::kUpdateReplyInvalid},
+           {500, "oops", codes::kUpdateServiceUnavailable},
+           {503, "<html>down for maintenance</html>", codes::kUpdateServiceUnavailable},
+           {599, "", codes::kUpdateServiceUnavailable},
+           {404, "missing", codes::kUpdateReplyInvalid},
+           {429, "slow down", codes::kUpdateReplyInvalid},
+           {302, "", codes::kUpdateReplyInvalid},
+           {600, "", codes::kUpdateReplyInvalid},
            {200, "not json", codes::kUpdateReplyInvalid},
            {200, R"({"version":"1.2.0","url":"u"})", codes::kUpdateReplyInvalid},
            {200, R"({"version":"1.2.0","platforms":{"other":{}}})", codes::kUpdateNoDownload}}) {
     auto r = parse_update_reply(status, body, "1.1.1", "t");
-    ASSERT_FALSE(r.ok()) << body;
-    EXPECT_EQ(r.failure().code, code) << body;
+    ASSERT_FALSE(r.ok()) << status << " " << body;
+    EXPECT_EQ(r.failure().code, code) << status << " " << body;
+    if (code == std::string_view(codes::kUpdateServiceUnavailable))
+      EXPECT_EQ(r.failure().values, (ErrorValues{{"status", std::to_string(status)}}));
   }
 }
 

@@ -198,6 +198,14 @@ const std::vector<Case>& cases() {
        },
        codes::kJsonInvalid,
        {{"file", "keybinds.json"}}},
+      {"keybinds not a list",
+       "read_hud_keybinds",
+       [](const fs::path&) {
+         installed_hud("a", {{"mokrel-keybinds.json", R"({"not":"list"})"}});
+         return Json{{"slug", "a"}};
+       },
+       codes::kJsonNotList,
+       {{"file", "mokrel-keybinds.json"}}},
       {"config not saved",
        "write_hud_config",
        [](const fs::path&) {

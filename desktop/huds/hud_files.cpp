@@ -157,8 +157,8 @@ Result<Json> read_hud_config(std::string_view slug) {
   return read_hud_json(slug, {{"_config.json"}, "config", Json::object()});
 }
 Result<Json> read_hud_keybinds(std::string_view slug) {
-  return read_hud_json(slug,
-                       {{"mokrel-keybinds.json", "keybinds.json"}, "keybinds", Json::array()});
+  return read_hud_json(
+      slug, {{"mokrel-keybinds.json", "keybinds.json"}, "keybinds", Json::array(), true});
 }
 Result<Json> read_hud_color_overrides(std::string_view slug) {
   return read_hud_json(slug, {{"_colors.json"}, "colour overrides", Json::object()});

@@ -31,6 +31,9 @@ Result<host::Json> read_hud_panel(std::string_view slug);
 Result<host::Json> read_hud_panel_in(const std::filesystem::path& dir);
 Result<host::Json> read_hud_colors(std::string_view slug);
 Result<host::Json> read_hud_config(std::string_view slug);
+// The keybinds file (mokrel-keybinds.json, else keybinds.json): a JSON array of the actions the
+// keybinds editor shows, an empty one when there is none; any other value is refused
+// (json.not_a_list).
 Result<host::Json> read_hud_keybinds(std::string_view slug);
 Result<host::Json> read_hud_color_overrides(std::string_view slug);
 Result<host::Json> read_hud_keybind_overrides(std::string_view slug);

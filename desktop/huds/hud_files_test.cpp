@@ -86,8 +86,8 @@ TEST_F(HudFiles, FirstOfTwoNamesWins) {
 
   spit(dir / "keybinds.json", R"([{"action":"k","bind":"a"}])");
   EXPECT_EQ(read_hud_keybinds("demo")->at(0)["action"], "k");
-  spit(dir / "mokrel-keybinds.json", R"({"not":"checked here"})");
-  EXPECT_EQ((*read_hud_keybinds("demo"))["not"], "checked here");
+  spit(dir / "mokrel-keybinds.json", R"([{"action":"m","bind":"b"}])");
+  EXPECT_EQ(read_hud_keybinds("demo")->at(0)["action"], "m");
 }
 
 TEST_F(HudFiles, ReadAndParseErrors) {
@@ -106,13 +106,26 @@ TEST_F(HudFiles, ReadAndParseErrors) {
     ASSERT_FALSE(r.ok()) << c.content;
     EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
   }
-  // A panel is a list of fields: an object, a text or a number is none, and is said so.
-  for (const char* content : {R"({"fields":[]})", R"("fields")", "3", "null"}) {
-    spit(dir / "panel.json", content);
-    auto r = read_hud_panel("demo");
-    ASSERT_FALSE(r.ok()) << content;
-    EXPECT_EQ(r.failure().code, codes::kJsonNotList) << content;
-    EXPECT_EQ(r.failure().values, (ErrorValues{{"file", "panel.json"}})) << content;
+  // A panel is a list of fields and a keybinds file a list of actions: an object, a text or a
+  // number is neither, and is said so with the file, never read as a HUD without any.
+  struct ListFile {
+    const char* file;
+    Result<Json> (*read)(std::string_view);
+  } list_files[] = {
+      {"panel.json", read_hud_panel},
+      {"mokrel-panel.json", read_hud_panel},
+      {"keybinds.json", read_hud_keybinds},
+      {"mokrel-keybinds.json", read_hud_keybinds},
+  };
+  for (const auto& f : list_files) {
+    for (const char* content : {R"({"not":"list"})", R"("fields")", "3", "null"}) {
+      spit(dir / f.file, content);
+      auto r = f.read("demo");
+      ASSERT_FALSE(r.ok()) << f.file << ": " << content;
+      EXPECT_EQ(r.failure().code, codes::kJsonNotList) << f.file << ": " << content;
+      EXPECT_EQ(r.failure().values, (ErrorValues{{"file", f.file}})) << f.file << ": " << content;
+    }
+    fs::remove(dir / f.file);
   }
   spit(dir / "colors.json", "{");
   EXPECT_EQ(read_hud_colors("demo").error().rfind("parse colors: ", 0), 0u);

@@ -27,6 +27,13 @@ namespace {
 
 std::string sys_text(int e) { return std::strerror(e); }
 
+// A step that wrote `file` failing with `sys_errno`: a full disk or a place that cannot be
+// written carries its code and the file, led by what the step was.
+Error write_failed(std::string_view step, const fs::path& file, int sys_errno) {
+  return err_within(fmt::format("{} {}: ", step, file.string()),
+                    platform::write_error(sys_errno, file));
+}
+
 std::mutex& fault_mutex() {
   static std::mutex m;
   return m;
@@ -106,10 +113,12 @@ Status import_checks(const Manifest& m, const zip::Reader& r) {
 // Streams entry `index` into a new file at `file`; gives the bytes written.
 Result<uint64_t> write_entry(const zip::Reader& r, size_t index, const fs::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err(fmt::format("create {}: {}", file.string(), sys_text(errno)));
+  if (fd < 0) return write_failed("create", file, errno);
   int write_errno = 0;
   auto st = zip::copy_entry_to(r, index, fd, write_errno);
-  if (::close(fd) != 0 && st) st = err(sys_text(errno));
+  if (::close(fd) != 0 && st) write_errno = errno;
+  if (write_errno != 0) return write_failed("copy", file, write_errno);
+  // The package could not be read on (a damaged entry).
   if (!st) return err(fmt::format("copy {}: {}", file.string(), st.error()));
   return r.entries()[index].size;
 }
@@ -132,11 +141,11 @@ Result<uint64_t> extract_zip(const zip::Reader& r, const fs::path& folder) {
     std::error_code ec;
     if (e.is_dir()) {
       fs::create_directories(target, ec);
-      if (ec) return err(fmt::format("mkdir {}: {}", target.string(), ec.message()));
+      if (ec) return write_failed("mkdir", target, ec.value());
       continue;
     }
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return err(fmt::format("mkdir {}: {}", target.parent_path().string(), ec.message()));
+    if (ec) return write_failed("mkdir", target.parent_path(), ec.value());
     auto written = write_entry(r, i, target);
     if (!written) return std::move(written).take_error();
     total += *written;
@@ -156,7 +165,7 @@ Status carry_operator_files(const fs::path& old_dir, const fs::path& staged) {
     fs::remove_all(to, ec);  // a folder of that name brought by the package
     ec.clear();
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return err(fmt::format("keep {}: {}", name, ec.message()));
+    if (ec) return write_failed("keep", to, ec.value());
   }
   return {};
 }
@@ -186,12 +195,12 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
   auto tmp = *root / std::string(kHudTmpFolder);
   std::error_code ec;
   fs::create_directories(tmp, ec);
-  if (ec) return err(fmt::format("create tmp: {}", ec.message()));
+  if (ec) return write_failed("create", tmp, ec.value());
   const StagingPaths paths = staging_paths(tmp, m.slug, new_uuid7());
   const fs::path& staged = paths.fresh;
 
   fs::create_directories(staged, ec);
-  if (ec) return err(fmt::format("create install dir: {}", ec.message()));
+  if (ec) return write_failed("create", staged, ec.value());
   // Until the swap, a failure only has to drop the staging folder and give back the
   // operator's media if it was already moved aside.
   bool media_aside = false;
@@ -215,7 +224,7 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
     ec.clear();
     fs::copy_file(pack.path, pack_target, fs::copy_options::overwrite_existing, ec);
   }
-  if (ec) return fail(err(fmt::format("copy pack: {}", ec.message())));
+  if (ec) return fail(write_failed("copy", pack_target, ec.value()));
 
   if (auto f = fault_at("carry"); !f) return fail(std::move(f).take_error());
   if (is_folder(final_dir)) {
@@ -343,21 +352,24 @@ Result<InstalledHud> import_hud_bytes(std::vector<uint8_t> bytes, const RecordHu
   if (!root) return with_code(std::move(root).take_error(), codes::kHudInstallFailed);
   auto tmp = *root / std::string(kHudTmpFolder);
   std::error_code ec;
+  // What cannot be written is said as the disk's refusal when it is one, else as an install
+  // that failed, as install_from says it.
+  auto refused = [](Error e) { return with_code(std::move(e), codes::kHudInstallFailed); };
   fs::create_directories(tmp, ec);
-  if (ec) return err(codes::kHudInstallFailed, fmt::format("create tmp: {}", ec.message()));
+  if (ec) return refused(write_failed("create", tmp, ec.value()));
   auto tmp_file = tmp / (new_uuid7() + ".zip");
   {
     int fd = ::open(tmp_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return err(codes::kHudInstallFailed, fmt::format("write tmp: {}", sys_text(errno)));
+    if (fd < 0) return refused(write_failed("write", tmp_file, errno));
     if (int e = platform::write_all(fd, bytes)) {
       ::close(fd);
       ::unlink(tmp_file.c_str());
-      return err(codes::kHudInstallFailed, fmt::format("write tmp: {}", sys_text(e)));
+      return refused(write_failed("write", tmp_file, e));
     }
     if (::close(fd) != 0) {
       int e = errno;
       ::unlink(tmp_file.c_str());
-      return err(codes::kHudInstallFailed, fmt::format("write tmp: {}", sys_text(e)));
+      return refused(write_failed("write", tmp_file, e));
     }
   }
   auto result = [&]() -> Result<InstalledHud> {

@@ -7,9 +7,13 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 
@@ -520,6 +524,94 @@ TEST_F(HudImport, FailureAtAnyStepKeepsTheInstalledHud) {
     EXPECT_EQ(now[kept], installed[kept]) << kept;
   std::string media_file = "_media/" + media->substr(media->rfind('/') + 1);
   EXPECT_EQ(now[media_file], (std::vector<uint8_t>{9, 9}));
+}
+
+// A data folder on a full disk, or one that cannot be written, refuses an import with the
+// disk's own reason and the file it could not write, and the installed copy stays as it was.
+// The import runs in a child of its own mount namespace, where the HUD root is a file system
+// of 1 MiB, made read-only for the second kind (a mode alone does not stop root); the child
+// answers what it saw there through a pipe.
+TEST_F(HudImport, AFullDiskOrAFolderThatCannotBeWrittenIsSaidWithItsFile) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "mounting a small file system needs a mount namespace (root)";
+  auto v1 = stored_zip({{"manifest.json", kManifest}, {"index.html", "v1"}});
+  // A package that weighs little and unpacks to more than the disk takes.
+  auto v2 = zip::testing::assemble({{"manifest.json", 0, as_bytes(kManifest), as_bytes(kManifest)},
+                                    {"index.html", 0, as_bytes("v2"), as_bytes("v2")},
+                                    zip::testing::zeros_entry("media/zeros.bin", 4 << 20)});
+  auto pkg = work.path() / "v2.zip";
+  zip::testing::write_bytes(pkg, v2);
+  fs::create_directories(root());
+  struct Case {
+    const char* name;
+    bool read_only;
+    bool by_bytes;
+    const char* code;
+    const char* file_ends;  // the file that could not be written
+  } cases[] = {
+      {"full disk by path", false, false, codes::kDiskFull, "/media/zeros.bin"},
+      {"full disk by bytes", false, true, codes::kDiskFull, "/media/zeros.bin"},
+      {"read-only by path", true, false, codes::kDiskNotWritable, ".new"},
+      {"read-only by bytes", true, true, codes::kDiskNotWritable, ".zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(out[0]);
+      auto answer = [&](const Json& j) {
+        std::string s = j.dump();
+        (void)!::write(out[1], s.data(), s.size());
+        ::_exit(0);
+      };
+      const std::string at = root().string();
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") != 0)
+        answer({{"setup", std::strerror(errno)}});
+      if (auto r = import_hud_bytes(v1); !r) answer({{"setup", r.error()}});
+      if (auto w = write_hud_config("demo", Json{{"size", 3}}); !w) answer({{"setup", w.error()}});
+      auto installed = tree(root() / "demo");
+      if (c.read_only &&
+          ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        answer({{"setup", std::strerror(errno)}});
+      auto r = c.by_bytes ? import_hud_bytes(v2) : import_hud(pkg.string());
+      Json seen = {{"ok", r.ok()},
+                   {"unchanged", tree(root() / "demo") == installed},
+                   {"leftovers", tmp_leftovers()}};
+      if (!r.ok()) {
+        seen["code"] = r.failure().code;
+        seen["text"] = r.error();
+        seen["values"] = Json::object();
+        for (const auto& [k, v] : r.failure().values) seen["values"][k] = v;
+      }
+      answer(seen);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      said.append(buf, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Json seen = Json::parse(said, nullptr, false);
+    ASSERT_TRUE(seen.is_object()) << said;
+    if (seen.contains("setup")) GTEST_SKIP() << "no small file system here: " << seen["setup"];
+    EXPECT_FALSE(seen["ok"].get<bool>());
+    EXPECT_EQ(seen["code"], std::string(c.code)) << seen["text"];
+    const std::string file = seen["values"].value("file", "");
+    EXPECT_EQ(file.rfind(root().string() + "/", 0), 0u) << file;
+    EXPECT_TRUE(file.ends_with(c.file_ends)) << file;
+    EXPECT_TRUE(seen["unchanged"].get<bool>()) << "the installed copy changed";
+    EXPECT_EQ(seen["leftovers"], Json::array()) << "nothing is left half installed";
+  }
 }
 
 // Crashes: the import runs in a child that ends itself at a named point; the start-up

@@ -38,7 +38,7 @@ inline constexpr char kJsonInvalid[] = "json.invalid";            // file
 inline constexpr char kJsonDuplicate[] = "json.duplicate_field";  // file, field
 inline constexpr char kJsonMissing[] = "json.missing_field";      // file, field
 inline constexpr char kJsonType[] = "json.wrong_type";            // file, field
-inline constexpr char kJsonNotList[] = "json.not_a_list";         // file (a HUD's panel file)
+inline constexpr char kJsonNotList[] = "json.not_a_list";  // file (a HUD's panel or keybinds)
 
 // ---- Images (store_image, store_image_from_file)
 inline constexpr char kImageTooLarge[] = "image.too_large";        // max
@@ -119,6 +119,8 @@ inline constexpr char kStoreNotSaved[] = "store.not_saved";               // fil
 inline constexpr char kUpdateNotConfigured[] = "update.not_configured";
 inline constexpr char kUpdateUnreachable[] = "update.unreachable";
 inline constexpr char kUpdateReplyInvalid[] = "update.reply_invalid";
+// The service answered that it cannot serve now (an HTTP 5xx: down for maintenance, busy).
+inline constexpr char kUpdateServiceUnavailable[] = "update.service_unavailable";  // status
 inline constexpr char kUpdateNoDownload[] = "update.no_download";
 inline constexpr char kUpdateDownloadFailed[] = "update.download_failed";
 inline constexpr char kUpdateSignatureInvalid[] = "update.signature_invalid";

@@ -31,7 +31,9 @@ std::string fill_endpoint(const std::string& endpoint, const std::string& target
 // "1.2.0-beta" < "1.2.0"; a leading "v" is ignored).
 int compare_versions(const std::string& a, const std::string& b);
 
-// Nothing when the reply offers no newer version.
+// Nothing when the reply offers no newer version. An HTTP 5xx is the service saying it cannot
+// serve now (update.service_unavailable, with the status); any other reply that is no offer is
+// update.reply_invalid.
 mokrel::Result<std::optional<UpdateInfo>> parse_update_reply(long status, const std::string& body,
                                                              const std::string& current_version,
                                                              const std::string& target);

@@ -214,11 +214,31 @@ TEST_F(UpdaterFixture, NoUpdateAndFailedChecks) {
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_TRUE(none->is_null());
   EXPECT_EQ(server.paths(), std::vector<std::string>{"/updates/linux-x86_64/1.1.1"});
-  server.set("/updates/linux-x86_64/1.1.1", {503, "busy"});
-  auto failed = plugin_testing::call_sync(*svc, "check", Json::object());
-  ASSERT_FALSE(failed.ok());
-  EXPECT_THAT(failed.error(), HasSubstr("HTTP 503"));
-  EXPECT_EQ(failed.failure().code, "update.reply_invalid");
+  // A service down for maintenance says so with its status; one that answers what is no offer
+  // (a missing route, a body of another kind) stays a reply the program cannot use.
+  struct Answer {
+    int status;
+    const char* body;
+    const char* code;
+  } answers[] = {
+      {503, "<html><h1>Down for maintenance</h1></html>", "update.service_unavailable"},
+      {502, "bad gateway", "update.service_unavailable"},
+      {404, "missing", "update.reply_invalid"},
+      {200, "<html>a captive portal</html>", "update.reply_invalid"},
+  };
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.status);
+    server.set("/updates/linux-x86_64/1.1.1", {a.status, a.body});
+    auto failed = plugin_testing::call_sync(*svc, "check", Json::object());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.failure().code, a.code) << failed.error();
+    if (a.status != 200) {
+      EXPECT_THAT(failed.error(), HasSubstr("HTTP " + std::to_string(a.status)));
+      if (a.status >= 500)
+        EXPECT_EQ(failed.failure().values,
+                  (mokrel::ErrorValues{{"status", std::to_string(a.status)}}));
+    }
+  }
   auto stale = plugin_testing::call_sync(*svc, "install", {{"rid", 99}});
   ASSERT_FALSE(stale.ok());
   EXPECT_EQ(stale.failure().code, "update.stale");

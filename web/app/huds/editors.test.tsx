@@ -190,6 +190,24 @@ describe("keybinds editor", () => {
 
   // A bound combination would fire its action, and one another program grabs never arrives:
   // the program's shortcuts are paused while the editor waits, and a silent wait is said.
+  it("a keybinds file that is no list is said with its file, not shown as a HUD without keybinds", async () => {
+    fake.on("read_hud_keybinds", () => {
+      throw {
+        error: "keybinds: not a JSON array",
+        code: "json.not_a_list",
+        values: { file: "mokrel-keybinds.json" },
+      };
+    });
+    fake.on("read_hud_keybind_overrides", () => ({}));
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    expect(screen.getByRole("alert").textContent).toBe(
+      "mokrel-keybinds.json must hold a list ([ … ]); it holds something else.",
+    );
+    expect(screen.queryByText("keybinds.empty")).toBeNull();
+    expect(screen.queryByText("keybinds.loading")).toBeNull();
+  });
+
   it("pauses the program's shortcuts while it captures, and says when no key arrives", async () => {
     fake.on("read_hud_keybinds", () => [{ action: "toggle", bind: "F6" }]);
     fake.on("read_hud_keybind_overrides", () => ({}));
