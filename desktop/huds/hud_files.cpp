@@ -156,9 +156,14 @@ Result<Json> read_hud_colors(std::string_view slug) {
 Result<Json> read_hud_config(std::string_view slug) {
   return read_hud_json(slug, {{"_config.json"}, "config", Json::object()});
 }
+Result<Json> read_hud_keybinds_in(const fs::path& dir) {
+  return read_json_in(dir,
+                      {{"mokrel-keybinds.json", "keybinds.json"}, "keybinds", Json::array(), true});
+}
 Result<Json> read_hud_keybinds(std::string_view slug) {
-  return read_hud_json(
-      slug, {{"mokrel-keybinds.json", "keybinds.json"}, "keybinds", Json::array(), true});
+  auto dir = hud_dir(slug);
+  if (!dir) return std::move(dir).take_error();
+  return read_hud_keybinds_in(*dir);
 }
 Result<Json> read_hud_color_overrides(std::string_view slug) {
   return read_hud_json(slug, {{"_colors.json"}, "colour overrides", Json::object()});

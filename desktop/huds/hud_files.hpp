@@ -35,6 +35,8 @@ Result<host::Json> read_hud_config(std::string_view slug);
 // keybinds editor shows, an empty one when there is none; any other value is refused
 // (json.not_a_list).
 Result<host::Json> read_hud_keybinds(std::string_view slug);
+// The same for the HUD folder `dir` (a package being installed).
+Result<host::Json> read_hud_keybinds_in(const std::filesystem::path& dir);
 Result<host::Json> read_hud_color_overrides(std::string_view slug);
 Result<host::Json> read_hud_keybind_overrides(std::string_view slug);
 

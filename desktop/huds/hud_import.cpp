@@ -212,9 +212,10 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
 
   auto size = extract_zip(r, staged);
   if (!size) return fail(std::move(size).take_error());
-  // A panel the config editor could not show refuses the package rather than being found out
-  // there as an empty panel.
+  // A panel or keybinds file the editors could not show refuses the package rather than being
+  // found out there.
   if (auto panel = read_hud_panel_in(staged); !panel) return fail(std::move(panel).take_error());
+  if (auto binds = read_hud_keybinds_in(staged); !binds) return fail(std::move(binds).take_error());
 
   if (auto f = fault_at("pack"); !f) return fail(std::move(f).take_error());
   auto pack_target = staged / "_pack.zip";

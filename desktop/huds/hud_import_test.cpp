@@ -291,6 +291,9 @@ TEST_F(HudImport, RefusedPackagesTouchNothing) {
       {"panel not JSON",
        {manifest(kManifest), index, {"mokrel-panel.json", "[{"}},
        "parse panel: *"},
+      {"keybinds an object",
+       {manifest(kManifest), index, {"mokrel-keybinds.json", R"({"not":"list"})"}},
+       "keybinds: not a JSON array"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
