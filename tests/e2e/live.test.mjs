@@ -19,7 +19,7 @@ let d;
 let account;
 let feed;
 
-const { text, texts, click, clickOk } = pageHelpers(() => d);
+const { text, texts, exists, click, clickOk } = pageHelpers(() => d);
 const { execute: sql, select } = database(() => d);
 
 function startFeed() {
@@ -191,6 +191,11 @@ test('the pill turns to waiting when the feed stops, and the feed follows a rest
   const [running] = findProcesses('/tavrel', env.HOME);
   assert.ok(running, 'the sidecar');
   process.kill(running.pid, 'SIGKILL');
+  // While it is away the screen says so, and the silence is not put on CS2.
+  await waitFor(async () => (await text('[data-testid=live-pill]'))?.trim() === 'SIDECAR NOT ANSWERING', {
+    what: 'the pill saying the sidecar does not answer',
+  });
+  assert.equal(await exists('[data-note=noGame]'), false);
   // The program starts it again by itself.
   await waitFor(
     () =>

@@ -266,6 +266,20 @@ describe("translation tables", () => {
     expect(left).toEqual([]);
   });
 
+  it("a screen's heading names it as its item in the sidebar does, in every language", () => {
+    const differ: string[] = [];
+    for (const lang of SUPPORTED_LANGUAGES) {
+      const nav = read(lang, "common").nav as Record<string, unknown>;
+      for (const [key, item] of Object.entries(nav)) {
+        if (!(I18N_NAMESPACES as readonly string[]).includes(key)) continue;
+        const heading: unknown = read(lang, key).title;
+        if (typeof heading === "string" && heading !== item)
+          differ.push(`${lang}: nav.${key} = ${JSON.stringify(item)}, ${key}.title = ${JSON.stringify(heading)}`);
+      }
+    }
+    expect(differ).toEqual([]);
+  });
+
   // Texts of the event screens left as the English text: only words that are the same in the
   // language (a loan word its operators use, a name, an abbreviation), never one forgotten.
   const SAME_AS_ENGLISH: Record<string, readonly string[]> = {

@@ -91,9 +91,26 @@ describe("BackupPanel", () => {
     answer = "/tmp/newer.zip";
     await act(async () => fireEvent.click(button("Import")));
     expect(told).toHaveBeenCalledWith(
-      "Imported 1 players, 0 teams, 0 matches. Left out what this version doesn’t read: tournaments; Players (role)",
+      "Imported 1 players, 0 teams, 0 matches. This backup was made by a newer version of mokrel (backup format 2); what this version understands was imported. Left out what this version doesn’t read: tournaments; Players (role)",
       "good",
     );
+  });
+
+  it.each([
+    [
+      "de",
+      "0 Spieler, 0 Teams, 0 Matches importiert. Diese Sicherung stammt aus einer neueren mokrel-Version (Sicherungsformat 5); importiert wurde, was diese Version versteht",
+    ],
+    [
+      "ru",
+      "Импортировано игроков: 0, команд: 0, матчей: 0. Эта резервная копия сделана более новой версией mokrel (формат 5); импортировано то, что понимает эта версия",
+    ],
+  ])("says in %s that an empty bundle came from a newer version", async (lang, want) => {
+    await act(async () => setLanguage(lang as Language));
+    bundleText = () => JSON.stringify({ format: "mokrel-backup", version: 5, players: [], teams: [], matches: [] });
+    answer = "/tmp/newer.zip";
+    await act(async () => fireEvent.click(at(screen.getAllByRole("button"), 4, "button")));
+    expect(told).toHaveBeenCalledWith(want, "good");
   });
 
   it("names the imported matches their bracket does not follow, and does not call the import a success", async () => {

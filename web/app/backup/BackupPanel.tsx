@@ -121,11 +121,16 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
         // Open screens show the restored rows.
         for (const area of ["players", "teams", "matches"])
           void queryClient.invalidateQueries({ queryKey: queryKeys.area(area).all });
-        const imported = saidText("settings", "data.imported", { p: n.players, t: n.teams, m: n.matches });
         const unread = unreadSaid(n.unread);
-        const said = unread
-          ? saidJoin([imported, saidText("settings", "data.skipped", { parts: unread })], ". ")
-          : imported;
+        const newer = n.unread.newerVersion;
+        const said = saidJoin(
+          [
+            saidText("settings", "data.imported", { p: n.players, t: n.teams, m: n.matches }),
+            ...(newer !== null ? [saidText("settings", "data.newerVersion", { version: newer })] : []),
+            ...(unread ? [saidText("settings", "data.skipped", { parts: unread })] : []),
+          ],
+          ". ",
+        );
         if (n.unfollowed.length === 0 && n.refused.length === 0) toast(said, "good");
         else
           toast(

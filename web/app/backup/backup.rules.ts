@@ -5,6 +5,8 @@ import type { Player } from "../../core/db/players";
 import type { Team } from "../../core/db/teams";
 
 export const BACKUP_FORMAT = "mokrel-backup";
+/** The envelope version this program writes and reads in full. */
+export const BACKUP_VERSION = 1;
 
 export type BackupKind = "players" | "teams" | "matches";
 export const BACKUP_KINDS: readonly BackupKind[] = ["players", "teams", "matches"];
@@ -87,7 +89,7 @@ export function buildEnvelope(
     Object.fromEntries(MEMBERS[kind].map(([m]) => [m, (r as Record<string, unknown>)[m] ?? null]));
   return {
     format: BACKUP_FORMAT,
-    version: 1,
+    version: BACKUP_VERSION,
     exportedAt,
     players: lists.players.map((r) => ordered("players", r) as unknown as Player),
     teams: lists.teams.map((r) => ordered("teams", r) as unknown as Team),
@@ -208,10 +210,21 @@ const ENVELOPE_MEMBERS = new Set(["format", "version", "exportedAt", ...BACKUP_K
 
 /** What an import leaves out because this version does not read it. */
 export interface UnreadParts {
+  /** The bundle's version when a newer program made it, else null. */
+  newerVersion: number | null;
   /** Members of the envelope beside the known ones (a newer version's "tournaments"). */
   envelope: string[];
   /** Per selected kind, the record members beside the known ones, each once. */
   records: Record<BackupKind, string[]>;
+}
+
+/**
+ * The version of a bundle a newer program made, or null. A version this program does not know is
+ * still read for what it understands; a missing or malformed version reads as this one.
+ */
+export function newerVersion(env: Pick<BackupEnvelope, "version">): number | null {
+  const v: unknown = env.version;
+  return typeof v === "number" && Number.isFinite(v) && v > BACKUP_VERSION ? v : null;
 }
 
 /** The parts of a checked envelope that an import of `kinds` would drop, in document order. */
@@ -225,7 +238,11 @@ export function unreadParts(env: BackupEnvelope, kinds: ReadonlySet<BackupKind>)
       for (const m of Object.keys(rec)) if (!known.has(m)) found.add(m);
     records[kind] = [...found];
   }
-  return { envelope: Object.keys(env).filter((m) => !ENVELOPE_MEMBERS.has(m)), records };
+  return {
+    newerVersion: newerVersion(env),
+    envelope: Object.keys(env).filter((m) => !ENVELOPE_MEMBERS.has(m)),
+    records,
+  };
 }
 
 /** A row as it is here now: its id and when it was last changed. */

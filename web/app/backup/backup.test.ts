@@ -296,7 +296,7 @@ describe("what an import leaves out", () => {
       name: "a bundle of this version",
       doc: { players: [rec] },
       kinds: all,
-      want: { envelope: [], records: { players: [], teams: [], matches: [] } },
+      want: { newerVersion: null, envelope: [], records: { players: [], teams: [], matches: [] } },
     },
     {
       name: "a newer bundle's lists and members",
@@ -310,13 +310,29 @@ describe("what an import leaves out", () => {
         ],
       },
       kinds: all,
-      want: { envelope: ["tournaments", "coaches"], records: { players: ["role", "rank"], teams: [], matches: [] } },
+      want: {
+        newerVersion: 3,
+        envelope: ["tournaments", "coaches"],
+        records: { players: ["role", "rank"], teams: [], matches: [] },
+      },
     },
+    {
+      name: "a newer bundle holding nothing this version leaves out",
+      doc: { version: 2 },
+      kinds: all,
+      want: { newerVersion: 2, envelope: [], records: { players: [], teams: [], matches: [] } },
+    },
+    ...[undefined, "2", null, 0.5, 1].map((version) => ({
+      name: `a version that is missing or no newer number (${String(version)})`,
+      doc: { version },
+      kinds: all,
+      want: { newerVersion: null, envelope: [], records: { players: [], teams: [], matches: [] } },
+    })),
     {
       name: "members of a kind left out of the scope",
       doc: { players: [{ ...rec, role: "igl" }] },
       kinds: only("teams"),
-      want: { envelope: [], records: { players: [], teams: [], matches: [] } },
+      want: { newerVersion: null, envelope: [], records: { players: [], teams: [], matches: [] } },
     },
   ])("$name", ({ doc, kinds, want }) => expect(unreadParts(env(doc), kinds)).toEqual(want));
 });

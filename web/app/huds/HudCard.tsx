@@ -96,7 +96,8 @@ export function HudCard({
   onEdit,
   onDelete,
 }: HudCardProps) {
-  const { t } = useTranslation("huds");
+  const { t, i18n } = useTranslation("huds");
+  const { t: tc } = useTranslation("common");
   const [logoOk, setLogoOk] = useState(true);
   // Manifest colours reach CSS only once they read as #rrggbb.
   const color = safeHex(hud.primaryColor) ?? FALLBACK_COLOR;
@@ -122,7 +123,7 @@ export function HudCard({
           </div>
           <div className="hud-card-meta">
             {hud.version ? `v${hud.version} · ` : ""}
-            {formatSize(hud.size)}
+            {formatSize(hud.size, i18n.language, (u) => tc(`units.${u}`))}
           </div>
         </div>
       </div>

@@ -77,7 +77,7 @@ describe("HUD library drops", () => {
     const sent = sql.fake.calls.filter((c) => c.cmd === "import_hud_bytes").map((c) => c.args!.bytes as File);
     expect(sent.map((f) => [f instanceof File, f.name, f.size])).toEqual([[true, "Nova.ZIP", 3]]);
     expect(card.closest(".hud-card")!.className).toContain("is-new");
-    expect(screen.getByText("v1.0 · 1.5 KB")).toBeTruthy();
+    expect(screen.getByText("v1.0 · 1.5 units.kb")).toBeTruthy();
     expect(screen.getByText("toast.imported")).toBeTruthy();
   });
 

@@ -34,15 +34,21 @@ const hud = (over: Partial<Hud>): Hud => ({
 });
 
 describe("library rules", () => {
+  const units = { en: { b: "B", kb: "KB", mb: "MB" }, ru: { b: "Б", kb: "КБ", mb: "МБ" } } as const;
   it.each([
-    [0, "0 B"],
-    [1023, "1023 B"],
-    [1024, "1.0 KB"],
-    [1536, "1.5 KB"],
-    [1_048_575, "1024.0 KB"],
-    [1_048_576, "1.0 MB"],
-    [104_857_600, "100.0 MB"],
-  ])("formatSize(%d) = %s", (n, want) => expect(formatSize(n)).toBe(want));
+    [0, "en", "0 B"],
+    [1023, "en", "1023 B"],
+    [1024, "en", "1.0 KB"],
+    [1536, "en", "1.5 KB"],
+    [1_048_575, "en", "1024.0 KB"],
+    [1_048_576, "en", "1.0 MB"],
+    [104_857_600, "en", "100.0 MB"],
+    [408, "ru", "408 Б"],
+    [1536, "ru", "1,5 КБ"],
+    [5_976_883, "ru", "5,7 МБ"],
+  ] as const)("formatSize(%d) in %s = %s", (n, lang, want) =>
+    expect(formatSize(n, lang, (u) => units[lang][u])).toBe(want),
+  );
 
   it.each([
     ["#ffffff", "brightness(0)"],

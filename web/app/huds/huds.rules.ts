@@ -7,10 +7,22 @@ import { Failure } from "../../core/failures";
 /** The largest package the native import takes. */
 export const MAX_PACKAGE_BYTES = 104_857_600;
 
-export function formatSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  if (bytes < 1_048_576) return `${(bytes / 1024).toFixed(1)} KB`;
-  return `${(bytes / 1_048_576).toFixed(1)} MB`;
+export type SizeUnit = "b" | "kb" | "mb";
+
+/**
+ * A package's size in bytes, kilobytes or megabytes (one decimal) with the language's decimal
+ * sign; `unit` names a unit in the operator's language.
+ */
+export function formatSize(bytes: number, locale: string, unit: (u: SizeUnit) => string): string {
+  const number = (n: number, decimals: number) =>
+    new Intl.NumberFormat(locale, {
+      minimumFractionDigits: decimals,
+      maximumFractionDigits: decimals,
+      useGrouping: false,
+    }).format(n);
+  if (bytes < 1024) return `${number(bytes, 0)} ${unit("b")}`;
+  if (bytes < 1_048_576) return `${number(bytes / 1024, 1)} ${unit("kb")}`;
+  return `${number(bytes / 1_048_576, 1)} ${unit("mb")}`;
 }
 
 /** The CSS filter that draws a logo black on a light primary colour and white otherwise. */

@@ -125,12 +125,12 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
         </EditorField>
       </div>
       <div className="editor-row-2">
-        {text("city", "trn-city", "Cologne")}
+        {text("city", "trn-city", t("editor.cityPlaceholder"))}
         {text("venue", "trn-venue", "Velmora Arena")}
       </div>
       <div className="editor-row-2">
-        {text("organizer", "trn-org", "Organizer")}
-        {text("prizePool", "trn-prize", "$850,000", true)}
+        {text("organizer", "trn-org", t("editor.organizerPlaceholder"))}
+        {text("prizePool", "trn-prize", t("editor.prizePoolPlaceholder"), true)}
       </div>
       <EditorNotesField
         id="trn-extra"

@@ -132,7 +132,13 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
     <div className="img-picker">
       <div
         className={["img-zone", hover && "hover", preview && "filled", busy && "busy"].filter(Boolean).join(" ")}
-        style={{ width: size, height: size, borderRadius: shape === "circle" ? "50%" : "14px" }}
+        // An empty square grows downwards to hold its texts, however long the language's words;
+        // an image, and a circle, keep the set height.
+        style={{
+          width: size,
+          ...(preview || shape === "circle" ? { height: size } : { minHeight: size }),
+          borderRadius: shape === "circle" ? "50%" : "14px",
+        }}
         onClick={() => {
           if (!preview) void pick();
         }}

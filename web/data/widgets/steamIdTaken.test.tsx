@@ -55,7 +55,7 @@ describe.each([
     screen: "coaches",
     seed: () => createCoach({ name: "br1ar", steamId: STEAM }),
     render: () => renderScreen(<CoachesPage />),
-    newButton: "Neuer Coach",
+    newButton: "Neuer Trainer",
     nameField: "Name",
     steamField: "SteamID",
     table: "coaches",

@@ -296,6 +296,7 @@ export function CamerasPage() {
 
 function DelayControl({ delayMs, onChange }: { delayMs: number; onChange: (entered: string) => void }) {
   const { t } = useTranslation("cameras");
+  const { t: tc } = useTranslation("common");
   const shown = shownDelay(delayMs);
   // While the operator types, the field keeps the typed text; it shows the stored delay again on blur.
   const [draft, setDraft] = useState<string | null>(null);
@@ -322,7 +323,7 @@ function DelayControl({ delayMs, onChange }: { delayMs: number; onChange: (enter
         }}
         onBlur={() => setDraft(null)}
       />
-      <span className="cams-delay-unit">s</span>
+      <span className="cams-delay-unit">{tc("units.s")}</span>
     </div>
   );
 }

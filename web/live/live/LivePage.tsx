@@ -1,9 +1,9 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowRight, Check, Headphones, Info, UserPlus, Wifi, WifiOff } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
-import { useSidecarHealth } from "../panel/sidecarHealth";
+import { recheckSidecarHealth, useSidecarHealth } from "../panel/sidecarHealth";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
 import { saidFailure, saidText } from "../../core/failures";
@@ -32,6 +32,7 @@ import {
   listNotes,
   pillOf,
   savedBySteamId,
+  sidecarAnswers,
   sides,
   SIDES,
   type SideCode,
@@ -43,9 +44,13 @@ type EditorRequest = { player: Player | null; nickname: string; steamId: string;
 export function LivePage() {
   const { t } = useTranslation("live");
   const toast = useToast();
-  const { snapshot, phase } = useGameStatus();
-  // CS2 is blamed for silence only while the sidecar it posts to answers.
-  const sidecarUp = useSidecarHealth().kind === "answers";
+  const { snapshot, phase, ws } = useGameStatus();
+  // CS2 is blamed for silence only while the sidecar it posts to answers; a closed socket is
+  // the first sign it went away, and the notice is asked for its reason at once.
+  const sidecarUp = sidecarAnswers(useSidecarHealth().kind, ws);
+  useEffect(() => {
+    if (ws === "closed") recheckSidecarHealth();
+  }, [ws]);
   const players = usePlayers().data ?? [];
   const teams = useTeams().data ?? [];
   const coaches = useCoaches().data ?? [];
@@ -53,7 +58,7 @@ export function LivePage() {
   const [busy, setBusy] = useState(false);
   const [editor, setEditor] = useState<EditorRequest | null>(null);
 
-  const pillState = pillOf(phase);
+  const pillState = pillOf(phase, sidecarUp);
   const notes = listNotes(phase, snapshot, sidecarUp);
   const saved = savedBySteamId(players);
   const coachIds = coachSteamIds(coaches);
@@ -120,7 +125,7 @@ export function LivePage() {
     </span>
   ) : (
     <span className="live-pill off" data-testid="live-pill" data-phase={phase}>
-      <WifiOff size={14} /> {t("status.waiting")}
+      <WifiOff size={14} /> {t(`status.${pillState.key}`, { map: "" })}
     </span>
   );
 

@@ -10,6 +10,7 @@ import {
   assignState,
   listNotes,
   pillOf,
+  sidecarAnswers,
   receiving,
   savedBySteamId,
   sides,
@@ -98,9 +99,20 @@ describe("what the list says of the game", () => {
     const s = on("kept", [gp("1", "CT")]);
     expect(listNotes("none", s, false)).toEqual(["kept"]);
     expect(listNotes("none", s, true)).toEqual(["noGame", "kept"]);
+    expect(pillOf("none", false)).toEqual({ key: "noSidecar", on: false });
+    expect(pillOf("none", true)).toEqual({ key: "waiting", on: false });
   });
+  // The socket closes the moment the sidecar goes; its watch says so only at its next poll.
+  it.each<[string, string, "open" | "closed" | "connecting", boolean]>([
+    ["both answer", "answers", "open", true],
+    ["the socket closed before the watch asked again", "answers", "closed", false],
+    ["the first connection is being made", "answers", "connecting", true],
+    ["the watch says it is being started again", "starting", "connecting", false],
+    ["the watch says another program holds the port", "held", "open", false],
+  ])("the sidecar answers: %s", (_n, health, ws, want) => expect(sidecarAnswers(health, ws)).toBe(want));
   it("every pill and note has its English text", () => {
-    for (const k of ["receiving", "waiting", "menu", "warmup", "halftime", "over"]) expect(en.status).toHaveProperty(k);
+    for (const k of ["receiving", "waiting", "noSidecar", "menu", "warmup", "halftime", "over"])
+      expect(en.status).toHaveProperty(k);
     for (const k of ["noGame", "menu", "kept", "own"]) expect(en.note).toHaveProperty(k);
   });
 });

@@ -4,6 +4,7 @@ import type { Player, PlayerChange, PlayerInput } from "../../core/db/players";
 import type { Coach } from "../../core/db/coaches";
 import type { GsiPlayer, GsiSnapshot } from "../feed/gsiSnapshot";
 import type { GamePhase } from "../feed/gameStatus";
+import type { WsState } from "../feed/gsiFeed";
 import type { Said } from "../../core/failures";
 
 export type SideCode = "CT" | "T";
@@ -34,13 +35,24 @@ export const coachSteamIds = (coaches: readonly Coach[]): Set<string> => new Set
 
 export { receiving, receivingLeft, FEED_SILENT_MS as RECEIVING_MS } from "../feed/gameStatus";
 
-export type PillKey = "receiving" | "waiting" | "menu" | "warmup" | "halftime" | "over";
+/**
+ * Whether the sidecar counts as answering: its watch says so and the game-state socket has not
+ * just closed. The socket learns first that the sidecar went away; the watch then says why.
+ */
+export function sidecarAnswers(health: string, ws: WsState): boolean {
+  return health === "answers" && ws !== "closed";
+}
 
-/** The status pill: what the game is doing, lit while bodies arrive. */
-export function pillOf(phase: GamePhase): { key: PillKey; on: boolean } {
+export type PillKey = "receiving" | "waiting" | "noSidecar" | "menu" | "warmup" | "halftime" | "over";
+
+/**
+ * The status pill: what the game is doing, lit while bodies arrive; with nothing arriving, that
+ * it waits for the game, or, while the sidecar does not answer, for the sidecar.
+ */
+export function pillOf(phase: GamePhase, sidecarUp = true): { key: PillKey; on: boolean } {
   switch (phase) {
     case "none":
-      return { key: "waiting", on: false };
+      return { key: sidecarUp ? "waiting" : "noSidecar", on: false };
     case "live":
       return { key: "receiving", on: true };
     default:

@@ -1,6 +1,6 @@
 // @vitest-environment node
-import { probeSidecar, SIDECAR_SERVICE, STATUS_TIMEOUT_MS } from "../../core/sidecar";
-import { SidecarHealth, sidecarNotice, supervisionState, type HealthReads } from "./sidecarHealth";
+import { probeSidecar, SIDECAR_SERVICE, STATUS_TIMEOUT_MS, type StatusProbe } from "../../core/sidecar";
+import { SidecarHealth, SUPERVISION_POLL_MS, sidecarNotice, supervisionState, type HealthReads } from "./sidecarHealth";
 
 describe("the sidecar notice", () => {
   it.each<[string, Parameters<typeof sidecarNotice>[0], unknown, ReturnType<typeof sidecarNotice>]>([
@@ -135,6 +135,27 @@ describe("the shared watch", () => {
     expect(health.get()).toEqual({ kind: "hung" });
     un();
     expect(seen).toEqual(["hung"]);
+  });
+
+  it("asks again at once when told a connection was lost, not at its next poll", async () => {
+    vi.useFakeTimers();
+    let up = true;
+    const reads: HealthReads = {
+      probe: () => Promise.resolve(up ? ({ kind: "ok" } as StatusProbe) : { kind: "refused" }),
+      supervision: () => Promise.resolve({ running: true, failures: 0, retryInMs: null }),
+    };
+    const health = new SidecarHealth(reads);
+    const un = health.subscribe(() => {});
+    await vi.advanceTimersByTimeAsync(0);
+    up = false;
+    health.recheck();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(health.get()).toEqual({ kind: "starting" });
+    // One poll goes on, at the pace of a sidecar that does not answer.
+    up = true;
+    await vi.advanceTimersByTimeAsync(SUPERVISION_POLL_MS);
+    expect(health.get()).toEqual({ kind: "answers" });
+    un();
   });
 
   it("names the port another program holds, and clears once the sidecar answers", async () => {

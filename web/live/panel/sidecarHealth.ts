@@ -115,6 +115,14 @@ export class SidecarHealth {
     void this.poll(++this.generation);
   }
 
+  /** Asks at once, as when a connection to the sidecar was just lost, instead of at the next poll. */
+  recheck = () => {
+    if (this.listeners.size === 0) return;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    void this.poll(++this.generation);
+  };
+
   private stop() {
     this.generation++;
     if (this.timer !== null) clearTimeout(this.timer);
@@ -135,6 +143,9 @@ export class SidecarHealth {
 }
 
 const health = new SidecarHealth();
+
+/** Asks the shared watch again now (a screen's connection to the sidecar closed). */
+export const recheckSidecarHealth = () => health.recheck();
 
 /** The notice's kind, shared by every screen that shows it. */
 export function useSidecarHealth(): SidecarNoticeKind {
