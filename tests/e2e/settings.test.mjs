@@ -400,7 +400,8 @@ test('exports a backup, restores it into a wiped profile, and refuses an invalid
   await click(button('Import'));
   await answerDialog('Import mokrel data', join(env.HOME, 'newer.zip'));
   await toast(
-    'Imported 1 players, 0 teams, 0 matches. Left out what this version doesn’t read: tournaments; Players (role)',
+    'Imported 1 players, 0 teams, 0 matches. This backup was made by a newer version of mokrel (backup format 2); ' +
+      'what this version understands was imported. Left out what this version doesn’t read: tournaments; Players (role)',
   );
   assert.deepEqual(await rows("SELECT nickname FROM players WHERE id = 'p3'"), [{ nickname: 'kestrel' }]);
 
