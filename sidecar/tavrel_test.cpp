@@ -98,6 +98,7 @@ TEST_F(TavrelTest, StatusReportsPortSubscribersAndMirv) {
   Json s = json_of(get(port(), "/status"));
   EXPECT_EQ(s["port"], port());
   EXPECT_EQ(s["mirv"]["connected"], false);
+  EXPECT_EQ(s["keptAside"], Json::array());  // nothing was broken at this start
 }
 
 TEST_F(TavrelTest, RecordedGamePostsReachStateAndEverySubscriberUnchangedInOrder) {
@@ -1490,6 +1491,35 @@ TEST(TavrelStart, UnreadableStateIsKeptAsideAndReportedLost) {
   Json st = json_of(get(server.port(), "/replays/status"));
   EXPECT_EQ(st["restore"]["state"], "lost");
   EXPECT_EQ(st["obs"]["replayBuffer"], false);
+  EXPECT_EQ(json_of(get(server.port(), "/status"))["keptAside"], Json::parse(R"([
+    {"file": "cameras.json", "aside": "cameras.json.broken"},
+    {"file": "replays.json", "aside": "replays.json.broken"}])"));
+}
+
+TEST(TavrelStart, StatusNamesEachStoredFileThisStartKeptAside) {
+  TempDir media;
+  const fs::path store = media.path() / "tavrel";
+  // A settings file cut short by a crash, beside one kept aside by an earlier start, and a
+  // stored map that is not JSON; a camera session of the right form stays where it is.
+  mokrel::testing::write_file(store / "settings.json", R"({"cinematics":{"enabled":tr)");
+  mokrel::testing::write_file(store / "settings.json.broken", "older");
+  mokrel::testing::write_file(store / "stats" / "0-de_mirage.json", "<html>not a map");
+  mokrel::testing::write_file(store / "cameras.json", R"({"delayMs":0,"assignments":[]})");
+  auto server = std::make_unique<Tavrel>(media.path());
+  ASSERT_TRUE(server->ready()) << server->output();
+  Json kept = json_of(get(server->port(), "/status"))["keptAside"];
+  EXPECT_EQ(kept, Json::parse(R"([
+    {"file": "settings.json", "aside": "settings.json.broken-2"},
+    {"file": "stats/0-de_mirage.json", "aside": "stats/0-de_mirage.json.broken"}])"));
+  EXPECT_EQ(read_bytes(store / "settings.json.broken-2"), R"({"cinematics":{"enabled":tr)");
+  EXPECT_EQ(read_bytes(store / "settings.json.broken"), "older");
+  EXPECT_TRUE(fs::exists(store / "cameras.json"));
+  // The next start found nothing broken: it names nothing, the files kept aside stay.
+  server.reset();
+  server = std::make_unique<Tavrel>(media.path());
+  ASSERT_TRUE(server->ready()) << server->output();
+  EXPECT_EQ(json_of(get(server->port(), "/status"))["keptAside"], Json::array());
+  EXPECT_TRUE(fs::exists(store / "stats" / "0-de_mirage.json.broken"));
 }
 
 // What a kill in the middle of a write leaves: the temporary file of an atomic write, an

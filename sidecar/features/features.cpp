@@ -167,6 +167,7 @@ std::optional<Json> Features::read_state(const char* name, bool& lost, std::stri
   if (stored && stored->is_object()) return stored;
   lost = true;
   auto aside = mokrel::platform::set_aside(file);
+  if (aside) kept_aside_.push_back({file, *aside});
   if (!problem.empty()) problem += "; ";
   problem += "read " + file.string() + ": not a JSON object" +
              (aside ? "; kept as " + aside->string() : "");
@@ -201,6 +202,7 @@ mokrel::Status Features::load_settings() {
   if (!stored || !stored->is_object()) {
     // Kept aside rather than overwritten by the next change; we go on with the defaults.
     auto aside = mokrel::platform::set_aside(file);
+    if (aside) kept_aside_.push_back({file, *aside});
     return mokrel::err("read " + file.string() + ": not a JSON object" +
                        (aside ? "; kept as " + aside->string() + ", using the defaults" : ""));
   }

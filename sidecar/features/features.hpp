@@ -21,6 +21,7 @@
 #include "features/replays.hpp"
 #include "base/result.hpp"
 #include "features/xray.hpp"
+#include "platform/set_aside.hpp"
 
 namespace tavrel {
 
@@ -67,6 +68,8 @@ class Features {
   void on_mirv_closed();
 
   const Json& settings() const { return settings_; }
+  // The stored files `load` could not read and renamed aside, in the order it met them.
+  const std::vector<mokrel::platform::KeptAside>& kept_aside() const { return kept_aside_; }
 
  private:
   bool classic_reads_posts() const;
@@ -117,6 +120,7 @@ class Features {
   CinematicsEngine cinematics_;
   std::map<std::string, CinematicsPack> packs_;  // by short map id, as installed
   Replays replays_;
+  std::vector<mokrel::platform::KeptAside> kept_aside_;
 };
 
 }  // namespace tavrel

@@ -32,6 +32,8 @@
 #include "serverkit/replies.hpp"
 #include "serverkit/route_table.hpp"
 #include "serverkit/ws_connection.hpp"
+#include "platform/path_utf8.hpp"
+#include "platform/set_aside.hpp"
 #include "stats/stats_directory.hpp"
 #include "stats/stats_endpoints.hpp"
 #include "server/mirv_channel.hpp"
@@ -143,6 +145,28 @@ int lock_store(const fs::path& store_dir, std::string& why) {
     return -1;
   }
   return fd;
+}
+
+// A stored file's name from the store folder, as the screens show it ("stats/<map>.json").
+std::string store_name(const fs::path& file, const fs::path& store_dir) {
+  std::string name;
+  for (const auto& part : file.lexically_relative(store_dir)) {
+    if (!name.empty()) name += '/';
+    name += mokrel::platform::path_to_utf8(part);
+  }
+  return name;
+}
+
+// The stored files this start could not read and kept aside.
+Json kept_aside_list(const fs::path& store_dir,
+                     const std::vector<mokrel::platform::KeptAside>& features,
+                     const std::vector<mokrel::platform::KeptAside>& stats) {
+  Json list = Json::array();
+  for (const auto* kept : {&features, &stats})
+    for (const auto& k : *kept)
+      list.push_back(
+          {{"file", store_name(k.file, store_dir)}, {"aside", store_name(k.aside, store_dir)}});
+  return list;
 }
 }  // namespace
 
@@ -341,13 +365,15 @@ void Server::Impl::add_routes() {
 
 Response Server::Impl::status_reply(const Request& req) const {
   // "service" tells the program's screens that the sidecar answers, not another program.
-  Json body = {{"service", "tavrel"},
-               {"port", port()},
-               {"subscribers", subscribers.size()},
-               {"mirv", mirv.status()},
-               {"harvester", reader.status()},
-               {"posts", posts},
-               {"game", game_summary(game)}};
+  Json body = {
+      {"service", "tavrel"},
+      {"port", port()},
+      {"subscribers", subscribers.size()},
+      {"mirv", mirv.status()},
+      {"harvester", reader.status()},
+      {"posts", posts},
+      {"game", game_summary(game)},
+      {"keptAside", kept_aside_list(paths.store_dir, features.kept_aside(), stats.kept_aside())}};
   return json_response(req, http::status::ok, body);
 }
 

@@ -68,6 +68,7 @@ mokrel::Status StatsRecorder::load() {
     auto m = j.is_discarded() ? std::nullopt : map_from_json(j);
     if (!m || find(m->id)) {
       auto aside = mokrel::platform::set_aside(f);
+      if (aside) kept_aside_.push_back({f, *aside});
       if (!problems.empty()) problems += "; ";
       problems += "read " + f.string() + ": not a stored map" +
                   (aside ? ", kept as " + aside->string() : "");

@@ -21,6 +21,7 @@
 
 #include "game/gsi_post.hpp"
 #include "base/result.hpp"
+#include "platform/set_aside.hpp"
 #include "stats/stats_model.hpp"
 
 namespace tavrel {
@@ -60,6 +61,8 @@ class StatsRecorder {
   // Oldest first.
   const std::vector<MapRecord>& maps() const { return maps_; }
   const MapRecord* find(std::string_view id) const;
+  // The stored maps `load` could not read and renamed aside.
+  const std::vector<mokrel::platform::KeptAside>& kept_aside() const { return kept_aside_; }
   // The heat reply for the rounds numbered `from` and later.
   std::string heat(const MapRecord& m, int from);
 
@@ -123,7 +126,8 @@ class StatsRecorder {
   std::optional<std::int64_t> final_pending_since_;
   std::unique_ptr<Live> live_;
   std::vector<std::string> resumable_;  // maps stored while live, until the first post
-  bool changed_ = false;                // the live map has rounds decided since it was stored
+  std::vector<mokrel::platform::KeptAside> kept_aside_;
+  bool changed_ = false;  // the live map has rounds decided since it was stored
 };
 
 }  // namespace tavrel

@@ -1,12 +1,13 @@
 // The program's watch over its sidecar and what the live screens say of the game, in the real
 // binary with the game feed: the feed stopped, the menu and halftime on the live list and the
 // statistics; the sidecar killed and held off its port, every sidecar screen saying so while
-// the program starts it again with a back-off; the game-state port moved from Settings, the
-// sidecar answering there and the feed arriving there.
+// the program starts it again with a back-off; the sidecar started again on a settings file a
+// crash cut short, the shell saying it kept the file aside, in the operator's language; the
+// game-state port moved from Settings, the sidecar answering there and the feed arriving there.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -189,6 +190,61 @@ test('the sidecar killed and its port held: every sidecar screen says so, and th
     timeout: 20000,
   });
   stopFeed();
+});
+
+test("the sidecar started on a settings file cut short: the shell says it kept the file aside, in the operator's language, until dismissed", async () => {
+  // Picks a language in the top bar's menu with the pointer, as the operator does.
+  const chooseLanguage = async (name) => {
+    await d.click('.topbar-lang');
+    await d.click(`//button[contains(@class,'topbar-lang-item')][normalize-space()='${name}']`);
+  };
+  const banner = () => text('[data-testid=sidecar-kept-aside]');
+  const store = join(env.XDG_CONFIG_HOME, 'mokrel', 'tavrel');
+  assert.ok(existsSync(store), 'the sidecar store folder');
+  const [first] = findProcesses('/tavrel', env.HOME);
+  assert.ok(first, 'the sidecar');
+  // A crash cut the settings file short; an earlier one is already kept aside.
+  mkdirSync(store, { recursive: true });
+  writeFileSync(join(store, 'settings.json.broken'), '{"xray":');
+  writeFileSync(join(store, 'settings.json'), '{"cinematics": {"enabled": true, "inRo');
+  process.kill(first.pid, 'SIGKILL');
+  await waitFor(async () => (await banner()) !== null, { what: 'the kept-aside notice', timeout: 30000 });
+  assert.equal(
+    (await banner()).trim(),
+    'The sidecar could not read settings.json and kept it as settings.json.broken-2; it started with the defaults, ' +
+      'so the auto-observer, cinematics, x-ray and replay settings are as on a first start.',
+  );
+  assert.equal(readFileSync(join(store, 'settings.json.broken-2'), 'utf8'), '{"cinematics": {"enabled": true, "inRo');
+  assert.match(d.output.text, /^\[sidecar\] ended unexpectedly: code none, signal 9$/m);
+  await go('/cinematics');
+  await waitFor(async () => !(await text('main.shell-content'))?.includes('Loading'), {
+    what: 'the cinematics screen',
+  });
+  screenshot('kept-aside-en');
+  for (const [name, want] of [
+    [
+      'Deutsch',
+      'Der Sidecar konnte settings.json nicht lesen und hat die Datei als settings.json.broken-2 beiseitegelegt',
+    ],
+    ['Русский', 'Sidecar не смог прочитать settings.json и отложил его как settings.json.broken-2'],
+  ]) {
+    await chooseLanguage(name);
+    await waitFor(async () => (await banner())?.includes(want), { what: `the notice in ${name}` });
+    screenshot(`kept-aside-${name === 'Deutsch' ? 'de' : 'ru'}`);
+  }
+  await chooseLanguage('English');
+  await waitFor(async () => (await banner())?.startsWith('The sidecar could not read'), {
+    what: 'the notice in English',
+  });
+  // Dismissed, it stays away while this start's status is polled again, and after a reload.
+  await d.click('[data-testid=sidecar-kept-aside] .banner-dismiss');
+  await waitFor(async () => (await banner()) === null, { what: 'the notice dismissed' });
+  await new Promise((r) => setTimeout(r, 6000));
+  assert.equal(await banner(), null);
+  await d.exec('location.reload()');
+  await waitFor(() => d.exec(`return !!document.querySelector('.shell .sidebar')`), { what: 'the shell again' });
+  await new Promise((r) => setTimeout(r, 6000));
+  assert.equal(await banner(), null);
 });
 
 test('a new game-state port from Settings: the sidecar answers there and the feed arrives there', async () => {

@@ -190,6 +190,22 @@ export async function getSidecarStatus(): Promise<SidecarStatus | null> {
   return p.kind === "ok" ? p.status : null;
 }
 
+/** A stored file of the sidecar's own that its start could not read and renamed aside. */
+export type KeptAside = { file: string; aside: string };
+
+/** What the status says this start kept aside; an entry that is not two names is dropped. */
+export function keptAsideOf(s: SidecarStatus | null | undefined): KeptAside[] {
+  const list = s?.keptAside;
+  if (!Array.isArray(list)) return [];
+  return list.flatMap((e: unknown) => {
+    if (typeof e !== "object" || e === null) return [];
+    const { file, aside } = e as Record<string, unknown>;
+    return typeof file === "string" && file !== "" && typeof aside === "string" && aside !== ""
+      ? [{ file, aside }]
+      : [];
+  });
+}
+
 /** The port the sidecar reports, the one it was started on without one. */
 export const statusPort = (s: SidecarStatus | null | undefined): number =>
   typeof s?.port === "number" ? s.port : sidecarPort();

@@ -7,6 +7,7 @@ import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
 import { UpdateBanner } from "./UpdateBanner";
 import { HealthBanner } from "./HealthBanner";
+import { KeptAsideBanner } from "./KeptAsideBanner";
 import { ConfirmHost } from "./ConfirmHost";
 import { useAppVersion, useBackgroundStarts, useHotkeys, useWarmScreens } from "./useShellStarts";
 import { firstScreenDrawn } from "../../core/startTrace";
@@ -36,6 +37,7 @@ export function Shell() {
           <TopBar />
           <UpdateBanner />
           <HealthBanner />
+          <KeptAsideBanner />
           <main className="shell-content">
             <Outlet />
           </main>

@@ -145,3 +145,14 @@ export async function fixHealth(h: HealthResult, d: FixDeps): Promise<void> {
     else await d.installScriptCfg(h.cfgDir);
   }
 }
+
+/** What a file the sidecar kept aside held, for the words that say what its start went without. */
+export type KeptAsideKind = "settings" | "cameras" | "replays" | "map" | "other";
+
+export function keptAsideKind(file: string): KeptAsideKind {
+  if (file === "settings.json") return "settings";
+  if (file === "cameras.json") return "cameras";
+  if (file === "replays.json") return "replays";
+  if (file.startsWith("stats/")) return "map";
+  return "other";
+}

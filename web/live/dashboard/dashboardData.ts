@@ -8,7 +8,7 @@ import { getDb } from "../../core/db/db";
 import { listHuds, type Hud } from "../../core/db/huds";
 import { listMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
-import { getSidecarStatus } from "../../core/sidecar";
+import { sidecarStatusQuery } from "../../core/query/sidecarStatus";
 import { scheduledCount, upNext } from "./dashboard.rules";
 
 export const STATUS_POLL_MS = 1500;
@@ -81,13 +81,7 @@ export async function loadDashboard(): Promise<DashboardData> {
 
 export const dashboardKeys = keys;
 
-export const useSidecarStatus = () =>
-  useQuery({
-    queryKey: ["sidecar", "status"],
-    queryFn: getSidecarStatus,
-    refetchInterval: STATUS_POLL_MS,
-    retry: false,
-  });
+export const useSidecarStatus = () => useQuery(sidecarStatusQuery(STATUS_POLL_MS));
 export const useCounts = () =>
   useQuery({ queryKey: keys.detail("counts"), queryFn: loadCounts, refetchInterval: DATA_POLL_MS, retry: false });
 export const useDashboardData = () =>
