@@ -160,12 +160,16 @@ test('the sidecar killed and its port held: every sidecar screen says so, and th
   const screens = ['/stats', '/replays', '/cinematics', '/xray', '/auto-observer', '/cameras', '/live'];
   for (const to of screens) {
     await go(to);
-    // The program finds its port taken while its own sidecar cannot start there.
-    await waitFor(async () => (await notice())?.startsWith('Another program holds port 9940.'), {
-      what: `the notice on ${to}`,
-      timeout: 10000,
-    });
-    assert.match(await notice(), /The sidecar cannot listen there\./, to);
+    // The program finds its port taken while its own sidecar cannot start there. Between two
+    // starts the notice says for a moment that it started the sidecar again and waits: the
+    // port's sentence is read whole in one look.
+    await waitFor(
+      async () => {
+        const said = await notice();
+        return said?.startsWith('Another program holds port 9940.') && /The sidecar cannot listen there\./.test(said);
+      },
+      { what: `the notice on ${to}`, timeout: 10000 },
+    );
     if (to === '/stats') {
       assert.equal(await exists('[data-testid=stats-empty]'), false, 'no "No stats yet" while it is silent');
       screenshot('stats-sidecar-down');
