@@ -49,7 +49,6 @@ void put(int fd, std::string_view bytes) {
   ASSERT_EQ(close_fd(fd), 0);
 }
 
-// Bytes go to the disk as they are: no "\r" added before "\n", nothing stops at a ^Z.
 // A write the disk would not take says why in a code the page translates, with the file; any
 // other failure keeps only the system's text.
 TEST(FileIo, WriteErrorsOfAFullDiskOrAPlaceThatCannotBeWrittenCarryTheirCode) {
@@ -80,6 +79,7 @@ TEST(FileIo, WriteErrorsOfAFullDiskOrAPlaceThatCannotBeWrittenCarryTheirCode) {
   }
 }
 
+// Bytes go to the disk as they are: no "\r" added before "\n", nothing stops at a ^Z.
 TEST(FileIo, WritesAreBinaryAndModesTruncateOrAppend) {
   Folder dir;
   const std::string raw =
