@@ -6,6 +6,7 @@
 #include "google_oauth/oauth_commands.hpp"
 #include "huds/hud_commands.hpp"
 #include "huds/overlay_processes.hpp"
+#include "app/first_account_check.hpp"
 #include "app/process_modes.hpp"
 #include "app/sidecar_process.hpp"
 #include "platform/loopback_socket.hpp"
@@ -55,6 +56,12 @@ Dispatcher command_table(HudRowWriter hud_rows) {
            }
            return j;
          }});
+  // The answer to the check of the stored sign-in the program sent as it started, once; it
+  // waits for that answer on a lane of its own.
+  d.add({"first_account_check",
+         {},
+         [](const Args&, CommandContext&) -> Result<Json> { return first_account_check().take(); },
+         "account"});
   add_service_commands(d);
   add_oauth_commands(d);
   add_hud_commands(d, std::move(hud_rows));

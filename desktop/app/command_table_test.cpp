@@ -22,6 +22,7 @@ TEST(CommandTable, HasEveryCommandOfThePage) {
       "append_app_log",
       "open_logs_folder",
       "device_id",
+      "first_account_check",
       "save_avatar",
       "save_logo",
       "save_avatar_from_path",
@@ -55,7 +56,7 @@ TEST(CommandTable, HasEveryCommandOfThePage) {
       "pause_shortcuts",
       "read_hud_cards",
   };
-  static_assert(std::size(names) == 48);
+  static_assert(std::size(names) == 49);
   mokrel::Dispatcher d = mokrel::command_table({});
   for (const char* n : names) EXPECT_TRUE(d.has(n)) << n;
 }

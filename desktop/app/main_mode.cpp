@@ -5,6 +5,7 @@
 #include "app/app_config.hpp"
 #include "app/command_lanes.hpp"
 #include "app/command_table.hpp"
+#include "app/first_account_check.hpp"
 #include "app/modes.hpp"
 #include "app/plugin_setup.hpp"
 #include "app/process_modes.hpp"
@@ -103,6 +104,8 @@ void on_run_event(host::RunEvent) {
 int run_main(const std::vector<std::string>& args) {
   host::start_step("main");
   host::AppConfig cfg = app_config(has_flag(args, "--automation"));
+  if (auto roaming = platform::roaming_app_data())
+    start_first_account_check(*roaming / cfg.identifier / "auth.json", cfg.account_origin);
   cfg.extract_bytes = [](std::string_view message) -> std::optional<host::ExtractedBytes> {
     auto ex = extract_byte_array(message, {"args", "bytes"});
     if (!ex) return std::nullopt;

@@ -40,7 +40,8 @@ size_t on_data(char* p, size_t size, size_t n, void* user) {
 }  // namespace
 
 mokrel::Result<HttpResponse> http_get(const std::string& url, uint64_t max_bytes,
-                                      const std::string& user_agent, const HttpProgress& progress) {
+                                      const std::string& user_agent, const HttpProgress& progress,
+                                      const HttpGetOptions& options) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
@@ -53,7 +54,7 @@ mokrel::Result<HttpResponse> http_get(const std::string& url, uint64_t max_bytes
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
@@ -63,10 +64,16 @@ mokrel::Result<HttpResponse> http_get(const std::string& url, uint64_t max_bytes
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  if (options.timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.timeout_ms);
+  curl_slist* headers = nullptr;
+  for (const auto& h : options.headers) headers = curl_slist_append(headers, h.c_str());
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
+  if (options.timed_out) *options.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
   if (t.too_big)
     return mokrel::err(url + ": the reply is larger than " + std::to_string(max_bytes) + " bytes");
   if (rc != CURLE_OK)

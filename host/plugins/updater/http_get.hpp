@@ -1,11 +1,13 @@
-// Outbound HTTP(S) GET through libcurl, for the update check and download. Only http and
-// https are followed (redirects included); the body is capped.
+// Outbound HTTP(S) GET through libcurl, for the update check and download and the first check
+// of the stored sign-in. Only http and https are followed (redirects included unless the
+// request says otherwise); the body is capped.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -23,8 +25,17 @@ struct HttpProgress {
   std::function<void(uint64_t chunk)> chunk;
 };
 
+// What a request adds to a plain GET.
+struct HttpGetOptions {
+  std::vector<std::string> headers;  // "Name: value", sent with the request
+  bool follow_redirects = true;
+  long timeout_ms = 0;        // for the whole transfer; 0: none beyond the stall limits
+  bool* timed_out = nullptr;  // set when the transfer failed on `timeout_ms`
+};
+
 mokrel::Result<HttpResponse> http_get(const std::string& url, uint64_t max_bytes,
                                       const std::string& user_agent,
-                                      const HttpProgress& progress = {});
+                                      const HttpProgress& progress = {},
+                                      const HttpGetOptions& options = {});
 
 }  // namespace host::plugins

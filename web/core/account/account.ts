@@ -2,7 +2,7 @@
 import { alog } from "../log";
 import { apiBaseUrl, apiJson } from "./api";
 import { ApiError } from "../errors";
-import { getDeviceId } from "../native/services";
+import { getDeviceId, type EarlyAccountAnswer } from "../native/services";
 import { clearTokens, readTokens, writeTokens } from "./tokens";
 
 /** The user record as the service returns it; the members the front end reads. */
@@ -85,13 +85,16 @@ export async function logoutAllDevices(): Promise<void> {
   await clearTokens().catch(() => {});
 }
 
-/** The signed-in user, or null without tokens or when the service no longer knows them. */
-export async function fetchCurrentUser(): Promise<User | null> {
+/**
+ * The signed-in user, or null without tokens or when the service no longer knows them.
+ * `sentEarly`: the program's answer to this request, sent as it started (the page's first check).
+ */
+export async function fetchCurrentUser(sentEarly?: Promise<EarlyAccountAnswer>): Promise<User | null> {
   // The request carries the device identifier: asked for beside the tokens, not after them.
   void getDeviceId();
   if (!(await readTokens())) return null;
   try {
-    const reply = await apiJson<AuthReply>("/auth/me");
+    const reply = await apiJson<AuthReply>("/auth/me", { sentEarly });
     return reply?.user ?? null;
   } catch (e) {
     if (e instanceof ApiError && e.status === 401) {

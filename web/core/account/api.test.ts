@@ -10,7 +10,7 @@ import {
 } from "./api";
 import { ApiError, isTransportFailure } from "../errors";
 import { fetchCurrentUser, googleStartUrl, logoutAccount } from "./account";
-import { resetDeviceIdForTests } from "../native/services";
+import { resetDeviceIdForTests, type EarlyAccountAnswer } from "../native/services";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { storeHandlers } from "../../test/storeFake";
 import { at } from "../../test/present";
@@ -431,6 +431,63 @@ describe("sign-in state operations", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  describe("the first check answered by the program, which sent it as it started", () => {
+    const me = `${BASE}/auth/me`;
+    const user = { handle: "max_power" };
+    it.each<{ name: string; early: EarlyAccountAnswer; sent: string[] }>([
+      {
+        name: "its reply is taken, nothing is sent",
+        early: { url: me, status: 200, body: JSON.stringify({ user }) },
+        sent: [],
+      },
+      {
+        name: "without an answer the page sends the check (refreshing the stored token)",
+        early: null,
+        sent: ["/auth/me", "/auth/refresh", "/auth/me"],
+      },
+      {
+        name: "an answer for another address is not this request's",
+        early: {
+          url: "http://elsewhere.example/auth/me",
+          status: 200,
+          body: JSON.stringify({ user: { handle: "x" } }),
+        },
+        sent: ["/auth/me", "/auth/refresh", "/auth/me"],
+      },
+      {
+        name: "a refused token is refreshed and the check sent again with the new one",
+        early: { url: me, status: 401, body: '{"error":"unauthorized"}' },
+        sent: ["/auth/refresh", "/auth/me"],
+      },
+    ])("$name", async ({ early, sent }) => {
+      host();
+      const svc = service({
+        "/auth/me": protectedBy("new-a", { user }),
+        "/auth/refresh": () => json({ accessToken: "new-a", refreshToken: "new-r" }),
+      });
+      await expect(fetchCurrentUser(Promise.resolve(early))).resolves.toEqual(user);
+      expect(svc.sent.map((r) => new URL(r.url).pathname)).toEqual(sent);
+    });
+
+    it.each([
+      { name: "not answering within its limit", timedOut: true, error: AccountTimeoutError },
+      { name: "not reached", timedOut: false, error: TypeError },
+    ])(
+      "a service $name fails the check as unreachable, as the page's own request would",
+      async ({ timedOut, error }) => {
+        const { file } = host();
+        const svc = service({});
+        const e = await fetchCurrentUser(Promise.resolve({ url: me, error: "Connection refused", timedOut })).catch(
+          (x: unknown) => x,
+        );
+        expect(e).toBeInstanceOf(error);
+        expect(isTransportFailure(e)).toBe(true);
+        expect(svc.sent).toEqual([]);
+        expect(file).toEqual({ accessToken: "old-a", refreshToken: "old-r" });
+      },
+    );
   });
 
   it("signing out clears the tokens at once and tells the service without the bearer token", async () => {

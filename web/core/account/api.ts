@@ -1,6 +1,6 @@
 // Requests to the account service: device headers and the bearer token (to the service's own
 // origin only), one shared token refresh, and one retry after a 401.
-import { getDeviceId } from "../native/services";
+import { getDeviceId, type EarlyAccountAnswer } from "../native/services";
 import { alog } from "../log";
 import { ApiError, errStr, markTransportFailure } from "../errors";
 import { clearTokens, readTokens, writeTokens, type Tokens } from "./tokens";
@@ -37,6 +37,11 @@ export interface ApiOptions {
   skipAuth?: boolean;
   /** Send the bearer token but do not refresh on 401. */
   skipRefresh?: boolean;
+  /**
+   * The answer to this request that the program got as it started (the first check of the
+   * stored sign-in): taken in place of sending it when it is for the same URL.
+   */
+  sentEarly?: Promise<EarlyAccountAnswer>;
 }
 
 async function tokensOrNull(): Promise<Tokens | null> {
@@ -95,6 +100,28 @@ async function send(url: string, init: RequestInit): Promise<Response> {
     markTransportFailure(e);
     throw e;
   }
+}
+
+// Statuses whose response has no body.
+const NULL_BODY = new Set([101, 204, 205, 304]);
+
+/**
+ * The program's answer to the request for `url` as the response `send` would have given, or
+ * its failure as `send` would have failed; null when there is none for this URL (nothing sent
+ * early, another address, or a program without the command), and the request goes out here.
+ */
+async function earlyReply(early: Promise<EarlyAccountAnswer> | undefined, url: string): Promise<Response | null> {
+  const answer = early ? await early : null;
+  if (!answer || answer.url !== url) return null;
+  if ("error" in answer || answer.status < 200 || answer.status > 599) {
+    const e =
+      "error" in answer && answer.timedOut
+        ? new AccountTimeoutError(ACCOUNT_TIMEOUT_MS)
+        : new TypeError("error" in answer ? answer.error : `no reply (${answer.status})`);
+    markTransportFailure(e);
+    throw e;
+  }
+  return new Response(NULL_BODY.has(answer.status) ? null : answer.body, { status: answer.status });
 }
 
 // Who hears that the service refused the refresh token, so the sign-in has ended.
@@ -178,7 +205,8 @@ export async function apiFetch(pathOrUrl: string, opts: ApiOptions = {}): Promis
     own && !opts.skipAuth ? tokensOrNull() : null,
   ]);
   const used = tokens?.accessToken ?? null;
-  const res = await send(url, buildRequest(url, opts, deviceId, used));
+  const res =
+    (own ? await earlyReply(opts.sentEarly, url) : null) ?? (await send(url, buildRequest(url, opts, deviceId, used)));
   if (res.status !== 401 || !own || opts.skipAuth || opts.skipRefresh) return res;
 
   // Another request may have refreshed since this one read the token: use the new one.

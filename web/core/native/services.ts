@@ -30,6 +30,18 @@ export function getDeviceId(): Promise<string | null> {
   return deviceId;
 }
 
+/**
+ * The program's answer to the first check of the stored sign-in, which it sent as it started:
+ * the reply to GET `url` (status and body), or why there was none. Null when the program had no
+ * sign-in to check or gave its answer already (a reloaded page checks for itself).
+ */
+export type EarlyAccountAnswer =
+  { url: string; status: number; body: string } | { url: string; error: string; timedOut: boolean } | null;
+
+/** The program's answer; null also when the command fails (the page then sends the check itself). */
+export const firstAccountCheck = (): Promise<EarlyAccountAnswer> =>
+  invoke<EarlyAccountAnswer>("first_account_check").catch(() => null);
+
 /** Forgets the memoised device identifier; only tests need this. */
 export function resetDeviceIdForTests(): void {
   deviceId = null;
