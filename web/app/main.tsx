@@ -1,9 +1,8 @@
-// The page's entry. Its first three imports start the first check of the stored sign-in, the
-// fetch of the first screens' modules and the translations (the current language only) while
-// the rest of the page's code is evaluated; then the error hook, and the application into #root
-// once the texts and the sidecar port are in.
+// The page's entry. Its first two imports start the first check of the stored sign-in and the
+// fetch of the translations (the current language only) while the rest of the page's code is
+// evaluated; then the error hook, and the application into #root once the texts and the
+// sidecar port are in.
 import { firstCheck } from "./earlyCheck";
-import "./earlyScreens";
 import { texts } from "./earlyTexts";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";

@@ -1,6 +1,10 @@
 // The route tree, made from the table of screens. Two pathless layouts hang under the root: the
 // signed-in shell (`_app`) and the signed-out frame (`_auth`). Each screen module in web/routes/
-// is fetched when its route is first shown and exports its screen as `component`.
+// exports its screen as `component`. The first screens of a start (both frames, the dashboard
+// and the sign-in screen) are part of the page's entry: the first check of the stored sign-in
+// often answers before the page's code is even evaluated, and the first screen then draws
+// without waiting for a module. Every other screen module is fetched when its route is first
+// shown.
 import {
   createRootRoute,
   createRoute,
@@ -12,9 +16,19 @@ import {
 import { AppGuard, AuthGuard } from "./shell/guards";
 import { APP_SCREENS, AUTH_SCREENS, screenLoader } from "./screens";
 import { ScreenError } from "../ui/ScreenError";
+import { component as AppShell } from "../routes/_app";
+import { component as Dashboard } from "../routes/_app.index";
+import { component as AuthFrame } from "../routes/_auth";
+import { component as SignIn } from "../routes/_auth.login";
+
+const FIRST_SCREENS: Record<string, RouteComponent> = {
+  "_app.index": Dashboard,
+  "_auth.login": SignIn,
+};
 
 /** The route component of a screen module. */
-const screen = (name: string): RouteComponent => lazyRouteComponent(screenLoader(name), "component");
+const screen = (name: string): RouteComponent =>
+  FIRST_SCREENS[name] ?? lazyRouteComponent(screenLoader(name), "component");
 
 export const RootRoute = createRootRoute({ component: Outlet });
 
@@ -29,15 +43,6 @@ export const AuthRoute = createRoute({
   id: "_auth",
   component: () => <AuthGuard frame={AuthFrame} />,
 });
-
-const AppShell = screen("_app");
-const AuthFrame = screen("_auth");
-// The frames are drawn by the guards, not by the router, which therefore does not load them
-// itself: they are loaded through their own components (their modules are already on the way,
-// see earlyScreens), so that a guard finds its frame ready instead of suspending (React shows
-// what a suspension held back only after a pause).
-void AppShell.preload?.();
-void AuthFrame.preload?.();
 
 // A screen that fails while drawing fails alone: its frame stays around the error.
 const appRoutes = APP_SCREENS.map(({ path, module }) =>

@@ -2,7 +2,8 @@
 // sidebar's screens, its entry there (group, label and icon; the label is also the top bar's
 // title). The route tree, the sidebar and the idle warm-up are all made from it. Each route
 // module is fetched when its route is first shown; the table names every module in web/routes/
-// (screens.test.ts holds it to that).
+// (screens.test.ts holds it to that); the first screens of a start are part of the entry
+// (see routeTree).
 import type { ComponentType } from "react";
 
 export type NavKey =
