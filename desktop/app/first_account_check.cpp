@@ -1,5 +1,10 @@
 #include "app/first_account_check.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "plugins/store/store_file.hpp"
 #include "plugins/updater/http_get.hpp"
 #include "services/device_id.hpp"
@@ -34,49 +39,58 @@ std::optional<AccountRequest> first_check_request(const Json& auth, std::string_
   return r;
 }
 
-std::variant<AccountReply, AccountFailure> fetch_account(const AccountRequest& request) {
+std::variant<AccountReply, AccountFailure> fetch_account(const AccountRequest& request,
+                                                         const std::string& user_agent) {
   host::plugins::HttpGetOptions options;
   for (const auto& [name, value] : request.headers) options.headers.push_back(name + ": " + value);
   options.follow_redirects = false;
   options.timeout_ms = kAccountTimeoutMs;
-  bool timed_out = false;
-  options.timed_out = &timed_out;
-  auto reply = host::plugins::http_get(request.url, kMaxReply, "mokrel", {}, options);
-  if (!reply) return AccountFailure{reply.error(), timed_out};
-  return AccountReply{reply->status, std::move(reply->body)};
+  host::plugins::HttpFailure failure = host::plugins::HttpFailure::Transfer;
+  options.failure = &failure;
+  auto reply = host::plugins::http_get(request.url, kMaxReply, user_agent, {}, options);
+  if (reply) return AccountReply{reply->status, std::move(reply->body)};
+  using host::plugins::HttpFailure;
+  return AccountFailure{reply.error(), failure == HttpFailure::TimedOut ? AccountFailure::TimedOut
+                                       : failure == HttpFailure::TooLarge
+                                           ? AccountFailure::TooLarge
+                                           : AccountFailure::Transfer};
 }
 
-FirstAccountCheck::~FirstAccountCheck() {
-  if (thread_.joinable()) thread_.join();
+Json answer_of(const AccountRequest& request, std::variant<AccountReply, AccountFailure> outcome) {
+  if (auto* reply = std::get_if<AccountReply>(&outcome))
+    return {{"url", request.url}, {"status", reply->status}, {"body", std::move(reply->body)}};
+  auto& failure = std::get<AccountFailure>(outcome);
+  if (failure.kind == AccountFailure::TooLarge) return nullptr;
+  return {{"url", request.url},
+          {"error", std::move(failure.text)},
+          {"timedOut", failure.kind == AccountFailure::TimedOut}};
 }
 
-void FirstAccountCheck::start(AccountRequest request, AccountFetch fetch) {
-  std::lock_guard lock(mutex_);
-  if (started_) return;
-  started_ = true;
-  thread_ = std::thread([this, request = std::move(request), fetch = std::move(fetch)] {
-    auto outcome = fetch(request);
-    Json answer = {{"url", request.url}};
-    if (auto* reply = std::get_if<AccountReply>(&outcome)) {
-      answer["status"] = reply->status;
-      answer["body"] = std::move(reply->body);
-    } else {
-      auto& failure = std::get<AccountFailure>(outcome);
-      answer["error"] = std::move(failure.text);
-      answer["timedOut"] = failure.timed_out;
-    }
-    std::lock_guard done(mutex_);
-    answer_ = std::move(answer);
-    done_.notify_all();
-  });
+struct FirstAccountCheck::Shared {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<Json> answer;
+  bool taken = false;
+};
+
+void FirstAccountCheck::start(std::function<Json()> check) {
+  if (shared_) return;
+  shared_ = std::make_shared<Shared>();
+  std::thread([shared = shared_, check = std::move(check)] {
+    Json answer = check();
+    std::lock_guard lock(shared->mutex);
+    shared->answer = std::move(answer);
+    shared->done.notify_all();
+  }).detach();
 }
 
 Json FirstAccountCheck::take() {
-  std::unique_lock lock(mutex_);
-  if (!started_ || taken_) return nullptr;
-  taken_ = true;
-  done_.wait(lock, [this] { return answer_.has_value(); });
-  return std::move(*answer_);
+  if (!shared_) return nullptr;
+  std::unique_lock lock(shared_->mutex);
+  if (shared_->taken) return nullptr;
+  shared_->taken = true;
+  shared_->done.wait(lock, [this] { return shared_->answer.has_value(); });
+  return std::move(*shared_->answer);
 }
 
 FirstAccountCheck& first_account_check() {
@@ -84,12 +98,19 @@ FirstAccountCheck& first_account_check() {
   return check;
 }
 
-void start_first_account_check(const std::filesystem::path& auth_file, std::string_view origin) {
-  auto auth = host::plugins::read_store_file(auth_file);
-  if (!auth) return;
-  auto id = device_id();
-  auto request = first_check_request(*auth, origin, id ? *id : std::string());
-  if (request) first_account_check().start(std::move(*request), fetch_account);
+void start_first_account_check(std::filesystem::path auth_file, std::string origin,
+                               std::string user_agent) {
+  first_account_check().start([auth_file = std::move(auth_file), origin = std::move(origin),
+                               user_agent = std::move(user_agent)]() -> Json {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(auth_file, ec)) return nullptr;
+    auto auth = host::plugins::read_store_file(auth_file);
+    if (!auth) return nullptr;
+    auto id = device_id();
+    auto request = first_check_request(*auth, origin, id ? *id : std::string());
+    if (!request) return nullptr;
+    return answer_of(*request, fetch_account(*request, user_agent));
+  });
 }
 
 }  // namespace mokrel

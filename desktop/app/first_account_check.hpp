@@ -2,24 +2,22 @@
 // exists. The page's own request could go out only once its script runs, half a second later,
 // on a thread busy with the page's start, and the signed-in shell waits for the answer. The
 // page takes this answer in place of its first request to /auth/me: the same request (the
-// device's headers and the stored access token) sent earlier; a refused token is refreshed by
-// the page as before.
+// device's headers, the web view's user agent and the stored access token) sent earlier; a
+// refused token is refreshed by the page as before.
 #pragma once
 
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "base/result.hpp"
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace mokrel {
 
@@ -39,43 +37,43 @@ struct AccountReply {
   std::string body;
 };
 struct AccountFailure {
+  enum Kind { Transfer, TimedOut, TooLarge };
   std::string text;
-  bool timed_out = false;
+  Kind kind = Transfer;
 };
 using AccountFetch =
     std::function<std::variant<AccountReply, AccountFailure>(const AccountRequest&)>;
 
-// Sends the request over HTTP: no redirect followed (the token goes to the service only), the
-// page's own time limit, a body of at most 1 MiB.
-std::variant<AccountReply, AccountFailure> fetch_account(const AccountRequest& request);
+// Sends the request over HTTP with `user_agent`: no redirect followed (the token goes to the
+// service only), the page's own time limit, a body of at most 1 MiB.
+std::variant<AccountReply, AccountFailure> fetch_account(const AccountRequest& request,
+                                                         const std::string& user_agent);
+
+// The page's answer for an outcome: {url, status, body}, {url, error, timedOut}, or null for a
+// reply too large to hand over (the page then sends the request itself).
+Json answer_of(const AccountRequest& request, std::variant<AccountReply, AccountFailure> outcome);
 
 class FirstAccountCheck {
  public:
-  FirstAccountCheck() = default;
-  ~FirstAccountCheck();  // waits for a request still under way
-  FirstAccountCheck(const FirstAccountCheck&) = delete;
-  FirstAccountCheck& operator=(const FirstAccountCheck&) = delete;
-
-  // Sends `request` through `fetch` on a thread of its own.
-  void start(AccountRequest request, AccountFetch fetch);
-  // The answer, waiting for it, once: {url, status, body} or {url, error, timedOut}. Null when
-  // no check was started or its answer was taken already (a reloaded page checks itself).
+  // Runs `check` on a thread of its own; its result is the page's answer (null: nothing to
+  // check). The thread is not waited for at exit: a hung service keeps no one from quitting.
+  void start(std::function<Json()> check);
+  // The answer, waiting for it, once. Null when no check was started or its answer was taken
+  // already (a reloaded page checks for itself).
   Json take();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool started_ = false;
-  bool taken_ = false;
-  std::optional<Json> answer_;
-  std::thread thread_;
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
 };
 
 // The program's one check, started by `start_first_account_check`.
 FirstAccountCheck& first_account_check();
 
-// Starts the program's check for the sign-in in `auth_file` (a store file), when it holds one.
-// A file that cannot be read starts nothing: the page deals with it.
-void start_first_account_check(const std::filesystem::path& auth_file, std::string_view origin);
+// Starts the program's check for the sign-in in `auth_file` (a store file) at `origin`. Only a
+// regular file is read, and on the check's thread: one that cannot be read is the page's to
+// deal with, as before.
+void start_first_account_check(std::filesystem::path auth_file, std::string origin,
+                               std::string user_agent);
 
 }  // namespace mokrel

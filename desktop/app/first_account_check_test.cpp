@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
+
+#include <sys/stat.h>
+
+#include "test_support.hpp"
 
 namespace mokrel {
 namespace {
@@ -44,40 +47,56 @@ TEST(FirstAccountCheck, SendsThePagesRequestWithTheStoredAccessToken) {
   EXPECT_EQ(bare->headers.size(), 2u);
 }
 
+TEST(FirstAccountCheck, AnswersThePageWithTheReplyOrWhyThereWasNone) {
+  const AccountRequest r{"http://h/auth/me", {}};
+  struct Case {
+    const char* name;
+    std::variant<AccountReply, AccountFailure> outcome;
+    Json answer;
+  };
+  const Case cases[] = {
+      {"a reply", AccountReply{401, "{}"}, {{"url", r.url}, {"status", 401}, {"body", "{}"}}},
+      {"no connection",
+       AccountFailure{"Connection refused", AccountFailure::Transfer},
+       {{"url", r.url}, {"error", "Connection refused"}, {"timedOut", false}}},
+      {"the time limit",
+       AccountFailure{"Timeout was reached", AccountFailure::TimedOut},
+       {{"url", r.url}, {"error", "Timeout was reached"}, {"timedOut", true}}},
+      // The service did answer: the page asks again itself rather than call it unreachable.
+      {"a reply over the cap", AccountFailure{"too large", AccountFailure::TooLarge}, nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer_of(r, c.outcome), c.answer) << c.name;
+}
+
 TEST(FirstAccountCheck, GivesItsAnswerOnceAndWaitsForIt) {
-  const AccountRequest request{"http://h/auth/me", {}};
   {
     FirstAccountCheck check;
     EXPECT_TRUE(check.take().is_null()) << "nothing started";
   }
-  {
-    // The page asks before the reply is in: the call waits for it.
-    std::promise<void> release;
-    auto gate = release.get_future().share();
-    FirstAccountCheck check;
-    check.start(request,
-                [gate](const AccountRequest&) -> std::variant<AccountReply, AccountFailure> {
-                  gate.wait();
-                  return AccountReply{200, R"({"user":{"id":"u1"}})"};
-                });
-    auto taken = std::async(std::launch::async, [&] { return check.take(); });
-    EXPECT_EQ(taken.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    release.set_value();
-    Json answer = taken.get();
-    EXPECT_EQ(
-        answer,
-        (Json{{"url", "http://h/auth/me"}, {"status", 200}, {"body", R"({"user":{"id":"u1"}})"}}));
-    EXPECT_TRUE(check.take().is_null()) << "a second page checks for itself";
-  }
-  {
-    FirstAccountCheck check;
-    check.start(request, [](const AccountRequest&) -> std::variant<AccountReply, AccountFailure> {
-      return AccountFailure{"Connection refused", false};
-    });
-    EXPECT_EQ(
-        check.take(),
-        (Json{{"url", "http://h/auth/me"}, {"error", "Connection refused"}, {"timedOut", false}}));
-  }
+  // The page asks before the answer is in: the call waits for it.
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  FirstAccountCheck check;
+  check.start([gate]() -> Json {
+    gate.wait();
+    return {{"url", "http://h/auth/me"}, {"status", 200}, {"body", "{}"}};
+  });
+  auto taken = std::async(std::launch::async, [&] { return check.take(); });
+  EXPECT_EQ(taken.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(taken.get(), (Json{{"url", "http://h/auth/me"}, {"status", 200}, {"body", "{}"}}));
+  EXPECT_TRUE(check.take().is_null()) << "a second page checks for itself";
+}
+
+TEST(FirstAccountCheck, ReadsOnlyARegularAuthFile) {
+  // A named pipe in its place would block whoever reads it: the check answers null at once and
+  // leaves the file to the page.
+  mokrel::testing::TempDir dir;
+  auto fifo = dir.path() / "auth.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FirstAccountCheck& check = first_account_check();
+  start_first_account_check(fifo, "http://127.0.0.1:1", "agent");
+  EXPECT_TRUE(check.take().is_null());
 }
 
 }  // namespace

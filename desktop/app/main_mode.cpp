@@ -17,6 +17,7 @@
 #include "huds/hud_staging.hpp"
 #include "huds/overlay_processes.hpp"
 #include "platform/folders.hpp"
+#include "host/app.hpp"
 #include "host/bytes_arg.hpp"
 
 namespace mokrel {
@@ -105,7 +106,8 @@ int run_main(const std::vector<std::string>& args) {
   host::start_step("main");
   host::AppConfig cfg = app_config(has_flag(args, "--automation"));
   if (auto roaming = platform::roaming_app_data())
-    start_first_account_check(*roaming / cfg.identifier / "auth.json", cfg.account_origin);
+    start_first_account_check(*roaming / cfg.identifier / "auth.json", cfg.account_origin,
+                              host::web_view_user_agent());
   cfg.extract_bytes = [](std::string_view message) -> std::optional<host::ExtractedBytes> {
     auto ex = extract_byte_array(message, {"args", "bytes"});
     if (!ex) return std::nullopt;

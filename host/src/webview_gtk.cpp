@@ -95,6 +95,13 @@ gboolean on_decide_policy(WebKitWebView* v, WebKitPolicyDecision* dec,
 
 }  // namespace
 
+std::string web_view_user_agent() {
+  WebKitSettings* settings = webkit_settings_new();
+  std::string agent = webkit_settings_get_user_agent(settings);
+  g_object_unref(settings);
+  return agent;
+}
+
 WebKitWebView* App::Impl::make_view(const WindowOptions& o, bool app_page) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   if (app_page) inject_bridge(ucm, key);

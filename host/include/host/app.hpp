@@ -132,4 +132,7 @@ class App {
   std::unique_ptr<Impl> impl_;
 };
 
+// The user agent the program's web views send (the engine's own); callable before the App.
+std::string web_view_user_agent();
+
 }  // namespace host

@@ -73,7 +73,10 @@ mokrel::Result<HttpResponse> http_get(const std::string& url, uint64_t max_bytes
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
-  if (options.timed_out) *options.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+  if (options.failure)
+    *options.failure = t.too_big                        ? HttpFailure::TooLarge
+                       : rc == CURLE_OPERATION_TIMEDOUT ? HttpFailure::TimedOut
+                                                        : HttpFailure::Transfer;
   if (t.too_big)
     return mokrel::err(url + ": the reply is larger than " + std::to_string(max_bytes) + " bytes");
   if (rc != CURLE_OK)

@@ -25,12 +25,16 @@ struct HttpProgress {
   std::function<void(uint64_t chunk)> chunk;
 };
 
+// Why a GET gave no response: the transfer itself (no connection, or a broken one), the time
+// limit, or a reply over the size cap.
+enum class HttpFailure { Transfer, TimedOut, TooLarge };
+
 // What a request adds to a plain GET.
 struct HttpGetOptions {
   std::vector<std::string> headers;  // "Name: value", sent with the request
   bool follow_redirects = true;
-  long timeout_ms = 0;        // for the whole transfer; 0: none beyond the stall limits
-  bool* timed_out = nullptr;  // set when the transfer failed on `timeout_ms`
+  long timeout_ms = 0;             // for the whole transfer; 0: none beyond the stall limits
+  HttpFailure* failure = nullptr;  // set to why, when there is no response
 };
 
 mokrel::Result<HttpResponse> http_get(const std::string& url, uint64_t max_bytes,

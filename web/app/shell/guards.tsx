@@ -1,8 +1,32 @@
 // The two layouts' guards: both decide on every render from the sign-in state.
+import { useEffect, useState } from "react";
 import { Navigate, useRouterState, type RouteComponent } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "../../core/account/AuthProvider";
 import { Splash } from "../../ui/Splash";
+
+/**
+ * True once a frame's module is in. A frame fetched on demand (a component with `preload` until
+ * its module has loaded) keeps the guard's splash up until then instead of suspending, since
+ * React shows what a suspension held back only after a pause of its own. The page's own frames
+ * are part of its entry and are ready at once.
+ */
+function useFrameReady(frame: RouteComponent): boolean {
+  const [ready, setReady] = useState(() => !frame.preload);
+  useEffect(() => {
+    if (ready) return;
+    if (!frame.preload) {
+      setReady(true);
+      return;
+    }
+    let live = true;
+    void frame.preload()?.then(() => live && setReady(true));
+    return () => {
+      live = false;
+    };
+  }, [frame, ready]);
+  return ready;
+}
 
 /**
  * True once the router has settled the page's first location. A frame drawn before that finds
@@ -19,11 +43,12 @@ function useFirstLocationSettled(): boolean {
 export function AppGuard({ shell }: { shell: RouteComponent }) {
   const { user, loading } = useAuth();
   const { t } = useTranslation();
+  const ready = useFrameReady(shell);
   const settled = useFirstLocationSettled();
   const Shell = shell;
   if (loading) return <Splash label={t("shell.signingIn")} />;
   if (!user) return <Navigate to="/login" replace />;
-  if (!settled) return <Splash label={t("shell.signingIn")} />;
+  if (!ready || !settled) return <Splash label={t("shell.signingIn")} />;
   return <Shell />;
 }
 
@@ -31,9 +56,10 @@ export function AppGuard({ shell }: { shell: RouteComponent }) {
 export function AuthGuard({ frame }: { frame: RouteComponent }) {
   const { user, loading } = useAuth();
   const { t } = useTranslation();
+  const ready = useFrameReady(frame);
   const settled = useFirstLocationSettled();
   const Frame = frame;
-  if (loading || (!user && !settled)) return <Splash label={t("shell.loading")} />;
+  if (loading || (!user && !(ready && settled))) return <Splash label={t("shell.loading")} />;
   if (user) return <Navigate to="/" replace />;
   return <Frame />;
 }

@@ -457,6 +457,11 @@ describe("sign-in state operations", () => {
         sent: ["/auth/me", "/auth/refresh", "/auth/me"],
       },
       {
+        name: "a redirect, which the program does not follow, is left to the page's own request",
+        early: { url: me, status: 302, body: "" },
+        sent: ["/auth/me", "/auth/refresh", "/auth/me"],
+      },
+      {
         name: "a refused token is refreshed and the check sent again with the new one",
         early: { url: me, status: 401, body: '{"error":"unauthorized"}' },
         sent: ["/auth/refresh", "/auth/me"],

@@ -103,25 +103,26 @@ async function send(url: string, init: RequestInit): Promise<Response> {
 }
 
 // Statuses whose response has no body.
-const NULL_BODY = new Set([101, 204, 205, 304]);
+const NULL_BODY = new Set([204, 205]);
 
 /**
  * The program's answer to the request for `url` as the response `send` would have given, or
- * its failure as `send` would have failed; null when there is none for this URL (nothing sent
- * early, another address, or a program without the command), and the request goes out here.
+ * its failure as `send` would have failed. Null when there is none for this URL (nothing sent
+ * early, another address) or when the program's reply is not what the page's own request
+ * would have got (a redirect, which the program does not follow, or no status): the request
+ * then goes out here.
  */
 async function earlyReply(early: Promise<EarlyAccountAnswer> | undefined, url: string): Promise<Response | null> {
   const answer = early ? await early : null;
   if (!answer || answer.url !== url) return null;
-  if ("error" in answer || answer.status < 200 || answer.status > 599) {
-    const e =
-      "error" in answer && answer.timedOut
-        ? new AccountTimeoutError(ACCOUNT_TIMEOUT_MS)
-        : new TypeError("error" in answer ? answer.error : `no reply (${answer.status})`);
+  if ("error" in answer) {
+    const e = answer.timedOut ? new AccountTimeoutError(ACCOUNT_TIMEOUT_MS) : new TypeError(answer.error);
     markTransportFailure(e);
     throw e;
   }
-  return new Response(NULL_BODY.has(answer.status) ? null : answer.body, { status: answer.status });
+  const { status } = answer;
+  if (status < 200 || (status >= 300 && status < 400) || status > 599) return null;
+  return new Response(NULL_BODY.has(status) ? null : answer.body, { status });
 }
 
 // Who hears that the service refused the refresh token, so the sign-in has ended.
