@@ -42,5 +42,6 @@ TEST(CommandTable, HasEveryCommandThePageCalls) {
   ASSERT_GT(names.size(), 40u);
   ASSERT_TRUE(names.count("first_account_check"));
   mokrel::Dispatcher d = mokrel::command_table({});
-  for (const auto& n : names) EXPECT_TRUE(d.has(n)) << n << " is called by web/core/native but has no row";
+  for (const auto& n : names)
+    EXPECT_TRUE(d.has(n)) << n << " is called by web/core/native but has no row";
 }
