@@ -125,8 +125,9 @@ TEST(StatsRecorder, TheWholeMatchIsOneFinalMap) {
   Json stats = map_stats_json(maps[0], 0);
   EXPECT_EQ(stats["players"].size(), 10u);
   EXPECT_EQ(stats["dll"], true);
-  EXPECT_EQ(player(stats, "kestrel")["team"], "a");
-  EXPECT_EQ(player(stats, "KOVA")["team"], "b");
+  // Those who began on CT are the first team, the others the second.
+  EXPECT_EQ(player(stats, "kestrel")["team"], stats["teams"][0]["key"]);
+  EXPECT_EQ(player(stats, "KOVA")["team"], stats["teams"][1]["key"]);
 }
 
 // KOVA (slot 8) plays T for twelve rounds, the scripted three four times, then CT in the
