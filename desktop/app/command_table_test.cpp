@@ -55,8 +55,9 @@ TEST(CommandTable, HasEveryCommandOfThePage) {
       "unregister_hud_keybinds",
       "pause_shortcuts",
       "read_hud_cards",
+      "read_bind_keys",
   };
-  static_assert(std::size(names) == 49);
+  static_assert(std::size(names) == 50);
   mokrel::Dispatcher d = mokrel::command_table({});
   for (const char* n : names) EXPECT_TRUE(d.has(n)) << n;
 }
