@@ -6,6 +6,7 @@
 #include "app/command_lanes.hpp"
 #include "app/command_table.hpp"
 #include "app/first_account_check.hpp"
+#include "app/hotkeys.hpp"
 #include "app/modes.hpp"
 #include "app/plugin_setup.hpp"
 #include "app/process_modes.hpp"
@@ -22,16 +23,6 @@
 
 namespace mokrel {
 namespace {
-
-struct Hotkey {
-  const char* shortcut;
-  const char* event;
-};
-const Hotkey kHotkeys[] = {
-    {"Alt+R", "mokrel:toggle-swap-sides"},
-    {"Alt+Shift+R", "mokrel:replays-play"},
-    {"Alt+Shift+S", "mokrel:replays-stop"},
-};
 
 void emit_hotkey_event(host::App& app, const char* event, host::ShortcutState state) {
   if (state != host::ShortcutState::Pressed) return;
