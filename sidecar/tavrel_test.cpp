@@ -1089,22 +1089,6 @@ TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {
   EXPECT_EQ(json_of(get(port(), "/status"))["mirv"]["connected"], true);
 }
 
-// A raw WebSocket client socket after a successful handshake on `target`.
-tcp::socket raw_ws(asio::io_context& ioc, std::uint16_t port, const std::string& target) {
-  auto s = connect_tcp(ioc, port);
-  std::string req =
-      "GET " + target +
-      " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  asio::write(s, asio::buffer(req));
-  std::string head;
-  char c;
-  while (head.find("\r\n\r\n") == std::string::npos && s.read_some(asio::buffer(&c, 1)) == 1)
-    head.push_back(c);
-  EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
-  return s;
-}
-
 TEST_F(TavrelTest, WebSocketFragmentsPingsAndBadFrames) {
   // A message in two fragments counts once.
   {

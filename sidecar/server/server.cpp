@@ -59,6 +59,12 @@ using serverkit::WsConnection;
 namespace {
 constexpr std::size_t kPackUploadLimit = 256 * 1024 * 1024;
 constexpr auto kUploadTimeout = std::chrono::seconds(120);
+// A /ws client sends nothing the sidecar reads: a short message at most (a closing reason).
+constexpr std::size_t kWsSubscriberMessageBytes = 1024;
+// The game's script sends events and statistics snapshots; all WebSockets together hold no
+// more than this of messages still arriving.
+constexpr std::size_t kMirvMessageBytes = 4 * 1024 * 1024;
+constexpr std::size_t kWsIncomingBytes = 16 * 1024 * 1024;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -203,6 +209,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Caps: every connection holds a server slot; WebSockets also one of their route's, so
   // idle subscribers leave room for requests.
   std::shared_ptr<serverkit::ConnectionSlots> slots, ws_slots, hud_file_slots;
+  // What the WebSockets' messages in progress hold together.
+  std::shared_ptr<serverkit::ByteBudget> ws_incoming =
+      serverkit::ByteBudget::make(kWsIncomingBytes);
   // One upload at a time on each upload route, by path.
   std::map<std::string, std::shared_ptr<serverkit::ConnectionSlots>, std::less<>> upload_slots;
 
@@ -499,8 +508,11 @@ void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Reques
     auto res = error_response(req, http::status::not_found, "not found");
     return serverkit::reply_and_close(std::move(socket), std::move(res), std::chrono::seconds(10));
   }
-  WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h), {},
-                       {std::move(slot), std::move(route_slot)});
+  serverkit::WsLimits limits;
+  limits.message_bytes = path == "/ws" ? kWsSubscriberMessageBytes : kMirvMessageBytes;
+  limits.incoming = ws_incoming;
+  WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h),
+                       std::move(limits), {std::move(slot), std::move(route_slot)});
 }
 
 Server::Server(asio::io_context& ioc, Config config, ServerPaths paths)

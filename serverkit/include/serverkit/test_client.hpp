@@ -130,6 +130,81 @@ inline HttpReply get(std::uint16_t port, const std::string& target,
   return http_request(port, http::verb::get, target, {}, std::move(headers));
 }
 
+// A WebSocket opened by hand, for frames no client library would send.
+inline tcp::socket raw_ws(asio::io_context& ioc, std::uint16_t port, const std::string& target) {
+  auto s = connect_tcp(ioc, port);
+  std::string req =
+      "GET " + target +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  asio::write(s, asio::buffer(req));
+  std::string head;
+  char c;
+  beast::error_code ec;
+  while (head.find("\r\n\r\n") == std::string::npos && s.read_some(asio::buffer(&c, 1), ec) == 1)
+    head.push_back(c);
+  if (head.rfind("HTTP/1.1 101", 0) != 0) s.close(ec);
+  return s;
+}
+
+// A client frame's header: `first` is its first byte (FIN, reserved bits, opcode); the length
+// `declared`, and a mask of zeros, so the payload that follows goes as it is.
+inline std::string frame_head(unsigned char first, std::uint64_t declared) {
+  std::string h(1, static_cast<char>(first));
+  if (declared < 126) {
+    h += static_cast<char>(0x80 | declared);
+  } else if (declared <= 0xffff) {
+    h += static_cast<char>(0x80 | 126);
+    h += static_cast<char>(declared >> 8);
+    h += static_cast<char>(declared & 0xff);
+  } else {
+    h += static_cast<char>(0x80 | 127);
+    for (int i = 7; i >= 0; --i) h += static_cast<char>((declared >> (8 * i)) & 0xff);
+  }
+  return h + std::string(4, '\0');
+}
+inline std::string client_frame(unsigned char first, std::string_view payload) {
+  return frame_head(first, payload.size()) + std::string(payload);
+}
+
+// What a server sent on a raw WebSocket until it closed: the text messages, and the code of
+// its close frame (0 when it closed without one).
+struct WsEnding {
+  std::vector<std::string> messages;
+  int close_code = 0;
+};
+inline WsEnding read_until_closed(tcp::socket& s) {
+  WsEnding out;
+  std::string in;
+  char buf[4096];
+  beast::error_code ec;
+  while (!ec) {
+    std::size_t n = s.read_some(asio::buffer(buf), ec);
+    in.append(buf, n);
+    while (in.size() >= 2) {
+      std::size_t len = static_cast<unsigned char>(in[1]) & 0x7f, head = 2;
+      if (len == 126 && in.size() >= 4) {
+        len = (static_cast<unsigned char>(in[2]) << 8) | static_cast<unsigned char>(in[3]);
+        head = 4;
+      } else if (len >= 126) {
+        break;  // large replies are not read here
+      }
+      if (in.size() < head + len) break;
+      unsigned opcode = static_cast<unsigned char>(in[0]) & 0x0f;
+      std::string payload = in.substr(head, len);
+      in.erase(0, head + len);
+      if (opcode == 0x8) {
+        out.close_code = payload.size() >= 2 ? (static_cast<unsigned char>(payload[0]) << 8) |
+                                                   static_cast<unsigned char>(payload[1])
+                                             : 0;
+        return out;
+      }
+      if (opcode == 0x1) out.messages.push_back(std::move(payload));
+    }
+  }
+  return out;
+}
+
 // A WebSocket client with blocking reads bounded by a time-out.
 class WsClient {
  public:
