@@ -10,6 +10,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/set_aside.hpp"
+#include "platform/stored_file.hpp"
 #include "stats/stats_figures.hpp"
 #include "stats/stats_recording.hpp"
 
@@ -20,6 +21,8 @@ using namespace recording;
 
 namespace {
 
+// A stored map of a long match stays far below this; a larger file is not one of ours.
+constexpr uint64_t kMapFileCap = uint64_t{64} << 20;
 constexpr std::int64_t kDirectoryEveryMs = 5000;
 // A map left live by a sidecar that stopped goes on only when the game's first post comes
 // within this time of its last stored round: long enough for a restart during a pause, too
@@ -64,10 +67,9 @@ mokrel::Status StatsRecorder::load() {
   }
   std::string problems;
   for (const auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto j = Json::parse(ss.str(), nullptr, false);
+    // A folder, FIFO or device named *.json is no map: set aside without being read.
+    auto read = mokrel::platform::read_stored_file(f, kMapFileCap);
+    auto j = read ? Json::parse(read->bytes, nullptr, false) : Json(Json::value_t::discarded);
     auto m = j.is_discarded() ? std::nullopt : map_from_json(j);
     if (!m || find(m->id)) {
       auto aside = mokrel::platform::set_aside(f);

@@ -109,7 +109,9 @@ inline constexpr char kDiskFull[] = "disk.full";                 // file
 inline constexpr char kDiskNotWritable[] = "disk.not_writable";  // file
 
 // ---- The program's own store files (settings.json)
-inline constexpr char kStoreUnreadable[] = "store.unreadable";            // file
+inline constexpr char kStoreUnreadable[] = "store.unreadable";  // file
+// A folder, a FIFO, a device or a link to one where the file should be.
+inline constexpr char kStoreNotAFile[] = "store.not_a_file";              // file
 inline constexpr char kStoreSetAsideFailed[] = "store.set_aside_failed";  // file
 inline constexpr char kStoreReadableKept[] = "store.readable_kept";       // file
 inline constexpr char kStoreReadFailed[] = "store.read_failed";           // file
