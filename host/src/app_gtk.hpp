@@ -3,7 +3,7 @@
 //   app_gtk.cpp          App itself: start, main loop, exit, post, emit, timers
 //   window_gtk.cpp       windows: create, close, the monitor
 //   webview_gtk.cpp      web views: bridge injection, page messages and replies, the
-//                        navigation lock
+//                        navigation lock, the reload after the web process ended
 //   web_context_gtk.cpp  the one web context: storage, schemes, downloads, automation
 //   schemes_gtk.cpp      app:// and asset:// requests, binary uploads
 //   drops_gtk.cpp        files dropped on a view
@@ -24,6 +24,7 @@
 #include "host/app.hpp"
 #include "host/command_thread.hpp"
 #include "ipc.hpp"
+#include "page_reload.hpp"
 #include "pending_uploads.hpp"
 
 namespace host {
@@ -40,6 +41,7 @@ struct Window {
   GdkDragContext* dropped = nullptr;
   GdkDragContext* offered = nullptr;
   LocalDrop offered_files;
+  PageEnds page_ends;  // its web process's ends, for the reloads after them
 };
 
 struct App::Impl {
@@ -87,6 +89,8 @@ struct App::Impl {
   void send_reply(const std::string& label, double id, bool ok, const std::string& json);
   Reply make_reply(const std::string& label, double id);
   void on_message(WebKitWebView* view, std::string text);
+  // Its web process ended: said on the log, and the page loaded again into its screen.
+  void on_page_ended(WebKitWebView* view, PageEnd end);
 
   // drops_gtk.cpp
   // Hands the files of each drop on an app page's view to the drop store.

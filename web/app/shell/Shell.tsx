@@ -8,6 +8,7 @@ import { TopBar } from "./TopBar";
 import { UpdateBanner } from "./UpdateBanner";
 import { HealthBanner } from "./HealthBanner";
 import { KeptAsideBanner } from "./KeptAsideBanner";
+import { ReloadedBanner } from "./ReloadedBanner";
 import { ConfirmHost } from "./ConfirmHost";
 import { useAppVersion, useBackgroundStarts, useHotkeys, useWarmScreens } from "./useShellStarts";
 import { firstScreenDrawn } from "../../core/startTrace";
@@ -35,6 +36,7 @@ export function Shell() {
         <Sidebar />
         <div className="shell-main">
           <TopBar />
+          <ReloadedBanner />
           <UpdateBanner />
           <HealthBanner />
           <KeptAsideBanner />
