@@ -35,7 +35,7 @@ export interface HudKeybindsEditorProps extends HudEditorProps {
 const NO_KEY_AFTER_MS = 4000;
 
 const bindOf = (o: KeybindOverride) => (typeof o === "string" ? o : o.bind);
-const labelOfOverride = (o: KeybindOverride) => (typeof o === "string" ? o : (o.label ?? o.bind));
+const labelOfOverride = (o: KeybindOverride) => (typeof o === "string" ? o : o.label || o.bind);
 
 // The key each bind names on the keyboard now, asked again whenever the binds change; while
 // the answer is on its way (or when the program cannot give it), binds are told apart by text.
