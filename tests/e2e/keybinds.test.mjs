@@ -9,6 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
@@ -20,6 +21,13 @@ import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
 let d;
+const appLog = () => {
+  try {
+    return readFileSync(join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log'), 'utf8');
+  } catch {
+    return '';
+  }
+};
 let account;
 const { text, texts, clickOk } = pageHelpers(() => d);
 const layout = (name) => execFileSync('setxkbmap', ['-layout', name]);
@@ -297,6 +305,12 @@ test('a bind another program holds is named on the card and its row, and fires o
         what: 'no failure left',
       },
     );
+    await waitFor(async () => (await text('.hud-card[data-slug="deck"] .hud-card-keybinds-failed')) === null, {
+      what: 'the card no longer naming Ctrl+&',
+    });
+    await waitFor(() => /deck: 'Ctrl\+Digit1' \(action 'toggle_scoreboard'\) works again/.test(appLog()), {
+      what: 'the app log saying the bind works again',
+    });
     await press(server, ctrl(KEY.digit1), 1);
     assert.deepEqual(server.actions, ['toggle_scoreboard']);
   });

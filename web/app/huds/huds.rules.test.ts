@@ -159,7 +159,9 @@ describe("editor rules", () => {
     [press("ą", "KeyA", { ctrlKey: true, altGr: true }), "Ctrl+Ą", "Ctrl+Ą"],
     [press("+", "NumpadAdd", { ctrlKey: true }), "Ctrl+NumpadAdd", "Ctrl++"],
     [press("Dead", "BracketLeft", { ctrlKey: true }), "Ctrl+BracketLeft", "Ctrl+BracketLeft"],
-    [press("ß", ""), "SS", "SS"],
+    [press("ß", ""), "ß", "ß"],
+    [press("ı", "KeyI", { ctrlKey: true }), "Ctrl+KeyI", "Ctrl+ı"],
+    [press("i", "Quote", { ctrlKey: true }), "Ctrl+Quote", "Ctrl+I"],
     [press("Enter", "Enter", { ctrlKey: true }), "Ctrl+Enter", "Ctrl+Enter"],
   ])("capturedBind %#", (e, bind, label) => {
     expect(capturedBind(e)).toEqual({ bind, label });

@@ -156,13 +156,17 @@ const altGrOf = (e: KeyLike) => e.getModifierState?.("AltGraph") === true;
 
 /**
  * The key as the layout names it: "Space" for the space bar, a single character upper-cased (a
- * letter of any script), a dead key by its place, else the browser's name of the key ("F5",
+ * letter of any script) where that names it alone, a dead key by its place, else the browser's name of the key ("F5",
  * "ArrowUp").
  */
 function keyLabel(e: KeyLike): string {
   if (e.code === "Space" || e.key === " ") return "Space";
   if (e.key === "Dead" && MAIN_BLOCK.has(e.code)) return e.code;
-  return e.key.length === 1 || /^.\p{M}*$/u.test(e.key) ? e.key.toUpperCase() : e.key;
+  if (e.key.length !== 1 && !/^.\p{M}*$/u.test(e.key)) return e.key;
+  // A letter whose capital is another letter's too keeps its own form: the Turkish ı stays ı
+  // beside the i key's I, and ß is no SS.
+  const upper = e.key.toUpperCase();
+  return upper.toLowerCase() === e.key.toLowerCase() || upper === e.key ? upper : e.key;
 }
 
 /**
