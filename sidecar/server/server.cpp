@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/message_generator.hpp>
@@ -174,6 +175,17 @@ Json kept_aside_list(const fs::path& store_dir,
           {{"file", store_name(k.file, store_dir)}, {"aside", store_name(k.aside, store_dir)}});
   return list;
 }
+
+// The stored maps whose latest write failed, each with the failure's code (disk.full,
+// disk.not_writable; null for another failure).
+Json not_stored_list(const fs::path& store_dir, const StatsRecorder& stats) {
+  Json list = Json::array();
+  for (const MapRecord* m : stats.not_stored())
+    list.push_back(
+        {{"file", store_name(stats.file_of(*m), store_dir)},
+         {"code", m->store_error_code.empty() ? Json(nullptr) : Json(m->store_error_code)}});
+  return list;
+}
 }  // namespace
 
 ServerPaths server_paths(const Config& config, const fs::path& exe) {
@@ -217,6 +229,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
   ReaderChannel reader;
   int store_lock = -1;
+  // Writes again, every few seconds, the stored maps a full disk did not take.
+  asio::steady_timer store_again_timer{ioc};
+  void store_again_every(std::chrono::seconds every) {
+    store_again_timer.expires_after(every);
+    store_again_timer.async_wait([this, every](beast::error_code ec) {
+      if (ec) return;
+      stats.store_again();
+      store_again_every(every);
+    });
+  }
 
   // Every HTTP route; a handler gets the request and, for an upload, its body's file.
   using RouteHandler = std::function<http::message_generator(Request& req, int body_fd)>;
@@ -382,7 +404,8 @@ Response Server::Impl::status_reply(const Request& req) const {
       {"harvester", reader.status()},
       {"posts", posts},
       {"game", game_summary(game)},
-      {"keptAside", kept_aside_list(paths.store_dir, features.kept_aside(), stats.kept_aside())}};
+      {"keptAside", kept_aside_list(paths.store_dir, features.kept_aside(), stats.kept_aside())},
+      {"notStored", not_stored_list(paths.store_dir, stats)}};
   return json_response(req, http::status::ok, body);
 }
 
@@ -521,6 +544,7 @@ Server::Server(asio::io_context& ioc, Config config, ServerPaths paths)
 Server::~Server() {
   beast::error_code ec;
   impl_->http_acceptor.close(ec);
+  impl_->store_again_timer.cancel();
   impl_->reader.close();
   if (impl_->store_lock >= 0) ::close(impl_->store_lock);
 }
@@ -534,6 +558,7 @@ mokrel::Status Server::start() {
   }
   if (auto st = impl_->features.load(); !st) std::printf("settings: %s\n", st.error().c_str());
   if (auto st = impl_->stats.load(); !st) std::printf("stats: %s\n", st.error().c_str());
+  impl_->store_again_every(std::chrono::seconds(5));
   if (!impl_->config.harvester_port_from_env) {
     // The port the operator's offsets name; the reader is told it when it is prepared.
     if (auto source = offsets_source(impl_->paths.offsets_sources))

@@ -196,7 +196,10 @@ Json map_entry_json(const MapRecord& m) {
           {"rounds", rounds_played(m)},
           {"score", scores},
           {"winner", m.winner.empty() ? Json(nullptr) : Json(m.team_of_group(m.winner))},
-          {"teams", teams}};
+          {"teams", teams},
+          // Null once stored; else why its latest write failed: disk.full, disk.not_writable,
+          // or "" for another failure. The map is written again until it is stored.
+          {"notStored", m.store_error.empty() ? Json(nullptr) : Json(m.store_error_code)}};
 }
 
 Json map_stats_json(const MapRecord& m, int side) {

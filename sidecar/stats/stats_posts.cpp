@@ -90,7 +90,7 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
     if (side && played <= decided_before) {
       std::string group = side == kSideCt ? m->on_ct : other_group(m->on_ct);
       auto s = score_by_group(g, m->on_ct);
-      if (s[group] < s[other_group(group)]) m->winner = group;
+      if (s[group] <= s[other_group(group)]) m->winner = group;
     }
     // The posts may tell before the script's events do: the last round's end is waited for
     // a few seconds.

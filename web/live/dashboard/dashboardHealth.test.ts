@@ -1,6 +1,6 @@
 // @vitest-environment node
 import en from "../../i18n/en/dashboard.json";
-import { crashOf, EXIT_CLASS_KEYS, exitClassKey, gameEnd, sidecarChip } from "./dashboardHealth";
+import { crashOf, EXIT_CLASS_KEYS, exitClassKey, gameEnd, pauseOf, sidecarChip } from "./dashboardHealth";
 
 describe("the last game's end", () => {
   const crash = {
@@ -59,5 +59,19 @@ describe("the sidecar chip", () => {
   it("each key has its English text", () => {
     for (const key of ["sidecarUp", "sidecarDown", "sidecarHeld", "sidecarCannotListen"] as const)
       expect(en.health[key]).toContain("{{port}}");
+  });
+});
+
+describe("the game chip", () => {
+  it.each([
+    ["timeoutT", "timeoutT"],
+    ["timeoutCt", "timeoutCt"],
+    ["paused", "paused"],
+    ["live", null],
+    ["halftime", null],
+    ["none", null],
+  ] as const)("%s", (phase, want) => {
+    expect(pauseOf(phase)).toBe(want);
+    if (want) expect(en.health[want]).toBeTruthy();
   });
 });

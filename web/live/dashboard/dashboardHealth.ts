@@ -3,6 +3,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { lastGameEnd } from "../../core/native/game";
 import type { SidecarNoticeKind } from "../panel/sidecarHealth";
+import type { GamePhase } from "../feed/gameStatus";
 
 export const GAME_END_POLL_MS = 3000;
 
@@ -15,6 +16,11 @@ export function sidecarChip(health: SidecarNoticeKind, statusPort: number | null
   const key =
     health.kind === "held" ? "sidecarHeld" : health.kind === "cannotListen" ? "sidecarCannotListen" : "sidecarDown";
   return { tone: "bad" as const, key: key as "sidecarHeld" | "sidecarCannotListen" | "sidecarDown" };
+}
+
+/** The stop the game is in, for the dashboard's game chip: a tactical timeout or a technical pause; else null. */
+export function pauseOf(phase: GamePhase): "timeoutT" | "timeoutCt" | "paused" | null {
+  return phase === "timeoutT" || phase === "timeoutCt" || phase === "paused" ? phase : null;
 }
 
 /** How the last game this run followed ended, as the program tells it. */

@@ -21,6 +21,8 @@ export type StatsMapEntry = {
   /** The team the game named the winner of a map it ended before the score made one (a surrender). */
   winner?: string | null;
   teams: { key: string; name: string; logo?: ImageRef | null }[];
+  /** Null once stored; else the code of the write that failed ("disk.full", …; "" another failure). */
+  notStored?: string | null;
 };
 
 export type StatsTeam = { key: string; name: string; tag: string; color: string; logo: ImageRef | null; score: number };
