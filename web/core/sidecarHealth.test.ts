@@ -103,6 +103,10 @@ describe("the status probe", () => {
     ["any JSON object", "{}", "foreign"],
     ["another service's status", JSON.stringify({ service: "web", port: 9940 }), "foreign"],
     ["not JSON", "<html>hello</html>", "foreign"],
+    ["a list", "[]", "foreign"],
+    ["null", "null", "foreign"],
+    ["its port of the wrong type", JSON.stringify({ service: SIDECAR_SERVICE, port: "9940" }), "foreign"],
+    ["a body cut short", JSON.stringify({ service: SIDECAR_SERVICE, port: 9940 }).slice(0, 20), "foreign"],
   ])("%s", async (_n, body, want) => {
     vi.stubGlobal("fetch", reply(body));
     expect((await probeSidecar()).kind).toBe(want);
