@@ -21,9 +21,13 @@ vi.mock("./account/api", () => ({
 import {
   CinematicsPackError,
   createCinematicsLoader,
+  getAo2Settings,
   getAo2Status,
+  getCinematicsStatus,
   getClassicSettings,
+  getClassicStatus,
   installCinematicsPack,
+  prepareAo2,
   isCinematicsInRoundOn,
   loadAo2Model,
   loadClassicModel,
@@ -35,6 +39,7 @@ import {
   LOADER_FIRST_MS,
 } from "./cinematics";
 import { at } from "../test/present";
+import { answerWith, foreignBodies, outcomeOf } from "../test/replyTable";
 
 const json = (status: number, body: unknown) => () =>
   new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } });
@@ -250,5 +255,83 @@ describe("background loader", () => {
     finish();
     await vi.advanceTimersByTimeAsync(LOADER_EVERY_MS);
     expect(deps.loadAo2).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("the observers' and cinematics' replies, checked where they enter", () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const ROUTES = [
+    {
+      route: "the classic status",
+      call: () => getClassicStatus(),
+      right: { enabled: true, modelLoaded: true, switchesSent: 3, lastSwitchTarget: "kestrel" },
+      wrong: { modelLoaded: "yes" },
+      reads: { enabled: true, modelLoaded: true, mirvConnected: false, switchesSent: 3, lastSwitchTarget: "kestrel" },
+    },
+    {
+      route: "the classic settings",
+      call: () => getClassicSettings(),
+      right: { enabled: false, autospec: { keep: "me" } },
+      wrong: { enabled: 0, autospec: {} },
+      reads: { enabled: false, autospec: { keep: "me" } },
+    },
+    {
+      route: "the ao2 status",
+      call: () => getAo2Status(),
+      right: { enabled: true, modelLoaded: false, probs: [{ name: "kestrel", p: 0.6 }, { p: 1 }], cuts: "none" },
+      wrong: { modelLoaded: true, enabled: "on", dll: 3, probs: [{ name: 1, p: 2 }] },
+      reads: {
+        enabled: true,
+        modelLoaded: false,
+        probs: [{ name: "kestrel", p: 0.6, alive: false, side: 0 }],
+        cuts: [],
+      },
+      // A member of the wrong type that may be absent is dropped or defaulted.
+      wrongReads: { enabled: false, modelLoaded: true, probs: [] },
+    },
+    {
+      route: "the ao2 settings",
+      call: () => getAo2Settings(),
+      right: { enabled: false, pace: "fast", deathHold: 2 },
+      wrong: { enabled: "false" },
+      reads: { enabled: false, pace: "fast", deathHold: 2 },
+    },
+    {
+      route: "the ao2 preparation",
+      call: () => prepareAo2(),
+      right: { dllPath: "/opt/plovik/libplovik.so", missing: ["dwGameRules"] },
+      wrong: { dllPath: 7 },
+      reads: { dllPath: "/opt/plovik/libplovik.so", missing: ["dwGameRules"] },
+    },
+    {
+      route: "the cinematics status",
+      call: () => getCinematicsStatus(),
+      right: {
+        settings: { enabled: true, inRound: true, early: "no" },
+        map: "de_mirage",
+        packs: [{ map: "de_mirage" }, 3],
+      },
+      wrong: { settings: { enabled: "yes" } },
+      reads: { settings: { enabled: true, inRound: true }, map: "de_mirage", packs: [{ map: "de_mirage" }] },
+    },
+  ];
+  const table = ROUTES.flatMap((r) => {
+    const right = JSON.stringify(r.right);
+    return [
+      { ...r, what: "its right shape", body: right, want: "value" },
+      ...foreignBodies(right, JSON.stringify(r.wrong)).map(([what, body]) => ({
+        ...r,
+        what,
+        body,
+        want: what === "a member of the wrong type" && r.wrongReads ? "wrongReads" : "reply.not_sidecar",
+      })),
+    ];
+  });
+  it.each(table)("$route as $what", async ({ call, body, want, reads, wrongReads }) => {
+    answerWith(body);
+    const got = await outcomeOf(call);
+    if (want === "value") expect(got).toMatchObject({ value: reads });
+    else if (want === "wrongReads") expect(got).toMatchObject({ value: wrongReads });
+    else expect(got).toEqual({ code: want });
   });
 });

@@ -5,7 +5,8 @@ import { apiFetch, apiJson } from "./account/api";
 import { readTokens } from "./account/tokens";
 import { detectCs2 } from "./native/game";
 import { getSettings } from "./settings";
-import { sidecarRequest, UPLOAD_TIMEOUT_MS } from "./sidecar";
+import { ANY_REPLY, sidecarRequest, UPLOAD_TIMEOUT_MS } from "./sidecar";
+import { listOf, maybe, num, open, orNull, replyOf, v, withDefault } from "./replyShape";
 import { Failure } from "./failures";
 
 /** A refused observer-model download; its message is its code. */
@@ -30,33 +31,132 @@ export class CinematicsPackError extends Error {
   }
 }
 
-export interface CinematicsPack {
-  map: string;
-  version: string | number;
-  spawns: string[];
-  [other: string]: unknown;
-}
+const textOrNull = () => orNull(v.string());
 
-export interface CinematicsStatus {
-  settings?: { enabled?: boolean; inRound?: boolean; [k: string]: unknown };
-  inRound?: { reason?: string; [k: string]: unknown };
-  [k: string]: unknown;
-}
+/** One pack of the account service's catalogue; an entry without a map name is left out. */
+const cinematicsPackShape = open({
+  map: v.pipe(v.string(), v.nonEmpty()),
+  version: withDefault(v.union([v.string(), num()]), ""),
+  spawns: withDefault(listOf(v.string()), []),
+});
+export type CinematicsPack = v.InferOutput<typeof cinematicsPackShape>;
+const catalogueShape = listOf(cinematicsPackShape);
 
-export interface Ao2Prepared {
-  dllPath: string;
-  missing: unknown[];
-  [k: string]: unknown;
-}
+const activeShape = v.object({ name: v.string(), startedAt: num(), durMs: num() });
+const routeShape = v.object({ name: v.string(), shots: withDefault(listOf(v.string()), []) });
+const installedPackShape = open({
+  map: v.string(),
+  version: maybe(v.union([v.string(), num()])),
+  manual: maybe(v.boolean()),
+  spawns: maybe(listOf(v.string())),
+});
 
-type Json = Record<string, unknown>;
+/** The cinematics status; its `settings` with `enabled` is what makes it the sidecar's. */
+export const cinematicsStatusShape = open({
+  settings: open({
+    enabled: v.boolean(),
+    inRound: maybe(v.boolean()),
+    early: maybe(v.boolean()),
+    cs2Dir: maybe(v.string()),
+  }),
+  map: textOrNull(),
+  active: orNull(activeShape),
+  next: maybe(open({ name: maybe(v.string()) })),
+  error: textOrNull(),
+  errorCode: textOrNull(),
+  packs: withDefault(listOf(installedPackShape), []),
+  inRound: maybe(open({ ready: maybe(v.boolean()), shots: maybe(v.array(v.unknown())), reason: textOrNull() })),
+  early: orNull(
+    open({
+      ready: maybe(v.boolean()),
+      routes: maybe(listOf(routeShape)),
+      seconds: maybe(num()),
+      reason: textOrNull(),
+    }),
+  ),
+});
+export type CinematicsStatus = v.InferOutput<typeof cinematicsStatusShape>;
+export type CinematicsActive = v.InferOutput<typeof activeShape>;
+export type CinematicsRoute = v.InferOutput<typeof routeShape>;
+export type InstalledPack = v.InferOutput<typeof installedPackShape>;
+
+const prepareShape = open({
+  dllPath: v.pipe(v.string(), v.nonEmpty()),
+  missing: withDefault(v.array(v.unknown()), []),
+});
+export type Ao2Prepared = v.InferOutput<typeof prepareShape>;
+
+const probShape = v.object({
+  name: v.string(),
+  p: num(),
+  alive: withDefault(v.boolean(), false),
+  side: withDefault(num(), 0),
+});
+const cutShape = v.object({ name: v.string(), p: withDefault(num(), 0), at: num() });
+export type ObserverProb = v.InferOutput<typeof probShape>;
+export type ObserverCut = v.InferOutput<typeof cutShape>;
+
+/** The members both engines' statuses share: `modelLoaded` makes it the sidecar's. */
+const engineStatus = {
+  modelLoaded: v.boolean(),
+  enabled: withDefault(v.boolean(), false),
+  modelError: textOrNull(),
+  modelErrorCode: textOrNull(),
+  mirvConnected: withDefault(v.boolean(), false),
+  switchesSent: withDefault(num(), 0),
+};
+
+export const classicStatusShape = open({
+  ...engineStatus,
+  lastSwitchTarget: textOrNull(),
+  lastSwitchTs: orNull(num()),
+});
+export type ClassicStatus = v.InferOutput<typeof classicStatusShape>;
 
 /** The classic engine's settings record; other members pass through. */
-export interface ClassicSettings {
-  enabled: boolean;
-  autospec: unknown;
-  [k: string]: unknown;
-}
+export const classicSettingsShape = open({ enabled: v.boolean(), autospec: v.unknown() });
+export type ClassicSettings = v.InferOutput<typeof classicSettingsShape>;
+
+export const ao2StatusShape = open({
+  ...engineStatus,
+  error: textOrNull(),
+  errorCode: textOrNull(),
+  dll: maybe(
+    open({
+      connected: maybe(v.boolean()),
+      gameBuild: maybe(num()),
+      offsetsBuild: maybe(num()),
+      error: textOrNull(),
+      errorCode: textOrNull(),
+      errorValues: maybe(v.record(v.string(), v.string())),
+    }),
+  ),
+  blockedByAware: withDefault(v.boolean(), false),
+  eventsMissing: withDefault(v.boolean(), false),
+  target: orNull(open({ name: maybe(v.string()) })),
+  cuts: withDefault(listOf(cutShape), []),
+  map: textOrNull(),
+  visibility: maybe(v.boolean()),
+  geometry: maybe(v.string()),
+  probs: withDefault(listOf(probShape), []),
+  latencyMs: orNull(num()),
+});
+export type Ao2Status = v.InferOutput<typeof ao2StatusShape>;
+
+const pace = v.picklist(["calm", "normal", "fast"]);
+export const ao2SettingsShape = open({
+  enabled: v.boolean(),
+  mapsDir: maybe(v.string()),
+  sightLock: maybe(v.boolean()),
+  avoidSmokes: maybe(v.boolean()),
+  duelLock: maybe(v.boolean()),
+  deathHold: maybe(num()),
+  avoidKiller: maybe(v.boolean()),
+  pace: maybe(pace),
+});
+export type Ao2Settings = v.InferOutput<typeof ao2SettingsShape>;
+
+type Json = Record<string, unknown>;
 
 /** The parsed body, or undefined when it is not JSON. */
 async function readJson(r: Response): Promise<unknown> {
@@ -82,21 +182,23 @@ const ok = (r: Response) => r.status >= 200 && r.status <= 299;
 type Read = { signal?: AbortSignal };
 
 // The classic engine.
-export const getClassicStatus = (r: Read = {}) => sidecarRequest<Json>("GET", "/aware/status", r);
-export const getClassicSettings = (r: Read = {}) => sidecarRequest<ClassicSettings>("GET", "/aware/settings", r);
+export const getClassicStatus = (r: Read = {}) => sidecarRequest("GET", "/aware/status", classicStatusShape, r);
+export const getClassicSettings = (r: Read = {}) => sidecarRequest("GET", "/aware/settings", classicSettingsShape, r);
 export const putClassicSettings = (patch: Partial<ClassicSettings>) =>
-  sidecarRequest<ClassicSettings>("PUT", "/aware/settings", { json: patch });
+  sidecarRequest("PUT", "/aware/settings", classicSettingsShape, { json: patch });
 
 // The ao2 engine.
-export const getAo2Status = (r: Read = {}) => sidecarRequest<Json>("GET", "/ao2/status", r);
-export const getAo2Settings = (r: Read = {}) => sidecarRequest<Json>("GET", "/ao2/settings", r);
-export const putAo2Settings = (patch: Json) => sidecarRequest<Json>("PUT", "/ao2/settings", { json: patch });
-export const prepareAo2 = () => sidecarRequest<Ao2Prepared>("POST", "/ao2/prepare");
+export const getAo2Status = (r: Read = {}) => sidecarRequest("GET", "/ao2/status", ao2StatusShape, r);
+export const getAo2Settings = (r: Read = {}) => sidecarRequest("GET", "/ao2/settings", ao2SettingsShape, r);
+export const putAo2Settings = (patch: Json) =>
+  sidecarRequest("PUT", "/ao2/settings", ao2SettingsShape, { json: patch });
+export const prepareAo2 = () => sidecarRequest("POST", "/ao2/prepare", prepareShape, {});
 
 // Cinematics.
-export const getCinematicsStatus = (r: Read = {}) => sidecarRequest<CinematicsStatus>("GET", "/cinematics/status", r);
+export const getCinematicsStatus = (r: Read = {}) =>
+  sidecarRequest("GET", "/cinematics/status", cinematicsStatusShape, r);
 export async function putCinematicsSettings(patch: Json): Promise<void> {
-  await sidecarRequest("PUT", "/cinematics/settings", { json: patch });
+  await sidecarRequest("PUT", "/cinematics/settings", ANY_REPLY, { json: patch });
 }
 
 /**
@@ -119,7 +221,10 @@ export const downloadAo2Model = () => downloadModel("/app-ao2/model", false);
 
 /** Hands a model to the sidecar; models carry megabytes, so the upload has the long limit. */
 const uploadModel = (path: string, body: Uint8Array) =>
-  sidecarRequest("POST", path, { bytes: { body, type: "application/octet-stream" }, timeoutMs: UPLOAD_TIMEOUT_MS });
+  sidecarRequest("POST", path, ANY_REPLY, {
+    bytes: { body, type: "application/octet-stream" },
+    timeoutMs: UPLOAD_TIMEOUT_MS,
+  });
 
 /** Downloads the classic engine's model and hands it to the sidecar. */
 export async function loadClassicModel(): Promise<void> {
@@ -131,7 +236,8 @@ export async function loadAo2Model(): Promise<void> {
   await uploadModel("/ao2/load", await downloadAo2Model());
 }
 
-export const listCinematicsPacks = () => apiJson<CinematicsPack[]>("/app-cinematics");
+export const listCinematicsPacks = async (): Promise<CinematicsPack[]> =>
+  replyOf(catalogueShape, await apiJson("/app-cinematics"), "account", "/app-cinematics");
 
 /** Downloads one pack from the account service and installs it into the sidecar. */
 export async function installCinematicsPack(pack: CinematicsPack): Promise<void> {
@@ -139,7 +245,7 @@ export async function installCinematicsPack(pack: CinematicsPack): Promise<void>
   if (!ok(r)) throw new CinematicsPackError(errorMember(await readJson(r)) ?? `http_${r.status}`);
   const bytes = new Uint8Array(await r.arrayBuffer());
   const query = new URLSearchParams({ map: pack.map, version: String(pack.version), spawns: pack.spawns.join(",") });
-  await sidecarRequest("POST", `/cinematics/install?${query.toString()}`, {
+  await sidecarRequest("POST", `/cinematics/install?${query.toString()}`, ANY_REPLY, {
     bytes: { body: bytes },
     timeoutMs: UPLOAD_TIMEOUT_MS,
   });
@@ -156,7 +262,7 @@ export async function pushCs2Dir(): Promise<void> {
 export async function isCinematicsInRoundOn(): Promise<boolean> {
   try {
     const s = await getCinematicsStatus();
-    return s.settings?.enabled === true && s.settings?.inRound === true;
+    return s.settings.enabled && s.settings.inRound === true;
   } catch {
     return false;
   }

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { isSidecarTimeout, refusalText, sidecarRequest, SIDECAR_TIMEOUT_MS } from "./sidecar";
+import { ANY_REPLY, isSidecarTimeout, refusalText, sidecarRequest, SIDECAR_TIMEOUT_MS } from "./sidecar";
 import { Failure } from "./failures";
 
 /** Every fetch answered by `reply`; the calls are kept. */
@@ -24,13 +24,13 @@ afterEach(() => {
 describe("the sidecar request", () => {
   it("GETs without a content type, says JSON for PUT and POST, and sends bytes with their own type", async () => {
     const f = answer(200, "{}");
-    await sidecarRequest("GET", "/replays/status");
-    await sidecarRequest("POST", "/replays/play/ab-12");
-    await sidecarRequest("PUT", "/aware/settings", { json: { enabled: true } });
-    await sidecarRequest("POST", "/ao2/load", {
+    await sidecarRequest("GET", "/replays/status", ANY_REPLY);
+    await sidecarRequest("POST", "/replays/play/ab-12", ANY_REPLY);
+    await sidecarRequest("PUT", "/aware/settings", ANY_REPLY, { json: { enabled: true } });
+    await sidecarRequest("POST", "/ao2/load", ANY_REPLY, {
       bytes: { body: new Uint8Array([1]), type: "application/octet-stream" },
     });
-    await sidecarRequest("POST", "/cinematics/install?map=x", { bytes: { body: new Uint8Array([2]) } });
+    await sidecarRequest("POST", "/cinematics/install?map=x", ANY_REPLY, { bytes: { body: new Uint8Array([2]) } });
     expect(sent(f)).toEqual([
       ["http://127.0.0.1:9940/replays/status", { method: "GET" }],
       ["http://127.0.0.1:9940/replays/play/ab-12", { method: "POST", headers: { "Content-Type": "application/json" } }],
@@ -51,7 +51,7 @@ describe("the sidecar request", () => {
     { name: "an empty reply as an empty record", status: 200, body: "", want: {} },
   ])("takes $name", async ({ status, body, want }) => {
     answer(status, body);
-    await expect(sidecarRequest("GET", "/x")).resolves.toEqual(want);
+    await expect(sidecarRequest("GET", "/x", ANY_REPLY)).resolves.toEqual(want);
   });
 
   it.each([
@@ -60,16 +60,16 @@ describe("the sidecar request", () => {
     { name: "no error member", status: 500, body: '{"ok":false}', want: "/stop failed (500)" },
     { name: "a body that is not JSON", status: 502, body: "<html>bad gateway</html>", want: "/stop failed (502)" },
     { name: "an error that is not text", status: 404, body: '{"error":{"code":1}}', want: "/stop failed (404)" },
-    { name: "a success that is not JSON", status: 200, body: "<html>", want: "/stop: the reply is not JSON" },
+    { name: "a success that is not JSON", status: 200, body: "<html>", want: "/stop: not the sidecar's reply" },
   ])("a failure carries $name", async ({ status, body, want }) => {
     answer(status, body);
-    await expect(sidecarRequest("POST", "/stop")).rejects.toThrow(want);
+    await expect(sidecarRequest("POST", "/stop", ANY_REPLY)).rejects.toThrow(want);
     if (status !== 200) expect(refusalText("/stop", status, body.startsWith("{") ? JSON.parse(body) : {})).toBe(want);
   });
 
   it("a refusal with a code fails with that code and its values", async () => {
     answer(409, '{"error":"clip r3 is not ready (recording)","code":"replays.clip_not_ready","values":{"clip":"r3"}}');
-    const failed = await sidecarRequest("POST", "/replays/play/r3").catch((e: unknown) => e);
+    const failed = await sidecarRequest("POST", "/replays/play/r3", ANY_REPLY).catch((e: unknown) => e);
     expect(failed).toBeInstanceOf(Failure);
     expect(failed).toMatchObject({
       code: "replays.clip_not_ready",
@@ -85,7 +85,7 @@ describe("the sidecar request", () => {
         throw new TypeError("Load failed");
       }),
     );
-    await expect(sidecarRequest("POST", "/replays/play-last")).rejects.toThrow("Load failed");
+    await expect(sidecarRequest("POST", "/replays/play-last", ANY_REPLY)).rejects.toThrow("Load failed");
   });
 
   it("gives up on a sidecar that accepts and never answers, at its limit", async () => {
@@ -98,7 +98,7 @@ describe("the sidecar request", () => {
           new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(init.signal?.reason))),
       ),
     );
-    const failed = sidecarRequest("GET", "/aware/status").catch((e: unknown) => e);
+    const failed = sidecarRequest("GET", "/aware/status", ANY_REPLY).catch((e: unknown) => e);
     await vi.advanceTimersByTimeAsync(SIDECAR_TIMEOUT_MS - 1);
     let settled = false;
     void failed.then(() => (settled = true));

@@ -4,6 +4,7 @@
 import { gsiPort, moveSidecarPort as restartSidecarOn } from "./native/sidecar";
 import { fetchWithin } from "./fetchWithin";
 import { Failure, failureFromBody } from "./failures";
+import { ForeignReplyError, listOf, num, open, orNull, replyOf, v, withDefault } from "./replyShape";
 
 /** The port without a program to ask, and before it answers. */
 export const DEFAULT_SIDECAR_PORT = 9940;
@@ -92,15 +93,30 @@ export function refusalText(path: string, status: number, body: unknown): string
 
 /**
  * One request to a sidecar route, the way every client of one asks: a PUT or POST without bytes
- * says JSON; the reply is JSON (an empty body is an empty record); a status outside 2xx fails
- * with the reply's coded failure, else an error of its text; no answer within the limit fails
- * with a SidecarTimeoutError, and a request that reaches nothing with the web view's own error.
+ * says JSON; the reply is JSON (an empty body is an empty record) and is taken only in `shape`
+ * (a reply of another shape, or not JSON, is a ForeignReplyError: not the sidecar's reply); a
+ * status outside 2xx fails with the reply's coded failure, else an error of its text; with
+ * `nullOn404` a 404 is null (the route has none of it); no answer within the limit fails with a
+ * SidecarTimeoutError, and a request that reaches nothing with the web view's own error.
  */
-export async function sidecarRequest<T = Record<string, unknown>>(
+export async function sidecarRequest<S extends v.GenericSchema>(
   method: "GET" | "PUT" | "POST" | "DELETE",
   path: string,
-  send: SidecarSend = {},
-): Promise<T> {
+  shape: S,
+  send: SidecarSend & { nullOn404?: false },
+): Promise<v.InferOutput<S>>;
+export async function sidecarRequest<S extends v.GenericSchema>(
+  method: "GET" | "PUT" | "POST" | "DELETE",
+  path: string,
+  shape: S,
+  send?: SidecarSend & { nullOn404: true },
+): Promise<v.InferOutput<S> | null>;
+export async function sidecarRequest<S extends v.GenericSchema>(
+  method: "GET" | "PUT" | "POST" | "DELETE",
+  path: string,
+  shape: S,
+  send: SidecarSend & { nullOn404?: boolean } = {},
+): Promise<v.InferOutput<S> | null> {
   const init: RequestInit = { method };
   if (send.signal) init.signal = send.signal;
   if (send.bytes) {
@@ -112,6 +128,7 @@ export async function sidecarRequest<T = Record<string, unknown>>(
   }
   const r = await sidecarFetch(sidecarUrl(path), init, send.timeoutMs);
   const text = await r.text();
+  if (send.nullOn404 && r.status === 404) return null;
   let body: unknown = {};
   let parsed = true;
   if (text !== "") {
@@ -122,23 +139,44 @@ export async function sidecarRequest<T = Record<string, unknown>>(
     }
   }
   if (!r.ok) throw failureFromBody(body) ?? new Error(refusalText(path, r.status, parsed ? body : undefined));
-  if (!parsed) throw new Error(`${path}: the reply is not JSON`);
-  return body as T;
+  const values = { port: String(sidecarPort()) };
+  if (!parsed) throw new ForeignReplyError("sidecar", path, "the reply is not JSON", values);
+  return replyOf(shape, body, "sidecar", path, values);
 }
+
+/** Any JSON reply: for a route whose reply is not read. */
+export const ANY_REPLY = v.unknown();
 
 /** True for a failure that is a sidecar request's time-out (also one that cut a body read). */
 export const isSidecarTimeout = (e: unknown): boolean =>
   e instanceof SidecarTimeoutError ||
   (typeof e === "object" && e !== null && (e as { name?: unknown }).name === "SidecarTimeoutError");
 
-export type SidecarStatus = { port: number; subscribers?: unknown; mirv?: { connected?: unknown } } & Record<
-  string,
-  unknown
->;
+/** What the sidecar's status reply calls itself. */
+export const SIDECAR_SERVICE = "tavrel";
+
+const keptAsideEntry = v.object({ file: v.pipe(v.string(), v.nonEmpty()), aside: v.pipe(v.string(), v.nonEmpty()) });
+
+/**
+ * The sidecar's own status reply: it names itself and its port (any other JSON is not it); the
+ * members the screens read get their defaults, the rest passes through.
+ */
+export const sidecarStatusShape = open({
+  service: v.literal(SIDECAR_SERVICE),
+  port: num(),
+  subscribers: withDefault(num(), 0),
+  mirv: withDefault(open({ connected: withDefault(v.boolean(), false) }), { connected: false }),
+  harvester: orNull(open({ port: orNull(v.pipe(num(), v.integer(), v.minValue(1))) })),
+  posts: withDefault(num(), 0),
+  /** Stored files this start could not read and renamed aside; an entry that is not two names is dropped. */
+  keptAside: withDefault(listOf(keptAsideEntry), []),
+});
+
+export type SidecarStatus = v.InferOutput<typeof sidecarStatusShape>;
 
 /** What answered on the sidecar's port. */
 export type StatusProbe =
-  | { kind: "ok"; status: SidecarStatus }
+  | { kind: "ok"; status: SidecarStatus; ms: number }
   /** Nothing listens there (or the connection was cut). */
   | { kind: "refused" }
   /** Something accepted the request and gave no answer in time. */
@@ -146,15 +184,8 @@ export type StatusProbe =
   /** A reply that is not the sidecar's status: another program serves the port. */
   | { kind: "foreign" };
 
-/** What the sidecar's status reply calls itself. */
-export const SIDECAR_SERVICE = "tavrel";
-
 /** The sidecar's own status reply: it names itself and its port; any other JSON is not it. */
-export function isSidecarStatus(body: unknown): body is SidecarStatus {
-  if (typeof body !== "object" || body === null || Array.isArray(body)) return false;
-  const b = body as Record<string, unknown>;
-  return b.service === SIDECAR_SERVICE && typeof b.port === "number";
-}
+export const isSidecarStatus = (body: unknown): boolean => v.is(sidecarStatusShape, body);
 
 /** The memory reader's port before the sidecar has said its own (the sidecar's default). */
 export const DEFAULT_READER_PORT = 9941;
@@ -163,52 +194,27 @@ let reader = DEFAULT_READER_PORT;
 /** The port the sidecar takes the memory reader's connection on, as its last status said. */
 export const readerPort = (): number => reader;
 
-/** GET /status, told apart into an answer of the sidecar, of something else, or none. */
-export async function probeSidecar(): Promise<StatusProbe> {
-  let r: Response;
+/** GET /status, told apart into an answer of the sidecar (with how long it took), of something else, or none. */
+export async function probeSidecar(now: () => number = () => performance.now()): Promise<StatusProbe> {
+  const start = now();
   try {
-    r = await sidecarFetch(sidecarUrl("/status"), {}, STATUS_TIMEOUT_MS);
+    const status = await sidecarRequest("GET", "/status", sidecarStatusShape, { timeoutMs: STATUS_TIMEOUT_MS });
+    if (status.harvester?.port != null) reader = status.harvester.port;
+    return { kind: "ok", status, ms: now() - start };
   } catch (e) {
-    return isSidecarTimeout(e) ? { kind: "timeout" } : { kind: "refused" };
+    // A body the limit cut (older engines reject with a plain AbortError) counts as no answer.
+    if (isSidecarTimeout(e) || (e as { name?: unknown } | null)?.name === "AbortError") return { kind: "timeout" };
+    return e instanceof TypeError ? { kind: "refused" } : { kind: "foreign" };
   }
-  try {
-    const body: unknown = await r.json();
-    if (!isSidecarStatus(body)) return { kind: "foreign" };
-    const said = (body.harvester as { port?: unknown } | undefined)?.port;
-    if (typeof said === "number" && Number.isInteger(said) && said > 0) reader = said;
-    return { kind: "ok", status: body };
-  } catch (e) {
-    // A body the limit cut (older engines reject with a plain AbortError), else not JSON.
-    const cut = isSidecarTimeout(e) || (e as { name?: unknown } | null)?.name === "AbortError";
-    return cut ? { kind: "timeout" } : { kind: "foreign" };
-  }
-}
-
-/** The sidecar's status; null when it does not answer or something else answers. */
-export async function getSidecarStatus(): Promise<SidecarStatus | null> {
-  const p = await probeSidecar();
-  return p.kind === "ok" ? p.status : null;
 }
 
 /** A stored file of the sidecar's own that its start could not read and renamed aside. */
 export type KeptAside = { file: string; aside: string };
 
-/** What the status says this start kept aside; an entry that is not two names is dropped. */
-export function keptAsideOf(s: SidecarStatus | null | undefined): KeptAside[] {
-  const list = s?.keptAside;
-  if (!Array.isArray(list)) return [];
-  return list.flatMap((e: unknown) => {
-    if (typeof e !== "object" || e === null) return [];
-    const { file, aside } = e as Record<string, unknown>;
-    return typeof file === "string" && file !== "" && typeof aside === "string" && aside !== ""
-      ? [{ file, aside }]
-      : [];
-  });
-}
+/** What the status says this start kept aside. */
+export const keptAsideOf = (s: SidecarStatus | null | undefined): KeptAside[] => s?.keptAside ?? [];
 
 /** The port the sidecar reports, the one it was started on without one. */
-export const statusPort = (s: SidecarStatus | null | undefined): number =>
-  typeof s?.port === "number" ? s.port : sidecarPort();
+export const statusPort = (s: SidecarStatus | null | undefined): number => s?.port ?? sidecarPort();
 /** Its subscriber count, 0 without one. */
-export const statusSubscribers = (s: SidecarStatus | null | undefined): number =>
-  typeof s?.subscribers === "number" ? s.subscribers : 0;
+export const statusSubscribers = (s: SidecarStatus | null | undefined): number => s?.subscribers ?? 0;

@@ -1,5 +1,6 @@
 // A stand-in for the sidecar's HTTP endpoints in screen tests: `fetch` to 127.0.0.1:9940 is
-// answered by handlers keyed "METHOD /path"; every request is recorded with its parsed body.
+// answered by handlers keyed "METHOD /path" (GET /status as the sidecar's own status unless
+// given); every request is recorded with its parsed body.
 import { vi } from "vitest";
 
 export type SidecarHandler = (body: unknown, url: URL) => unknown | Promise<unknown>;
@@ -21,7 +22,11 @@ export class Reply {
   ) {}
 }
 
-export function installFakeSidecar(routes: Record<string, SidecarHandler>) {
+/** The sidecar's own status, which its watch asks before a screen's read; a test may give its own. */
+export const OUR_STATUS = { service: "tavrel", port: 9940, subscribers: 0, mirv: { connected: false }, posts: 0 };
+
+export function installFakeSidecar(given: Record<string, SidecarHandler>) {
+  const routes: Record<string, SidecarHandler> = { "GET /status": () => OUR_STATUS, ...given };
   const calls: SidecarCall[] = [];
   vi.stubGlobal(
     "fetch",

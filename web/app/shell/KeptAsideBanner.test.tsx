@@ -3,12 +3,15 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { QueryClientProvider } from "@tanstack/react-query";
 import { makeQueryClient } from "../../core/query/queryClient";
 import { initI18n, setLanguage } from "../../core/i18n";
-import { keptAsideOf, type SidecarStatus } from "../../core/sidecar";
+import { keptAsideOf, sidecarStatusShape, type SidecarStatus } from "../../core/sidecar";
+import { v } from "../../core/replyShape";
+import { HEALTH_POLL_MS as KEPT_ASIDE_POLL_MS } from "../../core/sidecarHealth";
 import { installFakeSidecar } from "../../test/fakeSidecar";
-import { KeptAsideBanner, KEPT_ASIDE_POLL_MS } from "./KeptAsideBanner";
+import { KeptAsideBanner } from "./KeptAsideBanner";
 import { keptAsideKind } from "./shell.rules";
 
-const status = (keptAside: unknown): SidecarStatus => ({ service: "tavrel", port: 9940, keptAside });
+const status = (keptAside: unknown): SidecarStatus =>
+  v.parse(sidecarStatusShape, { service: "tavrel", port: 9940, keptAside });
 const SETTINGS = { file: "settings.json", aside: "settings.json.broken-2" };
 const MAP = { file: "stats/0-de_mirage.json", aside: "stats/0-de_mirage.json.broken" };
 

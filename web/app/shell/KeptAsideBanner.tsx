@@ -1,14 +1,11 @@
 import { useState } from "react";
-import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, X } from "lucide-react";
-import { sidecarStatusQuery } from "../../core/query/sidecarStatus";
+import { useSidecarStatus } from "../../core/sidecarHealth";
 import { keptAsideOf } from "../../core/sidecar";
 import { readStored, writeStored } from "../../live/panel/storage";
 import { keptAsideKind } from "./shell.rules";
 
-/** The shell asks this seldom; the dashboard, open, asks more often for the same reply. */
-export const KEPT_ASIDE_POLL_MS = 5000;
 /** The list last dismissed. Every file kept aside gets a name of its own, so a later start that
  *  keeps one aside again says it again. */
 const DISMISSED_KEY = "mokrel.sidecar.keptAsideDismissed";
@@ -20,7 +17,7 @@ const DISMISSED_KEY = "mokrel.sidecar.keptAsideDismissed";
  */
 export function KeptAsideBanner() {
   const { t } = useTranslation();
-  const kept = keptAsideOf(useQuery(sidecarStatusQuery(KEPT_ASIDE_POLL_MS)).data);
+  const kept = keptAsideOf(useSidecarStatus());
   const said = JSON.stringify(kept);
   const [dismissed, setDismissed] = useState(() => readStored(DISMISSED_KEY));
   if (kept.length === 0 || said === dismissed) return null;

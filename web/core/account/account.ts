@@ -1,27 +1,38 @@
-// The account operations under /auth/.
+// The account operations under /auth/, each reply checked against its shape here.
 import { alog } from "../log";
 import { apiBaseUrl, apiJson } from "./api";
 import { ApiError } from "../errors";
 import { getDeviceId, type EarlyAccountAnswer } from "../native/services";
 import { clearTokens, readTokens, writeTokens } from "./tokens";
+import { maybe, num, open, orNull, replyOf, v } from "../replyShape";
 
-/** The user record as the service returns it; the members the front end reads. */
-export interface User {
-  id?: string;
-  handle?: string | null;
-  email?: string | null;
-  role?: string | null;
-  emailVerified?: boolean;
-  createdAt?: number | string;
-  googleLinked?: boolean;
-  hasPassword?: boolean;
-  [more: string]: unknown;
-}
+/** The user record as the service returns it: its handle member makes it the service's; the members the front end reads have their types, the rest passes through. */
+const userShape = open({
+  id: maybe(v.string()),
+  handle: v.nullable(v.string()),
+  email: orNull(v.string()),
+  role: orNull(v.string()),
+  emailVerified: maybe(v.boolean()),
+  createdAt: maybe(v.union([num(), v.string()])),
+  googleLinked: maybe(v.boolean()),
+  hasPassword: maybe(v.boolean()),
+});
+export type User = v.InferOutput<typeof userShape>;
 
-export interface AuthReply {
-  user?: User;
-  accessToken?: string;
-  refreshToken?: string;
+const token = () => maybe(v.pipe(v.string(), v.nonEmpty()));
+/** A reply that signs in: the user, with the tokens when the service issues them. */
+const authReplyShape = open({ user: userShape, accessToken: token(), refreshToken: token() });
+export type AuthReply = v.InferOutput<typeof authReplyShape>;
+/** GET /auth/me: the signed-in user (a refusal is a 401, never a reply without one). */
+const meReplyShape = open({ user: userShape });
+
+/** `apiJson` with the reply taken only in `shape`: another program's reply is not the service's. */
+async function accountReply<S extends v.GenericSchema>(
+  shape: S,
+  path: string,
+  opts: Parameters<typeof apiJson>[1],
+): Promise<v.InferOutput<S>> {
+  return replyOf(shape, await apiJson(path, opts), "account", path);
 }
 
 /** Stores the reply's tokens when it carries both. */
@@ -43,9 +54,12 @@ export interface RegisterFields {
 }
 
 export async function registerAccount(fields: RegisterFields): Promise<User> {
-  const reply = await apiJson<AuthReply>("/auth/register", { body: { ...fields, device: "app" }, skipAuth: true });
+  const reply = await accountReply(authReplyShape, "/auth/register", {
+    body: { ...fields, device: "app" },
+    skipAuth: true,
+  });
   await storeReplyTokens(reply);
-  return reply.user as User;
+  return reply.user;
 }
 
 export interface LoginFields {
@@ -54,11 +68,13 @@ export interface LoginFields {
 }
 
 export async function loginAccount(fields: LoginFields): Promise<User> {
-  const reply = await apiJson<AuthReply>("/auth/login", { body: { ...fields, device: "app" }, skipAuth: true });
+  const reply = await accountReply(authReplyShape, "/auth/login", {
+    body: { ...fields, device: "app" },
+    skipAuth: true,
+  });
   await storeReplyTokens(reply);
-  const u = reply.user ?? {};
-  alog("auth", `signed in as @${u.handle} (${u.role})`);
-  return reply.user as User;
+  alog("auth", `signed in as @${reply.user.handle} (${reply.user.role})`);
+  return reply.user;
 }
 
 /** Ends the local sign-in at once; the service is told without waiting. */
@@ -94,8 +110,8 @@ export async function fetchCurrentUser(sentEarly?: Promise<EarlyAccountAnswer>):
   void getDeviceId();
   if (!(await readTokens())) return null;
   try {
-    const reply = await apiJson<AuthReply>("/auth/me", { sentEarly });
-    return reply?.user ?? null;
+    const reply = await accountReply(meReplyShape, "/auth/me", { sentEarly });
+    return reply.user;
   } catch (e) {
     if (e instanceof ApiError && e.status === 401) {
       await clearTokens();
@@ -106,8 +122,8 @@ export async function fetchCurrentUser(sentEarly?: Promise<EarlyAccountAnswer>):
 }
 
 export async function changeHandle(handle: string): Promise<User> {
-  const reply = await apiJson<AuthReply>("/auth/handle/change", { body: { handle } });
-  return reply.user as User;
+  const reply = await accountReply(authReplyShape, "/auth/handle/change", { body: { handle } });
+  return reply.user;
 }
 
 export interface PasswordChange {
@@ -128,9 +144,9 @@ export async function sendVerification(): Promise<void> {
 }
 
 export async function exchangeGooglePickup(pickupCode: string): Promise<User> {
-  const reply = await apiJson<AuthReply>("/auth/google/exchange", { body: { pickupCode }, skipAuth: true });
+  const reply = await accountReply(authReplyShape, "/auth/google/exchange", { body: { pickupCode }, skipAuth: true });
   await storeReplyTokens(reply);
-  return reply.user as User;
+  return reply.user;
 }
 
 /** Where the browser starts a Google sign-in that ends at the loopback listener `loopback`. */

@@ -19,6 +19,8 @@ import {
   ModelDownloadError,
   putAo2Settings,
   putClassicSettings,
+  type Ao2Settings,
+  type Ao2Status,
 } from "../../core/cinematics";
 import { listPlayers } from "../../core/db/players";
 import { queryKeys } from "../../core/query/keys";
@@ -37,8 +39,6 @@ import {
   percent,
   sideClass,
   topProbs,
-  type Cut,
-  type Prob,
 } from "./autoObserver.rules";
 import { reportedFailureText, saidFailure, saidText, useSay, type Said } from "../../core/failures";
 import { useEngineLaunch } from "./useEngineLaunch";
@@ -54,45 +54,7 @@ const TOGGLES = ["sightLock", "avoidSmokes", "duelLock"] as const;
 type Geometry = "none" | "ready" | "extracting" | "error";
 const GEOMETRIES: Geometry[] = ["none", "ready", "extracting", "error"];
 
-export interface Ao2Settings {
-  enabled?: boolean;
-  mapsDir?: string;
-  sightLock?: boolean;
-  avoidSmokes?: boolean;
-  duelLock?: boolean;
-  deathHold?: number;
-  avoidKiller?: boolean;
-  pace?: Pace;
-  [k: string]: unknown;
-}
-
-export interface Ao2Status {
-  modelLoaded?: boolean;
-  modelError?: string | null;
-  modelErrorCode?: string | null;
-  error?: string | null;
-  errorCode?: string | null;
-  dll?: {
-    connected?: boolean;
-    gameBuild?: number;
-    offsetsBuild?: number;
-    error?: string | null;
-    errorCode?: string | null;
-    errorValues?: Record<string, string>;
-  };
-  mirvConnected?: boolean;
-  blockedByAware?: boolean;
-  eventsMissing?: boolean;
-  target?: { name?: string } | null;
-  switchesSent?: number;
-  cuts?: Cut[];
-  map?: string | null;
-  visibility?: boolean;
-  geometry?: string;
-  probs?: Prob[];
-  latencyMs?: number | null;
-  [k: string]: unknown;
-}
+export type { Ao2Settings, Ao2Status };
 
 /** Lower-case nickname → picture address of every player with an avatar; missing pictures are left out. */
 async function loadAvatars(): Promise<Map<string, string>> {
@@ -148,19 +110,17 @@ export function Ao2Panel() {
   }, [alive]);
 
   // A failed poll leaves what is shown; the next one asks again.
-  const settingsRead = useQuery(
-    sidecarPoll("ao2", "settings", (r) => getAo2Settings(r) as Promise<Ao2Settings>, AO2_POLL_MS),
-  );
-  const statusRead = useQuery(sidecarPoll("ao2", "status", (r) => getAo2Status(r) as Promise<Ao2Status>, AO2_POLL_MS));
+  const settingsRead = useQuery(sidecarPoll("ao2", "settings", getAo2Settings, AO2_POLL_MS));
+  const statusRead = useQuery(sidecarPoll("ao2", "status", getAo2Status, AO2_POLL_MS));
   const settings = settingsRead.data ?? null;
   const status = statusRead.data ?? null;
 
   const change = useSidecarChange(
     queryKeys.sidecar.of("ao2", "settings"),
-    (patch: Ao2Settings) => putAo2Settings(patch) as Promise<Ao2Settings>,
+    (patch: Partial<Ao2Settings>) => putAo2Settings(patch),
     { reply: "shows", taken: (reply) => writeStored(AO2_RULES_KEY, ao2Rules(reply)) },
   );
-  const update = async (patch: Ao2Settings) => {
+  const update = async (patch: Partial<Ao2Settings>) => {
     setError(null);
     try {
       await change.mutateAsync(patch);

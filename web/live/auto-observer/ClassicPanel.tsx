@@ -11,6 +11,7 @@ import {
   loadClassicModel,
   putClassicSettings,
   type ClassicSettings,
+  type ClassicStatus,
 } from "../../core/cinematics";
 import { queryKeys } from "../../core/query/keys";
 import { readStored, writeStored } from "../panel/storage";
@@ -26,16 +27,7 @@ import "./autoObserver.css";
 
 export const CLASSIC_POLL_MS = 1500;
 
-export interface ClassicStatus {
-  modelLoaded?: boolean;
-  modelError?: string | null;
-  modelErrorCode?: string | null;
-  mirvConnected?: boolean;
-  switchesSent?: number;
-  lastSwitchTarget?: string | null;
-  lastSwitchTs?: number | null;
-  [k: string]: unknown;
-}
+export type { ClassicStatus };
 
 type Tuning = Record<string, unknown>;
 
@@ -60,9 +52,7 @@ export function ClassicPanel() {
 
   // A failed poll leaves what is shown; the next one asks again.
   const settingsRead = useQuery(sidecarPoll("classic", "settings", getClassicSettings, CLASSIC_POLL_MS));
-  const statusRead = useQuery(
-    sidecarPoll("classic", "status", (r) => getClassicStatus(r) as Promise<ClassicStatus>, CLASSIC_POLL_MS),
-  );
+  const statusRead = useQuery(sidecarPoll("classic", "status", getClassicStatus, CLASSIC_POLL_MS));
   const settings = settingsRead.data ?? null;
   const status = statusRead.data ?? null;
   const settingsRef = useRef(settings);

@@ -1,5 +1,6 @@
 // The automatic observers' rules that are not layout: ages, the stored tuning and rules, the
 // maps folder, the live cards and the cut chips.
+import type { ObserverCut, ObserverProb } from "../../core/cinematics";
 
 export type AgeKey = "age.justNow" | "age.seconds" | "age.minutes" | "age.hours";
 
@@ -75,18 +76,8 @@ export function openingAo2Settings(
   return out;
 }
 
-export interface Prob {
-  name: string;
-  p: number;
-  alive: boolean;
-  side: number;
-}
-
-export interface Cut {
-  name: string;
-  p: number;
-  at: number;
-}
+export type Prob = ObserverProb;
+export type Cut = ObserverCut;
 
 export const LIVE_CARDS = 5;
 export const CUT_CHIPS = 8;

@@ -1,3 +1,4 @@
+import { OUR_STATUS } from "../../test/fakeSidecar";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
@@ -18,6 +19,8 @@ function serve(route: Route) {
   const calls: { method: string; url: string }[] = [];
   vi.stubGlobal("fetch", async (url: string, init: RequestInit = {}) => {
     const method = init.method ?? "GET";
+    // The sidecar's watch asks its status before the screen reads.
+    if (url.endsWith(":9940/status")) return new Response(JSON.stringify(OUR_STATUS));
     calls.push({ method, url });
     const r = route(method, url, init.body ? JSON.parse(String(init.body)) : undefined) ?? {
       status: 404,

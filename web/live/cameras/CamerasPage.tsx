@@ -16,6 +16,7 @@ import { listTeams } from "../../core/db/teams";
 import { useGsiState } from "../feed/useGsiState";
 import { SidecarNotice } from "../panel/SidecarNotice";
 import { CameraTile } from "./CameraTile";
+import { readThroughWatch } from "../panel/sidecarQuery";
 import { createRoom, deleteRoom, deleteSession, getSession, putSession, roomServer, updateRoom } from "./camerasApi";
 import {
   candidates,
@@ -39,7 +40,7 @@ const cameraKeys = queryKeys.area("cameras");
 
 /** The record, the players and the teams, read together: all three or nothing. */
 async function readScreen() {
-  const [session, players, teams] = await Promise.all([getSession(), listPlayers(), listTeams()]);
+  const [session, players, teams] = await Promise.all([readThroughWatch(getSession), listPlayers(), listTeams()]);
   return { session, players: players.filter((p) => p.steamId !== ""), teams };
 }
 

@@ -1,21 +1,32 @@
 // The cameras screen's requests: the relay's room operations on the account service, and the
-// camera session record the sidecar keeps for the HUD.
+// camera session record the sidecar keeps for the HUD; each reply checked against its shape here.
 import { apiBaseUrl, apiFetch } from "../../core/account/api";
-import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
+import { ANY_REPLY, sidecarRequest } from "../../core/sidecar";
+import { anyObject, ForeignReplyError, replyOf, v } from "../../core/replyShape";
 import { readSession, type CameraSession, type CameraSlot } from "./cameras.rules";
 
-export type Room = { roomId: string; token: string; slots: CameraSlot[] };
+const slotShape = v.object({ slotId: v.string(), label: v.string(), steamid: v.string() });
+/** The relay's room: its id, its token and every slot whole. */
+const roomShape = v.object({ roomId: v.string(), token: v.string(), slots: v.array(slotShape) });
+export type Room = v.InferOutput<typeof roomShape>;
+
+/** The camera session record: an object of the sidecar's, each member read leniently. */
+const sessionShape = v.pipe(
+  anyObject(),
+  v.transform((o: Record<string, unknown>) => readSession(o)),
+);
 
 const ok = (status: number) => status >= 200 && status <= 299;
 
-function readRoom(body: unknown): Room {
-  const o = (typeof body === "object" && body !== null ? body : {}) as Record<string, unknown>;
-  if (typeof o.roomId !== "string" || typeof o.token !== "string" || !Array.isArray(o.slots))
-    throw new TypeError("the relay's room reply has no roomId, token and slots");
-  const slots = readSession({ assignments: o.slots }).assignments;
-  if (slots.length !== o.slots.length) throw new TypeError("the relay's room reply has malformed slots");
-  return { roomId: o.roomId, token: o.token, slots };
-}
+const readRoom = async (res: Response, what: string): Promise<Room> => {
+  let body: unknown;
+  try {
+    body = await res.json();
+  } catch {
+    throw new ForeignReplyError("account", what, "the reply is not JSON");
+  }
+  return replyOf(roomShape, body, "account", what);
+};
 
 /** The account service's base address the rooms live at (pushed with the record). */
 export const roomServer = (): string => apiBaseUrl();
@@ -26,13 +37,13 @@ const relay = (path: string, method: string, body?: unknown) => apiFetch(path, {
 export async function createRoom(slots: CameraSlot[]): Promise<Room> {
   const res = await relay("/cams/rooms", "POST", { slots });
   if (!ok(res.status)) throw new Error(`room create failed (${res.status})`);
-  return readRoom(await res.json());
+  return readRoom(res, "/cams/rooms");
 }
 
 export async function updateRoom(roomId: string, slots: CameraSlot[]): Promise<Room> {
   const res = await relay(`/cams/rooms/${encodeURIComponent(roomId)}`, "PUT", { slots });
   if (!ok(res.status)) throw new Error(`room update failed (${res.status})`);
-  return readRoom(await res.json());
+  return readRoom(res, "/cams/rooms/<id>");
 }
 
 /** Ends the room. One that is already gone (404) counts as ended. */
@@ -41,22 +52,12 @@ export async function deleteRoom(roomId: string): Promise<void> {
   if (!ok(res.status) && res.status !== 404) throw new Error(`room delete failed (${res.status})`);
 }
 
-export async function getSession(): Promise<CameraSession> {
-  const res = await sidecarFetch(sidecarUrl("/cameras/session"));
-  if (!ok(res.status)) throw new Error(`camera session fetch failed (${res.status})`);
-  return readSession(await res.json());
-}
+export const getSession = (): Promise<CameraSession> => sidecarRequest("GET", "/cameras/session", sessionShape, {});
 
 export async function putSession(body: Record<string, unknown>): Promise<void> {
-  const res = await sidecarFetch(sidecarUrl("/cameras/session"), {
-    method: "PUT",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  });
-  if (!ok(res.status)) throw new Error(`session push failed (${res.status})`);
+  await sidecarRequest("PUT", "/cameras/session", ANY_REPLY, { json: body });
 }
 
 export async function deleteSession(): Promise<void> {
-  const res = await sidecarFetch(sidecarUrl("/cameras/session"), { method: "DELETE" });
-  if (!ok(res.status)) throw new Error(`session delete failed (${res.status})`);
+  await sidecarRequest("DELETE", "/cameras/session", ANY_REPLY);
 }

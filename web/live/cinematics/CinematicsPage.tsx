@@ -28,15 +28,7 @@ import {
   StatePill,
 } from "../panel/Panel";
 import { reportedFailureText, saidFailure, saidText, useSay, type Said } from "../../core/failures";
-import {
-  earlyLine,
-  inRoundLine,
-  nowLine,
-  packRows,
-  type CineStatus,
-  type Phrase,
-  type PackRow,
-} from "./cinematics.rules";
+import { earlyLine, inRoundLine, nowLine, packRows, type Phrase, type PackRow } from "./cinematics.rules";
 import "./cinematics.css";
 
 export const CINEMATICS_POLL_MS = 1000;
@@ -74,9 +66,7 @@ export function CinematicsPage() {
     );
   }, [alive, qc]);
   // A failed poll leaves what is shown; the next one asks again.
-  const statusRead = useQuery(
-    sidecarPoll("cinematics", "status", (r) => getCinematicsStatus(r) as Promise<CineStatus>, CINEMATICS_POLL_MS),
-  );
+  const statusRead = useQuery(sidecarPoll("cinematics", "status", getCinematicsStatus, CINEMATICS_POLL_MS));
   const status = statusRead.data ?? null;
 
   const change = useSidecarChange(STATUS_KEY, putCinematicsSettings, { reply: "refetch" });

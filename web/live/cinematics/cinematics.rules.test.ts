@@ -42,25 +42,32 @@ describe("mode lines", () => {
     { name: "in-round off", s: base(), want: "inRound.desc" },
     {
       name: "in-round shot playing: the part after the slash",
-      s: base({ settings: { inRound: true }, active: { name: "mirage/window/x", startedAt: 0, durMs: 1 } }),
+      s: base({
+        settings: { enabled: true, inRound: true },
+        active: { name: "mirage/window/x", startedAt: 0, durMs: 1 },
+      }),
       want: "inRound.playing",
       vars: { name: "window" },
     },
     {
       name: "in-round ready",
-      s: base({ settings: { inRound: true }, inRound: { ready: true, shots: [1, 2, 3] } }),
+      s: base({ settings: { enabled: true, inRound: true }, inRound: { ready: true, shots: [1, 2, 3] } }),
       want: "inRound.ready",
       vars: { n: 3 },
     },
     {
       name: "in-round reason",
-      s: base({ settings: { inRound: true }, map: "nuke", inRound: { ready: false, reason: "no_shots" } }),
+      s: base({
+        settings: { enabled: true, inRound: true },
+        map: "nuke",
+        inRound: { ready: false, reason: "no_shots" },
+      }),
       want: "inRound.reason.no_shots",
       vars: { map: "Nuke" },
     },
     {
       name: "in-round without reason reads no_map",
-      s: base({ settings: { inRound: true }, inRound: { ready: false, reason: null } }),
+      s: base({ settings: { enabled: true, inRound: true }, inRound: { ready: false, reason: null } }),
       want: "inRound.reason.no_map",
       vars: { map: "" },
     },
@@ -81,9 +88,11 @@ describe("mode lines", () => {
     { reason: "../no_map", key: "unknown" },
     { reason: "No Shots", key: "unknown" },
   ])("a reported reason $reason reads $key, else the generic sentence", ({ reason, key }) => {
-    const early = earlyLine(base({ settings: { early: true }, early: { ready: false, reason } }));
+    const early = earlyLine(base({ settings: { enabled: true, early: true }, early: { ready: false, reason } }));
     expect(early).toMatchObject({ key: `early.reason.${key}`, otherwise: "early.reason.unknown" });
-    const inRound = inRoundLine(base({ settings: { inRound: true }, inRound: { ready: false, reason } }));
+    const inRound = inRoundLine(
+      base({ settings: { enabled: true, inRound: true }, inRound: { ready: false, reason } }),
+    );
     expect(inRound).toMatchObject({ key: `inRound.reason.${key}`, otherwise: "inRound.reason.unknown" });
   });
 
@@ -92,7 +101,7 @@ describe("mode lines", () => {
     {
       name: "a route's shot playing",
       s: base({
-        settings: { early: true },
+        settings: { enabled: true, early: true },
         active: { name: "b2", startedAt: 0, durMs: 1 },
         early: {
           ready: true,
@@ -108,13 +117,20 @@ describe("mode lines", () => {
     },
     {
       name: "ready",
-      s: base({ settings: { early: true }, early: { ready: true, routes: [{ name: "A", shots: [] }], seconds: 6 } }),
+      s: base({
+        settings: { enabled: true, early: true },
+        early: { ready: true, routes: [{ name: "A", shots: [] }], seconds: 6 },
+      }),
       want: "early.ready",
       vars: { n: 1, s: 6 },
     },
     {
       name: "no quiet start",
-      s: base({ settings: { early: true }, map: "vertigo", early: { ready: false, reason: "no_window" } }),
+      s: base({
+        settings: { enabled: true, early: true },
+        map: "vertigo",
+        early: { ready: false, reason: "no_window" },
+      }),
       want: "early.reason.no_window",
       vars: { map: "Vertigo" },
     },

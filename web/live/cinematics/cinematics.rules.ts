@@ -1,38 +1,19 @@
 // The cinematics screen's rules that are not layout: map names, the now line, the two mode
 // lines and the pack rows.
-import type { CinematicsPack } from "../../core/cinematics";
+import type {
+  CinematicsActive,
+  CinematicsPack,
+  CinematicsRoute,
+  CinematicsStatus,
+  InstalledPack,
+} from "../../core/cinematics";
 import { mapDisplayName } from "../../core/maps";
 
-export interface Active {
-  name: string;
-  startedAt: number;
-  durMs: number;
-}
-
-export interface Route {
-  name: string;
-  shots: string[];
-}
-
-export interface InstalledPack {
-  map: string;
-  version?: string | number;
-  manual?: boolean;
-  spawns?: string[];
-}
-
-/** The members of the cinematics status that the screen reads. */
-export interface CineStatus {
-  settings: { enabled?: boolean; inRound?: boolean; early?: boolean; cs2Dir?: string };
-  map?: string | null;
-  active?: Active | null;
-  next?: { name?: string };
-  error?: string | null;
-  errorCode?: string | null;
-  packs?: InstalledPack[];
-  inRound?: { ready?: boolean; shots?: unknown[]; reason?: string | null };
-  early?: { ready?: boolean; routes?: Route[]; seconds?: number; reason?: string | null } | null;
-}
+/** The members of the cinematics status that the screen reads (checked by the client). */
+export type CineStatus = CinematicsStatus;
+export type Active = CinematicsActive;
+export type Route = CinematicsRoute;
+export type { InstalledPack };
 
 /** A translation key with its values. */
 export interface Phrase {

@@ -9,7 +9,7 @@ import { useInstallState } from "../../core/query/installation";
 import { sidecarPort, type SidecarStatus } from "../../core/sidecar";
 import { healthOfFiles } from "../../core/installation";
 import { SidecarNotice } from "../panel/SidecarNotice";
-import { useSidecarHealth } from "../panel/sidecarHealth";
+import { useSidecarHealth } from "../../core/sidecarHealth";
 import { useGameStatus } from "../feed/useGameStatus";
 import { crashOf, exitClassKey, pauseOf, sidecarChip, useLastGameEnd } from "./dashboardHealth";
 

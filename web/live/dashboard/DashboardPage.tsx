@@ -355,7 +355,7 @@ function StatCard({
 export function DashboardPage() {
   const { t, i18n } = useTranslation("dashboard");
   const toast = useToast();
-  const status = useSidecarStatus().data ?? null;
+  const status = useSidecarStatus();
   const counts = useCounts().data ?? NO_COUNTS;
   const data = useDashboardData().data;
   const [args, setArgs] = useState<{ cmdLine: string; full: string } | null>(null);

@@ -1,5 +1,6 @@
-// What the dashboard reads: the sidecar's status every 1500 ms, the counts and the active
-// broadcast every 3000 ms, each half keeping what it last had when a read fails.
+// What the dashboard reads: the sidecar's status (from the page's one watch of it, every 1500 ms),
+// the counts and the active broadcast every 3000 ms, each half keeping what it last had when a
+// read fails.
 import { useQuery } from "@tanstack/react-query";
 import { queryKeys } from "../../core/query/keys";
 import { getSettings } from "../../core/settings";
@@ -8,10 +9,9 @@ import { getDb } from "../../core/db/db";
 import { listHuds, type Hud } from "../../core/db/huds";
 import { listMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
-import { sidecarStatusQuery } from "../../core/query/sidecarStatus";
+import { useSidecarStatus } from "../../core/sidecarHealth";
 import { scheduledCount, upNext } from "./dashboard.rules";
 
-export const STATUS_POLL_MS = 1500;
 export const DATA_POLL_MS = 3000;
 const keys = queryKeys.area("dashboard");
 
@@ -81,7 +81,7 @@ export async function loadDashboard(): Promise<DashboardData> {
 
 export const dashboardKeys = keys;
 
-export const useSidecarStatus = () => useQuery(sidecarStatusQuery(STATUS_POLL_MS));
+export { useSidecarStatus };
 export const useCounts = () =>
   useQuery({ queryKey: keys.detail("counts"), queryFn: loadCounts, refetchInterval: DATA_POLL_MS, retry: false });
 export const useDashboardData = () =>

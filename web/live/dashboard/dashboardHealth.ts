@@ -2,7 +2,7 @@
 // GSI bridge (the installed files and the mirv script's connection) and how the last game ended.
 import { useQuery } from "@tanstack/react-query";
 import { lastGameEnd } from "../../core/native/game";
-import type { SidecarNoticeKind } from "../panel/sidecarHealth";
+import type { SidecarNoticeKind } from "../../core/sidecarHealth";
 import type { GamePhase } from "../feed/gameStatus";
 
 export const GAME_END_POLL_MS = 3000;

@@ -3,6 +3,7 @@
 // GET /state once and opens the WebSocket /ws; a socket that closes (refused, failed or ended
 // by the sidecar) is opened again 2500 ms later, for as long as someone reads the feed.
 import { sidecarFetch, sidecarPort, sidecarUrl, sidecarWsUrl } from "../../core/sidecar";
+import { anyObject, v } from "../../core/replyShape";
 import { carryPlayers, deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
 
 export type WsState = "connecting" | "open" | "closed";
@@ -12,14 +13,19 @@ export const RECONNECT_MS = 2500;
 
 type Listener = () => void;
 
-/** The raw state of a sidecar message or reply, or undefined when it carries none. */
-export function rawState(message: unknown): unknown {
-  if (typeof message !== "object" || message === null) return undefined;
-  const state = (message as { state?: unknown }).state;
-  if (typeof state !== "object" || state === null) return undefined;
-  const raw = (state as { raw?: unknown }).raw;
-  if (typeof raw !== "object" || raw === null || Array.isArray(raw) || Object.keys(raw).length === 0) return undefined;
-  return raw;
+/** A game state as the sidecar holds it: a body of the game's that is a non-empty object. */
+const rawShape = v.pipe(
+  anyObject(),
+  v.check((o) => Object.keys(o).length > 0),
+);
+/** GET /state's reply, and a `/ws` message with it (`type` "state"). */
+const stateReplyShape = v.object({ state: v.object({ raw: rawShape }) });
+const stateMessageShape = v.object({ type: v.literal("state"), state: v.object({ raw: rawShape }) });
+
+/** The raw state of a sidecar reply (or of a message, with `message`), or undefined when it carries none. */
+export function rawState(body: unknown, message = false): Record<string, unknown> | undefined {
+  const r = v.safeParse(message ? stateMessageShape : stateReplyShape, body);
+  return r.success ? r.output.state.raw : undefined;
 }
 
 export class GsiFeed {
@@ -99,8 +105,7 @@ export class GsiFeed {
       } catch {
         return;
       }
-      if ((msg as { type?: unknown })?.type !== "state") return;
-      const raw = rawState(msg);
+      const raw = rawState(msg, true);
       if (raw !== undefined) this.take(raw);
     };
   }

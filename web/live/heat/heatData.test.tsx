@@ -15,7 +15,8 @@ type Answer = { status: number; body?: unknown };
 let answer: (url: URL) => Answer = () => ({ status: 404 });
 let shown: HeatRound[] | null = null;
 let sidecar: ReturnType<typeof installFakeSidecar>;
-const asked = () => sidecar.calls.map((c) => c.url.pathname + c.url.search);
+// The heat reads asked, without the sidecar watch's status polls.
+const asked = () => sidecar.calls.filter((c) => c.key !== "GET /status").map((c) => c.url.pathname + c.url.search);
 
 function Probe({ mapId, live }: { mapId: string; live: boolean }) {
   shown = useHeatRounds(mapId, live);

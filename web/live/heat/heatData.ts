@@ -2,6 +2,7 @@
 // every 2 s for the rounds after the last complete one, with the whole map every 15th poll.
 import { useEffect, useState } from "react";
 import { fetchMapHeat } from "../stats/statsClient";
+import { readThroughWatch } from "../panel/sidecarQuery";
 import type { HeatRound } from "./heat.types";
 import { HEAT_POLL_MS, mergeRounds, pollFrom } from "./heat.rules";
 
@@ -19,7 +20,7 @@ export function useHeatRounds(mapId: string, live: boolean): HeatRound[] | null 
       const first = polls === 0;
       polls++;
       try {
-        const answer = await fetchMapHeat(mapId, from);
+        const answer = await readThroughWatch(() => fetchMapHeat(mapId, from));
         if (!current) return;
         shown = true;
         if (answer === null) return setRounds([]);

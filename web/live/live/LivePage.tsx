@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { ArrowRight, Check, Headphones, Info, UserPlus, Wifi, WifiOff } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
-import { recheckSidecarHealth, useSidecarHealth } from "../panel/sidecarHealth";
+import { recheckSidecarHealth, sidecarQuiet, useSidecarHealth } from "../../core/sidecarHealth";
 import { Button } from "../../ui/Button";
 import { useToast } from "../../ui/toast";
 import { saidFailure, saidText } from "../../core/failures";
@@ -39,15 +39,46 @@ import {
 } from "./live.rules";
 import "./live.css";
 
+/** How often a silent feed asks again whether the sidecar is quiet, until it is. */
+const QUIET_ASK_MS = 1000;
+
+/**
+ * While the feed is silent: whether the sidecar has been found answering and without game posts
+ * since (`sidecarQuiet`), asked again until it has; false while the feed is not silent.
+ */
+function useQuietSidecar(silent: boolean): boolean {
+  const [quiet, setQuiet] = useState(false);
+  useEffect(() => {
+    setQuiet(false);
+    if (!silent) return;
+    let on = true;
+    void (async () => {
+      while (on) {
+        if (await sidecarQuiet()) {
+          if (on) setQuiet(true);
+          return;
+        }
+        await new Promise((r) => setTimeout(r, QUIET_ASK_MS));
+      }
+    })();
+    return () => {
+      on = false;
+    };
+  }, [silent]);
+  return silent && quiet;
+}
+
 type EditorRequest = { player: Player | null; nickname: string; steamId: string; teamId: string | null };
 
 export function LivePage() {
   const { t } = useTranslation("live");
   const toast = useToast();
   const { snapshot, phase, ws } = useGameStatus();
-  // CS2 is blamed for silence only while the sidecar it posts to answers; a closed socket is
+  // CS2 is blamed for silence only while the sidecar it posts to answers, and only once it was
+  // found answering, with no post of the game, after the feed fell silent; a closed socket is
   // the first sign it went away, and the notice is asked for its reason at once.
   const sidecarUp = sidecarAnswers(useSidecarHealth().kind, ws);
+  const gameSilent = useQuietSidecar(phase === "none") && sidecarUp;
   useEffect(() => {
     if (ws === "closed") recheckSidecarHealth();
   }, [ws]);
@@ -59,7 +90,7 @@ export function LivePage() {
   const [editor, setEditor] = useState<EditorRequest | null>(null);
 
   const pillState = pillOf(phase, sidecarUp);
-  const notes = listNotes(phase, snapshot, sidecarUp);
+  const notes = listNotes(phase, snapshot, gameSilent);
   const saved = savedBySteamId(players);
   const coachIds = coachSteamIds(coaches);
   const bySide = sides(snapshot);
@@ -140,8 +171,12 @@ export function LivePage() {
             {sidecarUp ? (
               <>
                 <h2>{t("empty.title")}</h2>
-                <p>{t("empty.hint")}</p>
-                <p className="live-empty-path">{t("empty.path")}</p>
+                {gameSilent && (
+                  <>
+                    <p>{t("empty.hint")}</p>
+                    <p className="live-empty-path">{t("empty.path")}</p>
+                  </>
+                )}
               </>
             ) : (
               <>

@@ -67,11 +67,12 @@ export type NoteKey = "noGame" | "menu" | "kept" | "own" | "spectator";
  * The lines above the sides: that no game is live (the feed stopped, or the menu), and where
  * the players come from when the latest body had no player list.
  */
-export function listNotes(phase: GamePhase, snapshot: GsiSnapshot | null, sidecarUp = true): NoteKey[] {
+export function listNotes(phase: GamePhase, snapshot: GsiSnapshot | null, silenceIsTheGame = true): NoteKey[] {
   if (!snapshot) return [];
   const out: NoteKey[] = [];
-  // Silence is the game's only while the sidecar it posts to answers; else its notice says why.
-  if (phase === "none" && sidecarUp) out.push("noGame");
+  // Silence is the game's only once the sidecar it posts to is known to answer now; else its
+  // notice says why.
+  if (phase === "none" && silenceIsTheGame) out.push("noGame");
   else if (phase === "menu") out.push("menu");
   if (snapshot.playerSource === "kept" && snapshot.players.length > 0) out.push("kept");
   else if ((snapshot.playerSource === "own" || snapshot.playerSource === "spectator") && snapshot.map !== null)

@@ -45,10 +45,11 @@ export function LoadingLine({ text, spin }: { text: string; spin?: boolean }) {
  */
 export function FirstReadLine({ text, spin, error }: { text: string; spin?: boolean; error: unknown }) {
   const say = useSay();
-  if (error === null || error === undefined) return <LoadingLine spin={spin} text={text} />;
+  const failure = error === null || error === undefined ? null : firstReadFailure(error);
+  if (failure === null) return <LoadingLine spin={spin} text={text} />;
   return (
     <ErrorLine icon={<AlertCircle size={15} />} testId="first-read-failure">
-      {say(firstReadFailure(error))}
+      {say(failure)}
     </ErrorLine>
   );
 }

@@ -3,7 +3,7 @@
 import type { TFunction } from "i18next";
 import { useTranslation } from "react-i18next";
 import { PlugZap } from "lucide-react";
-import { useSidecarHealth, type SidecarNoticeKind } from "./sidecarHealth";
+import { useSidecarHealth, type SidecarNoticeKind } from "../../core/sidecarHealth";
 import "./panel.css";
 
 export function SidecarNotice() {
@@ -34,6 +34,8 @@ export function noticeTexts(n: Exclude<SidecarNoticeKind, { kind: "answers" }>, 
         title: t("sidecar.cannotListen", { port: n.port }),
         detail: withWait(t("sidecar.cannotListenDetail"), n.seconds, t),
       };
+    case "slow":
+      return { title: t("sidecar.slow"), detail: t("sidecar.slowDetail") };
     case "hung":
       return { title: t("sidecar.down"), detail: t("sidecar.hung") };
     case "retrying":

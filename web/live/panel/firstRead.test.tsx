@@ -28,10 +28,10 @@ const SCREENS: { name: string; ui: ReactElement; reads: string[] }[] = [
 ];
 
 describe("a screen whose first read fails says so instead of waiting on", () => {
-  it.each(SCREENS)("$name, with a sidecar that accepts and never answers", async ({ ui, reads }) => {
+  it.each(SCREENS)("$name, with a sidecar whose status answers and whose routes hang", async ({ ui, reads }) => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    // Everything else the screens ask (the opening changes, the status) hangs as well.
-    const hang: Record<string, SidecarHandler> = { "GET /status": never, "PUT /ao2/settings": never };
+    // Everything else the screens ask (the opening changes) hangs as well.
+    const hang: Record<string, SidecarHandler> = { "PUT /ao2/settings": never };
     for (const r of reads) hang[r] = never;
     installFakeSidecar(hang);
     renderScreen(<ToastProvider>{ui}</ToastProvider>);
@@ -43,10 +43,40 @@ describe("a screen whose first read fails says so instead of waiting on", () => 
     await act(() => vi.advanceTimersByTimeAsync(4000));
     expect(screen.getByTestId("first-read-failure").textContent).toBe("The sidecar did not answer within 8 s.");
   });
+});
 
-  it.each(SCREENS)("$name, with nothing listening", async ({ ui }) => {
-    installFakeSidecar({});
+describe("a screen whose sidecar is not ours or does not answer keeps its frame, says it and sends nothing", () => {
+  const CASES: { name: string; kind: string; routes: (reads: string[]) => Record<string, SidecarHandler> }[] = [
+    {
+      name: "another program answering {} everywhere",
+      kind: "held",
+      routes: (reads) => Object.fromEntries(["GET /status", ...reads].map((r) => [r, () => ({})])),
+    },
+    {
+      name: "another program answering a list",
+      kind: "held",
+      routes: (reads) => Object.fromEntries(["GET /status", ...reads].map((r) => [r, () => []])),
+    },
+    {
+      name: "a sidecar that accepts and never answers",
+      kind: "hung",
+      routes: (reads) => Object.fromEntries(["GET /status", ...reads].map((r) => [r, never])),
+    },
+    {
+      name: "nothing listening",
+      kind: "unknown",
+      routes: () => ({ "GET /status": () => Promise.reject(new TypeError("Load failed")) }),
+    },
+  ];
+  const each = SCREENS.flatMap((s) => CASES.map((c) => ({ ...s, ...c, label: `${s.name}, ${c.name}` })));
+  it.each(each)("$label", async ({ ui, reads, routes, kind }) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const fake = installFakeSidecar(routes(reads));
     renderScreen(<ToastProvider>{ui}</ToastProvider>);
-    expect((await screen.findByTestId("first-read-failure")).textContent).toBe("sidecar.down");
+    await act(() => vi.advanceTimersByTimeAsync(4000));
+    expect(screen.getByTestId("sidecar-notice").dataset.kind).toBe(kind);
+    expect(screen.queryByTestId("first-read-failure")).toBeNull();
+    expect(screen.getByRole("heading", { level: 1 })).toBeTruthy();
+    for (const r of reads) expect(fake.count(r)).toBe(0);
   });
 });

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { AlertTriangle, BarChart3 } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
-import { useSidecarHealth } from "../panel/sidecarHealth";
+import { useSidecarHealth } from "../../core/sidecarHealth";
 import { Tabs } from "../../ui/Tabs";
 import { Select } from "../../ui/Select";
 import { HeatMapView } from "../heat/HeatMapView";

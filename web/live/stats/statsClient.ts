@@ -1,85 +1,114 @@
 // The sidecar's statistics: the recorded maps, one map's figures, one map's heat rounds. Plain
-// GETs; a 404 on a per-map resource means the sidecar has none for that map.
-import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
-import type { HeatReply } from "../heat/heat.types";
+// GETs, each reply checked against its shape here; a 404 on a per-map resource means the
+// sidecar has none for that map.
+import { sidecarRequest } from "../../core/sidecar";
+import { listOf, maybe, num, open, orNull, v, withDefault } from "../../core/replyShape";
+import type { HeatReply, KillEntry, NadeEntry } from "../heat/heat.types";
 
 /** An image reference: a stored relative path (`avatars/…`, `logos/…`) or a web address. */
 export type ImageRef = string;
 
-export type StatsMatch = { teamA?: { name?: string } | null; teamB?: { name?: string } | null; format?: string | null };
+const text = () => withDefault(v.string(), "");
+const image = () => withDefault(v.nullable(v.string()), null);
+const count = () => withDefault(num(), 0);
+const teamName = open({ name: maybe(v.string()) });
 
-export type StatsMapEntry = {
-  id: string;
-  matchId: string | null;
-  match: StatsMatch | null;
-  map: string;
-  live: boolean;
-  status: string;
-  round?: number | null;
-  rounds: number;
-  score: number[];
+const statsMatchShape = open({
+  teamA: orNull(teamName),
+  teamB: orNull(teamName),
+  format: orNull(v.string()),
+});
+export type StatsMatch = v.InferOutput<typeof statsMatchShape>;
+
+/** One recorded map; an entry without its id is left out of the list. */
+const statsMapEntryShape = open({
+  id: v.pipe(v.string(), v.nonEmpty()),
+  matchId: withDefault(v.nullable(v.string()), null),
+  match: withDefault(v.nullable(statsMatchShape), null),
+  map: text(),
+  live: withDefault(v.boolean(), false),
+  status: text(),
+  round: orNull(num()),
+  rounds: count(),
+  score: withDefault(listOf(num()), []),
   /** The team the game named the winner of a map it ended before the score made one (a surrender). */
-  winner?: string | null;
-  teams: { key: string; name: string; logo?: ImageRef | null }[];
+  winner: orNull(v.string()),
+  teams: withDefault(listOf(open({ key: v.string(), name: text(), logo: orNull(v.string()) })), []),
   /** Null once stored; else the code of the write that failed ("disk.full", …; "" another failure). */
-  notStored?: string | null;
-};
+  notStored: orNull(v.string()),
+});
+export type StatsMapEntry = v.InferOutput<typeof statsMapEntryShape>;
 
-export type StatsTeam = { key: string; name: string; tag: string; color: string; logo: ImageRef | null; score: number };
+const statsTeamShape = open({
+  key: v.string(),
+  name: text(),
+  tag: text(),
+  color: text(),
+  logo: image(),
+  score: count(),
+});
+export type StatsTeam = v.InferOutput<typeof statsTeamShape>;
 
 export type Figure = number | null;
 
-export type PlayerStats = {
-  sid: string;
-  team: string;
-  nick: string;
-  avatar: ImageRef | null;
-  registered: boolean;
-  adr: Figure;
-} & Record<string, unknown>;
+/** One player's figures: the columns pass through (each column reads its own as a number or none). */
+const playerStatsShape = open({
+  sid: v.pipe(v.string(), v.nonEmpty()),
+  team: text(),
+  nick: text(),
+  avatar: image(),
+  registered: withDefault(v.boolean(), false),
+  adr: withDefault(v.nullable(num()), null),
+});
+export type PlayerStats = v.InferOutput<typeof playerStatsShape>;
 
-export type Highlight = { key: string; sid: string; value: unknown };
+const highlightShape = open({ key: v.string(), sid: v.string(), value: v.unknown() });
+export type Highlight = v.InferOutput<typeof highlightShape>;
 
-export type MapStats = {
-  players: PlayerStats[];
-  teams: StatsTeam[];
-  round: number;
-  rounds: number;
-  dll: boolean;
-  leaders: Highlight[];
-};
+/** One map's figures: its players and teams lists make it the sidecar's. */
+const mapStatsShape = open({
+  players: listOf(playerStatsShape),
+  teams: listOf(statsTeamShape),
+  round: count(),
+  rounds: count(),
+  dll: withDefault(v.boolean(), false),
+  leaders: withDefault(listOf(highlightShape), []),
+});
+export type MapStats = v.InferOutput<typeof mapStatsShape>;
+
+const tuple = <T>() => v.custom<T>((x) => Array.isArray(x));
+const heatRoundShape = open({
+  n: num(),
+  live: withDefault(v.boolean(), false),
+  winner: orNull(num()),
+  sides: withDefault(v.record(v.string(), num()), {}),
+  heat: withDefault(
+    open({
+      pos: withDefault(v.record(v.string(), tuple<number[]>()), {}),
+      kills: withDefault(listOf(tuple<KillEntry>()), []),
+      nades: withDefault(listOf(tuple<NadeEntry>()), []),
+    }),
+    { pos: {}, kills: [], nades: [] },
+  ),
+});
+/** One map's heat rounds; a round without its number is left out (each entry is read where drawn). */
+const heatReplyShape = open({ rounds: listOf(heatRoundShape) });
 
 export type Side = "all" | "T" | "CT";
 
 const seg = (id: string) => encodeURIComponent(id);
 
-async function getJson(path: string, what: string, missingIsNull: boolean): Promise<unknown> {
-  const r = await sidecarFetch(sidecarUrl(path));
-  if (missingIsNull && r.status === 404) return null;
-  if (!r.ok) throw new Error(`${what} failed (${r.status})`);
-  return r.json();
-}
+export const fetchStatsMaps = (): Promise<StatsMapEntry[]> =>
+  sidecarRequest("GET", "/stats/maps", listOf(statsMapEntryShape), {});
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-
-export async function fetchStatsMaps(): Promise<StatsMapEntry[]> {
-  const body = await getJson("/stats/maps", "stats maps", false);
-  if (!Array.isArray(body)) throw new Error("stats maps failed (not a list)");
-  return body as StatsMapEntry[];
-}
-
-export async function fetchMapStats(id: string, side: Side): Promise<MapStats | null> {
+/** One map's figures; null when the sidecar has none for it. */
+export function fetchMapStats(id: string, side: Side): Promise<MapStats | null> {
   const q = side === "all" ? "" : `?side=${side}`;
-  const body = await getJson(`/stats/maps/${seg(id)}${q}`, "map stats", true);
-  if (body === null) return null;
-  if (!isObject(body)) throw new Error("map stats failed (not an object)");
-  return body as MapStats;
+  return sidecarRequest("GET", `/stats/maps/${seg(id)}${q}`, mapStatsShape, { nullOn404: true });
 }
 
-export async function fetchMapHeat(id: string, from = 1): Promise<HeatReply | null> {
+/** One map's heat rounds from round `from` on; null when the sidecar has none for it. */
+export function fetchMapHeat(id: string, from = 1): Promise<HeatReply | null> {
   const q = from > 1 ? `?from=${from}` : "";
-  const body = await getJson(`/stats/maps/${seg(id)}/heat${q}`, "map heat", true);
-  if (body === null) return null;
-  if (!isObject(body)) throw new Error("map heat failed (not an object)");
-  return body as HeatReply;
+  return sidecarRequest("GET", `/stats/maps/${seg(id)}/heat${q}`, heatReplyShape, { nullOn404: true });
 }

@@ -5,6 +5,7 @@ import { useQuery } from "@tanstack/react-query";
 import { queryKeys } from "../../core/query/keys";
 import { fetchMapStats, fetchStatsMaps, type MapStats, type Side, type StatsMapEntry } from "./statsClient";
 import { LIST_POLL_MS, MAP_POLL_MS } from "./stats.rules";
+import { readThroughWatch } from "../panel/sidecarQuery";
 
 const keys = queryKeys.area("stats");
 
@@ -15,7 +16,7 @@ const keys = queryKeys.area("stats");
 export function useStatsMaps(): StatsMapEntry[] | null {
   const q = useQuery({
     queryKey: keys.list(),
-    queryFn: fetchStatsMaps,
+    queryFn: () => readThroughWatch(fetchStatsMaps),
     refetchInterval: LIST_POLL_MS,
     retry: false,
     gcTime: 0,
@@ -31,7 +32,7 @@ export function useStatsMaps(): StatsMapEntry[] | null {
 export function useMapStats(id: string | null, side: Side, live: boolean): MapStats | null | undefined {
   const q = useQuery({
     queryKey: [...keys.all, "map", id, side, live],
-    queryFn: () => fetchMapStats(id!, side),
+    queryFn: () => readThroughWatch(() => fetchMapStats(id!, side)),
     enabled: id !== null,
     refetchInterval: live ? MAP_POLL_MS : false,
     retry: false,

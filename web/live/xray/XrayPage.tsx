@@ -9,7 +9,7 @@ import { Select } from "../../ui/Select";
 import { trackEvent } from "../../core/analytics";
 import { listHuds } from "../../core/db/huds";
 import { readHudColors } from "../../core/native/huds";
-import { getSidecarStatus } from "../../core/sidecar";
+import { useSidecarStatus } from "../../core/sidecarHealth";
 import { queryKeys } from "../../core/query/keys";
 import { readStored, writeStored } from "../panel/storage";
 import { saidFailure, useSay, type Said } from "../../core/failures";
@@ -85,9 +85,9 @@ export function XrayPage() {
     ...sidecarPoll("xray", "settings", getXraySettings, XRAY_POLL_MS),
     enabled: handedOver,
   });
-  const statusRead = useQuery(sidecarPoll("server", "status", getSidecarStatus, XRAY_POLL_MS));
   const settings = settingsRead.data ?? null;
-  const bridge = statusRead.data?.mirv?.connected === true;
+  // The bridge's state comes from the page's one watch of the sidecar's status.
+  const bridge = useSidecarStatus()?.mirv.connected === true;
 
   const change = useSidecarChange(settingsKey, putXraySettings, {
     reply: "shows",

@@ -1,16 +1,9 @@
 // The x-ray screen's rules that are not layout: what is followed and in force, the stored copy
 // and the source control's changes.
 
-export interface XraySettings {
-  enabled: boolean;
-  followHud?: string | null;
-  ctColor: string;
-  tColor: string;
-  smokes: boolean;
-  effective?: { fromHud?: string | null; ctColor?: string; tColor?: string };
-  lastAppliedAt?: unknown;
-  [k: string]: unknown;
-}
+import type { XraySettings } from "./xrayClient";
+
+export type { XraySettings };
 
 export interface ColorHud {
   slug: string;

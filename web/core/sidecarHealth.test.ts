@@ -1,6 +1,28 @@
 // @vitest-environment node
-import { probeSidecar, SIDECAR_SERVICE, STATUS_TIMEOUT_MS, type StatusProbe } from "../../core/sidecar";
-import { SidecarHealth, SUPERVISION_POLL_MS, sidecarNotice, supervisionState, type HealthReads } from "./sidecarHealth";
+import {
+  probeSidecar,
+  SIDECAR_SERVICE,
+  sidecarStatusShape,
+  STATUS_TIMEOUT_MS,
+  type SidecarStatus,
+  type StatusProbe,
+} from "./sidecar";
+import { v } from "./replyShape";
+import {
+  answerOf,
+  SidecarHealth,
+  sidecarQuiet,
+  SLOW_MS,
+  SUPERVISION_POLL_MS,
+  sidecarNotice,
+  supervisionState,
+  type HealthReads,
+  type HealthView,
+} from "./sidecarHealth";
+
+/** The status our sidecar answers, as the probe reads it. */
+const ours = (more: Record<string, unknown> = {}): SidecarStatus =>
+  v.parse(sidecarStatusShape, { service: SIDECAR_SERVICE, port: 9940, ...more });
 
 describe("the sidecar notice", () => {
   it.each<[string, Parameters<typeof sidecarNotice>[0], unknown, ReturnType<typeof sidecarNotice>]>([
@@ -53,6 +75,8 @@ describe("the sidecar notice", () => {
       { kind: "starting" },
     ],
     ["no program to ask", "refused", null, { kind: "unknown" }],
+    ["its status came seconds late", "slow", { running: true, failures: 0 }, { kind: "slow" }],
+    ["late, while its port is held", "slow", { running: false, portHeld: true }, held()],
     ["a reply of the wrong shape", "refused", "up", { kind: "unknown" }],
     [
       "wrong-typed members",
@@ -79,6 +103,10 @@ describe("the status probe", () => {
     ["any JSON object", "{}", "foreign"],
     ["another service's status", JSON.stringify({ service: "web", port: 9940 }), "foreign"],
     ["not JSON", "<html>hello</html>", "foreign"],
+    ["a list", "[]", "foreign"],
+    ["null", "null", "foreign"],
+    ["its port of the wrong type", JSON.stringify({ service: SIDECAR_SERVICE, port: "9940" }), "foreign"],
+    ["a body cut short", JSON.stringify({ service: SIDECAR_SERVICE, port: 9940 }).slice(0, 20), "foreign"],
   ])("%s", async (_n, body, want) => {
     vi.stubGlobal("fetch", reply(body));
     expect((await probeSidecar()).kind).toBe(want);
@@ -141,7 +169,7 @@ describe("the shared watch", () => {
     vi.useFakeTimers();
     let up = true;
     const reads: HealthReads = {
-      probe: () => Promise.resolve(up ? ({ kind: "ok" } as StatusProbe) : { kind: "refused" }),
+      probe: () => Promise.resolve<StatusProbe>(up ? { kind: "ok", status: ours(), ms: 5 } : { kind: "refused" }),
       supervision: () => Promise.resolve({ running: true, failures: 0, retryInMs: null }),
     };
     const health = new SidecarHealth(reads);
@@ -178,6 +206,78 @@ describe("the shared watch", () => {
     sup = { running: true, failures: 0, retryInMs: null, portHeld: false };
     await vi.advanceTimersByTimeAsync(STATUS_TIMEOUT_MS);
     expect(health.get()).toEqual({ kind: "answers" });
+    un();
+  });
+});
+
+describe("an answer given late", () => {
+  it.each<[string, StatusProbe, string]>([
+    ["in milliseconds", { kind: "ok", status: ours(), ms: 12 }, "ok"],
+    ["at the limit of slow", { kind: "ok", status: ours(), ms: SLOW_MS }, "slow"],
+    ["seconds late", { kind: "ok", status: ours(), ms: 2900 }, "slow"],
+    ["none at all", { kind: "timeout" }, "timeout"],
+  ])("%s", (_n, probe, want) => expect(answerOf(probe)).toBe(want));
+
+  it("is measured from the request to its checked reply", async () => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(JSON.stringify({ service: SIDECAR_SERVICE, port: 9940, posts: 3 }))),
+    );
+    let t = 100;
+    const got = await probeSidecar(() => (t += 1500));
+    expect(got).toMatchObject({ kind: "ok", ms: 1500, status: { posts: 3, subscribers: 0, keptAside: [] } });
+    vi.unstubAllGlobals();
+  });
+});
+
+describe("whether the sidecar is quiet (a silent feed is the game's)", () => {
+  const view = (kind: "answers" | "slow" | "hung" | "held", posts: number | null): HealthView => ({
+    notice: kind === "held" ? { kind, port: 9940, seconds: null } : { kind },
+    status: posts === null ? null : ours({ posts }),
+    askedAt: 1,
+  });
+  it.each<[string, HealthView[], boolean]>([
+    ["answers twice in time, no post between", [view("answers", 7), view("answers", 7)], true],
+    ["a post arrived between the looks", [view("answers", 7), view("answers", 8)], false],
+    ["the first look came late", [view("slow", 7), view("answers", 7)], false],
+    ["the second look came late", [view("answers", 7), view("slow", 7)], false],
+    ["it stopped answering", [view("answers", 7), view("hung", null)], false],
+    ["another program holds the port", [view("held", null), view("held", null)], false],
+  ])("%s", async (_n, looks, want) => {
+    const ask = vi.fn(() => Promise.resolve(looks.shift()!));
+    expect(await sidecarQuiet(ask, () => Promise.resolve())).toBe(want);
+  });
+});
+
+describe("a screen's read asks the watch", () => {
+  afterEach(() => vi.useRealTimers());
+  it("for a verdict of its own when nothing shows the watch, and gets the fresh one", async () => {
+    let kind: StatusProbe["kind"] = "foreign";
+    const probe = vi.fn(() =>
+      Promise.resolve<StatusProbe>(kind === "ok" ? { kind, status: ours(), ms: 3 } : { kind: "foreign" }),
+    );
+    const health = new SidecarHealth({ probe, supervision: () => Promise.resolve(null) });
+    expect((await health.verdict()).notice).toEqual(held());
+    kind = "ok";
+    expect((await health.verdict()).notice).toEqual({ kind: "answers" });
+    expect(probe).toHaveBeenCalledTimes(2);
+  });
+
+  it("keeps the same notice object while the status changes, so only status readers redraw", async () => {
+    vi.useFakeTimers();
+    let posts = 1;
+    const health = new SidecarHealth({
+      probe: () => Promise.resolve<StatusProbe>({ kind: "ok", status: ours({ posts: posts++ }), ms: 2 }),
+      supervision: () => Promise.resolve(null),
+    });
+    const un = health.subscribe(() => {});
+    await vi.advanceTimersByTimeAsync(0);
+    const notice = health.get();
+    const status = health.status();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(health.get()).toBe(notice);
+    expect(health.status()).not.toBe(status);
+    expect(health.status()?.posts).toBeGreaterThan(1);
     un();
   });
 });
