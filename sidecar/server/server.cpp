@@ -21,6 +21,8 @@
 #include "features/features.hpp"
 #include "game/gsi_post.hpp"
 #include "game/harvester_lines.hpp"
+#include "base/error_codes.hpp"
+#include "base/error_json.hpp"
 #include "base/json.hpp"
 #include "features/cinematics.hpp"
 #include "game/hud_files.hpp"
@@ -60,6 +62,9 @@ using serverkit::WsConnection;
 namespace {
 constexpr std::size_t kPackUploadLimit = 256 * 1024 * 1024;
 constexpr auto kUploadTimeout = std::chrono::seconds(120);
+// What an upload must bring in each window of the progress watch (five seconds): a client
+// trickling its body, or one that stopped, is answered and leaves the route to the next.
+constexpr std::size_t kUploadWindowBytes = 1024 * 1024;
 // A /ws client sends nothing the sidecar reads: a short message at most (a closing reason).
 constexpr std::size_t kWsSubscriberMessageBytes = 1024;
 // The game's script sends events and statistics snapshots; all WebSockets together hold no
@@ -578,9 +583,18 @@ mokrel::Status Server::start() {
     if (std::size_t limit = upload_limit(path)) {
       auto& route = impl->upload_slots[std::string(path)];
       if (!route) route = serverkit::ConnectionSlots::make(1);
-      body = {limit, kUploadTimeout, route->take(), upload_spool(impl->paths.store_dir, path)};
-      if (!body.hold)
-        return error_response(h, http::status::service_unavailable, "another upload is running");
+      body.limit = limit;
+      body.timeout = kUploadTimeout;
+      body.window_bytes = kUploadWindowBytes;
+      body.hold = route->take();
+      body.spool = upload_spool(impl->paths.store_dir, path);
+      if (!body.hold) {
+        mokrel::Error busy = mokrel::err("another upload is running, try again in a moment");
+        busy.code = mokrel::codes::kUploadBusy;
+        auto res = json_response(h, http::status::service_unavailable, mokrel::error_json(busy));
+        res.set(http::field::retry_after, "1");
+        return with_cors(h, std::move(res));
+      }
     }
     if (path.substr(0, 5) == "/hud/" && h.method() == http::verb::get) {
       // A HUD file's reply holds a descriptor of its own while it is read: it counts against

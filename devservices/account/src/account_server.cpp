@@ -196,6 +196,7 @@ mokrel::Status AccountServer::start(std::uint16_t port) {
   handlers->limits.body_bytes = kBodyLimit;
   handlers->too_large_error = "payload_too_large";
   handlers->malformed_error = "malformed_request";
+  handlers->too_slow_error = "request_too_slow";
   auto impl = impl_;
   handlers->on_header = [impl](const Request& h, serverkit::BodyRule&) {
     return impl->precheck(h);

@@ -49,6 +49,18 @@ struct HttpReply {
   std::string body;
 };
 
+inline HttpReply reply_of(http::response<http::string_body> res) {
+  HttpReply out;
+  out.status = res.result_int();
+  for (auto& f : res) {
+    std::string name(f.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.headers[name] = std::string(f.value());
+  }
+  out.body = std::move(res.body());
+  return out;
+}
+
 // One request over a fresh connection.
 inline HttpReply http_request(std::uint16_t port, http::verb method, const std::string& target,
                               const std::string& body = {},
@@ -68,14 +80,7 @@ inline HttpReply http_request(std::uint16_t port, http::verb method, const std::
     http::response_parser<http::string_body> parser;
     parser.body_limit(1024 * 1024 * 1024);
     http::read(s, buf, parser);
-    auto res = parser.release();
-    out.status = res.result_int();
-    for (auto& f : res) {
-      std::string name(f.name_string());
-      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      out.headers[name] = std::string(f.value());
-    }
-    out.body = res.body();
+    out = reply_of(parser.release());
   } catch (const std::exception&) {
   }
   return out;
@@ -113,8 +118,7 @@ inline HttpReply raw_request(std::uint16_t port, const std::string& bytes) {
     beast::flat_buffer buf;
     http::response_parser<http::string_body> parser;
     http::read(s, buf, parser);
-    out.status = parser.get().result_int();
-    out.body = parser.get().body();
+    out = reply_of(parser.release());
   } catch (const std::exception&) {
   }
   return out;
