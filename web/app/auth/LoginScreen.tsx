@@ -11,7 +11,7 @@ import {
   EmailField,
   GoogleButton,
   SubmitButton,
-  UnreachableNotice,
+  CheckFailedNotice,
 } from "./AuthCard";
 import { canSignIn, normaliseEmail } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
@@ -22,7 +22,7 @@ import { signedInBefore } from "../../core/account/signedInBefore";
 export function LoginScreen() {
   const { t } = useTranslation("auth");
   const { t: tc } = useTranslation("common");
-  const { login, unreachable, refresh, authFileKeptAside } = useAuth();
+  const { login, checkFailure, refresh, authFileKeptAside } = useAuth();
   const [retrying, setRetrying] = useState(false);
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
@@ -60,7 +60,11 @@ export function LoginScreen() {
             <span>{t("login.authKeptAside", { path: authFileKeptAside })}</span>
           </div>
         )}
-        {unreachable && !error ? <UnreachableNotice busy={retrying} onRetry={retry} /> : <AuthError said={error} />}
+        {checkFailure != null && !error ? (
+          <CheckFailedNotice failure={checkFailure} busy={retrying} onRetry={retry} />
+        ) : (
+          <AuthError said={error} />
+        )}
         <form
           className="auth-form"
           onSubmit={(e) => {

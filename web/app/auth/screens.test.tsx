@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { i18n, initI18n, switchLanguage } from "../../core/i18n";
-import { ApiError, markTransportFailure } from "../../core/errors";
+import { accountReplyFailure, ApiError, markTransportFailure } from "../../core/errors";
 import { rememberSignedIn } from "../../core/account/signedInBefore";
 
 const h = vi.hoisted(() => ({
@@ -102,7 +102,21 @@ describe("sign-in", () => {
   it.each<[string, unknown, string]>([
     ["a known code shows its text", new ApiError(401, { error: "invalid_credentials" }), "Wrong email or password."],
     ["an unknown code gets the generic sentence", new ApiError(423, { error: "account_frozen" }), generic],
-    ["a reply whose error is not a text", new ApiError(400, { error: { why: "x" } }), generic],
+    [
+      "a reply whose error is not a text is said by its status",
+      new ApiError(400, { error: { why: "x" } }),
+      "The account service answered with an error (HTTP 400). Try again in a moment.",
+    ],
+    [
+      "a gateway's 502 page",
+      new ApiError(502, "<html>Bad Gateway</html>"),
+      "The account service answered with an error (HTTP 502). Try again in a moment.",
+    ],
+    [
+      "a 200 without tokens (a portal's page)",
+      accountReplyFailure(200),
+      "Something other than the mokrel account service answered (HTTP 200). Try again in a moment.",
+    ],
     ["a service that was never reached", unreached(), "Can't reach the mokrel account service."],
     ["any other failure", new TypeError("Load failed"), generic],
   ])("%s", async (_, failure, shown) => {

@@ -1,7 +1,7 @@
 // The account operations under /auth/.
 import { alog } from "../log";
 import { apiBaseUrl, apiJson } from "./api";
-import { ApiError } from "../errors";
+import { accountReplyFailure, ApiError } from "../errors";
 import { getDeviceId, type EarlyAccountAnswer } from "../native/services";
 import { clearTokens, readTokens, writeTokens } from "./tokens";
 
@@ -36,6 +36,25 @@ export async function storeReplyTokens(reply: AuthReply | null | undefined): Pro
     await writeTokens({ accessToken: reply.accessToken, refreshToken: reply.refreshToken });
 }
 
+/**
+ * A sign-in's reply (register, login, the Google exchange) as the service sends it: a user and
+ * both tokens. Anything else (a portal's page answered 200, an empty reply) signs no one in and
+ * is said, so the form stays as it was.
+ */
+function signedInReply(reply: AuthReply | null | undefined): AuthReply & { user: User } {
+  const ok =
+    reply !== null &&
+    typeof reply === "object" &&
+    reply.user !== null &&
+    typeof reply.user === "object" &&
+    typeof reply.accessToken === "string" &&
+    reply.accessToken !== "" &&
+    typeof reply.refreshToken === "string" &&
+    reply.refreshToken !== "";
+  if (!ok) throw accountReplyFailure(200);
+  return reply as AuthReply & { user: User };
+}
+
 export interface RegisterFields {
   email: string;
   handle: string;
@@ -43,7 +62,9 @@ export interface RegisterFields {
 }
 
 export async function registerAccount(fields: RegisterFields): Promise<User> {
-  const reply = await apiJson<AuthReply>("/auth/register", { body: { ...fields, device: "app" }, skipAuth: true });
+  const reply = signedInReply(
+    await apiJson<AuthReply>("/auth/register", { body: { ...fields, device: "app" }, skipAuth: true }),
+  );
   await storeReplyTokens(reply);
   return reply.user as User;
 }
@@ -54,9 +75,11 @@ export interface LoginFields {
 }
 
 export async function loginAccount(fields: LoginFields): Promise<User> {
-  const reply = await apiJson<AuthReply>("/auth/login", { body: { ...fields, device: "app" }, skipAuth: true });
+  const reply = signedInReply(
+    await apiJson<AuthReply>("/auth/login", { body: { ...fields, device: "app" }, skipAuth: true }),
+  );
   await storeReplyTokens(reply);
-  const u = reply.user ?? {};
+  const u = reply.user;
   alog("auth", `signed in as @${u.handle} (${u.role})`);
   return reply.user as User;
 }
@@ -95,7 +118,10 @@ export async function fetchCurrentUser(sentEarly?: Promise<EarlyAccountAnswer>):
   if (!(await readTokens())) return null;
   try {
     const reply = await apiJson<AuthReply>("/auth/me", { sentEarly });
-    return reply?.user ?? null;
+    // A 2xx without a user (a portal's page, an empty reply) is no answer: the sign-in is kept.
+    const user = reply !== null && typeof reply === "object" ? reply.user : undefined;
+    if (user === null || typeof user !== "object" || Array.isArray(user)) throw accountReplyFailure(200);
+    return user;
   } catch (e) {
     if (e instanceof ApiError && e.status === 401) {
       await clearTokens();
@@ -128,7 +154,9 @@ export async function sendVerification(): Promise<void> {
 }
 
 export async function exchangeGooglePickup(pickupCode: string): Promise<User> {
-  const reply = await apiJson<AuthReply>("/auth/google/exchange", { body: { pickupCode }, skipAuth: true });
+  const reply = signedInReply(
+    await apiJson<AuthReply>("/auth/google/exchange", { body: { pickupCode }, skipAuth: true }),
+  );
   await storeReplyTokens(reply);
   return reply.user as User;
 }
