@@ -8,6 +8,7 @@ import { TopBar } from "./TopBar";
 import { UpdateBanner } from "./UpdateBanner";
 import { HealthBanner } from "./HealthBanner";
 import { KeptAsideBanner } from "./KeptAsideBanner";
+import { SettingsFileBanner } from "./SettingsFileBanner";
 import { ConfirmHost } from "./ConfirmHost";
 import { useAppVersion, useBackgroundStarts, useHotkeys, useWarmScreens } from "./useShellStarts";
 import { firstScreenDrawn } from "../../core/startTrace";
@@ -38,6 +39,7 @@ export function Shell() {
           <UpdateBanner />
           <HealthBanner />
           <KeptAsideBanner />
+          <SettingsFileBanner />
           <main className="shell-content">
             <Outlet />
           </main>
