@@ -13,7 +13,7 @@ import {
   SubmitButton,
   CheckFailedNotice,
 } from "./AuthCard";
-import { canSignIn, normaliseEmail } from "./auth.rules";
+import { normaliseEmail, signInRefusal } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
 import { useGoogleSignIn } from "./useGoogleSignIn";
 import { firstScreenDrawn } from "../../core/startTrace";
@@ -67,9 +67,10 @@ export function LoginScreen() {
         )}
         <form
           className="auth-form"
+          noValidate
           onSubmit={(e) => {
             e.preventDefault();
-            void submit(canSignIn({ email, password }), () => login({ email: normaliseEmail(email), password }));
+            void submit(signInRefusal({ email, password }), () => login({ email: normaliseEmail(email), password }));
           }}
         >
           <EmailField label={t("login.email")} value={email} onChange={setEmail} />

@@ -205,6 +205,49 @@ describe("sign-up", () => {
     expect(h.auth.register).toHaveBeenCalledTimes(1);
   });
 
+  // The form's own refusals are the page's, in the operator's language: the web view's own
+  // bubbles (English only) are off.
+  it.each<[string, { email: string; handle: string; password: string }, string, string]>([
+    [
+      "a handle with a dot",
+      { email: "ana@example.com", handle: "an.a", password: "12345678" },
+      "Handle: 3–24 chars, letters/numbers/underscore only.",
+      "Benutzername: 3–24 Zeichen, nur Buchstaben, Ziffern und Unterstrich.",
+    ],
+    [
+      "a short password",
+      { email: "ana@example.com", handle: "ana", password: "1234" },
+      "Password needs at least 8 characters.",
+      "Das Passwort braucht mindestens 8 Zeichen.",
+    ],
+    [
+      "an e-mail without its domain",
+      { email: "ana@", handle: "ana", password: "12345678" },
+      "Email looks invalid.",
+      "Die E-Mail-Adresse sieht ungültig aus.",
+    ],
+    [
+      "an empty field",
+      { email: "ana@example.com", handle: "ana", password: "" },
+      "Fill in every field.",
+      "Fülle alle Felder aus.",
+    ],
+  ])("%s is refused in the page's words", async (_, f, en, de) => {
+    const user = userEvent.setup({ delay: null });
+    render(<SignupScreen />);
+    expect(field("email").form!.noValidate).toBe(true);
+    for (const [name, value] of Object.entries(f)) if (value) await user.type(field(name), value);
+    await user.click(screen.getByRole("button", { name: "Create account" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(en);
+    expect(h.auth.register).not.toHaveBeenCalled();
+    try {
+      await act(() => switchLanguage(i18n, "de"));
+      expect(screen.getByRole("alert")).toHaveTextContent(de);
+    } finally {
+      await act(() => switchLanguage(i18n, "en"));
+    }
+  });
+
   it("a handle typed after the suggestion replaces it, by Tab or by click", async () => {
     const user = userEvent.setup({ delay: null });
     render(<SignupScreen />);
