@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { useAuth } from "../../core/account/AuthProvider";
+import { useSettingsProblem } from "../../core/query/settings";
 import { Splash } from "../../ui/Splash";
 import {
   AuthCard,
@@ -22,6 +23,9 @@ import { signedInBefore } from "../../core/account/signedInBefore";
 export function LoginScreen() {
   const { t } = useTranslation("auth");
   const { t: tc } = useTranslation("common");
+  const { t: ts } = useTranslation("settings");
+  // A settings.json that was no file at all is said here too: signed out, no shell shows it yet.
+  const settingsKeptAside = useSettingsProblem().data?.keptAside ?? null;
   const { login, checkFailure, refresh, authFileKeptAside } = useAuth();
   const [retrying, setRetrying] = useState(false);
   const [email, setEmail] = useState("");
@@ -58,6 +62,11 @@ export function LoginScreen() {
         {authFileKeptAside !== null && (
           <div className="auth-error auth-kept-aside" role="status" data-testid="auth-kept-aside">
             <span>{t("login.authKeptAside", { path: authFileKeptAside })}</span>
+          </div>
+        )}
+        {settingsKeptAside !== null && (
+          <div className="auth-error auth-kept-aside" role="status" data-testid="settings-kept-aside">
+            <span>{ts("file.notAFile", { path: settingsKeptAside })}</span>
           </div>
         )}
         {checkFailure != null && !error ? (

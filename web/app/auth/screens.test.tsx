@@ -7,6 +7,7 @@ import { accountReplyFailure, ApiError, markTransportFailure } from "../../core/
 import { rememberSignedIn } from "../../core/account/signedInBefore";
 
 const h = vi.hoisted(() => ({
+  settingsProblem: undefined as { keptAside: string | null } | undefined,
   navigate: vi.fn(async (_: unknown) => {}),
   auth: {
     user: null,
@@ -35,6 +36,7 @@ vi.mock("@tanstack/react-router", () => ({
 }));
 vi.mock("../../core/account/AuthProvider", () => ({ useAuth: () => h.auth }));
 vi.mock("../../core/account/account", () => h.account);
+vi.mock("../../core/query/settings", () => ({ useSettingsProblem: () => ({ data: h.settingsProblem }) }));
 
 import { LoginScreen } from "./LoginScreen";
 import { SignupScreen } from "./SignupScreen";
@@ -65,6 +67,18 @@ const field = (name: string) => document.querySelector<HTMLInputElement>(`input[
 const listenersReady = () => waitFor(() => expect(fake.listeners(PICKUP_EVENT)).toBe(1));
 
 describe("sign-in", () => {
+  it("says that a settings.json that was no file was kept aside, and where", () => {
+    h.settingsProblem = { keptAside: "/data/settings.json.unreadable-1" };
+    try {
+      render(<LoginScreen />);
+      expect(screen.getByTestId("settings-kept-aside")).toHaveTextContent(
+        "settings.json was not a file (a folder or another kind of entry stood in its place). It is kept as /data/settings.json.unreadable-1, and mokrel started from the default settings.",
+      );
+    } finally {
+      h.settingsProblem = undefined;
+    }
+  });
+
   it("says that an unreadable saved sign-in was kept aside, and where", () => {
     Object.assign(h.auth, { authFileKeptAside: "/data/auth.json.unreadable-1" });
     try {
