@@ -1,6 +1,8 @@
 // Main mode: plugins, the dispatcher, the main window, the sidecar, the hotkeys and exit.
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/app_config.hpp"
 #include "app/command_lanes.hpp"
@@ -9,6 +11,7 @@
 #include "app/hotkeys.hpp"
 #include "app/modes.hpp"
 #include "app/plugin_setup.hpp"
+#include "app/profile_lock.hpp"
 #include "app/process_modes.hpp"
 #include "app/sidecar_process.hpp"
 #include "host/shortcut.hpp"
@@ -96,9 +99,25 @@ void on_run_event(host::RunEvent) {
 int run_main(const std::vector<std::string>& args) {
   host::start_step("main");
   host::AppConfig cfg = app_config(has_flag(args, "--automation"));
-  if (auto roaming = platform::roaming_app_data())
+  auto roaming = platform::roaming_app_data();
+  // One program per profile: a later start brings the first one's window forward and ends
+  // before it starts a sidecar or touches the stored sign-in.
+  std::optional<ProfileLock> profile;
+  if (roaming) {
+    auto lock = ProfileLock::take(*roaming / cfg.identifier);
+    if (!lock) {
+      std::fprintf(stderr, "[instance] %s; starting without it\n", lock.error().c_str());
+    } else if (!lock->held()) {
+      bool answered = ask_to_come_forward(*roaming / cfg.identifier, std::chrono::seconds(5));
+      std::fprintf(stderr, "[instance] mokrel is already running on this profile; %s\n",
+                   answered ? "its window was brought forward" : "it did not answer");
+      return 0;
+    } else {
+      profile = std::move(*lock);
+    }
     start_first_account_check(*roaming / cfg.identifier / "auth.json", cfg.account_origin,
                               host::web_view_user_agent());
+  }
   cfg.extract_bytes = [](std::string_view message) -> std::optional<host::ExtractedBytes> {
     auto ex = extract_byte_array(message, {"args", "bytes"});
     if (!ex) return std::nullopt;
@@ -117,8 +136,18 @@ int run_main(const std::vector<std::string>& args) {
     std::fprintf(stderr, "failed to build the application: %s\n", s.error().c_str());
     return 1;
   }
+  if (profile) {
+    Status served = profile->serve([&app] {
+      app.post([&app] {
+        std::fprintf(stderr, "[instance] another start on this profile: window brought forward\n");
+        app.present_window("main");
+      });
+    });
+    if (!served) std::fprintf(stderr, "[instance] %s\n", served.error().c_str());
+  }
   int code = app.run();
-  lanes->stop();  // while the host that their replies go to is still there
+  profile.reset();  // no later start reaches a window that is gone
+  lanes->stop();    // while the host that their replies go to is still there
   return code;
 }
 

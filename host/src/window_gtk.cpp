@@ -122,6 +122,14 @@ Status App::create_window(const WindowOptions& o) {
   return {};
 }
 
+void App::present_window(const std::string& label) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  GtkWindow* w = GTK_WINDOW(it->second.win);
+  gtk_window_deiconify(w);
+  gtk_window_present_with_time(w, GDK_CURRENT_TIME);
+}
+
 void App::close_window(const std::string& label) {
   auto it = impl_->windows.find(label);
   if (it != impl_->windows.end()) gtk_widget_destroy(it->second.win);

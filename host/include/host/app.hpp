@@ -112,6 +112,8 @@ class App {
   // Main thread only.
   Status create_window(const WindowOptions& opts);
   void close_window(const std::string& label);
+  // Shows the window again when minimised and brings it to the front.
+  void present_window(const std::string& label);
   std::optional<MonitorInfo> primary_monitor();
 
   void set_command_handler(CommandHandler handler);

@@ -264,7 +264,7 @@ describe("devices", () => {
       "a failed list keeps Loading… under the error",
       new ApiError(500, "<html>"),
       "Loading…",
-      "Something went wrong. The details are in the app log.",
+      "The account service answered with an error (HTTP 500). Try again in a moment.",
     ],
     ["the service down is said as such", down(), "Loading…", "Can't reach the mokrel account service."],
   ])("%s", async (_, list, text, alert) => {

@@ -8,10 +8,10 @@ import { changeHandle, changePassword, sendVerification, type User } from "../..
 import { useAuth } from "../../core/account/AuthProvider";
 import { getDeviceId } from "../../core/native/services";
 import { queryKeys } from "../../core/query/keys";
-import { saidFailure, useSay, type Said } from "../../core/failures";
+import { saidFailure, saidText, useSay, type Said } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { PageHeader } from "../../ui/PageHeader";
-import { HANDLE_MAX, HANDLE_PATTERN, PASSWORD_MIN } from "../auth/auth.rules";
+import { HANDLE_MAX, HANDLE_PATTERN, isHandle, PASSWORD_MIN } from "../auth/auth.rules";
 import {
   deviceKind,
   handleToSend,
@@ -68,6 +68,10 @@ function HandleRow({ user, refresh }: { user: User; refresh: () => Promise<unkno
     const next = handleToSend(user.handle ?? "", value);
     if (next === null) {
       setEditing(false);
+      return;
+    }
+    if (!isHandle(next)) {
+      setError(saidText("failures", "account.invalid_handle"));
       return;
     }
     setSaving(true);
@@ -219,7 +223,7 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
     e.preventDefault();
     if (sending) return;
     setError(null);
-    const problem = passwordProblem(next, confirm);
+    const problem = passwordProblem(next, confirm, hasPassword ? current : undefined);
     if (problem) {
       setError(problem);
       return;
@@ -254,7 +258,7 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
   }
   return (
     <Row label={t("security.passwordTitle")}>
-      <form className="profile-password" onSubmit={(e) => void submit(e)}>
+      <form className="profile-password" noValidate onSubmit={(e) => void submit(e)}>
         {error && (
           <div className="profile-box bad" role="alert">
             {say(error)}

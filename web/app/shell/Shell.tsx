@@ -9,6 +9,7 @@ import { UpdateBanner } from "./UpdateBanner";
 import { HealthBanner } from "./HealthBanner";
 import { KeptAsideBanner } from "./KeptAsideBanner";
 import { ReloadedBanner } from "./ReloadedBanner";
+import { SettingsFileBanner } from "./SettingsFileBanner";
 import { ConfirmHost } from "./ConfirmHost";
 import { useAppVersion, useBackgroundStarts, useHotkeys, useWarmScreens } from "./useShellStarts";
 import { firstScreenDrawn } from "../../core/startTrace";
@@ -40,6 +41,7 @@ export function Shell() {
           <UpdateBanner />
           <HealthBanner />
           <KeptAsideBanner />
+          <SettingsFileBanner />
           <main className="shell-content">
             <Outlet />
           </main>

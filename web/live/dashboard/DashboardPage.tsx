@@ -223,9 +223,10 @@ function ActiveHero({
   const launch = async () => {
     toast(saidText("dashboard", "toasts.launching"));
     const r = await launchCs2();
-    if (r.ok) toast(saidText("dashboard", "toasts.launched"));
-    else if (r.kind === "paths") toast(launchMissingSaid(r.missing));
-    else toast(saidText("dashboard", "toasts.launchFailed", { error: saidFailure(r.cause) }));
+    // A failure is said as one, and stays until the operator has read it.
+    if (r.ok) toast(saidText("dashboard", "toasts.launched"), "good");
+    else if (r.kind === "paths") toast(launchMissingSaid(r.missing), "bad");
+    else toast(saidText("dashboard", "toasts.launchFailed", { error: saidFailure(r.cause) }), "bad");
   };
   const overlay = async () => {
     if (!b.hud) {
@@ -236,7 +237,7 @@ function ActiveHero({
       await openHudOverlay(b.hud.slug, port);
       toast(saidText("dashboard", "toasts.overlayOpened"));
     } catch (e) {
-      toast(saidText("dashboard", "toasts.launchFailed", { error: saidFailure(e) }));
+      toast(saidText("dashboard", "toasts.launchFailed", { error: saidFailure(e) }), "bad");
     }
   };
   const country = (team: Team) => countries.find((c) => c.code === team.country.toUpperCase())?.name ?? team.country;
@@ -367,7 +368,7 @@ export function DashboardPage() {
       const [cs2, hlae] = await Promise.all([detectCs2(s.cs2InstallDir), detectHlae(s.hlaePath)]);
       const missing = missingForLaunch(!!cs2.exe_path, !!hlae.exe_path);
       if (missing || !cs2.exe_path || !hlae.exe_path) {
-        toast(launchMissingSaid(missing ?? "both"));
+        toast(launchMissingSaid(missing ?? "both"), "bad");
         return;
       }
       const line = buildCmdLine(s);
