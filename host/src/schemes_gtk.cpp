@@ -98,24 +98,30 @@ bool App::Impl::serve_plugin_path(WebKitURISchemeRequest* req, const std::string
     // The request is answered once, on the main thread; one never answered gets a 404. A
     // page that went away meanwhile has cancelled it, and the late answer goes nowhere.
     struct Pending {
-      WebKitURISchemeRequest* req;
-      bool answered = false;
+      explicit Pending(WebKitURISchemeRequest* r)
+          : req(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+      Pending(const Pending&) = delete;
+      Pending& operator=(const Pending&) = delete;
       ~Pending() {
         if (!answered) respond(req, 404, "text/plain", "not found", {});
         g_object_unref(req);
       }
+      WebKitURISchemeRequest* req;
+      bool answered = false;
     };
     // The answer may be called, or dropped, on any thread: the request itself is touched on
     // the main thread only.
     struct Guard {
-      App* app;
-      std::shared_ptr<Pending> pending;
+      Guard(App* a, std::shared_ptr<Pending> p) : app(a), pending(std::move(p)) {}
+      Guard(const Guard&) = delete;
+      Guard& operator=(const Guard&) = delete;
       ~Guard() {
         if (pending) app->post([p = std::move(pending)] {});
       }
+      App* app;
+      std::shared_ptr<Pending> pending;
     };
-    auto guard = std::make_shared<Guard>(Guard{
-        self, std::make_shared<Pending>(Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req))})});
+    auto guard = std::make_shared<Guard>(self, std::make_shared<Pending>(req));
     handler(w->label, path, [guard](PathResponse r) {
       auto p = std::move(guard->pending);
       if (!p) return;

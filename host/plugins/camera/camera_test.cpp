@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <dirent.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -108,6 +110,19 @@ size_t count_dir(const char* dir, const char* link_prefix) {
   }
   return n;
 }
+// An address the ICE agent gathers on: it leaves loopback out.
+bool has_lan_address() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* i = list; i; i = i->ifa_next)
+    if (i->ifa_addr && (i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6) &&
+        !(i->ifa_flags & IFF_LOOPBACK) && (i->ifa_flags & IFF_UP))
+      found = true;
+  freeifaddrs(list);
+  return found;
+}
+
 size_t threads() { return count_dir("/proc/self/task", nullptr); }
 std::string thread_names() {
   std::string out;
@@ -204,6 +219,8 @@ struct Publisher {
 
 TEST(CameraPeer, AnswersAnOfferShowsPicturesAndLetsEverythingGo) {
   ASSERT_TRUE(CameraPeer::init_gstreamer());
+  if (!has_lan_address())
+    GTEST_SKIP() << "no network address but loopback: ICE has nothing to gather on";
   // GStreamer's own threads of the process (its clock) are there before the receiver comes.
   {
     Publisher warm;
@@ -273,7 +290,7 @@ TEST(CameraPeer, AnswersAnOfferShowsPicturesAndLetsEverythingGo) {
           for (auto& c : theirs) EXPECT_TRUE((*peer)->add_candidate(c));
           for (auto& c : mine) pub.candidate(c);
           std::lock_guard l(mu);
-          return pictures >= 5;
+          return pictures >= 40;
         },
         30s));
     {

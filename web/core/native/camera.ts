@@ -144,8 +144,18 @@ export function showNativeCamera(stream: NativeCameraStream, img: HTMLImageEleme
       if (!running || !blob || !Number.isSafeInteger(number) || number <= after) return;
       after = number;
       const url = URL.createObjectURL(blob);
-      img.src = url;
-      await img.decode().catch(() => {});
+      // The next picture is asked for once this one has loaded, or failed, or after a while
+      // (a web view may hold back the load of an image it does not paint).
+      await new Promise<void>((done) => {
+        const end = () => {
+          clearTimeout(timer);
+          img.onload = img.onerror = null;
+          done();
+        };
+        const timer = setTimeout(end, 1000);
+        img.onload = img.onerror = end;
+        img.src = url;
+      });
       if (shown) URL.revokeObjectURL(shown);
       shown = url;
     }

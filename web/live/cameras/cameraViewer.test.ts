@@ -315,7 +315,11 @@ describe("camera viewer through the host's receiver", () => {
     expect(ops[0]![1]).toEqual({ iceServers: [{ urls: "stun:127.0.0.1:3478" }] });
     expect(ops[1]![1]).toEqual({ id: 7, description: { type: "offer", sdp: "offer-1" } });
     expect(ops[3]![1]).toEqual({ id: 7, description: { type: "answer", sdp: "native-answer" } });
-    expect(socket.sent.at(-1)).toEqual({ type: "signal", to: "pub-1", data: { sdp: { type: "answer", sdp: "native-answer" } } });
+    expect(socket.sent.at(-1)).toEqual({
+      type: "signal",
+      to: "pub-1",
+      data: { sdp: { type: "answer", sdp: "native-answer" } },
+    });
 
     // The host's candidates go to the publisher, the publisher's to the host; another
     // receiver's events reach this one not at all.
