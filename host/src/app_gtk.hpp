@@ -59,6 +59,8 @@ struct App::Impl {
   std::string main_label;
   std::map<std::string, PluginOp> plugin_ops;
   std::vector<std::function<void(RunEvent)>> run_listeners;
+  std::vector<std::pair<std::string, PathHandler>> app_paths;
+  std::vector<std::function<void(const std::string&)>> page_gone_listeners;
   PendingUploads uploads;
   guint upload_expiry = 0;  // timer source dropping unclaimed uploads
   DroppedPaths drops;
@@ -73,6 +75,7 @@ struct App::Impl {
   // app_gtk.cpp
   IpcPolicy policy() const;
   void fire(RunEvent e);
+  void page_gone(const std::string& window);
   void request_exit(int code);
   Window* find_by_view(WebKitWebView* v);
   // Runs `expire` when `due` comes (and again for what it says is due next), on a timer held
@@ -118,6 +121,8 @@ struct App::Impl {
                      std::vector<uint8_t> bytes);
   static size_t declared_length(WebKitURISchemeRequest* req);
   void serve_app(WebKitURISchemeRequest* req);
+  // A plugin's app path; false when no plugin serves `path`.
+  bool serve_plugin_path(WebKitURISchemeRequest* req, const std::string& path);
   void serve_asset(WebKitURISchemeRequest* req);
 
   // web_context_gtk.cpp

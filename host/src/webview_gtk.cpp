@@ -69,6 +69,7 @@ void on_load_changed(WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
   if (Window* w = impl->find_by_view(v)) {
     impl->uploads.drop_window(w->label);
     impl->drops.drop_window(w->label);
+    impl->page_gone(w->label);
   }
 }
 

@@ -62,6 +62,7 @@ void watch_window(App::Impl& impl, const WindowOptions& o, GtkWidget* win, WebKi
                      impl->windows.erase(label ? label : "");
                      impl->uploads.drop_window(label ? label : "");
                      impl->drops.drop_window(label ? label : "");
+                     impl->page_gone(label ? label : "");
                      if (impl->windows.empty()) impl->request_exit(impl->exit_code);
                    }),
                    &impl);
