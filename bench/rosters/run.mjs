@@ -42,7 +42,13 @@ async function measure({ teams, players }) {
   let d = await startSignedIn(env);
   const dir = await imageStoreDir(d);
   await new Operator(d).go('/players');
-  await waitFor(() => d.exec(`return !!document.querySelector('.players-empty')`), { what: 'the database created' });
+  // The empty list's own words, not the loading line: the database has been created by then.
+  await waitFor(
+    () => d.exec(`const e = document.querySelector('.players-empty'); return !!e && !e.textContent.endsWith('…')`),
+    {
+      what: 'the database created',
+    },
+  );
   await d.stop();
   await seedRosters(env, dir, { teams, players, coaches: 4, images: process.env.BENCH_IMAGES !== '0' });
 

@@ -5,37 +5,49 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { failureText } from "../../core/failures";
 import { createPlayer, deletePlayer, playerWithSteamId, updatePlayer, type Player } from "../../core/db/players";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
-import { rostersChanged, usePlayers, useTeams } from "../../core/query/tables";
+import { playerKeys, rostersChanged, useFirstPlayers, usePlayers, useTeams } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
+import { queryClient } from "../../core/query/queryClient";
 import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
 import { useImageUrls } from "../widgets/imageUrls";
-import { filterPlayers, teamsById } from "./players.rules";
+import { playerSearch, teamsById } from "./players.rules";
 import { PlayerRow } from "./PlayerRow";
 import { ScreenHeader } from "../widgets/ScreenHeader";
 import "./players.css";
 
 const ROW_HEIGHT = 65;
+// Rows asked ahead of the whole list on a visit that finds no list in the cache: a window's worth.
+const FIRST_ROWS = 40;
 // Rows shown in the first paint enter one after another; rows scrolled into view later just show.
 const ENTRANCE_MS = 900;
 const playerAvatar = (p: Player) => p.avatar;
 
 export function PlayersPage() {
   const { t } = useTranslation("players");
-  const players = usePlayers();
+  // A visit that finds no list in the cache asks for its first rows before the whole list, so
+  // that they come back first and are drawn meanwhile; once the list is in, they are not asked again.
+  const noList = queryClient.getQueryData(playerKeys.list()) === undefined;
+  const [wantFirst] = useState(noList);
+  const first = useFirstPlayers(FIRST_ROWS, wantFirst && noList);
   const teams = useTeams();
+  const players = usePlayers();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Player | null>(null);
   const [entering, setEntering] = useState(true);
   const bodyRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
 
-  const list = useMemo(() => players.data ?? [], [players.data]);
+  const complete = players.data !== undefined;
+  // The first rows wait for the teams, which come before the whole list, to name theirs.
+  const firstRows = teams.data ? first.data : undefined;
+  const list = useMemo(() => players.data ?? firstRows ?? [], [players.data, firstRows]);
   const byId = useMemo(() => teamsById(teams.data ?? []), [teams.data]);
-  const shown = useMemo(() => filterPlayers(list, byId, query), [list, byId, query]);
-  const avatars = useImageUrls(players.data, playerAvatar);
+  const search = useMemo(() => playerSearch(list, byId), [list, byId]);
+  // A search waits for the whole list: the first rows alone would find too little.
+  const shown = useMemo(() => (complete || !query.trim() ? search(query) : []), [search, query, complete]);
   const failure = players.error ?? teams.error;
 
-  const loaded = players.data !== undefined;
+  const loaded = list.length > 0 || complete;
   useEffect(() => {
     if (!loaded) return;
     const timer = setTimeout(() => setEntering(false), ENTRANCE_MS);
@@ -52,6 +64,13 @@ export function PlayersPage() {
     // Rows are drawn in the first paint, before the body has been measured.
     initialRect: { width: 0, height: window.innerHeight },
   });
+
+  // Only the rows drawn ask for their images: a long list's first rows wait for nothing else.
+  const items = rows.getVirtualItems();
+  const drawnKey = items.map((item) => `${shown[item.index]?.id}:${shown[item.index]?.updatedAt}`).join(",");
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the key says when the drawn rows change
+  const drawn = useMemo(() => items.flatMap((item) => shown[item.index] ?? []), [drawnKey]);
+  const avatars = useImageUrls(drawn, playerAvatar);
 
   const save = async (fields: PlayerFields) => {
     await refuseTakenSteamId(fields.steamId, editing === "new" ? null : editing, playerWithSteamId);
@@ -71,12 +90,13 @@ export function PlayersPage() {
   );
 
   const loading = players.isPending;
+  const searching = !complete && query.trim() !== "";
   return (
     <div className="players">
       <ScreenHeader ns="players" newKey="newPlayer" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="players-body" ref={bodyRef}>
         {failure && <div className="players-error">{failureText(failure)}</div>}
-        {loading && list.length === 0 ? (
+        {(loading && list.length === 0) || searching ? (
           <div className="players-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (
           <div className="players-empty">{list.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
@@ -92,7 +112,7 @@ export function PlayersPage() {
               <span className="players-actions-head">{t("table.actions")}</span>
             </div>
             <div className="players-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
-              {rows.getVirtualItems().map((item) => {
+              {items.map((item) => {
                 const p = shown[item.index];
                 if (!p) return null;
                 return (
