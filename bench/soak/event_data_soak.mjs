@@ -288,7 +288,10 @@ async function tournament() {
   await op.go('/tournaments');
   await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
   await b.byText('.trns button', 'New tournament');
-  await wait(() => op.text('.tournament-editor .editor-header').then((t) => t?.startsWith('New tournament')), 'the editor');
+  await wait(
+    () => op.text('.tournament-editor .editor-header').then((t) => t?.startsWith('New tournament')),
+    'the editor',
+  );
   await op.type('#trn-name', name);
   await op.type('#trn-short', `SC${turn % 100}`);
   await wait(() => op.texts('.trn-team-tile-name').then((t) => t.length >= 8), 'the team tiles');
