@@ -5,7 +5,13 @@ import type { Team } from "../../core/db/teams";
 import { WINS_TO_WIN } from "../../core/db/vetos";
 import type { TournamentFormat } from "../brackets/format";
 import { computeSwissStandings } from "../brackets/standings";
-import type { Tournament, TournamentInput, TournamentPatch, TournamentStatus } from "../../core/db/tournaments";
+import {
+  tournamentStatus,
+  type Tournament,
+  type TournamentInput,
+  type TournamentPatch,
+  type TournamentStatus,
+} from "../../core/db/tournaments";
 
 export const SHORT_CODE_MAX = 14;
 export const TEAM_STRIP_TILES = 7;
@@ -225,4 +231,19 @@ export function tournamentFinished(tournament: Pick<Tournament, "id" | "format">
   if (kind !== "swiss") return true;
   const seed = [...new Set(rows.flatMap((m) => [m.teamAId, m.teamBId]))].map((id) => ({ id, name: id }));
   return computeSwissStandings(tournament, last, seed, [...matches]).every((s) => s.status !== "active");
+}
+
+/**
+ * The card's status: a tournament played to its end is "completed"; one whose bracket has a row
+ * under way or played is "running", whatever its dates say; any other goes by its dates.
+ */
+export function cardStatus(
+  tournament: Pick<Tournament, "id" | "format" | "startDate" | "endDate">,
+  matches: readonly Match[],
+  now: number = Date.now(),
+): TournamentStatus {
+  const rows = matches.filter((m) => m.tournamentId === tournament.id && m.stageId != null && m.extra !== "BYE");
+  if (rows.length > 0 && tournamentFinished(tournament, matches)) return "completed";
+  if (rows.some((m) => matchStatus(m) !== "scheduled")) return "running";
+  return tournamentStatus(tournament, now);
 }
