@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { storeHandlers } from "../../test/storeFake";
 import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import { initI18n, setLanguage, type Language } from "../../core/i18n";
@@ -16,6 +17,8 @@ import type { ToastFn } from "../../ui/toast";
 await initI18n();
 
 let sql: SqlFake;
+// The restore note (restore.json) as the store plugin would hold it.
+let restoreNote: Record<string, unknown> = {};
 let answer: string | null;
 let releaseExport: () => void;
 let bundleText: () => string;
@@ -24,12 +27,15 @@ const told = vi.fn();
 const toast: ToastFn = (said, kind) => told(sayNow(said), kind);
 
 beforeEach(async () => {
+  restoreNote = {};
   resetDbForTests();
   told.mockClear();
   answer = null;
   bundleText = () => "{";
   await setLanguage("en");
   sql = await installSqlFake({
+    ...storeHandlers(restoreNote),
+    delete_avatar: () => null,
     "plugin:dialog|save": () => answer,
     "plugin:dialog|open": () => answer,
     export_bundle: () => new Promise<void>((r) => (releaseExport = r)),

@@ -6,6 +6,7 @@ import { listPlayers } from "../../core/db/players";
 import { listTeams } from "../../core/db/teams";
 import { listTournaments } from "../../core/db/tournaments";
 import { exportBundle, readBundle, restoreBundleImages } from "../../core/native/services";
+import { clearRestoreNote, noteRestore, sweepUnfinishedRestore } from "./restoreJournal";
 import {
   bracketConflicts,
   buildEnvelope,
@@ -97,7 +98,10 @@ export async function importBackup(
     if (edited.players + edited.teams + edited.matches > 0 && !(await opts.confirmReplace(edited))) return null;
   }
   const db = await getDb();
-  // The rows go in one batch inside the transaction that also holds the images' restore.
+  // The rows go in one batch inside the transaction that also holds the images' restore. The
+  // images are noted first: should the program end before the commit, the next start removes
+  // those no row refers to.
+  await noteRestore(mediaList(parsed));
   await db.execute("BEGIN IMMEDIATE");
   try {
     await db.batch(importStatements(env, kinds));
@@ -105,8 +109,10 @@ export async function importBackup(
     await db.execute("COMMIT");
   } catch (e) {
     await db.execute("ROLLBACK").catch(() => {});
+    await sweepUnfinishedRestore();
     throw e;
   }
+  await clearRestoreNote().catch(() => {});
   const unfollowed = kinds.has("matches") ? await syncImportedResults(env.matches.map((m) => m.id)) : [];
   const count = (k: BackupKind) => (kinds.has(k) ? env[k].length : 0);
   const [tournamentsHere, teamsHere] = await Promise.all([listTournaments(), listTeams()]);
