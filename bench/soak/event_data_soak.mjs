@@ -9,6 +9,9 @@
 // Not part of CI. Run it in a namespace of its own, on a display of its own:
 //   DISPLAY=:N scripts/isolated node bench/soak/event_data_soak.mjs <log> [hours]
 // with MOKREL_BUILD_DIR naming the program folder (a frozen copy of build/ for a long run).
+// SOAK_SCREENS (names joined by commas: players, teams, coaches, matches, tournament, backup)
+// runs only those, and SOAK_SAMPLE_MS samples the memory that often instead of every minute:
+// which screen's turns the memory grows with.
 import { appendFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -288,7 +291,10 @@ async function tournament() {
   await op.go('/tournaments');
   await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
   await b.byText('.trns button', 'New tournament');
-  await wait(() => op.text('.tournament-editor .editor-header').then((t) => t?.startsWith('New tournament')), 'the editor');
+  await wait(
+    () => op.text('.tournament-editor .editor-header').then((t) => t?.startsWith('New tournament')),
+    'the editor',
+  );
   await op.type('#trn-name', name);
   await op.type('#trn-short', `SC${turn % 100}`);
   await wait(() => op.texts('.trn-team-tile-name').then((t) => t.length >= 8), 'the team tiles');
@@ -378,9 +384,11 @@ await insertTeams(
 );
 log('start', { hours: HOURS, home: env.HOME, ...processes() });
 sample();
-const sampler = setInterval(sample, 60000);
+const sampler = setInterval(sample, Number(process.env.SOAK_SAMPLE_MS ?? 60000));
 const end = Date.now() + HOURS * 3600 * 1000;
-const SCREENS = [players, teams, coaches, matches, tournament, backup];
+const ALL = [players, teams, coaches, matches, tournament, backup];
+const wanted = process.env.SOAK_SCREENS?.split(',');
+const SCREENS = wanted ? ALL.filter((f) => wanted.includes(f.name)) : ALL;
 while (Date.now() < end) {
   turn++;
   counts.turns = turn;

@@ -41,6 +41,7 @@ import {
   NO_COUNTS,
   useCounts,
   useDashboardData,
+  useLiveRound,
   useSidecarStatus,
   type Broadcast,
 } from "./dashboardData";
@@ -210,6 +211,7 @@ function ActiveHero({
   const toast = useToast();
   const qc = useQueryClient();
   const write = useVetoWrites(() => qc.invalidateQueries({ queryKey: dashboardKeys.all }));
+  const round = useLiveRound().data ?? null;
   // Fetched as soon as a match is on show, so that its first veto write does not wait for it.
   useEffect(() => void loadVetoSave().catch(() => {}), []);
   const countries = useCountryNames();
@@ -252,7 +254,7 @@ function ActiveHero({
       <div className="dash-hero-top">
         <StatusBadge status={matchStatus(m)} />
         <span className="dash-hero-meta" data-testid="hero-meta">
-          {metaText(m, { boGame: (v) => t("hero.boGame", v), round: (v) => t("hero.round", v) })}
+          {metaText(m, { boGame: (v) => t("hero.boGame", v), round: (v) => t("hero.round", v) }, round)}
         </span>
         <div className="dash-hero-actions">
           <Button variant="primary" icon={<Rocket size={15} />} onClick={() => void launch()}>
