@@ -155,12 +155,14 @@ const KEYPAD_CODES = new Set([
 const altGrOf = (e: KeyLike) => e.getModifierState?.("AltGraph") === true;
 
 /**
- * The key as the layout names it: "Space" for the space bar, a single character upper-cased (a
- * letter of any script) where that names it alone, a dead key by its place, else the browser's name of the key ("F5",
- * "ArrowUp").
+ * The key as the layout names it: "Space" for the space bar, a keypad key by its place
+ * ("Numpad5", "NumpadAdd"), with NumLock on or off, so it never reads as the digit row's 5 or
+ * as an arrow, a single character upper-cased (a letter of any script) where that names it
+ * alone, a dead key by its place, else the browser's name of the key ("F5", "ArrowUp").
  */
 function keyLabel(e: KeyLike): string {
   if (e.code === "Space" || e.key === " ") return "Space";
+  if (KEYPAD_CODES.has(e.code)) return e.code;
   if (e.key === "Dead" && MAIN_BLOCK.has(e.code)) return e.code;
   if (e.key.length !== 1 && !/^.\p{M}*$/u.test(e.key)) return e.key;
   // A letter whose capital is another letter's too keeps its own form: the Turkish ı stays ı
