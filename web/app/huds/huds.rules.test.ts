@@ -170,6 +170,12 @@ describe("editor rules", () => {
     expect(keyComboFromEvent(e)).toBe(label);
   });
 
+  it("a press made while the AltGr key is held keeps the layout's character, as WebKitGTK reports no AltGr", () => {
+    expect(capturedBind(press("@", "KeyQ", { ctrlKey: true }), true)).toEqual({ bind: "Ctrl+@", label: "Ctrl+@" });
+    expect(capturedBind(press("[", "Digit8", { altKey: true }), true)).toEqual({ bind: "Alt+[", label: "Alt+[" });
+    expect(capturedBind(press("q", "KeyQ", { ctrlKey: true }), false)).toEqual({ bind: "Ctrl+KeyQ", label: "Ctrl+Q" });
+  });
+
   // Every key of the main block on the real layouts (the host runs the same rows through its
   // choice of key, host/src/key_places_test.cpp): the bind stored is the key's place, which the
   // host grabs on the very key pressed, and the name shown is the layout's; every one is a bind
