@@ -118,16 +118,19 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
     };
   }, [waiting, capturing]);
 
-  // Key presses reach this editor before anything else on the page.
+  // Key presses reach this editor before anything else on the page. The AltGr key is followed
+  // by its own presses and releases: a press made with it is no press of the key alone.
+  const altGraphDown = useRef(false);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      if (e.key === "AltGraph") altGraphDown.current = true;
       const action = capturingRef.current;
       // Escape ends the capture through the editor's Escape layer.
       if (!action || e.key === "Escape") return;
       e.preventDefault();
       e.stopPropagation();
       if (keepsCapturing(e)) return;
-      const { bind, label } = capturedBind(e);
+      const { bind, label } = capturedBind(e, altGraphDown.current);
       setCapturing(null);
       if (parseBind(bind) === null) {
         setRefused({ action, label });
@@ -136,8 +139,20 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
       setRefused(null);
       setOverrides((o) => ({ ...o, [action]: label === bind ? bind : { bind, label } }));
     };
+    const onKeyUp = (e: KeyboardEvent) => {
+      if (e.key === "AltGraph") altGraphDown.current = false;
+    };
+    const onBlur = () => {
+      altGraphDown.current = false;
+    };
     window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
+    window.addEventListener("keyup", onKeyUp, true);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("keyup", onKeyUp, true);
+      window.removeEventListener("blur", onBlur);
+    };
   }, []);
 
   const save = async () => {

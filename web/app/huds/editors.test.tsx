@@ -408,6 +408,30 @@ describe("keybinds editor warnings", () => {
       },
     ]);
   });
+
+  // WebKitGTK reports no AltGr in a press's modifier state: the editor follows the AltGr key
+  // itself, so a German AltGr+Q "@" is refused rather than stored as the bare key Q.
+  it("a key pressed while AltGr is held is refused; once AltGr is let go the key is taken", async () => {
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    fireEvent.keyDown(window, { key: "AltGraph", code: "AltRight" });
+    fireEvent.click(screen.getByRole("button", { name: "Alt+1" }));
+    fireEvent.keyDown(window, { key: "@", code: "KeyQ", ctrlKey: true });
+    await flush();
+    expect(screen.getByRole("button", { name: "Alt+1" })).toBeTruthy();
+    expect(notes("toggle")).toEqual(["keybinds.refused"]);
+
+    fireEvent.keyUp(window, { key: "AltGraph", code: "AltRight" });
+    fireEvent.click(screen.getByRole("button", { name: "Alt+1" }));
+    fireEvent.keyDown(window, { key: "q", code: "KeyQ", ctrlKey: true });
+    await flush();
+    expect(screen.getByRole("button", { name: "Ctrl+Q" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "keybinds.save" }));
+    await flush();
+    expect(writes("write_hud_keybind_overrides")).toEqual([
+      { slug: "nova", overrides: { toggle: { bind: "Ctrl+KeyQ", label: "Ctrl+Q" } } },
+    ]);
+  });
 });
 
 describe("colours editor", () => {

@@ -147,7 +147,9 @@ describe("editor rules", () => {
     [press("F5", "F5"), "F5", "F5"],
     [press("ArrowUp", "ArrowUp", { altKey: true }), "Alt+ArrowUp", "Alt+ArrowUp"],
     [press("_", "Minus", { shiftKey: true }), "Shift+Minus", "Shift+_"],
-    [press("5", "Numpad5"), "Numpad5", "5"],
+    // The keypad is named by its place, NumLock on or off: never the digit row's 5 or an arrow.
+    [press("5", "Numpad5"), "Numpad5", "Numpad5"],
+    [press("ArrowUp", "Numpad8", { ctrlKey: true, altKey: true }), "Ctrl+Alt+Numpad8", "Ctrl+Alt+Numpad8"],
     // A German Z sits where a US keyboard has Y: the key is that place, named Z. The AZERTY
     // 1/& key is its place, named &; with AltGr a key keeps its character (German AltGr+8 "[").
     [press("z", "KeyY"), "KeyY", "Z"],
@@ -157,7 +159,7 @@ describe("editor rules", () => {
     [press("ö", "Semicolon", { ctrlKey: true }), "Ctrl+Semicolon", "Ctrl+Ö"],
     [press("й", "KeyQ", { altKey: true }), "Alt+KeyQ", "Alt+Й"],
     [press("ą", "KeyA", { ctrlKey: true, altGr: true }), "Ctrl+Ą", "Ctrl+Ą"],
-    [press("+", "NumpadAdd", { ctrlKey: true }), "Ctrl+NumpadAdd", "Ctrl++"],
+    [press("+", "NumpadAdd", { ctrlKey: true }), "Ctrl+NumpadAdd", "Ctrl+NumpadAdd"],
     [press("Dead", "BracketLeft", { ctrlKey: true }), "Ctrl+BracketLeft", "Ctrl+BracketLeft"],
     [press("ß", ""), "ß", "ß"],
     [press("ı", "KeyI", { ctrlKey: true }), "Ctrl+KeyI", "Ctrl+ı"],
@@ -166,6 +168,12 @@ describe("editor rules", () => {
   ])("capturedBind %#", (e, bind, label) => {
     expect(capturedBind(e)).toEqual({ bind, label });
     expect(keyComboFromEvent(e)).toBe(label);
+  });
+
+  it("a press made while the AltGr key is held keeps the layout's character, as WebKitGTK reports no AltGr", () => {
+    expect(capturedBind(press("@", "KeyQ", { ctrlKey: true }), true)).toEqual({ bind: "Ctrl+@", label: "Ctrl+@" });
+    expect(capturedBind(press("[", "Digit8", { altKey: true }), true)).toEqual({ bind: "Alt+[", label: "Alt+[" });
+    expect(capturedBind(press("q", "KeyQ", { ctrlKey: true }), false)).toEqual({ bind: "Ctrl+KeyQ", label: "Ctrl+Q" });
   });
 
   // Every key of the main block on the real layouts (the host runs the same rows through its

@@ -155,12 +155,14 @@ const KEYPAD_CODES = new Set([
 const altGrOf = (e: KeyLike) => e.getModifierState?.("AltGraph") === true;
 
 /**
- * The key as the layout names it: "Space" for the space bar, a single character upper-cased (a
- * letter of any script) where that names it alone, a dead key by its place, else the browser's name of the key ("F5",
- * "ArrowUp").
+ * The key as the layout names it: "Space" for the space bar, a keypad key by its place
+ * ("Numpad5", "NumpadAdd"), with NumLock on or off, so it never reads as the digit row's 5 or
+ * as an arrow, a single character upper-cased (a letter of any script) where that names it
+ * alone, a dead key by its place, else the browser's name of the key ("F5", "ArrowUp").
  */
 function keyLabel(e: KeyLike): string {
   if (e.code === "Space" || e.key === " ") return "Space";
+  if (KEYPAD_CODES.has(e.code)) return e.code;
   if (e.key === "Dead" && MAIN_BLOCK.has(e.code)) return e.code;
   if (e.key.length !== 1 && !/^.\p{M}*$/u.test(e.key)) return e.key;
   // A letter whose capital is another letter's too keeps its own form: the Turkish ı stays ı
@@ -176,8 +178,7 @@ function keyLabel(e: KeyLike): string {
  * browser's name ("F5"). A key pressed with AltGr keeps the layout's name for it: the host grabs
  * no AltGr, and the editor refuses most of them.
  */
-function keyPlace(e: KeyLike): string {
-  const altGr = altGrOf(e);
+function keyPlace(e: KeyLike, altGr: boolean): string {
   if (!altGr && (MAIN_BLOCK.has(e.code) || KEYPAD_CODES.has(e.code))) return e.code;
   return keyLabel(e);
 }
@@ -199,10 +200,13 @@ export function keyComboFromEvent(e: KeyLike): string {
 /**
  * What a capture stores for a key press: the bind by the key's place (the key itself, on every
  * layout and group) and the name the layout gives it now, shown wherever the bind is.
+ * `altGraphDown` says the AltGr key is held: WebKitGTK never reports AltGr in the press's
+ * modifier state, so the caller follows that key's own presses and releases.
  */
-export function capturedBind(e: KeyLike): { bind: string; label: string } {
+export function capturedBind(e: KeyLike, altGraphDown = false): { bind: string; label: string } {
   const mods = modifierNames(e);
-  return { bind: [...mods, keyPlace(e)].join("+"), label: [...mods, keyLabel(e)].join("+") };
+  const place = keyPlace(e, altGraphDown || altGrOf(e));
+  return { bind: [...mods, place].join("+"), label: [...mods, keyLabel(e)].join("+") };
 }
 
 // The card names this many failing binds at most, and counts the rest.
