@@ -101,20 +101,24 @@ int run_main(const std::vector<std::string>& args) {
   host::AppConfig cfg = app_config(has_flag(args, "--automation"));
   auto roaming = platform::roaming_app_data();
   // One program per profile: a later start brings the first one's window forward and ends
-  // before it starts a sidecar or touches the stored sign-in.
+  // before it starts a sidecar or touches the stored sign-in. A program that is still ending is
+  // waited for.
   std::optional<ProfileLock> profile;
   if (roaming) {
-    auto lock = ProfileLock::take(*roaming / cfg.identifier);
-    if (!lock) {
-      std::fprintf(stderr, "[instance] %s; starting without it\n", lock.error().c_str());
-    } else if (!lock->held()) {
-      bool answered = ask_to_come_forward(*roaming / cfg.identifier, std::chrono::seconds(5));
-      std::fprintf(stderr, "[instance] mokrel is already running on this profile; %s\n",
-                   answered ? "its window was brought forward" : "it did not answer");
-      return 0;
-    } else {
-      profile = std::move(*lock);
+    auto claim = claim_profile(*roaming / cfg.identifier, std::chrono::seconds(10));
+    if (!claim) {
+      std::fprintf(stderr, "[instance] %s; this start ends\n", claim.error().c_str());
+      return 1;
     }
+    if (claim->forwarded) {
+      std::fprintf(stderr,
+                   "[instance] mokrel is already running on this profile; its window was brought "
+                   "forward\n");
+      return 0;
+    }
+    if (!claim->lock)
+      std::fprintf(stderr, "[instance] %s; starting without it\n", claim->unlocked.c_str());
+    profile = std::move(claim->lock);
     start_first_account_check(*roaming / cfg.identifier / "auth.json", cfg.account_origin,
                               host::web_view_user_agent());
   }
@@ -131,7 +135,11 @@ int run_main(const std::vector<std::string>& args) {
       std::make_shared<Dispatcher>(command_table(std::move(hud_rows))), &app);
   app.set_command_handler(
       [lanes](host::Invocation inv, host::Reply& reply) { lanes->handle(std::move(inv), reply); });
-  app.on_run_event(on_run_event);
+  app.on_run_event([&profile](host::RunEvent e) {
+    // An ending program answers no later start: that one waits for the lock instead.
+    if (profile) profile->stop_serving();
+    on_run_event(e);
+  });
   if (Status s = setup_main(app); !s) {
     std::fprintf(stderr, "failed to build the application: %s\n", s.error().c_str());
     return 1;

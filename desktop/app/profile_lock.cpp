@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace mokrel {
 
@@ -74,6 +75,11 @@ struct ProfileLock::Impl {
   std::thread listener;
 
   ~Impl() {
+    stop_serving();
+    if (lock_fd >= 0) ::close(lock_fd);  // and with it the lock
+  }
+
+  void stop_serving() {
     if (listener.joinable()) {
       char x = 1;
       (void)!::write(stop_pipe[1], &x, 1);
@@ -81,12 +87,12 @@ struct ProfileLock::Impl {
     }
     if (listen_fd >= 0) {
       ::close(listen_fd);
+      listen_fd = -1;
       std::error_code ec;
       fs::remove(dir / kSocketName, ec);
     }
-    for (int fd : stop_pipe)
-      if (fd >= 0) ::close(fd);
-    if (lock_fd >= 0) ::close(lock_fd);  // and with it the lock
+    for (int& fd : stop_pipe)
+      if (fd >= 0) ::close(std::exchange(fd, -1));
   }
 
   void answer(int conn, const std::function<void()>& raise) {
@@ -143,6 +149,8 @@ Result<ProfileLock> ProfileLock::take(const fs::path& dir) {
 
 bool ProfileLock::held() const { return impl_->held; }
 
+void ProfileLock::stop_serving() { impl_->stop_serving(); }
+
 Status ProfileLock::serve(std::function<void()> raise) {
   Impl& m = *impl_;
   if (!m.held) return err("the profile is held by another process");
@@ -190,6 +198,27 @@ bool ask_to_come_forward(const fs::path& dir, std::chrono::milliseconds wait) {
     // The holder may not listen yet: it is starting.
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace mokrel
+
+namespace mokrel {
+
+Result<ProfileClaim> claim_profile(const fs::path& dir, std::chrono::milliseconds wait) {
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + wait;
+  for (;;) {
+    auto lock = ProfileLock::take(dir);
+    if (!lock) return ProfileClaim{std::nullopt, false, lock.error()};
+    if (lock->held()) return ProfileClaim{std::move(*lock), false, {}};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
+    if (ask_to_come_forward(dir, std::min(left, std::chrono::milliseconds(1000))))
+      return ProfileClaim{std::nullopt, true, {}};
+    // No answer: the holder is ending (it has stopped answering) or hangs. An ending one lets
+    // the lock go soon; this start then is the first.
+    if (clock::now() >= until) return err("another mokrel holds this profile and does not answer");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
 

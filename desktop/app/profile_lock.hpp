@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/result.hpp"
 
@@ -28,6 +30,8 @@ class ProfileLock {
   // For the holder: answers later starts, calling `raise` (on the listener's thread) for each
   // one that asks; only a process of the same user is heard.
   Status serve(std::function<void()> raise);
+  // Stops answering (the program is ending); the lock is still held until the object goes.
+  void stop_serving();
 
   struct Impl;
 
@@ -39,5 +43,18 @@ class ProfileLock {
 // For a later start: asks the holder of the lock in `dir` to bring its window forward, waiting
 // at most `wait` (the holder may be starting and not listen yet). True when it answered.
 bool ask_to_come_forward(const std::filesystem::path& dir, std::chrono::milliseconds wait);
+
+// A start's claim on the profile in `dir`: the lock when this start is the first (also once a
+// program that was ending has let it go); `forwarded` when a running program answered and
+// brought its window forward; neither when the lock itself cannot be had (`unlocked` says why:
+// the start goes on without it). `wait` bounds the whole claim; the error is a holder that does
+// not answer within it.
+struct ProfileClaim {
+  std::optional<ProfileLock> lock;
+  bool forwarded = false;
+  std::string unlocked;
+};
+Result<ProfileClaim> claim_profile(const std::filesystem::path& dir,
+                                   std::chrono::milliseconds wait);
 
 }  // namespace mokrel

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "test_support.hpp"
 
@@ -75,6 +76,46 @@ TEST(ProfileLock, ItEndsWithItsHolderAndWhatItLeftIsReplaced) {
   ASSERT_TRUE(next->serve([&] { ++raised; }));
   EXPECT_TRUE(ask_to_come_forward(tmp.path(), 5s));
   EXPECT_EQ(raised, 1);
+}
+
+TEST(ProfileLock, AStartClaimsTheProfileOrHasTheRunningOneComeForward) {
+  testing::TempDir tmp;
+  auto first = claim_profile(tmp.path(), 5s);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->lock && first->lock->held());
+  std::atomic<int> raised{0};
+  ASSERT_TRUE(first->lock->serve([&] { ++raised; }));
+  auto later = claim_profile(tmp.path(), 5s);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_TRUE(later->forwarded);
+  EXPECT_FALSE(later->lock);
+  EXPECT_EQ(raised, 1);
+
+  // An ending program stops answering and lets the lock go a moment later: the later start
+  // waits for it and is then the first.
+  first->lock->stop_serving();
+  std::thread ending([&] {
+    std::this_thread::sleep_for(300ms);
+    first->lock.reset();
+  });
+  auto after = claim_profile(tmp.path(), 10s);
+  ending.join();
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_FALSE(after->forwarded);
+  ASSERT_TRUE(after->lock && after->lock->held());
+
+  // One that holds it and never answers is given up on within the wait.
+  auto t0 = std::chrono::steady_clock::now();
+  auto stuck = claim_profile(tmp.path(), 500ms);
+  EXPECT_FALSE(stuck);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+
+  // A folder that cannot hold the lock: the start goes on without it.
+  auto nowhere = claim_profile("/proc/self/no-such-profile", 1s);
+  ASSERT_TRUE(nowhere);
+  EXPECT_FALSE(nowhere->lock);
+  EXPECT_FALSE(nowhere->forwarded);
+  EXPECT_FALSE(nowhere->unlocked.empty());
 }
 
 TEST(ProfileLock, AHolderNotListeningYetIsWaitedForABoundedTime) {
