@@ -3,6 +3,7 @@
 // 5,000 players and 500 teams (most with avatars and logos), beside the same screen with 50
 // players and 10 teams. Times are taken in the page (performance.now), up to the frame after
 // the rows are in the document. Usage (with a display): node bench/rosters/run.mjs
+// (BENCH_SIZES=5000 or =50 for one of the two).
 import { freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
 import { startMeOnly, startSignedIn, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
 import { Operator } from '../../tests/e2e/lib/operator.mjs';
@@ -106,10 +107,12 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
 const account = await startMeOnly({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
 try {
-  for (const size of [
+  // BENCH_SIZES=5000 measures the large roster only.
+  const sizes = [
     { teams: 500, players: 5000 },
     { teams: 10, players: 50 },
-  ]) {
+  ].filter((s) => !process.env.BENCH_SIZES || process.env.BENCH_SIZES.split(',').includes(String(s.players)));
+  for (const size of sizes) {
     const r = await measure(size);
     const [first, ...again] = r.visits;
     console.log(

@@ -53,11 +53,6 @@ export function listPlayers(): Promise<Player[]> {
   return selectRecords(PLAYER_FIELDS, `SELECT * FROM players ${PLAYER_ORDER}`);
 }
 
-/** The first `count` players in list order: what the players screen draws before the whole list is in. */
-export function listFirstPlayers(count: number): Promise<Player[]> {
-  return selectRecords(PLAYER_FIELDS, `SELECT * FROM players ${PLAYER_ORDER} LIMIT $1`, [count]);
-}
-
 /** The first player with this Steam id in list order, or null; an empty id asks nothing. */
 export async function getPlayerBySteamId(steamId: string): Promise<Player | null> {
   if (!steamId) return null;

@@ -5,7 +5,7 @@ import { queryKeys } from "./keys";
 import { queryClient } from "./queryClient";
 import { listCoaches } from "../db/coaches";
 import { listMatches } from "../db/matches";
-import { listFirstPlayers, listPlayers } from "../db/players";
+import { listPlayers } from "../db/players";
 import { listTeams } from "../db/teams";
 import { listTournaments } from "../db/tournaments";
 
@@ -18,14 +18,6 @@ export const tournamentKeys = queryKeys.area("tournaments");
 const onShow = { refetchOnMount: "always" as const, staleTime: 0 };
 
 export const usePlayers = () => useQuery({ queryKey: playerKeys.list(), queryFn: listPlayers, ...onShow });
-/** The list's first `count` players, asked only while `wanted` (the whole list is not in yet). */
-export const useFirstPlayers = (count: number, wanted: boolean) =>
-  useQuery({
-    queryKey: playerKeys.list({ first: count }),
-    queryFn: () => listFirstPlayers(count),
-    enabled: wanted,
-    ...onShow,
-  });
 export const useTeams = () => useQuery({ queryKey: teamKeys.list(), queryFn: listTeams, ...onShow });
 export const useCoaches = () => useQuery({ queryKey: coachKeys.list(), queryFn: listCoaches, ...onShow });
 export const useMatches = () => useQuery({ queryKey: matchKeys.list(), queryFn: listMatches, ...onShow });

@@ -5,9 +5,8 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { failureText } from "../../core/failures";
 import { createPlayer, deletePlayer, playerWithSteamId, updatePlayer, type Player } from "../../core/db/players";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
-import { playerKeys, rostersChanged, useFirstPlayers, usePlayers, useTeams } from "../../core/query/tables";
+import { rostersChanged, usePlayers, useTeams } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
-import { queryClient } from "../../core/query/queryClient";
 import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
 import { useImageUrls } from "../widgets/imageUrls";
 import { playerSearch, teamsById } from "./players.rules";
@@ -16,38 +15,27 @@ import { ScreenHeader } from "../widgets/ScreenHeader";
 import "./players.css";
 
 const ROW_HEIGHT = 65;
-// Rows asked ahead of the whole list on a visit that finds no list in the cache: a window's worth.
-const FIRST_ROWS = 40;
 // Rows shown in the first paint enter one after another; rows scrolled into view later just show.
 const ENTRANCE_MS = 900;
 const playerAvatar = (p: Player) => p.avatar;
 
 export function PlayersPage() {
   const { t } = useTranslation("players");
-  // A visit that finds no list in the cache asks for its first rows before the whole list, so
-  // that they come back first and are drawn meanwhile; once the list is in, they are not asked again.
-  const noList = queryClient.getQueryData(playerKeys.list()) === undefined;
-  const [wantFirst] = useState(noList);
-  const first = useFirstPlayers(FIRST_ROWS, wantFirst && noList);
-  const teams = useTeams();
   const players = usePlayers();
+  const teams = useTeams();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Player | null>(null);
   const [entering, setEntering] = useState(true);
   const bodyRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
 
-  const complete = players.data !== undefined;
-  // The first rows wait for the teams, which come before the whole list, to name theirs.
-  const firstRows = teams.data ? first.data : undefined;
-  const list = useMemo(() => players.data ?? firstRows ?? [], [players.data, firstRows]);
+  const list = useMemo(() => players.data ?? [], [players.data]);
   const byId = useMemo(() => teamsById(teams.data ?? []), [teams.data]);
   const search = useMemo(() => playerSearch(list, byId), [list, byId]);
-  // A search waits for the whole list: the first rows alone would find too little.
-  const shown = useMemo(() => (complete || !query.trim() ? search(query) : []), [search, query, complete]);
+  const shown = useMemo(() => search(query), [search, query]);
   const failure = players.error ?? teams.error;
 
-  const loaded = list.length > 0 || complete;
+  const loaded = players.data !== undefined;
   useEffect(() => {
     if (!loaded) return;
     const timer = setTimeout(() => setEntering(false), ENTRANCE_MS);
@@ -90,13 +78,12 @@ export function PlayersPage() {
   );
 
   const loading = players.isPending;
-  const searching = !complete && query.trim() !== "";
   return (
     <div className="players">
       <ScreenHeader ns="players" newKey="newPlayer" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="players-body" ref={bodyRef}>
         {failure && <div className="players-error">{failureText(failure)}</div>}
-        {(loading && list.length === 0) || searching ? (
+        {loading && list.length === 0 ? (
           <div className="players-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (
           <div className="players-empty">{list.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
