@@ -73,10 +73,12 @@ export interface RegisterFields {
 }
 
 export async function registerAccount(fields: RegisterFields): Promise<User> {
-  const reply = signedInReply(await accountReply(authReplyShape, "/auth/register", {
-    body: { ...fields, device: "app" },
-    skipAuth: true,
-  }));
+  const reply = signedInReply(
+    await accountReply(authReplyShape, "/auth/register", {
+      body: { ...fields, device: "app" },
+      skipAuth: true,
+    }),
+  );
   await storeReplyTokens(reply);
   return reply.user;
 }
@@ -87,10 +89,12 @@ export interface LoginFields {
 }
 
 export async function loginAccount(fields: LoginFields): Promise<User> {
-  const reply = signedInReply(await accountReply(authReplyShape, "/auth/login", {
-    body: { ...fields, device: "app" },
-    skipAuth: true,
-  }));
+  const reply = signedInReply(
+    await accountReply(authReplyShape, "/auth/login", {
+      body: { ...fields, device: "app" },
+      skipAuth: true,
+    }),
+  );
   await storeReplyTokens(reply);
   alog("auth", `signed in as @${reply.user.handle} (${reply.user.role})`);
   return reply.user;
@@ -163,7 +167,9 @@ export async function sendVerification(): Promise<void> {
 }
 
 export async function exchangeGooglePickup(pickupCode: string): Promise<User> {
-  const reply = signedInReply(await accountReply(authReplyShape, "/auth/google/exchange", { body: { pickupCode }, skipAuth: true }));
+  const reply = signedInReply(
+    await accountReply(authReplyShape, "/auth/google/exchange", { body: { pickupCode }, skipAuth: true }),
+  );
   await storeReplyTokens(reply);
   return reply.user;
 }
