@@ -151,7 +151,9 @@ TEST(GameMemory, BlockCopiesAnswerAsFieldReads) {
     uint32_t want = 1, got = 2;
     bool read = read_u32(w.game, at(whole, w.game, k), want);
     EXPECT_EQ(block.read(k, got), read);
-    if (read) EXPECT_EQ(got, want);
+    if (read) {
+      EXPECT_EQ(got, want);
+    }
   }
   uint64_t v = 9;
   EXPECT_FALSE(block.read_at(at(whole, kAbsent), v));

@@ -113,7 +113,9 @@ TEST(HttpServer, ABodyThatStopsOrTricklesIsAnsweredAndFreesItsRoute) {
     SCOPED_TRACE(c.what);
     auto [status, body] = send_paced(server.port(), c.head, c.body, c.chunk, c.every);
     EXPECT_EQ(status, c.status) << body.dump();
-    if (c.status == 408) EXPECT_EQ(body.value("code", ""), "request.too_slow");
+    if (c.status == 408) {
+      EXPECT_EQ(body.value("code", ""), "request.too_slow");
+    }
     // Whatever became of this one, the route takes the next upload.
     EXPECT_EQ(send_paced(server.port(), post_head("/upload", 5), "hello", 5, 0ms).first, 200);
   }
