@@ -373,6 +373,12 @@ function spectatorSeries(maps) {
     post('warmup', 0, 'freezetime');
     post('warmup', 0, 'freezetime');
     rounds.forEach((winner, i) => {
+      if (i === rounds.length - 1) {
+        // What the game sends in a tactical timeout of the CTs before the map's last round.
+        post('live', i, 'freezetime', '', 'timeout_ct');
+        bodies.timeout = bodies.pop();
+        bodies.lastRound = bodies.length;
+      }
       post('live', i, 'freezetime');
       post('live', i, 'live');
       const loser = winner === 'A' ? 'B' : 'A';
@@ -382,12 +388,6 @@ function spectatorSeries(maps) {
       post(i === rounds.length - 1 ? 'gameover' : 'live', i + 1, 'over', winner === ct ? 'CT' : 'T');
     });
     won[rounds.at(-1)] += 1;
-    // The body that a tactical timeout of the CTs sends, for the last map's Live.
-    bodies.timeout = () => {
-      const n = bodies.length;
-      post('live', rounds.length, 'freezetime', '', 'timeout_ct');
-      return bodies.splice(n)[0];
-    };
   }
   return bodies;
 }
@@ -422,29 +422,12 @@ test("a best of three with no match chosen reads the players' series; Live and t
     { map: 'de_overpass', ctFirst: 'B', rounds: ['A', 'B', 'A', 'A'] },
     { map: 'de_ancient', ctFirst: 'A', rounds: ['A', 'A', 'B', 'A'] },
   ]);
-  const timeout = bodies.timeout();
+  const timeout = bodies.timeout;
   // Another game client than the player's before: followed once the player's went quiet.
   await followedFrom(bodies[2], 'nuke');
-  await postAll(bodies);
-  const series = (await mapsNow()).filter((m) => ['nuke', 'overpass', 'ancient'].includes(m.map));
-  assert.deepEqual(
-    series.map((m) => [m.map, m.status, m.score]),
-    [
-      ['nuke', 'final', [1, 3]],
-      ['overpass', 'final', [3, 1]],
-      ['ancient', 'final', [3, 1]],
-    ],
-  );
-  assert.equal(new Set(series.map((m) => JSON.stringify(m.teams.map((t) => t.key)))).size, 1, 'one pair of teams');
-
+  // Everything before the last map's last round; a tactical timeout of the CTs comes then.
+  await postAll(bodies.slice(0, bodies.lastRound));
   const op = new Operator(d);
-  await op.click('a.sidebar-link[href="/live"]');
-  await op.click('a.sidebar-link[href="/stats"]');
-  await ancientSeries(op);
-  assert.equal(await text('[data-testid=stats-team-a]'), 'Team A');
-  screenshot('stats-series');
-
-  // A tactical timeout of the CTs: the game posts it while it lasts.
   const during = setInterval(() => fetch('http://127.0.0.1:9940/gsi', { method: 'POST', body: timeout }), 700);
   try {
     await op.click('a.sidebar-link[href="/live"]');
@@ -474,12 +457,31 @@ test("a best of three with no match chosen reads the players' series; Live and t
       },
     );
     screenshot('live-timeout-de');
-    await op.click('a.sidebar-link[href="/stats"]');
-    await ancientSeries(op);
-    screenshot('stats-series-de');
-    await op.click('.topbar-lang');
-    await clickContaining(op, '.topbar-lang-item', 'English');
   } finally {
     clearInterval(during);
   }
+
+  // The last round is played: alpha takes the series 2-1.
+  await postAll(bodies.slice(bodies.lastRound));
+  const series = (await mapsNow()).filter((m) => ['nuke', 'overpass', 'ancient'].includes(m.map));
+  assert.deepEqual(
+    series.map((m) => [m.map, m.status, m.score]),
+    [
+      ['nuke', 'final', [1, 3]],
+      ['overpass', 'final', [3, 1]],
+      ['ancient', 'final', [3, 1]],
+    ],
+  );
+  assert.equal(new Set(series.map((m) => JSON.stringify(m.teams.map((t) => t.key)))).size, 1, 'one pair of teams');
+  await op.click('a.sidebar-link[href="/stats"]');
+  await ancientSeries(op);
+  screenshot('stats-series-de');
+  await op.click('.topbar-lang');
+  await clickContaining(op, '.topbar-lang-item', 'English');
+  await waitFor(async () => (await text('a.sidebar-link[href="/stats"]'))?.trim() === 'Stats', {
+    what: 'English again',
+  });
+  await ancientSeries(op);
+  assert.equal(await text('[data-testid=stats-team-a]'), 'Team A');
+  screenshot('stats-series');
 });
