@@ -114,6 +114,7 @@ struct PostReader {
     if (at("map", "team_t", "name")) game.team_t_name = v;
     if (at("round", "phase")) game.round_phase = v;
     if (at("round", "win_team")) game.round_win_team = v;
+    if (at("phase_countdowns", "phase")) game.countdown_phase = v;
     if (at("player", "activity")) game.player_activity = v;
     player_string(v);
     if (at("player", "steamid")) game.player_steam_id = v;

@@ -28,6 +28,7 @@ struct GsiGame {
   std::int64_t round = 0;                  // map.round
   std::string round_phase;                 // round.phase
   std::string round_win_team;              // round.win_team
+  std::string countdown_phase;             // phase_countdowns.phase (a spectator's posts)
   std::int64_t score_ct = 0, score_t = 0;  // map.team_ct.score, map.team_t.score
   std::string team_ct_name, team_t_name;   // map.team_ct.name, map.team_t.name (set by servers)
   // The maps each side's team has won in the series (map.team_*.matches_won_this_series) and

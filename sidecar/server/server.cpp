@@ -90,6 +90,11 @@ Json game_summary(const GsiGame& g) {
           {"phase", text_or_null(g.map_phase)},
           {"round", g.round},
           {"roundPhase", text_or_null(g.round_phase)},
+          // A stop the game is in: a team's tactical timeout or a technical pause.
+          {"pause", g.countdown_phase == "timeout_t" || g.countdown_phase == "timeout_ct" ||
+                            g.countdown_phase == "paused"
+                        ? Json(g.countdown_phase)
+                        : Json(nullptr)},
           {"scores", {{"ct", g.score_ct}, {"t", g.score_t}}},
           {"spectated", spectated}};
 }

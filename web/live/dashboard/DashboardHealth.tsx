@@ -10,7 +10,6 @@ import { sidecarPort, type SidecarStatus } from "../../core/sidecar";
 import { healthOfFiles } from "../../core/installation";
 import { SidecarNotice } from "../panel/SidecarNotice";
 import { useSidecarHealth } from "../../core/sidecarHealth";
-import { useGameStatus } from "../feed/useGameStatus";
 import { crashOf, exitClassKey, pauseOf, sidecarChip, useLastGameEnd } from "./dashboardHealth";
 
 type Tone = "good" | "bad" | "dim" | "warn";
@@ -36,7 +35,7 @@ export function DashboardHealth({ status }: { status: SidecarStatus | null }) {
     return key ? t(`health.exit.${key}`) : how;
   };
   const mirv = status?.mirv?.connected === true;
-  const pause = pauseOf(useGameStatus().phase);
+  const pause = pauseOf(status);
 
   const filesChip =
     files === null

@@ -63,15 +63,18 @@ describe("the sidecar chip", () => {
 });
 
 describe("the game chip", () => {
-  it.each([
-    ["timeoutT", "timeoutT"],
-    ["timeoutCt", "timeoutCt"],
-    ["paused", "paused"],
-    ["live", null],
-    ["halftime", null],
-    ["none", null],
-  ] as const)("%s", (phase, want) => {
-    expect(pauseOf(phase)).toBe(want);
-    if (want) expect(en.health[want]).toBeTruthy();
+  it.each<[string, unknown, string | null]>([
+    ["the Ts' timeout", { game: { pause: "timeout_t" } }, "timeoutT"],
+    ["the CTs' timeout", { game: { pause: "timeout_ct" } }, "timeoutCt"],
+    ["a technical pause", { game: { pause: "paused" } }, "paused"],
+    ["no pause", { game: { pause: null } }, null],
+    ["another countdown phase", { game: { pause: "freezetime" } }, null],
+    ["a member of another kind", { game: { pause: ["paused"] } }, null],
+    ["an inherited name", { game: { pause: "toString" } }, null],
+    ["no game", { game: null }, null],
+    ["no status", null, null],
+  ])("%s", (_n, status, want) => {
+    expect(pauseOf(status)).toBe(want);
+    if (want) expect(en.health[want as "paused"]).toBeTruthy();
   });
 });
