@@ -2,6 +2,7 @@
 // time-outs.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -172,19 +173,23 @@ inline std::string client_frame(unsigned char first, std::string_view payload) {
 }
 
 // What a server sent on a raw WebSocket until it closed: the text messages, and the code of
-// its close frame (0 when it closed without one).
+// its close frame (0 when it closed without one, or sent none within `limit`).
 struct WsEnding {
   std::vector<std::string> messages;
   int close_code = 0;
 };
-inline WsEnding read_until_closed(tcp::socket& s) {
+inline WsEnding read_until_closed(tcp::socket& s,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   WsEnding out;
   std::string in;
   char buf[4096];
-  beast::error_code ec;
-  while (!ec) {
-    std::size_t n = s.read_some(asio::buffer(buf), ec);
-    in.append(buf, n);
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{s.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = ::recv(s.native_handle(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
     while (in.size() >= 2) {
       std::size_t len = static_cast<unsigned char>(in[1]) & 0x7f, head = 2;
       if (len == 126 && in.size() >= 4) {
