@@ -11,7 +11,8 @@
 // with MOKREL_BUILD_DIR naming the program folder (a frozen copy of build/ for a long run).
 // SOAK_SCREENS (names joined by commas: players, teams, coaches, matches, tournament, backup)
 // runs only those, and SOAK_SAMPLE_MS samples the memory that often instead of every minute:
-// which screen's turns the memory grows with.
+// which screen's turns the memory grows with; SOAK_KEEP_EVERY=0 deletes every tournament the
+// turns make, so the data stays the same size.
 import { appendFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -26,6 +27,7 @@ import { insertTeams } from '../../tests/e2e/lib/rosterSeed.mjs';
 const LOG = process.argv[2] ?? 'soak.log';
 const HOURS = Number(process.argv[3] ?? 2.5);
 const SHOTS = join(dirname(LOG), 'shots');
+const KEEP_EVERY = Number(process.env.SOAK_KEEP_EVERY ?? 3);
 mkdirSync(SHOTS, { recursive: true });
 
 const log = (kind, data = {}) =>
@@ -327,8 +329,9 @@ async function tournament() {
   await wait(() => d.exec(`return !!document.querySelector('.tournament-editor')`), 'the editor');
   await op.keys('\uE00C');
   await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
-  // Every other tournament stays, so the screens carry a growing load; the rest are deleted.
-  if (turn % 3 !== 0) {
+  // Every third tournament stays (every SOAK_KEEP_EVERY-th; 0 keeps none), so the screens carry
+  // a growing load; the rest are deleted.
+  if (KEEP_EVERY === 0 || turn % KEEP_EVERY !== 0) {
     await clickIn(
       `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Delete"]') ?? null`,
       [name],
