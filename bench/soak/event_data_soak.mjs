@@ -9,9 +9,10 @@
 // Not part of CI. Run it in a namespace of its own, on a display of its own:
 //   DISPLAY=:N scripts/isolated node bench/soak/event_data_soak.mjs <log> [hours]
 // with MOKREL_BUILD_DIR naming the program folder (a frozen copy of build/ for a long run).
-// SOAK_SCREENS (names joined by commas: players, teams, coaches, matches, tournament, backup)
-// runs only those, and SOAK_SAMPLE_MS samples the memory that often instead of every minute:
-// which screen's turns the memory grows with.
+// SOAK_SCREENS (names joined by commas: players, teams, coaches, matches, tournament, backup,
+// and bracketView, which only opens and closes a bracket dialog and an editor) runs only those, and SOAK_SAMPLE_MS samples the memory that often instead of every minute:
+// which screen's turns the memory grows with; SOAK_KEEP_EVERY=0 deletes every tournament the
+// turns make, so the data stays the same size.
 import { appendFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -26,6 +27,7 @@ import { insertTeams } from '../../tests/e2e/lib/rosterSeed.mjs';
 const LOG = process.argv[2] ?? 'soak.log';
 const HOURS = Number(process.argv[3] ?? 2.5);
 const SHOTS = join(dirname(LOG), 'shots');
+const KEEP_EVERY = Number(process.env.SOAK_KEEP_EVERY ?? 3);
 mkdirSync(SHOTS, { recursive: true });
 
 const log = (kind, data = {}) =>
@@ -327,8 +329,9 @@ async function tournament() {
   await wait(() => d.exec(`return !!document.querySelector('.tournament-editor')`), 'the editor');
   await op.keys('\uE00C');
   await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
-  // Every other tournament stays, so the screens carry a growing load; the rest are deleted.
-  if (turn % 3 !== 0) {
+  // Every third tournament stays (every SOAK_KEEP_EVERY-th; 0 keeps none), so the screens carry
+  // a growing load; the rest are deleted.
+  if (KEEP_EVERY === 0 || turn % KEEP_EVERY !== 0) {
     await clickIn(
       `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Delete"]') ?? null`,
       [name],
@@ -336,6 +339,23 @@ async function tournament() {
     );
     await confirmYes();
   }
+}
+
+// Only looks: the bracket dialog of the first tournament opened and closed, then its editor,
+// writing nothing (a tournament is made by the first turn when there is none).
+async function bracketView() {
+  await op.go('/tournaments');
+  await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
+  if (!(await d.exec(`return !!document.querySelector('.trn-card')`))) await tournament();
+  const name = await d.exec(`return document.querySelector('.trn-card h3').textContent`);
+  await b.openDialog(name);
+  await wait(async () => (await b.cardsShown(1)).length > 0, 'the cards');
+  await b.byText('.bracket-panel .editor-footer button', 'Close');
+  await wait(() => d.exec(`return !document.querySelector('.bracket-panel')`), 'the dialog closed');
+  await clickIn(`return document.querySelector('.trn-card [aria-label="Edit"]')`, [], 'the edit button');
+  await wait(() => d.exec(`return !!document.querySelector('.tournament-editor')`), 'the editor');
+  await op.keys('\uE00C');
+  await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
 }
 
 async function backup() {
@@ -386,9 +406,10 @@ log('start', { hours: HOURS, home: env.HOME, ...processes() });
 sample();
 const sampler = setInterval(sample, Number(process.env.SOAK_SAMPLE_MS ?? 60000));
 const end = Date.now() + HOURS * 3600 * 1000;
-const ALL = [players, teams, coaches, matches, tournament, backup];
+const ALL = [players, teams, coaches, matches, tournament, backup, bracketView];
+const TURN = [players, teams, coaches, matches, tournament, backup];
 const wanted = process.env.SOAK_SCREENS?.split(',');
-const SCREENS = wanted ? ALL.filter((f) => wanted.includes(f.name)) : ALL;
+const SCREENS = wanted ? ALL.filter((f) => wanted.includes(f.name)) : TURN;
 while (Date.now() < end) {
   turn++;
   counts.turns = turn;

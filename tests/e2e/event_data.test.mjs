@@ -3,7 +3,8 @@
 // the tournament; an editor keeps a typed team name through a click beside it and a switch of
 // language from the top bar; a backup says what it does not carry, before the export writes and
 // after it is restored into a wiped profile. With MOKREL_SCREENSHOTS set, the refusal, the
-// editor after the switch and the restore's words are photographed at 1400×880 and 1100×700.
+// running tournament's card, the editor after the switch and the restore's words are
+// photographed at 1400×880 and 1100×700.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -87,6 +88,11 @@ test('a team qualified from a finished stage cannot be deleted before the next s
   assert.equal((await db.select('SELECT COUNT(*) AS n FROM teams'))[0].n, 4);
   await screenshotSizes(d, 'team-delete-refused-between-stages');
   await op.erase('.teams .searchbox-input');
+
+  // A tournament without dates whose bracket is under way reads Running on its card.
+  await op.go('/tournaments');
+  await wait(() => op.text('.trn-card .mokbadge').then((t) => t === 'Running'), 'the Running badge');
+  await screenshotSizes(d, 'tournament-card-running');
 });
 
 // A press of the X pointer at a point of the page (viewport pixels), as a hand gives it.

@@ -31,6 +31,11 @@ export interface EditorModalProps {
   initialFocus?: () => HTMLElement | null;
   /** False keeps the dialog open on a backdrop click. */
   closeOnBackdrop?: boolean;
+  /**
+   * True for an editor whose close keeps its work (it saves as it goes): a click on the backdrop
+   * closes it even with work in it.
+   */
+  savesOnClose?: boolean;
   /** Accessible role: "alertdialog" for questions. */
   role?: "dialog" | "alertdialog";
 }
@@ -64,6 +69,7 @@ export function EditorModal({
   bare = false,
   initialFocus,
   closeOnBackdrop = true,
+  savesOnClose = false,
   role = "dialog",
 }: EditorModalProps) {
   const cardRef = useRef<HTMLDivElement>(null);
@@ -140,7 +146,7 @@ export function EditorModal({
       ref={backdropRef}
       className={["editor-backdrop", backdropClassName].filter(Boolean).join(" ")}
       onMouseDown={(e) => {
-        if (closeOnBackdrop && e.target === e.currentTarget && !worked.current) requestClose();
+        if (closeOnBackdrop && e.target === e.currentTarget && (savesOnClose || !worked.current)) requestClose();
       }}
     >
       <div

@@ -251,6 +251,8 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   return (
     <EditorModal
       onClose={onClose}
+      // Every operation of the dialog is written as it is made.
+      savesOnClose
       title={t("bracket.title", { name: tournament.name })}
       closeLabel={t("bracket.close")}
       className="bracket-panel"
