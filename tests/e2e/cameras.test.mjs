@@ -290,7 +290,7 @@ test('two players publish from their links, and the viewer module shows their ca
   screenshot('cameras');
 });
 
-test('a player who leaves turns his tile back to waiting, and plays again when he comes back', async () => {
+test('a player who leaves turns his tile back to waiting, and plays again when he comes back, also after a reload', async () => {
   const first = '76561198047213650';
   await chrome.use(pages.first);
   await chrome.request('DELETE', `/session/${chrome.session}/window`);
@@ -309,6 +309,15 @@ test('a player who leaves turns his tile back to waiting, and plays again when h
   await waitFor(() => chrome.exec(`return window.__tiles[0].reports.at(-1) === 'stream'`), {
     what: 'the Chromium viewer playing the first stream again',
   });
+
+  // The page loads anew: what the old page received is let go (the check after the removals
+  // finds no receiver left), and the new page's tiles play again.
+  await d.exec('location.reload(); return true;');
+  for (const steamid of [first, '76561198047213652'])
+    await waitFor(() => tileLive(steamid).catch(() => false), {
+      what: `the tile of ${steamid} live after a reload`,
+      timeout: 30000,
+    });
 });
 
 test("removing the cameras returns to the empty view and lets the players' pages go", async () => {

@@ -7,6 +7,8 @@
 // Events: plugin:camera|candidate {id, candidate}, plugin:camera|state {id, state},
 // plugin:camera|track {id} (the first picture arrived).
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -235,7 +237,8 @@ void register_camera_plugin(App& app) {
                      cams->serve_frame(window, path, std::move(answer));
                    });
   app.on_page_gone([cams](const std::string& window) { cams->page_gone(window); });
-  // The pipelines stop before the program goes.
+  // The pipelines stop before the program goes, so none of their threads outlives the App;
+  // the exit waits for that a bounded time.
   app.on_run_event([cams](RunEvent e) {
     if (e != RunEvent::Exit) return;
     {
@@ -243,9 +246,13 @@ void register_camera_plugin(App& app) {
       cams->owners.clear();
     }
     Cameras* c = cams.get();
-    c->worker.post([c] {
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto done = stopped->get_future();
+    c->worker.post([c, stopped] {
       while (!c->peers.empty()) c->free_peer(c->peers.begin()->first);
+      stopped->set_value();
     });
+    done.wait_for(std::chrono::seconds(5));
   });
 }
 
