@@ -149,9 +149,18 @@ try {
   const [program] = findProcesses('/mokrel_desktop', env.HOME);
   const chromiumRoot = viewers.proc.pid; // chromedriver, and the browser under it
   // Pictures the program's tiles show, counted by their image loads.
+  // Pictures the program's tiles receive from the host, and those they show (an image
+  // replaced before it loaded never shows).
   await d.exec(
     `window.__shown = 0;
+     window.__received = 0;
      for (const img of document.querySelectorAll('.cam-tile img.cam-video')) img.addEventListener('load', () => window.__shown++);
+     const fetchOf = window.fetch;
+     window.fetch = (...args) => {
+       const p = fetchOf(...args);
+       if (String(args[0]).startsWith('/__camera/')) p.then((r) => r.ok && window.__received++, () => {});
+       return p;
+     };
      return true;`,
   );
   const framesBefore = await viewers.exec(`return window.__tiles.reduce((n, t) => n + t.frames, 0)`);
@@ -160,12 +169,12 @@ try {
   await new Promise((r) => setTimeout(r, seconds * 1000));
   const p1 = use(program.pid);
   const c1 = use(chromiumRoot);
-  const shown = await d.exec(`return window.__shown`);
+  const [shown, received] = await d.exec(`return [window.__shown, window.__received]`);
   const framesAfter = await viewers.exec(`return window.__tiles.reduce((n, t) => n + t.frames, 0)`);
   const core = (a, b) => `${((100 * (b.ticks - a.ticks)) / TICK / seconds).toFixed(0)}% of one core`;
   const mib = (u) => `${(u.rss / 1024).toFixed(0)} MiB resident`;
   console.log(
-    `bench cameras: program, ${TILES} tiles: ${core(p0, p1)}, ${mib(p1)}, ${(shown / seconds / TILES).toFixed(1)} pictures/s per tile`,
+    `bench cameras: program, ${TILES} tiles: ${core(p0, p1)}, ${mib(p1)}, ${(received / seconds / TILES).toFixed(1)} pictures/s received and ${(shown / seconds / TILES).toFixed(1)} shown per tile`,
   );
   console.log(
     `bench cameras: Chromium, ${TILES} viewers: ${core(c0, c1)}, ${mib(c1)}, ${((framesAfter - framesBefore) / seconds / TILES).toFixed(1)} frames/s per video`,

@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "host/app.hpp"
 #include "plugins/camera/camera_peer_gst.hpp"
@@ -249,7 +251,14 @@ void register_camera_plugin(App& app) {
     auto stopped = std::make_shared<std::promise<void>>();
     auto done = stopped->get_future();
     c->worker.post([c, stopped] {
-      while (!c->peers.empty()) c->free_peer(c->peers.begin()->first);
+      // Each stops on a thread of its own: the exit waits for the slowest, not for their sum.
+      std::vector<std::thread> stopping;
+      for (auto& [id, peer] : c->peers) {
+        c->board.close(id);
+        stopping.emplace_back([p = std::move(peer)]() mutable { p.reset(); });
+      }
+      c->peers.clear();
+      for (auto& t : stopping) t.join();
       stopped->set_value();
     });
     done.wait_for(std::chrono::seconds(5));
