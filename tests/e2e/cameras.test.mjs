@@ -10,20 +10,17 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
 import { mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import { BUILD, freshHome, waitFor } from './lib/webdriver.mjs';
 import { findProcesses, geometry } from './lib/procs.mjs';
 import { startAccount } from './lib/account.mjs';
 import { appDataDir, startSignedIn, storeSignIn } from './lib/signedIn.mjs';
 import { mainWindow, pageHelpers, screenshot } from './lib/page.mjs';
 import { database } from './lib/database.mjs';
-import { Chromium } from './lib/chromium.mjs';
+import { Chromium, viewerScript } from './lib/chromium.mjs';
 
 const SHOTS = process.env.MOKREL_SCREENSHOTS;
-const WEB = fileURLToPath(new URL('../../web/', import.meta.url));
 const SIDECAR = 'http://127.0.0.1:9940';
 let account;
 let env;
@@ -32,16 +29,6 @@ let chrome;
 let sidecar;
 const pages = {}; // tab handles by Steam ID, and the viewer's
 let links;
-
-// The viewer module as one script for a plain page, built from its source as the program's build does.
-async function viewerScript() {
-  const require = createRequire(join(WEB, 'package.json'));
-  const { rolldown } = await import(pathToFileURL(require.resolve('rolldown')).href);
-  const bundle = await rolldown({ input: join(WEB, 'live/cameras/cameraViewer.ts'), logLevel: 'silent' });
-  const { output } = await bundle.generate({ format: 'iife', name: '__cameraViewer' });
-  await bundle.close();
-  return `${output[0].code}\nwindow.__cameraViewer = __cameraViewer; return true;`;
-}
 
 const { text, texts, clickOk, clickText } = pageHelpers(() => d);
 const toastShown = (re) =>
@@ -303,7 +290,7 @@ test('two players publish from their links, and the viewer module shows their ca
   screenshot('cameras');
 });
 
-test('a player who leaves turns his tile back to waiting, and plays again when he comes back', async () => {
+test('a player who leaves turns his tile back to waiting, and plays again when he comes back, also after a reload', async () => {
   const first = '76561198047213650';
   await chrome.use(pages.first);
   await chrome.request('DELETE', `/session/${chrome.session}/window`);
@@ -322,6 +309,15 @@ test('a player who leaves turns his tile back to waiting, and plays again when h
   await waitFor(() => chrome.exec(`return window.__tiles[0].reports.at(-1) === 'stream'`), {
     what: 'the Chromium viewer playing the first stream again',
   });
+
+  // The page loads anew: what the old page received is let go (the check after the removals
+  // finds no receiver left), and the new page's tiles play again.
+  await d.exec('location.reload(); return true;');
+  for (const steamid of [first, '76561198047213652'])
+    await waitFor(() => tileLive(steamid).catch(() => false), {
+      what: `the tile of ${steamid} live after a reload`,
+      timeout: 30000,
+    });
 });
 
 test("removing the cameras returns to the empty view and lets the players' pages go", async () => {

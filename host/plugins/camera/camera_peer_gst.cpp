@@ -178,12 +178,32 @@ void on_decoded(GstElement*, GstPad* pad, gpointer d) {
   gst_object_unref(sinkpad);
 }
 
+// Sets a property the element has (a decoder of another kind may lack it).
+void set_if_there(GstElement* e, const char* name, gboolean value) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(e), name))
+    g_object_set(e, name, value, nullptr);
+}
+
+// A decoder that meets a lost or broken frame shows nothing broken and asks the publisher for
+// a fresh key frame at once (sent as a picture-loss report), instead of waiting for the next
+// one the publisher makes by itself, which may be minutes away.
+void on_decoder_element(GstBin*, GstBin*, GstElement* e, gpointer) {
+  set_if_there(e, "automatic-request-sync-points", TRUE);
+  set_if_there(e, "discard-corrupted-frames", TRUE);
+}
+
+// Lost packets are asked for again.
+void on_transceiver(GstElement*, GstWebRTCRTPTransceiver* t, gpointer) {
+  g_object_set(t, "do-nack", TRUE, nullptr);
+}
+
 // A stream arrives from the publisher: a decoder of its own.
 void on_incoming(GstElement*, GstPad* pad, gpointer d) {
   auto* impl = static_cast<CameraPeer::Impl*>(d);
   if (impl->closing || GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
   GstElement* decode = gst_element_factory_make("decodebin", nullptr);
   g_signal_connect(decode, "pad-added", G_CALLBACK(on_decoded), impl);
+  g_signal_connect(decode, "deep-element-added", G_CALLBACK(on_decoder_element), nullptr);
   gst_bin_add(GST_BIN(impl->pipeline), decode);
   gst_element_sync_state_with_parent(decode);
   GstPad* sinkpad = gst_element_get_static_pad(decode, "sink");
@@ -259,6 +279,7 @@ Result<std::unique_ptr<CameraPeer>> CameraPeer::open(const IceUris& ice, CameraP
   g_signal_connect(impl->webrtc, "on-ice-candidate", G_CALLBACK(on_candidate), impl.get());
   g_signal_connect(impl->webrtc, "notify::connection-state", G_CALLBACK(on_state), impl.get());
   g_signal_connect(impl->webrtc, "pad-added", G_CALLBACK(on_incoming), impl.get());
+  g_signal_connect(impl->webrtc, "on-new-transceiver", G_CALLBACK(on_transceiver), nullptr);
   if (gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     std::unique_ptr<CameraPeer> gone(new CameraPeer(std::move(impl)));
     return err("the camera receiver does not start");

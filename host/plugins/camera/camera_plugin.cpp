@@ -7,10 +7,14 @@
 // Events: plugin:camera|candidate {id, candidate}, plugin:camera|state {id, state},
 // plugin:camera|track {id} (the first picture arrived).
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "host/app.hpp"
 #include "plugins/camera/camera_peer_gst.hpp"
@@ -235,7 +239,8 @@ void register_camera_plugin(App& app) {
                      cams->serve_frame(window, path, std::move(answer));
                    });
   app.on_page_gone([cams](const std::string& window) { cams->page_gone(window); });
-  // The pipelines stop before the program goes.
+  // The pipelines stop before the program goes, so none of their threads outlives the App;
+  // the exit waits for that a bounded time.
   app.on_run_event([cams](RunEvent e) {
     if (e != RunEvent::Exit) return;
     {
@@ -243,9 +248,20 @@ void register_camera_plugin(App& app) {
       cams->owners.clear();
     }
     Cameras* c = cams.get();
-    c->worker.post([c] {
-      while (!c->peers.empty()) c->free_peer(c->peers.begin()->first);
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto done = stopped->get_future();
+    c->worker.post([c, stopped] {
+      // Each stops on a thread of its own: the exit waits for the slowest, not for their sum.
+      std::vector<std::thread> stopping;
+      for (auto& [id, peer] : c->peers) {
+        c->board.close(id);
+        stopping.emplace_back([p = std::move(peer)]() mutable { p.reset(); });
+      }
+      c->peers.clear();
+      for (auto& t : stopping) t.join();
+      stopped->set_value();
     });
+    done.wait_for(std::chrono::seconds(5));
   });
 }
 

@@ -127,7 +127,8 @@ export class NativePeer {
  */
 export function showNativeCamera(stream: NativeCameraStream, img: HTMLImageElement): () => void {
   let running = true;
-  let shown: string | null = null;
+  // The picture shown and the one before it, which may still be loading: older ones are let go.
+  const urls: string[] = [];
   const ask = new AbortController();
   void (async () => {
     let after = 0;
@@ -144,26 +145,14 @@ export function showNativeCamera(stream: NativeCameraStream, img: HTMLImageEleme
       if (!running || !blob || !Number.isSafeInteger(number) || number <= after) return;
       after = number;
       const url = URL.createObjectURL(blob);
-      // The next picture is asked for once this one has loaded, or failed, or after a while
-      // (a web view may hold back the load of an image it does not paint).
-      await new Promise<void>((done) => {
-        const end = () => {
-          clearTimeout(timer);
-          img.onload = img.onerror = null;
-          done();
-        };
-        const timer = setTimeout(end, 1000);
-        img.onload = img.onerror = end;
-        img.src = url;
-      });
-      if (shown) URL.revokeObjectURL(shown);
-      shown = url;
+      urls.push(url);
+      img.src = url;
+      while (urls.length > 2) URL.revokeObjectURL(urls.shift()!);
     }
   })();
   return () => {
     running = false;
     ask.abort();
-    if (shown) URL.revokeObjectURL(shown);
-    shown = null;
+    for (const url of urls.splice(0)) URL.revokeObjectURL(url);
   };
 }
