@@ -46,7 +46,7 @@ std::string read_line(int fd, int timeout_ms) {
     if (r <= 0) break;
     char buf[64];
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     got.append(buf, static_cast<size_t>(n));
   }
@@ -184,7 +184,9 @@ bool ask_to_come_forward(const fs::path& dir, std::chrono::milliseconds wait) {
   if (!socket_address(dir, addr)) return false;
   auto until = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without waiting: a holder that hangs accepts nobody, and once its queue is full a
+    // waiting connect would wait as long as it hangs.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       write_text(fd, kAsk);

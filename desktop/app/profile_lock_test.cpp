@@ -127,5 +127,24 @@ TEST(ProfileLock, AHolderNotListeningYetIsWaitedForABoundedTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
 
+TEST(ProfileLock, AHolderThatListensAndNeverAcceptsIsGivenUpOnWithinTheWait) {
+  testing::TempDir tmp;
+  auto first = ProfileLock::take(tmp.path());
+  ASSERT_TRUE(first && first->held());
+  // A stopped holder: its socket listens, nobody accepts, its queue fills.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = (tmp.path() / ".mokrel.instance").string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 0), 0);
+  auto t0 = std::chrono::steady_clock::now();
+  auto later = claim_profile(tmp.path(), 1500ms);
+  EXPECT_FALSE(later);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
+  ::close(fd);
+}
+
 }  // namespace
 }  // namespace mokrel

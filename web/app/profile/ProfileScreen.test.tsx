@@ -175,10 +175,9 @@ describe("e-mail status", () => {
   it.each<[string, () => void, string | null]>([
     ["a sent e-mail replaces the button by the hint", () => {}, "Sent — check your inbox."],
     [
-      "a failed one brings the button back",
+      "a failed one is said and brings the button back",
       () => {
-        h.account.sendVerification.mockRejectedValueOnce(new Error("down"));
-        vi.spyOn(console, "error").mockImplementation(() => {});
+        h.account.sendVerification.mockRejectedValueOnce(down());
       },
       null,
     ],
@@ -188,7 +187,10 @@ describe("e-mail status", () => {
     show();
     await user.click(screen.getByRole("button", { name: "Resend" }));
     if (hint) expect(await screen.findByText(hint)).toBeInTheDocument();
-    else expect(await screen.findByRole("button", { name: "Resend" })).toBeEnabled();
+    else {
+      expect(await screen.findByRole("alert")).toHaveTextContent("Can't reach the mokrel account service.");
+      expect(screen.getByRole("button", { name: "Resend" })).toBeEnabled();
+    }
   });
 });
 

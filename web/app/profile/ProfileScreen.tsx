@@ -132,8 +132,10 @@ function HandleRow({ user, refresh }: { user: User; refresh: () => Promise<unkno
 
 function EmailStatus({ verified }: { verified: boolean }) {
   const { t } = useTranslation("profile");
+  const say = useSay();
   const [sending, setSending] = useState(false);
   const [sent, setSent] = useState(false);
+  const [error, setError] = useState<Said | null>(null);
   if (verified) {
     return (
       <span className="settings-badge ok profile-badge">
@@ -143,11 +145,12 @@ function EmailStatus({ verified }: { verified: boolean }) {
   }
   async function resend() {
     setSending(true);
+    setError(null);
     try {
       await sendVerification();
       setSent(true);
     } catch (e) {
-      console.error("[profile] verification e-mail failed", e);
+      setError(saidFailure(e));
     } finally {
       setSending(false);
     }
@@ -163,6 +166,11 @@ function EmailStatus({ verified }: { verified: boolean }) {
         <Button variant="ghost" size="sm" icon={<Mail size={13} />} disabled={sending} onClick={() => void resend()}>
           {sending ? t("account.resending") : t("account.resend")}
         </Button>
+      )}
+      {error && (
+        <span className="profile-inline-error" role="alert">
+          {say(error)}
+        </span>
       )}
     </>
   );
