@@ -15,8 +15,10 @@ export class ForeignReplyError extends Failure {
   readonly peer: Peer;
   constructor(peer: Peer, what: string, why: string, values: Record<string, string> = {}) {
     const message = `${what}: not the ${peer}'s reply (${why})`;
+    // A reply of the account service's address in another shape is said as any other answer
+    // that is not the service's (its status was a success, or it would not have been read).
     if (peer === "sidecar") super("reply.not_sidecar", message, values);
-    else super("reply.not_account", message, values);
+    else super("account.foreign_reply", message, { status: "200", ...values });
     this.name = "ForeignReplyError";
     this.peer = peer;
   }
