@@ -200,10 +200,12 @@ void StatsRecorder::tie_series(MapRecord& m) {
   if (!live_ || live_->map_id != m.id) return;
   bool opens_series = gsi_.series_to_win.value_or(0) > 0 && gsi_.series_ct.value_or(0) == 0 &&
                       gsi_.series_t.value_or(0) == 0;
-  if (!live_->series_tied) {
-    std::map<std::string, int> roster;  // group -> players
-    for (const auto& [sid, p] : m.players)
-      if (!p.group.empty()) ++roster[p.group];
+  // Tied again as more players are seen: the first few of a post are no majority of a roster.
+  std::map<std::string, int> roster;  // group -> players
+  std::size_t seen = 0;
+  for (const auto& [sid, p] : m.players)
+    if (!p.group.empty()) ++roster[p.group], ++seen;
+  if (seen > live_->series_tied_on) {
     for (auto it = maps_.rbegin(); it != maps_.rend(); ++it) {
       const MapRecord& before = *it;
       if (&before == &m || before.live || !before.match_id.is_null() || before.teams.size() != 2)
@@ -228,7 +230,7 @@ void StatsRecorder::tie_series(MapRecord& m) {
             a_is_first = (std::string(g) == "a") == (key == &first);
       if (!a_is_first) break;  // the players of the latest map are not these teams
       m.teams = before.teams;
-      live_->series_tied = true;
+      live_->series_tied_on = seen;
       for (auto& [sid, p] : m.players)
         if (!p.group.empty()) p.team = (p.group == "a") == *a_is_first ? first : second;
       return;

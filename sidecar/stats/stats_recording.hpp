@@ -23,7 +23,7 @@ namespace tavrel {
 struct StatsRecorder::Live {
   std::string map_id;
   std::string provider;                 // the game client whose posts make the map; empty until one
-  bool series_tied = false;             // its teams are those of a map before it in the session
+  std::size_t series_tied_on = 0;       // the players its teams were tied to a map before with
   std::set<std::string> totals_taken;   // players whose match totals before were taken
   double now = 0;                       // the latest game time seen
   std::map<int, std::string> slot_sid;  // controller slot -> SteamID

@@ -185,6 +185,33 @@ TEST(StatsSessions, SessionsThatWentWrongBefore) {
   }
 }
 
+// Both teams trade a player before the second map: the traded player, the first of his new
+// team the posts show, is no majority of its roster; the other four keep the team.
+TEST(StatsSessions, PlayersTradedBetweenMapsKeepTheTeamOfTheOtherFour) {
+  for (bool first_team_wins : {true, false}) {
+    auto s = testing::play_session({.maps = 2, .first_team_wins = first_team_wins});
+    const std::string one = s.rosters[0][0], other = s.rosters[1][0];
+    for (auto& b : s.bodies) {
+      if (b.text.find("de_inferno") == std::string::npos) continue;
+      std::string traded;  // the body with the two Steam IDs (of one length) exchanged
+      for (std::size_t at = 0; at < b.text.size();) {
+        bool is_one = b.text.compare(at, one.size(), one) == 0;
+        if (is_one || b.text.compare(at, other.size(), other) == 0) {
+          traded += is_one ? other : one;
+          at += one.size();
+        } else {
+          traded += b.text[at++];
+        }
+      }
+      b.text = traded;
+    }
+    auto& totals = s.maps[1].totals;
+    std::swap(totals[one], totals[other]);
+    auto f = fault(s);
+    EXPECT_FALSE(f.has_value()) << first_team_wins << ": " << f.value_or("");
+  }
+}
+
 // The rounds before a spectator's first post take the winners his posts' round_wins give, the
 // side of each round by the halves that make the post's score.
 TEST(StatsSessions, RoundsBeforeTheFirstPostTakeTheGamesWinners) {
