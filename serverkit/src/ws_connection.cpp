@@ -247,15 +247,18 @@ std::size_t WsConnection::take_payload(const char* data, std::size_t n) {
 }
 
 // Room for `more` bytes of the message, taken from the server's budget as the message grows
-// (what is charged is what the message holds, its spare room included).
+// (what is charged is what the message holds past its unbudgeted share, spare room included).
 bool WsConnection::grow_message(std::size_t more) {
   std::size_t want = message_.size() + more;
   if (want <= message_.capacity()) return true;
   std::size_t room = std::min(std::max(want, message_.capacity() * 2), limits_.message_bytes);
   room = std::max(room, want);
-  if (limits_.incoming && !limits_.incoming->take(room - charged_)) return false;
+  std::size_t charge = room > limits_.unbudgeted_bytes ? room - limits_.unbudgeted_bytes : 0;
+  if (charge > charged_) {
+    if (limits_.incoming && !limits_.incoming->take(charge - charged_)) return false;
+    charged_ = charge;
+  }
   message_.reserve(room);
-  charged_ = room;
   return true;
 }
 

@@ -64,6 +64,7 @@ WsLimits test_limits() {
   l.message_timeout = std::chrono::milliseconds(300);
   l.close_timeout = std::chrono::milliseconds(300);
   l.incoming = ByteBudget::make(kBudget);
+  l.unbudgeted_bytes = 0;
   return l;
 }
 
@@ -180,6 +181,29 @@ TEST(WsConnection, MessagesInProgressShareOneBudget) {
   asio::write(first, asio::buffer(std::string(300, 'a') + client_frame(0x88, "\x03\xe8")));
   EXPECT_EQ(read_until_closed(first).messages, std::vector<std::string>{std::string(1800, 'a')});
   EXPECT_TRUE(eventually([&] { return server.held() == 0; }));
+}
+
+// Peers that hold the whole budget with partial messages turn away only what would need it:
+// a short message, within each connection's unbudgeted share, still gets through.
+TEST(WsConnection, ASpentBudgetLeavesShortMessagesThrough) {
+  WsLimits limits = test_limits();
+  limits.message_timeout = std::chrono::seconds(30);
+  limits.incoming = ByteBudget::make(1000);
+  limits.unbudgeted_bytes = 100;
+  EchoServer server(limits);
+  asio::io_context ioc;
+  auto holder = raw_ws(ioc, server.port(), "/");
+  asio::write(holder, asio::buffer(frame_head(0x82, 1900) + std::string(1000, 'a')));
+  ASSERT_TRUE(eventually([&] { return server.held() == 900; }));  // all but its own share
+  auto second = raw_ws(ioc, server.port(), "/");
+  asio::write(second, asio::buffer(frame_head(0x82, 1900) + std::string(300, 'b')));
+  ASSERT_EQ(read_until_closed(second).close_code, 1013);  // the budget is spent
+  auto short_one = raw_ws(ioc, server.port(), "/");
+  const std::string hello(80, 'h');
+  asio::write(short_one, asio::buffer(client_frame(0x81, hello) + client_frame(0x88, "\x03\xe8")));
+  auto got = read_until_closed(short_one);
+  EXPECT_EQ(got.messages, std::vector<std::string>{hello});
+  EXPECT_EQ(got.close_code, 1000);
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ struct WsLimits {
   // What the messages in progress of all the server's connections may hold together; none:
   // only each message's own limit.
   std::shared_ptr<ByteBudget> incoming;
+  // What each message may hold before it draws on that budget: a short message costs what
+  // the connection already costs, so peers holding the budget with large partial messages
+  // cannot turn away everyone's short ones.
+  std::size_t unbudgeted_bytes = 4 * 1024;
 };
 
 // Close codes a connection is ended with.
