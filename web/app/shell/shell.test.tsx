@@ -341,7 +341,7 @@ describe("language menu", () => {
     const toast = await screen.findByRole("status", {}, { timeout: 5000 });
     expect(toast).toHaveClass("toast-bad");
     expect(toast.textContent).toBe(
-      "settings.json konnte nicht gespeichert werden. Prüfe, ob der Datenordner beschreibbar ist und die Platte Platz hat.",
+      "Die Sprache gilt jetzt, wird aber nach einem Neustart nicht beibehalten: settings.json konnte nicht gespeichert werden. Prüfe, ob der Datenordner beschreibbar ist und die Platte Platz hat.",
     );
     expect(currentLanguage()).toBe("de");
     installFakeMokrel(storeHandlers({}));
