@@ -11,14 +11,19 @@ import {
   initI18n,
   initWithLanguage,
   LANG_STORAGE_KEY,
+  LANGUAGE_SETTING,
   detectLanguage,
   followLanguageOnPage,
   pickLanguage,
+  readKeptLanguage,
   setLanguage,
   SUPPORTED_LANGUAGES,
   switchLanguage,
   type TableLoaders,
 } from "./i18n";
+import { installFakeMokrel } from "../test/fake-mokrel";
+import { storeHandlers } from "../test/storeFake";
+import { Failure, failureText } from "./failures";
 
 function browser(languages: string[], stored?: string) {
   vi.spyOn(window.navigator, "languages", "get").mockReturnValue(languages);
@@ -121,6 +126,74 @@ describe("setLanguage and currentLanguage", () => {
     });
     await setLanguage("fr");
     expect(currentLanguage()).toBe("fr");
+    await setLanguage("en");
+  });
+});
+
+describe("the choice kept in settings.json", () => {
+  // Every language's tables, empty: only the choice is looked at.
+  const emptyTables: TableLoaders = Object.fromEntries(
+    SUPPORTED_LANGUAGES.map((l) => [`../i18n/${l}/common.json`, () => Promise.resolve({})]),
+  );
+
+  it.each<{ name: string; file: Record<string, unknown> | "unreadable"; stored?: string; want: string }>([
+    { name: "the web view's storage lost it: settings.json has it", file: { language: "de" }, want: "de" },
+    {
+      name: "settings.json's is the checked one where the two differ",
+      file: { language: "tr" },
+      stored: "fr",
+      want: "tr",
+    },
+    { name: "none kept in settings.json: the web view's storage", file: { gsiPort: 9940 }, stored: "pl", want: "pl" },
+    { name: "a kept code not supported is skipped", file: { language: "xx" }, stored: "uk", want: "uk" },
+    { name: "a kept value that is no text is skipped", file: { language: 7 }, want: "en" },
+    { name: "a settings.json that cannot be read", file: "unreadable", stored: "es", want: "es" },
+  ])("at start: $name", async ({ file, stored, want }) => {
+    browser(["en-US"], stored);
+    const handlers = storeHandlers(file === "unreadable" ? {} : file);
+    if (file === "unreadable")
+      handlers["plugin:store|get"] = handlers["plugin:store|load"] = () => {
+        throw new Error("read /data/settings.json: not valid JSON");
+      };
+    installFakeMokrel(handlers);
+    const inst = await initWithLanguage(i18next.createInstance(), emptyTables, await readKeptLanguage());
+    expect(inst.language).toBe(want);
+    // The web view's storage holds it again.
+    expect(window.localStorage.getItem(LANG_STORAGE_KEY)).toBe(want);
+  });
+
+  it("a choice is saved into settings.json beside the operator's other settings", async () => {
+    browser(["en"]);
+    await initI18n();
+    const file: Record<string, unknown> = { gsiPort: 9948 };
+    const saved: Record<string, unknown>[] = [];
+    installFakeMokrel(storeHandlers(file, (f) => saved.push({ ...f })));
+    await setLanguage("ru");
+    expect(saved).toEqual([{ gsiPort: 9948, [LANGUAGE_SETTING]: "ru" }]);
+    await setLanguage("en");
+  });
+
+  it("a choice the disk refuses is used for this run and rejects with the store's failure", async () => {
+    browser(["en"]);
+    await initI18n();
+    const handlers = storeHandlers({});
+    handlers["plugin:store|set"] = () => {
+      throw {
+        error: "write /data/settings.json: No space left on device",
+        code: "store.not_saved",
+        values: { file: "settings.json" },
+      };
+    };
+    installFakeMokrel(handlers);
+    const refused = await setLanguage("de").then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(refused).toBeInstanceOf(Failure);
+    expect((refused as Failure).code).toBe("store.not_saved");
+    expect(currentLanguage()).toBe("de");
+    expect(failureText(refused)).toContain("settings.json konnte nicht gespeichert werden");
+    installFakeMokrel(storeHandlers({}));
     await setLanguage("en");
   });
 });

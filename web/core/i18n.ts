@@ -4,6 +4,8 @@
 // are loaded before the first render, any other language when it is chosen.
 import i18n, { type i18n as I18n, type InitOptions, type LanguageDetectorModule, type Resource } from "i18next";
 import { initReactI18next } from "react-i18next";
+import { isNative } from "./native/bridge";
+import { load, SETTINGS_FILE } from "./native/store";
 
 export const SUPPORTED_LANGUAGES = ["en", "pt", "pt-BR", "es", "fr", "de", "pl", "tr", "uk", "ru"] as const;
 export type Language = (typeof SUPPORTED_LANGUAGES)[number];
@@ -45,6 +47,13 @@ export const I18N_NAMESPACES = [
 ] as const;
 
 export const LANG_STORAGE_KEY = "mokrel:lang";
+
+/**
+ * The member of settings.json that keeps the language choice too. The web view writes its own
+ * storage to disk later, in another process, and never tells the page that the write failed; a
+ * save of settings.json is answered, so a choice the disk refuses is said when it is made.
+ */
+export const LANGUAGE_SETTING = "language";
 
 /** Where a missing key is looked up next, in order. */
 export const FALLBACK_LANGUAGES = { "pt-BR": ["pt", "en"], default: ["en"] };
@@ -125,13 +134,36 @@ function safeSet(key: string, value: string): void {
 }
 
 /**
- * Candidates in detection order: the stored choice, then the browser's
- * preferred languages. The page's own lang attribute is the last resort,
+ * The language kept in settings.json, null when none is kept, the page runs outside the program
+ * or the file cannot be read (its screens say what is wrong with it).
+ */
+export async function readKeptLanguage(): Promise<string | null> {
+  if (!isNative()) return null;
+  try {
+    const kept = await (await load(SETTINGS_FILE)).get(LANGUAGE_SETTING);
+    return typeof kept === "string" ? kept : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Keeps the choice in settings.json; rejects with the store's failure when the file cannot be saved. */
+async function keepLanguage(code: Language): Promise<void> {
+  // Outside the program there is no settings.json: the web view's storage is all there is.
+  if (!isNative()) return;
+  await (await load(SETTINGS_FILE)).setAndSave(LANGUAGE_SETTING, code);
+}
+
+/**
+ * Candidates in detection order: the choice kept in settings.json (whose save is checked, so it
+ * is the newer one when the two differ), the choice in the web view's storage, then the
+ * browser's preferred languages. The page's own lang attribute is the last resort,
  * consulted only when none of these is usable, so that a browser asking for
  * pt-PT gets pt rather than the page's en.
  */
-export function languageCandidates(): string[] {
+export function languageCandidates(kept: string | null = null): string[] {
   const out: string[] = [];
+  if (kept) out.push(kept);
   const stored = safeGet(LANG_STORAGE_KEY);
   if (stored) out.push(stored);
   const nav = typeof navigator !== "undefined" ? navigator : undefined;
@@ -145,8 +177,8 @@ function pageLanguage(): string {
 }
 
 /** The detected language: the candidates' rule, else the page's lang, else en. */
-export function detectLanguage(): Language {
-  const list = languageCandidates();
+export function detectLanguage(kept: string | null = null): Language {
+  const list = languageCandidates(kept);
   const hit = list.some((c) => isSupported(c) || isSupported(baseCode(c)));
   return pickLanguage(hit ? list : [pageLanguage()]);
 }
@@ -177,9 +209,16 @@ export function i18nOptions(resources: Resource): InitOptions {
   };
 }
 
-/** A new, initialised translation instance with our detector (tests make their own). */
-export function createI18n(resources: Resource, base: I18n = i18n.createInstance()): I18n {
-  void base.use(detector).use(initReactI18next).init(i18nOptions(resources));
+/**
+ * A new, initialised translation instance with our detector (tests make their own), in `lng`
+ * when given (it is written back to the web view's storage as a detected one is).
+ */
+export function createI18n(resources: Resource, base: I18n = i18n.createInstance(), lng?: Language): I18n {
+  const options = i18nOptions(resources);
+  void base
+    .use(detector)
+    .use(initReactI18next)
+    .init(lng ? { ...options, lng } : options);
   return base;
 }
 
@@ -215,12 +254,14 @@ export function ensureLanguageChain(inst: I18n, lang: Language, loaders: TableLo
 }
 
 /**
- * Initialises an instance with the detected language and its fallback chain loaded, so the
- * first render already has its texts. A language whose tables fail to load is left out (its
- * keys fall back along the chain) and is tried again when it is chosen.
+ * Initialises an instance with the detected language (`kept`: the choice in settings.json) and
+ * its fallback chain loaded, so the first render already has its texts. A language whose tables
+ * fail to load is left out (its keys fall back along the chain) and is tried again when it is
+ * chosen.
  */
-export async function initWithLanguage(inst: I18n, loaders: TableLoaders): Promise<I18n> {
-  const chain = fallbackChain(detectLanguage());
+export async function initWithLanguage(inst: I18n, loaders: TableLoaders, kept: string | null = null): Promise<I18n> {
+  const lang = detectLanguage(kept);
+  const chain = fallbackChain(lang);
   const sets = await Promise.allSettled(chain.map((l) => loadLanguageTables(l, loaders)));
   const resources: Resource = {};
   const loaded = loadedOf(inst);
@@ -230,7 +271,7 @@ export async function initWithLanguage(inst: I18n, loaders: TableLoaders): Promi
     Object.assign(resources, r.value);
     loaded.set(language, Promise.resolve());
   });
-  if (!inst.isInitialized) createI18n(resources, inst);
+  if (!inst.isInitialized) createI18n(resources, inst, lang);
   return inst;
 }
 
@@ -250,10 +291,12 @@ export function followLanguageOnPage(inst: I18n, root: HTMLElement = document.do
 
 /** Sets up the page's translations once, before the first render. */
 export function initI18n(): Promise<I18n> {
-  pageInit ??= initWithLanguage(i18n, pageTables).then((inst) => {
-    followLanguageOnPage(inst);
-    return inst;
-  });
+  pageInit ??= readKeptLanguage()
+    .then((kept) => initWithLanguage(i18n, pageTables, kept))
+    .then((inst) => {
+      followLanguageOnPage(inst);
+      return inst;
+    });
   return pageInit;
 }
 
@@ -263,10 +306,16 @@ export async function switchLanguage(inst: I18n, code: Language, loaders: TableL
   await inst.changeLanguage(code);
 }
 
-/** Switches the UI language (after loading its tables) and remembers the choice. */
+/**
+ * Switches the UI language (after loading its tables) and remembers the choice, in the web
+ * view's storage and in settings.json. Rejects with the store's failure when settings.json
+ * cannot be saved: the language stays switched for this run, and the caller says that it will
+ * not outlive it.
+ */
 export async function setLanguage(code: Language): Promise<void> {
   await switchLanguage(i18n, code);
   safeSet(LANG_STORAGE_KEY, code);
+  await keepLanguage(code);
 }
 
 /** The current UI language as one of `SUPPORTED_LANGUAGES`. */

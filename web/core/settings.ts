@@ -1,6 +1,7 @@
-// The operator's settings in settings.json.
+// The operator's settings in settings.json. The file also keeps the language choice (member
+// `language`, read and written by i18n.ts); it is no member of the settings record.
 import type { KvStore } from "./native/store-types";
-import { isUnreadableStoreFile, load, setAside } from "./native/store";
+import { isUnreadableStoreFile, load, setAside, SETTINGS_FILE } from "./native/store";
 import { Failure } from "./codedFailure";
 import { DEFAULT_SIDECAR_PORT } from "./sidecar";
 
@@ -55,7 +56,7 @@ export const SETTINGS_DEFAULTS: Readonly<Settings> = Object.freeze({
   observerEngine: "ao2",
 });
 
-export const SETTINGS_FILE = "settings.json";
+export { SETTINGS_FILE };
 
 const isText = (v: unknown): v is string => typeof v === "string";
 const isFlag = (v: unknown): v is boolean => typeof v === "boolean";

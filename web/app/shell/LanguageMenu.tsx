@@ -1,7 +1,8 @@
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Check } from "lucide-react";
-import { currentLanguage, LANGUAGE_NAMES, setLanguage, SUPPORTED_LANGUAGES, type Language } from "../../core/i18n";
+import { currentLanguage, LANGUAGE_NAMES, SUPPORTED_LANGUAGES, type Language } from "../../core/i18n";
+import { useChooseLanguage } from "../../ui/chooseLanguage";
 import { PopMenu } from "../../ui/PopMenu";
 import { flagFor } from "./shell.rules";
 import { flagUrl } from "./flags";
@@ -10,13 +11,14 @@ export function LanguageMenu() {
   const { t } = useTranslation();
   const anchor = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
+  const chooseLanguage = useChooseLanguage();
   // Read on every render: the translation hook renders again whenever the language changes,
   // here or on another screen.
   const lang = currentLanguage();
 
   const choose = (code: Language) => {
     setOpen(false);
-    void setLanguage(code).catch(() => {});
+    chooseLanguage(code);
   };
 
   return (

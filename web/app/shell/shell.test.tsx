@@ -12,6 +12,8 @@ import { listenAll } from "../../core/native/useNativeEvents";
 import type { UpdateFound } from "../../core/updater";
 import type { InstallationStatus } from "../../core/native/game";
 import { installFakeMokrel } from "../../test/fake-mokrel";
+import { storeHandlers } from "../../test/storeFake";
+import { ToastProvider } from "../../ui/toast";
 import { createMemoryHistory, createRootRoute, createRouter, RouterProvider } from "@tanstack/react-router";
 import type { ReactNode } from "react";
 import { QueryClientProvider } from "@tanstack/react-query";
@@ -276,9 +278,14 @@ describe("health banner", () => {
 
 describe("language menu", () => {
   it("lists the ten languages with their flags and switches on a click", async () => {
-    installFakeMokrel();
+    const settings: Record<string, unknown> = {};
+    installFakeMokrel(storeHandlers(settings));
     await setLanguage("en");
-    render(<LanguageMenu />);
+    render(
+      <ToastProvider>
+        <LanguageMenu />
+      </ToastProvider>,
+    );
     fireEvent.click(screen.getByRole("button", { name: "Language" }));
     const items = screen.getAllByRole("menuitemradio");
     expect(items.map((i) => [i.textContent, i.querySelector("img")?.dataset.flag])).toEqual([
@@ -304,9 +311,40 @@ describe("language menu", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Мова" })).toBeInTheDocument(), loaded);
     expect(screen.getByRole("button", { name: "Мова" }).querySelector("img")?.dataset.flag).toBe("ua");
     expect(window.localStorage.getItem("mokrel:lang")).toBe("uk");
+    expect(settings.language).toBe("uk");
+    expect(screen.queryByRole("status")).toBeNull();
     // A switch made elsewhere (the settings screen) shows here too.
     await act(() => setLanguage("pt-BR"));
     expect(screen.getByRole("button", { name: "Idioma" }).querySelector("img")?.dataset.flag).toBe("br");
+    await act(() => setLanguage("en"));
+  });
+
+  it("says, in the language chosen, that a choice the disk refuses will not outlive this run", async () => {
+    const handlers = storeHandlers({});
+    installFakeMokrel(handlers);
+    await setLanguage("en");
+    handlers["plugin:store|set"] = () => {
+      throw {
+        error: "write /data/settings.json: No space left on device",
+        code: "store.not_saved",
+        values: { file: "settings.json" },
+      };
+    };
+    installFakeMokrel(handlers);
+    render(
+      <ToastProvider>
+        <LanguageMenu />
+      </ToastProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Language" }));
+    fireEvent.click(screen.getByText("Deutsch"));
+    const toast = await screen.findByRole("status", {}, { timeout: 5000 });
+    expect(toast).toHaveClass("toast-bad");
+    expect(toast.textContent).toBe(
+      "Die Sprache gilt jetzt, wird aber nach einem Neustart nicht beibehalten: settings.json konnte nicht gespeichert werden. Prüfe, ob der Datenordner beschreibbar ist und die Platte Platz hat.",
+    );
+    expect(currentLanguage()).toBe("de");
+    installFakeMokrel(storeHandlers({}));
     await act(() => setLanguage("en"));
   });
 });

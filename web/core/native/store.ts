@@ -63,6 +63,9 @@ export class Store implements KvStore {
   }
 }
 
+/** The operator's settings (their members: ../settings.ts). */
+export const SETTINGS_FILE = "settings.json";
+
 const opened = new Map<string, Promise<Store>>();
 
 /** The store for `path`, loaded once per page life and shared; a failed load is retried. */

@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { act, fireEvent, render } from "@testing-library/react";
 import { installFakeMokrel } from "../../test/fake-mokrel";
-import { initI18n, setLanguage } from "../../core/i18n";
+import { i18n, initI18n, switchLanguage } from "../../core/i18n";
 import { ImageDrop } from "./ImageDrop";
 
 beforeAll(async () => {
@@ -13,7 +13,7 @@ describe("image field texts", () => {
     ["de", "PNG, JPG, WEBP, GIF oder AVIF", "Ersetzen", "Entfernen", "Wird hochgeladen…"],
     ["ru", "PNG, JPG, WEBP, GIF или AVIF", "Заменить", "Убрать", "Загрузка…"],
   ])("in %s", async (lang, types, replace, remove, uploading) => {
-    await setLanguage(lang as "de" | "ru");
+    await switchLanguage(i18n, lang as "de" | "ru");
     try {
       const { rerender } = render(<ImageDrop value={null} onChange={() => {}} />);
       expect(document.querySelector(".img-sub")).toHaveTextContent(types);
@@ -34,7 +34,7 @@ describe("image field texts", () => {
       await act(async () => {});
       expect([...document.querySelectorAll(".img-btn")].map((b) => b.textContent!.trim())).toEqual([replace, remove]);
     } finally {
-      await setLanguage("en");
+      await switchLanguage(i18n, "en");
     }
   });
 });

@@ -1,6 +1,6 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { initI18n, setLanguage } from "../../core/i18n";
+import { i18n, initI18n, switchLanguage } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
 import { measureBoxesAsAWindow } from "../../test/windowLayout";
@@ -21,7 +21,7 @@ beforeAll(async () => {
 beforeEach(async () => {
   resetDbForTests();
   sql = await installSqlFake();
-  await setLanguage("de");
+  await switchLanguage(i18n, "de");
 });
 
 const editorError = () =>

@@ -1,11 +1,13 @@
 import { useTranslation } from "react-i18next";
-import { currentLanguage, LANGUAGE_NAMES, setLanguage, SUPPORTED_LANGUAGES, type Language } from "../../../core/i18n";
+import { currentLanguage, LANGUAGE_NAMES, SUPPORTED_LANGUAGES, type Language } from "../../../core/i18n";
+import { useChooseLanguage } from "../../../ui/chooseLanguage";
 import { Select } from "../../../ui/Select";
 import { Row, Section } from "../controls";
 
 export function LanguageSection() {
   const { t } = useTranslation("settings");
   const { t: tc } = useTranslation("common");
+  const chooseLanguage = useChooseLanguage();
   // The translation hooks re-render the section on every change of language, wherever it came from.
   const lang = currentLanguage();
   return (
@@ -15,7 +17,7 @@ export function LanguageSection() {
           value={lang}
           width={200}
           options={SUPPORTED_LANGUAGES.map((l) => ({ value: l, label: LANGUAGE_NAMES[l] }))}
-          onChange={(l) => void setLanguage(l)}
+          onChange={chooseLanguage}
         />
       </Row>
     </Section>
