@@ -50,6 +50,16 @@ describe("toasts", () => {
     expect(shown()).toEqual(["f2", "f3", "f4"]);
   });
 
+  it("a toast that tells the same as a shown one of its kind takes its place instead of stacking", () => {
+    act(() => ["save failed", "other failed", "save failed", "save failed"].forEach((m) => toast(m, "bad")));
+    expect(shown()).toEqual(["other failed", "save failed"]);
+    // A passing one of the same words is another kind: both show, the failure staying.
+    act(() => toast("save failed"));
+    expect(shown()).toEqual(["other failed", "save failed", "save failed"]);
+    act(() => void vi.advanceTimersByTime(2500));
+    expect(shown()).toEqual(["other failed", "save failed"]);
+  });
+
   it.each<{ kind: ToastKind | undefined; gone: number }>([
     { kind: undefined, gone: 2500 },
     { kind: "info", gone: 2500 },

@@ -25,10 +25,16 @@ const MAX_SHOWN = 3;
 
 /**
  * The shown list after a new toast: the current list and the new one, at most three; what makes
- * room is the oldest toast that is not a failure, a failure only when all the others are.
+ * room is the oldest toast that is not a failure, a failure only when all the others are. A toast
+ * that tells the same as a shown one of its kind (`same`) takes that one's place at the end, so a
+ * failure repeated does not stack copies of itself over the screen.
  */
-export function pushToast(list: readonly Toast[], toast: Toast): Toast[] {
-  const out = [...list, toast];
+export function pushToast(
+  list: readonly Toast[],
+  toast: Toast,
+  same: (a: Toast, b: Toast) => boolean = () => false,
+): Toast[] {
+  const out = [...list.filter((t) => !(t.kind === toast.kind && same(t, toast))), toast];
   while (out.length > MAX_SHOWN) {
     const passing = out.findIndex((t) => t.kind !== "bad");
     out.splice(passing >= 0 && passing < out.length - 1 ? passing : 0, 1);
@@ -47,6 +53,9 @@ let nextToastId = 1;
 
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
+  const say = useSay();
+  const sayRef = useRef(say);
+  sayRef.current = say;
   const remove = useCallback((id: number) => setToasts((l) => removeToast(l, id)), []);
   const removeRef = useRef(remove);
   removeRef.current = remove;
@@ -61,7 +70,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   }, []);
   const toast = useCallback<ToastFn>((said, kind = "info") => {
     const t: Toast = { id: nextToastId++, said, kind };
-    setToasts((l) => pushToast(l, t));
+    setToasts((l) => pushToast(l, t, (a, b) => sayRef.current(a.said) === sayRef.current(b.said)));
     const shownFor = kind in TOAST_DURATION ? TOAST_DURATION[kind] : TOAST_DURATION.info;
     if (shownFor === null) return;
     const timer = setTimeout(() => {
