@@ -49,7 +49,9 @@ describe("the account client's replies, checked where they enter", () => {
     expect(stored.tokens).toEqual({ accessToken: "a2", refreshToken: "r2" });
     stored.tokens = null;
     answerWith(JSON.stringify({ accessToken: "a3", refreshToken: "r3" }));
-    await expect(loginAccount({ email: "m@x", password: "pw" })).rejects.toMatchObject({ code: "account.foreign_reply" });
+    await expect(loginAccount({ email: "m@x", password: "pw" })).rejects.toMatchObject({
+      code: "account.foreign_reply",
+    });
     expect(stored.tokens).toBeNull();
   });
 
