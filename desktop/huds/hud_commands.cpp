@@ -1,13 +1,18 @@
 #include "huds/hud_commands.hpp"
 
+#include <fmt/format.h>
+
 #include "huds/hud_files.hpp"
 #include "huds/hud_import.hpp"
 #include "huds/hud_keybinds.hpp"
 #include "huds/overlay_processes.hpp"
 #include "app/dispatcher.hpp"
+#include "services/app_log.hpp"
 
 namespace mokrel {
 namespace {
+
+constexpr const char* kLogTag = "huds";
 
 Result<Json> done(Status s) {
   if (!s) return std::move(s).take_error();
@@ -26,7 +31,7 @@ template <class Install>
 Result<Json> install_and_record(const HudRowWriter& rows, Install install) {
   Json reply;
   auto installed = install([&](const InstalledHud& h) -> Status {
-    auto r = rows(h);
+    auto r = rows.record(h);
     if (!r) return std::move(r).take_error();
     reply = Json(h);
     for (const char* column : {"id", "installed_at", "updated_at"})
@@ -35,6 +40,25 @@ Result<Json> install_and_record(const HudRowWriter& rows, Install install) {
   });
   if (!installed) return std::move(installed).take_error();
   return reply;
+}
+
+// Takes a HUD out of the library: its row, then its folder. A folder that cannot be removed is
+// logged and the row goes all the same (a later install of the slug replaces the folder); a row
+// that cannot be removed leaves the folder as it was.
+Status delete_hud(const HudRowWriter& rows, const std::string& id) {
+  auto row = rows.remove(id);
+  if (!row) return std::move(row).take_error();
+  if (!row->is_object()) return {};
+  auto text = [&](const char* column) {
+    auto it = row->find(column);
+    return it != row->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string slug = text("slug");
+  std::string version = text("version");
+  app_log_line(kLogTag, fmt::format("deleted HUD {} v{}", slug, version.empty() ? "?" : version));
+  if (auto files = delete_hud_files(slug); !files)
+    app_log_line(kLogTag, fmt::format("file delete failed for {}: {}", slug, files.error()));
+  return {};
 }
 
 using ReadFn = Result<Json> (*)(std::string_view);
@@ -99,8 +123,8 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
   d.add({"open_hud_folder", {arg::text("slug")}, [](const Args& a, CommandContext&) {
            return done(open_hud_folder(a.text(0)));
          }});
-  d.add({"delete_hud_files", {arg::text("slug")}, [](const Args& a, CommandContext&) {
-           return done(delete_hud_files(a.text(0)));
+  d.add({"delete_hud", {arg::text("id")}, [rows](const Args& a, CommandContext&) {
+           return done(delete_hud(rows, a.text(0)));
          }});
   d.add({"upload_hud_media",
          {arg::text("slug"), arg::bytes("bytes"), arg::text("ext")},

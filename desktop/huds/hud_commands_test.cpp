@@ -104,7 +104,7 @@ TEST_F(HudLane, AnImportHoldsUpTheHudsFileCommandsInOrderAndNothingElse) {
 
   auto read_new = call("read_hud_config", {{"slug", "demo"}});
   auto import2 = call("import_hud", {{"zipPath", v2.string()}});
-  auto remove = call("delete_hud_files", {{"slug", "demo"}});
+  auto remove = call("delete_hud", {{"id", "demo"}});
   auto read_gone = call("read_hud_config", {{"slug", "demo"}});
   for (const auto& f : {import1, read_new, import2, remove, read_gone})
     EXPECT_EQ(f.wait_for(0s), std::future_status::timeout) << "answered before the import ended";
@@ -123,7 +123,7 @@ TEST_F(HudLane, AnImportHoldsUpTheHudsFileCommandsInOrderAndNothingElse) {
       {"import_hud_bytes", true, R"("version":"1.0.0")"},
       {"read_hud_config", true, "{}"},               // sees the HUD that the import installed
       {"import_hud", true, R"("version":"2.0.0")"},  // waited for the first import
-      {"delete_hud_files", true, "null"},
+      {"delete_hud", true, "null"},
       {"read_hud_config", false, "hud not installed"},
   };
   ASSERT_EQ(answers.size(), std::size(expected));

@@ -327,7 +327,7 @@ TEST_F(HudFiles, CommandRowsUseTheirKeys) {
   EXPECT_TRUE(fs::exists(dir / "_media" / file));
   ASSERT_TRUE(call("delete_hud_media", {{"slug", "demo"}, {"urlOrFilename", *url}}).ok());
   EXPECT_FALSE(fs::exists(dir / "_media" / file));
-  EXPECT_EQ(call("delete_hud_files", {{"slug", "demo"}})->dump(), "null");
+  EXPECT_EQ(call("delete_hud", {{"id", "demo"}})->dump(), "null");
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_EQ(call("open_hud_folder", {{"slug", "demo"}}).error(), "not installed");
 }

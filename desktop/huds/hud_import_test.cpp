@@ -2,6 +2,7 @@
 
 #include "base/error_codes.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <lzma.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include <fstream>
+#include <sstream>
 
 #include "huds/hud_commands.hpp"
 #include "huds/hud_files.hpp"
@@ -232,6 +234,78 @@ TEST_F(HudImport, TheImportCommandsListTheHudAndAnswerItsRow) {
   });
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_EQ(*listed, Json::parse(R"([{"slug":"demo"}])"));
+}
+
+// Removing a HUD takes its row and its folder; one that cannot be removed is logged and its row
+// goes all the same; an id no longer listed changes nothing.
+TEST_F(HudImport, RemovingAHudTakesItsRowAndItsFolder) {
+  auto sql = std::make_shared<host::plugins::SqlService>(
+      [this] { return std::optional(home.data()); }, migration_sets());
+  Dispatcher d;
+  add_hud_commands(d, hud_row_writer(sql, kDatabaseUrl));
+  CommandContext ctx;
+  auto run = [&](const char* name, Json args) {
+    return d.dispatch({.name = name, .args = std::move(args)}, ctx);
+  };
+  auto slugs = [&] {
+    auto rows = sql->with_database(kDatabaseUrl, [](host::plugins::SqlDatabase& db) {
+      return db.select("SELECT slug FROM huds ORDER BY slug", Json::array());
+    });
+    std::vector<std::string> out;
+    for (const auto& r : rows.value()) out.push_back(r["slug"].get<std::string>());
+    return out;
+  };
+  auto log_lines = [&] {
+    std::istringstream in(testing::read_all(home.data() / "logs" / "app.log"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+      if (auto at = line.find(" [huds] "); at != std::string::npos)
+        out.push_back(line.substr(at + 8));
+    return out;
+  };
+  auto install = [&](const char* slug) {
+    auto pkg = work.path() / (std::string(slug) + ".zip");
+    zip::testing::write_bytes(
+        pkg, stored_zip({{"manifest.json",
+                          fmt::format(R"({{"slug":"{}","name":"N","version":"2"}})", slug)},
+                         {"index.html", "hi"}}));
+    auto r = run("import_hud", {{"zipPath", pkg.string()}});
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? (*r)["id"].get<std::string>() : std::string();
+  };
+  auto demo = install("demo");
+  install("other");
+  std::ofstream(root() / "demo" / "_config.json") << "{}";
+  // A row naming a folder no HUD may have: its files cannot be removed.
+  ASSERT_TRUE(sql->with_database(kDatabaseUrl,
+                                 [](host::plugins::SqlDatabase& db) -> Result<Json> {
+                                   auto w = db.execute(
+                                       "INSERT INTO huds (id, slug, name, installed_at, updated_at)"
+                                       " VALUES ('odd', '../Odd', 'Odd', 1, 1)",
+                                       Json::array());
+                                   if (!w) return std::move(w).take_error();
+                                   return Json(nullptr);
+                                 })
+                  .ok());
+
+  auto gone = run("delete_hud", {{"id", demo}});
+  ASSERT_TRUE(gone.ok()) << gone.error();
+  EXPECT_EQ(*gone, Json(nullptr));
+  EXPECT_FALSE(fs::exists(root() / "demo"));
+  EXPECT_TRUE(fs::exists(root() / "other" / "index.html"));
+  EXPECT_EQ(slugs(), (std::vector<std::string>{"../Odd", "other"}));
+
+  ASSERT_TRUE(run("delete_hud", {{"id", "odd"}}).ok());
+  EXPECT_EQ(slugs(), (std::vector<std::string>{"other"}));
+  EXPECT_TRUE(fs::exists(root() / "other" / "index.html"));
+
+  ASSERT_TRUE(run("delete_hud", {{"id", demo}}).ok());
+  EXPECT_EQ(slugs(), (std::vector<std::string>{"other"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                             "deleted HUD demo v2",
+                             "deleted HUD ../Odd v?",
+                             "file delete failed for ../Odd: slug must match [a-z0-9_-]+",
+                         }));
 }
 
 TEST_F(HudImport, RefusedPackagesTouchNothing) {

@@ -31,8 +31,17 @@ Result<Json> record_hud_row(host::plugins::SqlDatabase& db, const InstalledHud& 
   return (*rows)[0];
 }
 
+Result<Json> remove_hud_row(host::plugins::SqlDatabase& db, const std::string& id) {
+  auto rows = db.select("SELECT * FROM huds WHERE id = $1 LIMIT 1", Json::array({id}));
+  if (!rows) return std::move(rows).take_error();
+  if (rows->empty()) return Json(nullptr);
+  if (auto w = db.execute("DELETE FROM huds WHERE id = $1", Json::array({id})); !w)
+    return std::move(w).take_error();
+  return (*rows)[0];
+}
+
 HudRowWriter hud_row_writer(std::shared_ptr<host::plugins::SqlService> sql, std::string url) {
-  return [sql = std::move(sql), url = std::move(url)](const InstalledHud& h) {
+  auto record = [sql, url](const InstalledHud& h) {
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
@@ -41,6 +50,11 @@ HudRowWriter hud_row_writer(std::shared_ptr<host::plugins::SqlService> sql, std:
       return record_hud_row(db, h, static_cast<int64_t>(now), id);
     });
   };
+  auto remove = [sql, url](const std::string& id) {
+    return sql->with_database(
+        url, [&](host::plugins::SqlDatabase& db) { return remove_hud_row(db, id); });
+  };
+  return {std::move(record), std::move(remove)};
 }
 
 }  // namespace mokrel

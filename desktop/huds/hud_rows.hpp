@@ -1,5 +1,6 @@
-// The HUD library's rows in mokrel.db (the `huds` table), written by the program itself as the
-// last step of an install, so that the page learns of a new HUD from the import's one reply.
+// The HUD library's rows in mokrel.db (the `huds` table), written by the program alone: as the
+// last step of an install, so that the page learns of a new HUD from the import's one reply, and
+// by the removal of a HUD.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,20 @@ namespace mokrel {
 Result<host::Json> record_hud_row(host::plugins::SqlDatabase& db, const InstalledHud& h,
                                   int64_t now_ms, const std::string& new_id);
 
-// Writes an installed HUD's row and answers it.
-using HudRowWriter = std::function<Result<host::Json>(const InstalledHud&)>;
+// Takes the row of `id` out of the list and answers it as record_hud_row does; null when no row
+// has that id.
+Result<host::Json> remove_hud_row(host::plugins::SqlDatabase& db, const std::string& id);
 
-// record_hud_row on database `url` through the program's SQL service, in order with the
-// page's own statements, with a fresh UUID v7 and the current time.
+// The program's writes of the `huds` table.
+struct HudRowWriter {
+  // Writes an installed HUD's row and answers it.
+  std::function<Result<host::Json>(const InstalledHud&)> record;
+  // Removes the row of an id and answers it (null for none).
+  std::function<Result<host::Json>(const std::string& id)> remove;
+};
+
+// record_hud_row and remove_hud_row on database `url` through the program's SQL service, in
+// order with the page's own statements; a new row gets a fresh UUID v7 and the current time.
 HudRowWriter hud_row_writer(std::shared_ptr<host::plugins::SqlService> sql, std::string url);
 
 }  // namespace mokrel

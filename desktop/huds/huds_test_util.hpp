@@ -22,9 +22,13 @@
 
 namespace mokrel::testing {
 
-// A row writer for tests of the files: it lists nothing and answers the installed HUD itself.
+// A row writer for tests of the files: it lists nothing, answers the installed HUD itself, and
+// removes a row of slug `id` that it answers as listed with that slug.
 inline HudRowWriter installed_as_row() {
-  return [](const InstalledHud& h) -> Result<host::Json> { return host::Json(h); };
+  return {[](const InstalledHud& h) -> Result<host::Json> { return host::Json(h); },
+          [](const std::string& id) -> Result<host::Json> {
+            return host::Json{{"id", id}, {"slug", id}, {"version", ""}};
+          }};
 }
 
 class FakeShortcuts : public ShortcutFacility {

@@ -36,9 +36,6 @@ afterEach(() => {
   setUsageSink(null);
 });
 
-const logLines = () =>
-  sql.fake.calls.filter((c) => c.cmd === "append_app_log").map((c) => String(c.args?.line).replace(/^\S+ /, ""));
-
 describe("install and re-install", () => {
   it.each([
     ["by path", () => importHud("/tmp/nova.zip")],
@@ -94,25 +91,10 @@ describe("install and re-install", () => {
 });
 
 describe("deleteHud", () => {
-  it("removes the row even when the files cannot be removed, and logs both", async () => {
-    sql.fake.on("delete_hud_files", () => {
-      throw new Error("busy");
-    });
-    sql.fake.on("append_app_log", () => null);
-    await getDb();
-    sql.raw.run(
-      "INSERT INTO huds (id, slug, name, version, installed_at, updated_at) VALUES ('h1', 'nova', 'Nova', '', 1, 1)",
-    );
+  it("asks the program to take the HUD of that id out, and writes no row itself", async () => {
+    sql.fake.on("delete_hud", () => null);
     await deleteHud("h1");
-    expect(await listHuds()).toEqual([]);
-    expect(logLines()).toEqual(["[huds] deleting HUD nova v?", "[huds] file delete failed for nova: busy"]);
-  });
-
-  it("an id no longer listed does nothing and logs nothing", async () => {
-    sql.fake.on("append_app_log", () => null);
-    await deleteHud("gone");
-    expect(
-      sql.fake.calls.map((c) => c.cmd).filter((c) => c !== "plugin:sql|select" && c !== "plugin:sql|load"),
-    ).toEqual([]);
+    expect(sql.fake.calls.filter((c) => c.cmd === "delete_hud").map((c) => c.args)).toEqual([{ id: "h1" }]);
+    expect(sql.fake.calls.map((c) => c.cmd).filter((c) => c.startsWith("plugin:sql|execute"))).toEqual([]);
   });
 });

@@ -1,10 +1,7 @@
-// Installed HUDs: the `huds` table, kept with the native install and removal of their files, and
-// the sidecar's HUD addresses.
-import { deleteHudFiles, installHud, installHudBytes, type InstalledHud } from "../native/huds";
+// Installed HUDs: the `huds` table, which the program writes with the native install and removal
+// of their files, and the sidecar's HUD addresses.
+import { deleteInstalledHud, installHud, installHudBytes, type InstalledHud } from "../native/huds";
 import { sidecarFetch, sidecarPort, sidecarUrl } from "../sidecar";
-import { alog } from "../log";
-import { errStr } from "../errors";
-import { getDb } from "./db";
 import { jsonText, parseJson, selectRecords, type Field } from "./rows";
 
 export interface Hud {
@@ -77,20 +74,11 @@ export const listedHud = (h: InstalledHud): Hud => ({
   updatedAt: h.updated_at,
 });
 
-/** Removes a HUD's row; files that cannot be removed are logged and the row goes all the same. */
-export async function deleteHud(id: string): Promise<void> {
-  const rows = await selectRecords(HUD_FIELDS, "SELECT * FROM huds WHERE id = $1", [id], fromRow);
-  const hud = rows[0];
-  if (!hud) return;
-  alog("huds", `deleting HUD ${hud.slug} v${hud.version || "?"}`);
-  try {
-    await deleteHudFiles(hud.slug);
-  } catch (e) {
-    alog("huds", `file delete failed for ${hud.slug}: ${errStr(e)}`);
-  }
-  const db = await getDb();
-  await db.execute("DELETE FROM huds WHERE id = $1", [id]);
-}
+/**
+ * Removes a HUD from the library: the program takes its row out and removes its files; files
+ * that cannot be removed are logged there and the row goes all the same.
+ */
+export const deleteHud = (id: string): Promise<void> => deleteInstalledHud(id);
 
 export function hudUrl(slug: string, port = sidecarPort()): string {
   return sidecarUrl(`/hud/${slug}/`, port);

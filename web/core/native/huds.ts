@@ -54,7 +54,8 @@ export interface InstalledHud {
 export const installHud = (zipPath: string) => invoke<InstalledHud>("import_hud", { zipPath });
 /** As `installHud` for a package's bytes; `bytes` may be a file as dropped: the bridge reads and sends it a piece at a time. */
 export const installHudBytes = (bytes: Uint8Array | Blob) => invoke<InstalledHud>("import_hud_bytes", { bytes });
-export const deleteHudFiles = (slug: string) => invoke<void>("delete_hud_files", { slug });
+/** Removes the HUD of row `id` from the library: its row and its folder. */
+export const deleteInstalledHud = (id: string) => invoke<void>("delete_hud", { id });
 export const openHudFolder = (slug: string) => invoke<void>("open_hud_folder", { slug });
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
