@@ -4,7 +4,7 @@ import { apiBaseUrl, apiJson } from "./api";
 import { ApiError } from "../errors";
 import { getDeviceId, type EarlyAccountAnswer } from "../native/services";
 import { clearTokens, readTokens, writeTokens } from "./tokens";
-import { maybe, num, open, orNull, replyOf, v } from "../replyShape";
+import { listOf, maybe, num, open, orNull, replyOf, v, withDefault } from "../replyShape";
 
 /** The user record as the service returns it: its handle member makes it the service's; the members the front end reads have their types, the rest passes through. */
 const userShape = open({
@@ -34,6 +34,18 @@ async function accountReply<S extends v.GenericSchema>(
 ): Promise<v.InferOutput<S>> {
   return replyOf(shape, await apiJson(path, opts), "account", path);
 }
+
+/** One signed-in device; an entry without its id is left out of the list. */
+const deviceShape = open({
+  deviceId: v.pipe(v.string(), v.nonEmpty()),
+  ua: orNull(v.string()),
+  lastSeen: withDefault(num(), 0),
+  current: maybe(v.boolean()),
+});
+export type Device = v.InferOutput<typeof deviceShape>;
+
+/** The devices signed in to this account. */
+export const listDevices = (): Promise<Device[]> => accountReply(listOf(deviceShape), "/auth/devices", {});
 
 /** Stores the reply's tokens when it carries both. */
 export async function storeReplyTokens(reply: AuthReply | null | undefined): Promise<void> {
