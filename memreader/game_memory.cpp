@@ -33,26 +33,132 @@ uint64_t entity_by_index(const Game& g, uint64_t es, uint32_t index, uint64_t* i
   return entity;
 }
 
-bool designer_name_by_handle(const Game& g, uint64_t es, uint32_t handle, char* buf,
-                             size_t capacity) {
+FieldBlock::FieldBlock(const Game& g, uint64_t object, std::initializer_list<Key> keys)
+    : g_(g), object_(object) {
+  // The present fields' offsets in order; each stretch runs from a field to the end of the
+  // last one within kStretch bytes of it (a field is taken as 16 bytes long).
+  constexpr int64_t kField = 16, kStretch = 512;
+  int64_t offsets[32];
+  int n = 0;
+  for (Key k : keys) {
+    int64_t o = (*g.off)[k];
+    if (o == kAbsent || o < 0 || n == 32) continue;
+    int i = n++;
+    for (; i > 0 && offsets[i - 1] > o; --i) offsets[i] = offsets[i - 1];
+    offsets[i] = o;
+  }
+  size_t used = 0;
+  for (int i = 0; i < n && count_ < kMaxStretches;) {
+    int64_t from = offsets[i], to = from + kField;
+    for (++i; i < n && offsets[i] + kField - from <= kStretch; ++i) to = offsets[i] + kField;
+    auto size = static_cast<uint64_t>(to - from);
+    if (used + size > kBytes) break;
+    uint64_t a = at(object, from);
+    if (!address_ok(a + size - 1) || !read_bytes(g, a, bytes_ + used, size)) continue;
+    stretches_[count_++] = Stretch{a, size, used};
+    used += size;
+  }
+}
+
+IdentityChunk::IdentityChunk() : records_(new uint8_t[kIndices * kMaxStride]) {}
+
+bool IdentityChunk::load(const Game& g, uint64_t es, uint32_t number, uint32_t count) {
+  es_ = es;
+  number_ = number;
+  copied_ = 0;
+  base_ = 0;
+  if (!read_u64(g, es + 16 + 8 * uint64_t(number), base_) || base_ == 0) return false;
+  int64_t stride = g.off->identity_stride();
+  stride_ = static_cast<uint64_t>(stride);
+  count = count < kIndices ? count : kIndices;
+  if (stride >= 8 && stride <= kMaxStride && address_ok(base_ + count * stride_ - 1) &&
+      read_bytes(g, base_, records_.get(), count * stride_)) {
+    copied_ = count;
+  }
+  return true;
+}
+
+uint64_t IdentityChunk::entity(const Game& g, uint32_t index, uint64_t& identity,
+                               uint64_t& designer_name) const {
+  designer_name = 0;
+  int64_t name_at = (*g.off)[kDesignerName];
+  if (index > kMaxEntityIndex || index / kIndices != number_ ||
+      (index & (kIndices - 1)) >= copied_) {
+    uint64_t e = entity_by_index(g, es_, index, &identity);
+    if (e) designer_name = read_or<uint64_t>(g, at(identity, name_at), 0);
+    return e;
+  }
+  uint64_t offset = uint64_t(index & (kIndices - 1)) * stride_;
+  uint64_t id = base_ + offset;
+  uint64_t e = 0;
+  std::memcpy(&e, records_.get() + offset, sizeof e);
+  if (id == 0 || e == 0) return 0;
+  if (read_or<uint64_t>(g, at(e, g, kEntityIdentity), 0) != id) return 0;
+  identity = id;
+  if (name_at >= 0 && static_cast<uint64_t>(name_at) + 8 <= stride_) {
+    std::memcpy(&designer_name, records_.get() + offset + static_cast<uint64_t>(name_at), 8);
+  } else {
+    designer_name = read_or<uint64_t>(g, at(id, name_at), 0);
+  }
+  return e;
+}
+
+namespace {
+
+// The designer name of a handle's entity, its identity found by `lookup`.
+template <class Lookup>
+bool name_by_handle(const Game& g, uint32_t handle, char* buf, size_t capacity, Lookup lookup) {
   buf[0] = '\0';
   if (handle == kNoHandle) return false;
   uint32_t index = handle & 0x7FFF;
   if (index > kMaxEntityIndex) return false;
-  uint64_t id = 0;
-  if (!entity_by_index(g, es, index, &id)) return false;
-  uint64_t name = read_or<uint64_t>(g, at(id, g, kDesignerName), 0);
+  uint64_t name = 0;
+  if (!lookup(index, name)) return false;
   return read_cstring(g, name, buf, capacity);
 }
+
+}  // namespace
+
+bool designer_name_by_handle(const Game& g, uint64_t es, uint32_t handle, char* buf,
+                             size_t capacity) {
+  return name_by_handle(g, handle, buf, capacity, [&](uint32_t index, uint64_t& name) {
+    uint64_t id = 0;
+    if (!entity_by_index(g, es, index, &id)) return false;
+    name = read_or<uint64_t>(g, at(id, g, kDesignerName), 0);
+    return true;
+  });
+}
+
+bool designer_name_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle, char* buf,
+                             size_t capacity) {
+  return name_by_handle(g, handle, buf, capacity, [&](uint32_t index, uint64_t& name) {
+    uint64_t id = 0;
+    return chunk.entity(g, index, id, name) != 0;
+  });
+}
+
+namespace {
+
+bool names_a_controller(const Game& g, uint64_t name_ptr) {
+  char name[48];
+  return read_cstring(g, name_ptr, name, sizeof name) &&
+         std::strcmp(name, "cs_player_controller") == 0;
+}
+
+}  // namespace
 
 bool controller_by_slot(const Game& g, uint64_t es, uint32_t slot, uint64_t& controller) {
   uint64_t id = 0;
   controller = entity_by_index(g, es, slot, &id);
   if (!controller) return false;
-  char name[48];
-  uint64_t name_ptr = read_or<uint64_t>(g, at(id, g, kDesignerName), 0);
-  return read_cstring(g, name_ptr, name, sizeof name) &&
-         std::strcmp(name, "cs_player_controller") == 0;
+  return names_a_controller(g, read_or<uint64_t>(g, at(id, g, kDesignerName), 0));
+}
+
+bool controller_by_slot(const Game& g, const IdentityChunk& first_chunk, uint32_t slot,
+                        uint64_t& controller) {
+  uint64_t id = 0, name_ptr = 0;
+  controller = first_chunk.entity(g, slot, id, name_ptr);
+  return controller != 0 && names_a_controller(g, name_ptr);
 }
 
 bool rtti_class_name(const Game& g, uint64_t object, char* buf, size_t capacity) {

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
 
 #include "base/plovik_offsets.hpp"
 #include "platform.hpp"
@@ -33,6 +36,7 @@ inline bool address_ok(uint64_t a) { return a - kMinAddress <= kMaxAddress - kMi
 // Address arithmetic is unsigned: a signed offset wraps, so an absent one lands out of range.
 inline uint64_t at(uint64_t base, int64_t offset) { return base + static_cast<uint64_t>(offset); }
 inline uint64_t at(uint64_t base, const Game& g, Key k) { return at(base, (*g.off)[k]); }
+inline uint64_t at(uint64_t base, const Offsets& off, Key k) { return at(base, off[k]); }
 
 // Fixed-size reads. The destination is written only when the whole value was copied.
 bool read_bytes(const Game& g, uint64_t address, void* dst, size_t size);
@@ -61,6 +65,90 @@ bool designer_name_by_handle(const Game& g, uint64_t entity_system, uint32_t han
 bool controller_by_slot(const Game& g, uint64_t entity_system, uint32_t slot, uint64_t& controller);
 // The class name of an object from its run-time type information.
 bool rtti_class_name(const Game& g, uint64_t object, char* buf, size_t capacity);
+
+// One chunk of the entity system (512 indices) with its identity records copied by a single
+// guarded read, for walks over many indices: entity() then answers as entity_by_index does,
+// with one read of its own. An index of another chunk, or one whose record was not copied
+// (the records could not be copied whole, or the stride is larger than the buffer holds), is
+// looked up record by record.
+class IdentityChunk {
+ public:
+  static constexpr uint32_t kIndices = 512;
+  static constexpr int64_t kMaxStride = 0x100;
+  IdentityChunk();
+  // False when the chunk of `number` is absent. Only the records of its first `count`
+  // indices are copied.
+  bool load(const Game& g, uint64_t entity_system, uint32_t number, uint32_t count = kIndices);
+  // Entity of an index, or 0; `identity` and `designer_name` (the identity's name pointer, 0
+  // when it cannot be read) as entity_by_index and its caller would read them.
+  uint64_t entity(const Game& g, uint32_t index, uint64_t& identity, uint64_t& designer_name) const;
+  uint64_t entity(const Game& g, uint32_t index) const {
+    uint64_t identity = 0, name = 0;
+    return entity(g, index, identity, name);
+  }
+
+ private:
+  uint64_t es_ = 0;
+  uint32_t number_ = 0;
+  uint64_t base_ = 0;
+  uint64_t stride_ = 0;
+  uint32_t copied_ = 0;  // indices whose records were copied
+  std::unique_ptr<uint8_t[]> records_;
+};
+
+bool designer_name_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle, char* buf,
+                             size_t capacity);
+
+// The same through the entity system's first chunk (slots are indices 1 to 64), loaded.
+bool controller_by_slot(const Game& g, const IdentityChunk& first_chunk, uint32_t slot,
+                        uint64_t& controller);
+
+// The fields of one object that a message reads, copied by a few guarded reads of the
+// stretches they lie in instead of one read each. A read answers as read_value at the same
+// address would: from the copy when the address lies in a stretch that was copied whole,
+// else by a read of its own (a field too far from the others, or a stretch that faulted).
+class FieldBlock {
+ public:
+  FieldBlock(const Game& g, uint64_t object, std::initializer_list<Key> keys);
+  FieldBlock(const FieldBlock&) = delete;
+  FieldBlock& operator=(const FieldBlock&) = delete;
+
+  uint64_t address(Key k) const { return at(object_, *g_.off, k); }
+  template <class T>
+  bool read_at(uint64_t a, T& v) const {
+    for (int i = 0; i < count_; ++i) {
+      const Stretch& s = stretches_[i];
+      if (a - s.from < s.size && a - s.from + sizeof(T) <= s.size) {
+        std::memcpy(&v, bytes_ + s.at + (a - s.from), sizeof(T));
+        return true;
+      }
+    }
+    return read_value(g_, a, v);
+  }
+  template <class T>
+  bool read(Key k, T& v) const {
+    return read_at(address(k), v);
+  }
+  template <class T>
+  T value_or(Key k, T fallback) const {
+    read(k, fallback);
+    return fallback;
+  }
+
+ private:
+  static constexpr size_t kBytes = 2048;
+  static constexpr int kMaxStretches = 4;
+  struct Stretch {
+    uint64_t from = 0;
+    uint64_t size = 0;
+    size_t at = 0;
+  };
+  const Game& g_;
+  uint64_t object_;
+  int count_ = 0;
+  Stretch stretches_[kMaxStretches];
+  alignas(8) uint8_t bytes_[kBytes];
+};
 
 // Value or default, for the many fields that fall back to a fixed value.
 template <class T>

@@ -129,5 +129,78 @@ TEST(GameMemory, ClassNames) {
   EXPECT_FALSE(rtti_class_name(w.game, obj, buf, sizeof buf));
 }
 
+// Block copies answer exactly as field-by-field reads do, also where a block runs into memory
+// that cannot be read while each field on its own can.
+TEST(GameMemory, BlockCopiesAnswerAsFieldReads) {
+  TestWorld w;
+  // An object ending right after its health: the 16 bytes a stretch takes per field fault.
+  int64_t hp_at = testing::field_offset(kHealth);
+  uint64_t object = 0x300000000000ull;
+  w.os.mem.add_owned(object + static_cast<uint64_t>(hp_at), 4);
+  w.os.mem.put(object + static_cast<uint64_t>(hp_at), int32_t{87});
+  const FieldBlock edge(w.game, object, {kHealth, kArmor});
+  EXPECT_EQ(edge.value_or<uint32_t>(kHealth, 0), 87u);
+  EXPECT_EQ(edge.value_or<uint32_t>(kArmor, 5), 5u);  // not readable at all
+
+  // A whole object: every field as read_value reads it, an absent offset included.
+  uint64_t whole = w.img.alloc(testing::kObjectSize);
+  for (Key k : {kHealth, kArmor, kScore, kEyeAngles})
+    w.img.set(whole, k, static_cast<uint32_t>(0x1000 + testing::field_offset(k)));
+  const FieldBlock block(w.game, whole, {kHealth, kArmor, kScore, kEyeAngles});
+  for (Key k : {kHealth, kArmor, kScore, kEyeAngles, kMvps}) {
+    uint32_t want = 1, got = 2;
+    bool read = read_u32(w.game, at(whole, w.game, k), want);
+    EXPECT_EQ(block.read(k, got), read);
+    if (read) {
+      EXPECT_EQ(got, want);
+    }
+  }
+  uint64_t v = 9;
+  EXPECT_FALSE(block.read_at(at(whole, kAbsent), v));
+  EXPECT_EQ(v, 9u);
+}
+
+TEST(GameMemory, ChunkCopiesAnswerAsEntityByIndex) {
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "records run into memory that cannot be read" : "records copied whole");
+    TestWorld w;
+    for (uint32_t i : {1u, 2u, 70u, 511u})
+      w.img.add_entity(i, std::string("thing") + std::to_string(i));
+    w.img.add_entity(3, std::nullopt);
+    uint64_t es = w.img.entity_system;
+    if (cut) {
+      // A second entity system whose first chunk holds records for 100 indices only, so that a
+      // copy of all 512 faults; three entities point back at their records there.
+      uint64_t records = 0x310000000000ull;
+      uint64_t stride = static_cast<uint64_t>(w.off.identity_stride());
+      w.os.mem.add_owned(records, stride * 100);
+      for (uint32_t i : {1u, 2u, 70u}) {
+        uint64_t id = records + i * stride;
+        uint64_t e = w.img.alloc(testing::kObjectSize);
+        w.os.mem.put(id, e);
+        w.img.set(e, kEntityIdentity, id);
+        w.os.mem.put(id + static_cast<uint64_t>(testing::field_offset(kDesignerName)),
+                     w.img.string("cut" + std::to_string(i)));
+      }
+      es = w.img.alloc(16 + 8 * 32);
+      w.os.mem.put(es + 16, records);
+    }
+    IdentityChunk chunk;
+    ASSERT_TRUE(chunk.load(w.game, es, 0));
+    int found = 0;
+    for (uint32_t i = 0; i < IdentityChunk::kIndices + 3; ++i) {
+      uint64_t want_id = 0, got_id = 0, name = 0;
+      uint64_t want = entity_by_index(w.game, es, i, &want_id);
+      found += want != 0;
+      EXPECT_EQ(chunk.entity(w.game, i, got_id, name), want) << i;
+      if (!want) continue;
+      EXPECT_EQ(got_id, want_id) << i;
+      EXPECT_EQ(name, read_or<uint64_t>(w.game, at(want_id, w.game, kDesignerName), 0)) << i;
+    }
+    EXPECT_EQ(found, cut ? 3 : 5);
+    EXPECT_FALSE(chunk.load(w.game, es, 5));  // no such chunk
+  }
+}
+
 }  // namespace
 }  // namespace plovik

@@ -15,20 +15,58 @@ constexpr uint32_t kFirstGrenadeIndex = 65;
 constexpr uint32_t kMaxFirePoints = 64;
 constexpr int32_t kMaxInventory = 32;
 
-const char* sep(bool first) { return first ? "" : ","; }
-
-void append_vec3_member(std::string& out, const char* key, const Vec3& v) {
-  appendf(out, ",\"%s\":[%.1f,%.1f,%.1f]", key, shown(v.x), shown(v.y), shown(v.z));
+// A literal piece of the message.
+template <size_t N>
+void put(std::string& out, const char (&text)[N]) {
+  out.append(text, N - 1);
+}
+void put_sep(std::string& out, bool first) {
+  if (!first) out += ',';
+}
+template <size_t N>
+void put_int(std::string& out, const char (&key)[N], int64_t v) {
+  put(out, key);
+  append_int(out, v);
+}
+template <size_t N>
+void put_fixed(std::string& out, const char (&key)[N], float v, int decimals) {
+  put(out, key);
+  append_fixed(out, shown(v), decimals);
+}
+void put_floats(std::string& out, const float* v, int count, int decimals) {
+  out += '[';
+  for (int i = 0; i < count; ++i) {
+    if (i) out += ',';
+    append_fixed(out, shown(v[i]), decimals);
+  }
+  out += ']';
+}
+template <size_t N>
+void put_vec3(std::string& out, const char (&key)[N], const Vec3& v, int decimals = 1) {
+  put(out, key);
+  const float xyz[3] = {v.x, v.y, v.z};
+  put_floats(out, xyz, 3, decimals);
 }
 
+// Position of a scene node; zeros when it is null or its origin cannot be read.
+Vec3 node_origin(const Game& g, uint64_t node) {
+  Vec3 pos;
+  if (node != 0) read_vec3(g, at(node, g, kAbsOrigin), pos);
+  return pos;
+}
 // Position of an entity's scene node; zeros when the node or its origin cannot be read.
 Vec3 scene_origin(const Game& g, uint64_t entity) {
-  Vec3 pos;
-  uint64_t node = 0;
-  if (read_u64(g, at(entity, g, kSceneNode), node) && node != 0) {
-    read_vec3(g, at(node, g, kAbsOrigin), pos);
+  return node_origin(g, read_or<uint64_t>(g, at(entity, g, kSceneNode), 0));
+}
+
+// strstr for the short names of entities, without a library call per name.
+template <size_t N>
+bool contains(const char* text, const char (&part)[N]) {
+  size_t length = std::strlen(text);
+  for (size_t i = 0; i + (N - 1) <= length; ++i) {
+    if (std::memcmp(text + i, part, N - 1) == 0) return true;
   }
-  return pos;
+  return false;
 }
 
 uint8_t byte_at(const Game& g, uint64_t a) { return read_or<uint8_t>(g, a, 0); }
@@ -36,8 +74,14 @@ int32_t int_at(const Game& g, uint64_t a, int32_t fallback = 0) {
   return static_cast<int32_t>(read_or<uint32_t>(g, a, static_cast<uint32_t>(fallback)));
 }
 float float_at(const Game& g, uint64_t a) { return read_or<float>(g, a, 0.0f); }
+uint8_t byte_of(const FieldBlock& b, Key k) { return b.value_or<uint8_t>(k, 0); }
+int32_t int_of(const FieldBlock& b, Key k) {
+  return static_cast<int32_t>(b.value_or<uint32_t>(k, 0));
+}
+float float_of(const FieldBlock& b, Key k) { return b.value_or<float>(k, 0.0f); }
 
-void append_inventory(const Game& g, std::string& out, uint64_t es, uint64_t services) {
+void append_inventory(const Game& g, std::string& out, const IdentityChunk& chunk,
+                      uint64_t services) {
   uint64_t weapons = at(services, g, kMyWeapons);
   int32_t count = int_at(g, weapons);
   if (count < 1 || count > kMaxInventory) return;
@@ -48,39 +92,51 @@ void append_inventory(const Game& g, std::string& out, uint64_t es, uint64_t ser
   char name[64];
   for (int32_t i = 0; i < count; ++i) {
     uint32_t handle = read_or<uint32_t>(g, elements + 4 * uint64_t(i), kNoHandle);
-    if (!designer_name_by_handle(g, es, handle, name, sizeof name)) continue;
-    out += sep(first);
+    if (!designer_name_by_handle(g, chunk, handle, name, sizeof name)) continue;
+    put_sep(out, first);
     append_json_string(out, name);
     first = false;
   }
   out += ']';
 }
 
-void append_pawn(const Game& g, std::string& out, uint64_t es, uint64_t pawn) {
+void append_pawn(const Game& g, std::string& out, const IdentityChunk& chunk, uint64_t pawn) {
+  const FieldBlock b(
+      g, pawn,
+      {kEyeAngles, kSpottedState, kMovementServices, kHealth, kFlashDuration, kIsScoped,
+       kIsDefusing, kIsWalking, kShotsFired, kSceneNode, kAbsVelocity, kWeaponServices});
   Vec3 eyes;
-  read_vec3(g, at(pawn, g, kEyeAngles), eyes);
+  b.read(kEyeAngles, eyes);
   uint32_t spotted[2] = {0, 0};
   if ((*g.off)[kSpottedState] != kAbsent && (*g.off)[kSpottedByMask] != kAbsent) {
-    uint64_t mask = at(at(pawn, g, kSpottedState), g, kSpottedByMask);
-    read_u32(g, mask, spotted[0]);
-    read_u32(g, mask + 4, spotted[1]);
+    uint64_t mask = at(b.address(kSpottedState), g, kSpottedByMask);
+    b.read_at(mask, spotted[0]);
+    b.read_at(mask + 4, spotted[1]);
   }
   float duck = 0;
   uint64_t movement = 0;
-  if (read_u64(g, at(pawn, g, kMovementServices), movement) && movement != 0) {
+  if (b.read(kMovementServices, movement) && movement != 0) {
     duck = float_at(g, at(movement, g, kDuckAmount));
   }
-  appendf(out,
-          ",\"hp\":%d,\"ang\":[%.1f,%.1f],\"sp\":[%u,%u],\"fl\":%.2f,\"scp\":%d,\"df\":%d,"
-          "\"wk\":%d,\"dk\":%.2f,\"sh\":%d",
-          int_at(g, at(pawn, g, kHealth)), shown(eyes.x), shown(eyes.y), spotted[0], spotted[1],
-          shown(float_at(g, at(pawn, g, kFlashDuration))), byte_at(g, at(pawn, g, kIsScoped)),
-          byte_at(g, at(pawn, g, kIsDefusing)), byte_at(g, at(pawn, g, kIsWalking)), shown(duck),
-          int_at(g, at(pawn, g, kShotsFired)));
-  append_vec3_member(out, "pos", scene_origin(g, pawn));
+  put_int(out, ",\"hp\":", int_of(b, kHealth));
+  put(out, ",\"ang\":");
+  const float angles[2] = {eyes.x, eyes.y};
+  put_floats(out, angles, 2, 1);
+  put(out, ",\"sp\":[");
+  append_uint(out, spotted[0]);
+  out += ',';
+  append_uint(out, spotted[1]);
+  out += ']';
+  put_fixed(out, ",\"fl\":", float_of(b, kFlashDuration), 2);
+  put_int(out, ",\"scp\":", byte_of(b, kIsScoped));
+  put_int(out, ",\"df\":", byte_of(b, kIsDefusing));
+  put_int(out, ",\"wk\":", byte_of(b, kIsWalking));
+  put_fixed(out, ",\"dk\":", duck, 2);
+  put_int(out, ",\"sh\":", int_of(b, kShotsFired));
+  put_vec3(out, ",\"pos\":", node_origin(g, b.value_or<uint64_t>(kSceneNode, 0)));
   Vec3 velocity;
-  read_vec3(g, at(pawn, g, kAbsVelocity), velocity);
-  append_vec3_member(out, "vel", velocity);
+  b.read(kAbsVelocity, velocity);
+  put_vec3(out, ",\"vel\":", velocity);
 
   char place[32];
   if (read_cstring(g, at(pawn, g, kLastPlaceName), place, sizeof place)) {
@@ -89,18 +145,18 @@ void append_pawn(const Game& g, std::string& out, uint64_t es, uint64_t pawn) {
   }
 
   uint64_t services = 0;
-  if (!read_u64(g, at(pawn, g, kWeaponServices), services) || services == 0) return;
+  if (!b.read(kWeaponServices, services) || services == 0) return;
   uint32_t active = read_or<uint32_t>(g, at(services, g, kActiveWeapon), kNoHandle);
   char name[64];
-  if (designer_name_by_handle(g, es, active, name, sizeof name)) {
+  if (designer_name_by_handle(g, chunk, active, name, sizeof name)) {
     out += ",\"w\":";
     append_json_string(out, name);
     int32_t clip = -1;
-    uint64_t weapon = entity_by_index(g, es, active & 0x7FFF);
+    uint64_t weapon = chunk.entity(g, active & 0x7FFF);
     if (weapon) clip = int_at(g, at(weapon, g, kClip1), -1);
-    appendf(out, ",\"cl\":%d", clip);
+    put_int(out, ",\"cl\":", clip);
   }
-  append_inventory(g, out, es, services);
+  append_inventory(g, out, chunk, services);
 }
 
 void append_observer(const Game& g, const MessageScratch& scratch, std::string& out,
@@ -111,16 +167,24 @@ void append_observer(const Game& g, const MessageScratch& scratch, std::string& 
   if (e.target >= 1 && e.target <= static_cast<int32_t>(kMaxEntityIndex)) {
     target_slot = scratch.slot_of_entity[e.target];
   }
-  appendf(out, "%s{\"i\":%d,\"md\":%d,\"te\":%d,\"tg\":%d,\"ang\":[%.1f,%.1f]", sep(first), e.slot,
-          e.mode, e.target, target_slot, shown(angle.x), shown(angle.y));
-  append_vec3_member(out, "pos", scene_origin(g, e.pawn));
+  put_sep(out, first);
+  put_int(out, "{\"i\":", e.slot);
+  put_int(out, ",\"md\":", e.mode);
+  put_int(out, ",\"te\":", e.target);
+  put_int(out, ",\"tg\":", target_slot);
+  put(out, ",\"ang\":");
+  const float angles[2] = {angle.x, angle.y};
+  put_floats(out, angles, 2, 1);
+  put_vec3(out, ",\"pos\":", scene_origin(g, e.pawn));
   out += '}';
 }
 
 void append_fire(const Game& g, std::string& list, uint64_t entity, uint32_t index) {
   uint32_t count = read_or<uint32_t>(g, at(entity, g, kFireCount), 0);
   if (count > kMaxFirePoints) return;
-  appendf(list, "%s{\"i\":%u,\"pts\":[", sep(list.empty()), index);
+  put_sep(list, list.empty());
+  put_int(list, "{\"i\":", index);
+  put(list, ",\"pts\":[");
   bool first = true;
   uint64_t burning = at(entity, g, kFireIsBurning);
   uint64_t positions = at(entity, g, kFirePositions);
@@ -129,7 +193,9 @@ void append_fire(const Game& g, std::string& list, uint64_t entity, uint32_t ind
     Vec3 p;
     if (!read_u8(g, burning + i, on) || on == 0) continue;
     if (!read_vec3(g, positions + 12 * uint64_t(i), p)) continue;
-    appendf(list, "%s[%.0f,%.0f,%.0f]", sep(first), shown(p.x), shown(p.y), shown(p.z));
+    put_sep(list, first);
+    const float xyz[3] = {p.x, p.y, p.z};
+    put_floats(list, xyz, 3, 0);
     first = false;
   }
   list += "]}";
@@ -145,24 +211,6 @@ void appendf(std::string& out, const char* format, ...) {
   va_end(args);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return;
   out.append(buf, static_cast<size_t>(n));
-}
-
-void append_json_string(std::string& out, const char* text) {
-  static const char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    unsigned char c = *p;
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out.append(esc, sizeof esc);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
 }
 
 double shown(float f) { return std::isfinite(f) ? static_cast<double>(f) : 0.0; }
@@ -185,15 +233,25 @@ void append_players(const Game& g, MessageScratch& scratch, std::string& out, ui
   scratch.clear_slots();
   out += ",\"p\":[";
   bool first = true;
+  // The first chunk holds the slots and, mostly, their pawns and weapons; the grenade walk
+  // of the same message goes on from this copy.
+  scratch.chunk_of_players = scratch.chunk.load(g, es, 0);
+  if (!scratch.chunk_of_players) {
+    out += ']';
+    return;
+  }
   for (uint32_t slot = 1; slot <= kMaxSlot; ++slot) {
     uint64_t c = 0;
-    if (!controller_by_slot(g, es, slot, c)) continue;
-    uint8_t team = byte_at(g, at(c, g, kTeamNum));
+    if (!controller_by_slot(g, scratch.chunk, slot, c)) continue;
+    const FieldBlock b(g, c,
+                       {kTeamNum, kPlayerPawn, kMoneyServices, kPawnIsAlive, kArmor, kHasHelmet,
+                        kHasDefuser, kScore, kMvps});
+    uint8_t team = byte_of(b, kTeamNum);
     if (team != 2 && team != 3) continue;
-    uint32_t pawn_handle = read_or<uint32_t>(g, at(c, g, kPlayerPawn), kNoHandle);
+    uint32_t pawn_handle = b.value_or<uint32_t>(kPlayerPawn, kNoHandle);
     uint64_t pawn = 0;
     if (pawn_handle != kNoHandle) {
-      pawn = entity_by_index(g, es, pawn_handle & 0x7FFF);
+      pawn = scratch.chunk.entity(g, pawn_handle & 0x7FFF);
       if (pawn) {
         uint16_t index = static_cast<uint16_t>(pawn_handle & 0x7FFF);
         scratch.slot_of_entity[index] = static_cast<int32_t>(slot);
@@ -202,18 +260,21 @@ void append_players(const Game& g, MessageScratch& scratch, std::string& out, ui
     }
     int32_t money = -1;
     uint64_t money_services = 0;
-    if (read_u64(g, at(c, g, kMoneyServices), money_services) && money_services != 0) {
+    if (b.read(kMoneyServices, money_services) && money_services != 0) {
       money = int_at(g, at(money_services, g, kAccount));
     }
-    appendf(out,
-            "%s{\"i\":%u,\"t\":%d,\"al\":%d,\"m\":%d,\"ar\":%d,\"hm\":%d,\"kt\":%d,\"sc\":%d,"
-            "\"mvp\":%d",
-            sep(first), slot, team, byte_at(g, at(c, g, kPawnIsAlive)), money,
-            int_at(g, at(c, g, kArmor)), byte_at(g, at(c, g, kHasHelmet)),
-            byte_at(g, at(c, g, kHasDefuser)), int_at(g, at(c, g, kScore)),
-            int_at(g, at(c, g, kMvps)));
+    put_sep(out, first);
+    put_int(out, "{\"i\":", slot);
+    put_int(out, ",\"t\":", team);
+    put_int(out, ",\"al\":", byte_of(b, kPawnIsAlive));
+    put_int(out, ",\"m\":", money);
+    put_int(out, ",\"ar\":", int_of(b, kArmor));
+    put_int(out, ",\"hm\":", byte_of(b, kHasHelmet));
+    put_int(out, ",\"kt\":", byte_of(b, kHasDefuser));
+    put_int(out, ",\"sc\":", int_of(b, kScore));
+    put_int(out, ",\"mvp\":", int_of(b, kMvps));
     first = false;
-    if (pawn) append_pawn(g, out, es, pawn);
+    if (pawn) append_pawn(g, out, scratch.chunk, pawn);
     out += '}';
   }
   out += ']';
@@ -259,11 +320,13 @@ void append_c4(const Game& g, std::string& out) {
     out += ",\"c4\":null";
     return;
   }
-  appendf(out, ",\"c4\":{\"site\":%d,\"tk\":%d,\"blow\":%.3f,\"df\":%d,\"dfEnd\":%.3f,\"dfd\":%d",
-          int_at(g, at(bomb, g, kBombSite), -1), byte_at(g, at(bomb, g, kBombTicking)),
-          shown(float_at(g, at(bomb, g, kC4Blow))), byte_at(g, at(bomb, g, kBeingDefused)),
-          shown(float_at(g, at(bomb, g, kDefuseCountDown))), byte_at(g, at(bomb, g, kBombDefused)));
-  append_vec3_member(out, "pos", scene_origin(g, bomb));
+  put_int(out, ",\"c4\":{\"site\":", int_at(g, at(bomb, g, kBombSite), -1));
+  put_int(out, ",\"tk\":", byte_at(g, at(bomb, g, kBombTicking)));
+  put_fixed(out, ",\"blow\":", float_at(g, at(bomb, g, kC4Blow)), 3);
+  put_int(out, ",\"df\":", byte_at(g, at(bomb, g, kBeingDefused)));
+  put_fixed(out, ",\"dfEnd\":", float_at(g, at(bomb, g, kDefuseCountDown)), 3);
+  put_int(out, ",\"dfd\":", byte_at(g, at(bomb, g, kBombDefused)));
+  put_vec3(out, ",\"pos\":", scene_origin(g, bomb));
   out += '}';
 }
 
@@ -272,18 +335,20 @@ void append_grenades(const Game& g, MessageScratch& scratch, std::string& out, u
   scratch.fires.clear();
   scratch.others.clear();
   char name[64];
+  IdentityChunk& chunk = scratch.chunk;
+  bool first_chunk_held = scratch.chunk_of_players;
+  scratch.chunk_of_players = false;
   for (uint32_t index = kFirstGrenadeIndex; index <= kMaxEntityIndex; ++index) {
-    if ((index & 0x1FF) == 0) {
-      uint64_t chunk = 0;
-      if (!read_u64(g, es + 16 + 8 * uint64_t(index >> 9), chunk) || chunk == 0) {
-        index += 0x1FF;  // the loop's increment moves on to the next chunk
+    bool reuse = index == kFirstGrenadeIndex && first_chunk_held;
+    if (((index & 0x1FF) == 0 || index == kFirstGrenadeIndex) && !reuse) {
+      if (!chunk.load(g, es, index >> 9)) {
+        index |= 0x1FF;  // the loop's increment moves on to the next chunk
         continue;
       }
     }
-    uint64_t identity = 0;
-    uint64_t e = entity_by_index(g, es, index, &identity);
+    uint64_t identity = 0, name_ptr = 0;
+    uint64_t e = chunk.entity(g, index, identity, name_ptr);
     if (!e) continue;
-    uint64_t name_ptr = read_or<uint64_t>(g, at(identity, g, kDesignerName), 0);
     if (!read_cstring(g, name_ptr, name, sizeof name) || name[0] == '\0') {
       if (!rtti_class_name(g, e, name, sizeof name)) continue;
     }
@@ -291,14 +356,15 @@ void append_grenades(const Game& g, MessageScratch& scratch, std::string& out, u
       append_fire(g, scratch.fires, e, index);
       continue;
     }
-    if (!std::strstr(name, "_projectile") && !std::strstr(name, "GrenadeProjectile")) continue;
+    if (!contains(name, "_projectile") && !contains(name, "GrenadeProjectile")) continue;
     bool smoke_kind = std::strcmp(name, "smokegrenade_projectile") == 0 ||
                       std::strcmp(name, "C_SmokeGrenadeProjectile") == 0;
     if (smoke_kind && byte_at(g, at(e, g, kDidSmokeEffect)) != 0) {
       Vec3 pos;
       read_vec3(g, at(e, g, kSmokeDetonationPos), pos);
-      appendf(scratch.smokes, "%s{\"i\":%u", sep(scratch.smokes.empty()), index);
-      append_vec3_member(scratch.smokes, "pos", pos);
+      put_sep(scratch.smokes, scratch.smokes.empty());
+      put_int(scratch.smokes, "{\"i\":", index);
+      put_vec3(scratch.smokes, ",\"pos\":", pos);
       scratch.smokes += '}';
       continue;
     }
@@ -308,10 +374,12 @@ void append_grenades(const Game& g, MessageScratch& scratch, std::string& out, u
       by = scratch.slot_of_entity[thrower & 0x7FFF];
     }
     std::string& list = scratch.others;
-    appendf(list, "%s{\"i\":%u,\"k\":", sep(list.empty()), index);
+    put_sep(list, list.empty());
+    put_int(list, "{\"i\":", index);
+    put(list, ",\"k\":");
     append_json_string(list, name);
-    appendf(list, ",\"by\":%d", by);
-    append_vec3_member(list, "pos", scene_origin(g, e));
+    put_int(list, ",\"by\":", by);
+    put_vec3(list, ",\"pos\":", scene_origin(g, e));
     list += '}';
   }
   out += ",\"sm\":[";
@@ -331,19 +399,23 @@ void append_round(const Game& g, std::string& out) {
   }
   int timeout =
       byte_at(g, at(rules, g, kTerroristTimeOut)) != 0 || byte_at(g, at(rules, g, kCtTimeOut)) != 0;
-  appendf(out,
-          ",\"r\":{\"fz\":%d,\"wu\":%d,\"rs\":%.3f,\"rt\":%d,\"n\":%d,\"bp\":%d,\"to\":%d,"
-          "\"tech\":%d,\"wait\":%d,\"pz\":%d}",
-          byte_at(g, at(rules, g, kFreezePeriod)), byte_at(g, at(rules, g, kWarmupPeriod)),
-          shown(float_at(g, at(rules, g, kRoundStartTime))), int_at(g, at(rules, g, kRoundTime)),
-          int_at(g, at(rules, g, kTotalRoundsPlayed)), byte_at(g, at(rules, g, kBombPlanted)),
-          timeout, byte_at(g, at(rules, g, kTechnicalTimeOut)),
-          byte_at(g, at(rules, g, kWaitingForResume)), byte_at(g, at(rules, g, kGamePaused)));
+  put_int(out, ",\"r\":{\"fz\":", byte_at(g, at(rules, g, kFreezePeriod)));
+  put_int(out, ",\"wu\":", byte_at(g, at(rules, g, kWarmupPeriod)));
+  put_fixed(out, ",\"rs\":", float_at(g, at(rules, g, kRoundStartTime)), 3);
+  put_int(out, ",\"rt\":", int_at(g, at(rules, g, kRoundTime)));
+  put_int(out, ",\"n\":", int_at(g, at(rules, g, kTotalRoundsPlayed)));
+  put_int(out, ",\"bp\":", byte_at(g, at(rules, g, kBombPlanted)));
+  put_int(out, ",\"to\":", timeout);
+  put_int(out, ",\"tech\":", byte_at(g, at(rules, g, kTechnicalTimeOut)));
+  put_int(out, ",\"wait\":", byte_at(g, at(rules, g, kWaitingForResume)));
+  put_int(out, ",\"pz\":", byte_at(g, at(rules, g, kGamePaused)));
+  out += '}';
 }
 
 void build_tick_message(const Game& g, MessageScratch& scratch, std::string& out, uint64_t es,
                         int32_t tick, int pov, const ObserverEntry* observers, int count) {
-  appendf(out, "{\"tk\":%d,\"pov\":%d", tick, pov);
+  put_int(out, "{\"tk\":", tick);
+  put_int(out, ",\"pov\":", pov);
   append_players(g, scratch, out, es);
   out += ",\"o\":[";
   for (int i = 0; i < count; ++i) append_observer(g, scratch, out, observers[i], i == 0);
@@ -362,9 +434,13 @@ void build_roster(const Game& g, std::string& out, uint64_t es) {
     uint64_t c = 0;
     if (!controller_by_slot(g, es, slot, c)) continue;
     read_cstring(g, at(c, g, kPlayerName), name, sizeof name);
-    appendf(out, "%s{\"i\":%u,\"sid\":\"%llu\",\"t\":%d,\"tv\":%d,\"n\":", sep(first), slot,
-            static_cast<unsigned long long>(read_or<uint64_t>(g, at(c, g, kSteamId), 0)),
-            byte_at(g, at(c, g, kTeamNum)), byte_at(g, at(c, g, kIsHltv)));
+    put_sep(out, first);
+    put_int(out, "{\"i\":", slot);
+    put(out, ",\"sid\":\"");
+    append_uint(out, read_or<uint64_t>(g, at(c, g, kSteamId), 0));
+    put_int(out, "\",\"t\":", byte_at(g, at(c, g, kTeamNum)));
+    put_int(out, ",\"tv\":", byte_at(g, at(c, g, kIsHltv)));
+    put(out, ",\"n\":");
     append_json_string(out, name);
     out += '}';
     first = false;

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "game_memory.hpp"
+#include "json_text.hpp"
 
 namespace plovik {
 
-// Appends one printf fragment; a fragment of 512 characters or more is dropped whole.
+// Appends one printf fragment (for the rare, small messages); a fragment of 512 characters or
+// more is dropped whole.
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Appends a NUL-terminated byte string as a JSON string literal.
-void append_json_string(std::string& out, const char* text);
 // A float as printed in messages: widened to double; a non-finite value prints as 0.
 double shown(float f);
 
@@ -33,6 +33,8 @@ struct MessageScratch {
   int filled_count = 0;
   void clear_slots();
   std::string smokes, fires, others;
+  IdentityChunk chunk;
+  bool chunk_of_players = false;  // chunk holds the first chunk, loaded by append_players
   MessageScratch();
 };
 

@@ -9,8 +9,11 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxtst-dev libxkbcommon-dev
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libsodium-dev libcurl4-openssl-dev
   libsqlite3-dev zlib1g-dev libdeflate-dev libbz2-dev liblzma-dev libzstd-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libxdamage-dev xvfb xauth xdotool x11-xserver-utils webkit2gtk-driver dbus-x11 iproute2
+  libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  gstreamer1.0-libav
+  libxdamage-dev xvfb xauth xdotool x11-xserver-utils openbox webkit2gtk-driver dbus-x11 iproute2
   libarchive-tools p7zip-full zip unzip minisign xdg-utils imagemagick
   chromium chromium-driver xclip
   nodejs npm

@@ -546,26 +546,35 @@ TEST_F(TavrelTest, HostileRequestsEndOnlyTheirOwnConnection) {
   EXPECT_EQ(json_of(get(port(), "/status"))["harvester"]["badLines"], 1);
 }
 
-TEST_F(TavrelTest, UploadsRunOneAtATimePerRoute) {
+// An upload holds its route while it comes; one that stops is answered 408 with its code within
+// the progress watch's window, and the route is the next one's at once. Meanwhile the program's
+// own upload is refused with a code it says (and may read: the app's CORS header).
+TEST_F(TavrelTest, UploadsRunOneAtATimePerRouteAndAStalledOneIsAnswered) {
   asio::io_context ioc;
   auto first = connect_tcp(ioc, port());
   const std::vector<std::pair<std::string, std::string>> program = {
       {"Origin", std::string(serverkit::kAppOrigin)}};
-  // Announces far more than it sends, so it stays unfinished.
+  // Announces far more than it sends, then stops.
   asio::write(first, asio::buffer(std::string(
                          "POST /cinematics/install HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                          "Origin: app://localhost\r\nContent-Length: 1000000\r\n\r\nPK")));
   auto second = [&] {
     return raw_request(port(), request_bytes("POST", "/cinematics/install", "PK", program));
   };
-  EXPECT_TRUE(eventually([&] { return second().status == 503; }));
+  HttpReply busy;
+  EXPECT_TRUE(eventually([&] { return (busy = second()).status == 503; }));
+  EXPECT_EQ(json_of(busy)["code"], "upload.busy");
+  EXPECT_EQ(busy.headers["access-control-allow-origin"], serverkit::kAppOrigin);
   // Another upload route is not held up.
   EXPECT_NE(raw_request(port(), request_bytes("POST", "/aware/load", "PK", program)).status, 503);
-  first.close();
-  EXPECT_TRUE(eventually([&] {
-    int s = second().status;
-    return s != 503 && s != 0;
-  }));
+  // The stalled client is told, and the route is free.
+  std::string answer;
+  char buf[4096];
+  beast::error_code ec;
+  while (!ec) answer.append(buf, first.read_some(asio::buffer(buf), ec));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+  EXPECT_NE(answer.find(R"("code":"request.too_slow")"), std::string::npos) << answer;
+  EXPECT_NE(second().status, 503);
 }
 
 // Each upload route takes what its kind can be: a model no more than the engines read, a pack
@@ -1087,22 +1096,6 @@ TEST_F(TavrelTest, BrokenClientsDoNotAffectOthers) {
   EXPECT_EQ(sub.read().value_or(""), state_message(body));
   EXPECT_EQ(get(port(), "/status").status, 200);
   EXPECT_EQ(json_of(get(port(), "/status"))["mirv"]["connected"], true);
-}
-
-// A raw WebSocket client socket after a successful handshake on `target`.
-tcp::socket raw_ws(asio::io_context& ioc, std::uint16_t port, const std::string& target) {
-  auto s = connect_tcp(ioc, port);
-  std::string req =
-      "GET " + target +
-      " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  asio::write(s, asio::buffer(req));
-  std::string head;
-  char c;
-  while (head.find("\r\n\r\n") == std::string::npos && s.read_some(asio::buffer(&c, 1)) == 1)
-    head.push_back(c);
-  EXPECT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
-  return s;
 }
 
 TEST_F(TavrelTest, WebSocketFragmentsPingsAndBadFrames) {

@@ -12,6 +12,7 @@
 #include "linux/linux_platform.hpp"
 #include "messages.hpp"
 #include "testing/game_image.hpp"
+#include "testing/sample_images.hpp"
 #include "worker.hpp"
 
 namespace {
@@ -24,45 +25,7 @@ struct Image {
     parse_offsets(img.offsets_text(), off);
     game = Game{&os, &off, real.place.client_base, real.place.engine_base};
     img.set_tick(1000);
-    worst ? build_worst() : build_typical();
-  }
-  void build_typical() {
-    for (uint32_t slot = 1; slot <= 10; ++slot) {
-      PlayerSpec s;
-      s.team = slot <= 5 ? 2 : 3;
-      s.name = "player " + std::to_string(slot);
-      s.pawn = PawnSpec{};
-      s.pawn->inventory = {"weapon_knife", "weapon_glock", "weapon_ak47", "weapon_flashbang"};
-      img.add_player(slot, s);
-    }
-    for (uint32_t slot = 11; slot <= 12; ++slot) {
-      ObserverSpec o;
-      o.slot = slot;
-      o.target = 100;
-      img.add_observer(o);
-    }
-    for (int i = 0; i < 300; ++i) img.add_entity(img.take_index(), std::string("prop_dynamic"), 64);
-    std::vector<GameImage::FirePoint> pts(20, GameImage::FirePoint{{1, 2, 3}, 1});
-    img.add_fire(img.take_index(), pts);
-    img.add_smoke(img.take_index(), true, {1, 2, 3}, {4, 5, 6});
-    img.add_smoke(img.take_index(), false, {1, 2, 3}, {4, 5, 6});
-    img.add_grenade(img.take_index(), "flashbang_projectile", GameImage::handle(100), {7, 8, 9});
-    img.add_grenade(img.take_index(), "hegrenade_projectile", kNoHandle, {7, 8, 9});
-    img.add_bomb(1);
-  }
-  void build_worst() {
-    for (uint32_t slot = 1; slot <= 64; ++slot) {
-      PlayerSpec s;
-      s.name = std::string(127, 'n');
-      s.pawn = PawnSpec{};
-      s.pawn->place = std::string(31, 'p');
-      s.pawn->inventory.assign(32, std::string(63, 'w'));
-      img.add_player(slot, s);
-    }
-    std::vector<GameImage::FirePoint> pts(64,
-                                          GameImage::FirePoint{{-1234.5f, 2345.5f, -345.5f}, 1});
-    for (int i = 0; i < 64; ++i) img.add_fire(img.take_index(), pts);
-    img.add_bomb(1);
+    worst ? add_largest_round(img) : add_typical_round(img);
   }
   LinuxPlatform os;
   RealImageMemory real;

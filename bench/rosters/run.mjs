@@ -3,6 +3,7 @@
 // 5,000 players and 500 teams (most with avatars and logos), beside the same screen with 50
 // players and 10 teams. Times are taken in the page (performance.now), up to the frame after
 // the rows are in the document. Usage (with a display): node bench/rosters/run.mjs
+// (BENCH_SIZES=5000 or =50 for one of the two).
 import { freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
 import { startMeOnly, startSignedIn, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
 import { Operator } from '../../tests/e2e/lib/operator.mjs';
@@ -42,7 +43,13 @@ async function measure({ teams, players }) {
   let d = await startSignedIn(env);
   const dir = await imageStoreDir(d);
   await new Operator(d).go('/players');
-  await waitFor(() => d.exec(`return !!document.querySelector('.players-empty')`), { what: 'the database created' });
+  // The empty list's own words, not the loading line: the database has been created by then.
+  await waitFor(
+    () => d.exec(`const e = document.querySelector('.players-empty'); return !!e && !e.textContent.endsWith('…')`),
+    {
+      what: 'the database created',
+    },
+  );
   await d.stop();
   await seedRosters(env, dir, { teams, players, coaches: 4, images: process.env.BENCH_IMAGES !== '0' });
 
@@ -100,10 +107,12 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
 const account = await startMeOnly({ user: { handle: 'bench', email: 'bench@example.org', role: 'observer' } });
 try {
-  for (const size of [
+  // BENCH_SIZES=5000 measures the large roster only.
+  const sizes = [
     { teams: 500, players: 5000 },
     { teams: 10, players: 50 },
-  ]) {
+  ].filter((s) => !process.env.BENCH_SIZES || process.env.BENCH_SIZES.split(',').includes(String(s.players)));
+  for (const size of sizes) {
     const r = await measure(size);
     const [first, ...again] = r.visits;
     console.log(

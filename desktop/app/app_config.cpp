@@ -20,6 +20,7 @@ const std::vector<std::string>& allowed_plugin_ops() {
         {"shell", {"open"}},
         {"updater", {"check", "download_and_install"}},
         {"process", {"restart"}},
+        {"camera", {"open", "remote", "answer", "local", "candidate", "close"}},
         {"app", {"version"}},
         {"window",
          {"minimize", "toggle_maximize", "start_dragging", "close", "take_dropped_paths"}},

@@ -7,6 +7,8 @@
 #include "huds/hud_commands.hpp"
 #include "huds/overlay_processes.hpp"
 #include "app/first_account_check.hpp"
+#include "app/hotkeys.hpp"
+#include "huds/hud_keybinds.hpp"
 #include "app/process_modes.hpp"
 #include "app/sidecar_process.hpp"
 #include "platform/loopback_socket.hpp"
@@ -62,6 +64,22 @@ Dispatcher command_table(HudRowWriter hud_rows) {
          {},
          [](const Args&, CommandContext&) -> Result<Json> { return first_account_check().take(); },
          "account"});
+  // The key each bind text names on the keyboard layout now, and the keys of the program's
+  // own hotkeys, so the keybind editor tells binds on one key apart from binds on two:
+  // {binds: [key or null], hotkeys: [{bind, key}]}.
+  d.add(
+      {"read_bind_keys", {arg::texts("binds")}, [](const Args& a, CommandContext&) -> Result<Json> {
+         std::vector<std::string> texts = a.texts(0);
+         for (const auto& h : kHotkeys) texts.emplace_back(h.shortcut);
+         std::vector<std::string> keys = bind_keys(texts);
+         auto key = [&](size_t i) { return keys[i].empty() ? Json(nullptr) : Json(keys[i]); };
+         Json binds = Json::array(), hotkeys = Json::array();
+         size_t n = a.texts(0).size();
+         for (size_t i = 0; i < n; ++i) binds.push_back(key(i));
+         for (size_t i = 0; i < std::size(kHotkeys); ++i)
+           hotkeys.push_back({{"bind", kHotkeys[i].shortcut}, {"key", key(n + i)}});
+         return Json{{"binds", binds}, {"hotkeys", hotkeys}};
+       }});
   add_service_commands(d);
   add_oauth_commands(d);
   add_hud_commands(d, std::move(hud_rows));

@@ -56,6 +56,18 @@ std::variant<AccountReply, AccountFailure> fetch_account(const AccountRequest& r
                                            : AccountFailure::Transfer};
 }
 
+bool is_bearer_token(std::string_view token) {
+  size_t i = 0;
+  auto body = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+  };
+  while (i < token.size() && body(token[i])) ++i;
+  if (i == 0) return false;
+  while (i < token.size() && token[i] == '=') ++i;
+  return i == token.size();
+}
+
 Json answer_of(const AccountRequest& request, std::variant<AccountReply, AccountFailure> outcome) {
   if (auto* reply = std::get_if<AccountReply>(&outcome))
     return {{"url", request.url}, {"status", reply->status}, {"body", std::move(reply->body)}};
@@ -64,6 +76,17 @@ Json answer_of(const AccountRequest& request, std::variant<AccountReply, Account
   return {{"url", request.url},
           {"error", std::move(failure.text)},
           {"timedOut", failure.kind == AccountFailure::TimedOut}};
+}
+
+Json check_stored_sign_in(const Json& auth, std::string_view origin, std::string_view device_id,
+                          const AccountFetch& fetch) {
+  auto request = first_check_request(auth, origin, device_id);
+  if (!request) return nullptr;
+  const std::string& access = auth.at("accessToken").get_ref<const std::string&>();
+  if (!is_bearer_token(access))
+    return answer_of(*request,
+                     AccountFailure{"the stored access token is not a bearer token; not sent"});
+  return answer_of(*request, fetch(*request));
 }
 
 struct FirstAccountCheck::Shared {
@@ -102,14 +125,12 @@ void start_first_account_check(std::filesystem::path auth_file, std::string orig
                                std::string user_agent) {
   first_account_check().start([auth_file = std::move(auth_file), origin = std::move(origin),
                                user_agent = std::move(user_agent)]() -> Json {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(auth_file, ec)) return nullptr;
     auto auth = host::plugins::read_store_file(auth_file);
     if (!auth) return nullptr;
     auto id = device_id();
-    auto request = first_check_request(*auth, origin, id ? *id : std::string());
-    if (!request) return nullptr;
-    return answer_of(*request, fetch_account(*request, user_agent));
+    return check_stored_sign_in(
+        *auth, origin, id ? *id : std::string(),
+        [&](const AccountRequest& r) { return fetch_account(r, user_agent); });
   });
 }
 

@@ -49,9 +49,20 @@ using AccountFetch =
 std::variant<AccountReply, AccountFailure> fetch_account(const AccountRequest& request,
                                                          const std::string& user_agent);
 
+// True for a token that may stand in an Authorization header as it is: the characters of a
+// bearer token (letters, digits, "-._~+/", then "=" padding), nothing else; no CR or LF can
+// add a header line.
+bool is_bearer_token(std::string_view token);
+
 // The page's answer for an outcome: {url, status, body}, {url, error, timedOut}, or null for a
 // reply too large to hand over (the page then sends the request itself).
 Json answer_of(const AccountRequest& request, std::variant<AccountReply, AccountFailure> outcome);
+
+// The whole check for the stored sign-in `auth`: null when there is nothing to check; a token
+// that is not a bearer token is not sent at all, and the answer is then a failure, as the page's
+// own request would fail on it; else the answer to what `fetch` got.
+Json check_stored_sign_in(const Json& auth, std::string_view origin, std::string_view device_id,
+                          const AccountFetch& fetch);
 
 class FirstAccountCheck {
  public:

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <sys/stat.h>
 
+#include "platform/loopback_socket.hpp"
 #include "test_support.hpp"
 
 namespace mokrel {
@@ -66,6 +69,137 @@ TEST(FirstAccountCheck, AnswersThePageWithTheReplyOrWhyThereWasNone) {
       {"a reply over the cap", AccountFailure{"too large", AccountFailure::TooLarge}, nullptr},
   };
   for (const auto& c : cases) EXPECT_EQ(answer_of(r, c.outcome), c.answer) << c.name;
+}
+
+TEST(FirstAccountCheck, OnlyABearerTokenGoesOnTheWire) {
+  struct Case {
+    const char* token;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"a-1", true},
+      {"eyJhbGciOi.eyJzdWIiOi.SflKxw_Rs-~+/", true},
+      {"abc==", true},
+      {"a\r\nX-Injected: 1", false},
+      {"a\nX-Injected: 1", false},
+      {"a\rb", false},
+      {"a b", false},
+      {"a\tb", false},
+      {"=abc", false},
+      {"ab=c", false},
+      {"t\xc3\xa9", false},
+      {"a\x7f", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    EXPECT_EQ(is_bearer_token(c.token), c.sent);
+    int fetched = 0;
+    Json answer = check_stored_sign_in({{"accessToken", c.token}, {"refreshToken", "r-1"}},
+                                       "http://h", "dev", [&](const AccountRequest&) {
+                                         ++fetched;
+                                         return AccountReply{200, "{}"};
+                                       });
+    EXPECT_EQ(fetched, c.sent ? 1 : 0);
+    // Not sent: the page is answered as its own request would fail (no status, not timed out).
+    if (!c.sent) {
+      EXPECT_EQ(answer["url"], "http://h/auth/me");
+      EXPECT_TRUE(answer.contains("error"));
+      EXPECT_EQ(answer["timedOut"], false);
+    }
+  }
+}
+
+// A listener on the loopback that answers each connection with `reply` and keeps the requests
+// it read.
+struct LocalService {
+  platform::LoopbackSocket socket = platform::listen_loopback(4).value();
+  uint16_t port = *socket.local_port();
+  std::string reply;
+  std::vector<std::string> requests;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  explicit LocalService(std::string r) : reply(std::move(r)) {
+    thread = std::thread([this] {
+      while (!stop) {
+        auto ready = socket.wait_readable(std::chrono::milliseconds(50));
+        if (!ready || !*ready) continue;
+        auto accepted = socket.accept();
+        if (!accepted || !*accepted) continue;
+        platform::LoopbackSocket conn = std::move(**accepted);
+        std::string req;
+        char buf[4096];
+        (void)conn.set_receive_timeout(std::chrono::seconds(5));
+        while (req.find("\r\n\r\n") == std::string::npos) {
+          auto n = conn.receive(buf, sizeof buf);
+          if (!n || *n == 0) break;
+          req.append(buf, *n);
+        }
+        requests.push_back(req);
+        conn.send_all(reply);
+      }
+    });
+  }
+  ~LocalService() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+  // After the check has returned, so the thread has written what it read.
+  std::vector<std::string> seen() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    return requests;
+  }
+};
+
+Json check_against(LocalService& service, const std::string& token) {
+  return check_stored_sign_in({{"accessToken", token}, {"refreshToken", "r-1"}}, service.origin(),
+                              "dev",
+                              [](const AccountRequest& r) { return fetch_account(r, "agent"); });
+}
+
+TEST(FirstAccountCheck, AgainstALocalServiceSendsOneCleanRequest) {
+  LocalService service("HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n{\"user\":{\"a\":1}}");
+  Json answer = check_against(service, "a-1");
+  EXPECT_EQ(answer["status"], 200) << answer.dump();
+  EXPECT_EQ(answer["body"], "{\"user\":{\"a\":1}}");
+  auto seen = service.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].find("\r\nAuthorization: Bearer a-1\r\n"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[0].find("GET /auth/me HTTP/1.1\r\n"), std::string::npos);
+}
+
+TEST(FirstAccountCheck, AgainstALocalServiceACrLfTokenIsNeverSent) {
+  LocalService service("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  for (const char* token : {"a-1\r\nX-Injected: 1", "a-1\nX-Injected: 1"}) {
+    Json answer = check_against(service, token);
+    EXPECT_TRUE(answer.contains("error"));
+  }
+  EXPECT_TRUE(service.seen().empty()) << "no connection at all";
+}
+
+TEST(FirstAccountCheck, AgainstALocalServiceARedirectIsNotFollowed) {
+  LocalService elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  LocalService service("HTTP/1.1 302 Found\r\nLocation: " + elsewhere.origin() +
+                       "/auth/me\r\nContent-Length: 0\r\n\r\n");
+  Json answer = check_against(service, "a-1");
+  EXPECT_EQ(answer["status"], 302);
+  EXPECT_EQ(service.seen().size(), 1u);
+  EXPECT_TRUE(elsewhere.seen().empty()) << "the token went nowhere else";
+}
+
+TEST(FirstAccountCheck, AgainstALocalServiceAReplyOverOneMebibyteIsLeftToThePage) {
+  const size_t cap = size_t{1} << 20;
+  LocalService at_cap("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cap) + "\r\n\r\n" +
+                      std::string(cap, 'x'));
+  Json answer = check_against(at_cap, "a-1");
+  EXPECT_EQ(answer["body"].get<std::string>().size(), cap);
+  LocalService over("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cap + 1) + "\r\n\r\n" +
+                    std::string(cap + 1, 'x'));
+  EXPECT_TRUE(check_against(over, "a-1").is_null());
+  // Without a length given, the cap holds as the bytes come.
+  LocalService unsaid("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(cap + 1, 'x'));
+  EXPECT_TRUE(check_against(unsaid, "a-1").is_null());
 }
 
 TEST(FirstAccountCheck, GivesItsAnswerOnceAndWaitsForIt) {

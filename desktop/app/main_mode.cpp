@@ -1,13 +1,17 @@
 // Main mode: plugins, the dispatcher, the main window, the sidecar, the hotkeys and exit.
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/app_config.hpp"
 #include "app/command_lanes.hpp"
 #include "app/command_table.hpp"
 #include "app/first_account_check.hpp"
+#include "app/hotkeys.hpp"
 #include "app/modes.hpp"
 #include "app/plugin_setup.hpp"
+#include "app/profile_lock.hpp"
 #include "app/process_modes.hpp"
 #include "app/sidecar_process.hpp"
 #include "host/shortcut.hpp"
@@ -22,16 +26,6 @@
 
 namespace mokrel {
 namespace {
-
-struct Hotkey {
-  const char* shortcut;
-  const char* event;
-};
-const Hotkey kHotkeys[] = {
-    {"Alt+R", "mokrel:toggle-swap-sides"},
-    {"Alt+Shift+R", "mokrel:replays-play"},
-    {"Alt+Shift+S", "mokrel:replays-stop"},
-};
 
 void emit_hotkey_event(host::App& app, const char* event, host::ShortcutState state) {
   if (state != host::ShortcutState::Pressed) return;
@@ -105,9 +99,29 @@ void on_run_event(host::RunEvent) {
 int run_main(const std::vector<std::string>& args) {
   host::start_step("main");
   host::AppConfig cfg = app_config(has_flag(args, "--automation"));
-  if (auto roaming = platform::roaming_app_data())
+  auto roaming = platform::roaming_app_data();
+  // One program per profile: a later start brings the first one's window forward and ends
+  // before it starts a sidecar or touches the stored sign-in. A program that is still ending is
+  // waited for.
+  std::optional<ProfileLock> profile;
+  if (roaming) {
+    auto claim = claim_profile(*roaming / cfg.identifier, std::chrono::seconds(10));
+    if (!claim) {
+      std::fprintf(stderr, "[instance] %s; this start ends\n", claim.error().c_str());
+      return 1;
+    }
+    if (claim->forwarded) {
+      std::fprintf(stderr,
+                   "[instance] mokrel is already running on this profile; its window was brought "
+                   "forward\n");
+      return 0;
+    }
+    if (!claim->lock)
+      std::fprintf(stderr, "[instance] %s; starting without it\n", claim->unlocked.c_str());
+    profile = std::move(claim->lock);
     start_first_account_check(*roaming / cfg.identifier / "auth.json", cfg.account_origin,
                               host::web_view_user_agent());
+  }
   cfg.extract_bytes = [](std::string_view message) -> std::optional<host::ExtractedBytes> {
     auto ex = extract_byte_array(message, {"args", "bytes"});
     if (!ex) return std::nullopt;
@@ -121,13 +135,27 @@ int run_main(const std::vector<std::string>& args) {
       std::make_shared<Dispatcher>(command_table(std::move(hud_rows))), &app);
   app.set_command_handler(
       [lanes](host::Invocation inv, host::Reply& reply) { lanes->handle(std::move(inv), reply); });
-  app.on_run_event(on_run_event);
+  app.on_run_event([&profile](host::RunEvent e) {
+    // An ending program answers no later start: that one waits for the lock instead.
+    if (profile) profile->stop_serving();
+    on_run_event(e);
+  });
   if (Status s = setup_main(app); !s) {
     std::fprintf(stderr, "failed to build the application: %s\n", s.error().c_str());
     return 1;
   }
+  if (profile) {
+    Status served = profile->serve([&app] {
+      app.post([&app] {
+        std::fprintf(stderr, "[instance] another start on this profile: window brought forward\n");
+        app.present_window("main");
+      });
+    });
+    if (!served) std::fprintf(stderr, "[instance] %s\n", served.error().c_str());
+  }
   int code = app.run();
-  lanes->stop();  // while the host that their replies go to is still there
+  profile.reset();  // no later start reaches a window that is gone
+  lanes->stop();    // while the host that their replies go to is still there
   return code;
 }
 

@@ -18,6 +18,7 @@ HudRowWriter register_plugins(host::App& app) {
   p::register_store_plugin(app);
   p::register_updater_plugin(app);
   p::register_process_plugin(app);
+  p::register_camera_plugin(app);
   return hud_row_writer(p::register_sql_plugin(app, migration_sets()), kDatabaseUrl);
 }
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +14,7 @@
 #include "app/process_modes.hpp"
 #include "base/sidecar_exit.hpp"
 #include "base/utf8.hpp"
+#include "platform/stored_file.hpp"
 
 namespace mokrel {
 
@@ -29,9 +29,11 @@ std::vector<std::pair<std::string, std::string>> sidecar_env(const SidecarPaths&
 }
 
 std::uint16_t configured_gsi_port(const std::filesystem::path& settings) {
-  std::ifstream in(settings, std::ios::binary);
-  if (!in) return kSidecarPort;
-  auto doc = nlohmann::json::parse(in, nullptr, false);
+  // A folder, a FIFO or a device there is the page's to set aside and say; the port is the
+  // default meanwhile, and nothing here waits on it or reads it unbounded.
+  auto read = platform::read_stored_file(settings, platform::kStoreFileCap);
+  if (!read || read->missing) return kSidecarPort;
+  auto doc = nlohmann::json::parse(read->bytes, nullptr, false);
   if (!doc.is_object()) return kSidecarPort;
   auto it = doc.find("gsiPort");
   // The page's rule for the same member: any JSON number whose value is a whole number from 1

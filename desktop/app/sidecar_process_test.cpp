@@ -1,5 +1,9 @@
 #include "app/sidecar_process.hpp"
+#include "app/process_modes.hpp"
 #include "base/sidecar_exit.hpp"
+#include "broken_store_files.hpp"
+#include "platform/stored_file.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -54,6 +58,20 @@ TEST(SidecarOutput, EnvironmentAndExitRendering) {
   EXPECT_EQ(env[4], std::make_pair(std::string("TAVREL_PORT"), std::string("9942")));
   EXPECT_EQ(describe_exit({3, std::nullopt}), "code 3, signal none");
   EXPECT_EQ(describe_exit({std::nullopt, 9}), "code none, signal 9");
+}
+
+// Whatever stands in the way of settings.json, the program reads the default port at once and
+// leaves the thing as it is (the page sets it aside and says it).
+TEST(SidecarSupervision, ConfiguredPortIsTheDefaultForEachBrokenSettingsFile) {
+  for (const auto& c : mokrel::testing::stored_cases()) {
+    SCOPED_TRACE(c.name);
+    mokrel::testing::TempDir dir;
+    auto file = dir.path() / "settings.json";
+    mokrel::testing::make_stored(file, c.kind, platform::kStoreFileCap);
+    auto before = std::filesystem::symlink_status(file).type();
+    EXPECT_EQ(configured_gsi_port(file), kSidecarPort);
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+  }
 }
 
 TEST(SidecarSupervision, RestartDelayDoublesUpToHalfAMinute) {

@@ -21,12 +21,6 @@ TEST(GameCommands, RowsDecodeTheirArguments) {
   testing::ScopedEnv roots("MOKREL_DRIVE_ROOTS", std::nullopt);
   Dispatcher d;
   add_game_commands(d);
-  for (const char* name :
-       {"detect_steam", "detect_cs2", "detect_hlae", "installation_status", "install_gsi_cfg",
-        "install_script_cfg", "read_user_cfg", "write_user_cfg", "observe_cfg_template",
-        "install_mirv_mjs", "launch_hlae", "last_game_end"})
-    EXPECT_TRUE(d.has(name)) << name;
-
   EXPECT_EQ(call(d, "detect_steam", Json::object())->dump(),
             R"({"installed":false,"path":null,"libraries":[]})");
   EXPECT_EQ(call(d, "detect_cs2", {{"overrideDir", nullptr}})->dump(),

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "host/app.hpp"
 #include "host/main_call.hpp"
@@ -45,6 +46,25 @@ class HostShortcuts : public ShortcutFacility {
         post_, [this, accel]() { return host::unregister_shortcut(app_, accel); }, wait());
   }
 
+  // Answers nothing for every accelerator when the main thread does not answer in time.
+  std::vector<std::string> keys(const std::vector<std::string>& accels) override {
+    auto out = std::make_shared<std::vector<std::string>>(accels.size());
+    auto answer = std::make_shared<std::vector<std::string>>();
+    std::mutex* m = &mutex_;
+    Status s = host::remove_on_main(
+        post_,
+        [this, accels, answer, m]() -> Status {
+          auto keys = host::shortcut_keys(app_, accels);
+          std::lock_guard<std::mutex> lock(*m);
+          *answer = std::move(keys);
+          return {};
+        },
+        wait());
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (s && answer->size() == accels.size()) *out = *answer;
+    return *out;
+  }
+
   Status pause(bool paused) override {
     return host::remove_on_main(
         post_, [this, paused]() { return host::pause_shortcuts(app_, paused); }, wait());
@@ -55,6 +75,7 @@ class HostShortcuts : public ShortcutFacility {
 
   host::App& app_;
   host::Post post_;
+  std::mutex mutex_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/error_codes.hpp"
 #include "huds/hud_files.hpp"
@@ -187,6 +188,41 @@ struct PackageFile {
   bool owned = false;
 };
 
+// The copy of an import's package file into the staging area, made on a thread of its own
+// while the entries are extracted, so that the operator waits for the longer of the two
+// rather than for both; it is finished before the new copy is swapped in. Dropped, it waits
+// for the copy and removes it.
+class PackCopy {
+ public:
+  PackCopy(const fs::path& from, fs::path to) : to_(std::move(to)) {
+    try {
+      thread_ = std::thread([this, from] { copy(from); });
+    } catch (const std::system_error&) {
+      copy(from);  // no thread to be had: copied here and now
+    }
+  }
+  PackCopy(const PackCopy&) = delete;
+  PackCopy& operator=(const PackCopy&) = delete;
+  ~PackCopy() {
+    wait();
+    remove_quietly(to_);
+  }
+  // Waits for the copy; the error of the system when it failed.
+  std::error_code wait() {
+    if (thread_.joinable()) thread_.join();
+    return ec_;
+  }
+  const fs::path& path() const { return to_; }
+
+ private:
+  void copy(const fs::path& from) {
+    fs::copy_file(from, to_, fs::copy_options::overwrite_existing, ec_);
+  }
+  fs::path to_;
+  std::error_code ec_;
+  std::thread thread_;
+};
+
 Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
                                      const PackageFile& pack, const RecordHud& record) {
   auto root = huds_dir();
@@ -201,6 +237,8 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
 
   fs::create_directories(staged, ec);
   if (ec) return write_failed("create", staged, ec.value());
+  std::optional<PackCopy> copy;
+  if (!pack.owned) copy.emplace(pack.path, paths.pack);
   // Until the swap, a failure only has to drop the staging folder and give back the
   // operator's media if it was already moved aside.
   bool media_aside = false;
@@ -220,8 +258,12 @@ Result<InstalledHud> install_hud_dir(const Manifest& m, const zip::Reader& r,
   if (auto f = fault_at("pack"); !f) return fail(std::move(f).take_error());
   auto pack_target = staged / "_pack.zip";
   remove_quietly(pack_target);  // an entry of that name is replaced by the package itself
-  if (pack.owned) fs::rename(pack.path, pack_target, ec);
-  if (!pack.owned || ec) {
+  if (copy) {
+    ec = copy->wait();
+    if (ec) return fail(write_failed("copy", pack_target, ec.value()));
+  }
+  fs::rename(copy ? copy->path() : pack.path, pack_target, ec);
+  if (ec) {
     ec.clear();
     fs::copy_file(pack.path, pack_target, fs::copy_options::overwrite_existing, ec);
   }

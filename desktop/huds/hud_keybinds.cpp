@@ -34,6 +34,9 @@ class NoFacility : public ShortcutFacility {
   }
   Status remove(const std::string&) override { return {}; }
   Status pause(bool) override { return {}; }
+  std::vector<std::string> keys(const std::vector<std::string>& accels) override {
+    return std::vector<std::string>(accels.size());
+  }
 };
 
 std::mutex& facility_mutex() {
@@ -93,7 +96,9 @@ void forget_wait(const std::string& accel) {
 
 KeybindFailure waiting(const Bind& b, host::ShortcutWait wait) {
   KeybindFailure f = b.failure;
-  f.reason = wait == host::ShortcutWait::NoKey ? "noKey" : "held";
+  f.reason = wait == host::ShortcutWait::NoKey   ? "noKey"
+             : wait == host::ShortcutWait::Taken ? "taken"
+                                                 : "held";
   f.error = host::shortcut_wait_text(wait);
   return f;
 }
@@ -107,16 +112,31 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// The operator's overrides: applied only when the whole file is an object of texts.
-std::map<std::string, std::string> read_overrides(const std::filesystem::path& dir) {
-  std::map<std::string, std::string> out;
+// One override: the bind, and the name the operator's layout gave its key when captured
+// (empty for a bind stored as text alone, as earlier versions stored every one).
+struct Override {
+  std::string bind, label;
+};
+
+// The operator's overrides: applied only when every member is a bind text, or an object of a
+// text `bind` and an optional text `label`.
+std::map<std::string, Override> read_overrides(const std::filesystem::path& dir) {
+  std::map<std::string, Override> out;
   auto text = read_text_file(dir / "_keybinds.json");
   if (!text) return out;
   auto j = parse_json_text(*text);
   if (!j || !j->is_object()) return out;
   for (auto it = j->begin(); it != j->end(); ++it) {
-    if (!it->is_string()) return {};
-    out[it.key()] = it->get<std::string>();
+    if (it->is_string()) {
+      out[it.key()] = {it->get<std::string>(), ""};
+      continue;
+    }
+    if (!it->is_object()) return {};
+    auto bind = it->find("bind");
+    auto label = it->find("label");
+    if (bind == it->end() || !bind->is_string()) return {};
+    if (label != it->end() && !label->is_string()) return {};
+    out[it.key()] = {bind->get<std::string>(), label == it->end() ? "" : label->get<std::string>()};
   }
   return out;
 }
@@ -245,8 +265,14 @@ Result<std::vector<KeybindFailure>> register_hud_keybinds(std::string_view slug_
   std::vector<Bind> binds;
   std::vector<std::string> items;
   for (auto& e : *entries) {
-    if (auto o = overrides.find(e.action); o != overrides.end()) e.bind = o->second;
-    Bind b{normalize_accelerator(e.bind), false, {e.action, e.bind, "", ""}};
+    std::string label;
+    if (auto o = overrides.find(e.action); o != overrides.end()) {
+      e.bind = o->second.bind;
+      label = o->second.label;
+    }
+    Bind b{normalize_accelerator(e.bind),
+           false,
+           {e.action, e.bind, "", "", label.empty() ? e.bind : label}};
     if (auto p = f->parse(b.accel); !p) {
       log(fmt::format("{}: invalid accelerator '{}' for action '{}': {}", slug, b.accel, e.action,
                       p.error()));
@@ -263,8 +289,8 @@ Result<std::vector<KeybindFailure>> register_hud_keybinds(std::string_view slug_
       set_wait(b.accel, w);
       if (std::exchange(*first, false)) return;
       if (w == host::ShortcutWait::Active)
-        log(fmt::format("{}: '{}' (action '{}') registered after a keyboard change", slug,
-                        b.failure.bind, b.failure.action));
+        log(fmt::format("{}: '{}' (action '{}') works again", slug, b.failure.bind,
+                        b.failure.action));
       else
         log(fmt::format("{}: '{}' (action '{}') stopped working: {}", slug, b.failure.bind,
                         b.failure.action, host::shortcut_wait_text(w)));
@@ -320,8 +346,11 @@ std::vector<KeybindFailure> hud_keybind_failures(std::string_view slug) {
 host::Json keybind_failures_json(const std::vector<KeybindFailure>& failures) {
   Json out = Json::array();
   for (const auto& f : failures)
-    out.push_back(
-        {{"action", f.action}, {"bind", f.bind}, {"reason", f.reason}, {"error", f.error}});
+    out.push_back({{"action", f.action},
+                   {"bind", f.bind},
+                   {"label", f.label},
+                   {"reason", f.reason},
+                   {"error", f.error}});
   return out;
 }
 
@@ -336,5 +365,11 @@ std::vector<std::string> registered_hud_keybinds(std::string_view slug) {
 }
 
 Status pause_shortcuts(bool paused) { return facility()->pause(paused); }
+
+std::vector<std::string> bind_keys(const std::vector<std::string>& binds) {
+  std::vector<std::string> accels;
+  for (const auto& b : binds) accels.push_back(normalize_accelerator(b));
+  return facility()->keys(accels);
+}
 
 }  // namespace mokrel

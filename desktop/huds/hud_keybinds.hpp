@@ -33,6 +33,9 @@ class ShortcutFacility {
   // While paused no shortcut fires and every key reaches the page (the keybind editor waits for
   // a combination); unpaused, every shortcut is grabbed again.
   virtual Status pause(bool paused) = 0;
+  // The key each accelerator names on the keyboard now, as the facility tells keys apart:
+  // equal answers are one key with the same modifiers; empty for one with no key.
+  virtual std::vector<std::string> keys(const std::vector<std::string>& accelerators) = 0;
 };
 
 // The facility the keybind commands use; until one is set every registration fails with
@@ -43,11 +46,13 @@ void set_shortcut_facility(std::shared_ptr<ShortcutFacility> facility);
 std::string normalize_accelerator(std::string_view bind);
 
 // A bind of a HUD that does not fire: `reason` is "invalid" (the accelerator cannot be read),
-// "refused" (the facility took nothing, e.g. another HUD has the combination), "noKey" (no key
-// for it on the keyboard layout) or "held" (another program holds it); `error` says it in words.
-// The last two are tried again at every keyboard change.
+// "refused" (the facility took nothing, e.g. another HUD has the key), "noKey" (no key for it
+// on the keyboard layout), "held" (another program holds it) or "taken" (a layout change put
+// it on the key of a shortcut registered before it); `error` says it in words. The last three
+// are tried again at every keyboard change, "held" also every few seconds. `label` is the
+// bind's name as the operator's layout gave it when captured, else the bind itself.
 struct KeybindFailure {
-  std::string action, bind, reason, error;
+  std::string action, bind, reason, error, label;
   bool operator==(const KeybindFailure&) const = default;
 };
 
@@ -58,6 +63,9 @@ Status unregister_hud_keybinds(std::string_view slug);
 
 // Pauses every shortcut of the program while the keybind editor captures, or resumes them.
 Status pause_shortcuts(bool paused);
+
+// The key each bind text names on the keyboard now (see ShortcutFacility::keys).
+std::vector<std::string> bind_keys(const std::vector<std::string>& binds);
 
 // Shortcuts currently registered for a slug (normalised accelerators), for tests and logs.
 std::vector<std::string> registered_hud_keybinds(std::string_view slug);

@@ -106,10 +106,10 @@ TEST_F(Keybinds, OverridesFailuresAndTheRegisteredLine) {
   EXPECT_EQ(registered_hud_keybinds("demo"),
             (std::vector<std::string>{"Alt+2", "CommandOrControl+f", "Shift+F5"}));
   const std::string held = "the key combination is held by another program";
-  EXPECT_EQ(*failed,
-            (std::vector<KeybindFailure>{{"empty", " + ", "invalid", "empty accelerator"},
-                                         {"taken", "ctrl+f", "held", held},
-                                         {"odd", "Bogus", "invalid", "unknown key Bogus"}}));
+  EXPECT_EQ(*failed, (std::vector<KeybindFailure>{
+                         {"empty", " + ", "invalid", "empty accelerator", " + "},
+                         {"taken", "ctrl+f", "held", held, "ctrl+f"},
+                         {"odd", "Bogus", "invalid", "unknown key Bogus", "Bogus"}}));
   EXPECT_EQ(log_lines(),
             (std::vector<std::string>{
                 "demo: invalid accelerator '' for action 'empty': empty accelerator",
@@ -126,10 +126,11 @@ TEST_F(Keybinds, AWaitingBindIsReportedUntilAKeyboardChangeGivesItItsKey) {
   fake->no_key.insert("Alt+m");
   auto failed = register_hud_keybinds("demo", std::nullopt);
   ASSERT_TRUE(failed.ok());
-  EXPECT_EQ(*failed, (std::vector<KeybindFailure>{
-                         {"mark", "alt+m", "noKey", "no key for it on the keyboard layout"}}));
+  EXPECT_EQ(*failed,
+            (std::vector<KeybindFailure>{
+                {"mark", "alt+m", "noKey", "no key for it on the keyboard layout", "alt+m"}}));
   EXPECT_EQ(keybind_failures_json(*failed).dump(),
-            R"([{"action":"mark","bind":"alt+m","reason":"noKey",)"
+            R"([{"action":"mark","bind":"alt+m","label":"alt+m","reason":"noKey",)"
             R"("error":"no key for it on the keyboard layout"}])");
 
   fake->change("Alt+m", host::ShortcutWait::Active);
@@ -137,9 +138,13 @@ TEST_F(Keybinds, AWaitingBindIsReportedUntilAKeyboardChangeGivesItItsKey) {
   fake->change("Alt+m", host::ShortcutWait::Held);
   ASSERT_EQ(hud_keybind_failures("demo").size(), 1u);
   EXPECT_EQ(hud_keybind_failures("demo")[0].reason, "held");
+  fake->change("Alt+m", host::ShortcutWait::Taken);
+  EXPECT_EQ(hud_keybind_failures("demo")[0].reason, "taken");
+  EXPECT_EQ(hud_keybind_failures("demo")[0].error,
+            "another shortcut of the program is on the same key");
   auto lines = log_lines();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "demo: 'alt+m' (action 'mark') registered after a keyboard change");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], "demo: 'alt+m' (action 'mark') works again");
   EXPECT_EQ(lines[3],
             "demo: 'alt+m' (action 'mark') stopped working: "
             "the key combination is held by another program");
@@ -148,11 +153,34 @@ TEST_F(Keybinds, AWaitingBindIsReportedUntilAKeyboardChangeGivesItItsKey) {
   EXPECT_TRUE(hud_keybind_failures("demo").empty());
 }
 
-TEST_F(Keybinds, OverrideFileWithANonTextValueAppliesNothing) {
+// An override is a bind text, as earlier versions stored it, or the key's place with the name
+// the operator's layout gave it; any other value applies no override at all.
+TEST_F(Keybinds, OverridesAreTextsOrBindsWithTheirLabel) {
   put("keybinds.json", R"([{"action":"toggle","bind":"alt+1"},{"action":"b","bind":"alt+4"}])");
-  put("_keybinds.json", R"({"toggle":"alt+2","b":5})");
-  ASSERT_TRUE(register_hud_keybinds("demo", 9940).ok());
-  EXPECT_EQ(fake->active(), (std::set<std::string>{"Alt+1", "Alt+4"}));
+  struct Case {
+    const char* overrides;
+    std::set<std::string> active;
+  } cases[] = {
+      {R"({"toggle":"alt+2","b":{"bind":"Alt+KeyR","label":"Alt+К"}})", {"Alt+2", "Alt+KeyR"}},
+      {R"({"b":{"bind":"Alt+KeyR"}})", {"Alt+1", "Alt+KeyR"}},
+      {R"({"toggle":"alt+2","b":5})", {"Alt+1", "Alt+4"}},
+      {R"({"toggle":"alt+2","b":{"label":"Alt+R"}})", {"Alt+1", "Alt+4"}},
+      {R"({"toggle":"alt+2","b":{"bind":"Alt+KeyR","label":7}})", {"Alt+1", "Alt+4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overrides);
+    put("_keybinds.json", c.overrides);
+    ASSERT_TRUE(register_hud_keybinds("demo", 9940).ok());
+    EXPECT_EQ(fake->active(), c.active);
+  }
+  // A bind that fails is named by its label.
+  put("_keybinds.json", R"({"b":{"bind":"Alt+KeyR","label":"Alt+К"}})");
+  fake->held_elsewhere.insert("Alt+KeyR");
+  auto failed = register_hud_keybinds("demo", 9940);
+  ASSERT_TRUE(failed.ok());
+  ASSERT_EQ(failed->size(), 1u);
+  EXPECT_EQ((*failed)[0].bind, "Alt+KeyR");
+  EXPECT_EQ((*failed)[0].label, "Alt+\xD0\x9A");
 }
 
 TEST_F(Keybinds, ReRegisterUnregisterAndNothingToRead) {

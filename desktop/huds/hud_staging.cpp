@@ -65,7 +65,8 @@ std::optional<std::string> slug_of(const fs::path& leftover) {
 
 StagingPaths staging_paths(const fs::path& tmp, std::string_view slug, std::string_view id) {
   std::string base = std::string(slug) + "." + std::string(id);
-  return {tmp / (base + ".new"), tmp / (base + ".old"), tmp / (base + ".media")};
+  return {tmp / (base + ".new"), tmp / (base + ".old"), tmp / (base + ".media"),
+          tmp / (base + ".pack")};
 }
 
 Result<Swap> swap_in(const StagingPaths& p, const fs::path& target, bool can_exchange) {

@@ -4,6 +4,7 @@
 //   <slug>.<id>.new    the new copy being built; after an exchange, the old copy
 //   <slug>.<id>.old    the old copy, on file systems that cannot exchange two folders
 //   <slug>.<id>.media  the operator's `_media`, on its way from the old copy to the new
+//   <slug>.<id>.pack   the copy of the package of an import by path, until it joins the new copy
 //   <uuid>.zip         the package of a byte import
 #pragma once
 
@@ -18,6 +19,7 @@ struct StagingPaths {
   std::filesystem::path fresh;    // .new
   std::filesystem::path retired;  // .old
   std::filesystem::path media;    // .media
+  std::filesystem::path pack;     // .pack
 };
 StagingPaths staging_paths(const std::filesystem::path& tmp, std::string_view slug,
                            std::string_view id);

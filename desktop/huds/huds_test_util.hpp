@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "huds/hud_keybinds.hpp"
 #include "huds/hud_rows.hpp"
@@ -60,6 +61,16 @@ class FakeShortcuts : public ShortcutFacility {
     return {};
   }
   bool paused = false;
+  // Keys as the host would name them: accelerators listed in `same_key` share one.
+  std::vector<std::string> keys(const std::vector<std::string>& accels) override {
+    std::vector<std::string> out;
+    for (const auto& a : accels) {
+      auto k = same_key.find(a);
+      out.push_back(a.empty() ? "" : k != same_key.end() ? k->second : a);
+    }
+    return out;
+  }
+  std::map<std::string, std::string> same_key;
   Status remove(const std::string& accel) override {
     std::lock_guard<std::mutex> lock(mutex);
     handlers.erase(accel);

@@ -39,6 +39,12 @@ void register_updater_plugin(App& app);
 // process has exited normally, after the exit handling).
 void register_process_plugin(App& app);
 
+// camera|open {iceServers} -> {id}, remote {id, description}, answer {id} -> description,
+// local {id, description}, candidate {id, candidate}, close {id}: native camera receivers for
+// a web view without peer connections, their pictures at app://localhost/__camera/<id>/<n>
+// (see camera/camera_plugin.cpp).
+void register_camera_plugin(App& app);
+
 class SqlService;
 
 // sql|load {db}, execute {db, query, values}, select {db, query, values},

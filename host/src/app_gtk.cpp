@@ -42,6 +42,10 @@ void App::Impl::fire(RunEvent e) {
   for (auto& fn : run_listeners) fn(e);
 }
 
+void App::Impl::page_gone(const std::string& window) {
+  for (auto& fn : page_gone_listeners) fn(window);
+}
+
 void App::Impl::request_exit(int code) {
   if (quitting) return;
   quitting = true;
@@ -135,6 +139,14 @@ void App::add_plugin_op(const std::string& plugin, const std::string& op, Plugin
 
 void App::on_run_event(std::function<void(RunEvent)> fn) {
   impl_->run_listeners.push_back(std::move(fn));
+}
+
+void App::add_app_path(const std::string& prefix, PathHandler handler) {
+  impl_->app_paths.emplace_back(prefix, std::move(handler));
+}
+
+void App::on_page_gone(std::function<void(const std::string& window)> fn) {
+  impl_->page_gone_listeners.push_back(std::move(fn));
 }
 
 int App::run() {

@@ -3,7 +3,7 @@
 //   app_gtk.cpp          App itself: start, main loop, exit, post, emit, timers
 //   window_gtk.cpp       windows: create, close, the monitor
 //   webview_gtk.cpp      web views: bridge injection, page messages and replies, the
-//                        navigation lock
+//                        navigation lock, the reload after the web process ended
 //   web_context_gtk.cpp  the one web context: storage, schemes, downloads, automation
 //   schemes_gtk.cpp      app:// and asset:// requests, binary uploads
 //   drops_gtk.cpp        files dropped on a view
@@ -24,6 +24,7 @@
 #include "host/app.hpp"
 #include "host/command_thread.hpp"
 #include "ipc.hpp"
+#include "page_reload.hpp"
 #include "pending_uploads.hpp"
 
 namespace host {
@@ -40,6 +41,7 @@ struct Window {
   GdkDragContext* dropped = nullptr;
   GdkDragContext* offered = nullptr;
   LocalDrop offered_files;
+  PageEnds page_ends;  // its web process's ends, for the reloads after them
 };
 
 struct App::Impl {
@@ -57,6 +59,8 @@ struct App::Impl {
   std::string main_label;
   std::map<std::string, PluginOp> plugin_ops;
   std::vector<std::function<void(RunEvent)>> run_listeners;
+  std::vector<std::pair<std::string, PathHandler>> app_paths;
+  std::vector<std::function<void(const std::string&)>> page_gone_listeners;
   PendingUploads uploads;
   guint upload_expiry = 0;  // timer source dropping unclaimed uploads
   DroppedPaths drops;
@@ -71,6 +75,7 @@ struct App::Impl {
   // app_gtk.cpp
   IpcPolicy policy() const;
   void fire(RunEvent e);
+  void page_gone(const std::string& window);
   void request_exit(int code);
   Window* find_by_view(WebKitWebView* v);
   // Runs `expire` when `due` comes (and again for what it says is due next), on a timer held
@@ -87,6 +92,8 @@ struct App::Impl {
   void send_reply(const std::string& label, double id, bool ok, const std::string& json);
   Reply make_reply(const std::string& label, double id);
   void on_message(WebKitWebView* view, std::string text);
+  // Its web process ended: said on the log, and the page loaded again into its screen.
+  void on_page_ended(WebKitWebView* view, PageEnd end);
 
   // drops_gtk.cpp
   // Hands the files of each drop on an app page's view to the drop store.
@@ -114,6 +121,8 @@ struct App::Impl {
                      std::vector<uint8_t> bytes);
   static size_t declared_length(WebKitURISchemeRequest* req);
   void serve_app(WebKitURISchemeRequest* req);
+  // A plugin's app path; false when no plugin serves `path`.
+  bool serve_plugin_path(WebKitURISchemeRequest* req, const std::string& path);
   void serve_asset(WebKitURISchemeRequest* req);
 
   // web_context_gtk.cpp

@@ -26,6 +26,13 @@ struct Place {
     {"period", "AB09"},
     {"slash", "AB10"},
     {"grave", "TLDE"},
+    // The main block's other keys by their place names (the page's names of a key's place).
+    {"BracketLeft", "AD11"},
+    {"BracketRight", "AD12"},
+    {"Backslash", "BKSL"},
+    {"Semicolon", "AC10"},
+    {"Quote", "AC11"},
+    {"IntlBackslash", "LSGT"},
     // The keypad, by its place: a keyboard may give its symbols on other keys too.
     {"KP_0", "KP0"},
     {"KP_1", "KP1"},

@@ -1,16 +1,16 @@
-// Which key of the keyboard a shortcut's key name is grabbed on. The rule the keybind editor
-// names keys by (web/app/huds/huds.rules.ts) is the same, so what the operator pressed is the
-// key that fires, on every group of the layout:
-// - a digit is the digit row's key, whatever the layout's unshifted symbol there (on AZERTY
-//   "1" is the 1/& key);
-// - punctuation names ("minus", "slash", ...) are keys by their place on a US keyboard, as the
-//   editor names them by the key's place (on a German layout "slash" is the key marked "-");
-// - "KeyQ" is the key at Q's place on a US keyboard, whatever letter it gives (a Cyrillic
-//   letter or the Turkish ı is stored so, as no other group's letter names that key); the keypad
-//   ("KP_5", "KP_Decimal") is its own keys, whatever else gives their symbols;
-// - any other name is the key symbol: the key that gives it, unshifted before shifted, in the
-//   active group first and then in the others ("m" on us,ru with the Russian group active is
-//   the key of the Latin group's m); a letter no group has is its key on a US keyboard.
+// Which key of the keyboard a shortcut's key name is grabbed on. The keybind editor stores a
+// captured key by its place (web/app/huds/huds.rules.ts), so what the operator pressed is the
+// key that fires, on every layout and group:
+// - a place of the main block is that key, whatever the layout prints on it: "KeyQ" is the key
+//   at Q's place on a US keyboard (a Cyrillic letter, the Turkish ı, the Dvorak '), a digit
+//   ("1", "Digit1") the digit row's key (on AZERTY the 1/& key), and "minus", "slash",
+//   "BracketLeft", "Semicolon", "Quote", "Backslash", "IntlBackslash", "grave" the keys at those
+//   places (on a German layout "slash" is the key marked "-"); the keypad ("KP_5",
+//   "KP_Decimal") is its own keys, whatever else gives their symbols;
+// - any other name is the key symbol, as a HUD's author writes a bind ("ctrl+shift+h") and as
+//   the program's own hotkeys are named: the key that gives it, unshifted before shifted, in
+//   the active group first and then in the others ("m" on us,ru with the Russian group active
+//   is the key of the Latin group's m); a letter no group has is its key on a US keyboard.
 #pragma once
 
 #include <string>

@@ -4,19 +4,26 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "shortcut_parse.hpp"
 
 namespace {
 
-// The keyboard of an X server set to `layout` (the evdev rules, as setxkbmap gives them), read
-// from the installed layouts by libxkbcommon.
-std::vector<host::KeyboardKey> keyboard(const std::string& layout) {
+// The keyboard of an X server set to `layout` ("us,ru", or "us(dvorak)" for a variant; the
+// evdev rules, as setxkbmap gives them), read from the installed layouts by libxkbcommon.
+std::vector<host::KeyboardKey> keyboard(const std::string& shown) {
   std::unique_ptr<xkb_context, void (*)(xkb_context*)> ctx(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
                                                            xkb_context_unref);
-  xkb_rule_names names{"evdev", "pc105", layout.c_str(), "", ""};
+  std::string layout = shown, variant;
+  if (auto open = shown.find('('); open != std::string::npos) {
+    layout = shown.substr(0, open);
+    variant = shown.substr(open + 1, shown.size() - open - 2);
+  }
+  xkb_rule_names names{"evdev", "pc105", layout.c_str(), variant.c_str(), ""};
   std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)> map(
       xkb_keymap_new_from_names(ctx.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS), xkb_keymap_unref);
   std::vector<host::KeyboardKey> keys;
@@ -52,14 +59,29 @@ std::string utf8(unsigned long sym) {
   return n > 1 ? std::string(buf) : std::string();
 }
 
+// The key code a bind text is grabbed on with `group` active (0: none), with its modifiers: two
+// texts with equal answers are one shortcut, which the host lets only one of them have.
+std::pair<int, std::string> key_of(const std::vector<host::KeyboardKey>& keys,
+                                   const std::string& text, int group) {
+  auto acc = host::parse_accelerator(text);
+  if (!acc) return {0, "invalid: " + acc.error()};
+  unsigned long sym = xkb_keysym_from_name(acc->key.c_str(), XKB_KEYSYM_NO_FLAGS);
+  std::string mods = std::string(acc->ctrl ? "ctrl+" : "") + (acc->alt ? "alt+" : "") +
+                     (acc->shift ? "shift+" : "") + (acc->super ? "super+" : "");
+  return {host::grab_keycode(keys, acc->key, sym, acc->shift, group), mods};
+}
+
 // Each row: on a layout, with a group active, the key pressed gives the browser `eventKey`;
-// the keybind editor stores `stored` for it (web/app/huds/keybinds.rules.test.ts reads the same
-// rows), and the host grabs that name on the very key that was pressed.
+// the keybind editor stores `stored` for it and shows `label` (web/app/huds/huds.rules.test.ts
+// reads the same rows). Every key of the main block is there, on us, de, fr, ru, ua, cz, tr,
+// us(dvorak) and us,ru with each group active. The host grabs the stored bind on the very key
+// that was pressed; it is the key of the program's Alt+R exactly where the row says `hotkey`,
+// and the Latin letter an author would write for that key (`letter`) is the same shortcut.
 TEST(KeyPlaces, TheKeyPressedIsTheKeyGrabbedOnEveryLayout) {
   std::ifstream in(MOKREL_LAYOUT_KEYS);
   ASSERT_TRUE(in.good()) << MOKREL_LAYOUT_KEYS;
   auto table = nlohmann::json::parse(in);
-  ASSERT_FALSE(table.empty());
+  ASSERT_GE(table.size(), 480u);
   std::map<std::string, std::vector<host::KeyboardKey>> layouts;
   for (const auto& row : table) {
     std::string layout = row.at("layout"), stored = row.at("stored"), key = row.at("key");
@@ -68,23 +90,25 @@ TEST(KeyPlaces, TheKeyPressedIsTheKeyGrabbedOnEveryLayout) {
     auto [it, fresh] = layouts.try_emplace(layout);
     if (fresh) it->second = keyboard(layout);
     const auto& keys = it->second;
+    ASSERT_FALSE(keys.empty());
     const host::KeyboardKey* pressed = named(keys, key);
     ASSERT_NE(pressed, nullptr);
-    ASSERT_LT(static_cast<size_t>(group), pressed->groups.size());
+    // A key with fewer groups gives its first group's symbols.
+    size_t g = static_cast<size_t>(group) < pressed->groups.size() ? group : 0;
     // The keypad's digits are its second level, which NumLock gives.
     size_t level = row.at("shift").get<bool>() || row.value("numLock", false) ? 1 : 0;
-    ASSERT_LT(level, pressed->groups[group].size());
-    EXPECT_EQ(utf8(pressed->groups[group][level]), row.at("eventKey").get<std::string>());
+    ASSERT_LT(level, pressed->groups[g].size());
+    std::string event_key = row.at("eventKey");
+    std::string gives = utf8(pressed->groups[g][level]);
+    EXPECT_EQ(gives.empty() ? "Dead" : gives, event_key);
 
-    auto acc = host::parse_accelerator(stored);
-    ASSERT_TRUE(acc.ok()) << acc.error();
-    unsigned long sym = xkb_keysym_from_name(acc->key.c_str(), XKB_KEYSYM_NO_FLAGS);
-    int code = host::grab_keycode(keys, acc->key, sym, acc->shift, group);
-    const host::KeyboardKey* grabbed = nullptr;
-    for (const auto& k : keys)
-      if (k.code == code) grabbed = &k;
-    ASSERT_NE(grabbed, nullptr) << "no key grabbed";
-    EXPECT_EQ(grabbed->name, key);
+    auto [code, mods] = key_of(keys, stored, group);
+    ASSERT_EQ(code, pressed->code) << "grabbed on another key";
+    bool on_hotkey = key_of(keys, "Alt+R", group) == std::pair{code, mods};
+    EXPECT_EQ(on_hotkey, row.at("hotkey").get<bool>());
+    if (row.contains("letter"))
+      EXPECT_EQ(key_of(keys, row.at("letter"), group), (std::pair{code, mods}))
+          << row.at("letter") << " names another key";
   }
 }
 

@@ -87,8 +87,57 @@ size_t App::Impl::declared_length(WebKitURISchemeRequest* req) {
   return n > 0 && static_cast<size_t>(n) <= PendingUploads::kMaxTotal ? static_cast<size_t>(n) : 0;
 }
 
+bool App::Impl::serve_plugin_path(WebKitURISchemeRequest* req, const std::string& path) {
+  for (const auto& [prefix, handler] : app_paths) {
+    if (path.rfind(prefix, 0) != 0) continue;
+    Window* w = find_by_view(webkit_uri_scheme_request_get_web_view(req));
+    if (w == nullptr || !w->app_page) {
+      respond(req, 403, "text/plain", "forbidden", {});
+      return true;
+    }
+    // The request is answered once, on the main thread; one never answered gets a 404. A
+    // page that went away meanwhile has cancelled it, and the late answer goes nowhere.
+    struct Pending {
+      explicit Pending(WebKitURISchemeRequest* r)
+          : req(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+      Pending(const Pending&) = delete;
+      Pending& operator=(const Pending&) = delete;
+      ~Pending() {
+        if (!answered) respond(req, 404, "text/plain", "not found", {});
+        g_object_unref(req);
+      }
+      WebKitURISchemeRequest* req;
+      bool answered = false;
+    };
+    // The answer may be called, or dropped, on any thread: the request itself is touched on
+    // the main thread only.
+    struct Guard {
+      Guard(App* a, std::shared_ptr<Pending> p) : app(a), pending(std::move(p)) {}
+      Guard(const Guard&) = delete;
+      Guard& operator=(const Guard&) = delete;
+      ~Guard() {
+        if (pending) app->post([p = std::move(pending)] {});
+      }
+      App* app;
+      std::shared_ptr<Pending> pending;
+    };
+    auto guard = std::make_shared<Guard>(self, std::make_shared<Pending>(req));
+    handler(w->label, path, [guard](PathResponse r) {
+      auto p = std::move(guard->pending);
+      if (!p) return;
+      guard->app->post([p = std::move(p), r = std::move(r)]() mutable {
+        p->answered = true;
+        respond(p->req, r.status, r.mime, std::move(r.body), r.headers);
+      });
+    });
+    return true;
+  }
+  return false;
+}
+
 void App::Impl::serve_app(WebKitURISchemeRequest* req) {
   std::string path = webkit_uri_scheme_request_get_path(req);
+  if (serve_plugin_path(req, path)) return;
   const char* method = webkit_uri_scheme_request_get_http_method(req);
   if (path.rfind("/__ipc/", 0) == 0) {
     SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);

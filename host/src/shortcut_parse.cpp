@@ -45,6 +45,13 @@ struct Named {
     {"period", "period"},
     {"slash", "slash"},
     {"backquote", "grave"},
+    // Keys of the main block named by their place, whatever the layout prints on them.
+    {"bracketleft", "BracketLeft"},
+    {"bracketright", "BracketRight"},
+    {"backslash", "Backslash"},
+    {"semicolon", "Semicolon"},
+    {"quote", "Quote"},
+    {"intlbackslash", "IntlBackslash"},
     {"numpad0", "KP_0"},
     {"numpad1", "KP_1"},
     {"numpad2", "KP_2"},

@@ -1,16 +1,22 @@
 // Global shortcuts on X11: XGrabKey on the root window for every combination of the lock
 // modifiers (NumLock, CapsLock, ScrollLock), so the shortcut fires whatever locks are on.
 //
+// A shortcut is a key code and modifiers. Its text names the key (key_places.hpp's rule, over
+// every group of the current layout), so two texts may name one key: that key then has one
+// owner, the shortcut registered first, and a later text for it is refused; a layout change
+// that moves a later shortcut onto an owned key leaves it waiting ("taken") until the key is
+// free. So letting go of one shortcut never lets go of another's key.
+//
 // A press is matched by key code and modifiers; its release by key code alone, since the
 // modifiers may be let go first. Auto-repeat is told apart by the server's detectable
 // auto-repeat: a held key sends presses without releases, so a press of a key that is
 // already down is a repeat. The lock modifiers are read from the modifier mapping once, and
 // again only when the server reports that the mapping changed.
 //
-// Which key a shortcut's name is grabbed on is key_places.hpp's rule, over every group of the
-// current layout. Each grab keeps its name and is moved, or grabbed at last, whenever the
-// layout, the active group or the modifier mapping changes: a shortcut whose key the layout
-// lacks, or another program held, is kept and tried again then.
+// Every shortcut keeps its text and is moved, or grabbed at last, whenever the layout, the
+// active group or the modifier mapping changes; one that another program holds is also tried
+// again on a timer, while any is held.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -33,17 +39,21 @@ namespace {
 constexpr unsigned kModifierBits =
     ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
+// One registered shortcut, kept by its canonical text.
 struct Grab {
   std::string key;  // the accelerator's key name
   KeySym sym;
-  int keycode;   // 0 while the current layout has no key for it
-  bool grabbed;  // false while another program holds the combination
   unsigned mods;
+  unsigned long order;  // registration order: the first of two on one key owns it
   std::function<void(ShortcutState)> handler;
   std::function<void(ShortcutWait)> on_wait;
+  int keycode = 0;                          // the key it names now, 0 for none
+  ShortcutWait wait = ShortcutWait::NoKey;  // as last told
+  bool grabbed = false;                     // grabbed on the X server now
 
-  ShortcutWait wait() const {
-    return keycode == 0 ? ShortcutWait::NoKey : grabbed ? ShortcutWait::Active : ShortcutWait::Held;
+  // Active and Held own their key: no other shortcut of the program takes it.
+  bool owns_key() const {
+    return keycode != 0 && (wait == ShortcutWait::Active || wait == ShortcutWait::Held);
   }
 };
 
@@ -52,8 +62,10 @@ struct Shortcuts {
   std::map<int, std::string> held;                     // key code -> the grab it pressed
   std::vector<unsigned> lock_variants;                 // empty until first read
   unsigned lock_bits = 0;
+  unsigned long next_order = 0;
   bool paused = false;     // the keybind editor is capturing: nothing grabbed, nothing fires
   unsigned pause_gen = 0;  // the pause a resume timer belongs to
+  guint retry_timer = 0;   // tries held combinations again while any is held
   int xkb_event_base = -1;
   bool installed = false;
 };
@@ -146,38 +158,124 @@ int set_grab(Display* dpy, int keycode, unsigned mods, const std::vector<unsigne
   return gdk_x11_display_error_trap_pop(gd);
 }
 
-// Grabs `g` on `code` (0: none); false when another program holds it.
-bool take_key(Display* dpy, Grab& g, int code, const std::vector<unsigned>& variants) {
-  g.keycode = code;
-  g.grabbed = code != 0 && set_grab(dpy, code, g.mods, variants, true) == 0;
-  if (code != 0 && !g.grabbed) (void)set_grab(dpy, code, g.mods, variants, false);
+// Grabs `g` on its key in every lock variant; false when another program holds it.
+bool take_key(Display* dpy, Grab& g, const std::vector<unsigned>& variants) {
+  g.grabbed = set_grab(dpy, g.keycode, g.mods, variants, true) == 0;
+  if (!g.grabbed) (void)set_grab(dpy, g.keycode, g.mods, variants, false);
   return g.grabbed;
 }
 
-// The layout, the group or the modifier mapping changed: read them again, move every grab
-// whose key or lock variants moved and try again every one that is not grabbed.
+// Lets go of `g`'s key (grabbed under `variants`) and forgets a press of it.
+void let_go(Display* dpy, const std::string& id, Grab& g, const std::vector<unsigned>& variants) {
+  if (g.grabbed) (void)set_grab(dpy, g.keycode, g.mods, variants, false);
+  g.grabbed = false;
+  Shortcuts& s = shortcuts();
+  for (auto h = s.held.begin(); h != s.held.end();)
+    h = h->second == id ? s.held.erase(h) : std::next(h);
+}
+
+int key_of(const std::vector<KeyboardKey>& keys, const Grab& g, int group) {
+  return grab_keycode(keys, g.key, g.sym, (g.mods & ShiftMask) != 0, group);
+}
+
+// The shortcuts in the order they were registered.
+std::vector<std::pair<const std::string*, Grab*>> in_order() {
+  std::vector<std::pair<const std::string*, Grab*>> out;
+  for (auto& [id, g] : shortcuts().grabs) out.emplace_back(&id, g.get());
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
+  return out;
+}
+
+void tell(Grab& g, ShortcutWait before) {
+  if (g.wait != before && g.on_wait) g.on_wait(g.wait);
+}
+
+gboolean retry_held(gpointer);
+constexpr unsigned kRetrySeconds = 2;
+
+void retry_while_held() {
+  Shortcuts& s = shortcuts();
+  if (s.retry_timer != 0) return;
+  for (auto& [id, g] : s.grabs)
+    if (g->wait == ShortcutWait::Held) {
+      s.retry_timer = g_timeout_add_seconds(kRetrySeconds, retry_held, nullptr);
+      return;
+    }
+}
+
+// Puts every shortcut on the key it names now (`keys` with `group` active; null keeps the
+// keys they have), the first registered owning a key two name, and grabs each owner that is
+// not grabbed. Grabs were taken under the lock variants `old`; they are taken again under the
+// current ones when those differ.
+void place(Display* dpy, const std::vector<KeyboardKey>* keys, int group,
+           const std::vector<unsigned>& old) {
+  Shortcuts& s = shortcuts();
+  const std::vector<unsigned>& now = lock_variants(dpy);
+  auto order = in_order();
+  std::map<std::pair<int, unsigned>, Grab*> owner;
+  std::map<Grab*, int> want;
+  for (auto& [id, g] : order) {
+    int code = keys != nullptr ? key_of(*keys, *g, group) : g->keycode;
+    want[g] = code;
+    if (code != 0) owner.emplace(std::pair{code, g->mods}, g);
+  }
+  // Every grab that moves lets go first, so two shortcuts may trade keys.
+  for (auto& [id, g] : order) {
+    bool stays = want[g] == g->keycode && owner[{g->keycode, g->mods}] == g && old == now;
+    if (g->grabbed && !stays) let_go(dpy, *id, *g, old);
+  }
+  for (auto& [id, g] : order) {
+    ShortcutWait before = g->wait;
+    g->keycode = want[g];
+    if (g->keycode == 0)
+      g->wait = ShortcutWait::NoKey;
+    else if (owner[{g->keycode, g->mods}] != g)
+      g->wait = ShortcutWait::Taken;
+    else if (!s.paused)
+      g->wait = g->grabbed || take_key(dpy, *g, now) ? ShortcutWait::Active : ShortcutWait::Held;
+    else if (!g->owns_key())
+      g->wait = ShortcutWait::Active;  // grabbed when the pause ends
+    if (g->wait == ShortcutWait::Held && before != ShortcutWait::Held)
+      std::fprintf(stderr, "[hotkey] %s: the key is held by another program\n", id->c_str());
+    tell(*g, before);
+  }
+  retry_while_held();
+}
+
+// The layout, the group or the modifier mapping changed: read them again and put every
+// shortcut on its key.
 void refresh_grabs(Display* dpy) {
   Shortcuts& s = shortcuts();
   if (s.paused) return;  // unpausing reads the keyboard again
   int group = 0;
   std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
-  // A keyboard read half-way through a change moves nothing: the change's next report does.
-  if (keys.empty()) return;
   std::vector<unsigned> old = s.lock_variants;
   s.lock_variants.clear();
-  const std::vector<unsigned>& now = lock_variants(dpy);
-  for (auto& [text, g] : s.grabs) {
-    int code = grab_keycode(keys, g->key, g->sym, (g->mods & ShiftMask) != 0, group);
-    if (code == g->keycode && old == now && g->grabbed) continue;
-    ShortcutWait before = g->wait();
-    if (g->grabbed && !old.empty()) (void)set_grab(dpy, g->keycode, g->mods, old, false);
-    for (auto h = s.held.begin(); h != s.held.end();)
-      h = h->second == text ? s.held.erase(h) : std::next(h);
-    if (!take_key(dpy, *g, code, now) && code != 0 && before != ShortcutWait::Held)
-      std::fprintf(stderr, "[hotkey] %s: the key of the new layout is held by another program\n",
-                   text.c_str());
-    if (g->wait() != before && g->on_wait) g->on_wait(g->wait());
+  (void)lock_variants(dpy);
+  if (old.empty()) old = s.lock_variants;
+  // A keyboard read half-way through a change moves nothing: the change's next report does.
+  place(dpy, keys.empty() ? nullptr : &keys, group, old);
+}
+
+// Tries every held combination again; the timer ends when none is held.
+gboolean retry_held(gpointer) {
+  Shortcuts& s = shortcuts();
+  Display* dpy = xdisplay();
+  bool any = false;
+  for (auto& [id, g] : in_order()) {
+    if (g->wait != ShortcutWait::Held) continue;
+    if (dpy != nullptr && !s.paused && take_key(dpy, *g, lock_variants(dpy))) {
+      g->wait = ShortcutWait::Active;
+      std::fprintf(stderr, "[hotkey] %s: the other program let go of the key\n", id->c_str());
+      tell(*g, ShortcutWait::Held);
+    } else {
+      any = true;
+    }
   }
+  if (any && dpy != nullptr) return G_SOURCE_CONTINUE;
+  s.retry_timer = 0;
+  return G_SOURCE_REMOVE;
 }
 
 bool is_keyboard_change(const XEvent* e) {
@@ -260,6 +358,23 @@ std::string canonical(const Accelerator& a) {
          (a.super ? "super+" : "") + a.key;
 }
 
+unsigned mods_of(const Accelerator& a) {
+  return (a.alt ? Mod1Mask : 0) | (a.shift ? ShiftMask : 0) | (a.ctrl ? ControlMask : 0) |
+         (a.super ? Mod4Mask : 0);
+}
+
+std::string mods_text(unsigned mods) {
+  return std::string(mods & ControlMask ? "ctrl+" : "") + (mods & Mod1Mask ? "alt+" : "") +
+         (mods & ShiftMask ? "shift+" : "") + (mods & Mod4Mask ? "super+" : "");
+}
+
+// The shortcut that has `code` with `mods` now, if any.
+const std::string* owner_of(int code, unsigned mods) {
+  for (auto& [id, g] : shortcuts().grabs)
+    if (g->owns_key() && g->keycode == code && g->mods == mods) return &id;
+  return nullptr;
+}
+
 }  // namespace
 
 mokrel::Result<ShortcutWait> register_shortcut(App&, const std::string& text,
@@ -272,18 +387,24 @@ mokrel::Result<ShortcutWait> register_shortcut(App&, const std::string& text,
   Shortcuts& s = shortcuts();
   std::string id = canonical(*acc);
   if (s.grabs.count(id)) return mokrel::err("HotKey already registered");
-  unsigned mods = (acc->alt ? Mod1Mask : 0) | (acc->shift ? ShiftMask : 0) |
-                  (acc->ctrl ? ControlMask : 0) | (acc->super ? Mod4Mask : 0);
-  auto g = std::make_unique<Grab>(Grab{acc->key, XStringToKeysym(acc->key.c_str()), 0, false, mods,
-                                       std::move(handler), std::move(on_wait)});
   install(dpy);
+  auto g = std::make_unique<Grab>(Grab{acc->key,
+                                       XStringToKeysym(acc->key.c_str()),
+                                       mods_of(*acc),
+                                       s.next_order++,
+                                       std::move(handler),
+                                       {}});
   int group = 0;
   std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
-  (void)take_key(dpy, *g, grab_keycode(keys, g->key, g->sym, (g->mods & ShiftMask) != 0, group),
-                 lock_variants(dpy));
-  ShortcutWait wait = g->wait();
+  g->keycode = key_of(keys, *g, group);
+  if (const std::string* other = owner_of(g->keycode, g->mods); other != nullptr)
+    return mokrel::err("the key of '" + *other + "' is registered already");
+  Grab& kept = *g;
   s.grabs[id] = std::move(g);
-  return wait;
+  // The others stay where they are: this one is placed on the keyboard they were placed on.
+  place(dpy, nullptr, group, lock_variants(dpy));
+  kept.on_wait = std::move(on_wait);
+  return kept.wait;
 }
 
 mokrel::Status unregister_shortcut(App&, const std::string& text) {
@@ -293,11 +414,11 @@ mokrel::Status unregister_shortcut(App&, const std::string& text) {
   std::string id = canonical(*acc);
   auto it = s.grabs.find(id);
   if (it == s.grabs.end()) return {};
-  if (Display* dpy = xdisplay(); dpy != nullptr && it->second->grabbed)
-    (void)set_grab(dpy, it->second->keycode, it->second->mods, lock_variants(dpy), false);
-  for (auto h = s.held.begin(); h != s.held.end();)
-    h = h->second == id ? s.held.erase(h) : std::next(h);
+  Display* dpy = xdisplay();
+  if (dpy != nullptr) let_go(dpy, id, *it->second, lock_variants(dpy));
   s.grabs.erase(it);
+  // A shortcut waiting for this one's key takes it now.
+  if (dpy != nullptr) refresh_grabs(dpy);
   return {};
 }
 
@@ -306,22 +427,31 @@ bool is_shortcut_registered(App&, const std::string& text) {
   return acc && shortcuts().grabs.count(canonical(*acc)) > 0;
 }
 
+std::vector<std::string> shortcut_keys(App&, const std::vector<std::string>& texts) {
+  std::vector<std::string> out(texts.size());
+  Display* dpy = xdisplay();
+  if (dpy == nullptr) return out;
+  int group = 0;
+  std::vector<KeyboardKey> keys = read_keyboard(dpy, &group);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto acc = parse_accelerator(texts[i]);
+    if (!acc) continue;
+    unsigned mods = mods_of(*acc);
+    int code = grab_keycode(keys, acc->key, XStringToKeysym(acc->key.c_str()),
+                            (mods & ShiftMask) != 0, group);
+    if (code != 0) out[i] = mods_text(mods) + "#" + std::to_string(code);
+  }
+  return out;
+}
+
 namespace {
 
-// The longest a capture keeps the keyboard: a page that went away while capturing never
+// The longest a capture pauses the shortcuts: a page that went away while capturing never
 // resumes.
 constexpr unsigned kLongestPauseSeconds = 60;
 
 void resume(Display* dpy) {
-  Shortcuts& s = shortcuts();
-  XUngrabKeyboard(dpy, CurrentTime);
-  s.paused = false;
-  for (auto& [text, g] : s.grabs) {
-    if (!g->grabbed) continue;
-    ShortcutWait before = g->wait();
-    (void)take_key(dpy, *g, g->keycode, lock_variants(dpy));
-    if (g->wait() != before && g->on_wait) g->on_wait(g->wait());
-  }
+  shortcuts().paused = false;
   refresh_grabs(dpy);
 }
 
@@ -347,17 +477,9 @@ mokrel::Status pause_shortcuts(App&, bool paused) {
     resume(dpy);
     return {};
   }
-  for (auto& [text, g] : s.grabs)
-    if (g->grabbed) (void)set_grab(dpy, g->keycode, g->mods, lock_variants(dpy), false);
+  for (auto& [id, g] : s.grabs) let_go(dpy, id, *g, lock_variants(dpy));
   s.held.clear();
   s.paused = true;
-  // Every key to the focused window, also one another program grabs. A keyboard another
-  // program holds actively is not taken: the editor says when no key arrives.
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(dpy, &focus, &revert);
-  if (focus != None && focus != PointerRoot)
-    XGrabKeyboard(dpy, focus, True, GrabModeAsync, GrabModeAsync, CurrentTime);
   XFlush(dpy);
   g_timeout_add_seconds(kLongestPauseSeconds, resume_late, GUINT_TO_POINTER(++s.pause_gen));
   return {};

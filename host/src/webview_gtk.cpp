@@ -1,5 +1,6 @@
 // Web views: the bridge injected into app pages, the page's messages checked and handed on,
 // the replies evaluated back in the page, and the navigation lock.
+#include <cstdio>
 #include <sstream>
 #include <utility>
 
@@ -68,6 +69,7 @@ void on_load_changed(WebKitWebView* v, WebKitLoadEvent event, gpointer d) {
   if (Window* w = impl->find_by_view(v)) {
     impl->uploads.drop_window(w->label);
     impl->drops.drop_window(w->label);
+    impl->page_gone(w->label);
   }
 }
 
@@ -93,7 +95,49 @@ gboolean on_decide_policy(WebKitWebView* v, WebKitPolicyDecision* dec,
   return TRUE;
 }
 
+// The web process of a view is gone (it crashed, or the system's memory killer took it): the
+// window would stay blank, so the view is told to the handler that loads it again.
+void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReason reason,
+                               gpointer d) {
+  PageEnd end = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? PageEnd::crashed
+                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::out_of_memory
+                                                                     : PageEnd::ended_by_host;
+  static_cast<App::Impl*>(d)->on_page_ended(v, end);
+}
+
 }  // namespace
+
+void App::Impl::on_page_ended(WebKitWebView* view, PageEnd end) {
+  Window* w = find_by_view(view);
+  if (w == nullptr || quitting) return;
+  const char* current = webkit_web_view_get_uri(view);
+  std::string uri = current && *current ? current : w->start_url;
+  const char* why = end == PageEnd::crashed         ? "it crashed"
+                    : end == PageEnd::out_of_memory ? "it went over its memory limit"
+                                                    : "the program ended it";
+  // A process ended on purpose is the program's own doing, not a page to bring back.
+  if (end == PageEnd::ended_by_host) {
+    std::fprintf(stderr, "[window] %s: the web process ended (%s) on %s\n", w->label.c_str(), why,
+                 uri.c_str());
+    return;
+  }
+  if (!w->page_ends.reload_after(PageEnds::Clock::now())) {
+    std::fprintf(stderr,
+                 "[window] %s: the web process ended (%s) on %s, the %dth time within %llds; "
+                 "not loading the page again\n",
+                 w->label.c_str(), why, uri.c_str(), PageEnds::kLimit,
+                 static_cast<long long>(PageEnds::kSpan.count()));
+    return;
+  }
+  std::fprintf(stderr, "[window] %s: the web process ended (%s) on %s; loading the page again\n",
+               w->label.c_str(), why, uri.c_str());
+  // An app page reads from the fragment that it was loaded again, and why; another page (a
+  // HUD's) is loaded as it was.
+  if (w->app_page && is_app_origin(uri))
+    webkit_web_view_load_uri(view, reloaded_uri(uri, end).c_str());
+  else
+    webkit_web_view_load_uri(view, uri.c_str());
+}
 
 std::string web_view_user_agent() {
   WebKitSettings* settings = webkit_settings_new();
@@ -120,6 +164,7 @@ WebKitWebView* App::Impl::make_view(const WindowOptions& o, bool app_page) {
     watch_drops(view);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   return view;
 }
 

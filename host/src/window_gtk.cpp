@@ -62,6 +62,7 @@ void watch_window(App::Impl& impl, const WindowOptions& o, GtkWidget* win, WebKi
                      impl->windows.erase(label ? label : "");
                      impl->uploads.drop_window(label ? label : "");
                      impl->drops.drop_window(label ? label : "");
+                     impl->page_gone(label ? label : "");
                      if (impl->windows.empty()) impl->request_exit(impl->exit_code);
                    }),
                    &impl);
@@ -120,6 +121,14 @@ Status App::create_window(const WindowOptions& o) {
   gtk_widget_show_all(w.win);
   start_step("window shown");
   return {};
+}
+
+void App::present_window(const std::string& label) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  GtkWindow* w = GTK_WINDOW(it->second.win);
+  gtk_window_deiconify(w);
+  gtk_window_present_with_time(w, GDK_CURRENT_TIME);
 }
 
 void App::close_window(const std::string& label) {

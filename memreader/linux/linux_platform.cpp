@@ -61,15 +61,29 @@ __attribute__((noinline)) bool guarded_copy(void* dst, const void* src, size_t s
   return true;
 }
 
+// Copies eight bytes at a time while they lie in one 4096-byte piece (4096 divides every
+// page size): a byte read only because its word was being read cannot fault, so this reads
+// no page that a byte-by-byte copy would not have read.
 __attribute__((noinline)) bool guarded_cstring(char* dst, const char* src, size_t capacity) {
+  constexpr uintptr_t kPiece = 4096;
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return false;
   t_guard = &jump;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  const volatile char* s = src;
   size_t n = 0;
   while (n + 1 < capacity) {
-    char c = s[n];
+    uintptr_t from = reinterpret_cast<uintptr_t>(src) + n;
+    if (capacity - 1 - n >= 8 && kPiece - (from & (kPiece - 1)) >= 8) {
+      uint64_t word;
+      std::memcpy(&word, src + n, 8);
+      if (((word - kOnes) & ~word & kHighs) == 0) {  // no NUL among the eight
+        std::memcpy(dst + n, &word, 8);
+        n += 8;
+        continue;
+      }
+    }
+    char c = src[n];
     if (c == '\0') break;
     dst[n++] = c;
   }

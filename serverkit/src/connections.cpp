@@ -22,6 +22,18 @@ ConnectionSlots::Slot ConnectionSlots::take() {
   return Slot(static_cast<void*>(this), [self](void*) { --self->open_; });
 }
 
+std::shared_ptr<ByteBudget> ByteBudget::make(std::size_t cap) {
+  return std::make_shared<ByteBudget>(cap);
+}
+
+bool ByteBudget::take(std::size_t n) {
+  if (n > cap_ - held_) return false;
+  held_ += n;
+  return true;
+}
+
+void ByteBudget::give(std::size_t n) { held_ -= std::min(n, held_); }
+
 std::size_t raise_descriptor_limit() {
   rlimit r{};
   if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;

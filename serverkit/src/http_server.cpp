@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/error_codes.hpp"
 #include "base/error_json.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/crash_point.hpp"
@@ -69,7 +71,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         // size is what bounds both.
         buffer_(handlers->limits.header_bytes),
         handlers_(std::move(handlers)),
-        slot_(std::move(slot)) {
+        slot_(std::move(slot)),
+        watch_(stream_.get_executor()) {
     // Room for a whole usual request, so that one read takes what has arrived (the buffer
     // would otherwise start at 512 bytes and a game-state post take four reads).
     buffer_.reserve(std::min(kReadRoom, handlers_->limits.header_bytes));
@@ -117,7 +120,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto& h = parser_->get();
     if (h.count(http::field::host) > 1)  // which of them would a check read?
       return refuse(with_cors(bare_error(http::status::bad_request, handlers_->malformed_error)));
-    BodyRule body{limits().body_bytes, limits().request_timeout, nullptr, {}};
+    BodyRule body;
+    body.limit = limits().body_bytes;
+    body.timeout = limits().request_timeout;
     if (handlers_->on_header) {
       if (auto refused = handlers_->on_header(h, body)) return refuse(std::move(*refused));
     }
@@ -135,15 +140,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     } else {
       parser_->body_limit(body.limit);  // a chunked body is counted as it comes
     }
-    if (body.timeout != limits().request_timeout) stream_.expires_after(body.timeout);
-    auto read_body = [self = shared_from_this()] {
-      auto done = [self](beast::error_code ec, std::size_t) {
-        self->guarded([&] { self->on_read(ec); });
-      };
-      if (self->file_parser_)
-        return http::async_read(self->stream_, self->buffer_, *self->file_parser_, done);
-      http::async_read(self->stream_, self->buffer_, *self->parser_, done);
-    };
+    body_deadline_ = Clock::now() + body.timeout;
+    window_bytes_ = body.window_bytes;
+    auto read_body = [self = shared_from_this()] { self->read_body(); };
     if (expects_continue) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(
@@ -154,6 +153,69 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
           });
     }
     read_body();
+  }
+
+  // Reads the body a part at a time under the progress watch; the stream's own time-out
+  // would close the socket, so the watch answers instead.
+  void read_body() {
+    if (parser_ ? parser_->is_done() : file_parser_->is_done()) return on_read({});
+    stream_.expires_never();
+    window_start_ = Clock::now();
+    arrived_ = 0;
+    watch_body();
+    read_body_part();
+  }
+
+  void read_body_part() {
+    auto done = [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->guarded([&] { self->on_body_part(ec, n); });
+    };
+    if (file_parser_) return http::async_read_some(stream_, buffer_, *file_parser_, done);
+    http::async_read_some(stream_, buffer_, *parser_, done);
+  }
+
+  void on_body_part(beast::error_code ec, std::size_t n) {
+    if (too_slow_) return refuse_too_slow();
+    arrived_ += n;
+    if (!ec && !(parser_ ? parser_->is_done() : file_parser_->is_done())) return read_body_part();
+    watch_.cancel();
+    on_read(ec);
+  }
+
+  // Every fifth of a window: a window that ended without its share, or a body past its
+  // deadline, stops the read, and the client is told why.
+  void watch_body() {
+    watch_.expires_after(limits().body_window / 5);
+    watch_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->too_slow_) return;
+      auto now = Clock::now();
+      bool window_over = now - self->window_start_ >= self->limits().body_window;
+      if (now >= self->body_deadline_ || (window_over && self->arrived_ < self->window_bytes_)) {
+        self->too_slow_ = true;
+        beast::error_code ignored;
+        self->stream_.socket().cancel(ignored);  // the read ends, and answers
+        return;
+      }
+      if (window_over) {
+        self->window_start_ = now;
+        self->arrived_ = 0;
+      }
+      self->watch_body();
+    });
+  }
+
+  // A body that stopped arriving, or came too slowly: its route is free at once, its file
+  // gone, and the client is answered 408 with the code that says so.
+  void refuse_too_slow() {
+    hold_.reset();
+    Request header;
+    header.version(11);
+    mokrel::Error e = mokrel::err(handlers_->too_slow_error);
+    e.code = mokrel::codes::kRequestTooSlow;
+    auto res =
+        with_cors(json_response(header, http::status::request_timeout, mokrel::error_json(e)));
+    drop_spool();
+    refuse(std::move(res));
   }
 
   // The header parser goes over into one that writes the body to a file beside `like`.
@@ -290,6 +352,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void close() {
+    watch_.cancel();
     drop_spool();
     hold_.reset();
     beast::error_code ec;
@@ -297,6 +360,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.socket().close(ec);
   }
 
+  using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kDrainLimit = 16 * 1024 * 1024;
   static constexpr std::size_t kReadRoom = 16 * 1024;
   beast::tcp_stream stream_;
@@ -309,6 +373,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<const HttpHandlers> handlers_;
   ConnectionSlots::Slot slot_;
   std::shared_ptr<void> hold_;
+  // The body's progress: its deadline, the share each window must bring, this window's.
+  boost::asio::steady_timer watch_;
+  Clock::time_point body_deadline_{}, window_start_{};
+  std::size_t window_bytes_ = 0, arrived_ = 0;
+  bool too_slow_ = false;
 };
 
 }  // namespace

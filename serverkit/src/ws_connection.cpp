@@ -4,7 +4,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <cstdio>
+
+#include "base/utf8.hpp"
 
 namespace serverkit {
 
@@ -19,7 +22,10 @@ struct WsConnection::Handshake {
 };
 
 WsConnection::WsConnection(tcp::socket socket, Handlers handlers, WsLimits limits)
-    : sock_(socket.get_executor()), handlers_(std::move(handlers)), limits_(limits) {
+    : sock_(socket.get_executor()),
+      timer_(socket.get_executor()),
+      handlers_(std::move(handlers)),
+      limits_(std::move(limits)) {
   handshake_ = std::make_unique<Handshake>(std::move(socket));
 }
 
@@ -48,10 +54,10 @@ void WsConnection::guarded(F&& f) {
 }
 
 void WsConnection::start(Request req, beast::flat_buffer buffer) {
-  // Bytes the client sent right behind its request are frames already.
-  in_ = beast::buffers_to_string(buffer.data());
   beast::get_lowest_layer(handshake_->ws).expires_after(limits_.handshake_timeout);
-  handshake_->ws.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+  // Bytes the client sent right behind its request are frames already.
+  auto early = std::make_shared<std::string>(beast::buffers_to_string(buffer.data()));
+  handshake_->ws.async_accept(req, [self = shared_from_this(), early](beast::error_code ec) {
     if (ec) {
       self->gone_ = true;
       self->slots_.clear();
@@ -64,8 +70,8 @@ void WsConnection::start(Request req, beast::flat_buffer buffer) {
     self->open_ = true;
     self->guarded([&] {
       if (self->handlers_.on_open) self->handlers_.on_open(self);
-      self->parse();
-      if (self->open_) self->read();
+      self->take_in(early->data(), early->size());
+      if (!self->gone_) self->read();
     });
   });
 }
@@ -76,9 +82,7 @@ void WsConnection::send_binary(std::shared_ptr<const std::string> bytes) {
 }
 
 void WsConnection::close() {
-  if (!open_) return;
-  enqueue(0x8, std::make_shared<const std::string>("\x03\xe8", 2));  // 1000, normal
-  open_ = false;
+  if (open_) close_with(ws_close::kNormal);
 }
 
 void WsConnection::enqueue(unsigned char opcode, std::shared_ptr<const std::string> payload) {
@@ -144,72 +148,201 @@ void WsConnection::read() {
                         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                           if (ec) return self->fail();
                           self->guarded([&] {
-                            self->in_.append(self->rbuf_.data(), n);
-                            self->parse();
+                            self->take_in(self->rbuf_.data(), n);
                             if (!self->gone_) self->read();
                           });
                         });
 }
 
-// Takes every complete frame out of in_.
-void WsConnection::parse() {
-  std::size_t pos = 0;
-  while (!gone_) {
-    std::size_t avail = in_.size() - pos;
-    if (avail < 2) break;
-    auto b0 = static_cast<unsigned char>(in_[pos]), b1 = static_cast<unsigned char>(in_[pos + 1]);
-    if (!(b1 & 0x80) || (b0 & 0x70)) return fail();  // clients must mask; no extensions
-    std::uint64_t len = b1 & 0x7f;
-    std::size_t hdr = 2;
-    if (len == 126) {
-      if (avail < 4) break;
-      len = (static_cast<std::uint64_t>(static_cast<unsigned char>(in_[pos + 2])) << 8) |
-            static_cast<unsigned char>(in_[pos + 3]);
-      hdr = 4;
-    } else if (len == 127) {
-      if (avail < 10) break;
-      len = 0;
-      for (int i = 0; i < 8; ++i) len = (len << 8) | static_cast<unsigned char>(in_[pos + 2 + i]);
-      hdr = 10;
-    }
-    if (len > limits_.message_bytes || message_.size() + len > limits_.message_bytes) return fail();
-    if (avail < hdr + 4 + len) break;
-    const char* mask = in_.data() + pos + hdr;
-    std::string payload(in_.data() + pos + hdr + 4, static_cast<std::size_t>(len));
-    for (std::size_t i = 0; i < payload.size(); ++i)
-      payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
-    pos += hdr + 4 + static_cast<std::size_t>(len);
-    on_frame(b0 & 0x80, b0 & 0x0f, std::move(payload));
+// Reads frames out of what arrived, as far as it goes; a frame cut between reads is taken up
+// where it stopped. Once closing, what the client still sends is dropped.
+void WsConnection::take_in(const char* data, std::size_t n) {
+  while (n > 0 && !closing_ && !gone_) {
+    std::size_t used = in_payload_ ? take_payload(data, n) : take_header(data, n);
+    data += used;
+    n -= used;
   }
-  in_.erase(0, pos);
+  // A message that has begun must end within its time, counted from its first byte.
+  if (!closing_ && !gone_ && in_progress()) arm(started_ + limits_.message_timeout);
 }
 
-void WsConnection::on_frame(bool fin, unsigned opcode, std::string payload) {
-  switch (opcode) {
-    case 0x8:  // close: answer it, then end
-      if (open_) {
-        enqueue(0x8, std::make_shared<const std::string>(payload.substr(0, 2)));
-        open_ = false;
-      }
-      return;
+// Takes header bytes until the header is whole (2 to 14 bytes: lengths past 125 and the mask
+// follow the first two), then starts the frame.
+std::size_t WsConnection::take_header(const char* data, std::size_t n) {
+  std::size_t used = 0;
+  if (head_len_ == 0 && !fragmented_) started_ = Clock::now();  // a message or control frame
+  auto needed = [&] {
+    if (head_len_ < 2) return std::size_t{2};
+    unsigned len = head_[1] & 0x7f;
+    return std::size_t{2} + (len == 126 ? 2 : len == 127 ? 8 : 0) + 4;
+  };
+  while (used < n && head_len_ < needed()) {
+    head_[head_len_++] = static_cast<unsigned char>(data[used++]);
+    if (head_len_ == 2 && !frame_may_start()) {
+      close_with(ws_close::kProtocolError);
+      return n;
+    }
+  }
+  if (head_len_ == needed()) begin_frame();
+  return used;
+}
+
+// What the first two bytes of a frame tell: clients mask every frame; no extension was
+// agreed, so no reserved bit may be set; a control frame is whole and carries 125 bytes at
+// most; a continuation belongs to a fragmented message, and a new message waits until the
+// one in fragments has ended.
+bool WsConnection::frame_may_start() const {
+  unsigned b0 = head_[0], b1 = head_[1], opcode = b0 & 0x0f;
+  bool fin = (b0 & 0x80) != 0, control = (opcode & 0x8) != 0;
+  bool known = opcode <= 0x2 || (opcode >= 0x8 && opcode <= 0xA);
+  if (!(b1 & 0x80) || (b0 & 0x70) || !known) return false;
+  if (control) return fin && (b1 & 0x7f) <= 125;
+  return opcode == 0x0 ? fragmented_ : !fragmented_;
+}
+
+void WsConnection::begin_frame() {
+  unsigned b0 = head_[0];
+  std::size_t ext = head_len_ - 6;
+  std::uint64_t len = head_[1] & 0x7fu;
+  if (ext > 0) {
+    len = 0;
+    for (std::size_t i = 0; i < ext; ++i) len = (len << 8) | head_[2 + i];
+  }
+  head_len_ = 0;
+  fin_ = (b0 & 0x80) != 0;
+  opcode_ = b0 & 0x0f;
+  bool control = (opcode_ & 0x8) != 0;
+  if (len >> 63) return close_with(ws_close::kProtocolError);  // the top bit stays clear
+  if (!control && len > limits_.message_bytes - message_.size())
+    return close_with(ws_close::kTooBig);
+  std::copy_n(head_.begin() + 2 + ext, 4, head_.begin());  // the mask, kept at the front
+  if (opcode_ == 0x1 || opcode_ == 0x2) {
+    text_ = opcode_ == 0x1;
+    fragmented_ = true;  // until its last fragment ends
+  }
+  control_.clear();
+  remaining_ = len;
+  mask_at_ = 0;
+  in_payload_ = true;
+  if (len == 0) end_frame();
+}
+
+// Unmasks payload bytes into the control frame or the message they belong to.
+std::size_t WsConnection::take_payload(const char* data, std::size_t n) {
+  std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));
+  bool control = (opcode_ & 0x8) != 0;
+  if (!control && !grow_message(k)) {
+    close_with(ws_close::kTryAgainLater);
+    return n;
+  }
+  std::string& into = control ? control_ : message_;
+  std::size_t at = into.size();
+  into.resize(at + k);
+  for (std::size_t i = 0; i < k; ++i)
+    into[at + i] = static_cast<char>(data[i] ^ static_cast<char>(head_[(mask_at_ + i) % 4]));
+  mask_at_ += k;
+  remaining_ -= k;
+  if (remaining_ == 0) end_frame();
+  return k;
+}
+
+// Room for `more` bytes of the message, taken from the server's budget as the message grows
+// (what is charged is what the message holds, its spare room included).
+bool WsConnection::grow_message(std::size_t more) {
+  std::size_t want = message_.size() + more;
+  if (want <= message_.capacity()) return true;
+  std::size_t room = std::min(std::max(want, message_.capacity() * 2), limits_.message_bytes);
+  room = std::max(room, want);
+  if (limits_.incoming && !limits_.incoming->take(room - charged_)) return false;
+  message_.reserve(room);
+  charged_ = room;
+  return true;
+}
+
+// Lets go of the message and gives its bytes back.
+void WsConnection::drop_message() {
+  message_ = std::string();
+  if (limits_.incoming) limits_.incoming->give(charged_);
+  charged_ = 0;
+  fragmented_ = false;
+}
+
+void WsConnection::end_frame() {
+  in_payload_ = false;
+  switch (opcode_) {
+    case 0x8: {  // close: answer with the client's code, then end
+      if (control_.size() == 1) return close_with(ws_close::kProtocolError);
+      std::uint16_t code = ws_close::kNormal;
+      if (control_.size() >= 2)
+        code = static_cast<std::uint16_t>((static_cast<unsigned char>(control_[0]) << 8) |
+                                          static_cast<unsigned char>(control_[1]));
+      // Codes a peer may send: those the protocol defines for the wire, and the ranges kept
+      // for libraries and applications; a reason is text.
+      bool sendable =
+          (code >= 1000 && code <= 1014 && code != 1004 && code != 1005 && code != 1006) ||
+          (code >= 3000 && code <= 4999);
+      std::string_view reason =
+          std::string_view(control_).substr(std::min<std::size_t>(2, control_.size()));
+      if (!sendable || !mokrel::is_valid_utf8(reason)) return close_with(ws_close::kProtocolError);
+      return close_with(code);
+    }
     case 0x9:  // ping
-      return enqueue(0xA, std::make_shared<const std::string>(std::move(payload)));
+      return enqueue(0xA, std::make_shared<const std::string>(std::move(control_)));
     case 0xA:
       return;
-    case 0x1:
-    case 0x2:
-      message_ = std::move(payload);
-      text_ = opcode == 0x1;
-      break;
-    case 0x0:
-      message_ += payload;
-      break;
     default:
-      return fail();
+      break;
   }
-  if (!fin) return;
-  if (handlers_.on_message) handlers_.on_message(shared_from_this(), std::move(message_), text_);
-  message_.clear();
+  if (!fin_) return;
+  if (text_ && !mokrel::is_valid_utf8(message_)) return close_with(ws_close::kInvalidText);
+  std::string message = std::move(message_);
+  drop_message();
+  if (handlers_.on_message) handlers_.on_message(shared_from_this(), std::move(message), text_);
+}
+
+// One timer serves both deadlines (a message in progress, a closing handshake); it is set
+// again for the earlier one when that comes sooner.
+void WsConnection::arm(Clock::time_point at) {
+  if (armed_ && at >= armed_at_) return;
+  armed_ = true;
+  armed_at_ = at;
+  unsigned generation = ++generation_;
+  timer_.expires_at(at);
+  timer_.async_wait([self = shared_from_this(), generation](beast::error_code) {
+    if (generation != self->generation_) return;  // set again since
+    self->armed_ = false;
+    self->guarded([&] { self->on_deadline(); });
+  });
+}
+
+void WsConnection::on_deadline() {
+  if (gone_) return;
+  auto now = Clock::now();
+  if (closing_) {
+    if (now >= close_due_) return fail();
+    return arm(close_due_);
+  }
+  if (!in_progress()) return;
+  auto due = started_ + limits_.message_timeout;
+  if (now >= due) return close_with(ws_close::kPolicy);
+  arm(due);
+}
+
+// Sends a close frame with `code` and stops reading messages; the socket closes once the
+// frame is out, or when the closing handshake has taken too long.
+void WsConnection::close_with(std::uint16_t code) {
+  if (gone_) return;
+  if (closing_) return fail();
+  std::string payload{static_cast<char>(code >> 8), static_cast<char>(code & 0xff)};
+  if (open_) enqueue(0x8, std::make_shared<const std::string>(std::move(payload)));
+  open_ = false;
+  closing_ = true;
+  drop_message();
+  in_payload_ = false;
+  head_len_ = 0;
+  if (gone_) return;
+  close_due_ = Clock::now() + limits_.close_timeout;
+  arm(close_due_);
 }
 
 void WsConnection::fail() {
@@ -221,6 +354,8 @@ void WsConnection::fail() {
   } catch (const std::exception& e) {
     std::printf("connection dropped: %s\n", e.what());
   }
+  drop_message();
+  timer_.cancel();
   beast::error_code ec;
   sock_.shutdown(tcp::socket::shutdown_both, ec);
   sock_.close(ec);

@@ -15,6 +15,7 @@
 #include "game/hud_files.hpp"
 #include "observers/observer_model.hpp"
 #include "game/reader_prepare.hpp"
+#include "platform/stored_file.hpp"
 #include "serverkit/replies.hpp"
 
 namespace tavrel {
@@ -40,12 +41,12 @@ bool valid_map_id(std::string_view map) {
   });
 }
 
+// A stored model: none when missing; one that is no regular file or over the upload's cap
+// reads as nothing, which the model check then refuses.
 std::optional<std::string> read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto read = mokrel::platform::read_stored_file(p, kModelMaxBytes);
+  if (read && read->missing) return std::nullopt;
+  return read ? std::move(read->bytes) : std::string();
 }
 
 // The request's body in memory, its file read whole when it went to one: for a route whose

@@ -8,7 +8,9 @@
 
 #include "base/plovik_offsets.hpp"
 
+#include "broken_store_files.hpp"
 #include "channels.hpp"
+#include "features/json_file.hpp"
 #include "testing/match_feed_test_support.hpp"
 #include "observers/observer_model.hpp"
 #include "testing/route_calls.hpp"
@@ -79,6 +81,31 @@ TEST(Features, StoredFileIsReadBackAndABrokenOneIsReported) {
   EXPECT_NE(loaded.error().find("cameras.json"), std::string::npos) << loaded.error();
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken"), "{ broken");
   EXPECT_EQ(testing::read_bytes(tmp.path() / "settings.json.broken-2"), "{ broken again");
+}
+
+// Each of the sidecar's own files, whatever stands in its place: the load answers at once (no
+// wait on a FIFO, no read of /dev/zero), names the file, keeps the thing aside whole (a link as
+// the link) and the next change writes a new file instead of over it.
+TEST(Features, EachKindOfBrokenStoredFileIsKeptAsideAndSaid) {
+  using mokrel::testing::StoredKind;
+  for (const char* name : {"settings.json", "cameras.json", "replays.json"}) {
+    for (const auto& c : mokrel::testing::stored_cases()) {
+      SCOPED_TRACE(std::string(name) + ": " + c.name);
+      testing::TempDir tmp;
+      const fs::path file = tmp.path() / name;
+      mokrel::testing::make_stored(file, c.kind, kJsonFileCap);
+      const auto kind = fs::symlink_status(file).type();
+      Features f(tmp.path(), {}, {});
+      auto loaded = f.load();
+      ASSERT_FALSE(loaded);
+      EXPECT_NE(loaded.error().find(name), std::string::npos) << loaded.error();
+      ASSERT_EQ(f.kept_aside().size(), 1u);
+      EXPECT_EQ(f.kept_aside()[0].aside, fs::path(file).concat(".broken"));
+      EXPECT_EQ(fs::symlink_status(f.kept_aside()[0].aside).type(), kind);
+      ASSERT_EQ(call(f, "PUT", "/xray/settings", R"({"smokes":true})").status, 200);
+      EXPECT_EQ(fs::symlink_status(f.kept_aside()[0].aside).type(), kind);
+    }
+  }
 }
 
 FeatureReply call_with(Features& f, std::string_view method, std::string_view path,

@@ -1,16 +1,13 @@
 #include "features/json_file.hpp"
 
-#include <fstream>
-#include <sstream>
+#include "platform/stored_file.hpp"
 
 namespace tavrel {
 
 std::optional<mokrel::Json> read_json_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto j = mokrel::Json::parse(ss.str(), nullptr, false);
+  auto read = mokrel::platform::read_stored_file(p, kJsonFileCap);
+  if (!read || read->missing) return std::nullopt;
+  auto j = mokrel::Json::parse(read->bytes, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }

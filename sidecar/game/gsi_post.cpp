@@ -32,6 +32,19 @@ struct PostReader {
   bool at(const char* a, const char* b, const char* c) const {
     return path.size() == 3 && path[0] == a && path[1] == b && path[2] == c;
   }
+  // map.round_wins.<round>: "ct_win_elimination", "t_win_bomb", ...
+  void round_win(const std::string& v) {
+    if (path.size() != 3 || path[0] != "map" || path[1] != "round_wins") return;
+    const std::string& key = path[2];
+    if (key.empty() || key.size() > 4 || key.find_first_not_of("0123456789") != std::string::npos)
+      return;
+    int n = std::stoi(key);
+    if (n < 1) return;
+    if (v.rfind("ct_", 0) == 0)
+      game.round_wins[n] = "CT";
+    else if (v.rfind("t_", 0) == 0)
+      game.round_wins[n] = "T";
+  }
   PostPlayer own;  // the `player` node
   // The player a member under `player` or `allplayers.<id>` belongs to, and the member's path
   // below him; null elsewhere.
@@ -67,6 +80,9 @@ struct PostReader {
     if (at("map", "round")) game.round = v;
     if (at("map", "team_ct", "score")) game.score_ct = v;
     if (at("map", "team_t", "score")) game.score_t = v;
+    if (at("map", "team_ct", "matches_won_this_series")) game.series_ct = v;
+    if (at("map", "team_t", "matches_won_this_series")) game.series_t = v;
+    if (at("map", "num_matches_to_win_series")) game.series_to_win = v;
   }
   void value_starts() {
     if (!started) started = true;
@@ -83,18 +99,22 @@ struct PostReader {
     integer(v > static_cast<Json::number_unsigned_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(v));
     // Large ids sometimes come unquoted; their digits are the id.
     if (at("player", "steamid")) game.player_steam_id = std::to_string(v);
+    if (at("provider", "steamid")) game.provider_id = std::to_string(v);
     return true;
   }
   bool number_float(Json::number_float_t, const Json::string_t&) { return value_starts(), true; }
   bool string(Json::string_t& v) {
     value_starts();
     if (at("auth", "token")) token = v;
+    if (at("provider", "steamid")) game.provider_id = v;
+    round_win(v);
     if (at("map", "name")) game.map_name = v;
     if (at("map", "phase")) game.map_phase = v;
     if (at("map", "team_ct", "name")) game.team_ct_name = v;
     if (at("map", "team_t", "name")) game.team_t_name = v;
     if (at("round", "phase")) game.round_phase = v;
     if (at("round", "win_team")) game.round_win_team = v;
+    if (at("phase_countdowns", "phase")) game.countdown_phase = v;
     if (at("player", "activity")) game.player_activity = v;
     player_string(v);
     if (at("player", "steamid")) game.player_steam_id = v;

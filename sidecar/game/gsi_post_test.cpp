@@ -27,9 +27,29 @@ TEST(GsiPost, RecordedPostsPassWithTheirToken) {
   EXPECT_EQ(over.game.score_ct, 1);
   EXPECT_EQ(over.game.score_t, 0);
   EXPECT_EQ(over.game.round_phase, "over");
+  // The game's series (a single map: none to win) and its client.
+  EXPECT_EQ(over.game.series_ct, 0);
+  EXPECT_EQ(over.game.series_t, 0);
+  EXPECT_EQ(over.game.series_to_win, 0);
+  EXPECT_EQ(over.game.provider_id, "11111111111111111");
   auto menu = read_gsi_post(testing::read_fixture("gsi/01-menu.json"), testing::kFixtureToken);
   EXPECT_EQ(menu.game.map_name, "");
   EXPECT_EQ(menu.game.round_phase, "");
+}
+
+// A spectator's members: each round's winning side, the countdown's phase; a round key that is
+// no round number is left out.
+TEST(GsiPost, ASpectatorsRoundWinsAndCountdown) {
+  std::string body = R"({"provider":{"steamid":76561198000000001},"map":{"name":"de_nuke",
+    "round_wins":{"1":"ct_win_elimination","2":"t_win_bomb","3":"ct_win_defuse","x":"t_win_time",
+    "0":"t_win_time","12345":"t_win_time","4":"draw"}},"phase_countdowns":{"phase":"timeout_ct"},
+    "auth":{"token":")" +
+                     std::string(testing::kFixtureToken) + R"("}})";
+  auto p = read_gsi_post(body, testing::kFixtureToken);
+  ASSERT_EQ(p.status, 200);
+  EXPECT_EQ(p.game.round_wins, (std::map<int, std::string>{{1, "CT"}, {2, "T"}, {3, "CT"}}));
+  EXPECT_EQ(p.game.countdown_phase, "timeout_ct");
+  EXPECT_EQ(p.game.provider_id, "76561198000000001");
 }
 
 // Nesting is bounded while the post is read: a post at the limit passes, one level more is

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/message_generator.hpp>
@@ -20,6 +21,8 @@
 #include "features/features.hpp"
 #include "game/gsi_post.hpp"
 #include "game/harvester_lines.hpp"
+#include "base/error_codes.hpp"
+#include "base/error_json.hpp"
 #include "base/json.hpp"
 #include "features/cinematics.hpp"
 #include "game/hud_files.hpp"
@@ -59,6 +62,15 @@ using serverkit::WsConnection;
 namespace {
 constexpr std::size_t kPackUploadLimit = 256 * 1024 * 1024;
 constexpr auto kUploadTimeout = std::chrono::seconds(120);
+// What an upload must bring in each window of the progress watch (five seconds): a client
+// trickling its body, or one that stopped, is answered and leaves the route to the next.
+constexpr std::size_t kUploadWindowBytes = 1024 * 1024;
+// A /ws client sends nothing the sidecar reads: a short message at most (a closing reason).
+constexpr std::size_t kWsSubscriberMessageBytes = 1024;
+// The game's script sends events and statistics snapshots; all WebSockets together hold no
+// more than this of messages still arriving.
+constexpr std::size_t kMirvMessageBytes = 4 * 1024 * 1024;
+constexpr std::size_t kWsIncomingBytes = 16 * 1024 * 1024;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -78,6 +90,11 @@ Json game_summary(const GsiGame& g) {
           {"phase", text_or_null(g.map_phase)},
           {"round", g.round},
           {"roundPhase", text_or_null(g.round_phase)},
+          // A stop the game is in: a team's tactical timeout or a technical pause.
+          {"pause", g.countdown_phase == "timeout_t" || g.countdown_phase == "timeout_ct" ||
+                            g.countdown_phase == "paused"
+                        ? Json(g.countdown_phase)
+                        : Json(nullptr)},
           {"scores", {{"ct", g.score_ct}, {"t", g.score_t}}},
           {"spectated", spectated}};
 }
@@ -168,6 +185,17 @@ Json kept_aside_list(const fs::path& store_dir,
           {{"file", store_name(k.file, store_dir)}, {"aside", store_name(k.aside, store_dir)}});
   return list;
 }
+
+// The stored maps whose latest write failed, each with the failure's code (disk.full,
+// disk.not_writable; null for another failure).
+Json not_stored_list(const fs::path& store_dir, const StatsRecorder& stats) {
+  Json list = Json::array();
+  for (const MapRecord* m : stats.not_stored())
+    list.push_back(
+        {{"file", store_name(stats.file_of(*m), store_dir)},
+         {"code", m->store_error_code.empty() ? Json(nullptr) : Json(m->store_error_code)}});
+  return list;
+}
 }  // namespace
 
 ServerPaths server_paths(const Config& config, const fs::path& exe) {
@@ -203,11 +231,24 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Caps: every connection holds a server slot; WebSockets also one of their route's, so
   // idle subscribers leave room for requests.
   std::shared_ptr<serverkit::ConnectionSlots> slots, ws_slots, hud_file_slots;
+  // What the WebSockets' messages in progress hold together.
+  std::shared_ptr<serverkit::ByteBudget> ws_incoming =
+      serverkit::ByteBudget::make(kWsIncomingBytes);
   // One upload at a time on each upload route, by path.
   std::map<std::string, std::shared_ptr<serverkit::ConnectionSlots>, std::less<>> upload_slots;
 
   ReaderChannel reader;
   int store_lock = -1;
+  // Writes again, every few seconds, the stored maps a full disk did not take.
+  asio::steady_timer store_again_timer{ioc};
+  void store_again_every(std::chrono::seconds every) {
+    store_again_timer.expires_after(every);
+    store_again_timer.async_wait([this, every](beast::error_code ec) {
+      if (ec) return;
+      stats.store_again();
+      store_again_every(every);
+    });
+  }
 
   // Every HTTP route; a handler gets the request and, for an upload, its body's file.
   using RouteHandler = std::function<http::message_generator(Request& req, int body_fd)>;
@@ -373,7 +414,8 @@ Response Server::Impl::status_reply(const Request& req) const {
       {"harvester", reader.status()},
       {"posts", posts},
       {"game", game_summary(game)},
-      {"keptAside", kept_aside_list(paths.store_dir, features.kept_aside(), stats.kept_aside())}};
+      {"keptAside", kept_aside_list(paths.store_dir, features.kept_aside(), stats.kept_aside())},
+      {"notStored", not_stored_list(paths.store_dir, stats)}};
   return json_response(req, http::status::ok, body);
 }
 
@@ -499,8 +541,11 @@ void Server::Impl::upgrade(tcp::socket socket, beast::flat_buffer buffer, Reques
     auto res = error_response(req, http::status::not_found, "not found");
     return serverkit::reply_and_close(std::move(socket), std::move(res), std::chrono::seconds(10));
   }
-  WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h), {},
-                       {std::move(slot), std::move(route_slot)});
+  serverkit::WsLimits limits;
+  limits.message_bytes = path == "/ws" ? kWsSubscriberMessageBytes : kMirvMessageBytes;
+  limits.incoming = ws_incoming;
+  WsConnection::accept(std::move(socket), std::move(buffer), std::move(req), std::move(h),
+                       std::move(limits), {std::move(slot), std::move(route_slot)});
 }
 
 Server::Server(asio::io_context& ioc, Config config, ServerPaths paths)
@@ -509,6 +554,7 @@ Server::Server(asio::io_context& ioc, Config config, ServerPaths paths)
 Server::~Server() {
   beast::error_code ec;
   impl_->http_acceptor.close(ec);
+  impl_->store_again_timer.cancel();
   impl_->reader.close();
   if (impl_->store_lock >= 0) ::close(impl_->store_lock);
 }
@@ -522,6 +568,7 @@ mokrel::Status Server::start() {
   }
   if (auto st = impl_->features.load(); !st) std::printf("settings: %s\n", st.error().c_str());
   if (auto st = impl_->stats.load(); !st) std::printf("stats: %s\n", st.error().c_str());
+  impl_->store_again_every(std::chrono::seconds(5));
   if (!impl_->config.harvester_port_from_env) {
     // The port the operator's offsets name; the reader is told it when it is prepared.
     if (auto source = offsets_source(impl_->paths.offsets_sources))
@@ -541,9 +588,18 @@ mokrel::Status Server::start() {
     if (std::size_t limit = upload_limit(path)) {
       auto& route = impl->upload_slots[std::string(path)];
       if (!route) route = serverkit::ConnectionSlots::make(1);
-      body = {limit, kUploadTimeout, route->take(), upload_spool(impl->paths.store_dir, path)};
-      if (!body.hold)
-        return error_response(h, http::status::service_unavailable, "another upload is running");
+      body.limit = limit;
+      body.timeout = kUploadTimeout;
+      body.window_bytes = kUploadWindowBytes;
+      body.hold = route->take();
+      body.spool = upload_spool(impl->paths.store_dir, path);
+      if (!body.hold) {
+        mokrel::Error busy = mokrel::err("another upload is running, try again in a moment");
+        busy.code = mokrel::codes::kUploadBusy;
+        auto res = json_response(h, http::status::service_unavailable, mokrel::error_json(busy));
+        res.set(http::field::retry_after, "1");
+        return with_cors(h, std::move(res));
+      }
     }
     if (path.substr(0, 5) == "/hud/" && h.method() == http::verb::get) {
       // A HUD file's reply holds a descriptor of its own while it is read: it counts against

@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
+
+#include "platform/stored_file.hpp"
 
 namespace tavrel {
 
@@ -30,11 +30,11 @@ std::string text(sqlite3_stmt* s, int col) {
 }
 
 std::string active_match_id(const std::filesystem::path& settings_path) {
-  std::ifstream in(settings_path, std::ios::binary);
-  if (!in) return "";
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto j = Json::parse(ss.str(), nullptr, false);
+  // The program's file, read only: what is not a regular file under its cap is the program's
+  // to set aside; no active match meanwhile.
+  auto read = mokrel::platform::read_stored_file(settings_path, mokrel::platform::kStoreFileCap);
+  if (!read || read->missing) return "";
+  auto j = Json::parse(read->bytes, nullptr, false);
   if (!j.is_object() || !j.contains("activeMatchId") || !j["activeMatchId"].is_string()) return "";
   return j["activeMatchId"].get<std::string>();
 }

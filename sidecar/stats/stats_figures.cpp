@@ -28,7 +28,8 @@ Json ratio(double num, double den, double times, int decimals) {
 
 struct Totals {
   RoundPlayer sum;
-  int rounds = 0;       // rounds played (started)
+  int rounds = 0;       // rounds played (started; on a map that ended, decided)
+  int unseen = 0;       // rounds he played before the record saw him: only k, a, d known
   int kast_rounds = 0;  // with a kill, assist, survival or traded death
   int multi = 0;        // with two kills or more
 };
@@ -48,27 +49,31 @@ void add(RoundPlayer& t, const RoundPlayer& r) {
 Json player_json(const std::string& sid, const StatsPlayerInfo* info, const Totals& t, bool dll,
                  bool events) {
   const RoundPlayer& s = t.sum;
-  bool played = t.rounds > 0;
+  bool played = t.rounds + t.unseen > 0;
   auto count = [&](int v) { return played ? Json(v) : Json(nullptr); };
   auto reader = [&](Json v) { return dll && played ? v : Json(nullptr); };
   auto event = [&](Json v) {
     return events ? v : Json(nullptr);
   };  // counted from the script's events
-  double rounds = t.rounds;
+  // Rounds before he was first seen count for what his match totals give (kills, assists,
+  // deaths and so survival); figures they cannot give are unknown.
+  double rounds = t.rounds + t.unseen;
+  bool whole = t.unseen == 0;
+  auto known = [&](Json v) { return whole ? v : Json(nullptr); };
   Json p;
   p["sid"] = sid;
   p["team"] = info ? info->team : "";
   p["nick"] = info ? info->nick : sid;
   p["avatar"] = info ? text_or_null(info->avatar) : Json(nullptr);
   p["registered"] = info && info->registered;
-  p["adr"] = event(ratio(s.dmg, rounds, 1, 1));
+  p["adr"] = known(event(ratio(s.dmg, rounds, 1, 1)));
   p["k"] = count(s.k);
   p["d"] = count(s.d);
   p["a"] = count(s.a);
   p["kd"] = count(s.k - s.d);
-  p["hs"] = ratio(s.hsk, s.k, 100, 0);
-  p["kast"] = ratio(t.kast_rounds, rounds, 100, 0);
-  p["multi"] = count(t.multi);
+  p["hs"] = known(ratio(s.hsk, s.k, 100, 0));
+  p["kast"] = known(ratio(t.kast_rounds, rounds, 100, 0));
+  p["multi"] = known(count(t.multi));
   p["ek"] = event(count(s.ek));
   p["ed"] = event(count(s.ed));
   p["react"] = reader(ratio(s.react_ms, s.react_n, 1, 0));
@@ -191,17 +196,37 @@ Json map_entry_json(const MapRecord& m) {
           {"rounds", rounds_played(m)},
           {"score", scores},
           {"winner", m.winner.empty() ? Json(nullptr) : Json(m.team_of_group(m.winner))},
-          {"teams", teams}};
+          {"teams", teams},
+          // Null once stored; else why its latest write failed: disk.full, disk.not_writable,
+          // or "" for another failure. The map is written again until it is stored.
+          {"notStored", m.store_error.empty() ? Json(nullptr) : Json(m.store_error_code)}};
 }
 
 Json map_stats_json(const MapRecord& m, int side) {
   std::map<std::string, Totals> totals;
-  for (const auto& [sid, info] : m.players) totals[sid];
+  for (const auto& [sid, info] : m.players) {
+    Totals& t = totals[sid];
+    if (side || info.before_rounds <= 0) continue;  // the sides of those rounds are unknown
+    t.unseen = info.before_rounds;
+    t.sum.k = info.before_k, t.sum.a = info.before_a, t.sum.d = info.before_d;
+    t.sum.survived = std::max(0, info.before_rounds - info.before_d);
+  }
   for (const auto& r : m.rounds) {
     if (!r.started()) continue;
+    // A round the map ended in before it was decided counts for what happened in it, but not
+    // as a round played (survival, KAST and the other figures per round).
+    bool finished = m.live || r.decided();
     for (const auto& [sid, rp] : r.players) {
       if (side && rp.side != side) continue;
       Totals& t = totals[sid];
+      if (!finished) {
+        RoundPlayer cut = rp;
+        cut.survived = 0;
+        cut.alive_s = 0;
+        cut.last_alive = 0;
+        add(t.sum, cut);
+        continue;
+      }
       add(t.sum, rp);
       ++t.rounds;
       if (rp.k || rp.a || rp.survived || rp.traded) ++t.kast_rounds;

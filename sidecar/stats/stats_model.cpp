@@ -15,7 +15,8 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RoundPlayer, side, k, d, a, hsk,
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(HeatNade, thrower, kind, t, path)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StatsTeamInfo, key, name, tag, color, logo)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StatsPlayerInfo, nick, group, team, avatar,
-                                                registered)
+                                                registered, before_k, before_a, before_d,
+                                                before_rounds)
 
 namespace {
 using SJson = nlohmann::json;

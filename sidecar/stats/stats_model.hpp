@@ -95,6 +95,10 @@ struct StatsPlayerInfo {
   std::string team;    // a team key
   std::string avatar;  // empty: none
   bool registered = false;
+  // What he had done on the map before the recorder first saw him (his first post's match
+  // totals): kills, assists, deaths, and the rounds played before, whose other figures are
+  // unknown.
+  int before_k = 0, before_a = 0, before_d = 0, before_rounds = 0;
 };
 
 struct MapRecord {
@@ -109,6 +113,9 @@ struct MapRecord {
   // surrender); empty: the score tells.
   std::string winner;
   std::string phase;  // while live: the game's map.phase (live, intermission, ...); not stored
+  // Why the latest write of the map failed (code of base/error_codes.hpp, and the system's
+  // text); empty codes and text: it is stored. Not stored itself.
+  std::string store_error_code, store_error;
   bool live = true;
   bool dll = false;  // the memory reader sent ticks while the map was recorded
   // The mirv script's events made the record; without them (the posts alone) only kills,

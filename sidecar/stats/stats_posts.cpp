@@ -10,7 +10,36 @@ namespace tavrel {
 
 using namespace recording;
 
+namespace {
+// Another game client's posts are followed once the followed client has been silent this long
+// (it posts many times a second while it plays).
+constexpr std::int64_t kOtherClientAfterMs = 5000;
+}  // namespace
+
+// Whether a post belongs to the game followed. One game client posts one map at a time, so its
+// own post of another map is the game moving on once a second one follows it; another
+// client's posts (a second game at a LAN, a stale body) continue nothing and end nothing while
+// the followed client posts, and are followed once they go on after it fell silent. The menu
+// of the followed client is its own: the map it left may be taken up again.
+bool StatsRecorder::follows(const GsiGame& g) {
+  Stream s{g.provider_id, g.map_name};
+  std::int64_t now = clock_();
+  bool same_client = followed_ && s.provider == followed_->provider;
+  bool again = apart_ && *apart_ == s;  // its body before was the latest one too
+  if (!followed_ ||
+      (same_client && (s.map == followed_->map || s.map.empty() || followed_->map.empty())) ||
+      (again && (same_client || now - followed_ms_ >= kOtherClientAfterMs))) {
+    followed_ = s;
+    followed_ms_ = now;
+    apart_.reset();
+    return true;
+  }
+  apart_ = s;
+  return false;
+}
+
 void StatsRecorder::on_gsi(const GsiGame& g) {
+  if (!follows(g)) return;
   if (stale(g)) return;
   gsi_ = g;
   gsi_seen_ = true;
@@ -19,6 +48,7 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
   if (MapRecord* m = live_map()) {
     // The script's events may be ahead of the posts by a round.
     if (g.round > live_->gsi_round && g.map_phase != "warmup") live_->gsi_round = g.round;
+    if (live_->provider.empty()) live_->provider = g.provider_id;
     if (g.map_name != m->game_map) {
       // The game left the map: the menu (no map at all) or another map. From the menu it may
       // come back to it (a lost connection, the game started again), and the map goes on as
@@ -27,6 +57,9 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
       std::string id = m->id;
       end_map(final ? "final" : "unfinished");
       if (!final && g.map_name.empty() && find(id)) resumable_.push_back(id);
+    } else if (g.provider_id != live_->provider) {
+      // Another client's game of the same map, followed once the map's own client fell silent.
+      end_map("unfinished");
     } else if (g.map_phase == "warmup" || g.round < live_->gsi_round ||
                (live_->posted && !keeps_score_either_way(g, m->on_ct, *live_->posted))) {
       // A new match on the same map (its round count back at 0, or a team's score lower: its
@@ -49,6 +82,7 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
     catch_up(*m, played, 0, false);
   }
   live_->resumed = false;
+  take_totals(*m, g);
   if (g.map_phase == "gameover") {
     // The game's own word on who won: a team it names although the score does not make it
     // the winner ended the map without playing it out (the other team surrendered).
@@ -56,7 +90,7 @@ void StatsRecorder::on_gsi(const GsiGame& g) {
     if (side && played <= decided_before) {
       std::string group = side == kSideCt ? m->on_ct : other_group(m->on_ct);
       auto s = score_by_group(g, m->on_ct);
-      if (s[group] < s[other_group(group)]) m->winner = group;
+      if (s[group] <= s[other_group(group)]) m->winner = group;
     }
     // The posts may tell before the script's events do: the last round's end is waited for
     // a few seconds.
@@ -115,6 +149,41 @@ void StatsRecorder::follow_score(MapRecord& m, const GsiGame& g) {
   L.posted = score_by_group(g, m.on_ct);
 }
 
+// A player the map's record first sees in a post already carries his totals of the map
+// (`match_stats`): what they hold beyond what was recorded of him happened before, in the
+// decided rounds he is not in, whose other figures are unknown. A player with nothing in them
+// played no round before, as far as anyone can tell.
+void StatsRecorder::take_totals(MapRecord& m, const GsiGame& g) {
+  RoundRecord* in_play = current_round();
+  for (const auto& [sid, p] : g.players) {
+    auto info = m.players.find(sid);
+    if (!p.kills || !p.assists || !p.deaths || info == m.players.end() ||
+        !live_->totals_taken.insert(sid).second)
+      continue;
+    Live::Counts recorded;
+    int missed = 0;
+    for (const auto& r : m.rounds) {
+      auto rp = r.players.find(sid);
+      if (rp != r.players.end()) {
+        recorded.k += rp->second.k, recorded.a += rp->second.a, recorded.d += rp->second.d;
+      } else if (r.decided() && &r != in_play) {
+        ++missed;
+      }
+    }
+    auto beyond = [](std::int64_t total, std::int64_t seen) {
+      return static_cast<int>(std::clamp<std::int64_t>(total - seen, 0, 10000));
+    };
+    StatsPlayerInfo& who = info->second;
+    who.before_k = beyond(*p.kills, recorded.k);
+    who.before_a = beyond(*p.assists, recorded.a);
+    who.before_d = std::min(beyond(*p.deaths, recorded.d), missed);
+    bool played = missed > 0 && (who.before_k || who.before_a || who.before_d);
+    if (!played) who.before_k = who.before_a = who.before_d = 0;  // the record has all of it
+    who.before_rounds = played ? missed : 0;
+    if (played) changed_ = true;
+  }
+}
+
 // Rounds each group won by the posts' score that the record does not have yet.
 std::map<std::string, int> StatsRecorder::pending(const MapRecord& m) const {
   std::map<std::string, int> out{{"a", 0}, {"b", 0}};
@@ -165,11 +234,17 @@ void StatsRecorder::catch_up(MapRecord& m, int upto, int reserve_side, bool clos
     if (r.n <= upto && !r.decided()) decide_from_score(m, r, pend);
   if (RoundRecord* r = current_round(); r && (r->n < upto || (close_last && r->n == upto)))
     close_round(*r);
+  // A spectator's posts name the winner of every round so far.
+  auto posted_wins = round_wins_by_group(gsi_, m.on_ct);
   for (int n = m.rounds.empty() ? 1 : m.rounds.back().n + 1; n <= upto; ++n) {
     RoundRecord unknown;
     unknown.n = n;
     unknown.live = false;
     std::string g = pend["a"] >= pend["b"] ? "a" : "b";
+    if (posted_wins && posted_wins->count(n) && pend[posted_wins->at(n)] > 0) {
+      g = posted_wins->at(n);
+      unknown.winner = side_of(gsi_.round_wins.at(n));
+    }
     if (pend[g] <= 0) continue;  // a round nobody won leaves nothing
     --pend[g];
     unknown.won = g;

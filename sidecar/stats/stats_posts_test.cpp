@@ -220,7 +220,7 @@ struct Expected {
   int rounds;
   std::vector<int> score;
   std::string winners;
-  Json winner = nullptr;  // the team the game named the winner
+  Json winner = nullptr;  // the team the game named the winner: 0 the first, 1 the second
 };
 
 struct StoredSession {
@@ -274,7 +274,8 @@ void expect_maps(StatsRecorder& rec, const std::vector<Expected>& want, bool sto
     EXPECT_EQ(e["status"], stored && w.status == "live" ? "unfinished" : w.status);
     EXPECT_EQ(e["rounds"], w.rounds);
     EXPECT_EQ(e["score"], Json(w.score));
-    EXPECT_EQ(e.value("winner", Json()), w.winner);
+    EXPECT_EQ(e.value("winner", Json()),
+              w.winner.is_null() ? Json() : e["teams"][w.winner.get<int>()]["key"]);
     std::string winners = winners_of(rec, e["id"]);
     // The round in play (the last, without a winner yet) is not stored until it ends; an ended
     // map keeps no round that was not begun.
@@ -400,7 +401,7 @@ std::vector<SessionCase> score_cases() {
     g.live();
     g.p.phase = "gameover", g.p.round_phase = "over", g.p.win = "T";
     g.post();
-    cases.push_back(of_game("a surrender", g, {{"mirage", "final", 3, {2, 1}, "CCT", Json("b")}}));
+    cases.push_back(of_game("a surrender", g, {{"mirage", "final", 3, {2, 1}, "CCT", Json(1)}}));
   }
   return cases;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/set_aside.hpp"
+#include "platform/stored_file.hpp"
 #include "stats/stats_figures.hpp"
 #include "stats/stats_recording.hpp"
 
@@ -20,11 +21,16 @@ using namespace recording;
 
 namespace {
 
+// A stored map of a long match stays far below this; a larger file is not one of ours.
+constexpr uint64_t kMapFileCap = uint64_t{64} << 20;
 constexpr std::int64_t kDirectoryEveryMs = 5000;
 // A map left live by a sidecar that stopped goes on only when the game's first post comes
 // within this time of its last stored round: long enough for a restart during a pause, too
 // short for another evening's game.
 constexpr std::int64_t kResumeWithinMs = 30 * 60 * 1000;
+// The maps of one session: a map begun within this time of the end of the one before may be
+// the next map of its series.
+constexpr std::int64_t kSeriesGapMs = 2 * 60 * 60 * 1000;
 
 const char* const kTeamColors[] = {"#5d79ae", "#de9b35"};
 
@@ -61,10 +67,9 @@ mokrel::Status StatsRecorder::load() {
   }
   std::string problems;
   for (const auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto j = Json::parse(ss.str(), nullptr, false);
+    // A folder, FIFO or device named *.json is no map: set aside without being read.
+    auto read = mokrel::platform::read_stored_file(f, kMapFileCap);
+    auto j = read ? Json::parse(read->bytes, nullptr, false) : Json(Json::value_t::discarded);
     auto m = j.is_discarded() ? std::nullopt : map_from_json(j);
     if (!m || find(m->id)) {
       auto aside = mokrel::platform::set_aside(f);
@@ -113,9 +118,10 @@ MapRecord* StatsRecorder::ensure_map(bool from_post) {
   m.id = base;
   for (int i = 2; find(m.id); ++i) m.id = base + "-" + std::to_string(i);
   m.events = false;  // until the script's first message
+  // Keys of this map's own: a series of other players is another pair of teams.
   for (int i = 0; i < 2; ++i)
-    m.teams.push_back({i == 0 ? "a" : "b", i == 0 ? "Team A" : "Team B", "", kTeamColors[i], ""});
-  apply_directory(m, true);
+    m.teams.push_back(
+        {m.id + (i == 0 ? ":a" : ":b"), i == 0 ? "Team A" : "Team B", "", kTeamColors[i], ""});
   auto old = std::move(live_);
   live_ = std::make_unique<Live>();
   if (old) {  // names and slots carry over from a map that ended while the game went on
@@ -123,9 +129,11 @@ MapRecord* StatsRecorder::ensure_map(bool from_post) {
     live_->side = std::move(old->side);
   }
   live_->map_id = m.id;
+  live_->provider = gsi_.provider_id;
   live_->gsi_round = gsi_.round;
   maps_.push_back(std::move(m));
   MapRecord& made = maps_.back();
+  apply_directory(made, true);
   if (from_post) {
     // Begun in the middle of a map: the rounds the post counts as played are rounds whose
     // details are unknown, won as its score says (all of them but the one an "over" post
@@ -139,25 +147,31 @@ MapRecord* StatsRecorder::ensure_map(bool from_post) {
 }
 
 // The application's match: its teams, and the players it knows by SteamID.
-// It is read again at most every few seconds while a map is recorded.
+// It is read again at most every few seconds while a map is recorded. Without a match, the
+// teams are tied to those of the maps before in the session.
 void StatsRecorder::apply_directory(MapRecord& m, bool read_now) {
-  if (!directory_ || !m.live) return;
+  if (!m.live) return;
   std::int64_t now = clock_();
-  if (read_now || !directory_read_ms_ || now - *directory_read_ms_ >= kDirectoryEveryMs) {
+  if (directory_ &&
+      (read_now || !directory_read_ms_ || now - *directory_read_ms_ >= kDirectoryEveryMs)) {
     directory_read_ms_ = now;
     directory_cache_ = directory_();
   }
   const auto& dir = directory_cache_;
-  if (!dir) return;
-  for (auto& [sid, p] : m.players) {
-    auto it = dir->players.find(sid);
-    p.registered = it != dir->players.end();
-    if (p.registered) {
-      p.nick = it->second.nick;
-      p.avatar = it->second.avatar;
+  if (dir) {
+    for (auto& [sid, p] : m.players) {
+      auto it = dir->players.find(sid);
+      p.registered = it != dir->players.end();
+      if (p.registered) {
+        p.nick = it->second.nick;
+        p.avatar = it->second.avatar;
+      }
     }
   }
-  if (dir->teams.size() != 2) return;
+  if (!dir || dir->teams.size() != 2) {
+    tie_series(m);
+    return;
+  }
   m.match_id = dir->match_id;
   m.match = dir->match;
   m.teams = dir->teams;
@@ -176,6 +190,51 @@ void StatsRecorder::apply_directory(MapRecord& m, bool read_now) {
   bool a_is_first = lead("a", first) + lead("b", second) >= lead("a", second) + lead("b", first);
   for (auto& [sid, p] : m.players)
     if (!p.group.empty()) p.team = (p.group == "a") == a_is_first ? first : second;
+}
+
+// The same players are the same team on every map of a session: a group most of whose players
+// played for one team of the latest map before it (of the session, without a match) is that
+// team again, and the other group the other one. A map the game opens a series with (no map of
+// it won yet) follows no final map.
+void StatsRecorder::tie_series(MapRecord& m) {
+  if (!live_ || live_->map_id != m.id) return;
+  bool opens_series = gsi_.series_to_win.value_or(0) > 0 && gsi_.series_ct.value_or(0) == 0 &&
+                      gsi_.series_t.value_or(0) == 0;
+  if (!live_->series_tied) {
+    std::map<std::string, int> roster;  // group -> players
+    for (const auto& [sid, p] : m.players)
+      if (!p.group.empty()) ++roster[p.group];
+    for (auto it = maps_.rbegin(); it != maps_.rend(); ++it) {
+      const MapRecord& before = *it;
+      if (&before == &m || before.live || !before.match_id.is_null() || before.teams.size() != 2)
+        continue;
+      std::int64_t ended = before.ended_ms ? before.ended_ms : before.stored_ms;
+      if (m.started_ms - ended > kSeriesGapMs) break;
+      if (opens_series && before.status == "final") break;
+      std::map<std::string, std::map<std::string, int>> votes;  // group -> team -> players
+      bool met = false;
+      for (const auto& [sid, p] : m.players) {
+        auto was = before.players.find(sid);
+        if (p.group.empty() || was == before.players.end()) continue;
+        ++votes[p.group][was->second.team];
+        met = true;
+      }
+      if (!met) continue;  // none of these players: a map of others in between
+      const std::string &first = before.teams[0].key, &second = before.teams[1].key;
+      std::optional<bool> a_is_first;
+      for (const char* g : {"a", "b"})
+        for (const std::string* key : {&first, &second})
+          if (!a_is_first && votes[g][*key] * 2 > roster[g])
+            a_is_first = (std::string(g) == "a") == (key == &first);
+      if (!a_is_first) break;  // the players of the latest map are not these teams
+      m.teams = before.teams;
+      live_->series_tied = true;
+      for (auto& [sid, p] : m.players)
+        if (!p.group.empty()) p.team = (p.group == "a") == *a_is_first ? first : second;
+      return;
+    }
+  }
+  // Once tied, a player seen later takes his group's team (see_player).
 }
 
 RoundRecord* StatsRecorder::current_round() {
@@ -218,7 +277,7 @@ void StatsRecorder::see_player(const std::string& sid, int side, const std::stri
                  : !other.empty()  ? other_group(other)
                  : side == kSideCt ? m->on_ct
                                    : other_group(m->on_ct);
-    info.team = info.group;
+    info.team = m->team_of_group(info.group);
     apply_directory(*m, false);
   }
   RoundRecord* r = current_round();
@@ -292,14 +351,52 @@ void StatsRecorder::end_map(const std::string& status) {
   store(*m);
 }
 
-void StatsRecorder::store(MapRecord& m) {
-  if (store_dir_.empty()) return;
+fs::path StatsRecorder::file_of(const MapRecord& m) const {
+  return store_dir_.empty() ? fs::path() : store_dir_ / (m.id + ".json");
+}
+
+// Writes the map, and again every map whose write failed before. A failed write keeps its
+// reason on the map until a write succeeds; the map is not stamped as stored before that.
+bool StatsRecorder::store(MapRecord& m) {
+  if (store_dir_.empty()) return true;
+  auto write = [&](MapRecord& map) {
+    std::error_code ec;
+    fs::create_directories(store_dir_, ec);
+    auto st = mokrel::platform::write_file_atomic(file_of(map), map_to_text(map), 0600);
+    if (!st) {
+      if (map.store_error != st.error())
+        std::printf("stats: storing map %s failed: %s\n", map.id.c_str(), st.error().c_str());
+      map.store_error_code = st.failure().code;
+      map.store_error = st.error();
+      return false;
+    }
+    if (!map.store_error.empty()) std::printf("stats: map %s stored\n", map.id.c_str());
+    map.store_error_code.clear();
+    map.store_error.clear();
+    return true;
+  };
+  std::int64_t before = m.stored_ms;
   m.stored_ms = clock_();
-  std::error_code ec;
-  fs::create_directories(store_dir_, ec);
-  auto st =
-      mokrel::platform::write_file_atomic(store_dir_ / (m.id + ".json"), map_to_text(m), 0600);
-  if (!st) std::printf("stats: storing map %s failed: %s\n", m.id.c_str(), st.error().c_str());
+  bool ok = write(m);
+  if (!ok) m.stored_ms = before;
+  for (auto& other : maps_)
+    if (&other != &m && !other.store_error.empty()) write(other);
+  return ok;
+}
+
+void StatsRecorder::store_again() {
+  for (auto& m : maps_)
+    if (!m.store_error.empty()) {
+      store(m);
+      return;  // store writes every other map left unstored too
+    }
+}
+
+std::vector<const MapRecord*> StatsRecorder::not_stored() const {
+  std::vector<const MapRecord*> out;
+  for (const auto& m : maps_)
+    if (!m.store_error.empty()) out.push_back(&m);
+  return out;
 }
 
 void StatsRecorder::store_if_changed() {

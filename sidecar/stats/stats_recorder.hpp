@@ -65,6 +65,12 @@ class StatsRecorder {
   const std::vector<mokrel::platform::KeptAside>& kept_aside() const { return kept_aside_; }
   // The heat reply for the rounds numbered `from` and later.
   std::string heat(const MapRecord& m, int from);
+  // Writes again every map whose last write failed (the disk full); each later write of a map
+  // does so too. The maps still not stored keep their error (`MapRecord::store_error`).
+  void store_again();
+  std::vector<const MapRecord*> not_stored() const;
+  // The file a map is stored in; empty without a store folder.
+  std::filesystem::path file_of(const MapRecord& m) const;
 
   struct Live;  // what is followed while a map is recorded
 
@@ -77,6 +83,9 @@ class StatsRecorder {
   RoundPlayer& player(RoundRecord& r, const std::string& sid);
   void see_player(const std::string& sid, int side, const std::string& nick);
   void apply_directory(MapRecord& m, bool read_now);
+  void tie_series(MapRecord& m);
+  void take_totals(MapRecord& m, const GsiGame& g);
+  bool follows(const GsiGame& g);
   void close_round(RoundRecord& r);
   void follow_posts(const GsiGame& g);
   void count_posted_players(RoundRecord& r, const GsiGame& g, bool round_before);
@@ -93,7 +102,7 @@ class StatsRecorder {
   void resume_or_close(const GsiGame& g);
   bool continues(const MapRecord& m, const GsiGame& g) const;
   void resume(MapRecord& m);
-  void store(MapRecord& m);
+  bool store(MapRecord& m);
   void store_if_changed();
   // A statistics event of the mirv script, handed to its handler by name.
   void event(const std::string& name, const Json& data, double t);
@@ -122,6 +131,14 @@ class StatsRecorder {
   std::map<std::string, std::map<int, std::string>> heat_cache_;  // closed rounds, by map id
   GsiGame gsi_;
   bool gsi_seen_ = false;
+  // The game whose posts are followed (its client and map) and when it last posted; a stream
+  // of another client or map kept apart, with the bodies it sent since the followed one's last.
+  struct Stream {
+    std::string provider, map;
+    bool operator==(const Stream&) const = default;
+  };
+  std::optional<Stream> followed_, apart_;
+  std::int64_t followed_ms_ = 0;
   // The posts said the match is over while the last round's end had not come yet.
   std::optional<std::int64_t> final_pending_since_;
   std::unique_ptr<Live> live_;

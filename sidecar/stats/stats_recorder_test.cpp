@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "broken_store_files.hpp"
 #include "channels.hpp"
 #include "match.hpp"
 #include "stats/stats_directory.hpp"
@@ -125,8 +126,9 @@ TEST(StatsRecorder, TheWholeMatchIsOneFinalMap) {
   Json stats = map_stats_json(maps[0], 0);
   EXPECT_EQ(stats["players"].size(), 10u);
   EXPECT_EQ(stats["dll"], true);
-  EXPECT_EQ(player(stats, "kestrel")["team"], "a");
-  EXPECT_EQ(player(stats, "KOVA")["team"], "b");
+  // Those who began on CT are the first team, the others the second.
+  EXPECT_EQ(player(stats, "kestrel")["team"], stats["teams"][0]["key"]);
+  EXPECT_EQ(player(stats, "KOVA")["team"], stats["teams"][1]["key"]);
 }
 
 // KOVA (slot 8) plays T for twelve rounds, the scripted three four times, then CT in the
@@ -308,6 +310,27 @@ TEST(StatsRecorder, AFinalMapNeverChangesAndSurvivesARestart) {
 
 // The game posts its state at its own pace: a round's end reaches us from the script before
 // the posts count it, which is no new match.
+// Whatever stands where a stored map should be is kept aside whole and named, and the start
+// goes on with the other maps; nothing waits on a FIFO or reads /dev/zero.
+TEST(StatsRecorder, EachKindOfBrokenMapFileIsKeptAsideAndSaid) {
+  for (const auto& c : mokrel::testing::stored_cases()) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    fs::path store = dir.path() / "stats";
+    fs::create_directories(store);
+    fs::path file = store / "1-de_nuke.json";
+    mokrel::testing::make_stored(file, c.kind, uint64_t{64} << 20);
+    const auto kind = fs::symlink_status(file).type();
+    StatsRecorder rec(store, fixed_clock());
+    auto st = rec.load();
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().find("1-de_nuke.json"), std::string::npos) << st.error();
+    ASSERT_EQ(rec.kept_aside().size(), 1u);
+    EXPECT_EQ(fs::symlink_status(rec.kept_aside()[0].aside).type(), kind);
+    EXPECT_TRUE(rec.maps().empty());
+  }
+}
+
 TEST(StatsRecorder, PostsBehindTheScriptKeepTheMap) {
   StatsRecorder rec({}, fixed_clock());
   Feed feed(full_match(), true, /*posts_behind=*/15);

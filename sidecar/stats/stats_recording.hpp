@@ -22,9 +22,12 @@ namespace tavrel {
 // What is followed while a map is recorded, beside the record itself.
 struct StatsRecorder::Live {
   std::string map_id;
-  double now = 0;                               // the latest game time seen
-  std::map<int, std::string> slot_sid;          // controller slot -> SteamID
-  std::map<std::string, int> side;              // the side last seen
+  std::string provider;                 // the game client whose posts make the map; empty until one
+  bool series_tied = false;             // its teams are those of a map before it in the session
+  std::set<std::string> totals_taken;   // players whose match totals before were taken
+  double now = 0;                       // the latest game time seen
+  std::map<int, std::string> slot_sid;  // controller slot -> SteamID
+  std::map<std::string, int> side;      // the side last seen
   std::map<std::string, std::vector<int>> pos;  // the position last seen
   std::map<std::string, std::deque<std::pair<double, double>>>
       flash;  // reader: time, flash duration
@@ -177,6 +180,46 @@ inline bool keeps_score(const GsiGame& g, const std::string& on_ct, GroupScore l
 inline bool keeps_score_either_way(const GsiGame& g, const std::string& on_ct,
                                    const GroupScore& least) {
   return keeps_score(g, on_ct, least) || keeps_score(g, other_group(on_ct), least);
+}
+
+// The side changes before round `n` (from 1) of a match whose halves have `half` rounds and
+// whose overtime halves have 3, the teams changing sides as each overtime begins when
+// `overtime_swaps`.
+inline int side_changes(int n, int half, bool overtime_swaps) {
+  if (n <= 2 * half) return (n - 1) / half;
+  int k = n - 2 * half - 1, block = k / 6;
+  int at_start = overtime_swaps ? 1 : 0;
+  return 1 + block * (at_start + 1) + at_start + (k % 6 >= 3 ? 1 : 0);
+}
+
+// The group that won each round the post's `round_wins` names (every round it counts as
+// played must be there), reading the sides with the halves of a match of 24, 30 or 16 rounds
+// and with both kinds of overtime, whichever gives the post's own score; none when no reading
+// does. `on_ct`: the group on CT at the post.
+inline std::optional<std::map<int, std::string>> round_wins_by_group(const GsiGame& g,
+                                                                     const std::string& on_ct) {
+  int played = static_cast<int>(std::clamp<std::int64_t>(g.round, 0, 1000));
+  if (played == 0 || static_cast<int>(g.round_wins.size()) < played) return std::nullopt;
+  for (int n = 1; n <= played; ++n)
+    if (!g.round_wins.count(n)) return std::nullopt;
+  // The round whose sides the post shows: the one in play, or the one just over.
+  int shown = g.round_phase == "over" || g.map_phase == "intermission" ? played : played + 1;
+  auto want = score_by_group(g, on_ct);
+  for (int half : {12, 15, 8})
+    for (bool overtime_swaps : {false, true}) {
+      std::map<int, std::string> out;
+      GroupScore tally{{"a", 0}, {"b", 0}};
+      int now = side_changes(shown, half, overtime_swaps) % 2;
+      for (int n = 1; n <= played; ++n) {
+        bool same_sides = side_changes(n, half, overtime_swaps) % 2 == now;
+        bool ct = g.round_wins.at(n) == "CT";
+        std::string group = ct == same_sides ? on_ct : other_group(on_ct);
+        ++tally[group];
+        out[n] = group;
+      }
+      if (tally == want) return out;
+    }
+  return std::nullopt;
 }
 
 // The highest round of the map that is decided, 0 for none.

@@ -2,6 +2,11 @@
 // becomes a final map, which the sidecar still has after a restart; a player's own game whose
 // sidecar is killed in the middle of a map keeps that map whole, and every map before it.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <fstream>
+#include <thread>
 
 #include "base/json.hpp"
 #include "stats/stats_posts_support.hpp"
@@ -112,6 +117,69 @@ TEST(StatsSidecar, AMapWhoseSidecarWasKilledIsStoredWhole) {
   ASSERT_EQ(figures["players"].size(), 1u);
 
   // What is on disk is what the sidecar said.
+  server.reset();
+  server = std::make_unique<Tavrel>(media.path());
+  ASSERT_TRUE(server->ready()) << server->output();
+  EXPECT_EQ(json_of(get(server->port(), "/stats/maps")), maps);
+}
+
+// A folder of its own disk: a small tmpfs mounted in a mount namespace of this test process
+// alone (which the sidecar it starts inherits), removed at the end. Needs the right to mount;
+// without it the test is skipped.
+struct SmallDisk {
+  fs::path at;
+  bool mounted = false;
+  explicit SmallDisk(fs::path where) : at(std::move(where)) {
+    fs::create_directories(at);
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+  }
+  // Fills the disk to the last byte.
+  void fill() {
+    std::ofstream f(at / "filler", std::ios::binary);
+    std::string block(4096, 'x');
+    while (f.write(block.data(), block.size())) f.flush();
+  }
+};
+
+TEST(StatsSidecar, AMapDecidedOnAFullDiskIsSaidAndStoredOnceThereIsRoom) {
+  TempDir media;
+  SmallDisk disk(media.path() / "tavrel" / "stats");
+  if (!disk.mounted) GTEST_SKIP() << "no right to mount a tmpfs here";
+  disk.fill();
+  auto server = std::make_unique<Tavrel>(media.path());
+  ASSERT_TRUE(server->ready()) << server->output();
+  Game g(Post{.map = "de_mirage"});
+  g.rounds("C! T. C!");
+  g.freeze();
+  g.live();
+  g.p.round += 1, g.p.ct += 1, g.p.phase = "gameover", g.p.round_phase = "over", g.p.win = "CT";
+  g.post();
+  post_all(*server, g.take());
+  Json maps = json_of(get(server->port(), "/stats/maps"));
+  ASSERT_EQ(maps.size(), 1u) << maps.dump();
+  EXPECT_EQ(maps[0]["status"], "final");
+  EXPECT_EQ(maps[0]["notStored"], "disk.full");
+  std::string id = maps[0]["id"];
+  Json status = json_of(get(server->port(), "/status"));
+  EXPECT_EQ(status["notStored"],
+            Json::parse(R"([{"file":"stats/)" + id + R"(.json","code":"disk.full"}])"));
+  EXPECT_FALSE(fs::exists(disk.at / (id + ".json")));
+
+  // Room again: the sidecar writes the map within seconds, with no post to make it.
+  fs::remove(disk.at / "filler");
+  for (int i = 0; i < 300; ++i) {
+    if (json_of(get(server->port(), "/stats/maps"))[0]["notStored"].is_null()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  maps = json_of(get(server->port(), "/stats/maps"));
+  EXPECT_EQ(maps[0]["notStored"], nullptr);
+  EXPECT_EQ(json_of(get(server->port(), "/status"))["notStored"], Json::array());
+  EXPECT_TRUE(fs::exists(disk.at / (id + ".json")));
   server.reset();
   server = std::make_unique<Tavrel>(media.path());
   ASSERT_TRUE(server->ready()) << server->output();

@@ -180,7 +180,7 @@ test(
     );
     const second = done[8];
     assert.deepEqual(told, {
-      text: `This can no longer change: ${nameOf(second.team_a_id)} vs ${nameOf(second.team_b_id)} (round 2), which it sent a team to, has already started.`,
+      text: `This can no longer change: ${nameOf(second.team_a_id)} vs ${nameOf(second.team_b_id)} (Round 2), which it sent a team to, has already started.`,
       inView: true,
       atCard: true,
     });

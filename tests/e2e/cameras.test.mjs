@@ -1,27 +1,26 @@
 // Player cameras end to end: the operator creates a camera session for the active match on the
 // cameras screen of the real binary (signed in to the real account stand-in, with the sidecar
-// it starts); the tiles there say that this web view cannot play camera streams. The players'
-// camera pages, opened from the copied links in headless Chromium with a fake camera, publish
-// to the relay, and the same viewer module the screen uses, run in Chromium on that room,
-// shows moving video. Removing the cameras returns the screen to its empty view, and the
-// removed slots' pages and viewers are let go.
+// it starts). The players' camera pages, opened from the copied links in headless Chromium with
+// a fake camera, publish to the relay; the program's tiles, whose web view has no peer
+// connection, receive them through the host and show moving video on the X screen, and the
+// same viewer module run in Chromium on that room shows them too. A player who leaves turns
+// his tile back to waiting. Removing the cameras returns the screen to its empty view, lets
+// the removed slots' pages and viewers go, and leaves the program no receiver's thread or
+// socket.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import { BUILD, freshHome, waitFor } from './lib/webdriver.mjs';
-import { findProcesses } from './lib/procs.mjs';
+import { findProcesses, geometry } from './lib/procs.mjs';
 import { startAccount } from './lib/account.mjs';
 import { appDataDir, startSignedIn, storeSignIn } from './lib/signedIn.mjs';
-import { pageHelpers, screenshot } from './lib/page.mjs';
+import { mainWindow, pageHelpers, screenshot } from './lib/page.mjs';
 import { database } from './lib/database.mjs';
-import { Chromium } from './lib/chromium.mjs';
+import { Chromium, viewerScript } from './lib/chromium.mjs';
 
 const SHOTS = process.env.MOKREL_SCREENSHOTS;
-const WEB = fileURLToPath(new URL('../../web/', import.meta.url));
 const SIDECAR = 'http://127.0.0.1:9940';
 let account;
 let env;
@@ -30,16 +29,6 @@ let chrome;
 let sidecar;
 const pages = {}; // tab handles by Steam ID, and the viewer's
 let links;
-
-// The viewer module as one script for a plain page, built from its source as the program's build does.
-async function viewerScript() {
-  const require = createRequire(join(WEB, 'package.json'));
-  const { rolldown } = await import(pathToFileURL(require.resolve('rolldown')).href);
-  const bundle = await rolldown({ input: join(WEB, 'live/cameras/cameraViewer.ts'), logLevel: 'silent' });
-  const { output } = await bundle.generate({ format: 'iife', name: '__cameraViewer' });
-  await bundle.close();
-  return `${output[0].code}\nwindow.__cameraViewer = __cameraViewer; return true;`;
-}
 
 const { text, texts, clickOk, clickText } = pageHelpers(() => d);
 const toastShown = (re) =>
@@ -64,7 +53,18 @@ const PLAYERS = [
   ['p5', 'benched', '76561198047213654', 't-kite'],
 ];
 
+// The namespace the test runs in has only a loopback interface, which the host's ICE agent
+// (unlike Chromium with its loopback flag) does not gather on: a pair of virtual interfaces
+// gives it a LAN address, as an operator's machine has.
+function addLanAddress() {
+  execFileSync('ip', ['link', 'add', 'lan0', 'type', 'veth', 'peer', 'name', 'lan1']);
+  execFileSync('ip', ['addr', 'add', '10.255.0.1/24', 'dev', 'lan0']);
+  execFileSync('ip', ['link', 'set', 'lan0', 'up']);
+  execFileSync('ip', ['link', 'set', 'lan1', 'up']);
+}
+
 before(async () => {
+  addLanAddress();
   account = await startAccount();
   const reg = await fetch(`${account.url}/auth/register`, {
     method: 'POST',
@@ -105,7 +105,55 @@ after(async () => {
   await account?.stop();
 });
 
-test("the operator creates cameras for the active match; the program's tiles say they cannot play", async () => {
+// The program's own threads (by name) and its open sockets, from /proc.
+function programUse() {
+  const [program] = findProcesses('/mokrel_desktop', env.HOME);
+  assert.ok(program, 'the program');
+  const dir = `/proc/${program.pid}`;
+  const threads = readdirSync(`${dir}/task`).map((t) => {
+    try {
+      return readFileSync(`${dir}/task/${t}/comm`, 'utf8').trim();
+    } catch {
+      return '';
+    }
+  });
+  let sockets = 0;
+  for (const fd of readdirSync(`${dir}/fd`)) {
+    try {
+      if (readlinkSync(`${dir}/fd/${fd}`).startsWith('socket:')) sockets++;
+    } catch {
+      /* closed meanwhile */
+    }
+  }
+  return { threads, sockets };
+}
+let idleUse; // what the program used before any camera played
+
+// One tile of the program's window as the X screen shows it: its pixels, as PPM bytes.
+async function tilePixels(steamid) {
+  const r = await d.exec(
+    `const b = document.querySelector('.cam-tile[data-steamid="' + arguments[0] + '"]').getBoundingClientRect();
+     return [b.left, b.top, b.width, b.height - 34].map(Math.round);`,
+    [steamid],
+  );
+  const g = geometry(mainWindow());
+  const crop = `${r[2]}x${r[3]}+${g.X + r[0]}+${g.Y + r[1]}`;
+  return execFileSync('import', ['-window', 'root', '-crop', crop, '-depth', '8', 'ppm:-']);
+}
+const tileLive = (steamid) =>
+  d.exec(
+    `const t = document.querySelector('.cam-tile[data-steamid="' + arguments[0] + '"]');
+     return !!t && t.classList.contains('live') && !!t.querySelector('img.cam-video[src^="blob:"]');`,
+    [steamid],
+  );
+const tileWaiting = (steamid) =>
+  d.exec(
+    `const t = document.querySelector('.cam-tile[data-steamid="' + arguments[0] + '"]');
+     return !!t && !t.classList.contains('live') && t.querySelector('.cam-placeholder span')?.textContent === 'Waiting for player…';`,
+    [steamid],
+  );
+
+test("the operator creates cameras for the active match; the program's tiles wait for their players", async () => {
   await clickOk('a.sidebar-link[href="/cameras"]');
   await waitFor(async () => (await text('.cams-empty h2')) === 'No camera session', { what: 'the empty view' });
   // No game in the server: only the match button, as the primary one.
@@ -125,8 +173,10 @@ test("the operator creates cameras for the active match; the program's tiles say
   assert.deepEqual(await d.exec(`return [...document.querySelectorAll('.cams-select optgroup')].map((g) => g.label)`), [
     'Database',
   ]);
+  // This web view has no peer connection of its own: the host receives the cameras.
   assert.equal(await d.exec('return typeof RTCPeerConnection'), 'undefined');
-  assert.deepEqual(await texts('.cam-placeholder span'), Array(4).fill('This web view cannot play camera streams'));
+  assert.deepEqual(await texts('.cam-placeholder span'), Array(4).fill('Waiting for player…'));
+  idleUse = programUse();
 
   const s = await session();
   assert.equal(s.room.server, 'http://127.0.0.1:9950');
@@ -223,7 +273,51 @@ test('two players publish from their links, and the viewer module shows their ca
   }
   if (SHOTS) writeFileSync(join(SHOTS, 'cameras-publisher-chromium.png'), await chrome.screenshot());
   await chrome.use(pages.viewer);
+
+  // The program's own tiles play both cameras, received by the host: live within 30 s, and
+  // the picture on the X screen moves.
+  for (const steamid of [first, second])
+    await waitFor(() => tileLive(steamid), { what: `the program's tile of ${steamid} live`, timeout: 30000 });
+  for (const steamid of [first, second]) {
+    const a = await tilePixels(steamid);
+    await new Promise((r) => setTimeout(r, 1000));
+    const b = await tilePixels(steamid);
+    assert.ok(a.length > 1000 && a.length === b.length, 'the same tile twice');
+    assert.notDeepEqual(a, b, `the tile of ${steamid} moves`);
+  }
+  // The other two players have not come: their tiles wait.
+  for (const steamid of ['76561198047213651', '76561198047213653']) assert.equal(await tileWaiting(steamid), true);
   screenshot('cameras');
+});
+
+test('a player who leaves turns his tile back to waiting, and plays again when he comes back, also after a reload', async () => {
+  const first = '76561198047213650';
+  await chrome.use(pages.first);
+  await chrome.request('DELETE', `/session/${chrome.session}/window`);
+  await waitFor(() => tileWaiting(first), { what: "the first player's tile waiting again", timeout: 30000 });
+  await chrome.use(pages.viewer);
+  await waitFor(() => chrome.exec(`return window.__tiles[0].reports.at(-1) === 'lost'`), {
+    what: 'the Chromium viewer losing the first stream',
+  });
+  // The second camera plays on in the program.
+  assert.equal(await tileLive('76561198047213652'), true);
+  screenshot('cameras-player-left');
+
+  pages.first = await chrome.tab(links[first]);
+  await waitFor(() => tileLive(first), { what: "the first player's tile live again", timeout: 30000 });
+  await chrome.use(pages.viewer);
+  await waitFor(() => chrome.exec(`return window.__tiles[0].reports.at(-1) === 'stream'`), {
+    what: 'the Chromium viewer playing the first stream again',
+  });
+
+  // The page loads anew: what the old page received is let go (the check after the removals
+  // finds no receiver left), and the new page's tiles play again.
+  await d.exec('location.reload(); return true;');
+  for (const steamid of [first, '76561198047213652'])
+    await waitFor(() => tileLive(steamid).catch(() => false), {
+      what: `the tile of ${steamid} live after a reload`,
+      timeout: 30000,
+    });
 });
 
 test("removing the cameras returns to the empty view and lets the players' pages go", async () => {
@@ -235,8 +329,9 @@ test("removing the cameras returns to the empty view and lets the players' pages
     what: 'the first viewer losing its stream',
   });
   const before = await chrome.exec(`return window.__tiles[1].frames`);
-  await new Promise((r) => setTimeout(r, 500));
-  assert.ok((await chrome.exec(`return window.__tiles[1].frames`)) > before + 2, 'the second camera keeps playing');
+  await waitFor(async () => (await chrome.exec(`return window.__tiles[1].frames`)) > before + 2, {
+    what: 'the second camera playing on',
+  });
   await chrome.use(pages.first);
   await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'refused'`), {
     what: 'the first page refused',
@@ -254,6 +349,18 @@ test("removing the cameras returns to the empty view and lets the players' pages
   await chrome.use(pages.second);
   await waitFor(() => chrome.exec(`return document.getElementById('status').dataset.state === 'refused'`), {
     what: 'the second page refused',
+  });
+  // No receiver is left in the program: no thread beyond those it had before a camera played
+  // (besides the one clock thread GStreamer keeps once started), no socket more. Idle pool
+  // threads end a while after their last job.
+  const left = () => {
+    const now = programUse();
+    const threads = now.threads.filter((t) => t !== 'GstSystemClock');
+    return { ok: threads.length <= idleUse.threads.length && now.sockets <= idleUse.sockets, now };
+  };
+  await waitFor(() => left().ok, { what: 'the receivers gone', timeout: 60000 }).catch((e) => {
+    const { now } = left();
+    throw new Error(`${e.message}: ${JSON.stringify({ before: idleUse, now })}`);
   });
 });
 

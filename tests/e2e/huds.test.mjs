@@ -266,9 +266,13 @@ test('a panel value, a colour and a keybind land in the HUD folder and survive a
     what: 'the captured bind',
   });
   await clickOk('.hud-keybinds-editor .editor-footer .mokbtn.primary');
-  await waitFor(() => readJson('nova', '_keybinds.json')?.toggle_scoreboard === 'Ctrl+Shift+K', {
-    what: '_keybinds.json',
-  });
+  const stored = { bind: 'Ctrl+Shift+KeyK', label: 'Ctrl+Shift+K' };
+  await waitFor(
+    () => JSON.stringify(readJson('nova', '_keybinds.json')?.toggle_scoreboard) === JSON.stringify(stored),
+    {
+      what: '_keybinds.json',
+    },
+  );
   screenshot('keybinds-editor');
   await clickOk('.hud-keybinds-editor .editor-close');
 
@@ -278,7 +282,7 @@ test('a panel value, a colour and a keybind land in the HUD folder and survive a
   });
   assert.equal(readJson('nova', '_config.json').general.title, 'Grand Final');
   assert.equal(readJson('nova', '_colors.json').ct, '#EF4444');
-  assert.equal(readJson('nova', '_keybinds.json').toggle_scoreboard, 'Ctrl+Shift+K');
+  assert.deepEqual(readJson('nova', '_keybinds.json').toggle_scoreboard, stored);
   assert.match(readFileSync(join(hudDir('nova'), 'index.html'), 'utf8'), /1\.1\.0/);
 });
 

@@ -1,13 +1,15 @@
 // A HUD's keybinds under a German keyboard layout, with the X server's keyboard only: a bind
-// captured by pressing Z is "Z", an Ö is refused with its text, one combination on two actions
+// captured by pressing Z is named "Z" and stored by its key's place, an Ö is a letter like any
+// other, a key with no name the shortcuts know is refused with its text, one key on two actions
 // and a bare key are pointed out; with the overlay open, Z fires the action, and after the
-// layout changes back the grab follows Z to its new key. Then the key pressed is the key that
+// layout changes the bind stays on that very key (a US y). Then the key pressed is the key that
 // fires on us,ru with the Russian group locked (and after switching groups both ways), on a
 // German layout's "-" key (and not on 7), and on AZERTY's 1/& key with Ctrl.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
@@ -19,6 +21,13 @@ import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
 let d;
+const appLog = () => {
+  try {
+    return readFileSync(join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log'), 'utf8');
+  } catch {
+    return '';
+  }
+};
 let account;
 const { text, texts, clickOk } = pageHelpers(() => d);
 const layout = (name) => execFileSync('setxkbmap', ['-layout', name]);
@@ -69,7 +78,7 @@ async function capture(action, ...names) {
   });
 }
 
-test('under a German layout Z is Z, Ö is refused, a bare key and a clash are pointed out', async () => {
+test('under a German layout Z is Z, Ö is Ö, the menu key is refused, a bare key and a clash are pointed out', async () => {
   layout('de');
   await clickOk('.hud-card[data-slug="deck"] [aria-label="Keybinds"]');
   await waitFor(() => text(`${row('swap')} .hud-bind`), { what: 'the keybinds' });
@@ -80,12 +89,16 @@ test('under a German layout Z is Z, Ö is refused, a bare key and a clash are po
     'No Ctrl, Alt or Meta: while the overlay is open, this key stops working in every other program.',
   ]);
 
-  // Ö is a key of its own here, with no name the shortcut parser knows. The HUD's own F7
-  // stays, a bare key too.
+  // Ö is a letter of this layout, taken at its key's place. The menu key has no name the
+  // shortcuts know: the HUD's own F7 stays, a bare key too.
   await capture('swap', 'ctrl+odiaeresis');
+  assert.equal(await text(`${row('swap')} .hud-bind`), 'Ctrl+Ö');
+  assert.deepEqual(await notes('swap'), []);
+  await clickOk(`${row('swap')} .hud-action`);
+  await capture('swap', 'ctrl+Menu');
   assert.equal(await text(`${row('swap')} .hud-bind`), 'F7');
   assert.deepEqual(await notes('swap'), [
-    'Ctrl+Ö cannot be used as a shortcut. Choose a letter, a digit, F1–F24, an arrow, a keypad key or a named key such as Space.',
+    'Ctrl+ContextMenu cannot be used as a shortcut. Choose a letter, a digit, F1–F24, an arrow, a keypad key or a named key such as Space.',
     'No Ctrl, Alt or Meta: while the overlay is open, this key stops working in every other program.',
   ]);
   await new Promise((r) => setTimeout(r, 400));
@@ -106,15 +119,15 @@ test('under a German layout Z is Z, Ö is refused, a bare key and a clash are po
   await waitFor(
     () => {
       const o = readHudJson(env, 'deck', '_keybinds.json');
-      return o?.toggle_scoreboard === 'Z' && o?.swap === 'F8';
+      return o?.toggle_scoreboard?.bind === 'KeyY' && o?.toggle_scoreboard?.label === 'Z' && o?.swap === 'F8';
     },
-    { what: '_keybinds.json with Z and F8' },
+    { what: '_keybinds.json with Z at its place and F8' },
   );
   keys('Escape');
   await waitFor(() => d.exec(`return !document.querySelector('.hud-keybinds-editor')`), { what: 'the editor closed' });
 });
 
-test('with the overlay open Z fires its action, and follows Z when the layout changes', async () => {
+test('with the overlay open Z fires its action, and stays on its key when the layout changes', async () => {
   const server = await actionServer();
   const { actions, port } = server;
   try {
@@ -123,14 +136,14 @@ test('with the overlay open Z fires its action, and follows Z when the layout ch
     await waitFor(() => windowsNamed('^mokrel overlay · deck$').length === 1, { what: 'the overlay' });
     xdotool('key', '--clearmodifiers', 'z');
     await waitFor(() => actions.length === 1, { what: 'the action of Z' });
-    // On the US layout y sits where the German z was: it fires nothing, z fires again.
+    // On the US layout y sits where the German z was: the key pressed is that key, z is not.
     layout('us');
     await new Promise((r) => setTimeout(r, 500));
-    xdotool('key', '--clearmodifiers', 'y');
-    await new Promise((r) => setTimeout(r, 700));
-    assert.equal(actions.length, 1, 'y fired the action');
     xdotool('key', '--clearmodifiers', 'z');
-    await waitFor(() => actions.length === 2, { what: 'the action of Z on the US layout' });
+    await new Promise((r) => setTimeout(r, 700));
+    assert.equal(actions.length, 1, 'z fired the action');
+    xdotool('key', '--clearmodifiers', 'y');
+    await waitFor(() => actions.length === 2, { what: 'the action of the same key on the US layout' });
     await new Promise((r) => setTimeout(r, 500));
     assert.deepEqual(actions, ['toggle_scoreboard', 'toggle_scoreboard']);
   } finally {
@@ -159,14 +172,14 @@ async function actionServer() {
   return { actions, port: server.address().port, close: () => server.close() };
 }
 
-// Opens the editor, captures each [action, codes] and saves; the stored names are as expected
-// and the editor is shown with them for the screenshot `shot`.
+// Opens the editor, captures each [action, codes] and saves; each is stored as
+// {bind, label} and shown by its label, for the screenshot `shot`.
 async function bindAndSave(pairs, stored, shot) {
   await clickOk('.hud-card[data-slug="deck"] [aria-label="Keybinds"]');
   await waitFor(() => text(`${row('swap')} .hud-bind`), { what: 'the keybinds' });
   for (const [action, codes] of pairs) {
     await capture(action, { codes });
-    assert.equal(await text(`${row(action)} .hud-bind`), stored[action], `${action} as stored`);
+    assert.equal(await text(`${row(action)} .hud-bind`), stored[action].label, `${action} as shown`);
   }
   await new Promise((r) => setTimeout(r, 400));
   screenshot(shot);
@@ -174,7 +187,7 @@ async function bindAndSave(pairs, stored, shot) {
   await waitFor(
     () => {
       const o = readHudJson(env, 'deck', '_keybinds.json');
-      return Object.entries(stored).every(([a, b]) => o?.[a] === b);
+      return Object.entries(stored).every(([a, b]) => o?.[a]?.bind === b.bind && o?.[a]?.label === b.label);
     },
     { what: `_keybinds.json with ${JSON.stringify(stored)}` },
   );
@@ -211,10 +224,14 @@ async function withOverlay(run) {
   }
 }
 
-test('us,ru with the Russian group locked: the Cyrillic key is stored by its place, Ctrl+KeyM, and fires in both groups', async () => {
+test('us,ru with the Russian group locked: the Cyrillic key is named Ь, stored by its place, and fires in both groups', async () => {
   layout('us,ru');
   keyCodes([], { group: 1, focus: false });
-  await bindAndSave([['toggle_scoreboard', [ctrl(KEY.m)]]], { toggle_scoreboard: 'Ctrl+KeyM' }, 'keybinds-ru');
+  await bindAndSave(
+    [['toggle_scoreboard', [ctrl(KEY.m)]]],
+    { toggle_scoreboard: { bind: 'Ctrl+KeyM', label: 'Ctrl+Ь' } },
+    'keybinds-ru',
+  );
   // The overlay opens, and registers its binds, with the Russian group locked.
   keyCodes([], { group: 1, focus: false });
   await withOverlay(async (server) => {
@@ -233,7 +250,7 @@ test('German layout: the "-" key is stored by its place and fires, 7 fires nothi
       ['swap', [ctrl(KEY.slash)]],
       ['toggle_scoreboard', [ctrl(KEY.m)]],
     ],
-    { swap: 'Ctrl+Slash', toggle_scoreboard: 'Ctrl+M' },
+    { swap: { bind: 'Ctrl+Slash', label: 'Ctrl+-' }, toggle_scoreboard: { bind: 'Ctrl+KeyM', label: 'Ctrl+M' } },
     'keybinds-de',
   );
   await withOverlay(async (server) => {
@@ -243,29 +260,33 @@ test('German layout: the "-" key is stored by its place and fires, 7 fires nothi
   });
 });
 
-test('AZERTY: Ctrl with the 1/& key is Ctrl+1, and it fires', async () => {
+test('AZERTY: Ctrl with the 1/& key is Ctrl+&, stored as the place of 1, and it fires', async () => {
   layout('fr');
-  await bindAndSave([['toggle_scoreboard', [ctrl(KEY.digit1)]]], { toggle_scoreboard: 'Ctrl+1' }, 'keybinds-fr');
+  await bindAndSave(
+    [['toggle_scoreboard', [ctrl(KEY.digit1)]]],
+    { toggle_scoreboard: { bind: 'Ctrl+Digit1', label: 'Ctrl+&' } },
+    'keybinds-fr',
+  );
   await withOverlay(async (server) => {
     await press(server, ctrl(KEY.digit1), 1);
     assert.deepEqual(server.actions, ['toggle_scoreboard']);
   });
 });
 
-test('a bind another program holds is named on the card and its row, and fires once a keyboard change finds it free', async () => {
+test('a bind another program holds is named on the card and its row, and fires once that program lets it go', async () => {
   layout('fr');
   await withHeldKey('1', async (grab, server) => {
     await waitFor(
       async () =>
-        (await text('.hud-card[data-slug="deck"] .hud-card-keybinds-failed')) === 'Keybinds not working: Ctrl+1',
-      { what: 'the card naming Ctrl+1' },
+        (await text('.hud-card[data-slug="deck"] .hud-card-keybinds-failed')) === 'Keybinds not working: Ctrl+&',
+      { what: 'the card naming Ctrl+&' },
     );
     await new Promise((r) => setTimeout(r, 400));
     screenshot('keybinds-held-card');
     await clickOk('.hud-card[data-slug="deck"] .hud-card-keybinds-failed');
     await waitFor(() => text(`${row('toggle_scoreboard')} .hud-bind`), { what: 'the editor' });
     assert.deepEqual(await notes('toggle_scoreboard'), [
-      'Not working: another program holds this combination. It is tried again whenever the keyboard layout changes.',
+      'Not working: another program holds this combination. It is tried again every few seconds until that program lets it go.',
     ]);
     await new Promise((r) => setTimeout(r, 400));
     screenshot('keybinds-held-editor');
@@ -274,22 +295,28 @@ test('a bind another program holds is named on the card and its row, and fires o
       what: 'the editor closed',
     });
 
-    // The other program lets go; the next layout change takes the key.
+    // The other program lets go; the program takes the key within a few seconds, with no
+    // layout change, and the card says nothing more.
     grab.kill();
     await new Promise((r) => grab.once('exit', r));
-    layout('us');
     await waitFor(
       async () => (await d.invoke('read_hud_cards', { slugs: ['deck'] })).value.deck.keybindFailures.length === 0,
       {
         what: 'no failure left',
       },
     );
+    await waitFor(async () => (await text('.hud-card[data-slug="deck"] .hud-card-keybinds-failed')) === null, {
+      what: 'the card no longer naming Ctrl+&',
+    });
+    await waitFor(() => /deck: 'Ctrl\+Digit1' \(action 'toggle_scoreboard'\) works again/.test(appLog()), {
+      what: 'the app log saying the bind works again',
+    });
     await press(server, ctrl(KEY.digit1), 1);
     assert.deepEqual(server.actions, ['toggle_scoreboard']);
   });
 });
 
-test('with the overlay open the editor captures a bound combination without firing it, and one another program grabs', async () => {
+test('with the overlay open the editor captures a bound combination without firing it; one another program grabs goes to that program', async () => {
   layout('us');
   await withHeldKey('F9', async (_grab, server) => {
     await clickOk('.hud-card[data-slug="deck"] [aria-label="Keybinds"]');
@@ -297,10 +324,23 @@ test('with the overlay open the editor captures a bound combination without firi
     // Ctrl+1 is toggle_scoreboard's bind, grabbed while the overlay is open.
     await capture('swap', { codes: [ctrl(KEY.digit1)] });
     assert.equal(await text(`${row('swap')} .hud-bind`), 'Ctrl+1');
-    await capture('toggle_scoreboard', 'ctrl+F9');
-    assert.equal(await text(`${row('toggle_scoreboard')} .hud-bind`), 'Ctrl+F9');
     await new Promise((r) => setTimeout(r, 400));
     screenshot('keybinds-captured-while-open');
+    // The capture holds no keyboard: Ctrl+F9 reaches the program that grabbed it, and the row
+    // keeps its bind (the capture ends as the window loses the keys, or says none arrived).
+    focusMain();
+    await clickOk(`${row('toggle_scoreboard')} .hud-bind`);
+    keys('ctrl+F9');
+    await waitFor(
+      async () =>
+        (await text(`${row('toggle_scoreboard')} .hud-bind`)) !== 'Press a key…' ||
+        (await texts(`${row('toggle_scoreboard')} [role="status"]`)).length > 0,
+      { what: 'the capture of a held combination ended or said so' },
+    );
+    if ((await text(`${row('toggle_scoreboard')} .hud-bind`)) === 'Press a key…') keys('Escape');
+    await waitFor(async () => (await text(`${row('toggle_scoreboard')} .hud-bind`)) === 'Ctrl+&', {
+      what: 'the bind kept',
+    });
     assert.deepEqual(server.actions, [], 'a capture fired nothing');
     keys('Escape');
     await waitFor(() => d.exec(`return !document.querySelector('.hud-keybinds-editor')`), {

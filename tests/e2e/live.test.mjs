@@ -84,7 +84,8 @@ test('the dashboard shows the active match, its vetoes and the sidecar subscribe
     what: 'the active match',
   });
   assert.equal(await text('.dash-team.b .dash-team-name'), 'Ravenhold');
-  assert.equal(await text('[data-testid=hero-meta]'), 'BO3 · Game 2 · Round 2');
+  // No game on a map yet: the series' game alone, no round made up from it.
+  assert.equal(await text('[data-testid=hero-meta]'), 'BO3 · Game 2');
   assert.equal(await text('[data-testid=series-score]'), '01:00');
   assert.deepEqual(await texts('.dash-veto-map'), [
     'Nuke',
@@ -177,6 +178,18 @@ test('the live list fills from the game feed; a player is added with the editor 
       ),
     { what: 'the assigned notice' },
   );
+
+  // With a game on a map the dashboard's header reads the round from the feed (the series
+  // stands 1:1 since the first test).
+  await clickOk('a.sidebar-link[href="/"]');
+  let last;
+  await waitFor(async () => /^BO3 · Game 3 · Round \d+$/.test((last = await text('[data-testid=hero-meta]')) ?? ''), {
+    what: 'the round from the feed in the header',
+  }).catch((e) => {
+    throw new Error(`${e.message} (it reads "${last}")`);
+  });
+  await clickOk('a.sidebar-link[href="/live"]');
+  await waitFor(async () => (await texts('[data-side=CT] .live-player')).length === 5, { what: 'the live list again' });
 });
 
 test('the pill turns to waiting when the feed stops, and the feed follows a restarted sidecar', async () => {

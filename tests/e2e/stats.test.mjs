@@ -136,11 +136,23 @@ function recorded(name) {
   return readFileSync(file, 'utf8').replace('"CCWJu64ZV3JHDT8hZc"', '"vintor"');
 }
 
+// Posts `body` (a live map's first body of another game client than the one posting so far)
+// until the sidecar follows its client: once the client followed before fell silent, it takes
+// the other client's posts that go on.
+async function followedFrom(body, map) {
+  await waitFor(
+    async () => {
+      for (let i = 0; i < 2; ++i) await fetch('http://127.0.0.1:9940/gsi', { method: 'POST', body });
+      return (await mapsNow()).some((m) => m.map === map && m.live);
+    },
+    { what: `the ${map} posts followed`, timeout: 30000 },
+  );
+}
+
 test("a player's own game: its posts alone make a map with rounds and score; the menu ends it", async () => {
+  // The game feed's client posted last; this player's game is followed once it went quiet.
+  await followedFrom(recorded('03-freezetime-activity-textinput.json'), 'dust2');
   for (const name of [
-    '01-menu.json',
-    '02-map-load-warmup-previously-player-true.json',
-    '03-freezetime-activity-textinput.json',
     '04-round-live.json',
     '05-bomb-planted-added-round-bomb.json',
     '06-round-over-ct-win-defused.json',
@@ -305,4 +317,171 @@ test('the sidecar killed in the middle of a map: started again, it keeps the map
   });
   await waitFor(async () => (await table())['11111111111111111']?.k === '3', { what: "the player's three kills" });
   screenshot('stats-after-restart');
+});
+
+// A spectator's best of three with no match chosen, in the game's own posts: ten players with
+// their match totals, the sides changing from map to map, the series' maps won. `maps` gives
+// each map's name, the roster on CT first and each round's winning roster.
+const ROSTERS = {
+  A: ['76561198000000100', '76561198000000101', '76561198000000102', '76561198000000103', '76561198000000104'],
+  B: ['76561198000000200', '76561198000000201', '76561198000000202', '76561198000000203', '76561198000000204'],
+};
+function spectatorSeries(maps) {
+  const bodies = [];
+  const won = { A: 0, B: 0 };
+  for (const { map, ctFirst, rounds } of maps) {
+    const totals = Object.fromEntries([...ROSTERS.A, ...ROSTERS.B].map((sid) => [sid, { k: 0, d: 0 }]));
+    const score = { A: 0, B: 0 };
+    const ct = ctFirst;
+    const t = ct === 'A' ? 'B' : 'A';
+    const post = (phase, round, roundPhase, win, countdown) =>
+      bodies.push(
+        JSON.stringify({
+          provider: {
+            name: 'Counter-Strike: Global Offensive',
+            appid: 730,
+            version: 14108,
+            steamid: '76561198000000001',
+          },
+          map: {
+            mode: 'competitive',
+            name: map,
+            phase,
+            round,
+            team_ct: { score: score[ct], matches_won_this_series: won[ct] },
+            team_t: { score: score[t], matches_won_this_series: won[t] },
+            num_matches_to_win_series: 2,
+          },
+          round: win ? { phase: roundPhase, win_team: win } : { phase: roundPhase },
+          player: { steamid: '76561198000000001', name: 'observer', activity: 'playing', spectarget: ROSTERS.A[0] },
+          ...(countdown ? { phase_countdowns: { phase: countdown, phase_ends_in: '25.0' } } : {}),
+          allplayers: Object.fromEntries(
+            [...ROSTERS.A, ...ROSTERS.B].map((sid, i) => [
+              sid,
+              {
+                name: `${ROSTERS.A.includes(sid) ? 'alpha' : 'bravo'}${i % 5}`,
+                observer_slot: (i + 1) % 10,
+                team: ROSTERS.A.includes(sid) === (ct === 'A') ? 'CT' : 'T',
+                state: { health: 100, round_kills: 0, round_killhs: 0 },
+                match_stats: { kills: totals[sid].k, assists: 0, deaths: totals[sid].d, mvps: 0, score: 0 },
+              },
+            ]),
+          ),
+          auth: { token: 'vintor' },
+        }),
+      );
+    post('warmup', 0, 'freezetime');
+    post('warmup', 0, 'freezetime');
+    rounds.forEach((winner, i) => {
+      if (i === rounds.length - 1) {
+        // What the game sends in a tactical timeout of the CTs before the map's last round.
+        post('live', i, 'freezetime', '', 'timeout_ct');
+        bodies.timeout = bodies.pop();
+        bodies.lastRound = bodies.length;
+      }
+      post('live', i, 'freezetime');
+      post('live', i, 'live');
+      const loser = winner === 'A' ? 'B' : 'A';
+      totals[ROSTERS[winner][i % 5]].k += 1;
+      totals[ROSTERS[loser][i % 5]].d += 1;
+      score[winner] += 1;
+      post(i === rounds.length - 1 ? 'gameover' : 'live', i + 1, 'over', winner === ct ? 'CT' : 'T');
+    });
+    won[rounds.at(-1)] += 1;
+  }
+  return bodies;
+}
+
+// Clicks, as the operator does, the first element of `scope` whose text holds `label`.
+async function clickContaining(op, scope, label) {
+  await waitFor(
+    () =>
+      d.exec(
+        `const e = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1]));
+         if (!e) return false; e.dataset.pick = '1'; return true;`,
+        [scope, label],
+      ),
+    { what: `"${label}" in ${scope}` },
+  );
+  await op.click('[data-pick="1"]');
+  await d.exec(`document.querySelector('[data-pick="1"]')?.removeAttribute('data-pick'); return true;`);
+}
+
+// Chooses the series' last map on the statistics screen and waits for the series it reads.
+async function ancientSeries(op) {
+  await clickContaining(op, '.st-chip', 'Ancient');
+  await waitFor(async () => (await text('[data-testid=stats-series]'))?.replace(/\s/g, '') === '2–1', {
+    what: 'the series 2–1',
+  });
+}
+
+test("a best of three with no match chosen reads the players' series; Live and the dashboard name a timeout", async () => {
+  // Bravo takes the first map, alpha the next two; each map begins with the other roster on CT.
+  const bodies = spectatorSeries([
+    { map: 'de_nuke', ctFirst: 'A', rounds: ['B', 'B', 'A', 'B'] },
+    { map: 'de_overpass', ctFirst: 'B', rounds: ['A', 'B', 'A', 'A'] },
+    { map: 'de_ancient', ctFirst: 'A', rounds: ['A', 'A', 'B', 'A'] },
+  ]);
+  const timeout = bodies.timeout;
+  // Another game client than the player's before: followed once the player's went quiet.
+  await followedFrom(bodies[2], 'nuke');
+  // Everything before the last map's last round; a tactical timeout of the CTs comes then.
+  await postAll(bodies.slice(0, bodies.lastRound));
+  const op = new Operator(d);
+  const during = setInterval(() => fetch('http://127.0.0.1:9940/gsi', { method: 'POST', body: timeout }), 700);
+  try {
+    await op.click('a.sidebar-link[href="/live"]');
+    await waitFor(async () => (await text('[data-testid=live-pill]'))?.includes('TACTICAL TIMEOUT · CT · de_ancient'), {
+      what: 'the timeout on Live',
+    });
+    assert.equal(await d.exec(`return document.querySelectorAll('.live-player').length`), 10);
+    screenshot('live-timeout');
+    await op.click('a.sidebar-link[href="/"]');
+    await waitFor(async () => (await text('[data-testid=health-game]'))?.includes('tactical timeout · CT'), {
+      what: 'the timeout on the dashboard',
+    });
+    screenshot('dashboard-timeout');
+
+    // The same in German, chosen from the top bar.
+    await op.click('.topbar-lang');
+    await clickContaining(op, '.topbar-lang-item', 'Deutsch');
+    await waitFor(async () => (await text('[data-testid=health-game]'))?.includes('taktische Auszeit · CT'), {
+      what: 'the timeout on the dashboard in German',
+    });
+    screenshot('dashboard-timeout-de');
+    await op.click('a.sidebar-link[href="/live"]');
+    await waitFor(
+      async () => (await text('[data-testid=live-pill]'))?.includes('TAKTISCHE AUSZEIT · CT · de_ancient'),
+      {
+        what: 'the timeout on Live in German',
+      },
+    );
+    screenshot('live-timeout-de');
+  } finally {
+    clearInterval(during);
+  }
+
+  // The last round is played: alpha takes the series 2-1.
+  await postAll(bodies.slice(bodies.lastRound));
+  const series = (await mapsNow()).filter((m) => ['nuke', 'overpass', 'ancient'].includes(m.map));
+  assert.deepEqual(
+    series.map((m) => [m.map, m.status, m.score]),
+    [
+      ['nuke', 'final', [1, 3]],
+      ['overpass', 'final', [3, 1]],
+      ['ancient', 'final', [3, 1]],
+    ],
+  );
+  assert.equal(new Set(series.map((m) => JSON.stringify(m.teams.map((t) => t.key)))).size, 1, 'one pair of teams');
+  await op.click('a.sidebar-link[href="/stats"]');
+  await ancientSeries(op);
+  screenshot('stats-series-de');
+  await op.click('.topbar-lang');
+  await clickContaining(op, '.topbar-lang-item', 'English');
+  await waitFor(async () => (await text('a.sidebar-link[href="/stats"]'))?.trim() === 'Stats', {
+    what: 'English again',
+  });
+  await ancientSeries(op);
+  assert.equal(await text('[data-testid=stats-team-a]'), 'Team A');
+  screenshot('stats-series');
 });

@@ -1,5 +1,6 @@
 // The error helpers: the text of any thrown value, an error as the banners show it, the
 // account service's refusals and their codes, and requests that never reached it.
+import { Failure } from "./codedFailure";
 
 /**
  * Text of any thrown value: an error gives its name, ": " and its message; anything else its
@@ -50,6 +51,20 @@ export class ApiError extends Error {
   ) {
     super(apiErrorMessage(status, body));
   }
+}
+
+/**
+ * A reply that is not the account service's answer to a request, with its status: an error
+ * without one of the service's codes (a 5xx, a proxy's page, a 404 at the end of a redirect),
+ * or a 2xx without what the service sends. The stored sign-in is kept; the request may be tried
+ * again.
+ */
+export function accountReplyFailure(status: number): Failure {
+  const values = { status: String(status) };
+  // A 2xx or 3xx is no answer of the service's at all; an error is its own or a stranger's.
+  return status >= 200 && status <= 399
+    ? new Failure("account.foreign_reply", `HTTP ${status}`, values)
+    : new Failure("account.service_failed", `HTTP ${status}`, values);
 }
 
 /** `body.error` when the reply is an object carrying one, else "HTTP <status>". */

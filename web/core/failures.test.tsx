@@ -117,12 +117,22 @@ describe("failureText", () => {
       { error: "no clip is ready to play" },
       new ApiError(423, { error: "account_frozen" }),
       new ApiError(400, { error: "invalid_handle.x" }),
-      new ApiError(500, "<html>"),
       new TypeError("Load failed"),
       null,
     ])
       expect(failureText(e)).toBe(generic);
     expect(failureText("raw", "the screen's own sentence")).toBe("the screen's own sentence");
+    // A reply without one of the service's codes is said by its status, never generically.
+    for (const [e, code] of [
+      [new ApiError(500, "<html>"), "account.service_failed"],
+      [new ApiError(503, null), "account.service_failed"],
+      [new ApiError(404, "Not Found"), "account.service_failed"],
+      [new ApiError(302, ""), "account.foreign_reply"],
+    ] as const) {
+      const status = String(e.status);
+      expect(failureText(e)).toBe(i18n.t(code as never, { ns: "failures", status }));
+      expect(failureText(e)).toContain(status);
+    }
     await switchLanguage(i18n, "en");
   });
 

@@ -11,7 +11,7 @@ import { useTranslation } from "react-i18next";
 import type { FlatNamespace, ParseKeys } from "i18next";
 import { i18n } from "./i18n";
 import { alog } from "./log";
-import { ApiError, errorCode, errStr, isTransportFailure } from "./errors";
+import { accountReplyFailure, ApiError, errorCode, errStr, isTransportFailure } from "./errors";
 import english from "../i18n/en/failures.json";
 import { Failure, failureValues, type FailureValues } from "./codedFailure";
 
@@ -95,7 +95,8 @@ export function failureCode(e: unknown): string | undefined {
   if (e instanceof Failure) return e.code;
   if (e instanceof ApiError) {
     const code = errorCode(e, "");
-    return ACCOUNT_CODE.test(code) ? `account.${code}` : undefined;
+    // A reply without one of the service's codes is said by its status.
+    return ACCOUNT_CODE.test(code) ? `account.${code}` : code === "" ? accountReplyFailure(e.status).code : undefined;
   }
   return isTransportFailure(e) ? ACCOUNT_UNREACHABLE : undefined;
 }
@@ -149,7 +150,7 @@ export function failureText(e: unknown, fallback?: string): string {
     logOnce(e);
     return fallback ?? say("generic", {});
   }
-  const given = e instanceof Failure ? e.values : {};
+  const given = e instanceof Failure ? e.values : e instanceof ApiError ? { status: String(e.status) } : {};
   const values = Object.fromEntries(Object.entries(given).map(([k, x]) => [k, shortened(x)]));
   return say(code, values);
 }

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { Failure } from "./codedFailure";
 import { createSettings, DEFAULT_ACTIVE_MAPS, SETTINGS_DEFAULTS } from "./settings";
 import type { KvStore } from "./native/store-types";
 import { installFakeMokrel } from "../test/fake-mokrel";
@@ -65,6 +66,7 @@ describe("getSettings", () => {
     expect((await createSettings(open).readSettings()).problem).toEqual({
       unreadable: null,
       wrongTyped: ["gsiPort", "launchTools"],
+      keptAside: null,
     });
   });
 
@@ -73,11 +75,37 @@ describe("getSettings", () => {
     const settings = createSettings(() => Promise.reject(refusal));
     const r = await settings.readSettings();
     expect(r.settings).toEqual(SETTINGS_DEFAULTS);
-    expect(r.problem).toEqual({ unreadable: refusal, wrongTyped: [] });
+    expect(r.problem).toEqual({ unreadable: refusal, wrongTyped: [], keptAside: null });
     // A change cannot be stored over it.
     await expect(settings.setSetting("launchTools", true)).rejects.toBe(refusal);
     // Any other failure (no program to ask) is passed on.
     await expect(createSettings(() => Promise.reject("no bridge")).getSettings()).rejects.toBe("no bridge");
+  });
+
+  it("a settings.json that is no file at all is kept aside at once and the defaults are stored anew", async () => {
+    const m = memoryStore();
+    const refusal = new Failure("store.not_a_file", "read /cfg/settings.json: not a regular file", {
+      file: "settings.json",
+    });
+    let first = true;
+    const putAside = vi.fn(async () => "/cfg/settings.json.unreadable-1");
+    const settings = createSettings(() => {
+      if (!first) return m.open();
+      first = false;
+      return Promise.reject(refusal);
+    }, putAside);
+    const r = await settings.readSettings();
+    expect(r.settings).toEqual(SETTINGS_DEFAULTS);
+    expect(r.problem).toEqual({ unreadable: null, wrongTyped: [], keptAside: "/cfg/settings.json.unreadable-1" });
+    expect(putAside).toHaveBeenCalledTimes(1);
+    await settings.setSetting("launchTools", true);
+    expect(JSON.parse(m.disk.current).launchTools).toBe(true);
+    // A file that could not be set aside is passed on, as any other store failure.
+    const stuck = createSettings(
+      () => Promise.reject(refusal),
+      () => Promise.reject(new Failure("store.set_aside_failed", "set aside: busy")),
+    );
+    await expect(stuck.getSettings()).rejects.toMatchObject({ code: "store.set_aside_failed" });
   });
 
   it("never reads other keys", async () => {

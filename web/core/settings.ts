@@ -1,6 +1,7 @@
 // The operator's settings in settings.json.
 import type { KvStore } from "./native/store-types";
 import { isUnreadableStoreFile, load, setAside } from "./native/store";
+import { Failure } from "./codedFailure";
 import { DEFAULT_SIDECAR_PORT } from "./sidecar";
 
 export const DEFAULT_ACTIVE_MAPS: readonly string[] = Object.freeze([
@@ -90,6 +91,11 @@ export interface SettingsProblem {
   unreadable: string | null;
   /** Keys whose stored value has the wrong type; each reads as its default. */
   wrongTyped: SettingKey[];
+  /**
+   * Where a settings.json that was no file at all (a folder, a FIFO, a device or a link to one)
+   * was kept aside in this run, the program starting from the defaults; null when none was.
+   */
+  keptAside: string | null;
 }
 
 export interface SettingsRead {
@@ -101,11 +107,28 @@ const refusalText = (e: unknown) => (e instanceof Error ? e.message : String(e))
 
 const defaults = (): Settings => ({ ...SETTINGS_DEFAULTS, activeMaps: [...DEFAULT_ACTIVE_MAPS] });
 
-/** Settings access over a store opener; the opener is called once, on first use. */
-export function createSettings(open: () => Promise<KvStore>) {
+/** The store's refusal of a settings.json that is no file at all: nothing there to keep in place. */
+const isNoFile = (e: unknown) => e instanceof Failure && e.code === "store.not_a_file";
+
+/**
+ * Settings access over a store opener and the host's set-aside (tests hand in their own); the
+ * opener is called once, on first use. A settings.json that is no file at all is kept aside at
+ * once and the store starts empty; one that is a file but cannot be read is left as it is.
+ */
+export function createSettings(open: () => Promise<KvStore>, putAside: () => Promise<string> = setAsideFile) {
   let store: Promise<KvStore> | null = null;
+  let keptAside: string | null = null;
+  const opened = async (): Promise<KvStore> => {
+    try {
+      return await open();
+    } catch (e) {
+      if (!isNoFile(e)) throw e;
+      keptAside = await putAside();
+      return open();
+    }
+  };
   const get = () => {
-    store ??= open();
+    store ??= opened();
     // A failed open is retried on the next call rather than kept for the page's life.
     store.catch(() => (store = null));
     return store;
@@ -118,7 +141,7 @@ export function createSettings(open: () => Promise<KvStore>) {
       // A file that cannot be read is left as it is; the program runs on the defaults.
       const text = refusalText(e);
       if (!isUnreadableStoreFile(e, SETTINGS_FILE)) throw e;
-      return { settings: defaults(), problem: { unreadable: text, wrongTyped: [] } };
+      return { settings: defaults(), problem: { unreadable: text, wrongTyped: [], keptAside } };
     }
     const out: Record<string, unknown> = { ...defaults() };
     const wrongTyped: SettingKey[] = [];
@@ -129,7 +152,7 @@ export function createSettings(open: () => Promise<KvStore>) {
       if (CHECKS[k](v)) out[k] = v;
       else wrongTyped.push(k);
     }
-    return { settings: out as unknown as Settings, problem: { unreadable: null, wrongTyped } };
+    return { settings: out as unknown as Settings, problem: { unreadable: null, wrongTyped, keptAside } };
   };
   return {
     /** The settings with what was wrong with the file. */
@@ -144,6 +167,10 @@ export function createSettings(open: () => Promise<KvStore>) {
       await s.setAndSave(key, value);
     },
   };
+}
+
+function setAsideFile(): Promise<string> {
+  return setAside(SETTINGS_FILE);
 }
 
 const settingsStore = createSettings(() => load(SETTINGS_FILE));

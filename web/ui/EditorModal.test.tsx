@@ -35,6 +35,19 @@ describe("EditorModal", () => {
     expect(onClose).toHaveBeenCalledTimes(3);
   });
 
+  it.each([
+    ["typed into", () => fireEvent.input(screen.getByLabelText("Name"), { target: { value: "Quartz" } })],
+    ["a choice made in", () => fireEvent.click(screen.getByText("Colour"))],
+  ])("a press beside a frame with work %s it keeps the frame open; Escape and Close still close", (_, work) => {
+    const onClose = vi.fn();
+    render(<Editor onClose={onClose} />);
+    work();
+    fireEvent.mouseDown(document.querySelector(".editor-backdrop")!);
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("an Escape that closes an open panel does not close the editor", () => {
     const onClose = vi.fn();
     render(<Editor onClose={onClose} />);

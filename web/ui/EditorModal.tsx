@@ -1,15 +1,17 @@
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { X } from "lucide-react";
 import { useEscapeLayer } from "./escape";
 import { focusables, nextTrapFocus } from "./focusTrap";
 import { refreshPointerTarget } from "./pointerTarget";
+import { backdropClip } from "./backdropHoles";
 
 export interface EditorModalProps {
   /**
    * Called on Escape anywhere in the window (when nothing opened over the frame is open), a
-   * click on the backdrop, and the close button; a field being typed in is left first, so what
-   * it holds is committed before the editor goes.
+   * click on the backdrop while nothing has been typed or chosen in the frame, and the close
+   * button; a field being typed in is left first, so what it holds is committed before the
+   * editor goes. A click beside a frame with work in it leaves the frame open with that work.
    */
   onClose: () => void;
   /** Header text; without it the frame has no header. */
@@ -29,6 +31,11 @@ export interface EditorModalProps {
   initialFocus?: () => HTMLElement | null;
   /** False keeps the dialog open on a backdrop click. */
   closeOnBackdrop?: boolean;
+  /**
+   * True for an editor whose close keeps its work (it saves as it goes): a click on the backdrop
+   * closes it even with work in it.
+   */
+  savesOnClose?: boolean;
   /** Accessible role: "alertdialog" for questions. */
   role?: "dialog" | "alertdialog";
 }
@@ -46,9 +53,10 @@ export function leaveFocusedField(): void {
 const stack: object[] = [];
 
 /**
- * The modal editor frame: a dimmed, blurred backdrop over the whole window, a card with an
- * optional header and footer, Escape closing the frame once nothing inside it is open, Tab kept
- * inside the card, and the focus handed back on close.
+ * The modal editor frame: a dimmed, blurred backdrop over the whole window but the controls
+ * marked `data-over-editors` (the language switch), a card with an optional header and footer,
+ * Escape closing the frame once nothing inside it is open, Tab kept inside the card, and the
+ * focus handed back on close.
  */
 export function EditorModal({
   onClose,
@@ -61,9 +69,13 @@ export function EditorModal({
   bare = false,
   initialFocus,
   closeOnBackdrop = true,
+  savesOnClose = false,
   role = "dialog",
 }: EditorModalProps) {
   const cardRef = useRef<HTMLDivElement>(null);
+  const backdropRef = useRef<HTMLDivElement>(null);
+  // Something was typed or chosen in the frame: a stray click beside it must not throw that away.
+  const worked = useRef(false);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
   const initialFocusRef = useRef(initialFocus);
@@ -75,6 +87,27 @@ export function EditorModal({
     onCloseRef.current();
   };
   useEscapeLayer(true, requestClose);
+
+  // The backdrop leaves the marked controls uncovered, kept in place as the window or card moves.
+  useLayoutEffect(() => {
+    const backdrop = backdropRef.current;
+    if (!backdrop) return;
+    const cut = () => {
+      const holes = [...document.querySelectorAll<HTMLElement>("[data-over-editors]")].map((e) =>
+        e.getBoundingClientRect(),
+      );
+      const card = cardRef.current?.getBoundingClientRect() ?? null;
+      backdrop.style.clipPath = backdropClip(window.innerWidth, window.innerHeight, holes, card);
+    };
+    cut();
+    window.addEventListener("resize", cut);
+    const watch = typeof ResizeObserver === "function" ? new ResizeObserver(cut) : null;
+    if (cardRef.current) watch?.observe(cardRef.current);
+    return () => {
+      window.removeEventListener("resize", cut);
+      watch?.disconnect();
+    };
+  }, []);
 
   useEffect(() => {
     const me = {};
@@ -110,13 +143,20 @@ export function EditorModal({
 
   return createPortal(
     <div
+      ref={backdropRef}
       className={["editor-backdrop", backdropClassName].filter(Boolean).join(" ")}
       onMouseDown={(e) => {
-        if (closeOnBackdrop && e.target === e.currentTarget) requestClose();
+        if (closeOnBackdrop && e.target === e.currentTarget && (savesOnClose || !worked.current)) requestClose();
       }}
     >
       <div
         ref={cardRef}
+        onInputCapture={() => (worked.current = true)}
+        onChangeCapture={() => (worked.current = true)}
+        onClickCapture={(e) => {
+          const target = e.target as Element;
+          if (target.closest?.(".editor-body button")) worked.current = true;
+        }}
         className={["editor", className].filter(Boolean).join(" ")}
         role={role}
         aria-modal="true"

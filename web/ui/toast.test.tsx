@@ -35,11 +35,25 @@ describe("toasts", () => {
     expect(shown()).toEqual(["two", "three", "four"]);
   });
 
+  it("a failure stays until read: no time takes it, newer toasts push out the others first", () => {
+    act(() => toast("launch failed", "bad"));
+    act(() => void vi.advanceTimersByTime(10 * 60 * 1000));
+    expect(shown()).toEqual(["launch failed"]);
+    act(() => ["one", "two", "three"].forEach((m) => toast(m)));
+    expect(shown()).toEqual(["launch failed", "two", "three"]);
+    act(() => void vi.advanceTimersByTime(2500));
+    expect(shown()).toEqual(["launch failed"]);
+    fireEvent.click(screen.getByText("launch failed"));
+    expect(shown()).toEqual([]);
+    // Only failures shown: the oldest makes room.
+    act(() => ["f1", "f2", "f3", "f4"].forEach((m) => toast(m, "bad")));
+    expect(shown()).toEqual(["f2", "f3", "f4"]);
+  });
+
   it.each<{ kind: ToastKind | undefined; gone: number }>([
     { kind: undefined, gone: 2500 },
     { kind: "info", gone: 2500 },
     { kind: "good", gone: 2500 },
-    { kind: "bad", gone: 4000 },
   ])("a $kind toast stays $gone ms", ({ kind, gone }) => {
     act(() => toast("m", kind));
     act(() => void vi.advanceTimersByTime(gone - 1));
@@ -63,7 +77,7 @@ describe("toasts", () => {
   });
 
   it("a provider that goes away leaves no removal timer behind", () => {
-    act(() => toast("late", "bad"));
+    act(() => toast("late", "good"));
     cleanup();
     expect(vi.getTimerCount()).toBe(0);
   });

@@ -14,12 +14,26 @@ export interface Toast {
 
 export type ToastFn = (said: Said, kind?: ToastKind) => void;
 
-/** How long each kind of toast stays, in milliseconds. */
-export const TOAST_DURATION: Record<ToastKind, number> = { info: 2500, good: 2500, bad: 4000 };
+/**
+ * How long each kind of toast stays, in milliseconds; null: until clicked. A failure stays
+ * until the operator has read it, wherever it is said.
+ */
+export const TOAST_DURATION: Record<ToastKind, number | null> = { info: 2500, good: 2500, bad: null };
 
-/** The shown list after a new toast: the last two of the current list, then the new one. */
+/** At most this many toasts show at once. */
+const MAX_SHOWN = 3;
+
+/**
+ * The shown list after a new toast: the current list and the new one, at most three; what makes
+ * room is the oldest toast that is not a failure, a failure only when all the others are.
+ */
 export function pushToast(list: readonly Toast[], toast: Toast): Toast[] {
-  return [...list.slice(-2), toast];
+  const out = [...list, toast];
+  while (out.length > MAX_SHOWN) {
+    const passing = out.findIndex((t) => t.kind !== "bad");
+    out.splice(passing >= 0 && passing < out.length - 1 ? passing : 0, 1);
+  }
+  return out;
 }
 
 export function removeToast(list: readonly Toast[], id: number): Toast[] {
@@ -48,10 +62,12 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   const toast = useCallback<ToastFn>((said, kind = "info") => {
     const t: Toast = { id: nextToastId++, said, kind };
     setToasts((l) => pushToast(l, t));
+    const shownFor = kind in TOAST_DURATION ? TOAST_DURATION[kind] : TOAST_DURATION.info;
+    if (shownFor === null) return;
     const timer = setTimeout(() => {
       timers.current.delete(timer);
       removeRef.current(t.id);
-    }, TOAST_DURATION[kind] ?? TOAST_DURATION.info);
+    }, shownFor);
     timers.current.add(timer);
   }, []);
   return (

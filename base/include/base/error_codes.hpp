@@ -108,8 +108,16 @@ inline constexpr char kSettingsInvalid[] = "settings.invalid";
 inline constexpr char kDiskFull[] = "disk.full";                 // file
 inline constexpr char kDiskNotWritable[] = "disk.not_writable";  // file
 
+// ---- Either server: a request's body (an upload's above all)
+// It stopped arriving, or came too slowly, and was given up.
+inline constexpr char kRequestTooSlow[] = "request.too_slow";
+// The route takes one upload at a time and another is running: try again in a moment.
+inline constexpr char kUploadBusy[] = "upload.busy";
+
 // ---- The program's own store files (settings.json)
-inline constexpr char kStoreUnreadable[] = "store.unreadable";            // file
+inline constexpr char kStoreUnreadable[] = "store.unreadable";  // file
+// A folder, a FIFO, a device or a link to one where the file should be.
+inline constexpr char kStoreNotAFile[] = "store.not_a_file";              // file
 inline constexpr char kStoreSetAsideFailed[] = "store.set_aside_failed";  // file
 inline constexpr char kStoreReadableKept[] = "store.readable_kept";       // file
 inline constexpr char kStoreReadFailed[] = "store.read_failed";           // file

@@ -27,6 +27,7 @@ constexpr std::size_t kBodyLimit = 1024 * 1024;  // JSON bodies, usage batches, 
 constexpr const char* kAllowMethods = "GET, POST, PUT, DELETE, OPTIONS";
 // Relay messages are small: session descriptions and candidates.
 constexpr std::size_t kRelayMessageLimit = 64 * 1024;
+constexpr std::size_t kRelayIncomingBytes = 16 * 1024 * 1024;
 constexpr const char* kAllowHeaders =
     "Authorization, Content-Type, X-Mokrel-Device, X-Mokrel-Device-Id";
 // Password hashing runs on a few threads of its own, each holding one hash's memory; the
@@ -44,6 +45,9 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
   asio::thread_pool hashing{kHashThreads};
   std::size_t hashes_waiting = 0;  // on the server's thread only
   std::shared_ptr<serverkit::ConnectionSlots> relay_slots;
+  // What the relay's messages in progress hold together.
+  std::shared_ptr<serverkit::ByteBudget> relay_incoming =
+      serverkit::ByteBudget::make(kRelayIncomingBytes);
 
   Impl(asio::io_context& c, AccountService& s) : service(s), ioc(c), acceptor(c) {}
 
@@ -172,6 +176,7 @@ struct AccountServer::Impl : std::enable_shared_from_this<AccountServer::Impl> {
     };
     serverkit::WsLimits limits;
     limits.message_bytes = kRelayMessageLimit;
+    limits.incoming = relay_incoming;
     serverkit::WsConnection::accept(std::move(socket), std::move(buffer), std::move(req),
                                     std::move(h), limits, {std::move(slot), std::move(route_slot)});
   }
@@ -191,6 +196,7 @@ mokrel::Status AccountServer::start(std::uint16_t port) {
   handlers->limits.body_bytes = kBodyLimit;
   handlers->too_large_error = "payload_too_large";
   handlers->malformed_error = "malformed_request";
+  handlers->too_slow_error = "request_too_slow";
   auto impl = impl_;
   handlers->on_header = [impl](const Request& h, serverkit::BodyRule&) {
     return impl->precheck(h);

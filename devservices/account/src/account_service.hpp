@@ -137,11 +137,9 @@ class AccountService {
   std::map<std::string, std::deque<std::int64_t>> login_failures_;
   std::deque<std::int64_t> signups_;
   // Writes without a token, each kind on its own count so that one cannot use up another's:
-  // "Continue with Google" starts (the operator's browser, which names the fetch site of a
-  // navigation nobody else caused, apart from other programs, which name none), reset
-  // requests, events.
-  std::deque<std::int64_t> google_starts_, unmarked_google_starts_, reset_requests_,
-      anonymous_events_;
+  // "Continue with Google" starts that name no fetch site (what a page may send through a
+  // browser that does not say), reset requests, events.
+  std::deque<std::int64_t> unmarked_google_starts_, reset_requests_, anonymous_events_;
   std::int64_t last_purge_ = 0;
   // Set by the test control: the next call (optionally only under a path) fails.
   struct FailNext {

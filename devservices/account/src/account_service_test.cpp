@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
 
 #include "base/minisign.hpp"
 #include "base/update_check.hpp"
@@ -188,16 +189,32 @@ TEST_F(Service, RateLimitsSignInsAndSignUps) {
 
 // The program opens the sign-in start as a top-level navigation of the operator's browser;
 // what a page makes the browser fetch is refused before it counts, so pages cannot use up
-// the starts.
+// the starts; and a navigation no page can cause is not counted at all, so another program
+// sending them by the hundred cannot lock the operator out: it only pushes out the oldest
+// attempts still open.
 TEST_F(Service, ASignInStartsOnlyFromANavigationNoPageCaused) {
-  auto start = [&](const std::string& site) {
+  auto begin = [&](const std::string& site) {
     ApiRequest r;
     r.method = "GET";
     r.path = "/auth/google/start";
     r.query = "device=app&loopback=http%3A%2F%2F127.0.0.1%3A5000%2Fcb";
     r.fetch_site = site;
-    return service_->handle(r).status;
+    return service_->handle(r);
   };
+  auto start = [&](const std::string& site) { return begin(site).status; };
+  auto attempt_of = [](const ApiReply& page) {
+    std::smatch m;
+    std::regex_search(page.body, m, std::regex("name=\"attempt\" value=\"([^\"]+)\""));
+    return m[1].str();
+  };
+  auto go_on = [&](const std::string& attempt) {
+    return call("POST", "/auth/google/continue", "attempt=" + attempt + "&email=g%40x.io").status;
+  };
+  std::string oldest = attempt_of(begin("none"));
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(start("none"), 200) << i;
+  std::string newest = attempt_of(begin("none"));
+  EXPECT_EQ(go_on(oldest), 400);  // pushed out
+  EXPECT_EQ(go_on(newest), 303);
   for (int i = 0; i < 200; ++i) {
     ASSERT_EQ(start("cross-site"), 403);
     ASSERT_EQ(start("same-site"), 403);  // a HUD page on this machine

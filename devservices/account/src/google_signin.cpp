@@ -51,6 +51,9 @@ ApiReply redirect(const std::string& loopback, const std::string& query) {
 
 constexpr const char* kDefaultGoogleAccount = "operator@gmail.com";
 
+// Sign-in attempts open at once; a newer one drops the oldest.
+constexpr std::int64_t kOpenGoogleAttempts = 64;
+
 }  // namespace
 
 ApiReply AccountService::google_start(const ApiRequest& req) {
@@ -66,12 +69,17 @@ ApiReply AccountService::google_start(const ApiRequest& req) {
   // counts.
   if (!req.fetch_site.empty() && req.fetch_site != "none" && req.fetch_site != "same-origin")
     return refusal_page(403, "This sign-in was not started from the mokrel app.");
-  if (anonymous_write_refused(req.fetch_site.empty() ? unmarked_google_starts_ : google_starts_))
+  // A start that names no fetch site may be a page's in a browser that does not say; those
+  // are counted. A navigation nobody caused (`none`, or from the start page itself) no page
+  // can send, and the operator's own cannot be told from another program's, so counting them
+  // would only let that program lock the operator out: they are not counted, and only the
+  // newest attempts are kept open, so a flood of them holds no more than that.
+  if (req.fetch_site.empty() && anonymous_write_refused(unmarked_google_starts_))
     return refusal_page(
         429, "Too many sign-ins were started. Wait a minute and start again from the mokrel app.");
   std::string attempt = random_token();
   if (!store_.insert_google_attempt(token_hash(attempt), loopback,
-                                    now() + opt_.google_attempt_ttl_ms))
+                                    now() + opt_.google_attempt_ttl_ms, kOpenGoogleAttempts))
     return refusal_page(500, "The sign-in could not be started.");
   std::string a = html_escape(attempt);
   return page(

@@ -325,9 +325,19 @@ void Store::expire_access_tokens(std::int64_t user_id, std::int64_t now) {
 }
 
 mokrel::Status Store::insert_google_attempt(const std::string& attempt_hash,
-                                            const std::string& loopback, std::int64_t expires) {
-  return Stmt(db_, "INSERT INTO google_attempts (attempt_hash, loopback, expires) VALUES (?, ?, ?)",
-              {attempt_hash, loopback, expires})
+                                            const std::string& loopback, std::int64_t expires,
+                                            std::int64_t keep) {
+  if (auto st =
+          Stmt(db_,
+               "INSERT INTO google_attempts (attempt_hash, loopback, expires) VALUES (?, ?, ?)",
+               {attempt_hash, loopback, expires})
+              .run();
+      !st)
+    return st;
+  return Stmt(db_,
+              "DELETE FROM google_attempts WHERE rowid NOT IN "
+              "(SELECT rowid FROM google_attempts ORDER BY rowid DESC LIMIT ?)",
+              {keep})
       .run();
 }
 

@@ -95,8 +95,10 @@ class Store {
   std::vector<Device> devices(std::int64_t user_id, std::int64_t now);
   void expire_access_tokens(std::int64_t user_id, std::int64_t now);
 
+  // Keeps the newest `keep` attempts: an older one still open is dropped (its page, if anyone
+  // still looks at it, says the sign-in expired).
   mokrel::Status insert_google_attempt(const std::string& attempt_hash, const std::string& loopback,
-                                       std::int64_t expires);
+                                       std::int64_t expires, std::int64_t keep);
   // Takes the attempt out of the store: each one is used once.
   std::optional<GoogleAttempt> take_google_attempt(const std::string& attempt_hash);
   mokrel::Status insert_pickup(const std::string& code_hash, std::int64_t user_id,

@@ -20,7 +20,7 @@ ApiReply AccountService::test_control(const ApiRequest& req) {
     if (!store_.reset()) return error_reply(500, "server_error");
     login_failures_.clear();
     signups_.clear();
-    google_starts_.clear();
+    unmarked_google_starts_.clear();
     reset_requests_.clear();
     anonymous_events_.clear();
     fail_next_.reset();

@@ -64,6 +64,21 @@ using CommandHandler = std::function<void(Invocation, Reply&)>;
 // (blocking plugins hand the work to their own worker and answer later).
 using PluginOp = std::function<void(const Invocation&, Reply)>;
 
+// The answer to one request for an app path of a plugin's (see App::add_app_path): a status,
+// a content type, the body and extra headers. Callable once, from any thread; an answer
+// dropped uncalled answers 404.
+struct PathResponse {
+  int status = 200;
+  std::string mime;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+using PathAnswer = std::function<void(PathResponse)>;
+// Serves a request for an app path under a plugin's prefix, from a page of `window`; runs on
+// the main thread and must not block (it may keep `answer` and call it later).
+using PathHandler =
+    std::function<void(const std::string& window, const std::string& path, PathAnswer answer)>;
+
 struct MonitorInfo {
   Size physical;  // device pixels
   double scale = 1.0;
@@ -112,11 +127,19 @@ class App {
   // Main thread only.
   Status create_window(const WindowOptions& opts);
   void close_window(const std::string& label);
+  // Shows the window again when minimised and brings it to the front.
+  void present_window(const std::string& label);
   std::optional<MonitorInfo> primary_monitor();
 
   void set_command_handler(CommandHandler handler);
   void add_plugin_op(const std::string& plugin, const std::string& op, PluginOp fn);
   void on_run_event(std::function<void(RunEvent)> fn);
+  // Requests from the program's own pages for app://localhost<prefix>… go to `handler`
+  // (prefix like "/__camera/"). Main thread, before run().
+  void add_app_path(const std::string& prefix, PathHandler handler);
+  // `fn(window)` runs on the main thread when an app page of that window starts loading anew
+  // (a reload or a navigation) or its window closes: what that page held can be let go.
+  void on_page_gone(std::function<void(const std::string& window)> fn);
 
   // Run the main loop until the last window closes or exit() is called; returns the exit code.
   int run();

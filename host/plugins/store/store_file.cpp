@@ -6,12 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <atomic>
 #include <string>
 
 #include "base/error_codes.hpp"
-#include <sstream>
+#include "platform/stored_file.hpp"
 
 namespace host::plugins {
 namespace {
@@ -41,17 +40,17 @@ std::string temp_name(const std::filesystem::path& file) {
 }  // namespace
 
 mokrel::Result<Json> read_store_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return Json::object();
-    return mokrel::err(mokrel::codes::kStoreReadFailed,
-                       "read " + file.string() + ": " + sys_error(errno),
-                       {{"file", file.filename().string()}});
+  const mokrel::ErrorValues name = {{"file", file.filename().string()}};
+  auto read = mokrel::platform::read_stored_file(file, mokrel::platform::kStoreFileCap);
+  if (!read) {
+    const std::string& why = read.error();
+    const char* code = why == "not a regular file"        ? mokrel::codes::kStoreNotAFile
+                       : why.rfind("larger than", 0) == 0 ? mokrel::codes::kStoreUnreadable
+                                                          : mokrel::codes::kStoreReadFailed;
+    return mokrel::err(code, "read " + file.string() + ": " + why, name);
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return parse_store_text(ss.str(), file.string());
+  if (read->missing) return Json::object();
+  return parse_store_text(read->bytes, file.string());
 }
 
 mokrel::Result<Json> parse_store_text(const std::string& text, const std::string& name) {

@@ -12,6 +12,8 @@
 
 #include "plugins/common/test_util.hpp"
 #include "plugins/store/store_service.hpp"
+#include "broken_store_files.hpp"
+#include "platform/stored_file.hpp"
 #include "test_support.hpp"
 
 namespace host::plugins {
@@ -114,6 +116,41 @@ TEST_F(StoreFixture, AnUnreadableFileIsSetAsideNotOverwritten) {
   EXPECT_THAT(again.error(), ::testing::HasSubstr("readable; kept"));
   EXPECT_EQ(again.failure().code, "store.readable_kept");
   EXPECT_THAT(slurp(dir / "settings.json"), ::testing::HasSubstr("9960"));
+}
+
+// Whatever stands where a store file should be, the load answers at once with a coded refusal
+// (nothing waits on a FIFO or reads /dev/zero), a save never writes over it unread, and setting
+// it aside moves it whole (a link as the link) and starts the store empty.
+TEST_F(StoreFixture, EachKindOfBrokenFileIsRefusedKeptAndSetAside) {
+  using mokrel::testing::StoredKind;
+  for (const auto& c : mokrel::testing::stored_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    fs::path d = t.path() / "app";
+    fs::create_directories(d);
+    StoreService s{[d] { return std::optional(d); }};
+    mokrel::testing::make_stored(d / "auth.json", c.kind, mokrel::platform::kStoreFileCap);
+    const Json args = {{"path", "auth.json"}, {"key", "accessToken"}};
+    auto r = call_sync(s, "get", args);
+    if (c.kind == StoredKind::Empty) {
+      EXPECT_TRUE(r.ok());
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.failure().code, c.is_file ? "store.unreadable" : "store.not_a_file");
+    EXPECT_EQ(r.failure().values, (mokrel::ErrorValues{{"file", "auth.json"}}));
+    EXPECT_FALSE(
+        call_sync(s, "set", {{"path", "auth.json"}, {"key", "a"}, {"value", 1}, {"save", true}})
+            .ok());
+    auto status = fs::symlink_status(d / "auth.json");
+    auto aside = call_sync(s, "set_aside", {{"path", "auth.json"}});
+    ASSERT_TRUE(aside.ok()) << aside.error();
+    EXPECT_EQ(fs::symlink_status(aside->get<std::string>()).type(), status.type());
+    EXPECT_TRUE(
+        call_sync(s, "set", {{"path", "auth.json"}, {"key", "a"}, {"value", 1}, {"save", true}})
+            .ok());
+    EXPECT_EQ(Json::parse(slurp(d / "auth.json")), Json({{"a", 1}}));
+  }
 }
 
 // A set whose save fails leaves the value it replaced (or none), not the one the file lacks.

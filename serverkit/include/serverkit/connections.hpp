@@ -28,6 +28,25 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
   std::size_t open_ = 0;
 };
 
+// Bytes that connections of a server hold together (messages in progress), against a cap, so
+// that many peers each sending a part of a large message cannot add up to more. Used on the
+// server's one thread.
+class ByteBudget {
+ public:
+  static std::shared_ptr<ByteBudget> make(std::size_t cap);
+
+  bool take(std::size_t n);  // false, taking nothing, when it would go over the cap
+  void give(std::size_t n);
+  std::size_t held() const { return held_; }
+  std::size_t cap() const { return cap_; }
+
+  explicit ByteBudget(std::size_t cap) : cap_(cap) {}
+
+ private:
+  std::size_t cap_;
+  std::size_t held_ = 0;
+};
+
 // Raises the soft limit of open descriptors to the hard one; returns the soft limit then.
 std::size_t raise_descriptor_limit();
 

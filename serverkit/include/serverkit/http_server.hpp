@@ -27,13 +27,18 @@ struct Limits {
   std::size_t body_bytes = 2 * 1024 * 1024;
   std::chrono::seconds request_timeout{10};  // a whole request, header and body
   std::chrono::seconds write_timeout{120};   // a page may read a large reply slowly
+  // A body on its way is watched in windows of this length: each must bring at least its
+  // route's share (BodyRule::window_bytes) or the body's end, else the client is answered 408
+  // at once and its route is free for the next.
+  std::chrono::milliseconds body_window{5000};
 };
 
 // What one request may send after its header; a route that takes uploads raises both.
 struct BodyRule {
   std::size_t limit = 0;
-  std::chrono::seconds timeout{0};
-  std::shared_ptr<void> hold;  // kept until the request is answered (a route's one slot)
+  std::chrono::seconds timeout{0};       // the whole body, however fast it comes
+  std::size_t window_bytes = 16 * 1024;  // the least each window (Limits::body_window) brings
+  std::shared_ptr<void> hold;            // kept until the request is answered (a route's one slot)
   // Set: a body still to come after the header is written to a file as it arrives instead of
   // being held in memory, and the request goes to on_upload with that file. The file is made
   // beside this path under a name of its own ("upload.part" gives "upload-<random>.part"),
@@ -48,6 +53,7 @@ struct HttpHandlers {
   // The `error` texts of the refusals the session makes itself.
   std::string too_large_error = "request too large";
   std::string malformed_error = "malformed request";
+  std::string too_slow_error = "the request stopped arriving";  // with the code request.too_slow
   // Runs once the header is in. An answer refuses the request before its body is read (the
   // connection then closes); otherwise `body` may be raised for this request.
   std::function<std::optional<Response>(const Request& header, BodyRule& body)> on_header;

@@ -2,6 +2,7 @@
 // time-outs.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,18 @@ struct HttpReply {
   std::string body;
 };
 
+inline HttpReply reply_of(http::response<http::string_body> res) {
+  HttpReply out;
+  out.status = res.result_int();
+  for (auto& f : res) {
+    std::string name(f.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.headers[name] = std::string(f.value());
+  }
+  out.body = std::move(res.body());
+  return out;
+}
+
 // One request over a fresh connection.
 inline HttpReply http_request(std::uint16_t port, http::verb method, const std::string& target,
                               const std::string& body = {},
@@ -68,14 +81,7 @@ inline HttpReply http_request(std::uint16_t port, http::verb method, const std::
     http::response_parser<http::string_body> parser;
     parser.body_limit(1024 * 1024 * 1024);
     http::read(s, buf, parser);
-    auto res = parser.release();
-    out.status = res.result_int();
-    for (auto& f : res) {
-      std::string name(f.name_string());
-      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      out.headers[name] = std::string(f.value());
-    }
-    out.body = res.body();
+    out = reply_of(parser.release());
   } catch (const std::exception&) {
   }
   return out;
@@ -113,8 +119,7 @@ inline HttpReply raw_request(std::uint16_t port, const std::string& bytes) {
     beast::flat_buffer buf;
     http::response_parser<http::string_body> parser;
     http::read(s, buf, parser);
-    out.status = parser.get().result_int();
-    out.body = parser.get().body();
+    out = reply_of(parser.release());
   } catch (const std::exception&) {
   }
   return out;
@@ -128,6 +133,85 @@ inline std::string nested_json(std::size_t depth) {
 inline HttpReply get(std::uint16_t port, const std::string& target,
                      std::vector<std::pair<std::string, std::string>> headers = {}) {
   return http_request(port, http::verb::get, target, {}, std::move(headers));
+}
+
+// A WebSocket opened by hand, for frames no client library would send.
+inline tcp::socket raw_ws(asio::io_context& ioc, std::uint16_t port, const std::string& target) {
+  auto s = connect_tcp(ioc, port);
+  std::string req =
+      "GET " + target +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  asio::write(s, asio::buffer(req));
+  std::string head;
+  char c;
+  beast::error_code ec;
+  while (head.find("\r\n\r\n") == std::string::npos && s.read_some(asio::buffer(&c, 1), ec) == 1)
+    head.push_back(c);
+  if (head.rfind("HTTP/1.1 101", 0) != 0) s.close(ec);
+  return s;
+}
+
+// A client frame's header: `first` is its first byte (FIN, reserved bits, opcode); the length
+// `declared`, and a mask of zeros, so the payload that follows goes as it is.
+inline std::string frame_head(unsigned char first, std::uint64_t declared) {
+  std::string h(1, static_cast<char>(first));
+  if (declared < 126) {
+    h += static_cast<char>(0x80 | declared);
+  } else if (declared <= 0xffff) {
+    h += static_cast<char>(0x80 | 126);
+    h += static_cast<char>(declared >> 8);
+    h += static_cast<char>(declared & 0xff);
+  } else {
+    h += static_cast<char>(0x80 | 127);
+    for (int i = 7; i >= 0; --i) h += static_cast<char>((declared >> (8 * i)) & 0xff);
+  }
+  return h + std::string(4, '\0');
+}
+inline std::string client_frame(unsigned char first, std::string_view payload) {
+  return frame_head(first, payload.size()) + std::string(payload);
+}
+
+// What a server sent on a raw WebSocket until it closed: the text messages, and the code of
+// its close frame (0 when it closed without one, or sent none within `limit`).
+struct WsEnding {
+  std::vector<std::string> messages;
+  int close_code = 0;
+};
+inline WsEnding read_until_closed(tcp::socket& s,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  WsEnding out;
+  std::string in;
+  char buf[4096];
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{s.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = ::recv(s.native_handle(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+    while (in.size() >= 2) {
+      std::size_t len = static_cast<unsigned char>(in[1]) & 0x7f, head = 2;
+      if (len == 126 && in.size() >= 4) {
+        len = (static_cast<unsigned char>(in[2]) << 8) | static_cast<unsigned char>(in[3]);
+        head = 4;
+      } else if (len >= 126) {
+        break;  // large replies are not read here
+      }
+      if (in.size() < head + len) break;
+      unsigned opcode = static_cast<unsigned char>(in[0]) & 0x0f;
+      std::string payload = in.substr(head, len);
+      in.erase(0, head + len);
+      if (opcode == 0x8) {
+        out.close_code = payload.size() >= 2 ? (static_cast<unsigned char>(payload[0]) << 8) |
+                                                   static_cast<unsigned char>(payload[1])
+                                             : 0;
+        return out;
+      }
+      if (opcode == 0x1) out.messages.push_back(std::move(payload));
+    }
+  }
+  return out;
 }
 
 // A WebSocket client with blocking reads bounded by a time-out.

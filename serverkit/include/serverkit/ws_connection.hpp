@@ -1,12 +1,18 @@
 // One WebSocket client of a server. Beast answers the opening handshake; after it the
 // connection frames messages itself, so that every message queued for a slow moment leaves
-// in one gathered write, and a client that falls too far behind is dropped.
+// in one gathered write, and a client that falls too far behind is dropped. Incoming frames
+// are read as the protocol has them (masked, control frames whole and short, continuations
+// only inside a fragmented message); a client that breaks a rule, sends more than its route
+// takes, leaves a message unfinished past its deadline or finds the server's budget spent is
+// sent a close frame with the code that says why, and the connection ends.
 #pragma once
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,11 +25,31 @@
 namespace serverkit {
 
 struct WsLimits {
-  std::size_t message_bytes = 4 * 1024 * 1024;  // one incoming message, all its fragments
-  std::size_t queue_messages = 4096;            // waiting to be sent
+  // One incoming message, all its fragments: the route's own limit (a route whose clients
+  // send nothing it reads takes next to nothing).
+  std::size_t message_bytes = 4 * 1024 * 1024;
+  std::size_t queue_messages = 4096;  // waiting to be sent
   std::size_t queue_bytes = 16 * 1024 * 1024;
   std::chrono::seconds handshake_timeout{10};
+  // A message (or a control frame) that has begun must be complete within this; a connection
+  // with nothing in progress may stay silent as long as it likes.
+  std::chrono::milliseconds message_timeout{5000};
+  // How long a closing handshake may take before the socket is closed anyway.
+  std::chrono::milliseconds close_timeout{2000};
+  // What the messages in progress of all the server's connections may hold together; none:
+  // only each message's own limit.
+  std::shared_ptr<ByteBudget> incoming;
 };
+
+// Close codes a connection is ended with.
+namespace ws_close {
+inline constexpr std::uint16_t kNormal = 1000;
+inline constexpr std::uint16_t kProtocolError = 1002;
+inline constexpr std::uint16_t kInvalidText = 1007;    // a text message that is not UTF-8
+inline constexpr std::uint16_t kPolicy = 1008;         // a message begun and not finished
+inline constexpr std::uint16_t kTooBig = 1009;         // over the route's message limit
+inline constexpr std::uint16_t kTryAgainLater = 1013;  // the server's budget is spent
+}  // namespace ws_close
 
 class WsConnection : public std::enable_shared_from_this<WsConnection> {
  public:
@@ -57,23 +83,52 @@ class WsConnection : public std::enable_shared_from_this<WsConnection> {
     std::shared_ptr<const std::string> payload;
   };
   struct Handshake;
+  using Clock = std::chrono::steady_clock;
 
   void start(Request req, boost::beast::flat_buffer buffer);
   void enqueue(unsigned char opcode, std::shared_ptr<const std::string> payload);
   void flush();
   void read();
-  void parse();
-  void on_frame(bool fin, unsigned opcode, std::string payload);
+  void take_in(const char* data, std::size_t n);
+  std::size_t take_header(const char* data, std::size_t n);
+  bool frame_may_start() const;
+  void begin_frame();
+  std::size_t take_payload(const char* data, std::size_t n);
+  void end_frame();
+  bool grow_message(std::size_t more);
+  void drop_message();
+  bool in_progress() const { return head_len_ > 0 || in_payload_ || fragmented_; }
+  void arm(Clock::time_point at);
+  void on_deadline();
+  void close_with(std::uint16_t code);
   void fail();
   template <class F>
   void guarded(F&& f);
 
   std::unique_ptr<Handshake> handshake_;
   boost::asio::ip::tcp::socket sock_;
+  boost::asio::steady_timer timer_;
   Handlers handlers_;
   WsLimits limits_;
-  std::string in_, message_;
+  // The frame being read: its header's bytes so far, then what is left of its payload.
+  std::array<unsigned char, 14> head_{};
+  std::size_t head_len_ = 0;
+  bool in_payload_ = false;
+  bool fin_ = false;
+  unsigned opcode_ = 0;
+  std::uint64_t remaining_ = 0;
+  std::size_t mask_at_ = 0;
+  std::string control_;  // a control frame's payload (125 bytes at most)
+  std::string message_;  // the data message being put together, unmasked
+  bool fragmented_ = false;
   bool text_ = false;
+  std::size_t charged_ = 0;  // what message_ holds of the server's budget
+  Clock::time_point started_{};
+  Clock::time_point close_due_{};
+  Clock::time_point armed_at_{};
+  bool armed_ = false;
+  unsigned generation_ = 0;
+  bool closing_ = false;
   std::array<char, 16 * 1024> rbuf_{};
   std::deque<Out> queue_;
   std::vector<boost::asio::const_buffer> bufs_;

@@ -4,7 +4,9 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { Driver, freePort, waitFor } from './webdriver.mjs';
 
 const FLAGS = [
@@ -70,4 +72,17 @@ export class Chromium extends Driver {
     await super.quit();
     if (this.profile) rmSync(this.profile, { recursive: true, force: true });
   }
+}
+
+const WEB = fileURLToPath(new URL('../../../web/', import.meta.url));
+
+// The cameras screen's viewer module as one script for a plain page (it sets
+// window.__cameraViewer), built from its source as the program's build does.
+export async function viewerScript() {
+  const require = createRequire(join(WEB, 'package.json'));
+  const { rolldown } = await import(pathToFileURL(require.resolve('rolldown')).href);
+  const bundle = await rolldown({ input: join(WEB, 'live/cameras/cameraViewer.ts'), logLevel: 'silent' });
+  const { output } = await bundle.generate({ format: 'iife', name: '__cameraViewer' });
+  await bundle.close();
+  return `${output[0].code}\nwindow.__cameraViewer = __cameraViewer; return true;`;
 }

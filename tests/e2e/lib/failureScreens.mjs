@@ -239,8 +239,12 @@ async function dropFiles(files, css) {
   }
 }
 
-const toastsGone = () =>
-  waitFor(async () => (await texts('.toast')).length === 0, { what: 'the toasts gone', timeout: 8000 });
+// A failure's toast stays until read: those shown are clicked away, as an operator does who has
+// read them, and the others leave by themselves.
+const toastsGone = async () => {
+  await d.exec(`document.querySelectorAll('.toast.toast-bad').forEach((t) => t.click()); return true;`);
+  await waitFor(async () => (await texts('.toast')).length === 0, { what: 'the toasts gone', timeout: 8000 });
+};
 // Clicks the shown toasts away, as an operator does who has read them.
 const dismissToasts = async () => {
   await d.exec(`document.querySelectorAll('.toast').forEach((t) => t.click()); return true;`);

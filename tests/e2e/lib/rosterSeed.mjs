@@ -2,7 +2,8 @@
 // it) and its image folders: teams with logos and colours, players with countries, avatars and
 // teams, and coaches. For screenshots and benchmarks. And teams inserted through the running
 // program's database, with their logos in its image store.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { deflateSync } from 'node:zlib';
@@ -193,6 +194,9 @@ const uuid = (n, kind) => `0190${kind}${String(n).padStart(4, '0')}-0000-7000-80
 export async function seedRosters(env, dataDir, { teams = 10, players = 50, coaches = 4, images = true } = {}) {
   const SQL = await initSqlJs();
   const file = join(appDataDir(env), 'mokrel.db');
+  // A program that was stopped may leave its last writes (the tables of later migrations among
+  // them) in the write-ahead log, which sql.js does not read: they go into the file first.
+  if (existsSync(`${file}-wal`)) execFileSync('sqlite3', [file, 'PRAGMA wal_checkpoint(TRUNCATE);']);
   const db = new SQL.Database(readFileSync(file));
   mkdirSync(join(dataDir, 'avatars'), { recursive: true });
   mkdirSync(join(dataDir, 'logos'), { recursive: true });

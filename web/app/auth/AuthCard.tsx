@@ -3,7 +3,7 @@ import type { InputHTMLAttributes, ReactNode, Ref } from "react";
 import markUrl from "../../assets/mark.svg";
 import { useTranslation } from "react-i18next";
 import { GoogleIcon } from "../../ui/GoogleIcon";
-import { useSay, type Said } from "../../core/failures";
+import { saidFailure, useSay, type Said } from "../../core/failures";
 import "./auth.css";
 
 export function AuthCard({
@@ -37,12 +37,24 @@ export function AuthError({ said }: { said: Said | null }) {
   ) : null;
 }
 
-/** The account service not answering a check of the stored sign-in, with a way to check again. */
-export function UnreachableNotice({ onRetry, busy }: { onRetry: () => void; busy: boolean }) {
+/**
+ * A check of the stored sign-in that failed and kept it (the service not reached, an error
+ * reply, a reply that is not the service's), said with a way to check again.
+ */
+export function CheckFailedNotice({
+  failure,
+  onRetry,
+  busy,
+}: {
+  failure: unknown;
+  onRetry: () => void;
+  busy: boolean;
+}) {
   const { t } = useTranslation("auth");
+  const say = useSay();
   return (
-    <div className="auth-error auth-unreachable" role="alert">
-      <span>{t("account.unreachable", { ns: "failures" })}</span>
+    <div className="auth-error auth-unreachable" role="alert" data-testid="auth-check-failed">
+      <span>{say(saidFailure(failure))}</span>
       <button type="button" className="auth-retry" disabled={busy} onClick={onRetry}>
         {t("login.retry")}
       </button>

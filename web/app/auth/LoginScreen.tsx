@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { useAuth } from "../../core/account/AuthProvider";
+import { useSettingsProblem } from "../../core/query/settings";
 import { Splash } from "../../ui/Splash";
 import {
   AuthCard,
@@ -11,9 +12,9 @@ import {
   EmailField,
   GoogleButton,
   SubmitButton,
-  UnreachableNotice,
+  CheckFailedNotice,
 } from "./AuthCard";
-import { canSignIn, normaliseEmail } from "./auth.rules";
+import { normaliseEmail, signInRefusal } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
 import { useGoogleSignIn } from "./useGoogleSignIn";
 import { firstScreenDrawn } from "../../core/startTrace";
@@ -22,7 +23,10 @@ import { signedInBefore } from "../../core/account/signedInBefore";
 export function LoginScreen() {
   const { t } = useTranslation("auth");
   const { t: tc } = useTranslation("common");
-  const { login, unreachable, refresh, authFileKeptAside } = useAuth();
+  const { t: ts } = useTranslation("settings");
+  // A settings.json that was no file at all is said here too: signed out, no shell shows it yet.
+  const settingsKeptAside = useSettingsProblem().data?.keptAside ?? null;
+  const { login, checkFailure, refresh, authFileKeptAside } = useAuth();
   const [retrying, setRetrying] = useState(false);
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
@@ -60,12 +64,22 @@ export function LoginScreen() {
             <span>{t("login.authKeptAside", { path: authFileKeptAside })}</span>
           </div>
         )}
-        {unreachable && !error ? <UnreachableNotice busy={retrying} onRetry={retry} /> : <AuthError said={error} />}
+        {settingsKeptAside !== null && (
+          <div className="auth-error auth-kept-aside" role="status" data-testid="settings-kept-aside">
+            <span>{ts("file.notAFile", { path: settingsKeptAside })}</span>
+          </div>
+        )}
+        {checkFailure != null && !error ? (
+          <CheckFailedNotice failure={checkFailure} busy={retrying} onRetry={retry} />
+        ) : (
+          <AuthError said={error} />
+        )}
         <form
           className="auth-form"
+          noValidate
           onSubmit={(e) => {
             e.preventDefault();
-            void submit(canSignIn({ email, password }), () => login({ email: normaliseEmail(email), password }));
+            void submit(signInRefusal({ email, password }), () => login({ email: normaliseEmail(email), password }));
           }}
         >
           <EmailField label={t("login.email")} value={email} onChange={setEmail} />

@@ -4,13 +4,13 @@ import { Link } from "@tanstack/react-router";
 import { useAuth } from "../../core/account/AuthProvider";
 import { AuthCard, AuthError, AuthField, Divider, EmailField, GoogleButton, SubmitButton } from "./AuthCard";
 import {
-  canSignUp,
   HANDLE_MAX,
   HANDLE_MIN,
   HANDLE_PATTERN,
   handleAfterEmailBlur,
   normaliseEmail,
   PASSWORD_MIN,
+  signUpRefusal,
 } from "./auth.rules";
 import { useAccountSubmit } from "./useAccountSubmit";
 import { useGoogleSignIn } from "./useGoogleSignIn";
@@ -56,9 +56,10 @@ export function SignupScreen() {
       <AuthError said={error} />
       <form
         className="auth-form"
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
-          void submit(canSignUp({ email, handle, password }), () =>
+          void submit(signUpRefusal({ email, handle, password }), () =>
             register({ email: normaliseEmail(email), password, handle: handle.trim() }),
           );
         }}

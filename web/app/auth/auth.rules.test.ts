@@ -1,6 +1,13 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { canSignIn, canSignUp, handleAfterEmailBlur, isEmail, normaliseEmail, suggestHandle } from "./auth.rules";
+import {
+  handleAfterEmailBlur,
+  isEmail,
+  normaliseEmail,
+  signInRefusal,
+  signUpRefusal,
+  suggestHandle,
+} from "./auth.rules";
 
 describe("handle suggestion", () => {
   it.each([
@@ -37,19 +44,31 @@ describe("form checks", () => {
     ["", false],
   ])("isEmail(%j) = %s", (email, ok) => expect(isEmail(email)).toBe(ok));
 
-  it.each<[string, { email: string; handle: string; password: string }, boolean]>([
-    ["a complete form", { email: "a@b.io", handle: "ana_1", password: "12345678" }, true],
-    ["a handle of two characters", { email: "a@b.io", handle: "ab", password: "12345678" }, false],
-    ["a handle of 25 characters", { email: "a@b.io", handle: "a".repeat(25), password: "12345678" }, false],
-    ["a handle with a dot", { email: "a@b.io", handle: "an.a", password: "12345678" }, false],
-    ["a handle with a non-ASCII letter", { email: "a@b.io", handle: "anä", password: "12345678" }, false],
-    ["a password of 7", { email: "a@b.io", handle: "ana", password: "1234567" }, false],
-    ["a bad e-mail", { email: "a@", handle: "ana", password: "12345678" }, false],
-  ])("sign-up: %s", (_, f, ok) => expect(canSignUp(f)).toBe(ok));
+  const refused = (code: string | null) => (code === null ? null : { ns: "failures", key: `account.${code}` });
+  it.each<[string, { email: string; handle: string; password: string }, string | null]>([
+    ["a complete form", { email: "a@b.io", handle: "ana_1", password: "12345678" }, null],
+    ["a handle of two characters", { email: "a@b.io", handle: "ab", password: "12345678" }, "invalid_handle"],
+    ["a handle of 25 characters", { email: "a@b.io", handle: "a".repeat(25), password: "12345678" }, "invalid_handle"],
+    ["a handle with a dot", { email: "a@b.io", handle: "an.a", password: "12345678" }, "invalid_handle"],
+    ["a handle with a non-ASCII letter", { email: "a@b.io", handle: "anä", password: "12345678" }, "invalid_handle"],
+    ["a password of 7", { email: "a@b.io", handle: "ana", password: "1234567" }, "password_too_short"],
+    ["a bad e-mail", { email: "a@", handle: "ana", password: "12345678" }, "invalid_email"],
+    ["a bad e-mail before a bad handle", { email: "a@", handle: "a", password: "1" }, "invalid_email"],
+    ["an empty field", { email: "a@b.io", handle: " ", password: "12345678" }, "invalid_payload"],
+  ])("sign-up: %s", (_, f, code) => {
+    const got = signUpRefusal(f);
+    if (code === null) expect(got).toBeNull();
+    else expect(got).toMatchObject(refused(code)!);
+  });
 
-  it.each<[{ email: string; password: string }, boolean]>([
-    [{ email: "a@b.io", password: "x" }, true],
-    [{ email: "a@b.io", password: "" }, false],
-    [{ email: "a", password: "x" }, false],
-  ])("sign-in %j → %s", (f, ok) => expect(canSignIn(f)).toBe(ok));
+  it.each<[{ email: string; password: string }, string | null]>([
+    [{ email: "a@b.io", password: "x" }, null],
+    [{ email: "a@b.io", password: "" }, "invalid_payload"],
+    [{ email: "", password: "x" }, "invalid_payload"],
+    [{ email: "a", password: "x" }, "invalid_email"],
+  ])("sign-in %j → %s", (f, code) => {
+    const got = signInRefusal(f);
+    if (code === null) expect(got).toBeNull();
+    else expect(got).toMatchObject(refused(code)!);
+  });
 });

@@ -1,4 +1,5 @@
 // Rules of the sign-in screens that are not layout.
+import { saidText, type Said } from "../../core/failures";
 
 /** E-mail as it is sent: trimmed and lower-cased. */
 export function normaliseEmail(email: string): string {
@@ -25,12 +26,32 @@ export function isHandle(handle: string): boolean {
   return HANDLE_RE.test(handle.trim());
 }
 
-export function canSignIn(f: { email: string; password: string }): boolean {
-  return isEmail(f.email) && f.password !== "";
+// The form's own checks say their refusals in the operator's words, as the service's codes of
+// the same rules are said: the web view's own bubbles ("Please match the requested format",
+// always in English) never show.
+const refusal = (code: "invalid_payload" | "invalid_email" | "invalid_handle" | "password_too_short") =>
+  saidText("failures", `account.${code}`);
+
+/** Why the e-mail field cannot be sent: empty, or not well formed; null when it can. */
+export function emailRefusal(email: string): Said | null {
+  if (email.trim() === "") return refusal("invalid_payload");
+  return isEmail(email) ? null : refusal("invalid_email");
 }
 
-export function canSignUp(f: { email: string; handle: string; password: string }): boolean {
-  return isEmail(f.email) && isHandle(f.handle) && f.password.length >= PASSWORD_MIN;
+/** The sign-in form's first refusal, null when it can be sent. */
+export function signInRefusal(f: { email: string; password: string }): Said | null {
+  if (f.email.trim() === "" || f.password === "") return refusal("invalid_payload");
+  return emailRefusal(f.email);
+}
+
+/** The sign-up form's first refusal, in the order of its fields; null when it can be sent. */
+export function signUpRefusal(f: { email: string; handle: string; password: string }): Said | null {
+  if (f.email.trim() === "" || f.handle.trim() === "" || f.password === "") return refusal("invalid_payload");
+  return (
+    emailRefusal(f.email) ??
+    (isHandle(f.handle) ? null : refusal("invalid_handle")) ??
+    (f.password.length >= PASSWORD_MIN ? null : refusal("password_too_short"))
+  );
 }
 
 /**

@@ -3,10 +3,11 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { i18n, initI18n, switchLanguage } from "../../core/i18n";
-import { ApiError, markTransportFailure } from "../../core/errors";
+import { accountReplyFailure, ApiError, markTransportFailure } from "../../core/errors";
 import { rememberSignedIn } from "../../core/account/signedInBefore";
 
 const h = vi.hoisted(() => ({
+  settingsProblem: undefined as { keptAside: string | null } | undefined,
   navigate: vi.fn(async (_: unknown) => {}),
   auth: {
     user: null,
@@ -35,6 +36,7 @@ vi.mock("@tanstack/react-router", () => ({
 }));
 vi.mock("../../core/account/AuthProvider", () => ({ useAuth: () => h.auth }));
 vi.mock("../../core/account/account", () => h.account);
+vi.mock("../../core/query/settings", () => ({ useSettingsProblem: () => ({ data: h.settingsProblem }) }));
 
 import { LoginScreen } from "./LoginScreen";
 import { SignupScreen } from "./SignupScreen";
@@ -65,6 +67,18 @@ const field = (name: string) => document.querySelector<HTMLInputElement>(`input[
 const listenersReady = () => waitFor(() => expect(fake.listeners(PICKUP_EVENT)).toBe(1));
 
 describe("sign-in", () => {
+  it("says that a settings.json that was no file was kept aside, and where", () => {
+    h.settingsProblem = { keptAside: "/data/settings.json.unreadable-1" };
+    try {
+      render(<LoginScreen />);
+      expect(screen.getByTestId("settings-kept-aside")).toHaveTextContent(
+        "settings.json was not a file (a folder or another kind of entry stood in its place). It is kept as /data/settings.json.unreadable-1, and mokrel started from the default settings.",
+      );
+    } finally {
+      h.settingsProblem = undefined;
+    }
+  });
+
   it("says that an unreadable saved sign-in was kept aside, and where", () => {
     Object.assign(h.auth, { authFileKeptAside: "/data/auth.json.unreadable-1" });
     try {
@@ -102,7 +116,21 @@ describe("sign-in", () => {
   it.each<[string, unknown, string]>([
     ["a known code shows its text", new ApiError(401, { error: "invalid_credentials" }), "Wrong email or password."],
     ["an unknown code gets the generic sentence", new ApiError(423, { error: "account_frozen" }), generic],
-    ["a reply whose error is not a text", new ApiError(400, { error: { why: "x" } }), generic],
+    [
+      "a reply whose error is not a text is said by its status",
+      new ApiError(400, { error: { why: "x" } }),
+      "The account service answered with an error (HTTP 400). Try again in a moment.",
+    ],
+    [
+      "a gateway's 502 page",
+      new ApiError(502, "<html>Bad Gateway</html>"),
+      "The account service answered with an error (HTTP 502). Try again in a moment.",
+    ],
+    [
+      "a 200 without tokens (a portal's page)",
+      accountReplyFailure(200),
+      "Something other than the mokrel account service answered (HTTP 200). Try again in a moment.",
+    ],
     ["a service that was never reached", unreached(), "Can't reach the mokrel account service."],
     ["any other failure", new TypeError("Load failed"), generic],
   ])("%s", async (_, failure, shown) => {
@@ -189,6 +217,49 @@ describe("sign-up", () => {
     await user.type(field("handle"), "alx");
     fireEvent.submit(field("email").form!);
     expect(h.auth.register).toHaveBeenCalledTimes(1);
+  });
+
+  // The form's own refusals are the page's, in the operator's language: the web view's own
+  // bubbles (English only) are off.
+  it.each<[string, { email: string; handle: string; password: string }, string, string]>([
+    [
+      "a handle with a dot",
+      { email: "ana@example.com", handle: "an.a", password: "12345678" },
+      "Handle: 3–24 chars, letters/numbers/underscore only.",
+      "Benutzername: 3–24 Zeichen, nur Buchstaben, Ziffern und Unterstrich.",
+    ],
+    [
+      "a short password",
+      { email: "ana@example.com", handle: "ana", password: "1234" },
+      "Password needs at least 8 characters.",
+      "Das Passwort braucht mindestens 8 Zeichen.",
+    ],
+    [
+      "an e-mail without its domain",
+      { email: "ana@", handle: "ana", password: "12345678" },
+      "Email looks invalid.",
+      "Die E-Mail-Adresse sieht ungültig aus.",
+    ],
+    [
+      "an empty field",
+      { email: "ana@example.com", handle: "ana", password: "" },
+      "Fill in every field.",
+      "Fülle alle Felder aus.",
+    ],
+  ])("%s is refused in the page's words", async (_, f, en, de) => {
+    const user = userEvent.setup({ delay: null });
+    render(<SignupScreen />);
+    expect(field("email").form!.noValidate).toBe(true);
+    for (const [name, value] of Object.entries(f)) if (value) await user.type(field(name), value);
+    await user.click(screen.getByRole("button", { name: "Create account" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(en);
+    expect(h.auth.register).not.toHaveBeenCalled();
+    try {
+      await act(() => switchLanguage(i18n, "de"));
+      expect(screen.getByRole("alert")).toHaveTextContent(de);
+    } finally {
+      await act(() => switchLanguage(i18n, "en"));
+    }
   });
 
   it("a handle typed after the suggestion replaces it, by Tab or by click", async () => {

@@ -8,10 +8,14 @@ export function useAccountSubmit() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<Said | null>(null);
 
-  /** Runs `action` when the form's checks pass; on success the route guard takes over from /. */
-  async function submit(ok: boolean, action: () => Promise<unknown>): Promise<void> {
-    if (busy || !ok) return;
-    setError(null);
+  /**
+   * Runs `action` when the form's checks pass (no `refusal`), else says the refusal; on success
+   * the route guard takes over from /.
+   */
+  async function submit(refusal: Said | null, action: () => Promise<unknown>): Promise<void> {
+    if (busy) return;
+    setError(refusal);
+    if (refusal) return;
     setBusy(true);
     try {
       await action();

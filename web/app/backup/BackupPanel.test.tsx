@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { storeHandlers } from "../../test/storeFake";
 import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import { initI18n, setLanguage, type Language } from "../../core/i18n";
@@ -10,11 +11,14 @@ import type { Match } from "../../core/db/matches";
 import { prepareExport } from "./backup";
 import { BackupPanel } from "./BackupPanel";
 import { sayNow } from "../../core/failures";
+import { answerConfirms } from "../../test/confirms";
 import type { ToastFn } from "../../ui/toast";
 
 await initI18n();
 
 let sql: SqlFake;
+// The restore note (restore.json) as the store plugin would hold it.
+let restoreNote: Record<string, unknown> = {};
 let answer: string | null;
 let releaseExport: () => void;
 let bundleText: () => string;
@@ -23,12 +27,15 @@ const told = vi.fn();
 const toast: ToastFn = (said, kind) => told(sayNow(said), kind);
 
 beforeEach(async () => {
+  restoreNote = {};
   resetDbForTests();
   told.mockClear();
   answer = null;
   bundleText = () => "{";
   await setLanguage("en");
   sql = await installSqlFake({
+    ...storeHandlers(restoreNote),
+    delete_avatar: () => null,
     "plugin:dialog|save": () => answer,
     "plugin:dialog|open": () => answer,
     export_bundle: () => new Promise<void>((r) => (releaseExport = r)),
@@ -126,7 +133,7 @@ describe("BackupPanel", () => {
     answer = "/tmp/restore.zip";
     await act(async () => fireEvent.click(button("Import")));
     expect(told).toHaveBeenCalledWith(
-      "Imported 0 players, 0 teams, 3 matches. The bracket does not follow these imported matches (1); check them in the bracket: t-A vs t-B (round 2)",
+      "Imported 0 players, 0 teams, 3 matches. 0 players and 3 matches refer to 4 teams that are not here. The bracket does not follow these imported matches (1); check them in the bracket: t-A vs t-B (round 2)",
       "bad",
     );
   });
@@ -170,5 +177,70 @@ describe("BackupPanel", () => {
     answer = "/tmp/in.zip";
     await act(async () => fireEvent.click(at(screen.getAllByRole("button"), 4, "button")));
     expect(told).toHaveBeenCalledWith(want, "bad");
+  });
+
+  describe("what a backup does not carry", () => {
+    const team = (id: string) => ({ id, name: id, createdAt: 1, updatedAt: 1 });
+    const match = (id: string, tournamentId: string | null, a: string, b: string) => ({
+      id,
+      tournamentId,
+      teamAId: a,
+      teamBId: b,
+      createdAt: 1,
+      updatedAt: 1,
+    });
+    const bundleOf = (o: { players?: object[]; teams?: object[]; matches?: object[] }) =>
+      JSON.stringify({ format: "mokrel-backup", version: 1, players: [], teams: [], matches: [], ...o });
+    it.each([
+      {
+        what: "matches of tournaments not here",
+        bundle: bundleOf({
+          teams: [team("a"), team("b")],
+          matches: [match("m1", "cup-1", "a", "b"), match("m2", "cup-1", "b", "a"), match("m3", "cup-2", "a", "b")],
+        }),
+        want: "Imported 0 players, 2 teams, 3 matches. A backup does not hold tournaments, coaches or HUDs. 3 matches belong to 2 tournaments a backup does not hold",
+      },
+      {
+        what: "rows naming teams not here",
+        bundle: bundleOf({
+          players: [{ id: "p1", nickname: "kestrel", teamId: "gone", createdAt: 1, updatedAt: 1 }],
+          teams: [team("a")],
+          matches: [match("m1", null, "a", "gone"), match("m2", null, "gone", "lost"), match("m3", null, "a", "")],
+        }),
+        want: "Imported 1 players, 1 teams, 3 matches. 1 players and 2 matches refer to 2 teams that are not here",
+      },
+      {
+        what: "both",
+        bundle: bundleOf({ matches: [match("m1", "cup-1", "a", "b")] }),
+        want: "Imported 0 players, 0 teams, 1 matches. A backup does not hold tournaments, coaches or HUDs. 1 matches belong to 1 tournaments a backup does not hold. 0 players and 1 matches refer to 2 teams that are not here",
+      },
+    ])("an import of $what says so and is not called a plain success", async ({ bundle, want }) => {
+      bundleText = () => bundle;
+      answer = "/tmp/restore.zip";
+      await act(async () => fireEvent.click(button("Import")));
+      expect(told).toHaveBeenCalledWith(want, "bad");
+    });
+
+    it("an import whose tournaments are here says nothing of them", async () => {
+      const t = await makeTournament([{ kind: "single_elim", teams: 2, bo: 1, finalBo: 1 }]);
+      bundleText = () => bundleOf({ teams: [team("a"), team("b")], matches: [match("m1", t.id, "a", "b")] });
+      answer = "/tmp/restore.zip";
+      await act(async () => fireEvent.click(button("Import")));
+      expect(told).toHaveBeenCalledWith("Imported 0 players, 2 teams, 1 matches", "good");
+    });
+
+    it("an export says it before it writes, and writes nothing when told no", async () => {
+      const t = await makeTournament([{ kind: "single_elim", teams: 4, bo: 3, finalBo: 3 }]);
+      await generateBracket(t, seeds(4));
+      const { messages, stop } = answerConfirms(false);
+      answer = "/tmp/out.zip";
+      await act(async () => fireEvent.click(button("Export")));
+      expect(messages()).toEqual([
+        "A backup does not hold tournaments, coaches or HUDs. 3 matches belong to 1 tournaments a backup does not hold. 0 players and 2 matches refer to 4 teams this backup does not hold.\n\nExport anyway?",
+      ]);
+      expect(bundleCalls()).toEqual([]);
+      expect(told).not.toHaveBeenCalled();
+      stop();
+    });
   });
 });

@@ -7,7 +7,7 @@ import { open, save } from "../../core/native/dialog";
 import { confirmAction } from "../../core/confirmDialog";
 import { alog } from "../../core/log";
 import { errStr } from "../../core/errors";
-import { saidFailure, saidJoin, saidText, type Said } from "../../core/failures";
+import { saidFailure, saidJoin, saidText, useSay, type Said } from "../../core/failures";
 import type { ToastFn } from "../../ui/toast";
 import { queryKeys } from "../../core/query/keys";
 import { queryClient } from "../../core/query/queryClient";
@@ -19,13 +19,16 @@ import {
   defaultBackupName,
   checkFailureText,
   BackupError,
+  outsideReferenceTexts,
   withZipExtension,
   type BackupKind,
+  type OutsideReferences,
   type UnreadParts,
 } from "./backup.rules";
 
 export function BackupPanel({ toast }: { toast: ToastFn }) {
   const { t } = useTranslation("settings");
+  const say = useSay();
   const [kinds, setKinds] = useState<Set<BackupKind>>(() => new Set(BACKUP_KINDS));
   const [running, setRunning] = useState<"export" | "import" | null>(null);
   const filters = [{ name: t("data.filter"), extensions: ["zip"] }];
@@ -96,6 +99,20 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
     );
   };
 
+  // "226 matches belong to 5 tournaments a backup does not hold", and the rows naming missing teams.
+  const outsideSaid = (r: OutsideReferences, where: "export" | "import"): Said | null => {
+    const texts = outsideReferenceTexts(r);
+    if (texts.length === 0) return null;
+    return saidJoin(
+      texts.flatMap(({ key, values }) =>
+        key === "data.tournamentRows"
+          ? [saidText("settings", "data.notCarried"), saidText("settings", key, values)]
+          : [saidText("settings", where === "import" ? "data.teamRowsHere" : key, values)],
+      ),
+      ". ",
+    );
+  };
+
   const confirmReplace = (edited: Record<BackupKind, number>) =>
     confirmAction(
       t("data.replaceEdited", { p: edited.players, t: edited.teams, m: edited.matches }),
@@ -108,6 +125,13 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
     try {
       if (which === "export") {
         const prepared = await prepareExport(kinds);
+        // What the bundle will not carry is said before anything is written.
+        const outside = outsideSaid(prepared.outside, "export");
+        if (
+          outside &&
+          !(await confirmAction(`${say(outside)}.\n\n${t("data.exportAnyway")}`, t("data.exportTitleAsk")))
+        )
+          return;
         const chosen = await save({ title: t("data.exportTitle"), defaultPath: defaultBackupName(), filters });
         if (!chosen) return;
         const path = withZipExtension(chosen);
@@ -131,12 +155,16 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
           ],
           ". ",
         );
-        if (n.unfollowed.length === 0 && n.refused.length === 0) toast(said, "good");
+        const outside = outsideSaid(n.outside, "import");
+        if (outside) alog("backup", `imported with rows referring to what is not here: ${JSON.stringify(n.outside)}`);
+        if (n.unfollowed.length === 0 && n.refused.length === 0 && !outside) toast(said, "good");
+        else if (n.unfollowed.length === 0 && n.refused.length === 0) toast(saidJoin([said, outside!], ". "), "bad");
         else
           toast(
             saidJoin(
               [
                 said,
+                ...(outside ? [outside] : []),
                 await bracketSaid(
                   n.unfollowed.map((u) => u.row),
                   n.refused,

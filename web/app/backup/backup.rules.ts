@@ -405,3 +405,60 @@ export function bracketConflicts(
   );
   return { kept, refused };
 }
+
+/**
+ * Rows that refer to what is not beside them: matches of tournaments (a backup holds none) and
+ * players or matches naming a team that is missing. For an export, `present` is what the bundle
+ * will hold; for an import, what this machine holds once the rows are in.
+ */
+export interface OutsideReferences {
+  /** Matches of tournaments not present, and how many such tournaments. */
+  tournamentMatches: number;
+  tournaments: number;
+  /** Players and matches naming a team not present, and how many such teams. */
+  teamPlayers: number;
+  teamMatches: number;
+  teams: number;
+}
+
+export function outsideReferences(
+  rows: {
+    players: readonly Pick<Player, "teamId">[];
+    matches: readonly Pick<Match, "tournamentId" | "teamAId" | "teamBId">[];
+  },
+  present: { tournaments: ReadonlySet<string>; teams: ReadonlySet<string> },
+): OutsideReferences {
+  const tournaments = new Set<string>();
+  const teams = new Set<string>();
+  let tournamentMatches = 0;
+  let teamPlayers = 0;
+  let teamMatches = 0;
+  const missingTeam = (id: string | null | undefined) => !!id && !present.teams.has(id);
+  for (const m of rows.matches) {
+    if (m.tournamentId && !present.tournaments.has(m.tournamentId)) {
+      tournamentMatches++;
+      tournaments.add(m.tournamentId);
+    }
+    const missing = [m.teamAId, m.teamBId].filter(missingTeam);
+    if (missing.length > 0) teamMatches++;
+    for (const id of missing) teams.add(id);
+  }
+  for (const p of rows.players)
+    if (missingTeam(p.teamId)) {
+      teamPlayers++;
+      teams.add(p.teamId!);
+    }
+  return { tournamentMatches, tournaments: tournaments.size, teamPlayers, teamMatches, teams: teams.size };
+}
+
+/** What to say of the references: the settings keys with their values, nothing when all is there. */
+export function outsideReferenceTexts(
+  r: OutsideReferences,
+): { key: "data.tournamentRows" | "data.teamRows"; values: Record<string, number> }[] {
+  const out: { key: "data.tournamentRows" | "data.teamRows"; values: Record<string, number> }[] = [];
+  if (r.tournamentMatches > 0)
+    out.push({ key: "data.tournamentRows", values: { m: r.tournamentMatches, n: r.tournaments } });
+  if (r.teamPlayers + r.teamMatches > 0)
+    out.push({ key: "data.teamRows", values: { p: r.teamPlayers, m: r.teamMatches, n: r.teams } });
+  return out;
+}

@@ -1,11 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
+import { storeHandlers } from "../../test/storeFake";
 import { resetDbForTests } from "../../core/db/db";
 import { createMatch } from "../../core/db/matches";
 import { createPlayer } from "../../core/db/players";
 import { createTeam } from "../../core/db/teams";
 import { emptyVetos } from "../../core/db/vetos";
 import { importBackup, prepareExport, writeExport } from "./backup";
+import { sweepUnfinishedRestore, unreferencedImages } from "./restoreJournal";
 import {
   BACKUP_KINDS,
   BackupError,
@@ -20,11 +22,16 @@ import {
 } from "./backup.rules";
 
 let sql: SqlFake;
+// The restore note (restore.json) as the store plugin would hold it.
+let restoreNote: Record<string, unknown> = {};
 let bundle: { json: string; media: string[] } | null;
 
 async function freshDb() {
+  restoreNote = {};
   resetDbForTests();
   sql = await installSqlFake({
+    ...storeHandlers(restoreNote),
+    delete_avatar: () => null,
     export_bundle: (a) => void (bundle = { json: a?.json as string, media: a?.media as string[] }),
     import_bundle: () => bundle?.json ?? "",
   });
@@ -376,4 +383,45 @@ describe("check failure texts", () => {
     [new BackupError("notBackup", "format"), { key: "data.notBackup" }],
     [new BackupError("notBackup", "teams[4].name"), { key: "data.notBackup", record: { kind: "teams", index: 4 } }],
   ] as const)("%s", (e, want) => expect(checkFailureText(e)).toEqual(want));
+});
+
+describe("the images of a restore that did not commit", () => {
+  const deleted = () => sql.fake.calls.filter((c) => c.cmd === "delete_avatar").map((c) => c.args?.relative);
+
+  it("are noted before the restore and the note is cleared once the rows are committed", async () => {
+    await seed();
+    await writeExport("/tmp/x.zip", await prepareExport(all));
+    await freshDb();
+    await importBackup("/tmp/x.zip", all);
+    const noted = sql.fake.calls.findIndex((c) => c.cmd === "plugin:store|set" && c.args?.key === "images");
+    const restored = sql.fake.calls.findIndex((c) => c.cmd === "import_bundle" && c.args && "checked" in c.args);
+    expect(noted).toBeGreaterThanOrEqual(0);
+    expect(noted).toBeLessThan(restored);
+    expect(sql.fake.calls[noted]!.args?.value).toEqual([
+      "avatars/b1t.webp",
+      "avatars/shared.png",
+      "logos/faze2.png",
+      "logos/navi.png",
+    ]);
+    expect(restoreNote).toEqual({});
+  });
+
+  it("are removed at the next start when no row refers to them, and the note goes", async () => {
+    await seed();
+    restoreNote.images = ["logos/navi.png", "avatars/orphan.png", "logos/orphan.webp", "../../etc/passwd"];
+    await sweepUnfinishedRestore();
+    expect(deleted()).toEqual(["avatars/orphan.png", "logos/orphan.webp"]);
+    expect(restoreNote).toEqual({});
+    // No note, nothing done.
+    await sweepUnfinishedRestore();
+    expect(deleted()).toHaveLength(2);
+  });
+
+  it.each([
+    ["no list", { images: "logos/a.png" }, []],
+    ["refused references", ["avatars/../x", "other/a.png", 7, null], []],
+    ["each once", ["logos/a.png", "logos/a.png", "logos/kept.png"], ["logos/a.png"]],
+  ])("%s", (_, noted, want) => {
+    expect(unreferencedImages(noted, new Set(["logos/kept.png"]))).toEqual(want);
+  });
 });

@@ -4,22 +4,28 @@ import { listMatches, type Match } from "../../core/db/matches";
 import { syncImportedResults, type UnfollowedImport } from "../../data/brackets/queue";
 import { listPlayers } from "../../core/db/players";
 import { listTeams } from "../../core/db/teams";
+import { listTournaments } from "../../core/db/tournaments";
 import { exportBundle, readBundle, restoreBundleImages } from "../../core/native/services";
+import { clearRestoreNote, noteRestore, sweepUnfinishedRestore } from "./restoreJournal";
 import {
   bracketConflicts,
   buildEnvelope,
   editedSinceBundle,
   importStatements,
   mediaList,
+  outsideReferences,
   parseBackup,
   unreadParts,
   type BackupKind,
+  type OutsideReferences,
   type UnreadParts,
 } from "./backup.rules";
 
 export interface PreparedExport {
   json: string;
   media: string[];
+  /** The bundle's rows that refer to what it will not hold (tournaments, teams left out). */
+  outside: OutsideReferences;
 }
 
 /** The rows of the selected kinds, read at once; an unselected kind is an empty list. */
@@ -36,7 +42,8 @@ async function listKinds(kinds: ReadonlySet<BackupKind>) {
 /** The document of the selected kinds (two-space JSON) and the images it refers to. */
 export async function prepareExport(kinds: ReadonlySet<BackupKind>, now = Date.now()): Promise<PreparedExport> {
   const env = buildEnvelope(await listKinds(kinds), now);
-  return { json: JSON.stringify(env, null, 2), media: mediaList(env) };
+  const outside = outsideReferences(env, { tournaments: new Set(), teams: new Set(env.teams.map((t) => t.id)) });
+  return { json: JSON.stringify(env, null, 2), media: mediaList(env), outside };
 }
 
 /** Writes a prepared document and its images into a bundle at `path`. */
@@ -57,6 +64,8 @@ export interface ImportResult extends ImportCounts {
   unfollowed: UnfollowedImport[];
   /** Bundle rows left out because another row here holds their bracket match. */
   refused: Match[];
+  /** Imported rows that refer to tournaments or teams not here. */
+  outside: OutsideReferences;
 }
 
 export interface ImportOptions {
@@ -89,7 +98,10 @@ export async function importBackup(
     if (edited.players + edited.teams + edited.matches > 0 && !(await opts.confirmReplace(edited))) return null;
   }
   const db = await getDb();
-  // The rows go in one batch inside the transaction that also holds the images' restore.
+  // The rows go in one batch inside the transaction that also holds the images' restore. The
+  // images are noted first: should the program end before the commit, the next start removes
+  // those no row refers to.
+  await noteRestore(mediaList(parsed));
   await db.execute("BEGIN IMMEDIATE");
   try {
     await db.batch(importStatements(env, kinds));
@@ -97,10 +109,17 @@ export async function importBackup(
     await db.execute("COMMIT");
   } catch (e) {
     await db.execute("ROLLBACK").catch(() => {});
+    await sweepUnfinishedRestore();
     throw e;
   }
+  await clearRestoreNote().catch(() => {});
   const unfollowed = kinds.has("matches") ? await syncImportedResults(env.matches.map((m) => m.id)) : [];
   const count = (k: BackupKind) => (kinds.has(k) ? env[k].length : 0);
+  const [tournamentsHere, teamsHere] = await Promise.all([listTournaments(), listTeams()]);
+  const outside = outsideReferences(
+    { players: kinds.has("players") ? env.players : [], matches: kinds.has("matches") ? env.matches : [] },
+    { tournaments: new Set(tournamentsHere.map((t) => t.id)), teams: new Set(teamsHere.map((t) => t.id)) },
+  );
   return {
     players: count("players"),
     teams: count("teams"),
@@ -108,5 +127,6 @@ export async function importBackup(
     unread: unreadParts(env, kinds),
     unfollowed,
     refused,
+    outside,
   };
 }

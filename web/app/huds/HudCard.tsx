@@ -1,5 +1,6 @@
 import { useState, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
 import { Link } from "@tanstack/react-router";
 import {
   AlertTriangle,
@@ -17,7 +18,7 @@ import {
 import { hudUrl, type Hud } from "../../core/db/huds";
 import { safeHex, type KeybindFailure } from "../../core/native/huds";
 import { STUDIO_SLUG } from "../hud-studio/studio.rules";
-import { formatSize, hudImageUrl, logoFilter } from "./huds.rules";
+import { failedBindsShown, formatSize, hudImageUrl, logoFilter } from "./huds.rules";
 
 const FALLBACK_COLOR = "#c026d3";
 
@@ -83,6 +84,11 @@ function Preview({ hud }: { hud: Hud }) {
   );
 }
 
+function failedBindsText(t: TFunction<"huds">, failures: readonly KeybindFailure[]) {
+  const { binds, more } = failedBindsShown(failures);
+  return more > 0 ? t("card.keybindsFailedMore", { binds, count: more }) : t("card.keybindsFailed", { binds });
+}
+
 export function HudCard({
   hud,
   index,
@@ -131,7 +137,7 @@ export function HudCard({
       {keybindFailures.length > 0 && (
         <button type="button" className="hud-card-keybinds-failed" role="alert" onClick={() => onEdit("keybinds")}>
           <AlertTriangle size={12} aria-hidden="true" />
-          <span>{t("card.keybindsFailed", { binds: keybindFailures.map((f) => f.bind).join(", ") })}</span>
+          <span>{failedBindsText(t, keybindFailures)}</span>
         </button>
       )}
       <div className="hud-card-divider" />

@@ -75,6 +75,7 @@ export function HudConfigEditor({ slug, name, onClose }: HudEditorProps) {
   return (
     <EditorModal
       onClose={close}
+      savesOnClose
       title={t("config.title", { name })}
       closeLabel={t("config.close")}
       className="hud-editor hud-config-editor"

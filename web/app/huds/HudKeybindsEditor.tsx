@@ -6,11 +6,14 @@ import {
   isHudOverlayOpen,
   pauseShortcuts,
   readHudKeybindOverrides,
+  readBindKeys,
   readHudKeybinds,
   registerHudKeybinds,
   writeHudKeybindOverrides,
   type KeybindEntry,
+  type BindKeys,
   type KeybindFailure,
+  type KeybindOverride,
   type KeybindOverrides,
 } from "../../core/native/huds";
 import { type Said, saidFailure, saidText, useSay } from "../../core/failures";
@@ -19,9 +22,9 @@ import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
 import { useEscapeLayer } from "../../ui/escape";
 import type { HudEditorProps } from "./HudConfigEditor";
-import { keepsCapturing, keyComboFromEvent } from "./huds.rules";
+import { capturedBind, keepsCapturing } from "./huds.rules";
 import { keybindEntries, keybindOverrides } from "./packageFiles";
-import { bindWarnings, parseBind, type BindWarning } from "./keybinds.rules";
+import { bindWarnings, parseBind, type BindWarning, type KeyOfBinds } from "./keybinds.rules";
 
 export interface HudKeybindsEditorProps extends HudEditorProps {
   /** The binds of the open overlay that do not fire, as the library last read them. */
@@ -31,6 +34,34 @@ export interface HudKeybindsEditorProps extends HudEditorProps {
 // How long a capture waits for a key before it says one may be held by another program.
 const NO_KEY_AFTER_MS = 4000;
 
+const bindOf = (o: KeybindOverride) => (typeof o === "string" ? o : o.bind);
+const labelOfOverride = (o: KeybindOverride) => (typeof o === "string" ? o : o.label || o.bind);
+
+// The key each bind names on the keyboard now, asked again whenever the binds change; while
+// the answer is on its way (or when the program cannot give it), binds are told apart by text.
+function useBindKeys(binds: readonly string[]): KeyOfBinds | undefined {
+  const [answer, setAnswer] = useState<{ asked: string; keys: BindKeys } | null>(null);
+  const asked = JSON.stringify(binds);
+  useEffect(() => {
+    let live = true;
+    const list = JSON.parse(asked) as string[];
+    if (list.length === 0) return;
+    readBindKeys(list).then(
+      (keys) => live && setAnswer({ asked, keys }),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [asked]);
+  return useMemo(() => {
+    if (answer?.asked !== asked) return undefined;
+    const list = JSON.parse(asked) as string[];
+    const byBind = new Map(list.map((b, i) => [b, answer.keys.binds[i] ?? null]));
+    return { keyOf: (b: string) => byBind.get(b), hotkeys: answer.keys.hotkeys };
+  }, [answer, asked]);
+}
+
 export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures = [] }: HudKeybindsEditorProps) {
   const { t } = useTranslation("huds");
   const say = useSay();
@@ -39,7 +70,7 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
   const [overrides, setOverrides] = useState<KeybindOverrides>({});
   const [capturing, setCapturing] = useState<string | null>(null);
   // The last captured combination the shortcut facility would refuse, shown on its row.
-  const [refused, setRefused] = useState<{ action: string; bind: string } | null>(null);
+  const [refused, setRefused] = useState<{ action: string; label: string } | null>(null);
   const [saving, setSaving] = useState(false);
   // What the last Save's registration answered; until then, what the library showed.
   const [saved, setSaved] = useState<readonly KeybindFailure[] | null>(null);
@@ -87,26 +118,41 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
     };
   }, [waiting, capturing]);
 
-  // Key presses reach this editor before anything else on the page.
+  // Key presses reach this editor before anything else on the page. The AltGr key is followed
+  // by its own presses and releases: a press made with it is no press of the key alone.
+  const altGraphDown = useRef(false);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      if (e.key === "AltGraph") altGraphDown.current = true;
       const action = capturingRef.current;
       // Escape ends the capture through the editor's Escape layer.
       if (!action || e.key === "Escape") return;
       e.preventDefault();
       e.stopPropagation();
       if (keepsCapturing(e)) return;
-      const combo = keyComboFromEvent(e);
+      const { bind, label } = capturedBind(e, altGraphDown.current);
       setCapturing(null);
-      if (parseBind(combo) === null) {
-        setRefused({ action, bind: combo });
+      if (parseBind(bind) === null) {
+        setRefused({ action, label });
         return;
       }
       setRefused(null);
-      setOverrides((o) => ({ ...o, [action]: combo }));
+      setOverrides((o) => ({ ...o, [action]: label === bind ? bind : { bind, label } }));
+    };
+    const onKeyUp = (e: KeyboardEvent) => {
+      if (e.key === "AltGraph") altGraphDown.current = false;
+    };
+    const onBlur = () => {
+      altGraphDown.current = false;
     };
     window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
+    window.addEventListener("keyup", onKeyUp, true);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("keyup", onKeyUp, true);
+      window.removeEventListener("blur", onBlur);
+    };
   }, []);
 
   const save = async () => {
@@ -125,17 +171,25 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
     }
   };
 
-  const warnings = useMemo(
-    () => bindWarnings((binds ?? []).map((b) => ({ action: b.action, bind: overrides[b.action] ?? b.bind }))),
+  const current = useMemo(
+    () =>
+      (binds ?? []).map((b) => {
+        const o = overrides[b.action];
+        return { action: b.action, bind: o === undefined ? b.bind : bindOf(o) };
+      }),
     [binds, overrides],
   );
+  const keys = useBindKeys(current.map((b) => b.bind));
+  const warnings = useMemo(() => bindWarnings(current, keys), [current, keys]);
   const labelOf = (action: string) => binds?.find((b) => b.action === action)?.label || action;
   const warningText = (w: BindWarning, bind: string) =>
     w.kind === "refused"
       ? t("keybinds.refused", { bind })
       : w.kind === "noModifier"
         ? t("keybinds.noModifier")
-        : t("keybinds.duplicate", { actions: w.others.map(labelOf).join(", ") });
+        : w.kind === "reserved"
+          ? t("keybinds.reserved", { hotkey: w.hotkey })
+          : t("keybinds.duplicate", { actions: w.others.map(labelOf).join(", ") });
 
   const reset = (action: string) =>
     setOverrides((o) => {
@@ -188,16 +242,17 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
             <tbody>
               {binds.map((b) => {
                 const over = overrides[b.action];
-                const overridden = typeof over === "string";
-                const bind = overridden ? over : b.bind;
+                const overridden = over !== undefined;
+                const bind = overridden ? bindOf(over) : b.bind;
+                const shown = overridden ? labelOfOverride(over) : b.bind;
                 const failure = failures.find((f) => f.action === b.action && f.bind === bind);
                 const notes = [
                   ...(failure ? [{ text: t(`keybinds.failed.${failure.reason}`), refused: true }] : []),
                   ...(refused?.action === b.action
-                    ? [{ text: t("keybinds.refused", { bind: refused.bind }), refused: true }]
+                    ? [{ text: t("keybinds.refused", { bind: refused.label }), refused: true }]
                     : []),
                   ...(warnings.get(b.action) ?? []).map((w) => ({
-                    text: warningText(w, bind),
+                    text: warningText(w, shown),
                     refused: w.kind === "refused",
                   })),
                 ];
@@ -224,7 +279,7 @@ export function HudKeybindsEditor({ slug, name, onClose, failures: shownFailures
                           setCapturing(b.action);
                         }}
                       >
-                        {capturing === b.action ? t("keybinds.press") : bind}
+                        {capturing === b.action ? t("keybinds.press") : shown}
                       </button>
                       {capturing === b.action && silent && (
                         <div className="hud-bind-warning" role="status">

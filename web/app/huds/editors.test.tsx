@@ -181,7 +181,7 @@ describe("keybinds editor", () => {
     fireEvent.click(screen.getByRole("button", { name: "keybinds.save" }));
     await flush();
     expect(writes("write_hud_keybind_overrides")).toEqual([
-      { slug: "nova", overrides: { toggle: "Ctrl+Shift+K", swap: "Space" } },
+      { slug: "nova", overrides: { toggle: { bind: "Ctrl+Shift+KeyK", label: "Ctrl+Shift+K" }, swap: "Space" } },
     ]);
     expect(writes("register_hud_keybinds")).toEqual([{ slug: "nova", port: 9940 }]);
     fireEvent.keyDown(window, { key: "Escape", code: "Escape" });
@@ -248,7 +248,7 @@ describe("keybinds editor", () => {
     fake.on("register_hud_keybinds", () => [
       { action: "swap", bind: "F7", reason: "held", error: "the key combination is held by another program" },
     ]);
-    const failures = [{ action: "toggle", bind: "Alt+M", reason: "noKey" as const, error: "no key" }];
+    const failures = [{ action: "toggle", bind: "Alt+M", label: "Alt+M", reason: "noKey" as const, error: "no key" }];
     mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} failures={failures} />);
     await flush();
     const notes = (action: string) =>
@@ -347,6 +347,20 @@ describe("keybinds editor warnings", () => {
     fake.on("read_hud_keybind_overrides", () => ({}));
     fake.on("write_hud_keybind_overrides", () => null);
     fake.on("is_hud_overlay_open", () => false);
+    // The host's keys on a German layout: Z is the key at the place of a US Y, and Alt+1 is on
+    // the key of nothing of the program's.
+    const GERMAN: Record<string, string> = {
+      "Ctrl+Z": "ctrl+#29",
+      "Ctrl+KeyY": "ctrl+#29",
+      Z: "#29",
+      KeyY: "#29",
+      "Alt+1": "alt+#10",
+      "Alt+KeyR": "alt+#27",
+    };
+    fake.on("read_bind_keys", (a) => ({
+      binds: (a?.binds as string[]).map((b) => GERMAN[b] ?? null),
+      hotkeys: [{ bind: "Alt+R", key: "alt+#27" }],
+    }));
   });
   const notes = (action: string) =>
     [...document.querySelectorAll(`tr[data-action="${action}"] .hud-bind-warning`)].map((n) => n.textContent);
@@ -357,7 +371,7 @@ describe("keybinds editor warnings", () => {
     expect(notes("toggle")).toEqual([]);
 
     fireEvent.click(screen.getByRole("button", { name: "Alt+1" }));
-    fireEvent.keyDown(window, { key: "[", code: "BracketLeft", ctrlKey: true });
+    fireEvent.keyDown(window, { key: "ContextMenu", code: "ContextMenu", ctrlKey: true });
     expect(screen.getByRole("button", { name: "Alt+1" })).toBeTruthy();
     expect(notes("toggle")).toEqual(["keybinds.refused"]);
 
@@ -365,18 +379,57 @@ describe("keybinds editor warnings", () => {
     fireEvent.click(screen.getByRole("button", { name: "Alt+1" }));
     fireEvent.keyDown(window, { key: "z", code: "KeyY", ctrlKey: true });
     expect(screen.getAllByRole("button", { name: "Ctrl+Z" })).toHaveLength(2);
+    await flush();
     expect(notes("toggle")).toEqual(["keybinds.duplicate"]);
     expect(notes("swap")).toEqual(["keybinds.duplicate"]);
 
     fireEvent.click(at(screen.getAllByRole("button", { name: "Ctrl+Z" }), 1, "Ctrl+Z button"));
     fireEvent.keyDown(window, { key: "z", code: "KeyY" });
+    await flush();
     expect(notes("toggle")).toEqual([]);
     expect(notes("swap")).toEqual(["keybinds.noModifier"]);
+
+    // The key of the program's Alt+R, whatever the layout prints on it.
+    fireEvent.click(screen.getByRole("button", { name: "Z" }));
+    fireEvent.keyDown(window, { key: "к", code: "KeyR", altKey: true });
+    await flush();
+    expect(screen.getByRole("button", { name: "Alt+К" })).toBeTruthy();
+    expect(notes("swap")).toEqual(["keybinds.reserved"]);
+    fireEvent.click(screen.getByRole("button", { name: "Alt+К" }));
+    fireEvent.keyDown(window, { key: "z", code: "KeyY" });
+    await flush();
 
     fireEvent.click(screen.getByRole("button", { name: "keybinds.save" }));
     await flush();
     expect(writes("write_hud_keybind_overrides")).toEqual([
-      { slug: "nova", overrides: { toggle: "Ctrl+Z", swap: "Z" } },
+      {
+        slug: "nova",
+        overrides: { toggle: { bind: "Ctrl+KeyY", label: "Ctrl+Z" }, swap: { bind: "KeyY", label: "Z" } },
+      },
+    ]);
+  });
+
+  // WebKitGTK reports no AltGr in a press's modifier state: the editor follows the AltGr key
+  // itself, so a German AltGr+Q "@" is refused rather than stored as the bare key Q.
+  it("a key pressed while AltGr is held is refused; once AltGr is let go the key is taken", async () => {
+    mount(<HudKeybindsEditor slug="nova" name="Nova" onClose={() => {}} />);
+    await flush();
+    fireEvent.keyDown(window, { key: "AltGraph", code: "AltRight" });
+    fireEvent.click(screen.getByRole("button", { name: "Alt+1" }));
+    fireEvent.keyDown(window, { key: "@", code: "KeyQ", ctrlKey: true });
+    await flush();
+    expect(screen.getByRole("button", { name: "Alt+1" })).toBeTruthy();
+    expect(notes("toggle")).toEqual(["keybinds.refused"]);
+
+    fireEvent.keyUp(window, { key: "AltGraph", code: "AltRight" });
+    fireEvent.click(screen.getByRole("button", { name: "Alt+1" }));
+    fireEvent.keyDown(window, { key: "q", code: "KeyQ", ctrlKey: true });
+    await flush();
+    expect(screen.getByRole("button", { name: "Ctrl+Q" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "keybinds.save" }));
+    await flush();
+    expect(writes("write_hud_keybind_overrides")).toEqual([
+      { slug: "nova", overrides: { toggle: { bind: "Ctrl+KeyQ", label: "Ctrl+Q" } } },
     ]);
   });
 });

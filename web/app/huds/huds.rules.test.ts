@@ -7,6 +7,8 @@ import {
   filterHuds,
   formatSize,
   keepsCapturing,
+  capturedBind,
+  failedBindsShown,
   keyComboFromEvent,
   logoFilter,
   mediaExt,
@@ -16,6 +18,7 @@ import {
 } from "./huds.rules";
 import type { DroppedFile } from "../../core/droppedFile";
 import { Failure } from "../../core/failures";
+import { parseBind } from "./keybinds.rules";
 
 const hud = (over: Partial<Hud>): Hud => ({
   id: "1",
@@ -131,40 +134,59 @@ describe("editor rules", () => {
     ...mods,
   });
 
+  // [the press, the bind stored (the key's place), the name shown (the layout's)]
   it.each([
-    [press("k", "KeyK", { ctrlKey: true, shiftKey: true }), "Ctrl+Shift+K"],
-    [press("K", "KeyK", { shiftKey: true, altKey: true, metaKey: true, ctrlKey: true }), "Ctrl+Shift+Alt+Meta+K"],
-    [press("!", "Digit1", { shiftKey: true }), "Shift+1"],
-    [press(" ", "Space"), "Space"],
-    [press("F5", "F5"), "F5"],
-    [press("ArrowUp", "ArrowUp", { altKey: true }), "Alt+ArrowUp"],
-    [press("_", "Minus", { shiftKey: true }), "Shift+Minus"],
-    [press("5", "Numpad5"), "Numpad5"],
-    // The layout names Latin letters: a German Z sits where a US keyboard has Y; a Cyrillic
-    // letter falls back to the key's place; a digit-row key is its digit (AZERTY's &), but not
-    // with AltGr (a German AltGr+8 "[" keeps its own name).
-    [press("q", "KeyA"), "Q"],
-    [press("z", "KeyY"), "Z"],
-    [press("Z", "KeyY", { shiftKey: true }), "Shift+Z"],
-    [press("y", "KeyZ", { ctrlKey: true }), "Ctrl+Y"],
-    [press("&", "Digit1", { altKey: true }), "Alt+1"],
-    [press("1", "Digit1", { shiftKey: true }), "Shift+1"],
-    [press("[", "Digit8", { ctrlKey: true, altGr: true }), "Ctrl+["],
-    [press("ö", "Semicolon", { ctrlKey: true }), "Ctrl+Ö"],
-    [press("й", "KeyQ", { altKey: true }), "Alt+KeyQ"],
-    [press("ą", "KeyA", { ctrlKey: true, altGr: true }), "Ctrl+Ą"],
-    [press("+", "NumpadAdd", { ctrlKey: true }), "Ctrl+NumpadAdd"],
-    [press("[", "BracketLeft", { ctrlKey: true }), "Ctrl+["],
-    [press("ß", ""), "SS"],
-    [press("Enter", "Enter", { ctrlKey: true }), "Ctrl+Enter"],
-  ])("keyComboFromEvent %#", (e, want) => expect(keyComboFromEvent(e)).toBe(want));
+    [press("k", "KeyK", { ctrlKey: true, shiftKey: true }), "Ctrl+Shift+KeyK", "Ctrl+Shift+K"],
+    [
+      press("K", "KeyK", { shiftKey: true, altKey: true, metaKey: true, ctrlKey: true }),
+      "Ctrl+Shift+Alt+Meta+KeyK",
+      "Ctrl+Shift+Alt+Meta+K",
+    ],
+    [press("!", "Digit1", { shiftKey: true }), "Shift+Digit1", "Shift+!"],
+    [press(" ", "Space"), "Space", "Space"],
+    [press("F5", "F5"), "F5", "F5"],
+    [press("ArrowUp", "ArrowUp", { altKey: true }), "Alt+ArrowUp", "Alt+ArrowUp"],
+    [press("_", "Minus", { shiftKey: true }), "Shift+Minus", "Shift+_"],
+    // The keypad is named by its place, NumLock on or off: never the digit row's 5 or an arrow.
+    [press("5", "Numpad5"), "Numpad5", "Numpad5"],
+    [press("ArrowUp", "Numpad8", { ctrlKey: true, altKey: true }), "Ctrl+Alt+Numpad8", "Ctrl+Alt+Numpad8"],
+    // A German Z sits where a US keyboard has Y: the key is that place, named Z. The AZERTY
+    // 1/& key is its place, named &; with AltGr a key keeps its character (German AltGr+8 "[").
+    [press("z", "KeyY"), "KeyY", "Z"],
+    [press("y", "KeyZ", { ctrlKey: true }), "Ctrl+KeyZ", "Ctrl+Y"],
+    [press("&", "Digit1", { altKey: true }), "Alt+Digit1", "Alt+&"],
+    [press("[", "Digit8", { ctrlKey: true, altGr: true }), "Ctrl+[", "Ctrl+["],
+    [press("ö", "Semicolon", { ctrlKey: true }), "Ctrl+Semicolon", "Ctrl+Ö"],
+    [press("й", "KeyQ", { altKey: true }), "Alt+KeyQ", "Alt+Й"],
+    [press("ą", "KeyA", { ctrlKey: true, altGr: true }), "Ctrl+Ą", "Ctrl+Ą"],
+    [press("+", "NumpadAdd", { ctrlKey: true }), "Ctrl+NumpadAdd", "Ctrl+NumpadAdd"],
+    [press("Dead", "BracketLeft", { ctrlKey: true }), "Ctrl+BracketLeft", "Ctrl+BracketLeft"],
+    [press("ß", ""), "ß", "ß"],
+    [press("ı", "KeyI", { ctrlKey: true }), "Ctrl+KeyI", "Ctrl+ı"],
+    [press("i", "Quote", { ctrlKey: true }), "Ctrl+Quote", "Ctrl+I"],
+    [press("Enter", "Enter", { ctrlKey: true }), "Ctrl+Enter", "Ctrl+Enter"],
+  ])("capturedBind %#", (e, bind, label) => {
+    expect(capturedBind(e)).toEqual({ bind, label });
+    expect(keyComboFromEvent(e)).toBe(label);
+  });
 
-  // The same presses run through the host's choice of key (host/src/key_places_test.cpp), over
-  // the real layouts: the name stored here is grabbed on the very key pressed.
+  it("a press made while the AltGr key is held keeps the layout's character, as WebKitGTK reports no AltGr", () => {
+    expect(capturedBind(press("@", "KeyQ", { ctrlKey: true }), true)).toEqual({ bind: "Ctrl+@", label: "Ctrl+@" });
+    expect(capturedBind(press("[", "Digit8", { altKey: true }), true)).toEqual({ bind: "Alt+[", label: "Alt+[" });
+    expect(capturedBind(press("q", "KeyQ", { ctrlKey: true }), false)).toEqual({ bind: "Ctrl+KeyQ", label: "Ctrl+Q" });
+  });
+
+  // Every key of the main block on the real layouts (the host runs the same rows through its
+  // choice of key, host/src/key_places_test.cpp): the bind stored is the key's place, which the
+  // host grabs on the very key pressed, and the name shown is the layout's; every one is a bind
+  // the shortcut facility takes, a letter of any script included.
   it.each(layoutKeys.map((r) => [r.layout, r.group, r.key, r] as const))(
-    "%s group %i: %s is stored as the host grabs it",
-    (_l, _g, _k, r) =>
-      expect(keyComboFromEvent(press(r.eventKey, r.code, { ctrlKey: true, shiftKey: r.shift }))).toBe(r.stored),
+    "%s group %i: %s is stored by its place and named as the layout names it",
+    (_l, _g, _k, r) => {
+      const mods = { ctrlKey: r.stored.startsWith("Ctrl+"), altKey: r.stored.includes("Alt+"), shiftKey: r.shift };
+      expect(capturedBind(press(r.eventKey, r.code, mods))).toEqual({ bind: r.stored, label: r.label });
+      expect(parseBind(r.stored)).not.toBeNull();
+    },
   );
 
   it.each([
@@ -179,4 +201,14 @@ describe("editor rules", () => {
     ["a", false],
     ["Escape", false],
   ])("keepsCapturing(%s) = %s", (key, want) => expect(keepsCapturing({ key })).toBe(want));
+});
+
+describe("failedBindsShown", () => {
+  const labels = (n: number) => Array.from({ length: n }, (_, i) => ({ label: `Ctrl+F${i + 1}` }));
+  it.each([
+    [0, "", 0],
+    [1, "Ctrl+F1", 0],
+    [5, "Ctrl+F1, Ctrl+F2, Ctrl+F3, Ctrl+F4, Ctrl+F5", 0],
+    [200, "Ctrl+F1, Ctrl+F2, Ctrl+F3, Ctrl+F4, Ctrl+F5", 195],
+  ])("%i failures", (n, binds, more) => expect(failedBindsShown(labels(n))).toEqual({ binds, more }));
 });

@@ -122,39 +122,28 @@ export function keepsCapturing(e: Pick<KeyLike, "key">): boolean {
   return e.key === "Tab" || MODIFIER_KEYS.has(e.key);
 }
 
-/**
- * The key's name, as the host grabs it (host/src/key_places.hpp) on the very key pressed:
- * - a digit-row key is its digit, whatever the layout puts there unshifted (the 1/& key of
- *   AZERTY is "1", Shift+1 stays "Shift+1");
- * - punctuation is named by the key's place ("Minus", "Slash"): on a
- *   German layout the key marked "-" is "Slash", the host grabs it by that place, and the
- *   keypad's + never reaches the "+" that joins the parts;
- * - a letter a to z is the letter the layout gives (Z on a German layout is "Z" wherever it
- *   sits); any other letter (Cyrillic, the Turkish ı) is named by its place ("KeyQ"), which the
- *   host grabs as that place whatever the other groups of the layout put there;
- * - the keypad is named by its place ("Numpad5", "NumpadDecimal") with NumLock on or off;
- * - the space bar is "Space"; any other key keeps the browser's name for it ("[", "F5"), which
- *   the editor may refuse. So does a key pressed with AltGr: the host grabs no AltGr, and a
- *   German AltGr+8 "[" is no 8.
- */
-function keyName(e: KeyLike): string {
-  const altGr = e.getModifierState?.("AltGraph") === true;
-  const digit = /^Digit([0-9])$/.exec(e.code);
-  if (digit?.[1] !== undefined && !altGr) return digit[1];
-  if (NAMED_CODES.has(e.code) && !altGr) return e.code;
-  if (/^[a-z0-9]$/i.test(e.key)) return e.key.toUpperCase();
-  if (/^\p{L}$/u.test(e.key) && /^Key[A-Z]$/.test(e.code) && !altGr) return e.code;
-  if (e.code === "Space" || e.key === " ") return "Space";
-  return e.key.length === 1 ? e.key.toUpperCase() : e.key;
-}
-
-const NAMED_CODES = new Set([
+/** The keys of the main block, by the names of their places (the browser's key codes). */
+export const MAIN_BLOCK_CODES: readonly string[] = [
+  "Backquote",
+  ...Array.from({ length: 10 }, (_, i) => `Digit${(i + 1) % 10}`),
   "Minus",
   "Equal",
+  ..."QWERTYUIOP".split("").map((c) => `Key${c}`),
+  "BracketLeft",
+  "BracketRight",
+  "Backslash",
+  ..."ASDFGHJKL".split("").map((c) => `Key${c}`),
+  "Semicolon",
+  "Quote",
+  "IntlBackslash",
+  ..."ZXCVBNM".split("").map((c) => `Key${c}`),
   "Comma",
   "Period",
   "Slash",
-  "Backquote",
+];
+const MAIN_BLOCK = new Set(MAIN_BLOCK_CODES);
+
+const KEYPAD_CODES = new Set([
   "NumpadAdd",
   "NumpadSubtract",
   "NumpadMultiply",
@@ -163,13 +152,73 @@ const NAMED_CODES = new Set([
   ...Array.from({ length: 10 }, (_, i) => `Numpad${i}`),
 ]);
 
-/** The bind text of a key press: "Ctrl", "Shift", "Alt", "Meta" in that order, then the key. */
-export function keyComboFromEvent(e: KeyLike): string {
+const altGrOf = (e: KeyLike) => e.getModifierState?.("AltGraph") === true;
+
+/**
+ * The key as the layout names it: "Space" for the space bar, a keypad key by its place
+ * ("Numpad5", "NumpadAdd"), with NumLock on or off, so it never reads as the digit row's 5 or
+ * as an arrow, a single character upper-cased (a letter of any script) where that names it
+ * alone, a dead key by its place, else the browser's name of the key ("F5", "ArrowUp").
+ */
+function keyLabel(e: KeyLike): string {
+  if (e.code === "Space" || e.key === " ") return "Space";
+  if (KEYPAD_CODES.has(e.code)) return e.code;
+  if (e.key === "Dead" && MAIN_BLOCK.has(e.code)) return e.code;
+  if (e.key.length !== 1 && !/^.\p{M}*$/u.test(e.key)) return e.key;
+  // A letter whose capital is another letter's too keeps its own form: the Turkish ı stays ı
+  // beside the i key's I, and ß is no SS.
+  const upper = e.key.toUpperCase();
+  return upper.toLowerCase() === e.key.toLowerCase() || upper === e.key ? upper : e.key;
+}
+
+/**
+ * The key as the host grabs it: a key of the main block by its place ("KeyQ", "Digit1",
+ * "BracketLeft", whatever the layout prints on it, which the host grabs on that very key); the
+ * keypad by its place with NumLock on or off; the space bar "Space"; any other key by the
+ * browser's name ("F5"). A key pressed with AltGr keeps the layout's name for it: the host grabs
+ * no AltGr, and the editor refuses most of them.
+ */
+function keyPlace(e: KeyLike, altGr: boolean): string {
+  if (!altGr && (MAIN_BLOCK.has(e.code) || KEYPAD_CODES.has(e.code))) return e.code;
+  return keyLabel(e);
+}
+
+function modifierNames(e: KeyLike): string[] {
   const parts: string[] = [];
   if (e.ctrlKey) parts.push("Ctrl");
   if (e.shiftKey) parts.push("Shift");
   if (e.altKey) parts.push("Alt");
   if (e.metaKey) parts.push("Meta");
-  parts.push(keyName(e));
-  return parts.join("+");
+  return parts;
+}
+
+/** The name of a key press as the layout gives it: "Ctrl", "Shift", "Alt", "Meta" in that order, then the key. */
+export function keyComboFromEvent(e: KeyLike): string {
+  return [...modifierNames(e), keyLabel(e)].join("+");
+}
+
+/**
+ * What a capture stores for a key press: the bind by the key's place (the key itself, on every
+ * layout and group) and the name the layout gives it now, shown wherever the bind is.
+ * `altGraphDown` says the AltGr key is held: WebKitGTK never reports AltGr in the press's
+ * modifier state, so the caller follows that key's own presses and releases.
+ */
+export function capturedBind(e: KeyLike, altGraphDown = false): { bind: string; label: string } {
+  const mods = modifierNames(e);
+  const place = keyPlace(e, altGraphDown || altGrOf(e));
+  return { bind: [...mods, place].join("+"), label: [...mods, keyLabel(e)].join("+") };
+}
+
+// The card names this many failing binds at most, and counts the rest.
+const FAILED_BINDS_SHOWN = 5;
+
+/** The failing binds a card names, by their labels, and how many more there are. */
+export function failedBindsShown(failures: readonly { label: string }[]): { binds: string; more: number } {
+  return {
+    binds: failures
+      .slice(0, FAILED_BINDS_SHOWN)
+      .map((f) => f.label)
+      .join(", "),
+    more: Math.max(0, failures.length - FAILED_BINDS_SHOWN),
+  };
 }

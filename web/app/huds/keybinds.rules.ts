@@ -39,6 +39,12 @@ const NAMED: Record<string, string> = {
   period: "period",
   slash: "slash",
   backquote: "grave",
+  bracketleft: "BracketLeft",
+  bracketright: "BracketRight",
+  backslash: "Backslash",
+  semicolon: "Semicolon",
+  quote: "Quote",
+  intlbackslash: "IntlBackslash",
   numpadadd: "KP_Add",
   numpadsubtract: "KP_Subtract",
   numpadmultiply: "KP_Multiply",
@@ -108,20 +114,43 @@ function bindId(b: BindKey): string {
   return [b.ctrl && "ctrl", b.alt && "alt", b.shift && "shift", b.super && "super", b.key].filter(Boolean).join("+");
 }
 
-export type BindWarning = { kind: "refused" } | { kind: "noModifier" } | { kind: "duplicate"; others: string[] };
+export type BindWarning =
+  | { kind: "refused" }
+  | { kind: "noModifier" }
+  | { kind: "duplicate"; others: string[] }
+  | { kind: "reserved"; hotkey: string };
+
+/**
+ * The key of each bind on the keyboard layout now, as the host answers it (null: none), and
+ * the keys of the program's own hotkeys. Binds with one key are one shortcut, however they are
+ * named ("Ctrl+Alt+M" and the place of the Cyrillic ь are one key on us,ru).
+ */
+export interface KeyOfBinds {
+  keyOf: (bind: string) => string | null | undefined;
+  hotkeys: readonly { bind: string; key: string | null }[];
+}
 
 /**
  * The warnings of each action's bind: a bind the facility refuses; one without Ctrl, Alt or
  * Super, which takes the key (or the Shift'ed key) from every other program while the overlay is
- * open; and a combination that another action has too, where only the first one registers.
+ * open; one on the key of a hotkey of the program, which is refused; and one on the key of
+ * another action's bind, where only the first one registers. Keys are as `keys` answers them;
+ * until it has (or without it), binds are told apart by their text.
  */
-export function bindWarnings(binds: readonly { action: string; bind: string }[]): Map<string, BindWarning[]> {
-  const parsed = binds.map((b) => ({ ...b, key: parseBind(b.bind) }));
+export function bindWarnings(
+  binds: readonly { action: string; bind: string }[],
+  keys?: KeyOfBinds,
+): Map<string, BindWarning[]> {
+  const parsed = binds.map((b) => {
+    const key = parseBind(b.bind);
+    const answered = keys?.keyOf(b.bind);
+    const id = key === null ? null : answered === undefined ? bindId(key) : answered;
+    return { ...b, key, id };
+  });
   const byId = new Map<string, string[]>();
   for (const b of parsed) {
-    if (!b.key) continue;
-    const id = bindId(b.key);
-    byId.set(id, [...(byId.get(id) ?? []), b.action]);
+    if (b.id === null) continue;
+    byId.set(b.id, [...(byId.get(b.id) ?? []), b.action]);
   }
   const out = new Map<string, BindWarning[]>();
   for (const b of parsed) {
@@ -129,7 +158,9 @@ export function bindWarnings(binds: readonly { action: string; bind: string }[])
     if (!b.key) list.push({ kind: "refused" });
     else {
       if (!b.key.ctrl && !b.key.alt && !b.key.super) list.push({ kind: "noModifier" });
-      const others = (byId.get(bindId(b.key)) ?? []).filter((a) => a !== b.action);
+      const hotkey = keys?.hotkeys.find((h) => h.key !== null && h.key === b.id);
+      if (hotkey) list.push({ kind: "reserved", hotkey: hotkey.bind });
+      const others = b.id === null ? [] : (byId.get(b.id) ?? []).filter((a) => a !== b.action);
       if (others.length > 0) list.push({ kind: "duplicate", others });
     }
     if (list.length > 0) out.set(b.action, list);

@@ -122,6 +122,13 @@ describe("keybinds of a package", () => {
 
   it("keeps only rebinds that are texts", () => {
     expect(keybindOverrides({ toggle: "Ctrl+K", swap: { key: "K" }, reset: 4 })).toEqual({ toggle: "Ctrl+K" });
+    expect(
+      keybindOverrides({
+        toggle: { bind: "Alt+KeyR", label: "Alt+К" },
+        swap: { bind: "Ctrl+Comma" },
+        odd: { bind: "Ctrl+Comma", label: 5 },
+      }),
+    ).toEqual({ toggle: { bind: "Alt+KeyR", label: "Alt+К" }, swap: { bind: "Ctrl+Comma" } });
     expect(keybindOverrides(["Ctrl+K"])).toEqual({});
   });
 });

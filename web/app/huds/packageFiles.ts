@@ -1,7 +1,7 @@
 // What a HUD package's panel and keybinds files may hold. The files come with the package, from
 // whoever made it: each member is checked here, as the editors read them, and one of another
 // kind than expected is dropped (or its input falls back to the default), never drawn raw.
-import type { KeybindEntry, KeybindOverrides } from "../../core/native/huds";
+import type { KeybindEntry, KeybindOverride, KeybindOverrides } from "../../core/native/huds";
 import type { PanelInputDef } from "./PanelInput";
 
 export interface PanelSection {
@@ -76,8 +76,18 @@ export function keybindEntries(file: unknown): KeybindEntry[] {
   );
 }
 
-/** The operator's rebinds that are texts; any other member is dropped. */
+/**
+ * The operator's rebinds: bind texts, and binds with the name the layout gave their key; any
+ * other member is dropped.
+ */
 export function keybindOverrides(file: unknown): KeybindOverrides {
   if (!isObject(file)) return {};
-  return Object.fromEntries(Object.entries(file).filter((e): e is [string, string] => typeof e[1] === "string"));
+  return Object.fromEntries(
+    Object.entries(file).flatMap(([action, o]): [string, KeybindOverride][] => {
+      if (typeof o === "string") return [[action, o]];
+      if (!isObject(o) || typeof o.bind !== "string") return [];
+      if (o.label === undefined) return [[action, { bind: o.bind }]];
+      return typeof o.label === "string" ? [[action, { bind: o.bind, label: o.label }]] : [];
+    }),
+  );
 }

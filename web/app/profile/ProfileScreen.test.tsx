@@ -179,10 +179,9 @@ describe("e-mail status", () => {
   it.each<[string, () => void, string | null]>([
     ["a sent e-mail replaces the button by the hint", () => {}, "Sent — check your inbox."],
     [
-      "a failed one brings the button back",
+      "a failed one is said and brings the button back",
       () => {
-        h.account.sendVerification.mockRejectedValueOnce(new Error("down"));
-        vi.spyOn(console, "error").mockImplementation(() => {});
+        h.account.sendVerification.mockRejectedValueOnce(down());
       },
       null,
     ],
@@ -192,7 +191,10 @@ describe("e-mail status", () => {
     show();
     await user.click(screen.getByRole("button", { name: "Resend" }));
     if (hint) expect(await screen.findByText(hint)).toBeInTheDocument();
-    else expect(await screen.findByRole("button", { name: "Resend" })).toBeEnabled();
+    else {
+      expect(await screen.findByRole("alert")).toHaveTextContent("Can't reach the mokrel account service.");
+      expect(screen.getByRole("button", { name: "Resend" })).toBeEnabled();
+    }
   });
 });
 
@@ -268,7 +270,7 @@ describe("devices", () => {
       "a failed list keeps Loading… under the error",
       new ApiError(500, "<html>"),
       "Loading…",
-      "Something went wrong. The details are in the app log.",
+      "The account service answered with an error (HTTP 500). Try again in a moment.",
     ],
     ["the service down is said as such", down(), "Loading…", "Can't reach the mokrel account service."],
   ])("%s", async (_, list, text, alert) => {

@@ -8,10 +8,10 @@ import { changeHandle, changePassword, listDevices, sendVerification, type User 
 import { useAuth } from "../../core/account/AuthProvider";
 import { getDeviceId } from "../../core/native/services";
 import { queryKeys } from "../../core/query/keys";
-import { saidFailure, useSay, type Said } from "../../core/failures";
+import { saidFailure, saidText, useSay, type Said } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { PageHeader } from "../../ui/PageHeader";
-import { HANDLE_MAX, HANDLE_PATTERN, PASSWORD_MIN } from "../auth/auth.rules";
+import { HANDLE_MAX, HANDLE_PATTERN, isHandle, PASSWORD_MIN } from "../auth/auth.rules";
 import {
   deviceKind,
   handleToSend,
@@ -68,6 +68,10 @@ function HandleRow({ user, refresh }: { user: User; refresh: () => Promise<unkno
     const next = handleToSend(user.handle ?? "", value);
     if (next === null) {
       setEditing(false);
+      return;
+    }
+    if (!isHandle(next)) {
+      setError(saidText("failures", "account.invalid_handle"));
       return;
     }
     setSaving(true);
@@ -128,8 +132,10 @@ function HandleRow({ user, refresh }: { user: User; refresh: () => Promise<unkno
 
 function EmailStatus({ verified }: { verified: boolean }) {
   const { t } = useTranslation("profile");
+  const say = useSay();
   const [sending, setSending] = useState(false);
   const [sent, setSent] = useState(false);
+  const [error, setError] = useState<Said | null>(null);
   if (verified) {
     return (
       <span className="settings-badge ok profile-badge">
@@ -139,11 +145,12 @@ function EmailStatus({ verified }: { verified: boolean }) {
   }
   async function resend() {
     setSending(true);
+    setError(null);
     try {
       await sendVerification();
       setSent(true);
     } catch (e) {
-      console.error("[profile] verification e-mail failed", e);
+      setError(saidFailure(e));
     } finally {
       setSending(false);
     }
@@ -159,6 +166,11 @@ function EmailStatus({ verified }: { verified: boolean }) {
         <Button variant="ghost" size="sm" icon={<Mail size={13} />} disabled={sending} onClick={() => void resend()}>
           {sending ? t("account.resending") : t("account.resend")}
         </Button>
+      )}
+      {error && (
+        <span className="profile-inline-error" role="alert">
+          {say(error)}
+        </span>
       )}
     </>
   );
@@ -219,7 +231,7 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
     e.preventDefault();
     if (sending) return;
     setError(null);
-    const problem = passwordProblem(next, confirm);
+    const problem = passwordProblem(next, confirm, hasPassword ? current : undefined);
     if (problem) {
       setError(problem);
       return;
@@ -254,7 +266,7 @@ function PasswordRow({ user, refresh }: { user: User; refresh: () => Promise<unk
   }
   return (
     <Row label={t("security.passwordTitle")}>
-      <form className="profile-password" onSubmit={(e) => void submit(e)}>
+      <form className="profile-password" noValidate onSubmit={(e) => void submit(e)}>
         {error && (
           <div className="profile-box bad" role="alert">
             {say(error)}

@@ -31,8 +31,12 @@ export function handleToSend(current: string, typed: string): string | null {
   return t === current ? null : t;
 }
 
-/** Why a new password cannot be sent yet, or null when it can. */
-export function passwordProblem(next: string, confirm: string): Said | null {
+/**
+ * Why a new password cannot be sent yet, or null when it can; `current` is the current
+ * password's field, undefined when the account has none.
+ */
+export function passwordProblem(next: string, confirm: string, current?: string): Said | null {
+  if (current === "") return saidText("failures", "account.current_password_required");
   if (next.length < PASSWORD_MIN) return saidText("failures", "account.password_too_short");
   if (next !== confirm) return saidText("profile", "security.noMatch");
   return null;

@@ -25,6 +25,7 @@ export function LanguageMenu() {
         ref={anchor}
         type="button"
         className="topbar-lang"
+        data-over-editors
         aria-label={t("language")}
         title={t("language")}
         aria-haspopup="menu"

@@ -8,6 +8,8 @@ import { TopBar } from "./TopBar";
 import { UpdateBanner } from "./UpdateBanner";
 import { HealthBanner } from "./HealthBanner";
 import { KeptAsideBanner } from "./KeptAsideBanner";
+import { ReloadedBanner } from "./ReloadedBanner";
+import { SettingsFileBanner } from "./SettingsFileBanner";
 import { ConfirmHost } from "./ConfirmHost";
 import { useAppVersion, useBackgroundStarts, useHotkeys, useWarmScreens } from "./useShellStarts";
 import { firstScreenDrawn } from "../../core/startTrace";
@@ -35,9 +37,11 @@ export function Shell() {
         <Sidebar />
         <div className="shell-main">
           <TopBar />
+          <ReloadedBanner />
           <UpdateBanner />
           <HealthBanner />
           <KeptAsideBanner />
+          <SettingsFileBanner />
           <main className="shell-content">
             <Outlet />
           </main>

@@ -5,6 +5,7 @@ import {
   healthOf,
   flagFor,
   isActiveEntry,
+  reloadedAfter,
   LANGUAGE_FLAGS,
   SIDEBAR_GROUPS,
   sidebarInitials,
@@ -272,5 +273,19 @@ describe("CS2-files health", () => {
     await expect(
       fixHealth(health(["gsi"], null), { installGsiCfg: never, installMirvMjs: never, installScriptCfg: never }),
     ).rejects.toThrow("cs2_cfg_dir_unknown");
+  });
+});
+
+describe("reloadedAfter", () => {
+  it.each([
+    ["#reloaded=crashed", "crashed"],
+    ["#reloaded=memory", "memory"],
+    ["#reloaded=ended", "ended"],
+    ["", null],
+    ["#reloaded=", null],
+    ["#reloaded=crashed&x", null],
+    ["#other", null],
+  ])("%s is %s", (hash, want) => {
+    expect(reloadedAfter(hash)).toBe(want);
   });
 });

@@ -156,3 +156,11 @@ export function keptAsideKind(file: string): KeptAsideKind {
   if (file.startsWith("stats/")) return "map";
   return "other";
 }
+
+/** Why the program loaded the page again, as its address's fragment says, or null. */
+export type PageEnd = "crashed" | "memory" | "ended";
+
+export function reloadedAfter(hash: string): PageEnd | null {
+  const m = /^#reloaded=(crashed|memory|ended)$/.exec(hash);
+  return m ? (m[1] as PageEnd) : null;
+}

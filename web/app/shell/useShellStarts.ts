@@ -67,6 +67,8 @@ export const PUSH_CS2_DIR_AT_MS = [1500, 5000, 15000] as const;
 /** The background work of a signed-in operator: the model loader (once per page) and the game folder. */
 export function useBackgroundStarts(): void {
   useEffect(() => startCinematicsLoader(), []);
+  // A backup restore the program did not live to commit leaves no image without its row.
+  useEffect(() => void import("../backup/restoreJournal").then((m) => m.sweepUnfinishedRestore()), []);
   useTimedCalls(pushCs2Dir, PUSH_CS2_DIR_AT_MS);
 }
 

@@ -26,6 +26,12 @@ export interface AuthState {
    * sign-in is kept, and `refresh` tries again.
    */
   unreachable: boolean;
+  /**
+   * Why the last check of the stored sign-in failed while keeping it (the service not reached,
+   * an error reply, a reply that is not the service's), null when it did not; `refresh` tries
+   * again.
+   */
+  checkFailure: unknown;
   /** Where an auth.json that could not be read was kept aside, found by the first check; else null. */
   authFileKeptAside: string | null;
   /** Asks the service for the current user again; failures reach the caller. */
@@ -81,17 +87,18 @@ export function AuthProvider({
   const [early] = useState(() => firstCheck?.answer);
   const [user, setUser] = useState<User | null>(early && "user" in early ? early.user : null);
   const [loading, setLoading] = useState(!early);
-  const [unreachable, setUnreachable] = useState(!!early && "error" in early && isTransportFailure(early.error));
+  const [checkFailure, setCheckFailure] = useState<unknown>(early && "error" in early ? early.error : null);
+  const unreachable = checkFailure !== null && isTransportFailure(checkFailure);
   const [keptAside, setKeptAside] = useState<string | null>(() => (early ? (ops.keptAside?.() ?? null) : null));
 
   const refresh = useCallback(async () => {
     try {
       const u = await ops.fetchCurrentUser();
       setUser(u);
-      setUnreachable(false);
+      setCheckFailure(null);
       return u;
     } catch (e) {
-      setUnreachable(isTransportFailure(e));
+      setCheckFailure(e);
       throw e;
     }
   }, [ops]);
@@ -123,7 +130,7 @@ export function AuthProvider({
         startStep("account");
         console.warn("[auth] initial /me check failed", e);
         if (!live) return;
-        setUnreachable(isTransportFailure(e));
+        setCheckFailure(e);
         setKeptAside(ops.keptAside?.() ?? null);
         setLoading(false);
       },
@@ -138,18 +145,19 @@ export function AuthProvider({
       user,
       loading,
       unreachable,
+      checkFailure,
       authFileKeptAside: keptAside,
       refresh,
       login: async (f) => {
         const u = await ops.loginAccount(f);
         setUser(u);
-        setUnreachable(false);
+        setCheckFailure(null);
         return u;
       },
       register: async (f) => {
         const u = await ops.registerAccount(f);
         setUser(u);
-        setUnreachable(false);
+        setCheckFailure(null);
         return u;
       },
       // Signing out always ends the local sign-in, whatever the service says.
@@ -162,7 +170,7 @@ export function AuthProvider({
         signedOut();
       },
     }),
-    [user, loading, unreachable, keptAside, refresh, ops, signedOut],
+    [user, loading, unreachable, checkFailure, keptAside, refresh, ops, signedOut],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

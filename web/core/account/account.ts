@@ -1,7 +1,7 @@
 // The account operations under /auth/, each reply checked against its shape here.
 import { alog } from "../log";
 import { apiBaseUrl, apiJson } from "./api";
-import { ApiError } from "../errors";
+import { accountReplyFailure, ApiError } from "../errors";
 import { getDeviceId, type EarlyAccountAnswer } from "../native/services";
 import { clearTokens, readTokens, writeTokens } from "./tokens";
 import { listOf, maybe, num, open, orNull, replyOf, v, withDefault } from "../replyShape";
@@ -59,6 +59,25 @@ export async function storeReplyTokens(reply: AuthReply | null | undefined): Pro
     await writeTokens({ accessToken: reply.accessToken, refreshToken: reply.refreshToken });
 }
 
+/**
+ * A sign-in's reply (register, login, the Google exchange) as the service sends it: a user and
+ * both tokens. Anything else (a portal's page answered 200, an empty reply) signs no one in and
+ * is said, so the form stays as it was.
+ */
+function signedInReply(reply: AuthReply | null | undefined): AuthReply & { user: User } {
+  const ok =
+    reply !== null &&
+    typeof reply === "object" &&
+    reply.user !== null &&
+    typeof reply.user === "object" &&
+    typeof reply.accessToken === "string" &&
+    reply.accessToken !== "" &&
+    typeof reply.refreshToken === "string" &&
+    reply.refreshToken !== "";
+  if (!ok) throw accountReplyFailure(200);
+  return reply as AuthReply & { user: User };
+}
+
 export interface RegisterFields {
   email: string;
   handle: string;
@@ -66,10 +85,12 @@ export interface RegisterFields {
 }
 
 export async function registerAccount(fields: RegisterFields): Promise<User> {
-  const reply = await accountReply(authReplyShape, "/auth/register", {
-    body: { ...fields, device: "app" },
-    skipAuth: true,
-  });
+  const reply = signedInReply(
+    await accountReply(authReplyShape, "/auth/register", {
+      body: { ...fields, device: "app" },
+      skipAuth: true,
+    }),
+  );
   await storeReplyTokens(reply);
   return reply.user;
 }
@@ -80,10 +101,12 @@ export interface LoginFields {
 }
 
 export async function loginAccount(fields: LoginFields): Promise<User> {
-  const reply = await accountReply(authReplyShape, "/auth/login", {
-    body: { ...fields, device: "app" },
-    skipAuth: true,
-  });
+  const reply = signedInReply(
+    await accountReply(authReplyShape, "/auth/login", {
+      body: { ...fields, device: "app" },
+      skipAuth: true,
+    }),
+  );
   await storeReplyTokens(reply);
   alog("auth", `signed in as @${reply.user.handle} (${reply.user.role})`);
   return reply.user;
@@ -156,7 +179,9 @@ export async function sendVerification(): Promise<void> {
 }
 
 export async function exchangeGooglePickup(pickupCode: string): Promise<User> {
-  const reply = await accountReply(authReplyShape, "/auth/google/exchange", { body: { pickupCode }, skipAuth: true });
+  const reply = signedInReply(
+    await accountReply(authReplyShape, "/auth/google/exchange", { body: { pickupCode }, skipAuth: true }),
+  );
   await storeReplyTokens(reply);
   return reply.user;
 }

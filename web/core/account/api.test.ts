@@ -9,7 +9,9 @@ import {
   refreshTokens,
 } from "./api";
 import { ApiError, isTransportFailure } from "../errors";
-import { fetchCurrentUser, googleStartUrl, logoutAccount } from "./account";
+import { fetchCurrentUser, googleStartUrl, loginAccount, logoutAccount } from "./account";
+import { failureText } from "../failures";
+import { initI18n } from "../i18n";
 import { resetDeviceIdForTests, type EarlyAccountAnswer } from "../native/services";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { storeHandlers } from "../../test/storeFake";
@@ -132,6 +134,9 @@ describe("refresh and retry", () => {
     expect(svc.to("/auth/refresh")).toHaveLength(0);
   });
 
+  // Only a refusal of the service's (a 400, 401 or 403 with one of its codes) ends the sign-in;
+  // a reply that is not its answer keeps it, and the request fails with what was wrong.
+  const html = (status: number) => () => new Response("<html>gateway</html>", { status });
   it.each([
     {
       name: "a transport failure keeps the tokens and fails the request with that error",
@@ -139,35 +144,111 @@ describe("refresh and retry", () => {
         throw new TypeError("Failed to fetch");
       },
       kept: true,
-      ended: false,
       line: "[auth] token refresh failed (network): TypeError: Failed to fetch — keeping session, will retry",
       error: "TypeError: Failed to fetch",
     },
     {
-      name: "a reply that is not JSON keeps the tokens",
-      refresh: () => new Response("<html>proxy</html>", { status: 200 }),
+      name: "a reply cut short keeps the tokens",
+      refresh: () =>
+        new Response(
+          new ReadableStream({
+            start(c) {
+              c.enqueue(new TextEncoder().encode('{"accessToken":'));
+              c.error(new TypeError("network connection was lost"));
+            },
+          }),
+          { status: 200 },
+        ),
       kept: true,
-      ended: false,
-      line: "[auth] token refresh failed (network): SyntaxError:",
-      error: "SyntaxError:",
+      line: "[auth] token refresh failed (network): TypeError: network connection was lost — keeping session, will retry",
+      error: "TypeError: network connection was lost",
     },
     {
-      name: "a reply without a refresh token clears them",
+      name: "a 200 that is not JSON keeps the tokens",
+      refresh: html(200),
+      kept: true,
+      line: "[auth] token refresh answered HTTP 200 without new tokens — keeping session, will retry",
+      error: "Failure: HTTP 200",
+    },
+    {
+      name: "an empty 200 keeps the tokens",
+      refresh: () => new Response("", { status: 200 }),
+      kept: true,
+      line: "[auth] token refresh answered HTTP 200 without new tokens — keeping session, will retry",
+      error: "Failure: HTTP 200",
+    },
+    {
+      name: "a 200 without a refresh token keeps the tokens",
       refresh: () => json({ accessToken: "only-a" }),
-      kept: false,
-      ended: true,
-      line: "[auth] token refresh returned no tokens — session cleared",
-      error: "ApiError: unauthorized",
+      kept: true,
+      line: "[auth] token refresh answered HTTP 200 without new tokens — keeping session, will retry",
+      error: "Failure: HTTP 200",
+    },
+    {
+      name: "a redirect keeps the tokens",
+      refresh: () => new Response(null, { status: 302, headers: { Location: "http://portal.example/" } }),
+      kept: true,
+      line: "[auth] token refresh answered HTTP 302 without new tokens — keeping session, will retry",
+      error: "Failure: HTTP 302",
+    },
+    {
+      name: "a 500 page keeps the tokens",
+      refresh: html(500),
+      kept: true,
+      line: "[auth] token refresh answered HTTP 500 without new tokens — keeping session, will retry",
+      error: "Failure: HTTP 500",
+    },
+    {
+      name: "a 500 with the service's code keeps the tokens",
+      refresh: () => json({ error: "server_error" }, 500),
+      kept: true,
+      line: "[auth] token refresh answered HTTP 500 without new tokens — keeping session, will retry",
+      error: "Failure: HTTP 500",
+    },
+    {
+      name: "a 503 keeps the tokens",
+      refresh: () => json({ error: "server_busy" }, 503),
+      kept: true,
+      line: "[auth] token refresh answered HTTP 503 without new tokens — keeping session, will retry",
+      error: "Failure: HTTP 503",
+    },
+    {
+      name: "a 401 without a code (not the service's) keeps the tokens",
+      refresh: html(401),
+      kept: true,
+      line: "[auth] token refresh answered HTTP 401 without new tokens — keeping session, will retry",
+      error: "Failure: HTTP 401",
+    },
+    {
+      name: "a 404 keeps the tokens",
+      refresh: html(404),
+      kept: true,
+      line: "[auth] token refresh answered HTTP 404 without new tokens — keeping session, will retry",
+      error: "Failure: HTTP 404",
     },
     {
       name: "a refused refresh clears them",
       refresh: () => json({ error: "invalid_refresh_token" }, 401),
       kept: false,
-      ended: true,
-      line: "[auth] token refresh rejected (HTTP 401) — session cleared, user must sign in again",
+      line: "[auth] token refresh rejected (HTTP 401 invalid_refresh_token) — session cleared, user must sign in again",
       error: "ApiError: unauthorized",
     },
-  ])("$name", async ({ refresh, kept, ended, line, error }) => {
+    {
+      name: "a 400 with a code clears them",
+      refresh: () => json({ error: "malformed_request" }, 400),
+      kept: false,
+      line: "[auth] token refresh rejected (HTTP 400 malformed_request)",
+      error: "ApiError: unauthorized",
+    },
+    {
+      name: "a 403 with a code clears them",
+      refresh: () => json({ error: "device_not_found" }, 403),
+      kept: false,
+      line: "[auth] token refresh rejected (HTTP 403 device_not_found)",
+      error: "ApiError: unauthorized",
+    },
+  ])("$name", async ({ refresh, kept, line, error }) => {
+    const ended = !kept;
     const { file, logged } = host();
     const svc = service({ "/auth/refresh": refresh, "/models": protectedBy("new-a") });
     const heard = vi.fn();
@@ -367,6 +448,91 @@ describe("apiJson replies", () => {
     ["http://127.0.0.1:9950/", "http://127.0.0.1:9950"],
     ["https://acct.example.org///", "https://acct.example.org"],
   ])("base %s → %s", (base, want) => expect(apiBaseUrl(base)).toBe(want));
+});
+
+describe("the first check of the stored sign-in, by answer", () => {
+  const page = (status: number) => () => new Response("<html>portal</html>", { status });
+  const unreachable = "Can't reach the mokrel account service.";
+  const failed = (status: number) =>
+    `The account service answered with an error (HTTP ${status}). Try again in a moment.`;
+  const foreign = "Something other than the mokrel account service answered (HTTP 200). Try again in a moment.";
+  it.each<{ name: string; routes: Record<string, Route>; user?: unknown; said?: string; kept: boolean }>([
+    {
+      name: "200 with a user",
+      routes: { "/auth/me": () => json({ user: { handle: "max" } }) },
+      user: { handle: "max" },
+      kept: true,
+    },
+    { name: "200 without a user", routes: { "/auth/me": () => json({ ok: true }) }, said: foreign, kept: true },
+    { name: "200 HTML", routes: { "/auth/me": page(200) }, said: foreign, kept: true },
+    { name: "200 empty", routes: { "/auth/me": () => new Response("", { status: 200 }) }, said: foreign, kept: true },
+    { name: "500 HTML", routes: { "/auth/me": page(500) }, said: failed(500), kept: true },
+    {
+      name: "500 JSON with the service's code",
+      routes: { "/auth/me": () => json({ error: "server_error" }, 500) },
+      said: "The account service had a problem. Try again later.",
+      kept: true,
+    },
+    { name: "503", routes: { "/auth/me": () => new Response(null, { status: 503 }) }, said: failed(503), kept: true },
+    { name: "404 (where a redirect ended)", routes: { "/auth/me": page(404) }, said: failed(404), kept: true },
+    {
+      name: "cut short",
+      routes: {
+        "/auth/me": () =>
+          new Response(
+            new ReadableStream({
+              start(c) {
+                c.enqueue(new TextEncoder().encode('{"user":'));
+                c.error(new TypeError("network connection was lost"));
+              },
+            }),
+          ),
+      },
+      said: unreachable,
+      kept: true,
+    },
+    {
+      name: "401 and the refresh answered 503",
+      routes: { "/auth/me": () => json({ error: "unauthorized" }, 401), "/auth/refresh": page(503) },
+      said: failed(503),
+      kept: true,
+    },
+    {
+      name: "401 and the refresh refused with a code",
+      routes: {
+        "/auth/me": () => json({ error: "unauthorized" }, 401),
+        "/auth/refresh": () => json({ error: "invalid_refresh_token" }, 401),
+      },
+      user: null,
+      kept: false,
+    },
+  ])("$name", async ({ routes, user, said, kept }) => {
+    await initI18n();
+    const { file } = host();
+    service(routes);
+    const got = await fetchCurrentUser().then(
+      (u) => ({ u }),
+      (e: unknown) => ({ e }),
+    );
+    if (said === undefined) expect(got).toEqual({ u: user });
+    else expect("e" in got && failureText(got.e)).toBe(said);
+    expect("accessToken" in file && "refreshToken" in file).toBe(kept);
+  });
+
+  it("a sign-in answered 200 without tokens signs no one in and stores nothing", async () => {
+    await initI18n();
+    const { file } = host({});
+    for (const reply of [
+      json({ user: { handle: "max" } }),
+      new Response("<html>portal</html>"),
+      json({ accessToken: "a" }),
+    ]) {
+      service({ "/auth/login": () => reply });
+      const e = await loginAccount({ email: "max@example.org", password: "x" }).catch((x: unknown) => x);
+      expect(failureText(e)).toBe(foreign);
+      expect(file).toEqual({});
+    }
+  });
 });
 
 describe("sign-in state operations", () => {

@@ -2,7 +2,7 @@
 // origin only), one shared token refresh, and one retry after a 401.
 import { getDeviceId, type EarlyAccountAnswer } from "../native/services";
 import { alog } from "../log";
-import { ApiError, errStr, markTransportFailure } from "../errors";
+import { accountReplyFailure, ApiError, errorCode, errStr, markTransportFailure } from "../errors";
 import { clearTokens, readTokens, writeTokens, type Tokens } from "./tokens";
 import { fetchWithin } from "../fetchWithin";
 
@@ -139,9 +139,20 @@ async function endSession(): Promise<void> {
   for (const fn of [...sessionEndListeners]) fn();
 }
 
-type RefreshOutcome = { tokens: Tokens | null; transportError?: unknown };
+/** `failure`: why the refresh got no new tokens while the stored ones are kept (the service not
+ *  reached, or a reply that is not its answer); the request that needed them fails with it. */
+type RefreshOutcome = { tokens: Tokens | null; failure?: unknown };
 
 let refreshing: Promise<RefreshOutcome> | null = null;
+
+// The service refusing the refresh token: a 400, 401 or 403 carrying one of its codes. Any other
+// reply (a 5xx, a proxy's or portal's page, a 2xx without tokens) is not a refusal, and the
+// sign-in is kept.
+function refusalCode(status: number, body: unknown): string | null {
+  if (status !== 400 && status !== 401 && status !== 403) return null;
+  const code = errorCode(new ApiError(status, body), "");
+  return code === "" ? null : code;
+}
 
 async function runRefresh(): Promise<RefreshOutcome> {
   const stored = await tokensOrNull();
@@ -149,7 +160,8 @@ async function runRefresh(): Promise<RefreshOutcome> {
   const deviceId = await getDeviceId();
   const headers: Record<string, string> = { "Content-Type": "application/json", "X-Mokrel-Device": "app" };
   if (deviceId) headers["X-Mokrel-Device-Id"] = deviceId;
-  let reply: unknown;
+  let status: number;
+  let body: unknown;
   try {
     const res = await send(`${apiBaseUrl()}/auth/refresh`, {
       method: "POST",
@@ -157,21 +169,30 @@ async function runRefresh(): Promise<RefreshOutcome> {
       body: JSON.stringify({ refreshToken: stored.refreshToken }),
       credentials: "omit",
     });
-    if (res.status < 200 || res.status > 299) {
-      alog("auth", `token refresh rejected (HTTP ${res.status}) — session cleared, user must sign in again`);
-      await endSession();
-      return { tokens: null };
-    }
-    reply = JSON.parse(await res.text());
+    status = res.status;
+    body = parseBody(await res.text());
   } catch (e) {
+    markTransportFailure(e);
     alog("auth", `token refresh failed (network): ${errStr(e)} — keeping session, will retry`);
-    return { tokens: null, transportError: e };
+    return { tokens: null, failure: e };
   }
-  const r = (reply ?? {}) as Partial<Tokens>;
-  if (typeof r.accessToken !== "string" || !r.accessToken || typeof r.refreshToken !== "string" || !r.refreshToken) {
-    alog("auth", "token refresh returned no tokens — session cleared");
+  const refused = refusalCode(status, body);
+  if (refused !== null) {
+    alog("auth", `token refresh rejected (HTTP ${status} ${refused}) — session cleared, user must sign in again`);
     await endSession();
     return { tokens: null };
+  }
+  const r = (body ?? {}) as Partial<Tokens>;
+  const ok = status >= 200 && status <= 299;
+  if (
+    !ok ||
+    typeof r.accessToken !== "string" ||
+    !r.accessToken ||
+    typeof r.refreshToken !== "string" ||
+    !r.refreshToken
+  ) {
+    alog("auth", `token refresh answered HTTP ${status} without new tokens — keeping session, will retry`);
+    return { tokens: null, failure: accountReplyFailure(status) };
   }
   const tokens = { accessToken: r.accessToken, refreshToken: r.refreshToken };
   await writeTokens(tokens);
@@ -194,8 +215,9 @@ export async function refreshTokens(): Promise<Tokens | null> {
 /**
  * Sends a request to the account service (or any absolute URL) and returns the response,
  * whatever its status. A 401 from the service gets one shared refresh and one retry. When that
- * refresh fails in transport, the request fails with the transport's error rather than with
- * the 401, so that no caller takes the service's silence for a refusal.
+ * refresh gets no new tokens without being refused (the service not reached, or a reply that is
+ * not its answer), the request fails with that failure rather than with the 401, so that no
+ * caller takes the service's silence or trouble for a refusal.
  */
 export async function apiFetch(pathOrUrl: string, opts: ApiOptions = {}): Promise<Response> {
   const url = resolveUrl(pathOrUrl);
@@ -218,7 +240,7 @@ export async function apiFetch(pathOrUrl: string, opts: ApiOptions = {}): Promis
   }
   if (!fresh) {
     const outcome = await refreshShared();
-    if (outcome.transportError !== undefined) throw outcome.transportError;
+    if (outcome.failure !== undefined) throw outcome.failure;
     fresh = outcome.tokens;
   }
   if (!fresh) return res;

@@ -24,8 +24,12 @@ function brokenFile(refusal: unknown) {
 }
 
 describe("an auth.json the host cannot read", () => {
-  it("is kept aside, not written over, and the sign-in starts empty", async () => {
-    const { tokens, putAside, mem } = brokenFile(new Error("read /data/auth.json: not valid JSON"));
+  it.each([
+    ["not JSON", "read /data/auth.json: not valid JSON"],
+    ["a folder, a FIFO or a device", "read /data/auth.json: not a regular file"],
+    ["over its cap", "read /data/auth.json: larger than 1048576 bytes"],
+  ])("%s: is kept aside, not written over, and the sign-in starts empty", async (_n, refusal) => {
+    const { tokens, putAside, mem } = brokenFile(new Error(refusal));
     expect(tokens.keptAside()).toBeNull();
     await expect(tokens.readTokens()).resolves.toBeNull();
     expect(putAside).toHaveBeenCalledTimes(1);

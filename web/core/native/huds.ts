@@ -24,7 +24,12 @@ export interface KeybindEntry {
 export type HudPanel = unknown[];
 export type HudConfig = Record<string, unknown>;
 export type ColorOverrides = Record<string, string>;
-export type KeybindOverrides = Record<string, string>;
+/**
+ * An operator's rebind: the bind text alone (as earlier versions stored every one), or the bind
+ * by its key's place with the name the operator's layout gave that key when it was captured.
+ */
+export type KeybindOverride = string | { bind: string; label?: string };
+export type KeybindOverrides = Record<string, KeybindOverride>;
 
 const HEX6 = /^#[0-9a-fA-F]{6}$/;
 
@@ -76,29 +81,64 @@ export const writeHudKeybindOverrides = (slug: string, overrides: KeybindOverrid
   invoke<void>("write_hud_keybind_overrides", { slug, overrides });
 /**
  * A bind that does not fire: its accelerator cannot be read ("invalid"), the shortcut facility
- * took nothing ("refused", e.g. another HUD has it), the keyboard layout has no key for it
- * ("noKey") or another program holds it ("held"); the last two are tried again at every
- * keyboard change. `error` is the native side's own words.
+ * took nothing ("refused", e.g. another HUD has its key), the keyboard layout has no key for it
+ * ("noKey"), another program holds it ("held") or a layout change put it on the key of a
+ * shortcut registered before it ("taken"). `label` names it as the operator's layout did when
+ * it was captured (the bind itself when no label was stored); `error` is the native side's own
+ * words.
  */
 export interface KeybindFailure {
   action: string;
   bind: string;
-  reason: "invalid" | "refused" | "noKey" | "held";
+  label: string;
+  reason: "invalid" | "refused" | "noKey" | "held" | "taken";
   error: string;
 }
 
-const REASONS: readonly string[] = ["invalid", "refused", "noKey", "held"];
+const REASONS: readonly string[] = ["invalid", "refused", "noKey", "held", "taken"];
 
 /** The well-formed failures of a reply. */
 export function keybindFailuresOf(v: unknown): KeybindFailure[] {
-  return asList(v).filter(
-    (f): f is KeybindFailure =>
-      isObject(f) &&
-      typeof f.action === "string" &&
-      typeof f.bind === "string" &&
-      typeof f.error === "string" &&
-      REASONS.includes(String(f.reason)),
+  return asList(v).flatMap((f) =>
+    isObject(f) &&
+    typeof f.action === "string" &&
+    typeof f.bind === "string" &&
+    typeof f.error === "string" &&
+    REASONS.includes(String(f.reason))
+      ? [
+          {
+            action: f.action,
+            bind: f.bind,
+            label: typeof f.label === "string" && f.label !== "" ? f.label : f.bind,
+            reason: f.reason as KeybindFailure["reason"],
+            error: f.error,
+          },
+        ]
+      : [],
   );
+}
+
+/**
+ * The key each bind names on the keyboard layout now (null: none, or no bind the program reads),
+ * and the keys of the program's own hotkeys: equal keys are one shortcut.
+ */
+export interface BindKeys {
+  binds: (string | null)[];
+  hotkeys: { bind: string; key: string | null }[];
+}
+
+const keyText = (k: unknown) => (typeof k === "string" && k !== "" ? k : null);
+
+export async function readBindKeys(binds: readonly string[]): Promise<BindKeys> {
+  const v = await invoke("read_bind_keys", { binds });
+  const o = isObject(v) ? v : {};
+  const list = asList(o.binds);
+  return {
+    binds: binds.map((_, i) => keyText(list[i])),
+    hotkeys: asList(o.hotkeys).flatMap((h) =>
+      isObject(h) && typeof h.bind === "string" ? [{ bind: h.bind, key: keyText(h.key) }] : [],
+    ),
+  };
 }
 
 /** Registers the HUD's binds again; answers those that do not fire. */

@@ -5,6 +5,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { getMatch, type Match } from "../../core/db/matches";
 import { importBackup, prepareExport } from "../../app/backup/backup";
 import { installSqlFake } from "../../test/sqlFake";
+import { storeHandlers } from "../../test/storeFake";
 import { resetDbForTests } from "../../core/db/db";
 import { initialMatchFields, reverseTeams } from "../matches/editor.rules";
 import type { StageSpec } from "./format";
@@ -19,7 +20,7 @@ import { makeTournament, place, reload, seeds, stageRows, storedStage, teams } f
 let bundle = "";
 beforeEach(async () => {
   resetDbForTests();
-  await installSqlFake({ import_bundle: () => bundle });
+  await installSqlFake({ ...storeHandlers({}), delete_avatar: () => null, import_bundle: () => bundle });
 });
 
 const se = (n: number): StageSpec => ({ kind: "single_elim", teams: n, bo: 3, finalBo: 5 });

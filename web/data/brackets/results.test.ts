@@ -13,6 +13,7 @@ import { saveMatch } from "./queue";
 import type { BracketRecord } from "./store";
 import { importBackup, prepareExport } from "../../app/backup/backup";
 import { installSqlFake } from "../../test/sqlFake";
+import { storeHandlers } from "../../test/storeFake";
 import { resetDbForTests } from "../../core/db/db";
 import { at, present } from "../../test/present";
 import { makeTournament, place, reload, seeds, stageRows, storedStage, teams } from "./testkit";
@@ -21,7 +22,7 @@ import { makeTournament, place, reload, seeds, stageRows, storedStage, teams } f
 let bundle = "";
 beforeEach(async () => {
   resetDbForTests();
-  await installSqlFake({ import_bundle: () => bundle });
+  await installSqlFake({ ...storeHandlers({}), delete_avatar: () => null, import_bundle: () => bundle });
 });
 
 const se = (n: number): StageSpec => ({ kind: "single_elim", teams: n, bo: 3, finalBo: 5 });

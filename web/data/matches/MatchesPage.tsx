@@ -88,7 +88,11 @@ export function MatchesPage() {
         await saveMatch(editing.id, fields);
       } catch (e) {
         // Shown in the editor's error line; the editor stays open with what was typed.
-        throw e instanceof BracketRefusal ? new SaidFailure(refusalSaid(e, (id) => teamsById.get(id)?.name ?? id)) : e;
+        throw e instanceof BracketRefusal
+          ? new SaidFailure(
+              refusalSaid(e, (id) => teamsById.get(id)?.name ?? id, tournamentsById.get(editing.tournamentId ?? "")),
+            )
+          : e;
       }
     }
     setEditing(null);

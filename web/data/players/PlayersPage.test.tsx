@@ -6,7 +6,8 @@ import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
 import { at } from "../../test/present";
 import { measureBoxesAsAWindow } from "../../test/windowLayout";
-import { resetDbForTests } from "../../core/db/db";
+import { getDb, resetDbForTests } from "../../core/db/db";
+import { resetImagePathsForTests } from "../widgets/imageUrls";
 import { createPlayer } from "../../core/db/players";
 import { createTeam } from "../../core/db/teams";
 import { PlayersPage } from "./PlayersPage";
@@ -15,13 +16,21 @@ import { PlayersPage } from "./PlayersPage";
 const SLOW = 30_000;
 
 let sql: SqlFake;
+let pathsAsked: string[] = [];
 beforeAll(async () => {
   await initI18n();
   measureBoxesAsAWindow();
 });
 beforeEach(async () => {
   resetDbForTests();
-  sql = await installSqlFake({ avatar_abs_path: (a) => `/data/${String(a?.relative)}` });
+  resetImagePathsForTests();
+  pathsAsked = [];
+  sql = await installSqlFake({
+    avatar_abs_path: (a) => {
+      pathsAsked.push(String(a?.relative));
+      return `/data/${String(a?.relative)}`;
+    },
+  });
 });
 
 const nicks = () => [...document.querySelectorAll(".players-nick")].map((e) => e.textContent);
@@ -109,6 +118,33 @@ describe("players screen", () => {
       await waitFor(() => expect(confirms.messages()).toEqual(['Delete player "the "ace""?']));
       expect(sql.rows("SELECT count(*) AS n FROM players")).toEqual([{ n: 1 }]);
       confirms.stop();
+    },
+    SLOW,
+  );
+
+  it(
+    "a long list asks the image paths of the rows it draws only, and of the rows a search brings",
+    async () => {
+      const db = await getDb();
+      for (let i = 0; i < 400; i++) {
+        const n = String(i).padStart(3, "0");
+        await db.execute(
+          "INSERT INTO players (id, nickname, real_name, country, avatar, steam_id, team_id, extra, created_at, updated_at) VALUES ($1, $2, '', '', $3, '', NULL, '', 1, 1)",
+          [`p${n}`, `player ${n}`, `avatars/${n}.png`],
+        );
+      }
+      renderScreen(<PlayersPage />);
+      await waitFor(() => expect(document.querySelector(".players-row img")).not.toBeNull());
+      const drawn = document.querySelectorAll(".players-row").length;
+      expect(drawn).toBeGreaterThan(0);
+      expect(drawn).toBeLessThan(60);
+      expect(new Set(pathsAsked).size).toBe(drawn);
+      expect(pathsAsked).toContain("avatars/000.png");
+
+      fireEvent.change(screen.getByPlaceholderText("Search players…"), { target: { value: "player 399" } });
+      expect(nicks()).toEqual(["player 399"]);
+      await waitFor(() => expect(pathsAsked).toContain("avatars/399.png"));
+      expect(new Set(pathsAsked).size).toBe(drawn + 1);
     },
     SLOW,
   );

@@ -9,7 +9,7 @@ import { rostersChanged, usePlayers, useTeams } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
 import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
 import { useImageUrls } from "../widgets/imageUrls";
-import { filterPlayers, teamsById } from "./players.rules";
+import { playerSearch, teamsById } from "./players.rules";
 import { PlayerRow } from "./PlayerRow";
 import { ScreenHeader } from "../widgets/ScreenHeader";
 import "./players.css";
@@ -31,8 +31,8 @@ export function PlayersPage() {
 
   const list = useMemo(() => players.data ?? [], [players.data]);
   const byId = useMemo(() => teamsById(teams.data ?? []), [teams.data]);
-  const shown = useMemo(() => filterPlayers(list, byId, query), [list, byId, query]);
-  const avatars = useImageUrls(players.data, playerAvatar);
+  const search = useMemo(() => playerSearch(list, byId), [list, byId]);
+  const shown = useMemo(() => search(query), [search, query]);
   const failure = players.error ?? teams.error;
 
   const loaded = players.data !== undefined;
@@ -52,6 +52,13 @@ export function PlayersPage() {
     // Rows are drawn in the first paint, before the body has been measured.
     initialRect: { width: 0, height: window.innerHeight },
   });
+
+  // Only the rows drawn ask for their images: a long list's first rows wait for nothing else.
+  const items = rows.getVirtualItems();
+  const drawnKey = items.map((item) => `${shown[item.index]?.id}:${shown[item.index]?.updatedAt}`).join(",");
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the key says when the drawn rows change
+  const drawn = useMemo(() => items.flatMap((item) => shown[item.index] ?? []), [drawnKey]);
+  const avatars = useImageUrls(drawn, playerAvatar);
 
   const save = async (fields: PlayerFields) => {
     await refuseTakenSteamId(fields.steamId, editing === "new" ? null : editing, playerWithSteamId);
@@ -92,7 +99,7 @@ export function PlayersPage() {
               <span className="players-actions-head">{t("table.actions")}</span>
             </div>
             <div className="players-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
-              {rows.getVirtualItems().map((item) => {
+              {items.map((item) => {
                 const p = shown[item.index];
                 if (!p) return null;
                 return (

@@ -107,9 +107,9 @@ describe("deleting a team", () => {
   );
 });
 
-describe("deleting a team that plays in a bracket", () => {
+describe("deleting a team that a tournament holds", () => {
   it(
-    "is refused, naming the tournament, while the bracket is unfinished; once it has a champion it is asked",
+    "is refused, naming the tournament, while the tournament has no champion; once it has one it is asked",
     async () => {
       const list = [await team("Nordavind", "NORD"), await team("Quartz Otters", "QRTZ")];
       const cup = await makeTournament([{ kind: "single_elim", teams: 2, bo: 1, finalBo: 1 }]);
@@ -120,7 +120,7 @@ describe("deleting a team that plays in a bracket", () => {
       await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(2));
       fireEvent.click(at(screen.getAllByRole("button", { name: "Delete" }), 0, "Delete button"));
       expect((await screen.findByRole("alert")).textContent).toBe(
-        '"Nordavind" cannot be deleted: it plays in the unfinished bracket of "Spring Cup". Finish that bracket first.',
+        '"Nordavind" cannot be deleted: the tournament "Spring Cup" holds it and has not finished yet.',
       );
       expect(asked).toEqual([]);
       expect(sql.rows("SELECT count(*) AS n FROM teams")).toEqual([{ n: 2 }]);

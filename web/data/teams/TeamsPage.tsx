@@ -16,7 +16,7 @@ import { ScreenHeader } from "../widgets/ScreenHeader";
 import { filterTeams } from "../widgets/teamSearch";
 import { useImageUrls } from "../widgets/imageUrls";
 import { TeamEditor } from "./TeamEditor";
-import { colorBar, logoFallback, rostersByTeam, teamUsage, unfinishedBracketOf, type TeamFields } from "./teams.rules";
+import { colorBar, logoFallback, rostersByTeam, teamUsage, tournamentHolding, type TeamFields } from "./teams.rules";
 import "./teams.css";
 
 const teamLogo = (t: Team) => t.logo;
@@ -54,9 +54,9 @@ export function TeamsPage() {
     const matchList = matches.data ?? (await matches.refetch()).data ?? [];
     const active = (settings.data ?? (await settings.refetch()).data)?.activeMatchId;
     setRefused(null);
-    const playing = unfinishedBracketOf(team.id, await listTournaments(), await listMatches());
+    const playing = tournamentHolding(team.id, await listTournaments(), await listMatches());
     if (playing) {
-      setRefused(saidText("teams", "confirm.inBracket", { name: team.name, tournament: playing.name }));
+      setRefused(saidText("teams", "confirm.inTournament", { name: team.name, tournament: playing.name }));
       return;
     }
     const use = teamUsage(team.id, playerList, matchList, active);

@@ -1,6 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Team } from "../../core/db/teams";
+import type { Match } from "../../core/db/matches";
+import type { Tournament } from "../../core/db/tournaments";
 import {
   colorBar,
   initialTeamFields,
@@ -8,6 +10,7 @@ import {
   rostersByTeam,
   teamSaveFields,
   teamUsage,
+  tournamentHolding,
   typedTag,
   withPrimaryColor,
 } from "./teams.rules";
@@ -111,5 +114,121 @@ describe("what a team's deletion leaves without it", () => {
     { team: "t4", active: "m1", want: { players: 0, matches: 0, activeMatchId: null } },
   ])("$team with active match $active", ({ team, active, want }) => {
     expect(teamUsage(team, players, matches, active)).toEqual(want);
+  });
+});
+
+describe("a tournament that has not played to its end holds its teams", () => {
+  // A Swiss of four (two wins qualify, two losses eliminate), then a final of the two qualified.
+  const swissThenFinal = {
+    preset: "custom",
+    stages: [
+      { kind: "swiss", teams: 4, bo: 1, winsToQualify: 2, lossesToEliminate: 2, advance: 2 },
+      { kind: "single_elim", teams: 2, bo: 3 },
+    ],
+  };
+  const cup = (id: string, name: string, teamIds: string[], format: unknown = swissThenFinal) =>
+    ({ id, name, format, teamIds }) as Pick<Tournament, "id" | "name" | "format" | "teamIds">;
+  let n = 0;
+  const row = (
+    tournamentId: string,
+    stageId: number,
+    roundId: number,
+    a: string,
+    b: string,
+    score: [number, number],
+    format = "bo1",
+  ) =>
+    ({
+      id: `m${++n}`,
+      tournamentId,
+      teamAId: a,
+      teamBId: b,
+      format,
+      vetos: [],
+      scoreA: score[0],
+      scoreB: score[1],
+      scheduledAt: null,
+      startedAt: null,
+      endedAt: null,
+      extra: "",
+      stageId,
+      groupId: 0,
+      roundId,
+      matchNumber: 1,
+      bracketMatchId: stageId === 1 ? 1 : null,
+      createdAt: 1,
+      updatedAt: 1,
+    }) as Match;
+  const teams = ["a", "b", "c", "d"];
+  const swiss1 = [row("s", 0, 0, "a", "b", [1, 0]), row("s", 0, 0, "c", "d", [1, 0])];
+  const swiss1Playing = [row("s", 0, 0, "a", "b", [1, 0]), row("s", 0, 0, "c", "d", [0, 0])];
+  // After three rounds a (2-0) and c (2-1) qualify, b (1-2) and d (0-2) are out.
+  const swiss2 = [...swiss1, row("s", 0, 1, "a", "c", [1, 0]), row("s", 0, 1, "b", "d", [1, 0])];
+  const swissDone = [...swiss2, row("s", 0, 2, "c", "b", [1, 0])];
+  const finalEmpty = [row("s", 1, 0, "", "", [0, 0], "bo3")];
+  const finalSeeded = [row("s", 1, 0, "a", "c", [0, 0], "bo3")];
+  const finalPlaying = [row("s", 1, 0, "a", "c", [1, 1], "bo3")];
+  const finalWon = [row("s", 1, 0, "a", "c", [2, 1], "bo3")];
+  it.each([
+    { state: "before any stage: on the roster, to be seeded", rows: [], team: "d", want: "Spring Cup" },
+    { state: "during the Swiss, playing", rows: swiss1Playing, team: "d", want: "Spring Cup" },
+    { state: "during the Swiss, between rounds", rows: swiss1, team: "b", want: "Spring Cup" },
+    {
+      state: "during the Swiss, every row played, 1-1 teams still to pair",
+      rows: swiss2,
+      team: "b",
+      want: "Spring Cup",
+    },
+    { state: "between the stages, qualified, the final not filled", rows: swissDone, team: "a", want: "Spring Cup" },
+    {
+      state: "between the stages, qualified, the final's slots empty",
+      rows: [...swissDone, ...finalEmpty],
+      team: "c",
+      want: "Spring Cup",
+    },
+    { state: "between the stages, eliminated", rows: swissDone, team: "d", want: "Spring Cup" },
+    { state: "the final seeded, not begun", rows: [...swissDone, ...finalSeeded], team: "c", want: "Spring Cup" },
+    { state: "the final under way", rows: [...swissDone, ...finalPlaying], team: "a", want: "Spring Cup" },
+    { state: "finished: the final won", rows: [...swissDone, ...finalWon], team: "a", want: null },
+    { state: "finished: an eliminated team", rows: [...swissDone, ...finalWon], team: "d", want: null },
+    { state: "a team the tournament never held", rows: swiss1Playing, team: "z", want: null },
+  ])("$state: $team held by $want", ({ rows, team, want }) => {
+    expect(tournamentHolding(team, [cup("s", "Spring Cup", teams)], rows)?.name ?? null).toBe(want);
+  });
+
+  it("a team in a row but off the roster is held too; the first holder by name is named", () => {
+    const rows = [row("s", 0, 0, "a", "x", [0, 0])];
+    expect(tournamentHolding("x", [cup("s", "Spring Cup", teams)], rows)?.name).toBe("Spring Cup");
+    const both = [cup("s", "Spring Cup", teams), cup("w", "Autumn Cup", ["a"])];
+    expect(tournamentHolding("a", both, [])?.name).toBe("Autumn Cup");
+  });
+
+  it.each([
+    {
+      what: "a round robin last stage with every row finished",
+      format: { preset: "custom", stages: [{ kind: "round_robin", teams: 3, bo: 1 }] },
+      rows: [row("r", 0, 0, "a", "b", [1, 0]), row("r", 0, 1, "a", "c", [1, 0]), row("r", 0, 2, "b", "c", [0, 1])],
+      want: null,
+    },
+    {
+      what: "a round robin last stage with a row still open",
+      format: { preset: "custom", stages: [{ kind: "round_robin", teams: 3, bo: 1 }] },
+      rows: [row("r", 0, 0, "a", "b", [1, 0]), row("r", 0, 1, "a", "c", [0, 0])],
+      want: "Round Cup",
+    },
+    {
+      what: "a Swiss last stage with a team still playing for its place",
+      format: {
+        preset: "custom",
+        stages: [{ kind: "swiss", teams: 4, bo: 1, winsToQualify: 2, lossesToEliminate: 2 }],
+      },
+      rows: [row("r", 0, 0, "a", "b", [1, 0]), row("r", 0, 0, "c", "d", [1, 0])],
+      want: "Round Cup",
+    },
+    { what: "no format at all", format: null, rows: [], want: "Round Cup" },
+  ])("$what", ({ format, rows, want }) => {
+    expect(tournamentHolding("a", [cup("r", "Round Cup", ["a", "b", "c", "d"], format)], rows)?.name ?? null).toBe(
+      want,
+    );
   });
 });

@@ -1,7 +1,7 @@
 // Rules of the teams screen and the team editor that are not layout.
-import { matchStatus, type Match } from "../../core/db/matches";
+import type { Match } from "../../core/db/matches";
 import type { Tournament } from "../../core/db/tournaments";
-import { championOf } from "../tournaments/tournaments.rules";
+import { tournamentFinished } from "../tournaments/tournaments.rules";
 import type { Player } from "../../core/db/players";
 import { DEFAULT_TEAM_COLOR, type Team, type TeamInput } from "../../core/db/teams";
 
@@ -52,22 +52,23 @@ export function teamUsage(
 }
 
 /**
- * The first tournament, by name, with an unfinished bracket the team plays in: a stage row of it
- * holds the team while the tournament has no champion and some stage row still waits for a
- * result. Deleting the team then would leave a nameless team playing on, so it is refused.
+ * The first tournament, by name, that still holds the team: the team is on its roster or in one of
+ * its rows (qualified, seeded, to be seeded, or playing), and the tournament has not played to its
+ * end. Deleting the team then would leave a nameless team in a stage still to come or under way,
+ * so it is refused.
  */
-export function unfinishedBracketOf<T extends Pick<Tournament, "id" | "name" | "format">>(
+export function tournamentHolding<T extends Pick<Tournament, "id" | "name" | "format" | "teamIds">>(
   teamId: string,
   tournaments: readonly T[],
   matches: readonly Match[],
 ): T | null {
-  const open = tournaments.filter((tournament) => {
-    const rows = matches.filter((m) => m.tournamentId === tournament.id && m.stageId != null && m.extra !== "BYE");
-    if (!rows.some((m) => m.teamAId === teamId || m.teamBId === teamId)) return false;
-    if (championOf(tournament, matches) !== null) return false;
-    return rows.some((m) => !m.teamAId || !m.teamBId || matchStatus(m) !== "completed");
-  });
-  return open.sort((a, b) => a.name.localeCompare(b.name))[0] ?? null;
+  const holding = tournaments.filter(
+    (tournament) =>
+      (tournament.teamIds.includes(teamId) ||
+        matches.some((m) => m.tournamentId === tournament.id && (m.teamAId === teamId || m.teamBId === teamId))) &&
+      !tournamentFinished(tournament, matches),
+  );
+  return holding.sort((a, b) => a.name.localeCompare(b.name))[0] ?? null;
 }
 
 export type TeamFields = TeamInput;

@@ -165,7 +165,7 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     const final = matchRow(2);
     const name = (id: unknown) => list.find((x) => x.id === id)?.name;
     expect(told.textContent?.trim()).toBe(
-      `This can no longer change: ${name(final.team_a_id)} vs ${name(final.team_b_id)} (round 2), which it sent a team to, has already started.`,
+      `This can no longer change: ${name(final.team_a_id)} vs ${name(final.team_b_id)} (Round 2), which it sent a team to, has already started.`,
     );
     expect(told.previousElementSibling).toBe(rowAt(0));
     expect(document.querySelector(".bracket-err")).toBeNull();

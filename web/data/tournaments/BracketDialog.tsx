@@ -217,9 +217,9 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   // Stable across reloads so the cards that did not change are not drawn again; they reach this
   // render's helpers (and texts, should the language change) through `latest`.
   const nameOf = (teamId: string) => teams.find((x) => x.id === teamId)?.name ?? teamId;
-  const latest = useRef({ operate, reload, t, nameOf });
+  const latest = useRef({ operate, reload, t, nameOf, tournament });
   useLayoutEffect(() => {
-    latest.current = { operate, reload, t, nameOf };
+    latest.current = { operate, reload, t, nameOf, tournament };
   });
   const onDeleteMatch = useCallback(async (matchId: string) => {
     const { operate, t } = latest.current;
@@ -233,14 +233,14 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     pendingScores.current.set(matchId, key);
     setError(null);
     setRefusal(null);
-    const { reload, nameOf } = latest.current;
+    const { reload, nameOf, tournament: shown } = latest.current;
     void (async () => {
       try {
         // A result the bracket refuses saves nothing: the card keeps the bracket's result.
         await saveMatch(matchId, { scoreA, scoreB });
         await reload();
       } catch (e) {
-        if (e instanceof BracketRefusal) setRefusal({ matchId, said: refusalSaid(e, nameOf) });
+        if (e instanceof BracketRefusal) setRefusal({ matchId, said: refusalSaid(e, nameOf, shown) });
         else setError(saidFailure(e));
       } finally {
         if (pendingScores.current.get(matchId) === key) pendingScores.current.delete(matchId);
@@ -251,6 +251,8 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   return (
     <EditorModal
       onClose={onClose}
+      // Every operation of the dialog is written as it is made.
+      savesOnClose
       title={t("bracket.title", { name: tournament.name })}
       closeLabel={t("bracket.close")}
       className="bracket-panel"

@@ -8,9 +8,9 @@ import type { Team } from "../../core/db/teams";
 import {
   createTournament,
   deleteTournament,
-  tournamentStatus,
   updateTournament,
   type Tournament,
+  type TournamentStatus,
 } from "../../core/db/tournaments";
 import { matchesChanged, tournamentsChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceDelay } from "../../ui/entrance";
@@ -26,6 +26,7 @@ import {
   filterTournaments,
   formatDateRange,
   placeText,
+  cardStatus,
   STATUS_TO_BADGE,
   teamInitials,
   teamStrip,
@@ -49,12 +50,15 @@ function TournamentCard({
   teamLogos,
   words,
   champion,
+  status,
   onBracket,
   onEdit,
   onDelete,
 }: {
   tournament: Tournament;
   champion: Team | null;
+  /** Where the tournament stands, its bracket's rows counted. */
+  status: TournamentStatus;
   index: number;
   logo: string | undefined;
   teams: readonly Team[];
@@ -99,7 +103,7 @@ function TournamentCard({
                   <Crown size={11} /> {t("card.champion", { name: champion.name })}
                 </span>
               ) : (
-                <StatusBadge status={STATUS_TO_BADGE[tournamentStatus(trn)]} />
+                <StatusBadge status={STATUS_TO_BADGE[status]} />
               )}
             </div>
           </div>
@@ -243,6 +247,7 @@ export function TournamentsPage() {
                 teamLogos={teamLogos}
                 words={words}
                 champion={championTeam(trn)}
+                status={cardStatus(trn, matches.data ?? [])}
                 onBracket={() => setBracketOf(trn)}
                 onEdit={() => setEditing(trn)}
                 onDelete={() => void remove(trn)}

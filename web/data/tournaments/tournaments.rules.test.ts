@@ -1,7 +1,9 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Tournament } from "../../core/db/tournaments";
+import type { Match } from "../../core/db/matches";
 import {
+  cardStatus,
   championOf,
   markInk,
   filterTournaments,
@@ -210,4 +212,54 @@ describe("championOf", () => {
     ["nobody after a round robin", cup("single_elim", "round_robin"), [row(1, 5, 2, 0)], null],
     ["nobody without rows", cup("single_elim"), [], null],
   ])("%s", (_, tournament, rows, want) => expect(championOf(tournament, rows)).toBe(want));
+});
+
+describe("the card's status counts the bracket's rows", () => {
+  const format = { preset: "custom", stages: [{ kind: "single_elim", teams: 2, bo: 1 }] };
+  const final = (scoreA: number, startedAt: number | null = null) =>
+    ({
+      id: "f",
+      tournamentId: "t",
+      teamAId: "a",
+      teamBId: "b",
+      format: "bo1",
+      vetos: [],
+      scoreA,
+      scoreB: 0,
+      scheduledAt: null,
+      startedAt,
+      endedAt: null,
+      extra: "",
+      stageId: 0,
+      groupId: 0,
+      roundId: 0,
+      matchNumber: 1,
+      bracketMatchId: 1,
+      createdAt: 1,
+      updatedAt: 1,
+    }) as Match;
+  const now = 1_000_000;
+  const trn = (startDate: number | null, endDate: number | null) => ({ id: "t", format, startDate, endDate });
+  it.each([
+    { what: "no dates, no rows", t: trn(null, null), rows: [], want: "tbd" },
+    { what: "no dates, the final generated", t: trn(null, null), rows: [final(0)], want: "tbd" },
+    { what: "no dates, the final under way", t: trn(null, null), rows: [final(0, now - 5)], want: "running" },
+    {
+      what: "a start date to come, the final under way",
+      t: trn(now + 9, null),
+      rows: [final(0, now - 5)],
+      want: "running",
+    },
+    { what: "the final won", t: trn(null, null), rows: [final(1)], want: "completed" },
+    { what: "dates running, no rows", t: trn(now - 9, now + 9), rows: [], want: "running" },
+    { what: "an end date passed, no rows", t: trn(null, now - 9), rows: [], want: "completed" },
+    {
+      what: "a row of another tournament",
+      t: trn(null, null),
+      rows: [{ ...final(0, now - 5), tournamentId: "x" }],
+      want: "tbd",
+    },
+  ])("$what: $want", ({ t, rows, want }) => {
+    expect(cardStatus(t, rows, now)).toBe(want);
+  });
 });

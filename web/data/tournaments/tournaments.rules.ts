@@ -1,10 +1,17 @@
 // Rules of the tournaments screen and the tournament editor that are not layout.
 import type { BadgeStatus } from "../../ui/StatusBadge";
-import type { Match } from "../../core/db/matches";
+import { matchStatus, type Match } from "../../core/db/matches";
 import type { Team } from "../../core/db/teams";
 import { WINS_TO_WIN } from "../../core/db/vetos";
 import type { TournamentFormat } from "../brackets/format";
-import type { Tournament, TournamentInput, TournamentPatch, TournamentStatus } from "../../core/db/tournaments";
+import { computeSwissStandings } from "../brackets/standings";
+import {
+  tournamentStatus,
+  type Tournament,
+  type TournamentInput,
+  type TournamentPatch,
+  type TournamentStatus,
+} from "../../core/db/tournaments";
 
 export const SHORT_CODE_MAX = 14;
 export const TEAM_STRIP_TILES = 7;
@@ -206,4 +213,37 @@ export function championOf(
   if (final.scoreA >= wins && final.scoreB < wins) return final.teamAId;
   if (final.scoreB >= wins && final.scoreA < wins) return final.teamBId;
   return null;
+}
+
+/**
+ * Whether the tournament has played to its end: the final of a last elimination stage has a
+ * winner; a last stage of another kind has rows, each of them finished, and (Swiss) no team still
+ * playing for its place. A tournament without stages has not.
+ */
+export function tournamentFinished(tournament: Pick<Tournament, "id" | "format">, matches: readonly Match[]): boolean {
+  const stages = (tournament.format as TournamentFormat | null)?.stages ?? [];
+  const last = stages.length - 1;
+  if (last < 0) return false;
+  const kind = stages[last]!.kind;
+  if (kind === "single_elim" || kind === "double_elim") return championOf(tournament, matches) !== null;
+  const rows = matches.filter((m) => m.tournamentId === tournament.id && m.stageId === last && m.extra !== "BYE");
+  if (rows.length === 0 || rows.some((m) => !m.teamAId || !m.teamBId || matchStatus(m) !== "completed")) return false;
+  if (kind !== "swiss") return true;
+  const seed = [...new Set(rows.flatMap((m) => [m.teamAId, m.teamBId]))].map((id) => ({ id, name: id }));
+  return computeSwissStandings(tournament, last, seed, [...matches]).every((s) => s.status !== "active");
+}
+
+/**
+ * The card's status: a tournament played to its end is "completed"; one whose bracket has a row
+ * under way or played is "running", whatever its dates say; any other goes by its dates.
+ */
+export function cardStatus(
+  tournament: Pick<Tournament, "id" | "format" | "startDate" | "endDate">,
+  matches: readonly Match[],
+  now: number = Date.now(),
+): TournamentStatus {
+  const rows = matches.filter((m) => m.tournamentId === tournament.id && m.stageId != null && m.extra !== "BYE");
+  if (rows.length > 0 && tournamentFinished(tournament, matches)) return "completed";
+  if (rows.some((m) => matchStatus(m) !== "scheduled")) return "running";
+  return tournamentStatus(tournament, now);
 }

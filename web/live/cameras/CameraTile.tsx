@@ -2,12 +2,13 @@ import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Copy, Trash2, VideoOff } from "lucide-react";
 import { DEFAULT_ICE_SERVERS } from "./cameraIce";
-import { browserEnv, startViewer, viewerSupported } from "./cameraViewer";
+import { isNativeCameraStream, showNativeCamera, type NativeCameraStream } from "../../core/native/camera";
+import { browserEnv, startViewer, viewerSupported, type CameraStream } from "./cameraViewer";
 import { feedKey, type CameraSlot, type Feed } from "./cameras.rules";
 
 /** The stream one viewer receives for `feed`; restarted only when its server, room or slot changes. */
-function useCameraStream(feed: Feed | null): MediaStream | null {
-  const [stream, setStream] = useState<MediaStream | null>(null);
+function useCameraStream(feed: Feed | null): CameraStream | null {
+  const [stream, setStream] = useState<CameraStream | null>(null);
   const latest = useRef(feed);
   latest.current = feed;
   const key = feedKey(feed);
@@ -21,6 +22,13 @@ function useCameraStream(feed: Feed | null): MediaStream | null {
     };
   }, [key]);
   return stream;
+}
+
+/** The host's pictures of a camera, in place of a video. */
+function NativePicture({ stream }: { stream: NativeCameraStream }) {
+  const img = useRef<HTMLImageElement>(null);
+  useEffect(() => (img.current ? showNativeCamera(stream, img.current) : undefined), [stream]);
+  return <img ref={img} className="cam-video" alt="" />;
 }
 
 export function CameraTile({
@@ -40,15 +48,17 @@ export function CameraTile({
   const stream = useCameraStream(feed);
   const video = useRef<HTMLVideoElement>(null);
   const live = stream !== null;
+  const native = isNativeCameraStream(stream) ? stream : null;
   useEffect(() => {
-    if (video.current) video.current.srcObject = stream;
-  }, [stream]);
+    if (video.current) video.current.srcObject = native ? null : (stream as MediaStream | null);
+  }, [stream, native]);
   // Where the web view has no WebRTC the tile says so rather than waiting for ever.
   const playable = viewerSupported();
 
   return (
     <div className={["cam-tile", live ? "live" : ""].filter(Boolean).join(" ")} data-steamid={slot.steamid}>
-      <video ref={video} className="cam-video" muted autoPlay playsInline hidden={!live} />
+      <video ref={video} className="cam-video" muted autoPlay playsInline hidden={!live || native !== null} />
+      {native && <NativePicture stream={native} />}
       {!live && (
         <div className={["cam-placeholder", playable ? "" : "unsupported"].filter(Boolean).join(" ")}>
           <VideoOff size={26} />

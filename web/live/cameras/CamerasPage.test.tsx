@@ -86,7 +86,8 @@ describe("cameras screen", () => {
       });
       show();
       await screen.findByText("kestrel");
-      expect(screen.getByText("This web view cannot play camera streams")).toBeInTheDocument();
+      // Inside the program the host receives the cameras: the tile waits for its player.
+      expect(screen.getByText("Waiting for player…")).toBeInTheDocument();
       expect((document.querySelector(".cams-delay-num") as HTMLInputElement).value).toBe("2");
 
       fireEvent.click(screen.getByRole("button", { name: "End session" }));

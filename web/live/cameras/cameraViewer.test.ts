@@ -1,6 +1,6 @@
-// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import {
+  type CameraStream,
   RECONNECT_MS,
   iceUrl,
   relayUrl,
@@ -10,6 +10,8 @@ import {
   type ViewerEnv,
 } from "./cameraViewer";
 import { at } from "../../test/present";
+import { installFakeMokrel } from "../../test/fake-mokrel";
+import { NativePeer } from "../../core/native/camera";
 
 class FakeSocket implements SocketLike {
   readyState = 0;
@@ -93,7 +95,7 @@ function harness(
 ) {
   const sockets: FakeSocket[] = [];
   const peers: FakePeer[] = [];
-  const reports: (MediaStream | null)[] = [];
+  const reports: (CameraStream | null)[] = [];
   const errors: unknown[] = [];
   const timers: { fn: () => void; ms: number; cleared: boolean }[] = [];
   const fetched: string[] = [];
@@ -287,5 +289,65 @@ describe("camera viewer", () => {
     s.drop();
     expect(h.timers).toHaveLength(0);
     expect(h.reports.at(-1)).toBeNull();
+  });
+});
+
+describe("camera viewer through the host's receiver", () => {
+  it("answers with the host's description, trades candidates and reports its pictures until the connection fails", async () => {
+    const fake = installFakeMokrel();
+    let next = 7;
+    const ops: [string, unknown][] = [];
+    for (const op of ["open", "remote", "answer", "local", "candidate", "close"])
+      fake.on(`plugin:camera|${op}`, (args) => {
+        ops.push([op, args]);
+        if (op === "open") return { id: next++ };
+        if (op === "answer") return { type: "answer", sdp: "native-answer" };
+        return null;
+      });
+    const h = harness();
+    h.env.newPeer = (c) => new NativePeer(c);
+    await settle();
+    const socket = at(h.sockets, 0);
+    socket.open();
+    socket.receive(offer("pub-1"));
+    for (let i = 0; i < 10; i++) await settle();
+    expect(ops.map(([op]) => op)).toEqual(["open", "remote", "answer", "local"]);
+    expect(ops[0]![1]).toEqual({ iceServers: [{ urls: "stun:127.0.0.1:3478" }] });
+    expect(ops[1]![1]).toEqual({ id: 7, description: { type: "offer", sdp: "offer-1" } });
+    expect(ops[3]![1]).toEqual({ id: 7, description: { type: "answer", sdp: "native-answer" } });
+    expect(socket.sent.at(-1)).toEqual({
+      type: "signal",
+      to: "pub-1",
+      data: { sdp: { type: "answer", sdp: "native-answer" } },
+    });
+
+    // The host's candidates go to the publisher, the publisher's to the host; another
+    // receiver's events reach this one not at all.
+    fake.emit("plugin:camera|candidate", { id: 7, candidate: { candidate: "c-host", sdpMLineIndex: 0 } });
+    fake.emit("plugin:camera|candidate", { id: 99, candidate: { candidate: "c-other", sdpMLineIndex: 0 } });
+    expect(socket.sent.slice(-1)).toEqual([
+      { type: "signal", to: "pub-1", data: { candidate: { candidate: "c-host", sdpMLineIndex: 0 } } },
+    ]);
+    socket.receive({ type: "signal", from: "pub-1", data: { candidate: { candidate: "c-pub", sdpMLineIndex: 0 } } });
+    for (let i = 0; i < 5; i++) await settle();
+    expect(ops.at(-1)).toEqual(["candidate", { id: 7, candidate: { candidate: "c-pub", sdpMLineIndex: 0 } }]);
+
+    // The first picture makes the stream; a failed connection loses it and frees the receiver.
+    fake.emit("plugin:camera|track", { id: 7 });
+    expect(h.reports).toEqual([{ native: true, id: 7 }]);
+    fake.emit("plugin:camera|state", { id: 7, state: "failed" });
+    expect(h.reports).toEqual([{ native: true, id: 7 }, null]);
+    await settle();
+    expect(ops.at(-1)).toEqual(["close", { id: 7 }]);
+
+    // The publisher's next offer gets a receiver of its own; a stop closes it.
+    socket.receive(offer("pub-1", "offer-2"));
+    for (let i = 0; i < 10; i++) await settle();
+    expect(ops.filter(([op]) => op === "open")).toHaveLength(2);
+    h.handle.stop();
+    await settle();
+    expect(ops.at(-1)).toEqual(["close", { id: 8 }]);
+    fake.emit("plugin:camera|track", { id: 8 });
+    expect(h.reports).toHaveLength(2);
   });
 });

@@ -2,15 +2,20 @@
 // and hands the stream to its owner. It joins the slot's room as a viewer over the relay's
 // WebSocket, answers the publisher's offers on its peer connection, trades ICE candidates
 // through the relay and reports the stream when a track arrives, or null when it is lost. It
-// only receives. Nothing here depends on the program: the same module runs in any browser
-// that has RTCPeerConnection (the end-to-end test runs it in Chromium).
+// only receives. Where the web view has RTCPeerConnection the viewer uses it (any browser: the
+// end-to-end test runs this module in Chromium); where it has none but runs in the program,
+// the peer connection is the host's own receiver (core/native/camera.ts), whose stream is
+// shown as pictures instead of a video.
 //
 // A relay socket that closes (or never opens) is opened again with a growing pause while the
 // viewer runs; what is to be sent meanwhile waits for the next socket.
 
+import { NativePeer, nativeCameraAvailable, type NativeCameraStream } from "../../core/native/camera";
 import { trimServer, type Feed } from "./cameras.rules";
 
-export type ViewerReport = (stream: MediaStream | null) => void;
+/** What a viewer reports: the browser's own media stream, or the host's pictures. */
+export type CameraStream = MediaStream | NativeCameraStream;
+export type ViewerReport = (stream: CameraStream | null) => void;
 export type ViewerHandle = { stop(): void };
 
 /** The parts of a WebSocket the viewer uses. */
@@ -29,7 +34,7 @@ export interface PeerLike {
   readonly connectionState: string;
   readonly localDescription: { toJSON?(): unknown; type?: string; sdp?: string } | null;
   onicecandidate: ((ev: { candidate: { toJSON(): unknown } | null }) => void) | null;
-  ontrack: ((ev: { streams: readonly MediaStream[] }) => void) | null;
+  ontrack: ((ev: { streams: readonly CameraStream[] }) => void) | null;
   onconnectionstatechange: ((ev: unknown) => void) | null;
   setRemoteDescription(d: unknown): Promise<void>;
   createAnswer(): Promise<unknown>;
@@ -56,15 +61,20 @@ const REFUSALS = new Set(["invalid_room_or_token", "slot_not_found", "room_close
 /** Pauses before the relay socket is opened again, in ms; the last one repeats. */
 export const RECONNECT_MS = [1000, 2000, 4000, 8000, 15000];
 
-/** True where this web view can play camera streams. */
-export const viewerSupported = (): boolean => typeof globalThis.RTCPeerConnection === "function";
+const browserPeers = (): boolean => typeof globalThis.RTCPeerConnection === "function";
 
-/** The browser's own pieces. */
+/** True where this web view can play camera streams, by itself or through the host. */
+export const viewerSupported = (): boolean => browserPeers() || nativeCameraAvailable();
+
+/** The browser's own pieces; the host's receiver where the browser has no peer connection. */
 export function browserEnv(defaultIceServers: unknown[]): ViewerEnv {
   return {
     fetch: (url) => fetch(url),
     openSocket: (url) => new WebSocket(url) as unknown as SocketLike,
-    newPeer: (config) => new RTCPeerConnection(config as RTCConfiguration) as unknown as PeerLike,
+    newPeer: (config) =>
+      browserPeers()
+        ? (new RTCPeerConnection(config as RTCConfiguration) as unknown as PeerLike)
+        : new NativePeer(config),
     setTimeout: (fn, ms) => setTimeout(fn, ms),
     clearTimeout: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
     reportError: (e) => {
@@ -93,15 +103,15 @@ export function startViewer(feed: Feed, report: ViewerReport, env: ViewerEnv): V
   let pc: PeerLike | null = null;
   let pcPeer: string | null = null; // the publisher the peer connection talks to
   let publisher: string | null = null;
-  let stream: MediaStream | null = null; // reported and not lost
-  let lastStream: MediaStream | null = null;
+  let stream: CameraStream | null = null; // reported and not lost
+  let lastStream: CameraStream | null = null;
   let chain: Promise<void> = Promise.resolve();
   let waiting: unknown[] = [];
   let attempt = 0;
   let timer: unknown = null;
   let refused = false; // the relay will not admit this feed again: no more sockets
 
-  const tell = (s: MediaStream | null) => {
+  const tell = (s: CameraStream | null) => {
     if (stopped) return;
     if (s === null) {
       if (stream === null) return;

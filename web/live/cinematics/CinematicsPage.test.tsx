@@ -78,6 +78,23 @@ describe("cinematics", () => {
     expect(await screen.findByText("Something went wrong. The details are in the app log.")).toBeTruthy();
   });
 
+  it("says a pack install refused while another upload runs in the operator's language", async () => {
+    account.catalogue = [{ map: "dust2", version: "1", spawns: [] }];
+    account.download = () => new Response(new Uint8Array([1, 2, 3]));
+    await initI18n();
+    await switchLanguage(i18n, "de");
+    installFakeSidecar({
+      "GET /cinematics/status": () => status([]),
+      "POST /cinematics/install": () =>
+        new Reply(503, { error: "another upload is running, try again in a moment", code: "upload.busy", values: {} }),
+    });
+    renderScreen(<CinematicsPage />);
+    fireEvent.click(await screen.findByText("Installieren"));
+    const said = await screen.findByTestId("cine-install-error");
+    expect(said.textContent).toContain("Ein anderer Upload läuft gerade, versuche es gleich noch einmal.");
+    await switchLanguage(i18n, "en");
+  });
+
   it("says a reason it does not know by the mode's generic sentence in the operator's language, never as it came", async () => {
     account.catalogue = [];
     await initI18n();

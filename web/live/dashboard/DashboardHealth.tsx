@@ -1,6 +1,6 @@
 // The sidecar, the GSI bridge and the game at a glance, under the dashboard's header: the
-// sidecar's notice when it does not answer, the bridge's files and mirv connection, and a game
-// that ended abnormally.
+// sidecar's notice when it does not answer, the bridge's files and mirv connection, the game's
+// tactical timeout or technical pause, and a game that ended abnormally.
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { AlertTriangle } from "lucide-react";
@@ -10,9 +10,9 @@ import { sidecarPort, type SidecarStatus } from "../../core/sidecar";
 import { healthOfFiles } from "../../core/installation";
 import { SidecarNotice } from "../panel/SidecarNotice";
 import { useSidecarHealth } from "../../core/sidecarHealth";
-import { crashOf, exitClassKey, sidecarChip, useLastGameEnd } from "./dashboardHealth";
+import { crashOf, exitClassKey, pauseOf, sidecarChip, useLastGameEnd } from "./dashboardHealth";
 
-type Tone = "good" | "bad" | "dim";
+type Tone = "good" | "bad" | "dim" | "warn";
 
 function Chip({ tone, label, value, testId }: { tone: Tone; label: string; value: string; testId: string }) {
   return (
@@ -35,6 +35,7 @@ export function DashboardHealth({ status }: { status: SidecarStatus | null }) {
     return key ? t(`health.exit.${key}`) : how;
   };
   const mirv = status?.mirv?.connected === true;
+  const pause = pauseOf(status);
 
   const filesChip =
     files === null
@@ -54,6 +55,7 @@ export function DashboardHealth({ status }: { status: SidecarStatus | null }) {
           value={t(`health.${chip.key}`, { port: status?.port ?? sidecarPort() })}
         />
         <Chip testId="health-files" label={t("health.gsi")} {...filesChip} />
+        {pause && <Chip testId="health-game" tone="warn" label={t("health.game")} value={t(`health.${pause}`)} />}
         <Chip
           testId="health-mirv"
           tone={mirv ? "good" : "dim"}

@@ -41,6 +41,7 @@ import {
   NO_COUNTS,
   useCounts,
   useDashboardData,
+  useLiveRound,
   useSidecarStatus,
   type Broadcast,
 } from "./dashboardData";
@@ -210,6 +211,7 @@ function ActiveHero({
   const toast = useToast();
   const qc = useQueryClient();
   const write = useVetoWrites(() => qc.invalidateQueries({ queryKey: dashboardKeys.all }));
+  const round = useLiveRound().data ?? null;
   // Fetched as soon as a match is on show, so that its first veto write does not wait for it.
   useEffect(() => void loadVetoSave().catch(() => {}), []);
   const countries = useCountryNames();
@@ -223,9 +225,10 @@ function ActiveHero({
   const launch = async () => {
     toast(saidText("dashboard", "toasts.launching"));
     const r = await launchCs2();
-    if (r.ok) toast(saidText("dashboard", "toasts.launched"));
-    else if (r.kind === "paths") toast(launchMissingSaid(r.missing));
-    else toast(saidText("dashboard", "toasts.launchFailed", { error: saidFailure(r.cause) }));
+    // A failure is said as one, and stays until the operator has read it.
+    if (r.ok) toast(saidText("dashboard", "toasts.launched"), "good");
+    else if (r.kind === "paths") toast(launchMissingSaid(r.missing), "bad");
+    else toast(saidText("dashboard", "toasts.launchFailed", { error: saidFailure(r.cause) }), "bad");
   };
   const overlay = async () => {
     if (!b.hud) {
@@ -236,7 +239,7 @@ function ActiveHero({
       await openHudOverlay(b.hud.slug, port);
       toast(saidText("dashboard", "toasts.overlayOpened"));
     } catch (e) {
-      toast(saidText("dashboard", "toasts.launchFailed", { error: saidFailure(e) }));
+      toast(saidText("dashboard", "toasts.launchFailed", { error: saidFailure(e) }), "bad");
     }
   };
   const country = (team: Team) => countries.find((c) => c.code === team.country.toUpperCase())?.name ?? team.country;
@@ -251,7 +254,7 @@ function ActiveHero({
       <div className="dash-hero-top">
         <StatusBadge status={matchStatus(m)} />
         <span className="dash-hero-meta" data-testid="hero-meta">
-          {metaText(m, { boGame: (v) => t("hero.boGame", v), round: (v) => t("hero.round", v) })}
+          {metaText(m, { boGame: (v) => t("hero.boGame", v), round: (v) => t("hero.round", v) }, round)}
         </span>
         <div className="dash-hero-actions">
           <Button variant="primary" icon={<Rocket size={15} />} onClick={() => void launch()}>
@@ -367,7 +370,7 @@ export function DashboardPage() {
       const [cs2, hlae] = await Promise.all([detectCs2(s.cs2InstallDir), detectHlae(s.hlaePath)]);
       const missing = missingForLaunch(!!cs2.exe_path, !!hlae.exe_path);
       if (missing || !cs2.exe_path || !hlae.exe_path) {
-        toast(launchMissingSaid(missing ?? "both"));
+        toast(launchMissingSaid(missing ?? "both"), "bad");
         return;
       }
       const line = buildCmdLine(s);

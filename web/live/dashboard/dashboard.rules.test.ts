@@ -9,6 +9,7 @@ import {
   fullCommand,
   mapKey,
   mapLabel,
+  liveRound,
   metaText,
   pictureKey,
   pressedWinner,
@@ -70,19 +71,38 @@ const t = {
 };
 
 describe("metaText", () => {
-  it.each<[string, number, number, string]>([
-    ["bo3", 0, 0, "BO3 · Game 1"],
-    ["bo3", 1, 0, "BO3 · Game 2 · Round 2"],
-    ["bo3", 1, 1, "BO3 · Game 3 · Round 3"],
+  it.each<[string, number, number, number | null, string]>([
+    ["bo3", 0, 0, null, "BO3 · Game 1"],
+    ["bo3", 0, 0, 3, "BO3 · Game 1 · Round 3"],
+    // The round is the feed's, never the game number again.
+    ["bo3", 1, 0, 14, "BO3 · Game 2 · Round 14"],
+    ["bo3", 1, 0, null, "BO3 · Game 2"],
     // A decided series reads its last game, never one past it.
-    ["bo3", 2, 0, "BO3 · Game 2 · Round 2"],
-    ["bo3", 2, 1, "BO3 · Game 3 · Round 3"],
-    ["bo5", 0, 3, "BO5 · Game 3 · Round 3"],
-    ["bo1", 0, 1, "BO1 · Game 1 · Round 1"],
-    ["bo5", 1, 1, "BO5 · Game 3 · Round 3"],
-  ])("%s %d:%d", (format, a, b, want) =>
-    expect(metaText({ format: format as Match["format"], scoreA: a, scoreB: b }, t)).toBe(want),
+    ["bo3", 2, 0, 24, "BO3 · Game 2 · Round 24"],
+    ["bo3", 2, 1, 1, "BO3 · Game 3 · Round 1"],
+    ["bo5", 0, 3, null, "BO5 · Game 3"],
+    ["bo1", 0, 1, 30, "BO1 · Game 1 · Round 30"],
+  ])("%s %d:%d, round %s", (format, a, b, round, want) =>
+    expect(metaText({ format: format as Match["format"], scoreA: a, scoreB: b }, t, round)).toBe(want),
   );
+});
+
+describe("liveRound", () => {
+  const at = (mapPhase: string, roundPhase: string | null, number: number) => ({
+    map: { phase: mapPhase },
+    round: roundPhase === null ? null : { phase: roundPhase, number },
+  });
+  it.each([
+    ["no feed", null, null],
+    ["no map (the menu)", { map: null, round: null }, null],
+    ["a map without a round phase", at("warmup", null, 0), null],
+    ["the first round's freeze time", at("live", "freezetime", 0), 1],
+    ["the first round live", at("live", "live", 0), 1],
+    ["the first round just over", at("live", "over", 1), 1],
+    ["the second round live", at("live", "live", 1), 2],
+    ["the fourteenth round's bomb", at("live", "bomb", 13), 14],
+    ["the map over", at("gameover", "over", 24), 24],
+  ])("%s", (_, snapshot, want) => expect(liveRound(snapshot)).toBe(want));
 });
 
 describe("typedScore", () => {

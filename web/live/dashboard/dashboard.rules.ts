@@ -63,11 +63,31 @@ export type MetaTexts = {
   round: (v: { round: number }) => string;
 };
 
-/** "BO3 · Game 2 · Round 2", without the round part before the first map is decided. */
-export function metaText(m: Pick<Match, "format" | "scoreA" | "scoreB">, texts: MetaTexts): string {
-  const game = gameNumber(m);
-  const head = texts.boGame({ format: m.format.toUpperCase(), game });
-  return m.scoreA + m.scoreB > 0 ? `${head} · ${texts.round({ round: game })}` : head;
+/**
+ * "BO3 · Game 2 · Round 14": the series' game, and the round the game is on as the live feed
+ * tells it; without a round from the feed (no game on a map), the game alone.
+ */
+export function metaText(
+  m: Pick<Match, "format" | "scoreA" | "scoreB">,
+  texts: MetaTexts,
+  round: number | null,
+): string {
+  const head = texts.boGame({ format: m.format.toUpperCase(), game: gameNumber(m) });
+  return round === null ? head : `${head} · ${texts.round({ round })}`;
+}
+
+/**
+ * The round the game on the map is at, from 1: the feed counts the rounds played, so the one
+ * being played (freeze time, live, bomb) is one more; a round just over, or a map over, is the
+ * last one played. Null without a map and a round phase in the feed.
+ */
+export function liveRound(
+  snapshot: { map: { phase: string } | null; round: { phase: string; number: number } | null } | null | undefined,
+): number | null {
+  if (!snapshot?.map || !snapshot.round) return null;
+  const played = snapshot.round.number;
+  if (snapshot.round.phase === "over" || snapshot.map.phase === "gameover") return Math.max(1, played);
+  return played + 1;
 }
 
 export const winsToWin = (format: string): number => (WINS_TO_WIN as Record<string, number>)[format] ?? 1;

@@ -1,4 +1,5 @@
-// What the dashboard reads: the sidecar's status (from the page's one watch of it, every 1500 ms),
+// What the dashboard reads: the sidecar's status (from the page's one watch of it), the round of
+// its game state every 1500 ms,
 // the counts and the active broadcast every 3000 ms, each half keeping what it last had when a
 // read fails.
 import { useQuery } from "@tanstack/react-query";
@@ -10,9 +11,13 @@ import { listHuds, type Hud } from "../../core/db/huds";
 import { listMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
 import { useSidecarStatus } from "../../core/sidecarHealth";
-import { scheduledCount, upNext } from "./dashboard.rules";
+import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
+import { rawState } from "../feed/gsiFeed";
+import { deriveSnapshot } from "../feed/gsiSnapshot";
+import { liveRound, scheduledCount, upNext } from "./dashboard.rules";
 
 export const DATA_POLL_MS = 3000;
+const ROUND_POLL_MS = 1500;
 const keys = queryKeys.area("dashboard");
 
 export type Counts = {
@@ -86,3 +91,19 @@ export const useCounts = () =>
   useQuery({ queryKey: keys.detail("counts"), queryFn: loadCounts, refetchInterval: DATA_POLL_MS, retry: false });
 export const useDashboardData = () =>
   useQuery({ queryKey: keys.detail("data"), queryFn: loadDashboard, refetchInterval: DATA_POLL_MS, retry: false });
+
+/**
+ * The round the game on the map is at, from the game state the sidecar holds, or null. Read by
+ * request beside the status poll, not through the feed's WebSocket: the dashboard is no
+ * subscriber, so it never counts itself among the HUDs live now.
+ */
+export const useLiveRound = () =>
+  useQuery({
+    queryKey: keys.detail("round"),
+    queryFn: async () => {
+      const body: unknown = await (await sidecarFetch(sidecarUrl("/state"))).json();
+      return liveRound(deriveSnapshot(rawState(body)));
+    },
+    refetchInterval: ROUND_POLL_MS,
+    retry: false,
+  });

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import en from "../../i18n/en/dashboard.json";
-import { crashOf, EXIT_CLASS_KEYS, exitClassKey, gameEnd, sidecarChip } from "./dashboardHealth";
+import { crashOf, EXIT_CLASS_KEYS, exitClassKey, gameEnd, pauseOf, sidecarChip } from "./dashboardHealth";
 
 describe("the last game's end", () => {
   const crash = {
@@ -59,5 +59,22 @@ describe("the sidecar chip", () => {
   it("each key has its English text", () => {
     for (const key of ["sidecarUp", "sidecarDown", "sidecarHeld", "sidecarCannotListen"] as const)
       expect(en.health[key]).toContain("{{port}}");
+  });
+});
+
+describe("the game chip", () => {
+  it.each<[string, unknown, string | null]>([
+    ["the Ts' timeout", { game: { pause: "timeout_t" } }, "timeoutT"],
+    ["the CTs' timeout", { game: { pause: "timeout_ct" } }, "timeoutCt"],
+    ["a technical pause", { game: { pause: "paused" } }, "paused"],
+    ["no pause", { game: { pause: null } }, null],
+    ["another countdown phase", { game: { pause: "freezetime" } }, null],
+    ["a member of another kind", { game: { pause: ["paused"] } }, null],
+    ["an inherited name", { game: { pause: "toString" } }, null],
+    ["no game", { game: null }, null],
+    ["no status", null, null],
+  ])("%s", (_n, status, want) => {
+    expect(pauseOf(status)).toBe(want);
+    if (want) expect(en.health[want as "paused"]).toBeTruthy();
   });
 });

@@ -17,6 +17,20 @@ export function sidecarChip(health: SidecarNoticeKind, statusPort: number | null
   return { tone: "bad" as const, key: key as "sidecarHeld" | "sidecarCannotListen" | "sidecarDown" };
 }
 
+const PAUSE_KEYS = { timeout_t: "timeoutT", timeout_ct: "timeoutCt", paused: "paused" } as const;
+
+/**
+ * The stop the game is in, for the dashboard's game chip, from the sidecar's status (`game.pause`,
+ * the latest post's countdown phase): a tactical timeout or a technical pause; else null.
+ */
+export function pauseOf(status: unknown): "timeoutT" | "timeoutCt" | "paused" | null {
+  const game = typeof status === "object" && status !== null ? (status as { game?: unknown }).game : undefined;
+  const pause = typeof game === "object" && game !== null ? (game as { pause?: unknown }).pause : undefined;
+  return typeof pause === "string" && Object.hasOwn(PAUSE_KEYS, pause)
+    ? PAUSE_KEYS[pause as keyof typeof PAUSE_KEYS]
+    : null;
+}
+
 /** How the last game this run followed ended, as the program tells it. */
 export interface GameEnd {
   pid: number;

@@ -23,5 +23,27 @@ describe("gamePhase", () => {
     ["warm-up", "open", at(recorded("02-map-load-warmup-previously-player-true.json")), 1001, "warmup"],
     ["halftime", "open", at(halftime), 1001, "halftime"],
     ["game over", "open", at({ map: { name: "de_inferno", phase: "gameover" } }), 1001, "over"],
+    ...(
+      [
+        ["timeout_t", "timeoutT"],
+        ["timeout_ct", "timeoutCt"],
+        ["paused", "paused"],
+        ["freezetime", "live"],
+        ["bomb", "live"],
+      ] as const
+    ).map(([countdown, want]): [string, WsState, GsiSnapshot | null, number, GamePhase] => [
+      `countdown ${countdown}`,
+      "open",
+      at({ map: { name: "de_inferno", phase: "live" }, phase_countdowns: { phase: countdown, phase_ends_in: "29.5" } }),
+      1001,
+      want,
+    ]),
+    [
+      "a pause the warm-up does not show",
+      "open",
+      at({ map: { name: "de_inferno", phase: "warmup" }, phase_countdowns: { phase: "paused" } }),
+      1001,
+      "warmup",
+    ],
   ])("%s", (_n, ws, snapshot, now, want) => expect(gamePhase(ws, snapshot, now)).toBe(want));
 });

@@ -1,7 +1,7 @@
 // What the game is doing, read from the latest body of the feed: whether a game is live, in the
 // menu, in warm-up or at halftime.
 import type { WsState } from "./gsiFeed";
-import type { GsiSnapshot } from "./gsiSnapshot";
+import type { GamePause, GsiSnapshot } from "./gsiSnapshot";
 
 /** A feed silent this long has stopped: the game sends several bodies a second while it runs. */
 export const FEED_SILENT_MS = 4000;
@@ -16,8 +16,11 @@ export function receivingLeft(ws: WsState, snapshot: GsiSnapshot | null, now: nu
   return receiving(ws, snapshot, now) ? FEED_SILENT_MS - (now - snapshot!.receivedAt) : null;
 }
 
-/** "none": nothing arrives (no game is live); else what the latest body says. */
-export type GamePhase = "none" | "menu" | "warmup" | "live" | "halftime" | "over";
+/**
+ * "none": nothing arrives (no game is live); else what the latest body says, a live map's
+ * tactical timeout or technical pause included.
+ */
+export type GamePhase = "none" | "menu" | "warmup" | "live" | "halftime" | "over" | GamePause;
 
 export function gamePhase(ws: WsState, snapshot: GsiSnapshot | null, now: number): GamePhase {
   if (!receiving(ws, snapshot, now)) return "none";
@@ -31,6 +34,6 @@ export function gamePhase(ws: WsState, snapshot: GsiSnapshot | null, now: number
     case "gameover":
       return "over";
     default:
-      return "live";
+      return snapshot!.pause ?? "live";
   }
 }

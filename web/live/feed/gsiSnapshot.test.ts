@@ -273,6 +273,20 @@ describe("the players a body without a player list keeps", () => {
     });
   });
 
+  it("a spectator's body without the list is told apart from a player's own game", () => {
+    const gotv = {
+      map: { name: "de_nuke", phase: "live" },
+      player: { steamid: "76561198000000001", spectarget: "76561198000000100", observer_slot: 1 },
+    };
+    expect(deriveSnapshot(gotv)!.playerSource).toBe("spectator");
+    expect(deriveSnapshot({ map: gotv.map, phase_countdowns: { phase: "live" } })!.playerSource).toBe("spectator");
+    // The game gives a player his own observer slot too: that alone is no spectator.
+    expect(deriveSnapshot(recorded("04-round-live.json"))!.playerSource).toBe("own");
+    const out = session([spectated("de_nuke", "live"), gotv]);
+    const after = at(out, 1, "snapshot");
+    expect([after.playerSource, after.players.length]).toEqual(["kept", 10]);
+  });
+
   it("a player's own session never has a list to keep", () => {
     const files = [
       "01-menu.json",

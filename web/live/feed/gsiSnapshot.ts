@@ -19,9 +19,14 @@ export type GsiPlayer = {
 /**
  * Where the players come from: the body's player list (`allplayers`, sent to spectators), an
  * earlier body's list kept on the same map, or none: the body came from a player's own game,
- * which sends no spectator data.
+ * which sends no spectator data, or from a spectator's feed (a GOTV or in-game spectator: the
+ * watched player's `spectarget`, the `phase_countdowns`) sent without the list.
  */
-export type PlayerSource = "list" | "kept" | "own";
+export type PlayerSource = "list" | "kept" | "own" | "spectator";
+
+/** A stop the game is in: a team's tactical timeout, or a technical pause. */
+export type GamePause = "timeoutT" | "timeoutCt" | "paused";
+const PAUSES: Record<string, GamePause> = { timeout_t: "timeoutT", timeout_ct: "timeoutCt", paused: "paused" };
 
 export type GsiSnapshot = {
   receivedAt: number;
@@ -31,6 +36,8 @@ export type GsiSnapshot = {
   playerSource: PlayerSource;
   /** The map the players were seen on. */
   playersMap: string | null;
+  /** The stop the game is in (`phase_countdowns.phase`), or null. */
+  pause: GamePause | null;
 };
 
 type Obj = Record<string, unknown>;
@@ -79,13 +86,17 @@ export function deriveSnapshot(raw: unknown, now: number = Date.now()): GsiSnaps
   const all = raw.allplayers;
   const players = isObject(all) ? Object.entries(all).map(([id, p]) => player(id, p)) : [];
   players.sort(comparePlayers);
+  const countdown = member(raw.phase_countdowns, "phase");
+  // Only a spectator's posts carry the countdowns and the watched player's target.
+  const spectator = isObject(raw.phase_countdowns) || member(raw.player, "spectarget") !== undefined;
   return {
     receivedAt: now,
     map: mapName === null ? null : { name: mapName, phase: text(member(map, "phase"), "unknown") },
     round: roundPhase === null ? null : { phase: roundPhase, number: count(member(map, "round"), 0) },
     players,
-    playerSource: isObject(all) ? "list" : "own",
+    playerSource: isObject(all) ? "list" : spectator ? "spectator" : "own",
     playersMap: mapName,
+    pause: typeof countdown === "string" ? (PAUSES[countdown] ?? null) : null,
   };
 }
 
@@ -95,7 +106,8 @@ export function deriveSnapshot(raw: unknown, now: number = Date.now()): GsiSnaps
  * otherwise: a list of its own, or another map.
  */
 export function carryPlayers(prev: GsiSnapshot | null, next: GsiSnapshot): GsiSnapshot {
-  if (next.playerSource === "list" || prev === null || prev.playerSource === "own") return next;
+  if (next.playerSource === "list" || prev === null || prev.playerSource === "own" || prev.playerSource === "spectator")
+    return next;
   const sameMap = next.map === null || next.map.name === prev.playersMap;
   if (!sameMap) return next;
   return { ...next, players: prev.players, playerSource: "kept", playersMap: prev.playersMap };

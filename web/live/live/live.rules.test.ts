@@ -48,6 +48,7 @@ const snap = (players: GsiPlayer[], receivedAt = 1000): GsiSnapshot => ({
   round: null,
   players,
   playerSource: "list",
+  pause: null,
   playersMap: null,
 });
 
@@ -91,6 +92,10 @@ describe("what the list says of the game", () => {
     ["halftime keeps the players", "halftime", on("kept", [gp("1", "CT")]), "halftime", true, ["kept"]],
     ["a player's own game", "warmup", on("own", []), "warmup", true, ["own"]],
     ["the stopped feed of a player's own game", "none", on("own", []), "waiting", false, ["noGame", "own"]],
+    ["a spectator's feed without the list", "live", on("spectator", []), "receiving", true, ["spectator"]],
+    ["a tactical timeout of the Ts", "timeoutT", on("list", [gp("1", "CT")]), "timeoutT", true, []],
+    ["a tactical timeout of the CTs", "timeoutCt", on("list", [gp("1", "CT")]), "timeoutCt", true, []],
+    ["a technical pause", "paused", on("list", [gp("1", "CT")]), "paused", true, []],
   ])("%s", (_n, phase, s, key, lit, notes) => {
     expect(pillOf(phase)).toEqual({ key, on: lit });
     expect(listNotes(phase, s)).toEqual(notes);

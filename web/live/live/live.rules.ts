@@ -43,7 +43,8 @@ export function sidecarAnswers(health: string, ws: WsState): boolean {
   return health === "answers" && ws !== "closed";
 }
 
-export type PillKey = "receiving" | "waiting" | "noSidecar" | "menu" | "warmup" | "halftime" | "over";
+export type PillKey =
+  "receiving" | "waiting" | "noSidecar" | "menu" | "warmup" | "halftime" | "over" | "timeoutT" | "timeoutCt" | "paused";
 
 /**
  * The status pill: what the game is doing, lit while bodies arrive; with nothing arriving, that
@@ -60,7 +61,7 @@ export function pillOf(phase: GamePhase, sidecarUp = true): { key: PillKey; on: 
   }
 }
 
-export type NoteKey = "noGame" | "menu" | "kept" | "own";
+export type NoteKey = "noGame" | "menu" | "kept" | "own" | "spectator";
 
 /**
  * The lines above the sides: that no game is live (the feed stopped, or the menu), and where
@@ -74,7 +75,8 @@ export function listNotes(phase: GamePhase, snapshot: GsiSnapshot | null, silenc
   if (phase === "none" && silenceIsTheGame) out.push("noGame");
   else if (phase === "menu") out.push("menu");
   if (snapshot.playerSource === "kept" && snapshot.players.length > 0) out.push("kept");
-  else if (snapshot.playerSource === "own" && snapshot.map !== null) out.push("own");
+  else if ((snapshot.playerSource === "own" || snapshot.playerSource === "spectator") && snapshot.map !== null)
+    out.push(snapshot.playerSource);
   return out;
 }
 

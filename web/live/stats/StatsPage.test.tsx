@@ -117,6 +117,8 @@ describe("StatsPage", () => {
     ["menu", "Mirage5–3 · in the menu", "CS2 is in the menu · no game is live"],
     ["halftime", "Mirage5–3 · halftime · r9", "halftime · round 9"],
     ["warmup", "Mirage5–3 · warm-up", "warm-up"],
+    ["timeoutCt", "Mirage5–3 · tactical timeout · CT", "tactical timeout · CT"],
+    ["paused", "Mirage5–3 · technical pause", "technical pause"],
   ])(
     "a recorded map while the game is %s, with its live score; a stored map as unfinished",
     async (phase, chip, note) => {
@@ -133,6 +135,21 @@ describe("StatsPage", () => {
       expect(screen.getByTestId("stats-note").textContent).toMatch(new RegExp(`^${note}`));
     },
   );
+
+  it("says a map the sidecar could not store, and no more once it is stored", async () => {
+    maps = [entry("m1-a", { notStored: "disk.full" })];
+    byUrl = { "/stats/maps/m1-a": stats() };
+    renderScreen(<StatsPage />);
+    await wait();
+    await wait();
+    expect(screen.getByTestId("stats-not-stored")).toHaveTextContent(
+      "Not saved: the disk is full. mokrel keeps this map while it runs and saves it as soon as there is room.",
+    );
+    maps = [entry("m1-a", { notStored: null })];
+    await wait(2000);
+    await wait();
+    expect(screen.queryByTestId("stats-not-stored")).toBeNull();
+  });
 
   it("fills the table by team and ADR, marks the best and the unregistered, and asks a side with its query", async () => {
     maps = [entry("m1-a"), entry("m1-b", { live: true, round: 5, status: "live" })];

@@ -2,7 +2,7 @@
 // for the chosen map the table of figures with its highlights, or the heat view.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { BarChart3 } from "lucide-react";
+import { AlertTriangle, BarChart3 } from "lucide-react";
 import { PageHeader } from "../../ui/PageHeader";
 import { SidecarNotice } from "../panel/SidecarNotice";
 import { useSidecarHealth } from "../../core/sidecarHealth";
@@ -23,6 +23,7 @@ import {
   keptSelection,
   liveRound,
   mapState,
+  notStoredKey,
   matchGroups,
   matchKey,
   seriesScore,
@@ -81,6 +82,12 @@ export function StatsPage() {
               onView={setView}
               onSelect={(e) => setSelectedId(e.id)}
             />
+            {notStoredKey(entry) && (
+              <div className="st-not-stored" role="alert" data-testid="stats-not-stored">
+                <AlertTriangle size={15} />
+                <span>{t(`notStored.${notStoredKey(entry)!}`)}</span>
+              </div>
+            )}
             {view === "table" ? (
               <>
                 <div className="st-toolbar">

@@ -12,6 +12,7 @@ import {
   keptSelection,
   liveRound,
   mapState,
+  notStoredKey,
   matchGroups,
   seriesScore,
   tableTeams,
@@ -122,7 +123,17 @@ describe("chips", () => {
     ["a final map whatever the game does", { status: "final" }, "live", "final"],
     ["an interrupted map", { status: "unfinished" }, "menu", "unfinished"],
     ["an unknown stored status", { status: "odd" }, "none", "final"],
+    ["recorded in a tactical timeout", { live: true, status: "live" }, "timeoutCt", "timeoutCt"],
+    ["recorded in a technical pause", { live: true, status: "live" }, "paused", "paused"],
+    ["a final map in a pause", { status: "final" }, "paused", "final"],
   ])("map state: %s", (_n, e, phase, want) => expect(mapState(entry("a", e), phase)).toBe(want));
+  it.each<[Partial<StatsMapEntry>, string | null]>([
+    [{ notStored: null }, null],
+    [{}, null],
+    [{ notStored: "disk.full" }, "full"],
+    [{ notStored: "disk.not_writable" }, "other"],
+    [{ notStored: "" }, "other"],
+  ])("not stored: %j", (e, want) => expect(notStoredKey(entry("a", e))).toBe(want));
   it("a finished chip's score, missing scores as 0", () => {
     expect(chipScore(entry("a"))).toBe("13–9");
     expect(chipScore(entry("a", { score: [] }))).toBe("0–0");

@@ -86,7 +86,8 @@ export const liveRound = (e: StatsMapEntry): number =>
  * a live match; the feed's silence, the menu, the warm-up and the halftime say so. A stored map
  * is final or unfinished, as the sidecar gives its status.
  */
-export type MapState = "live" | "halftime" | "warmup" | "menu" | "noGame" | "final" | "unfinished";
+export type MapState =
+  "live" | "halftime" | "warmup" | "menu" | "noGame" | "final" | "unfinished" | "timeoutT" | "timeoutCt" | "paused";
 
 export function mapState(e: Pick<StatsMapEntry, "live" | "status">, phase: GamePhase): MapState {
   if (!e.live) return e.status === "unfinished" ? "unfinished" : "final";
@@ -96,11 +97,21 @@ export function mapState(e: Pick<StatsMapEntry, "live" | "status">, phase: GameP
     case "menu":
     case "warmup":
     case "halftime":
+    case "timeoutT":
+    case "timeoutCt":
+    case "paused":
       return phase;
     default:
       return "live";
   }
 }
+
+/**
+ * What the screen says of a map the sidecar could not store: null once stored; a full disk
+ * said as such, any other failure as one.
+ */
+export const notStoredKey = (e: Pick<StatsMapEntry, "notStored">): "full" | "other" | null =>
+  typeof e.notStored !== "string" ? null : e.notStored === "disk.full" ? "full" : "other";
 
 /** A chip's score, "13–9": the final one, or the live one while the map is recorded. */
 export const chipScore = (e: StatsMapEntry): string =>

@@ -34,6 +34,8 @@ const statsMapEntryShape = open({
   /** The team the game named the winner of a map it ended before the score made one (a surrender). */
   winner: orNull(v.string()),
   teams: withDefault(listOf(open({ key: v.string(), name: text(), logo: orNull(v.string()) })), []),
+  /** Null once stored; else the code of the write that failed ("disk.full", …; "" another failure). */
+  notStored: orNull(v.string()),
 });
 export type StatsMapEntry = v.InferOutput<typeof statsMapEntryShape>;
 

@@ -1,0 +1,426 @@
+// A soak of the event-data screens in the real binary: players, teams, coaches, matches,
+// tournaments with their bracket dialog and editor, and a backup exported and restored, in turns
+// for hours, driven as an operator does (WebDriver's element clicks and keys, the native file
+// dialog through the X server). Every minute it writes the resident memory of the program, of its
+// web process and of the sidecar; it writes every step that failed, and every loss of the page
+// (WebDriver's session ended under it, or the program's own line that the web process ended),
+// after which it starts the program again on the same home and goes on.
+//
+// Not part of CI. Run it in a namespace of its own, on a display of its own:
+//   DISPLAY=:N scripts/isolated node bench/soak/event_data_soak.mjs <log> [hours]
+// with MOKREL_BUILD_DIR naming the program folder (a frozen copy of build/ for a long run).
+// SOAK_SCREENS (names joined by commas: players, teams, coaches, matches, tournament, backup,
+// and bracketView, which only opens and closes a bracket dialog and an editor) runs only those, and SOAK_SAMPLE_MS samples the memory that often instead of every minute:
+// which screen's turns the memory grows with; SOAK_KEEP_EVERY=0 deletes every tournament the
+// turns make, so the data stays the same size.
+import { appendFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { openSignedIn, startSignedIn } from '../../tests/e2e/lib/signedIn.mjs';
+import { Operator } from '../../tests/e2e/lib/operator.mjs';
+import { findProcesses } from '../../tests/e2e/lib/procs.mjs';
+import { waitFor } from '../../tests/e2e/lib/webdriver.mjs';
+import { pickInFileDialog } from '../../tests/e2e/lib/fileDialog.mjs';
+import { bracketScreen, TEAMS, teamIds } from '../../tests/e2e/lib/bracketScreen.mjs';
+import { insertTeams } from '../../tests/e2e/lib/rosterSeed.mjs';
+
+const LOG = process.argv[2] ?? 'soak.log';
+const HOURS = Number(process.argv[3] ?? 2.5);
+const SHOTS = join(dirname(LOG), 'shots');
+const KEEP_EVERY = Number(process.env.SOAK_KEEP_EVERY ?? 3);
+mkdirSync(SHOTS, { recursive: true });
+
+const log = (kind, data = {}) =>
+  appendFileSync(LOG, `${JSON.stringify({ t: new Date().toISOString(), kind, ...data })}\n`);
+
+let env;
+let d;
+let op;
+let account;
+let turn = 0;
+let shots = 0;
+const counts = { turns: 0, steps: 0, failed: 0, lost: 0, reloads: 0 };
+
+const s = {
+  get d() {
+    return d;
+  },
+  get op() {
+    return op;
+  },
+};
+const b = bracketScreen(s);
+const wait = (fn, what, timeout = 30000) => waitFor(fn, { what, timeout });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- the processes and their memory ----------------------------------------------------------
+
+const parentOf = (pid) => {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+};
+const rssKb = (pid) => {
+  try {
+    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+  } catch {
+    return null;
+  }
+};
+function processes() {
+  const [program] = findProcesses('/mokrel_desktop', env.HOME);
+  if (!program) return { program: null };
+  const childOf = (name) =>
+    findProcesses(name, env.HOME).filter((p) => {
+      try {
+        return parentOf(p.pid) === program.pid;
+      } catch {
+        return false;
+      }
+    });
+  return {
+    program: program.pid,
+    web: childOf('WebKitWebProcess').map((p) => p.pid),
+    network: childOf('WebKitNetworkProcess').map((p) => p.pid),
+    sidecar: childOf('/tavrel').map((p) => p.pid),
+  };
+}
+function sample() {
+  const p = processes();
+  if (!p.program) return log('memory', { program: null, turn });
+  log('memory', {
+    turn,
+    programPid: p.program,
+    programKb: rssKb(p.program),
+    webPids: p.web,
+    webKb: p.web.map(rssKb),
+    networkKb: p.network.map(rssKb),
+    sidecarKb: p.sidecar.map(rssKb),
+    ...counts,
+  });
+}
+
+// ---- losses of the page ----------------------------------------------------------------------
+
+let seenOutput = 0;
+// The program's own lines since the last look that tell of a web process that ended.
+function processEnds() {
+  const text = d.output.text;
+  const fresh = text.slice(seenOutput);
+  seenOutput = text.length;
+  return fresh.split('\n').filter((l) => l.startsWith('[window]'));
+}
+
+const lostSession = (e) => /invalid session id|ECONNREFUSED|fetch failed/.test(String(e?.message ?? e));
+
+async function restart(why) {
+  counts.lost++;
+  log('page-lost', { why, ...processes(), ends: processEnds(), tail: d.output.text.slice(-3000) });
+  shot('lost');
+  try {
+    const p = processes();
+    if (p.program) process.kill(p.program, 'SIGTERM');
+  } catch {
+    /* gone already */
+  }
+  await d.stop().catch(() => {});
+  await sleep(2000);
+  d = await startSignedIn(env);
+  op = new Operator(d);
+  seenOutput = 0;
+  log('restarted', processes());
+}
+
+function shot(name) {
+  if (shots >= 60) return;
+  shots++;
+  try {
+    execFileSync('import', ['-window', 'root', join(SHOTS, `${String(shots).padStart(2, '0')}-${name}.png`)]);
+  } catch {
+    /* no screenshot */
+  }
+}
+
+// Closes whatever a failed step left open: menus, questions, editors, the file dialog.
+async function settle() {
+  try {
+    execFileSync('xdotool', ['key', 'Escape']);
+  } catch {
+    /* no display */
+  }
+  for (let i = 0; i < 3; i++) {
+    try {
+      const open = await d.exec(`return !!document.querySelector('.cs-pop, .confirm-modal, .editor, .bracket-panel')`);
+      if (!open) return;
+      await op.keys('\uE00C');
+      await sleep(300);
+    } catch {
+      return;
+    }
+  }
+}
+
+async function step(name, body) {
+  counts.steps++;
+  const start = Date.now();
+  try {
+    await body();
+    const ends = processEnds();
+    if (ends.length) {
+      counts.reloads += ends.length;
+      log('web-process-ended', { step: name, ends, ...processes() });
+    }
+    const shell = await d.exec(`return !!document.querySelector('.shell .sidebar')`);
+    if (!shell) throw new Error('the shell is not drawn');
+    log('step', { turn, step: name, ms: Date.now() - start });
+  } catch (e) {
+    if (lostSession(e)) return restart(`${name}: ${e.message}`);
+    counts.failed++;
+    log('step-failed', { turn, step: name, ms: Date.now() - start, error: String(e.message ?? e).slice(0, 500) });
+    shot(`failed-${name}`);
+    await settle();
+  }
+}
+
+// ---- the screens -----------------------------------------------------------------------------
+
+const clickIn = (rowScript, args, what) => b.clickFound(rowScript, args, what);
+const confirmYes = async () => {
+  await wait(() => d.exec(`return !!document.querySelector('.confirm-modal')`), 'the question');
+  await op.click('.confirm-modal [data-answer="yes"]');
+  await wait(() => d.exec(`return !document.querySelector('.confirm-modal')`), 'the question closed');
+};
+
+async function players() {
+  const nick = `soak${turn}`;
+  await op.go('/players');
+  await wait(() => d.exec(`return !!document.querySelector('.players-row, .players-empty')`), 'the players');
+  await op.clickText('.players button', 'New player');
+  await wait(() => d.exec(`return document.activeElement?.id === 'nickname'`), 'the nickname focused');
+  await op.type('#nickname', nick);
+  await op.type('#realName', `Soak Player ${turn}`);
+  await op.click('.team-trigger');
+  await wait(() => op.texts('.team-item .team-name').then((t) => t.includes(TEAMS[turn % 8][0])), 'the team list');
+  await op.clickText('.team-item', `${TEAMS[turn % 8][0]}${TEAMS[turn % 8][1] || TEAMS[turn % 8][0]}`);
+  await op.clickText('.editor button', 'Create player');
+  await wait(() => op.texts('.players-nick').then((t) => t.includes(nick)), 'the new row');
+  await op.type('.players .searchbox-input', nick);
+  await wait(() => op.texts('.players-nick').then((t) => t.join() === nick), 'the search');
+  await op.click('.players-row [aria-label="Edit"]');
+  await wait(() => op.text('.editor-header').then((t) => t?.startsWith('Edit player')), 'the editor');
+  await op.erase('#realName');
+  await op.type('#realName', `Soak Edited ${turn}`);
+  await op.clickText('.editor button', 'Save changes');
+  await wait(() => d.exec(`return !document.querySelector('.editor')`), 'the editor closed');
+  await op.click('.players-row [aria-label="Delete"]');
+  await confirmYes();
+  await op.erase('.players .searchbox-input');
+}
+
+async function teams() {
+  const name = `Soak Team ${turn}`;
+  await op.go('/teams');
+  await wait(() => d.exec(`return !!document.querySelector('.team-card')`), 'the team cards');
+  await op.clickText('.teams button', 'New team');
+  await wait(() => d.exec(`return document.activeElement?.id === 'team-name'`), 'the name focused');
+  await op.type('#team-name', name);
+  await op.type('#team-tag', `S${turn % 1000}`);
+  await op.clickText('.team-editor button', 'Create team');
+  await wait(() => op.texts('.team-card h3').then((t) => t.includes(name)), 'the new card');
+  await op.type('.teams .searchbox-input', name);
+  await wait(() => op.texts('.team-card h3').then((t) => t.join() === name), 'the search');
+  await op.click('.team-card [aria-label="Delete"]');
+  await confirmYes();
+  await wait(() => op.texts('.team-card h3').then((t) => !t.includes(name)), 'the card gone');
+  await op.erase('.teams .searchbox-input');
+}
+
+async function coaches() {
+  const name = `Soak Coach ${turn}`;
+  await op.go('/coaches');
+  await wait(() => d.exec(`return !!document.querySelector('.coaches-table, .coaches-empty')`), 'the coaches');
+  await op.clickText('.coaches button', 'New coach');
+  await wait(() => d.exec(`return document.activeElement?.id === 'coach-name'`), 'the coach name focused');
+  await op.type('#coach-name', name);
+  await op.type('#coach-steam', `${76561198000000000n + BigInt(turn)}\uE007`);
+  await wait(() => op.texts('.coaches-name').then((t) => t.includes(name)), 'the coach row');
+  await op.type('.coaches .searchbox-input', name);
+  await wait(() => op.texts('.coaches-name').then((t) => t.join() === name), 'the search');
+  await op.click('.coaches-row [aria-label="Delete"]');
+  await confirmYes();
+  await op.erase('.coaches .searchbox-input');
+}
+
+async function pickTeam(side, name) {
+  await op.click(`.match-vs-row > .match-team-col:${side}-child .team-trigger`);
+  await wait(() => op.texts('.team-pop .team-name').then((t) => t.includes(name)), `${name} in the list`);
+  await d.exec(
+    `[...document.querySelectorAll('.team-pop .team-item')].find((b) => b.querySelector('.team-name').textContent === arguments[0]).click()`,
+    [name],
+  );
+}
+
+async function matches() {
+  const [a, bName] = [TEAMS[turn % 16][0], TEAMS[(turn + 5) % 16][0]];
+  await op.go('/matches');
+  await wait(() => d.exec(`return !!document.querySelector('.matches-row, .matches-empty')`), 'the matches');
+  const before = await d.exec(`return document.querySelectorAll('.matches-row').length`);
+  await op.clickText('.matches button', 'New match');
+  await wait(() => op.text('.match-editor .editor-header').then((t) => t?.startsWith('New match')), 'the editor');
+  await pickTeam('first', a);
+  await pickTeam('last', bName);
+  await op.clickText('.match-editor button', 'Create match');
+  await wait(
+    () =>
+      d.exec(
+        `return !document.querySelector('.match-editor') && document.querySelectorAll('.matches-row').length === arguments[0]`,
+        [before + 1],
+      ),
+    'the new row',
+  );
+  await op.clickText('.matches .moktab', 'Live');
+  await op.clickText('.matches .moktab', 'All');
+  await op.click('.matches-row [aria-label="Edit"]');
+  await wait(() => d.exec(`return !!document.querySelector('.match-editor')`), 'the editor');
+  await op.clickText('.match-editor button', 'Save changes');
+  await wait(() => d.exec(`return !document.querySelector('.match-editor')`), 'the editor closed');
+  await op.click('.matches-row [aria-label="Delete"]');
+  await confirmYes();
+}
+
+async function tournament() {
+  const name = `Soak Cup ${turn}`;
+  const preset = turn % 2 ? 'Double Elimination · BO3 · 8 teams' : 'Single Elimination · BO3 · 8 teams';
+  await op.go('/tournaments');
+  await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
+  await b.byText('.trns button', 'New tournament');
+  await wait(
+    () => op.text('.tournament-editor .editor-header').then((t) => t?.startsWith('New tournament')),
+    'the editor',
+  );
+  await op.type('#trn-name', name);
+  await op.type('#trn-short', `SC${turn % 100}`);
+  await wait(() => op.texts('.trn-team-tile-name').then((t) => t.length >= 8), 'the team tiles');
+  for (const [team] of TEAMS.slice(0, 8))
+    await b.clickFound(
+      `return [...document.querySelectorAll('.trn-team-tile')].find((e) => e.querySelector('.trn-team-tile-name').textContent === arguments[0]) ?? null`,
+      [team],
+      `the tile of ${team}`,
+    );
+  await b.byText('.tournament-editor button', 'Create tournament');
+  await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
+  await b.openDialog(name);
+  await b.choose('.bracket-format-row .cs-select', preset);
+  await wait(() => op.texts('.bracket-section-title').then((t) => t.includes('Seeding (8/8)')), 'the roster seeded');
+  const tid = (await b.tournamentRow(name)).id;
+  await b.byText('.bracket-panel .editor-footer button', 'Generate matches');
+  await wait(async () => (await b.stageRows(tid, 0)).length > 0, 'the matches generated');
+  await b.idle();
+  await wait(async () => (await b.cardsShown(1)).length > 0, 'the cards');
+  // The first round played from its cards.
+  for (let i = 0; i < 4; i++) await b.play(1, i, 2, b.stronger);
+  await b.byText('.bracket-panel .editor-footer button', 'Close');
+  await wait(() => d.exec(`return !document.querySelector('.bracket-panel')`), 'the dialog closed');
+  // The editor opened right after the dialog closed.
+  await clickIn(
+    `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Edit"]') ?? null`,
+    [name],
+    'the edit button',
+  );
+  await wait(() => d.exec(`return !!document.querySelector('.tournament-editor')`), 'the editor');
+  await op.keys('\uE00C');
+  await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
+  // Every third tournament stays (every SOAK_KEEP_EVERY-th; 0 keeps none), so the screens carry
+  // a growing load; the rest are deleted.
+  if (KEEP_EVERY === 0 || turn % KEEP_EVERY !== 0) {
+    await clickIn(
+      `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Delete"]') ?? null`,
+      [name],
+      'the delete button',
+    );
+    await confirmYes();
+  }
+}
+
+// Only looks: the bracket dialog of the first tournament opened and closed, then its editor,
+// writing nothing (a tournament is made by the first turn when there is none).
+async function bracketView() {
+  await op.go('/tournaments');
+  await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
+  if (!(await d.exec(`return !!document.querySelector('.trn-card')`))) await tournament();
+  const name = await d.exec(`return document.querySelector('.trn-card h3').textContent`);
+  await b.openDialog(name);
+  await wait(async () => (await b.cardsShown(1)).length > 0, 'the cards');
+  await b.byText('.bracket-panel .editor-footer button', 'Close');
+  await wait(() => d.exec(`return !document.querySelector('.bracket-panel')`), 'the dialog closed');
+  await clickIn(`return document.querySelector('.trn-card [aria-label="Edit"]')`, [], 'the edit button');
+  await wait(() => d.exec(`return !!document.querySelector('.tournament-editor')`), 'the editor');
+  await op.keys('\uE00C');
+  await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
+}
+
+async function backup() {
+  const bundle = join(env.HOME, 'soak-backup.zip');
+  await op.go('/settings');
+  const button = (text) =>
+    d.exec(
+      `return [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === arguments[0] && !e.disabled) ?? null`,
+      [text],
+    );
+  const toast = (start) =>
+    wait(
+      () =>
+        d.exec(
+          `return [...document.querySelectorAll('[role="status"]')].map((e) => e.textContent).find((t) => t.startsWith(arguments[0])) ?? null`,
+          [start],
+        ),
+      `the toast "${start}…"`,
+      60000,
+    );
+  await wait(() => button('Export'), 'the export button');
+  await b.clickFound(
+    `return [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Export' && !e.disabled) ?? null`,
+  );
+  await pickInFileDialog('^Export mokrel data$', bundle, () => toast('Exported to'));
+  await sleep(500);
+  await b.clickFound(
+    `return [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Import' && !e.disabled) ?? null`,
+  );
+  await pickInFileDialog('^Import mokrel data$', bundle, () => toast('Imported'));
+}
+
+// ---- the run ---------------------------------------------------------------------------------
+
+({ env, d, account } = await openSignedIn());
+op = new Operator(d);
+await insertTeams(
+  d,
+  TEAMS.map(([name, tag, color], i) => ({
+    id: teamIds[name],
+    name,
+    tag,
+    country: ['DE', 'BR', 'PL', 'FI'][i % 4],
+    color,
+  })),
+);
+log('start', { hours: HOURS, home: env.HOME, ...processes() });
+sample();
+const sampler = setInterval(sample, Number(process.env.SOAK_SAMPLE_MS ?? 60000));
+const end = Date.now() + HOURS * 3600 * 1000;
+const ALL = [players, teams, coaches, matches, tournament, backup, bracketView];
+const TURN = [players, teams, coaches, matches, tournament, backup];
+const wanted = process.env.SOAK_SCREENS?.split(',');
+const SCREENS = wanted ? ALL.filter((f) => wanted.includes(f.name)) : TURN;
+while (Date.now() < end) {
+  turn++;
+  counts.turns = turn;
+  for (const screen of SCREENS) {
+    if (Date.now() >= end) break;
+    await step(screen.name, screen);
+  }
+}
+clearInterval(sampler);
+sample();
+log('end', counts);
+await d.quit().catch(() => {});
+await account.close();
+process.exit(0);

@@ -1,0 +1,27 @@
+// Reading back a file the programs keep for themselves (settings, the stored sign-in, the
+// sidecar's state): opened without waiting, checked to be a regular file under a size cap, and
+// only then read. A folder, a FIFO, a device or a link to one of them is never read, so a start
+// neither hangs on a pipe nor fills memory from /dev/zero.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace mokrel::platform {
+
+// The cap for a store file of the program (settings.json, auth.json).
+inline constexpr uint64_t kStoreFileCap = uint64_t{1} << 20;
+
+struct StoredFile {
+  bool missing = false;  // no file at all (also a link pointing nowhere); `bytes` is empty
+  std::string bytes;
+};
+
+// The file's bytes. Errors: "not a regular file", "larger than <cap> bytes", else the
+// system's text; the file is left as it is.
+Result<StoredFile> read_stored_file(const std::filesystem::path& p, uint64_t cap);
+
+}  // namespace mokrel::platform
