@@ -10,13 +10,16 @@ export { v };
 /** Whose reply it was to be. */
 export type Peer = "sidecar" | "account";
 
-/** A reply that is not the peer's: another program answers where it should. */
+/**
+ * A reply that is not the peer's: another program answers where it should. The sidecar's is said
+ * with its port (`values.port`), the account service's with the reply's status (`values.status`).
+ */
 export class ForeignReplyError extends Failure {
   readonly peer: Peer;
   constructor(peer: Peer, what: string, why: string, values: Record<string, string> = {}) {
     const message = `${what}: not the ${peer}'s reply (${why})`;
     if (peer === "sidecar") super("reply.not_sidecar", message, values);
-    else super("reply.not_account", message, values);
+    else super("account.foreign_reply", message, values);
     this.name = "ForeignReplyError";
     this.peer = peer;
   }

@@ -33,7 +33,7 @@ describe("the account client's replies, checked where they enter", () => {
     const wrong = JSON.stringify({ ...r.right, user: { ...user, handle: 42 } });
     return [
       { ...r, what: "its right shape", body: right, want: "value" },
-      ...foreignBodies(right, wrong).map(([what, body]) => ({ ...r, what, body, want: "reply.not_account" })),
+      ...foreignBodies(right, wrong).map(([what, body]) => ({ ...r, what, body, want: "account.foreign_reply" })),
     ];
   });
   it.each(table)("$route as $what", async ({ call, body, want }) => {
@@ -49,7 +49,9 @@ describe("the account client's replies, checked where they enter", () => {
     expect(stored.tokens).toEqual({ accessToken: "a2", refreshToken: "r2" });
     stored.tokens = null;
     answerWith(JSON.stringify({ accessToken: "a3", refreshToken: "r3" }));
-    await expect(loginAccount({ email: "m@x", password: "pw" })).rejects.toMatchObject({ code: "reply.not_account" });
+    await expect(loginAccount({ email: "m@x", password: "pw" })).rejects.toMatchObject({
+      code: "account.foreign_reply",
+    });
     expect(stored.tokens).toBeNull();
   });
 
@@ -59,7 +61,7 @@ describe("the account client's replies, checked where they enter", () => {
     ...foreignBodies(catalogue, JSON.stringify([{ map: 5 }])).map(([what, body]): [string, string, unknown] => [
       what,
       body,
-      what === "a list" || what === "a member of the wrong type" ? { value: [] } : { code: "reply.not_account" },
+      what === "a list" || what === "a member of the wrong type" ? { value: [] } : { code: "account.foreign_reply" },
     ]),
   ])("the cinematics packs as %s", async (_what, body, want) => {
     answerWith(body);
