@@ -72,6 +72,9 @@ export const anyObject = () =>
 /** A record whose other members pass through unchecked (a peer may add members over time). */
 export const open = <E extends v.ObjectEntries>(entries: E) => v.looseObject(entries);
 
+/** A text with something in it. */
+export const filledText = () => v.pipe(v.string(), v.nonEmpty());
+
 /** A finite number. */
 export const num = () => v.pipe(v.number(), v.finite());
 

@@ -4,7 +4,7 @@ import { apiBaseUrl, apiJson, apiReply } from "./api";
 import { ApiError } from "../errors";
 import { getDeviceId, type EarlyAccountAnswer } from "../native/services";
 import { clearTokens, readTokens, writeTokens } from "./tokens";
-import { listOf, maybe, num, open, orNull, v, withDefault } from "../replyShape";
+import { filledText, listOf, maybe, num, open, orNull, v, withDefault } from "../replyShape";
 
 /** The user record as the service returns it: its handle member makes it the service's; the members the front end reads have their types, the rest passes through. */
 const userShape = open({
@@ -19,7 +19,7 @@ const userShape = open({
 });
 export type User = v.InferOutput<typeof userShape>;
 
-const token = () => maybe(v.pipe(v.string(), v.nonEmpty()));
+const token = () => maybe(filledText());
 /** A reply that signs in: the user, with the tokens when the service issues them. */
 const authReplyShape = open({ user: userShape, accessToken: token(), refreshToken: token() });
 export type AuthReply = v.InferOutput<typeof authReplyShape>;
@@ -30,15 +30,15 @@ export type AuthReply = v.InferOutput<typeof authReplyShape>;
  */
 const signedInShape = open({
   user: userShape,
-  accessToken: v.pipe(v.string(), v.nonEmpty()),
-  refreshToken: v.pipe(v.string(), v.nonEmpty()),
+  accessToken: filledText(),
+  refreshToken: filledText(),
 });
 /** GET /auth/me: the signed-in user (a refusal is a 401, never a reply without one). */
 const meReplyShape = open({ user: userShape });
 
 /** One signed-in device; an entry without its id is left out of the list. */
 const deviceShape = open({
-  deviceId: v.pipe(v.string(), v.nonEmpty()),
+  deviceId: filledText(),
   ua: orNull(v.string()),
   lastSeen: withDefault(num(), 0),
   current: maybe(v.boolean()),
@@ -50,13 +50,7 @@ export const listDevices = (): Promise<Device[]> => apiReply(listOf(deviceShape)
 
 /** Stores the reply's tokens when it carries both. */
 export async function storeReplyTokens(reply: AuthReply | null | undefined): Promise<void> {
-  if (
-    reply &&
-    typeof reply.accessToken === "string" &&
-    reply.accessToken &&
-    typeof reply.refreshToken === "string" &&
-    reply.refreshToken
-  )
+  if (reply?.accessToken && reply.refreshToken)
     await writeTokens({ accessToken: reply.accessToken, refreshToken: reply.refreshToken });
 }
 

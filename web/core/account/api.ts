@@ -5,7 +5,7 @@ import { alog } from "../log";
 import { accountReplyFailure, ApiError, errorCode, errStr, markTransportFailure } from "../errors";
 import { clearTokens, readTokens, writeTokens, type Tokens } from "./tokens";
 import { fetchWithin } from "../fetchWithin";
-import { open, replyOf, v } from "../replyShape";
+import { filledText, open, replyOf, v } from "../replyShape";
 
 declare const __MOKREL_API_BASE_URL__: string;
 
@@ -155,9 +155,8 @@ function refusalCode(status: number, body: unknown): string | null {
   return code === "" ? null : code;
 }
 
-const issuedToken = () => v.pipe(v.string(), v.nonEmpty());
 /** The refresh's answer: both tokens anew. */
-const refreshedShape = open({ accessToken: issuedToken(), refreshToken: issuedToken() });
+const refreshedShape = open({ accessToken: filledText(), refreshToken: filledText() });
 
 async function runRefresh(): Promise<RefreshOutcome> {
   const stored = await tokensOrNull();

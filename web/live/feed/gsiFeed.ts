@@ -3,7 +3,7 @@
 // GET /state once and opens the WebSocket /ws; a socket that closes (refused, failed or ended
 // by the sidecar) is opened again 2500 ms later, for as long as someone reads the feed.
 import { sidecarFetch, sidecarPort, sidecarUrl, sidecarWsUrl } from "../../core/sidecar";
-import { anyObject, num, open, v, withDefault } from "../../core/replyShape";
+import { anyObject, filledText, num, open, v, withDefault } from "../../core/replyShape";
 import { carryPlayers, comparePlayers, type GamePause, type GsiPlayer, type GsiSnapshot } from "./gsiSnapshot";
 
 export type WsState = "connecting" | "open" | "closed";
@@ -27,7 +27,7 @@ const stateMessageShape = v.object({ type: v.literal("state"), state: v.object({
 const text = (fallback: string) => withDefault(v.string(), fallback);
 const count = withDefault(num(), 0);
 /** A text with something in it, else null. */
-const filled = v.fallback(v.nullish(v.pipe(v.string(), v.nonEmpty()), null), null);
+const filled = v.fallback(v.nullish(filledText(), null), null);
 /** An object (no list) of `entries`; missing or of another kind, it is read as {}: each member its default. */
 function part<E extends v.ObjectEntries>(entries: E) {
   const shape = open(entries);
