@@ -6,7 +6,7 @@ import { readTokens } from "./account/tokens";
 import { detectCs2 } from "./native/game";
 import { getSettings } from "./settings";
 import { ANY_REPLY, sidecarRequest, UPLOAD_TIMEOUT_MS } from "./sidecar";
-import { listOf, maybe, num, open, orNull, replyOf, v, withDefault } from "./replyShape";
+import { filledText, listOf, maybe, num, open, orNull, replyOf, v, withDefault } from "./replyShape";
 import { Failure } from "./failures";
 
 /** A refused observer-model download; its message is its code. */
@@ -35,7 +35,7 @@ const textOrNull = () => orNull(v.string());
 
 /** One pack of the account service's catalogue; an entry without a map name is left out. */
 const cinematicsPackShape = open({
-  map: v.pipe(v.string(), v.nonEmpty()),
+  map: filledText(),
   version: withDefault(v.union([v.string(), num()]), ""),
   spawns: withDefault(listOf(v.string()), []),
 });
@@ -81,7 +81,7 @@ export type CinematicsRoute = v.InferOutput<typeof routeShape>;
 export type InstalledPack = v.InferOutput<typeof installedPackShape>;
 
 const prepareShape = open({
-  dllPath: v.pipe(v.string(), v.nonEmpty()),
+  dllPath: filledText(),
   missing: withDefault(v.array(v.unknown()), []),
 });
 export type Ao2Prepared = v.InferOutput<typeof prepareShape>;

@@ -1,6 +1,7 @@
 // The error helpers: the text of any thrown value, an error as the banners show it, the
 // account service's refusals and their codes, and requests that never reached it.
 import { Failure } from "./codedFailure";
+import { ForeignReplyError } from "./replyShape";
 
 /**
  * Text of any thrown value: an error gives its name, ": " and its message; anything else its
@@ -63,7 +64,7 @@ export function accountReplyFailure(status: number): Failure {
   const values = { status: String(status) };
   // A 2xx or 3xx is no answer of the service's at all; an error is its own or a stranger's.
   return status >= 200 && status <= 399
-    ? new Failure("account.foreign_reply", `HTTP ${status}`, values)
+    ? new ForeignReplyError("account", `HTTP ${status}`, "no answer of the service's", values)
     : new Failure("account.service_failed", `HTTP ${status}`, values);
 }
 

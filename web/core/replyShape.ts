@@ -10,15 +10,16 @@ export { v };
 /** Whose reply it was to be. */
 export type Peer = "sidecar" | "account";
 
-/** A reply that is not the peer's: another program answers where it should. */
+/**
+ * A reply that is not the peer's: another program answers where it should. The sidecar's is said
+ * with its port (`values.port`), the account service's with the reply's status (`values.status`).
+ */
 export class ForeignReplyError extends Failure {
   readonly peer: Peer;
   constructor(peer: Peer, what: string, why: string, values: Record<string, string> = {}) {
     const message = `${what}: not the ${peer}'s reply (${why})`;
-    // A reply of the account service's address in another shape is said as any other answer
-    // that is not the service's (its status was a success, or it would not have been read).
     if (peer === "sidecar") super("reply.not_sidecar", message, values);
-    else super("account.foreign_reply", message, { status: "200", ...values });
+    else super("account.foreign_reply", message, values);
     this.name = "ForeignReplyError";
     this.peer = peer;
   }
@@ -70,6 +71,9 @@ export const anyObject = () =>
 
 /** A record whose other members pass through unchecked (a peer may add members over time). */
 export const open = <E extends v.ObjectEntries>(entries: E) => v.looseObject(entries);
+
+/** A text with something in it. */
+export const filledText = () => v.pipe(v.string(), v.nonEmpty());
 
 /** A finite number. */
 export const num = () => v.pipe(v.number(), v.finite());

@@ -4,7 +4,7 @@
 import { gsiPort, moveSidecarPort as restartSidecarOn } from "./native/sidecar";
 import { fetchWithin } from "./fetchWithin";
 import { Failure, failureFromBody } from "./failures";
-import { ForeignReplyError, listOf, num, open, orNull, replyOf, v, withDefault } from "./replyShape";
+import { filledText, ForeignReplyError, listOf, num, open, orNull, replyOf, v, withDefault } from "./replyShape";
 
 /** The port without a program to ask, and before it answers. */
 export const DEFAULT_SIDECAR_PORT = 9940;
@@ -155,7 +155,7 @@ export const isSidecarTimeout = (e: unknown): boolean =>
 /** What the sidecar's status reply calls itself. */
 export const SIDECAR_SERVICE = "tavrel";
 
-const keptAsideEntry = v.object({ file: v.pipe(v.string(), v.nonEmpty()), aside: v.pipe(v.string(), v.nonEmpty()) });
+const keptAsideEntry = v.object({ file: filledText(), aside: filledText() });
 
 /**
  * The sidecar's own status reply: it names itself and its port (any other JSON is not it); the

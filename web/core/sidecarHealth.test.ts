@@ -10,6 +10,7 @@ import {
 import { v } from "./replyShape";
 import {
   answerOf,
+  letsReadsThrough,
   SidecarHealth,
   sidecarQuiet,
   SLOW_MS,
@@ -233,6 +234,7 @@ describe("an answer given late", () => {
 describe("whether the sidecar is quiet (a silent feed is the game's)", () => {
   const view = (kind: "answers" | "slow" | "hung" | "held", posts: number | null): HealthView => ({
     notice: kind === "held" ? { kind, port: 9940, seconds: null } : { kind },
+    answer: ({ answers: "ok", slow: "slow", hung: "timeout", held: "foreign" } as const)[kind],
     status: posts === null ? null : ours({ posts }),
     askedAt: 1,
   });
@@ -280,4 +282,15 @@ describe("a screen's read asks the watch", () => {
     expect(health.status()?.posts).toBeGreaterThan(1);
     un();
   });
+});
+
+describe("what a screen's read may ask", () => {
+  it.each<[string, Parameters<typeof letsReadsThrough>[0], boolean]>([
+    ["the sidecar answers, also one the program did not start", "ok", true],
+    ["it answers seconds late", "slow", true],
+    ["another program answers", "foreign", false],
+    ["nothing answers in time", "timeout", false],
+    ["nothing listens", "refused", false],
+    ["no verdict yet", null, false],
+  ])("%s", (_n, answer, want) => expect(letsReadsThrough(answer)).toBe(want));
 });

@@ -91,12 +91,14 @@ const ANSWERS: SidecarNoticeKind = { kind: "answers" };
 /** What the watch last found: the notice, the status when ours answered, and when it asked. */
 export interface HealthView {
   notice: SidecarNoticeKind;
+  /** What answered on the port: the sidecar itself ("ok", "slow") whoever started it. */
+  answer: Answer | null;
   status: SidecarStatus | null;
   /** When the poll behind this verdict was sent (performance.now()); null before the first. */
   askedAt: number | null;
 }
 
-const FIRST: HealthView = { notice: ANSWERS, status: null, askedAt: null };
+const FIRST: HealthView = { notice: ANSWERS, answer: null, status: null, askedAt: null };
 
 export class SidecarHealth {
   private view: HealthView = FIRST;
@@ -184,6 +186,7 @@ export class SidecarHealth {
     const [probe, reply] = await Promise.all([this.reads.probe(), this.reads.supervision().catch(() => null)]);
     const view: HealthView = {
       notice: sidecarNotice(answerOf(probe), supervisionState(reply), sidecarPort()),
+      answer: answerOf(probe),
       status: probe.kind === "ok" ? probe.status : null,
       askedAt,
     };
@@ -219,10 +222,10 @@ export async function sidecarQuiet(
   wait: (ms: number) => Promise<void> = (ms) => new Promise((r) => setTimeout(r, ms)),
 ): Promise<boolean> {
   const first = await ask();
-  if (first.notice.kind !== "answers" || !first.status) return false;
+  if (first.answer !== "ok" || !first.status) return false;
   await wait(QUIET_LOOK_MS);
   const second = await ask();
-  return second.notice.kind === "answers" && second.status?.posts === first.status.posts;
+  return second.answer === "ok" && second.status?.posts === first.status.posts;
 }
 
 /** The notice's kind, shared by every screen that shows it. */
@@ -235,8 +238,11 @@ export function useSidecarStatus(): SidecarStatus | null {
   return useSyncExternalStore(health.subscribe, health.status);
 }
 
-/** True when the watch lets a screen's read go to the sidecar: it answers as ours, if slowly. */
-export const letsReadsThrough = (n: SidecarNoticeKind): boolean => n.kind === "answers" || n.kind === "slow";
+/**
+ * True when the watch lets a screen's read go to the port: the sidecar itself answered there, if
+ * slowly (also one the program did not start, which its notice calls a held port).
+ */
+export const letsReadsThrough = (a: Answer | null): boolean => a === "ok" || a === "slow";
 
 /** A read not sent: the watch says the sidecar does not answer, or something else holds its port. */
 export class SidecarUnavailableError extends Failure {
@@ -251,6 +257,6 @@ export class SidecarUnavailableError extends Failure {
  * watch says it may not; the watch is asked first when it has no verdict yet.
  */
 export async function sidecarAnswering(): Promise<void> {
-  const { notice } = await health.verdict();
-  if (!letsReadsThrough(notice)) throw new SidecarUnavailableError(notice);
+  const { notice, answer } = await health.verdict();
+  if (!letsReadsThrough(answer)) throw new SidecarUnavailableError(notice);
 }

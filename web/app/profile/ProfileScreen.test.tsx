@@ -21,6 +21,10 @@ const h = vi.hoisted(() => ({
     changeHandle: vi.fn(async (_: string) => ({})),
     changePassword: vi.fn(async (_: unknown) => {}),
     sendVerification: vi.fn(async () => {}),
+    listDevices: async () => {
+      if (h.devices instanceof Error) throw h.devices;
+      return h.devices;
+    },
   },
   devices: [] as unknown[] | Error,
   deleted: [] as string[],

@@ -4,7 +4,7 @@ import { RoleName } from "../../ui/RoleName";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, LogOut, Mail, Monitor, Pencil, RefreshCw, ShieldAlert, ShieldCheck, X } from "lucide-react";
 import { apiJson } from "../../core/account/api";
-import { changeHandle, changePassword, sendVerification, type User } from "../../core/account/account";
+import { changeHandle, changePassword, listDevices, sendVerification, type User } from "../../core/account/account";
 import { useAuth } from "../../core/account/AuthProvider";
 import { getDeviceId } from "../../core/native/services";
 import { queryKeys } from "../../core/query/keys";
@@ -305,7 +305,7 @@ function DevicesSection() {
   const say = useSay();
   const { logout } = useAuth();
   const queryClient = useQueryClient();
-  const devices = useQuery({ queryKey: DEVICES_KEY, queryFn: () => apiJson<Device[]>("/auth/devices"), retry: false });
+  const devices = useQuery({ queryKey: DEVICES_KEY, queryFn: listDevices, retry: false });
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<Said | null>(null);
   const [now, setNow] = useState(() => Date.now());

@@ -1,13 +1,9 @@
 // Rules of the profile screen that are not layout.
 import { PASSWORD_MIN } from "../auth/auth.rules";
 import { saidText, type Said } from "../../core/failures";
+import type { Device } from "../../core/account/account";
 
-export interface Device {
-  deviceId: string;
-  ua?: string | null;
-  lastSeen: number;
-  current?: boolean;
-}
+export type { Device };
 
 /** Which name a device row shows: "windows" when its browser text says so, else the generic one. */
 export function deviceKind(ua: string | null | undefined): "windows" | "unknown" {

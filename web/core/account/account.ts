@@ -1,10 +1,10 @@
 // The account operations under /auth/, each reply checked against its shape here.
 import { alog } from "../log";
-import { apiBaseUrl, apiJson } from "./api";
-import { accountReplyFailure, ApiError } from "../errors";
+import { apiBaseUrl, apiJson, apiReply } from "./api";
+import { ApiError } from "../errors";
 import { getDeviceId, type EarlyAccountAnswer } from "../native/services";
 import { clearTokens, readTokens, writeTokens } from "./tokens";
-import { maybe, num, open, orNull, replyOf, v } from "../replyShape";
+import { filledText, listOf, maybe, num, open, orNull, v, withDefault } from "../replyShape";
 
 /** The user record as the service returns it: its handle member makes it the service's; the members the front end reads have their types, the rest passes through. */
 const userShape = open({
@@ -19,51 +19,39 @@ const userShape = open({
 });
 export type User = v.InferOutput<typeof userShape>;
 
-const token = () => maybe(v.pipe(v.string(), v.nonEmpty()));
+const token = () => maybe(filledText());
 /** A reply that signs in: the user, with the tokens when the service issues them. */
 const authReplyShape = open({ user: userShape, accessToken: token(), refreshToken: token() });
 export type AuthReply = v.InferOutput<typeof authReplyShape>;
+/**
+ * A reply that signs in (register, login, the Google exchange) as the service sends it: a user and
+ * both tokens. Anything else (a portal's page answered 200, an empty reply) signs no one in and
+ * is said as not the service's answer, so the form stays as it was.
+ */
+const signedInShape = open({
+  user: userShape,
+  accessToken: filledText(),
+  refreshToken: filledText(),
+});
 /** GET /auth/me: the signed-in user (a refusal is a 401, never a reply without one). */
 const meReplyShape = open({ user: userShape });
 
-/** `apiJson` with the reply taken only in `shape`: another program's reply is not the service's. */
-async function accountReply<S extends v.GenericSchema>(
-  shape: S,
-  path: string,
-  opts: Parameters<typeof apiJson>[1],
-): Promise<v.InferOutput<S>> {
-  return replyOf(shape, await apiJson(path, opts), "account", path);
-}
+/** One signed-in device; an entry without its id is left out of the list. */
+const deviceShape = open({
+  deviceId: filledText(),
+  ua: orNull(v.string()),
+  lastSeen: withDefault(num(), 0),
+  current: maybe(v.boolean()),
+});
+export type Device = v.InferOutput<typeof deviceShape>;
+
+/** The devices signed in to this account. */
+export const listDevices = (): Promise<Device[]> => apiReply(listOf(deviceShape), "/auth/devices", {});
 
 /** Stores the reply's tokens when it carries both. */
 export async function storeReplyTokens(reply: AuthReply | null | undefined): Promise<void> {
-  if (
-    reply &&
-    typeof reply.accessToken === "string" &&
-    reply.accessToken &&
-    typeof reply.refreshToken === "string" &&
-    reply.refreshToken
-  )
+  if (reply?.accessToken && reply.refreshToken)
     await writeTokens({ accessToken: reply.accessToken, refreshToken: reply.refreshToken });
-}
-
-/**
- * A sign-in's reply (register, login, the Google exchange) as the service sends it: a user and
- * both tokens. Anything else (a portal's page answered 200, an empty reply) signs no one in and
- * is said, so the form stays as it was.
- */
-function signedInReply(reply: AuthReply | null | undefined): AuthReply & { user: User } {
-  const ok =
-    reply !== null &&
-    typeof reply === "object" &&
-    reply.user !== null &&
-    typeof reply.user === "object" &&
-    typeof reply.accessToken === "string" &&
-    reply.accessToken !== "" &&
-    typeof reply.refreshToken === "string" &&
-    reply.refreshToken !== "";
-  if (!ok) throw accountReplyFailure(200);
-  return reply as AuthReply & { user: User };
 }
 
 export interface RegisterFields {
@@ -73,12 +61,10 @@ export interface RegisterFields {
 }
 
 export async function registerAccount(fields: RegisterFields): Promise<User> {
-  const reply = signedInReply(
-    await accountReply(authReplyShape, "/auth/register", {
-      body: { ...fields, device: "app" },
-      skipAuth: true,
-    }),
-  );
+  const reply = await apiReply(signedInShape, "/auth/register", {
+    body: { ...fields, device: "app" },
+    skipAuth: true,
+  });
   await storeReplyTokens(reply);
   return reply.user;
 }
@@ -89,12 +75,10 @@ export interface LoginFields {
 }
 
 export async function loginAccount(fields: LoginFields): Promise<User> {
-  const reply = signedInReply(
-    await accountReply(authReplyShape, "/auth/login", {
-      body: { ...fields, device: "app" },
-      skipAuth: true,
-    }),
-  );
+  const reply = await apiReply(signedInShape, "/auth/login", {
+    body: { ...fields, device: "app" },
+    skipAuth: true,
+  });
   await storeReplyTokens(reply);
   alog("auth", `signed in as @${reply.user.handle} (${reply.user.role})`);
   return reply.user;
@@ -133,7 +117,7 @@ export async function fetchCurrentUser(sentEarly?: Promise<EarlyAccountAnswer>):
   void getDeviceId();
   if (!(await readTokens())) return null;
   try {
-    const reply = await accountReply(meReplyShape, "/auth/me", { sentEarly });
+    const reply = await apiReply(meReplyShape, "/auth/me", { sentEarly });
     return reply.user;
   } catch (e) {
     if (e instanceof ApiError && e.status === 401) {
@@ -145,7 +129,7 @@ export async function fetchCurrentUser(sentEarly?: Promise<EarlyAccountAnswer>):
 }
 
 export async function changeHandle(handle: string): Promise<User> {
-  const reply = await accountReply(authReplyShape, "/auth/handle/change", { body: { handle } });
+  const reply = await apiReply(authReplyShape, "/auth/handle/change", { body: { handle } });
   return reply.user;
 }
 
@@ -167,9 +151,7 @@ export async function sendVerification(): Promise<void> {
 }
 
 export async function exchangeGooglePickup(pickupCode: string): Promise<User> {
-  const reply = signedInReply(
-    await accountReply(authReplyShape, "/auth/google/exchange", { body: { pickupCode }, skipAuth: true }),
-  );
+  const reply = await apiReply(signedInShape, "/auth/google/exchange", { body: { pickupCode }, skipAuth: true });
   await storeReplyTokens(reply);
   return reply.user;
 }

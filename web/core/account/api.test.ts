@@ -10,7 +10,7 @@ import {
 } from "./api";
 import { ApiError, isTransportFailure } from "../errors";
 import { fetchCurrentUser, googleStartUrl, loginAccount, logoutAccount } from "./account";
-import { failureText } from "../failures";
+import { failureCode, failureText } from "../failures";
 import { initI18n } from "../i18n";
 import { resetDeviceIdForTests, type EarlyAccountAnswer } from "../native/services";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
@@ -168,28 +168,28 @@ describe("refresh and retry", () => {
       refresh: html(200),
       kept: true,
       line: "[auth] token refresh answered HTTP 200 without new tokens — keeping session, will retry",
-      error: "Failure: HTTP 200",
+      error: "ForeignReplyError: HTTP 200",
     },
     {
       name: "an empty 200 keeps the tokens",
       refresh: () => new Response("", { status: 200 }),
       kept: true,
       line: "[auth] token refresh answered HTTP 200 without new tokens — keeping session, will retry",
-      error: "Failure: HTTP 200",
+      error: "ForeignReplyError: HTTP 200",
     },
     {
       name: "a 200 without a refresh token keeps the tokens",
       refresh: () => json({ accessToken: "only-a" }),
       kept: true,
       line: "[auth] token refresh answered HTTP 200 without new tokens — keeping session, will retry",
-      error: "Failure: HTTP 200",
+      error: "ForeignReplyError: HTTP 200",
     },
     {
       name: "a redirect keeps the tokens",
       refresh: () => new Response(null, { status: 302, headers: { Location: "http://portal.example/" } }),
       kept: true,
       line: "[auth] token refresh answered HTTP 302 without new tokens — keeping session, will retry",
-      error: "Failure: HTTP 302",
+      error: "ForeignReplyError: HTTP 302",
     },
     {
       name: "a 500 page keeps the tokens",
@@ -266,6 +266,41 @@ describe("refresh and retry", () => {
     expect("accessToken" in file && "refreshToken" in file).toBe(kept);
     expect(logged()).toHaveLength(1);
     expect(at(logged(), 0, "log line").startsWith(line)).toBe(true);
+  });
+
+  // The refresh's reply in each shape a peer may give: the new tokens, or the stored ones kept
+  // and the request failing with a coded failure of the account service.
+  const cut = () =>
+    new Response(
+      new ReadableStream({
+        start(c) {
+          c.enqueue(new TextEncoder().encode('{"accessToken":"n'));
+          c.error(new TypeError("network connection was lost"));
+        },
+      }),
+      { status: 200 },
+    );
+  it.each<[string, () => Response, string | null]>([
+    ["its right shape", () => json({ accessToken: "new-a", refreshToken: "new-r", extra: 1 }), null],
+    ["{}", () => json({}), "account.foreign_reply"],
+    ["[]", () => json([]), "account.foreign_reply"],
+    ["null", () => json(null), "account.foreign_reply"],
+    ["a wrong-typed member", () => json({ accessToken: "new-a", refreshToken: 7 }), "account.foreign_reply"],
+    ["an empty token", () => json({ accessToken: "", refreshToken: "new-r" }), "account.foreign_reply"],
+    ["an HTML page", html(200), "account.foreign_reply"],
+    ["a 502 page", html(502), "account.service_failed"],
+    ["a cut body", cut, "account.unreachable"],
+  ])("a refresh answered with %s", async (_n, refresh, code) => {
+    const { file } = host();
+    service({ "/auth/refresh": refresh, "/models": protectedBy("new-a") });
+    const outcome = await apiJson("/models").then(
+      () => null,
+      (e: unknown) => failureCode(e) ?? String(e),
+    );
+    expect(outcome).toBe(code);
+    expect(file).toMatchObject(
+      code === null ? { accessToken: "new-a", refreshToken: "new-r" } : { accessToken: "old-a" },
+    );
   });
 
   it("a 401 again after the retry fails with that response; no second refresh", async () => {

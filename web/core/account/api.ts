@@ -5,6 +5,7 @@ import { alog } from "../log";
 import { accountReplyFailure, ApiError, errorCode, errStr, markTransportFailure } from "../errors";
 import { clearTokens, readTokens, writeTokens, type Tokens } from "./tokens";
 import { fetchWithin } from "../fetchWithin";
+import { filledText, open, replyOf, v } from "../replyShape";
 
 declare const __MOKREL_API_BASE_URL__: string;
 
@@ -154,6 +155,9 @@ function refusalCode(status: number, body: unknown): string | null {
   return code === "" ? null : code;
 }
 
+/** The refresh's answer: both tokens anew. */
+const refreshedShape = open({ accessToken: filledText(), refreshToken: filledText() });
+
 async function runRefresh(): Promise<RefreshOutcome> {
   const stored = await tokensOrNull();
   if (!stored?.refreshToken) return { tokens: null };
@@ -182,19 +186,12 @@ async function runRefresh(): Promise<RefreshOutcome> {
     await endSession();
     return { tokens: null };
   }
-  const r = (body ?? {}) as Partial<Tokens>;
-  const ok = status >= 200 && status <= 299;
-  if (
-    !ok ||
-    typeof r.accessToken !== "string" ||
-    !r.accessToken ||
-    typeof r.refreshToken !== "string" ||
-    !r.refreshToken
-  ) {
+  const reply = status >= 200 && status <= 299 ? v.safeParse(refreshedShape, body) : null;
+  if (!reply?.success) {
     alog("auth", `token refresh answered HTTP ${status} without new tokens — keeping session, will retry`);
     return { tokens: null, failure: accountReplyFailure(status) };
   }
-  const tokens = { accessToken: r.accessToken, refreshToken: r.refreshToken };
+  const tokens = { accessToken: reply.output.accessToken, refreshToken: reply.output.refreshToken };
   await writeTokens(tokens);
   alog("auth", "access token refreshed");
   return { tokens };
@@ -259,6 +256,23 @@ export function parseBody(text: string): unknown {
 
 /** As `apiFetch`, then the parsed body; a status outside 200-299 raises `ApiError`. */
 export async function apiJson<T = unknown>(pathOrUrl: string, opts: ApiOptions = {}): Promise<T> {
+  return (await replyBody(pathOrUrl, opts)).body as T;
+}
+
+/**
+ * As `apiJson`, the reply taken only in `shape`: one of another shape (or not JSON) is not the
+ * service's answer, a ForeignReplyError with the reply's status.
+ */
+export async function apiReply<S extends v.GenericSchema>(
+  shape: S,
+  pathOrUrl: string,
+  opts: ApiOptions = {},
+): Promise<v.InferOutput<S>> {
+  const { status, body } = await replyBody(pathOrUrl, opts);
+  return replyOf(shape, body, "account", pathOrUrl, { status: String(status) });
+}
+
+async function replyBody(pathOrUrl: string, opts: ApiOptions): Promise<{ status: number; body: unknown }> {
   const res = await apiFetch(pathOrUrl, opts);
   let text: string;
   try {
@@ -270,5 +284,5 @@ export async function apiJson<T = unknown>(pathOrUrl: string, opts: ApiOptions =
   }
   const body = parseBody(text);
   if (res.status < 200 || res.status > 299) throw new ApiError(res.status, body);
-  return body as T;
+  return { status: res.status, body };
 }

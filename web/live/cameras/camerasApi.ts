@@ -23,9 +23,9 @@ const readRoom = async (res: Response, what: string): Promise<Room> => {
   try {
     body = await res.json();
   } catch {
-    throw new ForeignReplyError("account", what, "the reply is not JSON");
+    throw new ForeignReplyError("account", what, "the reply is not JSON", { status: String(res.status) });
   }
-  return replyOf(roomShape, body, "account", what);
+  return replyOf(roomShape, body, "account", what, { status: String(res.status) });
 };
 
 /** The account service's base address the rooms live at (pushed with the record). */

@@ -12,8 +12,7 @@ import { listMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
 import { useSidecarStatus } from "../../core/sidecarHealth";
 import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
-import { rawState } from "../feed/gsiFeed";
-import { deriveSnapshot } from "../feed/gsiSnapshot";
+import { deriveSnapshot, rawState } from "../feed/gsiFeed";
 import { liveRound, scheduledCount, upNext } from "./dashboard.rules";
 
 export const DATA_POLL_MS = 3000;

@@ -2,7 +2,8 @@
 import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { gamePhase, type GamePhase } from "./gameStatus";
-import { deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
+import { deriveSnapshot } from "./gsiFeed";
+import type { GsiSnapshot } from "./gsiSnapshot";
 import type { WsState } from "./gsiFeed";
 
 const fixtures = process.env.MOKREL_FIXTURES ?? resolve(__dirname, "../../../../shared/fixtures");
@@ -30,6 +31,9 @@ describe("gamePhase", () => {
         ["paused", "paused"],
         ["freezetime", "live"],
         ["bomb", "live"],
+        // Names every object has are no stop of the game.
+        ["constructor", "live"],
+        ["__proto__", "live"],
       ] as const
     ).map(([countdown, want]): [string, WsState, GsiSnapshot | null, number, GamePhase] => [
       `countdown ${countdown}`,

@@ -148,6 +148,58 @@ describe("the shared game-state feed", () => {
   });
 });
 
+// A reply to GET /state and a /ws message, as text: the feed takes the value or nothing, and
+// never throws or shows a member of another kind.
+describe("each reply the feed may be given", () => {
+  const post = {
+    map: { name: "de_mirage", phase: "live", round: 5 },
+    round: { phase: "live" },
+    allplayers: { "76561198047213650": { name: "kestrel", team: "CT", observer_slot: 1, state: { health: 40 } } },
+  };
+  const wire = (raw: unknown) => JSON.stringify({ type: "state", state: { raw } });
+  type Seen = { map: string | null; players: string[] } | null;
+  it.each<[string, string, Seen]>([
+    ["its right shape", wire(post), { map: "de_mirage", players: ["kestrel"] }],
+    ["no state yet", wire(null), null],
+    ["{}", "{}", null],
+    ["[]", "[]", null],
+    ["null", "null", null],
+    [
+      "wrong-typed members",
+      wire({ map: { name: 7, phase: "live" }, allplayers: { a: { name: ["x"], state: "dead" } } }),
+      { map: null, players: ["Unknown"] },
+    ],
+    [
+      "a player list that is a list",
+      wire({ ...post, allplayers: [post.allplayers] }),
+      { map: "de_mirage", players: [] },
+    ],
+    ["an HTML page", "<!doctype html><html><body>It works</body></html>", null],
+    ["a cut body", wire(post).slice(0, 40), null],
+  ])("%s", async (_n, text, want) => {
+    const seen = (feed: GsiFeed): Seen => {
+      const s = feed.current.snapshot;
+      return s && { map: s.map?.name ?? null, players: s.players.map((p) => p.name) };
+    };
+    vi.stubGlobal("fetch", () => Promise.resolve({ json: () => Promise.resolve().then(() => JSON.parse(text)) }));
+    const byState = new GsiFeed(9940);
+    byState.subscribe(() => {});
+    await flush();
+    expect(seen(byState)).toEqual(want);
+
+    stateReply = () => Promise.resolve({});
+    vi.stubGlobal("fetch", () => Promise.resolve({ json: () => Promise.resolve({}) }));
+    const bySocket = new GsiFeed(9941);
+    bySocket.subscribe(() => {});
+    await flush();
+    const ws = at(FakeSocket.all, FakeSocket.all.length - 1, "socket");
+    ws.open();
+    ws.onmessage?.({ data: text });
+    expect(seen(bySocket)).toEqual(want);
+    expect(bySocket.current.ws).toBe("open");
+  });
+});
+
 describe("rawState", () => {
   it.each([
     [{ state: { raw: { a: 1 } } }, { a: 1 }],

@@ -3,8 +3,8 @@
 // GET /state once and opens the WebSocket /ws; a socket that closes (refused, failed or ended
 // by the sidecar) is opened again 2500 ms later, for as long as someone reads the feed.
 import { sidecarFetch, sidecarPort, sidecarUrl, sidecarWsUrl } from "../../core/sidecar";
-import { anyObject, v } from "../../core/replyShape";
-import { carryPlayers, deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
+import { anyObject, filledText, num, open, v, withDefault } from "../../core/replyShape";
+import { carryPlayers, comparePlayers, type GamePause, type GsiPlayer, type GsiSnapshot } from "./gsiSnapshot";
 
 export type WsState = "connecting" | "open" | "closed";
 export type FeedState = { snapshot: GsiSnapshot | null; ws: WsState };
@@ -21,6 +21,104 @@ const rawShape = v.pipe(
 /** GET /state's reply, and a `/ws` message with it (`type` "state"). */
 const stateReplyShape = v.object({ state: v.object({ raw: rawShape }) });
 const stateMessageShape = v.object({ type: v.literal("state"), state: v.object({ raw: rawShape }) });
+
+// The members of a game's post a screen reads. The game's own, passed on by the sidecar: a member
+// of another kind than the game sends takes its default, the rest of the post stays.
+const text = (fallback: string) => withDefault(v.string(), fallback);
+const count = withDefault(num(), 0);
+/** A text with something in it, else null. */
+const filled = v.fallback(v.nullish(filledText(), null), null);
+/** An object (no list) of `entries`; missing or of another kind, it is read as {}: each member its default. */
+function part<E extends v.ObjectEntries>(entries: E) {
+  const shape = open(entries);
+  const empty = v.parse(shape, {});
+  return v.fallback(v.pipe(anyObject(), shape), () => empty);
+}
+/** An object of `entries`, or null when missing or of another kind. */
+const partOrNull = <E extends v.ObjectEntries>(entries: E) =>
+  v.fallback(v.nullish(v.pipe(anyObject(), open(entries)), null), null);
+
+const PAUSES = { timeout_t: "timeoutT", timeout_ct: "timeoutCt", paused: "paused" } as const satisfies Record<
+  string,
+  GamePause
+>;
+/** A countdown phase that is a stop of the game, else null. */
+const pauseShape = v.fallback(
+  v.nullish(
+    v.pipe(
+      v.picklist(Object.keys(PAUSES) as (keyof typeof PAUSES)[]),
+      v.transform((k): GamePause => PAUSES[k]),
+    ),
+    null,
+  ),
+  null,
+);
+
+const playerShape = part({
+  name: text("Unknown"),
+  team: text("Spectator"),
+  observer_slot: v.fallback(v.nullish(num(), null), null),
+  state: part({ health: count }),
+  match_stats: part({ kills: count, deaths: count, assists: count, mvps: count, score: count }),
+});
+
+/** The players of `allplayers` by their Steam id, or null when the post has no list (or no object). */
+const playersShape = v.fallback(
+  v.nullish(
+    v.pipe(
+      anyObject(),
+      v.transform((all) =>
+        Object.entries(all).map(([steamId, raw]): GsiPlayer => {
+          const p = v.parse(playerShape, raw);
+          return {
+            steamId,
+            name: p.name,
+            team: p.team,
+            observerSlot: p.observer_slot,
+            ...p.match_stats,
+            health: p.state.health,
+            alive: p.state.health > 0,
+          };
+        }),
+      ),
+    ),
+    null,
+  ),
+  null,
+);
+
+/** A game's post (an object of any members) as the page reads it. */
+const postShape = v.pipe(
+  anyObject(),
+  open({
+    map: part({ name: filled, phase: text("unknown"), round: count }),
+    round: part({ phase: filled }),
+    allplayers: playersShape,
+    // Only a spectator's posts carry the countdowns and the watched player's target.
+    player: part({ spectarget: v.optional(v.unknown()) }),
+    phase_countdowns: partOrNull({ phase: pauseShape }),
+  }),
+);
+
+/** The snapshot of one game state as the sidecar holds it; null when the value is not an object. */
+export function deriveSnapshot(raw: unknown, now: number = Date.now()): GsiSnapshot | null {
+  const r = v.safeParse(postShape, raw);
+  if (!r.success) return null;
+  const post = r.output;
+  const mapName = post.map.name;
+  const players = post.allplayers ?? [];
+  players.sort(comparePlayers);
+  const spectator = post.phase_countdowns !== null || post.player.spectarget !== undefined;
+  return {
+    receivedAt: now,
+    map: mapName === null ? null : { name: mapName, phase: post.map.phase },
+    round: post.round.phase === null ? null : { phase: post.round.phase, number: post.map.round },
+    players,
+    playerSource: post.allplayers !== null ? "list" : spectator ? "spectator" : "own",
+    playersMap: mapName,
+    pause: post.phase_countdowns?.phase ?? null,
+  };
+}
 
 /** The raw state of a sidecar reply (or of a message, with `message`), or undefined when it carries none. */
 export function rawState(body: unknown, message = false): Record<string, unknown> | undefined {

@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { readFileSync, readdirSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { carryPlayers, deriveSnapshot, type GsiSnapshot } from "./gsiSnapshot";
+import { deriveSnapshot } from "./gsiFeed";
+import { carryPlayers, type GsiSnapshot } from "./gsiSnapshot";
 import { at } from "../../test/present";
 
 const fixtures = process.env.MOKREL_FIXTURES ?? resolve(__dirname, "../../../../shared/fixtures");

@@ -1,6 +1,6 @@
-// The small record a screen reads of the game state the sidecar holds. The post comes from the
-// game through the sidecar: every member is checked here, where it enters, and one of another
-// kind than expected takes its default, so no screen ever draws a raw value.
+// The small record a screen reads of the game state the sidecar holds, and the rule that keeps a
+// spectated map's players. The post it is made of is checked where it enters, in the feed's
+// client (`gsiFeed`): no member of it reaches a screen unchecked.
 
 export type GsiPlayer = {
   steamId: string;
@@ -26,7 +26,6 @@ export type PlayerSource = "list" | "kept" | "own" | "spectator";
 
 /** A stop the game is in: a team's tactical timeout, or a technical pause. */
 export type GamePause = "timeoutT" | "timeoutCt" | "paused";
-const PAUSES: Record<string, GamePause> = { timeout_t: "timeoutT", timeout_ct: "timeoutCt", paused: "paused" };
 
 export type GsiSnapshot = {
   receivedAt: number;
@@ -40,64 +39,12 @@ export type GsiSnapshot = {
   pause: GamePause | null;
 };
 
-type Obj = Record<string, unknown>;
-
-const isObject = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
-const member = (o: unknown, key: string): unknown => (isObject(o) ? o[key] : undefined);
-// A member of the expected kind is taken; a missing one, or one of any other kind, takes the default.
-const text = (v: unknown, fallback: string): string => (typeof v === "string" ? v : fallback);
-const count = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
-/** A text with something in it, else null. */
-const filled = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
-
 const SLOT_LAST = 99;
 const collator = new Intl.Collator();
-
-function player(steamId: string, p: unknown): GsiPlayer {
-  const stats = member(p, "match_stats");
-  const slot = member(p, "observer_slot");
-  const health = count(member(member(p, "state"), "health"), 0);
-  return {
-    steamId,
-    name: text(member(p, "name"), "Unknown"),
-    team: text(member(p, "team"), "Spectator"),
-    observerSlot: typeof slot === "number" && Number.isFinite(slot) ? slot : null,
-    kills: count(member(stats, "kills"), 0),
-    deaths: count(member(stats, "deaths"), 0),
-    assists: count(member(stats, "assists"), 0),
-    mvps: count(member(stats, "mvps"), 0),
-    score: count(member(stats, "score"), 0),
-    health,
-    alive: health > 0,
-  };
-}
 
 /** Players by team (in the user's collation), then by observer slot, a missing slot last. */
 export function comparePlayers(a: GsiPlayer, b: GsiPlayer): number {
   return collator.compare(a.team, b.team) || (a.observerSlot ?? SLOT_LAST) - (b.observerSlot ?? SLOT_LAST);
-}
-
-/** The snapshot of one raw game state; null when the value is not an object. */
-export function deriveSnapshot(raw: unknown, now: number = Date.now()): GsiSnapshot | null {
-  if (!isObject(raw)) return null;
-  const map = raw.map;
-  const mapName = filled(member(map, "name"));
-  const roundPhase = filled(member(raw.round, "phase"));
-  const all = raw.allplayers;
-  const players = isObject(all) ? Object.entries(all).map(([id, p]) => player(id, p)) : [];
-  players.sort(comparePlayers);
-  const countdown = member(raw.phase_countdowns, "phase");
-  // Only a spectator's posts carry the countdowns and the watched player's target.
-  const spectator = isObject(raw.phase_countdowns) || member(raw.player, "spectarget") !== undefined;
-  return {
-    receivedAt: now,
-    map: mapName === null ? null : { name: mapName, phase: text(member(map, "phase"), "unknown") },
-    round: roundPhase === null ? null : { phase: roundPhase, number: count(member(map, "round"), 0) },
-    players,
-    playerSource: isObject(all) ? "list" : spectator ? "spectator" : "own",
-    playersMap: mapName,
-    pause: typeof countdown === "string" ? (PAUSES[countdown] ?? null) : null,
-  };
 }
 
 /**

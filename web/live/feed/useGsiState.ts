@@ -14,4 +14,5 @@ export function useGsiState(): FeedState {
 }
 
 export type { FeedState, WsState } from "./gsiFeed";
-export { deriveSnapshot, type GsiSnapshot, type GsiPlayer } from "./gsiSnapshot";
+export { deriveSnapshot } from "./gsiFeed";
+export type { GsiSnapshot, GsiPlayer } from "./gsiSnapshot";

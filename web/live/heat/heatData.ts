@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { fetchMapHeat } from "../stats/statsClient";
 import { readThroughWatch } from "../panel/sidecarQuery";
+import { SidecarUnavailableError } from "../../core/sidecarHealth";
 import type { HeatRound } from "./heat.types";
 import { HEAT_POLL_MS, mergeRounds, pollFrom } from "./heat.rules";
 
@@ -14,6 +15,7 @@ export function useHeatRounds(mapId: string, live: boolean): HeatRound[] | null 
     let gathered: HeatRound[] = [];
     let polls = 0;
     let shown = false;
+    let retry: ReturnType<typeof setTimeout> | undefined;
     setRounds(null);
     const poll = async () => {
       const from = pollFrom(gathered, polls);
@@ -26,7 +28,14 @@ export function useHeatRounds(mapId: string, live: boolean): HeatRound[] | null 
         if (answer === null) return setRounds([]);
         gathered = mergeRounds(gathered, from, answer);
         setRounds(gathered);
-      } catch {
+      } catch (e) {
+        // A read the sidecar's watch held back says nothing of the map: the view keeps waiting,
+        // and the same read is asked again (by the next poll of a live map, else here).
+        if (e instanceof SidecarUnavailableError) {
+          polls--;
+          if (current && !live) retry = setTimeout(() => void poll(), HEAT_POLL_MS);
+          return;
+        }
         if (!current || !first || shown) return;
         shown = true;
         setRounds([]);
@@ -37,6 +46,7 @@ export function useHeatRounds(mapId: string, live: boolean): HeatRound[] | null 
     return () => {
       current = false;
       clearInterval(timer);
+      clearTimeout(retry);
     };
   }, [mapId, live]);
   return rounds;

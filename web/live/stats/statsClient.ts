@@ -2,7 +2,7 @@
 // GETs, each reply checked against its shape here; a 404 on a per-map resource means the
 // sidecar has none for that map.
 import { sidecarRequest } from "../../core/sidecar";
-import { listOf, maybe, num, open, orNull, v, withDefault } from "../../core/replyShape";
+import { filledText, listOf, maybe, num, open, orNull, v, withDefault } from "../../core/replyShape";
 import type { HeatReply, KillEntry, NadeEntry } from "../heat/heat.types";
 
 /** An image reference: a stored relative path (`avatars/…`, `logos/…`) or a web address. */
@@ -22,7 +22,7 @@ export type StatsMatch = v.InferOutput<typeof statsMatchShape>;
 
 /** One recorded map; an entry without its id is left out of the list. */
 const statsMapEntryShape = open({
-  id: v.pipe(v.string(), v.nonEmpty()),
+  id: filledText(),
   matchId: withDefault(v.nullable(v.string()), null),
   match: withDefault(v.nullable(statsMatchShape), null),
   map: text(),
@@ -53,7 +53,7 @@ export type Figure = number | null;
 
 /** One player's figures: the columns pass through (each column reads its own as a number or none). */
 const playerStatsShape = open({
-  sid: v.pipe(v.string(), v.nonEmpty()),
+  sid: filledText(),
   team: text(),
   nick: text(),
   avatar: image(),
