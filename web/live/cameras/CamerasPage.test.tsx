@@ -14,6 +14,9 @@ const SLOW = 30_000;
 type Reply = { status: number; body?: unknown };
 type Route = (method: string, url: string, body: unknown) => Reply | undefined;
 
+// The sidecar's record before any session.
+const NO_SESSION = { room: null, assignments: [], delayMs: 0, restore: null };
+
 // The sidecar's record and the relay's answers, as fetch sees them.
 function serve(route: Route) {
   const calls: { method: string; url: string }[] = [];
@@ -58,7 +61,7 @@ describe("cameras screen", () => {
     async () => {
       let up = false;
       serve((_method, url) =>
-        url.endsWith("/cameras/session") ? (up ? { status: 200, body: {} } : { status: 503 }) : undefined,
+        url.endsWith("/cameras/session") ? (up ? { status: 200, body: NO_SESSION } : { status: 503 }) : undefined,
       );
       show();
       await screen.findByText("The camera session could not be read from the sidecar.");
@@ -77,7 +80,7 @@ describe("cameras screen", () => {
       let relayUp = false;
       const calls = serve((method, url) => {
         if (url.endsWith("/cameras/session")) {
-          if (method === "DELETE") record = {};
+          if (method === "DELETE") record = NO_SESSION;
           return { status: 200, body: record };
         }
         if (url.endsWith("/cams/rooms/r1") && method === "DELETE")

@@ -12,17 +12,22 @@ describe("the cameras client's replies, checked where they enter", () => {
   const right = JSON.stringify({ room, assignments: [{ slotId: "a1", label: "cam", steamid: "7656" }], delayMs: 2000 });
   const wrong = JSON.stringify({ room: { ...room, token: 5 }, assignments: "none", delayMs: "2" });
   const EMPTY = { room: null, assignments: [], delayMs: 0 };
-  // No session yet is an empty record, the sidecar's own answer; a member of the wrong type is dropped.
+  // No session yet is the sidecar's empty record; a member of the wrong type is dropped; an object
+  // without the record's members (another program's {} or its own JSON) is not the sidecar's.
   const wants: Record<string, unknown> = {
     "its right shape": { value: JSON.parse(right) },
-    "an empty object": { value: EMPTY },
+    "no session yet": { value: EMPTY },
     "a member of the wrong type": { value: EMPTY },
   };
-  it.each([["its right shape", right] as [string, string], ...foreignBodies(right, wrong)])(
-    "the session as %s",
-    async (what, body) => {
-      answerWith(body);
-      expect(await outcomeOf(getSession)).toEqual(wants[what] ?? { code: "reply.not_sidecar" });
-    },
-  );
+  const none = JSON.stringify({ room: null, assignments: [], delayMs: 0, restore: null });
+  const another: [string, string] = ["another program's object", JSON.stringify({ a: [{ i: 1 }] })];
+  it.each([
+    ["its right shape", right] as [string, string],
+    ["no session yet", none] as [string, string],
+    ...foreignBodies(right, wrong),
+    another,
+  ])("the session as %s", async (what, body) => {
+    answerWith(body);
+    expect(await outcomeOf(getSession)).toEqual(wants[what] ?? { code: "reply.not_sidecar" });
+  });
 });

@@ -10,9 +10,13 @@ const slotShape = v.object({ slotId: v.string(), label: v.string(), steamid: v.s
 const roomShape = v.object({ roomId: v.string(), token: v.string(), slots: v.array(slotShape) });
 export type Room = v.InferOutput<typeof roomShape>;
 
-/** The camera session record: an object of the sidecar's, each member read leniently. */
+/**
+ * The camera session record: the sidecar's always names its room (null before one) and its
+ * assignments, so an object without them is another program's; each member is read leniently.
+ */
 const sessionShape = v.pipe(
   anyObject(),
+  v.check((o) => "room" in o && "assignments" in o, "no room and assignments"),
   v.transform((o: Record<string, unknown>) => readSession(o)),
 );
 
