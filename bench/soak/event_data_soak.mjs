@@ -380,6 +380,13 @@ async function backup() {
   await b.clickFound(
     `return [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Export' && !e.disabled) ?? null`,
   );
+  // With tournaments kept, the export first says what a backup does not hold and asks.
+  if (
+    await wait(() => d.exec(`return !!document.querySelector('.confirm-modal')`), 'the question', 3000).catch(
+      () => false,
+    )
+  )
+    await confirmYes();
   await pickInFileDialog('^Export mokrel data$', bundle, () => toast('Exported to'));
   await sleep(500);
   await b.clickFound(
