@@ -9,7 +9,7 @@ import type { Player } from "../../core/db/players";
 import { listTournaments } from "../../core/db/tournaments";
 import { useSettings } from "../../core/query/settings";
 import { rostersChanged, useMatches, usePlayers, useTeams } from "../../core/query/tables";
-import { entranceDelay } from "../../ui/entrance";
+import { entranceStyle } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
 import { ScreenHeader } from "../widgets/ScreenHeader";
@@ -92,7 +92,7 @@ export function TeamsPage() {
               const logo = logos.get(team.id);
               const roster = rosters.get(team.id) ?? [];
               return (
-                <div key={team.id} className="team-card" style={{ animationDelay: entranceDelay(i) }}>
+                <div key={team.id} className="team-card" style={entranceStyle(i)}>
                   <div className="team-card-bar" style={{ background: colorBar(team) }} />
                   <div className="team-card-body">
                     <div
