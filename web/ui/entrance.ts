@@ -1,4 +1,4 @@
-import type { CSSProperties } from "react";
+import { useDeferredValue, type CSSProperties } from "react";
 
 // Entrance of list rows and cards: each starts 22 ms after the one before it, at most 440 ms late.
 export const ROW_STAGGER_MS = 22;
@@ -15,4 +15,13 @@ export function entranceDelay(position: number): string {
 /** The inline style of the row or card at `position` in its list: its entrance's delay, or none. */
 export function entranceStyle(position: number): CSSProperties {
   return position < ENTRANCE_LIMIT ? { animationDelay: entranceDelay(position) } : { animation: "none" };
+}
+
+/**
+ * The list to draw: at first its first ENTRANCE_LIMIT items, the whole list in a render that
+ * follows in the background. A long list of cards then shows its first screenful at once, and a
+ * click meanwhile (the operator leaving the screen again) is not held by hundreds of cards.
+ */
+export function useFirstScreenful<T>(list: readonly T[]): readonly T[] {
+  return useDeferredValue(list, list.length > ENTRANCE_LIMIT ? list.slice(0, ENTRANCE_LIMIT) : list);
 }
