@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { render, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { ENTRANCE_LIMIT, entranceStyle, useFirstScreenful } from "./entrance";
 
@@ -23,13 +23,13 @@ describe("useFirstScreenful", () => {
   }
 
   it.each([
-    ["a long list: its first screenful, then all of it", 300, [ENTRANCE_LIMIT, 300]],
+    ["a long list: its first screenful, then a screenful more each time", 130, [ENTRANCE_LIMIT, 2 * ENTRANCE_LIMIT, 130]],
     ["a short list: all of it at once", 5, [5]],
   ])("%s", async (_, length, counts) => {
     const seen: number[] = [];
-    await act(async () => {
-      render(<Counts list={Array.from({ length }, (_, i) => i)} seen={seen} />);
-    });
+    const list = Array.from({ length }, (_, i) => i);
+    render(<Counts list={list} seen={seen} />);
+    await waitFor(() => expect(seen.at(-1)).toBe(length));
     expect([...new Set(seen)]).toEqual(counts);
   });
 });

@@ -1,4 +1,4 @@
-import { useDeferredValue, type CSSProperties } from "react";
+import { startTransition, useEffect, useState, type CSSProperties } from "react";
 
 // Entrance of list rows and cards: each starts 22 ms after the one before it, at most 440 ms late.
 export const ROW_STAGGER_MS = 22;
@@ -18,10 +18,18 @@ export function entranceStyle(position: number): CSSProperties {
 }
 
 /**
- * The list to draw: at first its first ENTRANCE_LIMIT items, the whole list in a render that
- * follows in the background. A long list of cards then shows its first screenful at once, and a
- * click meanwhile (the operator leaving the screen again) is not held by hundreds of cards.
+ * The list to draw: at first its first ENTRANCE_LIMIT items, then ENTRANCE_LIMIT more in each
+ * render that follows in the background, until the whole list is drawn. A long list of cards
+ * then shows its first screenful at once, and a click meanwhile (the operator leaving the screen
+ * again) waits for one small step at most, not for hundreds of cards.
  */
 export function useFirstScreenful<T>(list: readonly T[]): readonly T[] {
-  return useDeferredValue(list, list.length > ENTRANCE_LIMIT ? list.slice(0, ENTRANCE_LIMIT) : list);
+  const [count, setCount] = useState(ENTRANCE_LIMIT);
+  const whole = count >= list.length;
+  useEffect(() => {
+    if (whole) return;
+    const timer = setTimeout(() => startTransition(() => setCount((c) => c + ENTRANCE_LIMIT)), 0);
+    return () => clearTimeout(timer);
+  }, [whole, count]);
+  return whole ? list : list.slice(0, count);
 }
