@@ -5,7 +5,7 @@ import { failureText } from "../../core/failures";
 import { coachWithSteamId, createCoach, deleteCoach, updateCoach, type Coach } from "../../core/db/coaches";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
 import { rostersChanged, useCoaches } from "../../core/query/tables";
-import { entranceDelay } from "../../ui/entrance";
+import { entranceStyle } from "../../ui/entrance";
 import { RowActions } from "../widgets/RowActions";
 import { ScreenHeader } from "../widgets/ScreenHeader";
 import { CoachEditor, type CoachFields } from "./CoachEditor";
@@ -53,7 +53,7 @@ export function CoachesPage() {
               <span className="coaches-actions-head">{t("table.actions")}</span>
             </div>
             {shown.map((c, i) => (
-              <div key={c.id} className="coaches-row" style={{ animationDelay: entranceDelay(i) }}>
+              <div key={c.id} className="coaches-row" style={entranceStyle(i)}>
                 <span className="coaches-name">{c.name || "—"}</span>
                 <code className="coaches-steamid">{c.steamId}</code>
                 <span className="coaches-actions">

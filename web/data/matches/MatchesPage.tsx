@@ -14,7 +14,7 @@ import type { Tournament } from "../../core/db/tournaments";
 import { refusalSaid } from "./refusal";
 import type { Side } from "../../core/db/vetos";
 import { matchesChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
-import { entranceDelay } from "../../ui/entrance";
+import { entranceStyle } from "../../ui/entrance";
 import { RowActions } from "../widgets/RowActions";
 import { ScreenHeader } from "../widgets/ScreenHeader";
 import { clearActiveMatch, swapActiveSides, toggleActiveMatch } from "./activeMatch";
@@ -156,7 +156,7 @@ export function MatchesPage() {
                 .filter(Boolean)
                 .join(" ");
               return (
-                <div key={m.id} className={cls} style={{ animationDelay: entranceDelay(i) }}>
+                <div key={m.id} className={cls} style={entranceStyle(i)}>
                   <span>
                     <StatusBadge status={status} />
                   </span>

@@ -9,7 +9,7 @@ import type { Player } from "../../core/db/players";
 import { listTournaments } from "../../core/db/tournaments";
 import { useSettings } from "../../core/query/settings";
 import { rostersChanged, useMatches, usePlayers, useTeams } from "../../core/query/tables";
-import { entranceDelay } from "../../ui/entrance";
+import { entranceStyle, useFirstScreenful } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
 import { ScreenHeader } from "../widgets/ScreenHeader";
@@ -36,6 +36,7 @@ export function TeamsPage() {
 
   const list = useMemo(() => teams.data ?? [], [teams.data]);
   const shown = useMemo(() => filterTeams(list, query), [list, query]);
+  const cards = useFirstScreenful(shown);
   const rosters = useMemo(() => rostersByTeam(players.data ?? []), [players.data]);
   const logos = useImageUrls(teams.data, teamLogo);
   const avatars = useImageUrls(players.data, playerAvatar);
@@ -88,11 +89,11 @@ export function TeamsPage() {
           <div className="teams-empty">{list.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
         ) : (
           <div className="teams-grid">
-            {shown.map((team, i) => {
+            {cards.map((team, i) => {
               const logo = logos.get(team.id);
               const roster = rosters.get(team.id) ?? [];
               return (
-                <div key={team.id} className="team-card" style={{ animationDelay: entranceDelay(i) }}>
+                <div key={team.id} className="team-card" style={entranceStyle(i)}>
                   <div className="team-card-bar" style={{ background: colorBar(team) }} />
                   <div className="team-card-body">
                     <div

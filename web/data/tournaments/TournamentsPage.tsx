@@ -13,7 +13,7 @@ import {
   type TournamentStatus,
 } from "../../core/db/tournaments";
 import { matchesChanged, tournamentsChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
-import { entranceDelay } from "../../ui/entrance";
+import { entranceStyle } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
 import { ScreenHeader } from "../widgets/ScreenHeader";
@@ -72,7 +72,7 @@ function TournamentCard({
   const place = placeText(trn);
   const strip = teamStrip(trn.teamIds, teams);
   return (
-    <div className="trn-card" style={{ animationDelay: entranceDelay(index) }}>
+    <div className="trn-card" style={entranceStyle(index)}>
       <div className="trn-card-banner" style={{ background: colorBar(trn) }}>
         <svg className="trn-card-wave" viewBox="0 0 320 90" preserveAspectRatio="none" aria-hidden="true">
           <path d={WAVE_BACK} fill="rgba(255,255,255,.12)" />
