@@ -23,7 +23,11 @@ describe("useFirstScreenful", () => {
   }
 
   it.each([
-    ["a long list: its first screenful, then a screenful more each time", 130, [ENTRANCE_LIMIT, 2 * ENTRANCE_LIMIT, 130]],
+    [
+      "a long list: its first screenful, then a screenful more each time",
+      130,
+      [ENTRANCE_LIMIT, 2 * ENTRANCE_LIMIT, 130],
+    ],
     ["a short list: all of it at once", 5, [5]],
   ])("%s", async (_, length, counts) => {
     const seen: number[] = [];
