@@ -50,7 +50,10 @@ before(async () => {
 });
 
 after(async () => {
-  if (stalled) process.kill(stalled, 'SIGCONT');
+  // The sidecar may be gone by now (the program restarts one it finds hung): nothing to resume.
+  try {
+    if (stalled) process.kill(stalled, 'SIGCONT');
+  } catch {}
   feed?.kill();
   await holder?.close();
   await run?.d?.quit();

@@ -17,13 +17,14 @@ type Route = (method: string, url: string, body: unknown) => Reply | undefined;
 // The sidecar's record before any session.
 const NO_SESSION = { room: null, assignments: [], delayMs: 0, restore: null };
 
-// The sidecar's record and the relay's answers, as fetch sees them.
-function serve(route: Route) {
+// The sidecar's record and the relay's answers, as fetch sees them; `ours()` false has another
+// program answer the watch's status.
+function serve(route: Route, ours: () => boolean = () => true) {
   const calls: { method: string; url: string }[] = [];
   vi.stubGlobal("fetch", async (url: string, init: RequestInit = {}) => {
     const method = init.method ?? "GET";
     // The sidecar's watch asks its status before the screen reads.
-    if (url.endsWith(":9940/status")) return new Response(JSON.stringify(OUR_STATUS));
+    if (url.endsWith(":9940/status")) return new Response(JSON.stringify(ours() ? OUR_STATUS : {}));
     calls.push({ method, url });
     const r = route(method, url, init.body ? JSON.parse(String(init.body)) : undefined) ?? {
       status: 404,
@@ -69,6 +70,23 @@ describe("cameras screen", () => {
       fireEvent.click(screen.getByRole("button", { name: "Retry" }));
       await screen.findByText("No camera session");
       expect(screen.queryByText("Retry")).toBeNull();
+    },
+    SLOW,
+  );
+
+  it(
+    "a read that failed while another program answered is asked again once the sidecar answers",
+    async () => {
+      let ours = false;
+      serve(
+        (_method, url) =>
+          url.endsWith("/cameras/session") ? { status: 200, body: ours ? NO_SESSION : {} } : undefined,
+        () => ours,
+      );
+      show();
+      await screen.findByText("The camera session could not be read from the sidecar.");
+      ours = true;
+      await screen.findByText("No camera session", undefined, { timeout: 8000 });
     },
     SLOW,
   );

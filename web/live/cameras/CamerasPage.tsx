@@ -17,6 +17,7 @@ import { useGsiState } from "../feed/useGsiState";
 import { SidecarNotice } from "../panel/SidecarNotice";
 import { CameraTile } from "./CameraTile";
 import { readThroughWatch } from "../panel/sidecarQuery";
+import { useSidecarHealth } from "../../core/sidecarHealth";
 import { createRoom, deleteRoom, deleteSession, getSession, putSession, roomServer, updateRoom } from "./camerasApi";
 import {
   candidates,
@@ -54,6 +55,12 @@ export function CamerasPage() {
     refetchOnMount: "always",
     staleTime: 0,
   });
+  // A read that failed while the sidecar did not answer as ours is asked again once it does.
+  const health = useSidecarHealth();
+  const { isError, refetch } = screen;
+  useEffect(() => {
+    if (health.kind === "answers" && isError) void refetch();
+  }, [health, isError, refetch]);
   const [choice, setChoice] = useState("");
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
