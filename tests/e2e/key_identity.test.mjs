@@ -13,9 +13,8 @@ import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
-import { installHud, readHudJson } from './lib/hudFiles.mjs';
+import { installDeck, readHudJson } from './lib/hudFiles.mjs';
 import { focusMain, keyCodes, keys } from './lib/keyboard.mjs';
-import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
 let d;
@@ -35,24 +34,10 @@ const M = 58;
 before(async () => {
   layout('us');
   ({ env, d, account } = await openSignedIn());
-  await installHud(
-    d,
-    env,
-    zipFiles([
-      [
-        'manifest.json',
-        JSON.stringify({ slug: 'deck', name: 'Deck', version: '1.0.0', author: 'Inkwell', entry: 'index.html' }),
-      ],
-      ['index.html', '<!doctype html><title>deck</title>'],
-      [
-        'mokrel-keybinds.json',
-        JSON.stringify([
-          { action: 'mark', bind: 'Ctrl+Alt+M', label: 'Mark player' },
-          { action: 'swap', bind: 'F7', label: 'Swap sides' },
-        ]),
-      ],
-    ]),
-  );
+  await installDeck(d, env, [
+    { action: 'mark', bind: 'Ctrl+Alt+M', label: 'Mark player' },
+    { action: 'swap', bind: 'F7', label: 'Swap sides' },
+  ]);
   await clickOk('a.sidebar-link[href="/huds"]');
   await waitFor(() => text(`${card} .hud-card-name`), { what: 'the card of deck' });
   // Counts the program's own Alt+R in the page.

@@ -15,9 +15,8 @@ import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
-import { installHud, readHudJson } from './lib/hudFiles.mjs';
+import { installDeck, readHudJson } from './lib/hudFiles.mjs';
 import { focusMain, keyCodes, keys } from './lib/keyboard.mjs';
-import { zipFiles } from '../../web/scripts/zip.mjs';
 
 let env;
 let d;
@@ -37,24 +36,10 @@ const notes = (action) => texts(`${row(action)} .hud-bind-warning`);
 before(async () => {
   layout('us');
   ({ env, d, account } = await openSignedIn());
-  await installHud(
-    d,
-    env,
-    zipFiles([
-      [
-        'manifest.json',
-        JSON.stringify({ slug: 'deck', name: 'Deck', version: '1.0.0', author: 'Inkwell', entry: 'index.html' }),
-      ],
-      ['index.html', '<!doctype html><title>deck</title>'],
-      [
-        'mokrel-keybinds.json',
-        JSON.stringify([
-          { action: 'toggle_scoreboard', bind: 'Alt+1', label: 'Toggle scoreboard' },
-          { action: 'swap', bind: 'F7', label: 'Swap sides' },
-        ]),
-      ],
-    ]),
-  );
+  await installDeck(d, env, [
+    { action: 'toggle_scoreboard', bind: 'Alt+1', label: 'Toggle scoreboard' },
+    { action: 'swap', bind: 'F7', label: 'Swap sides' },
+  ]);
   await clickOk('a.sidebar-link[href="/huds"]');
   await waitFor(() => text('.hud-card[data-slug="deck"] .hud-card-name'), { what: 'the card of deck' });
 });

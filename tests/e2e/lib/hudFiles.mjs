@@ -1,6 +1,7 @@
 // An installed HUD's files on disk, as the program keeps them in the test home.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { zipFiles } from '../../../web/scripts/zip.mjs';
 
 export const hudDir = (env, slug) => join(env.XDG_CONFIG_HOME, 'mokrel', 'huds', slug);
 
@@ -21,4 +22,20 @@ export async function installHud(d, env, zip) {
   const r = await d.invoke('import_hud', { zipPath: file });
   if (!r.ok) throw new Error(`import_hud: ${JSON.stringify(r.value)}`);
   return r.value;
+}
+
+// Installs "deck", a HUD of one page whose package declares `binds` (its keybinds file's rows).
+export function installDeck(d, env, binds) {
+  return installHud(
+    d,
+    env,
+    zipFiles([
+      [
+        'manifest.json',
+        JSON.stringify({ slug: 'deck', name: 'Deck', version: '1.0.0', author: 'Inkwell', entry: 'index.html' }),
+      ],
+      ['index.html', '<!doctype html><title>deck</title>'],
+      ['mokrel-keybinds.json', JSON.stringify(binds)],
+    ]),
+  );
 }
