@@ -8,12 +8,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
-import http from 'node:http';
 import { BUILD, waitFor } from './lib/webdriver.mjs';
 import { windowsNamed, xdotool } from './lib/procs.mjs';
 import { openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
-import { installDeck, readHudJson } from './lib/hudFiles.mjs';
+import { actionServer, installDeck, readHudJson } from './lib/hudFiles.mjs';
 import { focusMain, keyCodes, keys } from './lib/keyboard.mjs';
 
 let env;
@@ -53,21 +52,6 @@ after(async () => {
 });
 
 const swaps = () => d.exec('return window.__swaps');
-
-// A stand-in for the sidecar's action route, counting what each press posts.
-async function actionServer() {
-  const actions = [];
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (c) => (body += c));
-    req.on('end', () => {
-      if (req.method === 'POST' && req.url === '/api/hud/deck/action') actions.push(JSON.parse(body).name);
-      res.end('<!doctype html>');
-    });
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return { actions, port: server.address().port, close: () => server.close() };
-}
 
 async function openEditor() {
   focusMain();

@@ -1,6 +1,7 @@
 // An installed HUD's files on disk, as the program keeps them in the test home.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import http from 'node:http';
 import { zipFiles } from '../../../web/scripts/zip.mjs';
 
 export const hudDir = (env, slug) => join(env.XDG_CONFIG_HOME, 'mokrel', 'huds', slug);
@@ -38,4 +39,19 @@ export function installDeck(d, env, binds) {
       ['mokrel-keybinds.json', JSON.stringify(binds)],
     ]),
   );
+}
+
+// A stand-in for the sidecar's action route of "deck", counting what each press posts.
+export async function actionServer() {
+  const actions = [];
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      if (req.method === 'POST' && req.url === '/api/hud/deck/action') actions.push(JSON.parse(body).name);
+      res.end('<!doctype html>');
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { actions, port: server.address().port, close: () => server.close() };
 }
