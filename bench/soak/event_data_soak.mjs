@@ -393,6 +393,12 @@ async function backup() {
     `return [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Import' && !e.disabled) ?? null`,
   );
   await pickInFileDialog('^Import mokrel data$', bundle, () => toast('Imported'));
+  // A warning after the restore stays until it is clicked, over the screens the next turn uses:
+  // the operator clicks every toast away.
+  for (let i = 0; i < 10 && (await d.exec(`return !!document.querySelector('.toast')`)); i++) {
+    await op.click('.toast').catch(() => {});
+    await sleep(300);
+  }
 }
 
 // ---- the run ---------------------------------------------------------------------------------

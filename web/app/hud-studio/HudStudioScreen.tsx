@@ -70,14 +70,16 @@ function Slider({
   );
 }
 
-/** A number field that keeps what is typed and stores it on blur or Enter, when it reads as a number. */
+/** A number field that keeps what is typed and stores it on blur or Enter, when it reads as a number.
+ *  Until something is typed it shows the value itself, so a layout loaded later shows in the same
+ *  frame as the rest of the inspector. */
 function NumberBox({ label, value, onChange }: { label: string; value: number; onChange: (v: number) => void }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
+  const [draft, setDraft] = useState<string | null>(null);
+  const text = draft ?? String(value);
   const commit = () => {
     const n = Number(text);
-    if (text.trim() !== "" && Number.isFinite(n)) onChange(n);
-    else setText(String(value));
+    if (draft !== null && text.trim() !== "" && Number.isFinite(n)) onChange(n);
+    setDraft(null);
   };
   return (
     <label className="studio-field">
@@ -87,7 +89,7 @@ function NumberBox({ label, value, onChange }: { label: string; value: number; o
         type="number"
         value={text}
         aria-label={label}
-        onChange={(e) => setText(e.target.value)}
+        onChange={(e) => setDraft(e.target.value)}
         onBlur={commit}
         onKeyDown={(e) => {
           if (e.key === "Enter") commit();
@@ -251,7 +253,7 @@ export function HudStudioScreen() {
                 step={0.05}
                 onChange={(v) => setElement(selected, { opacity: v })}
               />
-              <div className="studio-row-2">
+              <div className="studio-row-2" key={current.type}>
                 <NumberBox label="X" value={current.x} onChange={(v) => setElement(selected, { x: v })} />
                 <NumberBox label="Y" value={current.y} onChange={(v) => setElement(selected, { y: v })} />
               </div>

@@ -133,6 +133,23 @@ describe("HUD Studio screen", () => {
     await act(async () => {});
     expect(JSON.parse(localStorage.getItem(STORAGE_KEY)!)).toEqual(saved);
     expect(document.querySelector<HTMLElement>('.studio-canvas [data-element="radar"]')!.style.left).toBe("400px");
+    // The selected match bar's fields show the loaded layout in the same render as its row.
+    const matchbar = saved.elements.find((e) => e.type === "matchbar")!;
+    expect(screen.getByLabelText<HTMLInputElement>("X").value).toBe(String(matchbar.x));
+  });
+
+  it("X keeps what is typed until blur, stores a number and puts back the value for anything else", () => {
+    mount();
+    const x = screen.getByLabelText<HTMLInputElement>("X");
+    const before = x.value;
+    fireEvent.change(x, { target: { value: "" } });
+    expect(x.value).toBe("");
+    fireEvent.blur(x);
+    expect(x.value).toBe(before);
+    fireEvent.change(x, { target: { value: "321" } });
+    fireEvent.blur(x);
+    expect(JSON.parse(localStorage.getItem(STORAGE_KEY)!).elements[0].x).toBe(321);
+    expect(x.value).toBe("321");
   });
 
   it("hiding the match bar removes it from the canvas and keeps its row; the change is kept", () => {
