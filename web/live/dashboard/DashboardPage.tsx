@@ -15,6 +15,7 @@ import { openHudOverlay } from "../../core/native/huds";
 import { matchStatus, type Match } from "../../core/db/matches";
 import type { VetoRow } from "../../core/db/vetos";
 import { listTeams, type Team } from "../../core/db/teams";
+import { listTournaments } from "../../core/db/tournaments";
 import { refusalSaid } from "../../data/matches/refusal";
 import { StatusBadge } from "../../ui/StatusBadge";
 import { useCountryNames } from "../../data/widgets/countryNames";
@@ -104,8 +105,17 @@ function useVetoWrites(onWritten: () => Promise<unknown>) {
         saveMatch(m.id, patch).then(onWritten, (e: unknown) => {
           if (!(e instanceof BracketRefusal)) throw e;
           latest.current = null;
-          return listTeams()
-            .then((teams) => toast(refusalSaid(e, (id) => teams.find((x) => x.id === id)?.name ?? id)))
+          // The later match is named by its place in the bracket, so the tournament's format too.
+          return Promise.all([listTeams(), listTournaments()])
+            .then(([teams, tournaments]) =>
+              toast(
+                refusalSaid(
+                  e,
+                  (id) => teams.find((x) => x.id === id)?.name ?? id,
+                  tournaments.find((t) => t.id === m.tournamentId),
+                ),
+              ),
+            )
             .catch(() => toast(saidText("matches", `bracketRefusal.${e.reason}`)))
             .then(onWritten);
         }),
