@@ -35,5 +35,39 @@ TEST(RouteTable, FindsTheClosestRouteAndTellsAWrongMethod) {
   }
 }
 
+// Rows of one path under different methods, and patterns of one segment: a method none of the
+// path's rows takes finds the path's policy still, so the checks before routing judge it.
+TEST(RouteTable, RowsOfOnePathAndPatterns) {
+  RouteTable<std::string> table;
+  RoutePolicy upload{.upload_limit = 10};
+  table.add({"/load", false, "GET", "read", upload});
+  table.add({"/load", false, "POST PUT", "write", upload});
+  table.add({"/api/*/action", false, "POST", "action", {.writers = kAnyone}});
+  table.add({"/api/", true, "GET", "api"});
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* handler;  // "" when none
+    bool known;
+    std::size_t upload_limit;
+  } cases[] = {
+      {"GET", "/load", "read", true, 10},          {"PUT", "/load", "write", true, 10},
+      {"DELETE", "/load", "", true, 10},           {"POST", "/api/x/action", "action", true, 0},
+      {"POST", "/api//action", "action", true, 0},  // an empty segment is one too
+      {"GET", "/api/x/action", "", true, 0},        // the pattern before the prefix
+      {"POST", "/api/x/y/action", "", true, 0},     // ... which takes what it does not
+      {"GET", "/api/x/action/y", "api", true, 0},  {"GET", "/apix/action", "", false, 0},
+  };
+  for (const auto& c : cases) {
+    auto found = table.find(c.method, c.path);
+    std::string what = std::string(c.method) + " " + c.path;
+    EXPECT_EQ(found.handler ? *found.handler : std::string(), c.handler) << what;
+    EXPECT_EQ(found.path_known, c.known) << what;
+    ASSERT_EQ(found.route != nullptr, c.known) << what;
+    if (found.route) EXPECT_EQ(found.route->policy.upload_limit, c.upload_limit) << what;
+  }
+  EXPECT_EQ(table.find("DELETE", "/api/x/action").route->policy.writers, kAnyone);
+}
+
 }  // namespace
 }  // namespace serverkit

@@ -82,8 +82,6 @@ inline FeatureReply write_failed(const mokrel::Error& e) {
   return error_reply(e.code == codes::kDiskFull ? 507 : 500, e);
 }
 
-inline FeatureReply method_not_allowed() { return error_reply(405, "method not allowed"); }
-
 // The body as JSON; a discarded value when it is not JSON.
 // Request bodies come from the network: see serverkit's network JSON.
 inline Json parse_body(std::string_view body) { return serverkit::parse_network_json(body); }

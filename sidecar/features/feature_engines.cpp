@@ -26,6 +26,8 @@ using serverkit::query_value;
 namespace {
 const char* const kAwareModelFile = "aware-model.bin";
 const char* const kAo2ModelFile = "ao2-model.bin";
+// The most a cinematics pack's upload may hold.
+constexpr std::size_t kPackUploadLimit = 256 * 1024 * 1024;
 
 // "de_dust2" -> "dust2": the short map identifier the screens use.
 std::string short_map(const std::string& name) {
@@ -139,16 +141,8 @@ bool Features::send_switch(const CameraSwitch& s, const GameView& game,
 
 // ---- classic
 
-FeatureReply Features::aware(const FeatureRequest& req, const GameView& game) {
-  if (req.path == "/aware/settings") {
-    if (req.method == "GET") return reply(200, settings_["aware"]);
-    if (req.method != "PUT") return method_not_allowed();
-    FeatureReply r = put_section("aware", req.body);
-    if (r.status == 200 && !settings_["aware"]["enabled"].get<bool>()) classic_.release();
-    return r;
-  }
-  if (req.path == "/aware/status") {
-    if (req.method != "GET") return method_not_allowed();
+std::vector<FeatureRoute> Features::aware_routes() {
+  auto status = [this](const FeatureRequest&, const GameView& game) {
     bool enabled = settings_["aware"]["enabled"].get<bool>();
     const CameraSwitch* last = classic_.log().last();
     Json model_error = aware_model_error_;
@@ -165,20 +159,29 @@ FeatureReply Features::aware(const FeatureRequest& req, const GameView& game) {
                            {"switchesSent", classic_.log().sent()},
                            {"lastSwitchTarget", last ? Json(last->name) : Json(nullptr)},
                            {"lastSwitchTs", switch_time(last)}});
-  }
-  if (req.path == "/aware/load") {
-    if (req.method != "POST") return method_not_allowed();
-    return load_model("aware", req);
-  }
-  return error_reply(404, "not found");
+  };
+  return {
+      {"/aware/settings", false, "GET",
+       [this](const FeatureRequest&, const GameView&) { return reply(200, settings_["aware"]); }},
+      {"/aware/settings", false, "PUT",
+       [this](const FeatureRequest& req, const GameView&) {
+         FeatureReply r = put_section("aware", req.body);
+         if (r.status == 200 && !settings_["aware"]["enabled"].get<bool>()) classic_.release();
+         return r;
+       }},
+      {"/aware/status", false, "GET", status},
+      {"/aware/load",
+       false,
+       "POST",
+       [this](const FeatureRequest& req, const GameView&) { return load_model("aware", req); },
+       {.upload_limit = kModelMaxBytes}},
+  };
 }
 
 // ---- ao2
 
-FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
-  if (req.path == "/ao2/settings") {
-    if (req.method == "GET") return reply(200, settings_["ao2"]);
-    if (req.method != "PUT") return method_not_allowed();
+std::vector<FeatureRoute> Features::ao2_routes() {
+  auto put_settings = [this](const FeatureRequest& req, const GameView& game) {
     auto patch = parse_body(req.body);
     if (patch.is_object() && patch.contains("pace")) {
       const auto& p = patch["pace"];
@@ -208,9 +211,8 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
     if (enabled != was_enabled && game.mirv_connected)
       r.mirv_messages.push_back(mirv_message("ao2", Json::array({enabled})));
     return r;
-  }
-  if (req.path == "/ao2/status") {
-    if (req.method != "GET") return method_not_allowed();
+  };
+  auto status = [this](const FeatureRequest&, const GameView& game) {
     bool enabled = settings_["ao2"]["enabled"].get<bool>();
     // The reader's file is another sidecar's (the reader of a game started now reports there),
     // or its lock could not be made.
@@ -266,20 +268,26 @@ FeatureReply Features::ao2(const FeatureRequest& req, const GameView& game) {
              {"geometry", "none"},
              {"probs", probs},
              {"latencyMs", latency ? Json(std::round(*latency * 100) / 100) : Json(nullptr)}});
-  }
-  if (req.path == "/ao2/load") {
-    if (req.method != "POST") return method_not_allowed();
-    return load_model("ao2", req);
-  }
-  if (req.path == "/ao2/prepare") {
-    if (req.method != "POST") return method_not_allowed();
+  };
+  auto prepare = [this](const FeatureRequest&, const GameView& game) {
     auto prepared = reader_file_.prepare(offsets_source(offsets_sources_), game.harvester_port,
                                          game.reader_secret);
     if (!prepared) return error_reply(503, prepared.failure());
     return reply(200,
                  Json{{"dllPath", prepared->dll_path.string()}, {"missing", prepared->missing}});
-  }
-  return error_reply(404, "not found");
+  };
+  return {
+      {"/ao2/settings", false, "GET",
+       [this](const FeatureRequest&, const GameView&) { return reply(200, settings_["ao2"]); }},
+      {"/ao2/settings", false, "PUT", put_settings},
+      {"/ao2/status", false, "GET", status},
+      {"/ao2/load",
+       false,
+       "POST",
+       [this](const FeatureRequest& req, const GameView&) { return load_model("ao2", req); },
+       {.upload_limit = kModelMaxBytes}},
+      {"/ao2/prepare", false, "POST", prepare},
+  };
 }
 
 std::optional<std::string> Features::follow_prepared_reader(const GameView& game) {
@@ -376,14 +384,8 @@ CinematicsInputs Features::cinematics_inputs(const GameView& game) const {
   return in;
 }
 
-FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& game) {
-  if (req.path == "/cinematics/settings") {
-    if (req.method == "GET") return reply(200, settings_["cinematics"]);
-    if (req.method != "PUT") return method_not_allowed();
-    return put_section("cinematics", req.body);
-  }
-  if (req.path == "/cinematics/status") {
-    if (req.method != "GET") return method_not_allowed();
+std::vector<FeatureRoute> Features::cinematics_routes() {
+  auto status = [this](const FeatureRequest&, const GameView& game) {
     CinematicsInputs in = cinematics_inputs(game);
     return reply(200, Json{{"settings", settings_["cinematics"]},
                            {"map", in.map.empty() ? Json(nullptr) : Json(in.map)},
@@ -393,9 +395,8 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
                            {"packs", settings_["cinematicsPacks"]},
                            {"inRound", cinematics_.in_round(in)},
                            {"early", cinematics_.early(in)}});
-  }
-  if (req.path == "/cinematics/install") {
-    if (req.method != "POST") return method_not_allowed();
+  };
+  auto install = [this](const FeatureRequest& req, const GameView&) {
     std::string map = query_value(req.query, "map");
     if (!valid_map_id(map)) return error_reply(400, err(codes::kCinematicsBadMap, "bad map name"));
     if (body_empty(req)) return error_reply(400, err(codes::kCinematicsEmptyPack, "empty pack"));
@@ -428,8 +429,19 @@ FeatureReply Features::cinematics(const FeatureRequest& req, const GameView& gam
     settings_["cinematicsPacks"] = packs;
     if (auto st = save(); !st) return write_failed(st.failure());
     return reply(200, Json{{"ok", true}, {"map", map}});
-  }
-  return error_reply(404, "not found");
+  };
+  return {
+      {"/cinematics/settings", false, "GET",
+       [this](const FeatureRequest&, const GameView&) {
+         return reply(200, settings_["cinematics"]);
+       }},
+      {"/cinematics/settings", false, "PUT",
+       [this](const FeatureRequest& req, const GameView&) {
+         return put_section("cinematics", req.body);
+       }},
+      {"/cinematics/status", false, "GET", status},
+      {"/cinematics/install", false, "POST", install, {.upload_limit = kPackUploadLimit}},
+  };
 }
 
 // ---- x-ray
@@ -453,32 +465,39 @@ std::vector<std::string> Features::xray_apply(const GameView& game, bool only_wh
   return out;
 }
 
-FeatureReply Features::xray(const FeatureRequest& req, const GameView& game) {
-  if (req.method == "GET") return reply(200, xray_record(game));
-  if (req.method != "PUT") return method_not_allowed();
-  auto patch = parse_body(req.body);
-  if (!patch.is_object())
-    return error_reply(400, err(codes::kSettingsNotObject, "body must be a JSON object"));
-  // Derived members a client sends back along with its copy are not settings.
-  patch.erase("effective");
-  patch.erase("lastAppliedAt");
-  for (const char* key : {"ctColor", "tColor"}) {
-    if (patch.contains(key) &&
-        !(patch[key].is_string() && is_hex_color(patch[key].get<std::string>())))
-      return error_reply(400, err(codes::kXrayBadColor, std::string(key) + ": expected #rrggbb",
-                                  {{"setting", key}}));
-  }
-  if (patch.contains("followHud") && patch["followHud"].is_string() &&
-      !valid_slug(patch["followHud"].get<std::string>()))
-    return error_reply(400, err(codes::kXrayBadHud, "followHud: not a HUD slug"));
-  if (patch.contains("followHud") && patch["followHud"].is_object())
-    return error_reply(400, err(codes::kXrayBadHud, "followHud: wrong type"));
-  if (auto put = put_section("xray", patch.dump()); put.status != 200) return put;
-  FeatureReply r;
-  r.mirv_messages = xray_apply(game, false);
-  r.status = 200;
-  r.body = xray_record(game);
-  return r;
+std::vector<FeatureRoute> Features::xray_routes() {
+  auto put_settings = [this](const FeatureRequest& req, const GameView& game) {
+    auto patch = parse_body(req.body);
+    if (!patch.is_object())
+      return error_reply(400, err(codes::kSettingsNotObject, "body must be a JSON object"));
+    // Derived members a client sends back along with its copy are not settings.
+    patch.erase("effective");
+    patch.erase("lastAppliedAt");
+    for (const char* key : {"ctColor", "tColor"}) {
+      if (patch.contains(key) &&
+          !(patch[key].is_string() && is_hex_color(patch[key].get<std::string>())))
+        return error_reply(400, err(codes::kXrayBadColor, std::string(key) + ": expected #rrggbb",
+                                    {{"setting", key}}));
+    }
+    if (patch.contains("followHud") && patch["followHud"].is_string() &&
+        !valid_slug(patch["followHud"].get<std::string>()))
+      return error_reply(400, err(codes::kXrayBadHud, "followHud: not a HUD slug"));
+    if (patch.contains("followHud") && patch["followHud"].is_object())
+      return error_reply(400, err(codes::kXrayBadHud, "followHud: wrong type"));
+    if (auto put = put_section("xray", patch.dump()); put.status != 200) return put;
+    FeatureReply r;
+    r.mirv_messages = xray_apply(game, false);
+    r.status = 200;
+    r.body = xray_record(game);
+    return r;
+  };
+  return {
+      {"/xray/settings", false, "GET",
+       [this](const FeatureRequest&, const GameView& game) {
+         return reply(200, xray_record(game));
+       }},
+      {"/xray/settings", false, "PUT", put_settings},
+  };
 }
 
 std::vector<std::string> Features::on_mirv_connected(const GameView& game) {

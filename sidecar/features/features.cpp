@@ -251,32 +251,33 @@ bool Features::blob_exists(const std::string& name) const {
 }
 
 std::vector<FeatureRoute> Features::routes() {
-  using Member = FeatureReply (Features::*)(const FeatureRequest&, const GameView&);
-  auto to = [this](Member m) -> FeatureHandler {
-    return [this, m](const FeatureRequest& req, const GameView& game) {
-      return (this->*m)(req, game);
-    };
-  };
-  return {
-      {"/aware/", true, "", to(&Features::aware)},
-      {"/ao2/", true, "", to(&Features::ao2)},
-      {"/cinematics/", true, "", to(&Features::cinematics)},
-      {"/xray/settings", false, "", to(&Features::xray)},
-      {"/cameras/session", false, "",
-       [this](const FeatureRequest& req, const GameView&) { return cameras(req); }},
-      {"/replays/", true, "", to(&Features::replays)},
-  };
+  std::vector<FeatureRoute> all;
+  for (auto rows : {aware_routes(), ao2_routes(), cinematics_routes(), xray_routes(),
+                    cameras_routes(), replays_routes()})
+    for (auto& r : rows) all.push_back(std::move(r));
+  return all;
 }
 
-FeatureReply Features::replays(const FeatureRequest& req, const GameView& game) {
-  Json before = replays_.output_state(settings_["replays"]);
-  auto r = replays_.handle(req, game, settings_["replays"], [this](const Json& patch) {
-    return put_section("replays", patch.dump());
-  });
-  // A change the file could not take is no success: the request fails with the reason.
-  if (auto st = store_replays_output(before); !st && r.status >= 200 && r.status < 300)
-    return write_failed(st.failure());
-  return r;
+std::vector<FeatureRoute> Features::replays_routes() {
+  std::vector<FeatureRoute> rows;
+  for (auto& r : replays_.routes()) {
+    rows.push_back(
+        {std::move(r.path), r.prefix, std::move(r.methods),
+         [this, handler = std::move(r.handler)](const FeatureRequest& req, const GameView& game) {
+           Json before = replays_.output_state(settings_["replays"]);
+           auto reply = handler(req, game, settings_["replays"], [this](const Json& patch) {
+             return put_section("replays", patch.dump());
+           });
+           // A change the file could not take is no success: the request fails with
+           // the reason.
+           if (auto st = store_replays_output(before);
+               !st && reply.status >= 200 && reply.status < 300)
+             return write_failed(st.failure());
+           return reply;
+         },
+         r.policy});
+  }
+  return rows;
 }
 
 mokrel::Status Features::store_replays_output(const Json& before) {
@@ -307,26 +308,32 @@ FeatureReply Features::put_section(const std::string& section, std::string_view 
   return reply(200, settings_[section]);
 }
 
-FeatureReply Features::cameras(const FeatureRequest& req) {
+std::vector<FeatureRoute> Features::cameras_routes() {
   auto shown = [this] {
     Json out = camera_session_;
     out["restore"] = camera_restore_.empty() ? Json(nullptr) : Json(camera_restore_);
     return out;
   };
   // What is in force is what is on disk.
-  auto keep = [&](Json session) {
+  auto keep = [this, shown](Json session) {
     if (auto st = store_blob("cameras.json", camera_push_form(session).dump()); !st)
       return write_failed(st.failure());
     camera_session_ = std::move(session);
     camera_restore_.clear();
     return reply(200, shown());
   };
-  if (req.method == "GET") return reply(200, shown());
-  if (req.method == "DELETE") return keep(empty_camera_session());
-  if (req.method != "PUT") return method_not_allowed();
-  auto session = camera_session_of(parse_body(req.body));
-  if (!session) return error_reply(400, session.error());
-  return keep(std::move(*session));
+  return {
+      {"/cameras/session", false, "GET",
+       [shown](const FeatureRequest&, const GameView&) { return reply(200, shown()); }},
+      {"/cameras/session", false, "PUT",
+       [keep](const FeatureRequest& req, const GameView&) {
+         auto session = camera_session_of(parse_body(req.body));
+         if (!session) return error_reply(400, session.error());
+         return keep(std::move(*session));
+       }},
+      {"/cameras/session", false, "DELETE",
+       [keep](const FeatureRequest&, const GameView&) { return keep(empty_camera_session()); }},
+  };
 }
 
 void Features::on_kill(const Json& death, const GameView& game) {

@@ -41,8 +41,8 @@ class Features {
   // before left: the camera session and the replays' output.
   mokrel::Status load();
 
-  // The feature routes, for the server's table. Each engine answers the paths under its own
-  // prefix, a method it does not take among them; they call this object, which outlives them.
+  // The feature routes, for the server's table: each engine's rows, one for each path and
+  // method it takes, with their policies. They call this object, which outlives them.
   std::vector<FeatureRoute> routes();
 
   // At start: a reader prepared by an earlier run (its game may still be running) reads its
@@ -74,12 +74,13 @@ class Features {
  private:
   bool classic_reads_posts() const;
   bool cinematics_reads_posts() const;
-  FeatureReply aware(const FeatureRequest& req, const GameView& game);
-  FeatureReply ao2(const FeatureRequest& req, const GameView& game);
-  FeatureReply cinematics(const FeatureRequest& req, const GameView& game);
-  FeatureReply xray(const FeatureRequest& req, const GameView& game);
-  FeatureReply cameras(const FeatureRequest& req);
-  FeatureReply replays(const FeatureRequest& req, const GameView& game);
+  // Each engine's rows (/aware, /ao2, /cinematics, /xray, /cameras, /replays).
+  std::vector<FeatureRoute> aware_routes();
+  std::vector<FeatureRoute> ao2_routes();
+  std::vector<FeatureRoute> cinematics_routes();
+  std::vector<FeatureRoute> xray_routes();
+  std::vector<FeatureRoute> cameras_routes();
+  std::vector<FeatureRoute> replays_routes();
 
   // Lays a partial record over settings_[section], checks it, saves it, answers the record.
   FeatureReply put_section(const std::string& section, std::string_view body);

@@ -31,7 +31,7 @@ TEST(XrayCommands, BuiltOnlyFromCheckedColours) {
 
 FeatureReply call(Features& f, std::string_view method, std::string_view path,
                   std::string_view body = "") {
-  return *testing::handle(f, {method, path, "", body}, GameView{});
+  return testing::answer(f, {method, path, "", body}, GameView{});
 }
 
 TEST(Features, ARefusedPutChangesNothing) {
@@ -110,7 +110,7 @@ TEST(Features, EachKindOfBrokenStoredFileIsKeptAsideAndSaid) {
 
 FeatureReply call_with(Features& f, std::string_view method, std::string_view path,
                        std::string_view body, const GameView& game) {
-  return *testing::handle(f, {method, path, "", body}, game);
+  return testing::answer(f, {method, path, "", body}, game);
 }
 
 GameView with_script(std::int64_t now = 0) {
@@ -320,6 +320,26 @@ TEST(Features, PrepareWritesTheOffsetsBesideOurLibraryAndAnswersWhatItLacks) {
   EXPECT_EQ(call(f, "POST", "/ao2/prepare").status, 503);
 }
 
+// The rows of one path carry one policy (a method none takes is judged by it); what uploads
+// is what reads a model or a pack, and a stream deck's GET acts only on the replay button.
+TEST(Features, RowsCarryTheirPolicies) {
+  Features f({}, {}, {});
+  std::map<std::string, serverkit::RoutePolicy> by_path;
+  for (const auto& r : f.routes()) {
+    auto [it, first] = by_path.emplace(r.path, r.policy);
+    const auto& p = it->second;
+    EXPECT_TRUE(first || (p.upload_limit == r.policy.upload_limit &&
+                          p.reads_act == r.policy.reads_act && p.writers == r.policy.writers))
+        << r.path;
+  }
+  for (const auto& [path, p] : by_path) {
+    bool upload = path == "/aware/load" || path == "/ao2/load" || path == "/cinematics/install";
+    EXPECT_EQ(p.upload_limit != 0, upload) << path;
+    EXPECT_EQ(p.reads_act, path == "/replays/play-last") << path;
+    EXPECT_EQ(p.writers, serverkit::kProgram) << path;  // the program's own settings
+  }
+}
+
 TEST(Features, UnknownPathsAreNotOurs) {
   Features f({}, {}, {});
   EXPECT_FALSE(testing::handle(f, {"GET", "/stats/maps", "", ""}, GameView{}));
@@ -365,7 +385,7 @@ TEST(Features, RefusalsCarryTheirCodes) {
       {"PUT", "/xray/settings", "", "[1]", 400, codes::kSettingsNotObject},
   };
   for (const auto& c : cases) {
-    auto r = *testing::handle(f, {c.method, c.path, c.query, c.body}, GameView{});
+    auto r = testing::answer(f, {c.method, c.path, c.query, c.body}, GameView{});
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << r.body.dump();
     if (*c.code == '\0') continue;
     EXPECT_EQ(r.body.value("code", ""), c.code)

@@ -309,18 +309,22 @@ FeatureReply Replays::play(std::vector<const Clip*> clips, const Json& s, const 
   return reply(200, Json{{"ok", true}, {"clipId", clips.front()->id}});
 }
 
-FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, const Json& s,
-                             const std::function<FeatureReply(const Json&)>& put) {
-  settle(s, game);
-  auto only = [&](std::string_view method) { return req.method == method; };
-
-  if (req.path == "/replays/status") {
-    if (!only("GET")) return method_not_allowed();
-    return reply(200, status(s, game));
-  }
-  if (req.path == "/replays/settings") {
-    if (only("GET")) return reply(200, shown(s));
-    if (!only("PUT")) return method_not_allowed();
+std::vector<ReplaysRoute> Replays::routes() {
+  // Every route first settles the clips to the moment of the request.
+  using Body = std::function<FeatureReply(const FeatureRequest&, const GameView&, const Json&,
+                                          const ReplaysPut&)>;
+  auto row = [this](const char* path, bool prefix, const char* methods, Body body,
+                    serverkit::RoutePolicy policy = {}) -> ReplaysRoute {
+    return {path, prefix, methods,
+            [this, body = std::move(body)](const FeatureRequest& req, const GameView& game,
+                                           const Json& s, const ReplaysPut& put) {
+              settle(s, game);
+              return body(req, game, s, put);
+            },
+            policy};
+  };
+  auto put_settings = [this](const FeatureRequest& req, const GameView&, const Json& s,
+                             const ReplaysPut& put) {
     auto patch = checked_patch(parse_body(req.body));
     if (!patch) return error_reply(400, err(codes::kReplaySettingsInvalid, patch.error()));
     Json before = s;
@@ -333,27 +337,19 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
       playing_.reset();
     r.body = shown(r.body);
     return r;
-  }
-  if (req.path == "/replays/obs/start-buffer" || req.path == "/replays/obs/create-scene") {
-    if (!only("POST")) return method_not_allowed();
-    if (!has_address(s["obs"]))
-      return error_reply(409, err(codes::kReplayObsOffline, "OBS not connected: no address set"));
-    bool buffer = req.path == "/replays/obs/start-buffer";
-    (buffer ? obs_buffer_ : obs_scene_) = true;
-    if (restore_ == "lost" && obs_buffer_ && obs_scene_) restore_.clear();  // set up again
-    return reply(200, buffer ? Json{{"restartObs", false}} : Json{{"ok", true}});
-  }
-  if (req.path == "/replays/vmix/find") {
-    if (!only("GET")) return method_not_allowed();
-    // A canned answer: the search never touches the network.
-    return reply(
-        200, Json{{"found",
-                   Json::array(
-                       {{{"host", "127.0.0.1"}, {"edition", "4K"}, {"version", "27.0.0.49"}}})}});
-  }
-  if (req.path == "/replays/play-last") {
-    // A stream deck's "Website" button sends a GET.
-    if (!only("POST") && !only("GET")) return method_not_allowed();
+  };
+  auto obs_step = [this](bool buffer) {
+    return [this, buffer](const FeatureRequest&, const GameView&, const Json& s,
+                          const ReplaysPut&) {
+      if (!has_address(s["obs"]))
+        return error_reply(409, err(codes::kReplayObsOffline, "OBS not connected: no address set"));
+      (buffer ? obs_buffer_ : obs_scene_) = true;
+      if (restore_ == "lost" && obs_buffer_ && obs_scene_) restore_.clear();  // set up again
+      return reply(200, buffer ? Json{{"restartObs", false}} : Json{{"ok", true}});
+    };
+  };
+  auto play_last = [this](const FeatureRequest&, const GameView& game, const Json& s,
+                          const ReplaysPut&) {
     std::vector<const Clip*> round;
     for (auto it = clips_.rbegin(); it != clips_.rend(); ++it) {
       if (it->status != "ready") continue;
@@ -361,26 +357,51 @@ FeatureReply Replays::handle(const FeatureRequest& req, const GameView& game, co
       round.insert(round.begin(), &*it);
     }
     return play(round, s, game);
-  }
+  };
   constexpr std::string_view kPlay = "/replays/play/";
-  if (req.path.substr(0, kPlay.size()) == kPlay) {
-    if (!only("POST")) return method_not_allowed();
+  auto play_one = [this, kPlay](const FeatureRequest& req, const GameView& game, const Json& s,
+                                const ReplaysPut&) {
     std::string_view id = req.path.substr(kPlay.size());
     if (!valid_clip_id(id)) return error_reply(400, "bad clip id");
     for (const auto& c : clips_)
       if (c.id == id) return play({&c}, s, game);
     return error_reply(404, err(codes::kReplayNoSuchClip, "no such clip"));
-  }
-  if (req.path == "/replays/stop" || req.path == "/replays/clear") {
-    if (!only("POST")) return method_not_allowed();
-    playing_.reset();
-    if (req.path == "/replays/clear") {
-      clips_.clear();
-      restore_.clear();
-    }
-    return reply(200, Json{{"ok", true}});
-  }
-  return error_reply(404, "not found");
+  };
+  auto stop = [this](bool clear) {
+    return [this, clear](const FeatureRequest&, const GameView&, const Json&, const ReplaysPut&) {
+      playing_.reset();
+      if (clear) {
+        clips_.clear();
+        restore_.clear();
+      }
+      return reply(200, Json{{"ok", true}});
+    };
+  };
+  return {
+      row("/replays/status", false, "GET",
+          [this](const FeatureRequest&, const GameView& game, const Json& s, const ReplaysPut&) {
+            return reply(200, status(s, game));
+          }),
+      row("/replays/settings", false, "GET",
+          [](const FeatureRequest&, const GameView&, const Json& s, const ReplaysPut&) {
+            return reply(200, shown(s));
+          }),
+      row("/replays/settings", false, "PUT", put_settings),
+      row("/replays/obs/start-buffer", false, "POST", obs_step(true)),
+      row("/replays/obs/create-scene", false, "POST", obs_step(false)),
+      // A canned answer: the search never touches the network.
+      row("/replays/vmix/find", false, "GET",
+          [](const FeatureRequest&, const GameView&, const Json&, const ReplaysPut&) {
+            return reply(200, Json{{"found", Json::array({{{"host", "127.0.0.1"},
+                                                           {"edition", "4K"},
+                                                           {"version", "27.0.0.49"}}})}});
+          }),
+      // A stream deck's "Website" button sends a GET.
+      row("/replays/play-last", false, "GET POST", play_last, {.reads_act = true}),
+      row(kPlay.data(), true, "POST", play_one),
+      row("/replays/stop", false, "POST", stop(false)),
+      row("/replays/clear", false, "POST", stop(true)),
+  };
 }
 
 void Replays::on_kill(const Json& death, const Json& s, const GameView& game) {

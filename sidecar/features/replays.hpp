@@ -30,6 +30,15 @@ inline constexpr std::string_view kPasswordMask =
     "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80"
     "\xa2";
 
+// Stores a checked partial record of the settings and answers with the whole record (or a
+// failure).
+using ReplaysPut = std::function<FeatureReply(const Json&)>;
+// A replays route's handler: the request, the game, the stored settings record and the way to
+// change it.
+using ReplaysHandler = std::function<FeatureReply(const FeatureRequest&, const GameView&,
+                                                  const Json& settings, const ReplaysPut& put)>;
+using ReplaysRoute = serverkit::Route<ReplaysHandler>;
+
 // True for 1 to 64 characters of [A-Za-z0-9_-].
 bool valid_clip_id(std::string_view id);
 
@@ -47,10 +56,9 @@ class Replays {
   // to store (a password equal to the mask dropped, so the stored one stays), or an error.
   static mokrel::Result<Json> checked_patch(const Json& patch);
 
-  // `/replays/*`. `settings` is the stored record; `put` stores a checked partial record and
-  // answers with the whole record (or a failure).
-  FeatureReply handle(const FeatureRequest& req, const GameView& game, const Json& settings,
-                      const std::function<FeatureReply(const Json&)>& put);
+  // The rows of `/replays/*`, for the server's table; they call this object, which outlives
+  // them.
+  std::vector<ReplaysRoute> routes();
 
   // A kill forwarded by the mirv script (the enriched player_death data).
   void on_kill(const Json& death, const Json& settings, const GameView& game);

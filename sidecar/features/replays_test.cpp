@@ -26,7 +26,7 @@ class ReplaysTest : public ::testing::Test {
   }
 
   FeatureReply call(std::string_view method, std::string_view path, std::string_view body = "") {
-    return *testing::handle(f, {method, path, "", body}, game);
+    return testing::answer(f, {method, path, "", body}, game);
   }
   Json status() { return call("GET", "/replays/status").body; }
   void put(const Json& patch) {
@@ -311,7 +311,7 @@ TEST(ReplaysStore, AWriteThatFailsIsNoSuccess) {
   Features f(tmp.path(), {}, {});
   ASSERT_TRUE(f.load());
   auto call = [&](std::string_view method, std::string_view path, std::string_view body = "") {
-    return *testing::handle(f, {method, path, "", body}, GameView{});
+    return testing::answer(f, {method, path, "", body}, GameView{});
   };
   ASSERT_EQ(call("PUT", "/replays/settings", R"({"obs":{"host":"127.0.0.1"}})").status, 200);
   std::filesystem::remove(tmp.path() / "replays.json");

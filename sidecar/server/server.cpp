@@ -60,7 +60,6 @@ using serverkit::Response;
 using serverkit::WsConnection;
 
 namespace {
-constexpr std::size_t kPackUploadLimit = 256 * 1024 * 1024;
 constexpr auto kUploadTimeout = std::chrono::seconds(120);
 // What an upload must bring in each window of the progress watch (five seconds): a client
 // trickling its body, or one that stopped, is answered and leaves the route to the next.
@@ -103,21 +102,6 @@ Json game_summary(const GsiGame& g) {
 Response with_cors(const Request& req, Response res) {
   serverkit::allow_app_origin(req, res);
   return res;
-}
-
-// What a page under /hud/ may change: its own actions.
-bool hud_may_change(std::string_view path) {
-  constexpr std::string_view api = "/api/hud/";
-  if (path.substr(0, api.size()) != api) return false;
-  auto slash = path.find('/', api.size());
-  return slash != std::string_view::npos && path.substr(slash) == "/action";
-}
-
-// The most an upload route takes, or 0 for a route that is no upload.
-std::size_t upload_limit(std::string_view path) {
-  if (path == "/aware/load" || path == "/ao2/load") return kModelMaxBytes;
-  if (path == "/cinematics/install") return kPackUploadLimit;
-  return 0;
 }
 
 // Where an upload route's body is written while it arrives ("upload-aware-load-<random>.part",
@@ -316,30 +300,31 @@ std::optional<Response> Server::Impl::precheck(const Request& h) const {
     if (origin != OriginKind::app)
       return error_response(h, http::status::forbidden, "origin not allowed");
   }
+  // The route's row says who may call it; a path no row takes is the program's to change.
+  auto found = routes.find(std::string_view(h.method_string()), path_of(h.target()));
+  const serverkit::RoutePolicy policy =
+      found.route ? found.route->policy : serverkit::RoutePolicy{};
   // A page of another site may not change anything here, even where it sends no Origin (an
-  // image's GET of the stream-deck address among them). Our own front end is another site to
-  // the browser too, and says who it is.
+  // image's GET of a route whose reads act, the stream-deck address). Our own front end is
+  // another site to the browser too, and says who it is.
   bool changes_state = h.method() != http::verb::get && h.method() != http::verb::head &&
                        h.method() != http::verb::options;
-  if (origin == OriginKind::none &&
-      (changes_state || path_of(h.target()) == "/replays/play-last") &&
+  if (origin == OriginKind::none && (changes_state || policy.reads_act) &&
       beast::iequals(h["Sec-Fetch-Site"], "cross-site"))
     return error_response(h, http::status::forbidden, "cross-site request refused");
   // HUD pages, ours or a third party's, run in this server's own origin: they may send their
   // actions and read, but what changes the sidecar is the program's alone. The program's page
   // always names its origin; without one come the game's posts, the HUD actions the program's
   // hotkeys send, and reads (a stream deck's GET among them), so another local program cannot
-  // change settings either.
-  std::string_view path = path_of(h.target());
-  // A WebSocket route takes what its HTTP twin would: the game-state feed is a read; the
-  // mirv link feeds the statistics and the replays and takes the observers' camera commands,
-  // so it is the game's script alone, which names no origin.
-  if (path == "/mirv" && (origin != OriginKind::none || h.find(http::field::origin) != h.end()))
+  // change settings either. A WebSocket route takes what its HTTP twin would: the mirv link
+  // feeds the statistics and the replays and takes the observers' camera commands, so it is
+  // the game's script alone.
+  if (policy.game_only && (origin != OriginKind::none || h.find(http::field::origin) != h.end()))
     return error_response(h, http::status::forbidden, "only the game's script may link here");
-  if (origin == OriginKind::self && changes_state && !hud_may_change(path))
-    return error_response(h, http::status::forbidden, "origin not allowed");
-  if (origin == OriginKind::none && changes_state && path != "/gsi" && !hud_may_change(path))
-    return error_response(h, http::status::forbidden, "only the program may change this");
+  if (changes_state && !(policy.writers & serverkit::caller_of(origin)))
+    return error_response(
+        h, http::status::forbidden,
+        origin == OriginKind::self ? "origin not allowed" : "only the program may change this");
   return std::nullopt;
 }
 
@@ -348,9 +333,10 @@ http::message_generator Server::Impl::handle(Request& req, int body_fd) {
     return serverkit::cors_preflight(req, "GET, POST, PUT, DELETE, OPTIONS", "Content-Type");
   auto found = routes.find(std::string_view(req.method_string()), path_of(req.target()));
   if (found.handler) return (*found.handler)(req, body_fd);
-  if (found.path_known)
-    return with_cors(req,
-                     error_response(req, http::status::method_not_allowed, "method not allowed"));
+  if (found.path_known) {
+    auto refused = error_response(req, http::status::method_not_allowed, "method not allowed");
+    return found.route->policy.cors ? with_cors(req, std::move(refused)) : refused;
+  }
   return with_cors(req, error_response(req, http::status::not_found, "not found"));
 }
 
@@ -359,38 +345,46 @@ void Server::Impl::add_routes() {
   routes.add({"/status", false, "GET",
               [this](Request& req, int) -> Reply { return with_cors(req, status_reply(req)); }});
   // The game's own route: it answers no page, so not even its refusal carries CORS.
-  routes.add({"/gsi", false, "", [this](Request& req, int) -> Reply {
-                if (req.method() != http::verb::post)
-                  return error_response(req, http::status::method_not_allowed,
-                                        "method not allowed");
-                return handle_gsi(req);
-              }});
+  routes.add({"/gsi",
+              false,
+              "POST",
+              [this](Request& req, int) -> Reply { return handle_gsi(req); },
+              {.writers = serverkit::kProgram | serverkit::kUnnamed, .cors = false}});
   routes.add({"/state", false, "GET", [this](Request& req, int) -> Reply {
                 std::string body = latest_state_msg ? *latest_state_msg
                                                     : R"({"type":"state","state":{"raw":null}})";
                 return with_cors(
                     req, make_response(req, http::status::ok, std::move(body), "application/json"));
               }});
-  for (bool folder : {false, true})
-    routes.add({folder ? "/hud/" : "/hud", folder, "GET", [this](Request& req, int) -> Reply {
-                  return handle_hud(req, path_of(req.target()));
-                }});
-  // Only /api/hud/<slug>/action under it.
-  routes.add({"/api/hud/", true, "", [this](Request& req, int) -> Reply {
-                std::string_view rest = path_of(req.target()).substr(9);
-                auto slash = rest.find('/');
-                if (slash == std::string_view::npos || rest.substr(slash) != "/action")
-                  return with_cors(req, error_response(req, http::status::not_found, "not found"));
-                if (req.method() != http::verb::post)
-                  return with_cors(req, error_response(req, http::status::method_not_allowed,
-                                                       "method not allowed"));
-                return with_cors(req, handle_action(req, rest.substr(0, slash)));
+  routes.add({"/hud", false, "GET", [this](Request& req, int) -> Reply {
+                return handle_hud(req, path_of(req.target()));
               }});
+  routes.add({"/hud/",
+              true,
+              "GET",
+              [this](Request& req, int) -> Reply { return handle_hud(req, path_of(req.target())); },
+              {.file_reply = true}});
+  // A HUD page's own actions, which the program's hotkeys send too.
+  routes.add({"/api/hud/*/action",
+              false,
+              "POST",
+              [this](Request& req, int) -> Reply {
+                std::string_view slug = path_of(req.target()).substr(9);
+                return with_cors(req, handle_action(req, slug.substr(0, slug.find('/'))));
+              },
+              {.writers = serverkit::kAnyone}});
+  // The WebSocket routes are the server's upgrade; a plain request finds nothing there.
+  auto websocket_only = [](Request& req, int) -> Reply {
+    return with_cors(req, error_response(req, http::status::not_found, "not found"));
+  };
+  routes.add({"/ws", false, "", websocket_only});
+  routes.add({"/mirv", false, "", websocket_only, {.game_only = true}});
   for (auto& r : stats_routes(stats))
     routes.add({std::move(r.path), r.prefix, std::move(r.methods),
                 [handler = std::move(r.handler)](Request& req, int) -> Reply {
                   return with_cors(req, handler(req));
-                }});
+                },
+                r.policy});
   for (auto& r : features.routes())
     routes.add({std::move(r.path), r.prefix, std::move(r.methods),
                 [this, handler = std::move(r.handler)](Request& req, int body_fd) -> Reply {
@@ -401,7 +395,8 @@ void Server::Impl::add_routes() {
                   mirv.send(reply.mirv_messages);
                   return with_cors(
                       req, json_response(req, static_cast<http::status>(reply.status), reply.body));
-                }});
+                },
+                r.policy});
 }
 
 Response Server::Impl::status_reply(const Request& req) const {
@@ -585,7 +580,8 @@ mokrel::Status Server::start() {
                                serverkit::BodyRule& body) -> std::optional<Response> {
     if (auto refused = impl->precheck(h)) return refused;
     std::string_view path = path_of(h.target());
-    if (std::size_t limit = upload_limit(path)) {
+    auto found = impl->routes.find(std::string_view(h.method_string()), path);
+    if (std::size_t limit = found.route ? found.route->policy.upload_limit : 0) {
       auto& route = impl->upload_slots[std::string(path)];
       if (!route) route = serverkit::ConnectionSlots::make(1);
       body.limit = limit;
@@ -601,10 +597,10 @@ mokrel::Status Server::start() {
         return with_cors(h, std::move(res));
       }
     }
-    if (path.substr(0, 5) == "/hud/" && h.method() == http::verb::get) {
-      // A HUD file's reply holds a descriptor of its own while it is read: it counts against
-      // the server's cap, and such replies together take a part of it only, so slow readers
-      // of a large file leave room for everyone else.
+    if (found.handler && found.route->policy.file_reply) {
+      // A file's reply holds a descriptor of its own while it is read: it counts against the
+      // server's cap, and such replies together take a part of it only, so slow readers of a
+      // large file leave room for everyone else.
       auto file = impl->slots->take(), route = impl->hud_file_slots->take();
       if (!file || !route) {
         auto busy = error_response(h, http::status::service_unavailable, "too many connections");

@@ -44,10 +44,20 @@ inline serverkit::Request request(std::string_view method, std::string_view path
   return {serverkit::http::string_to_verb(method), target, 11};
 }
 
-// A request to the feature routes.
+// A request to the feature routes; none when no row takes its path.
 inline std::optional<FeatureReply> handle(Features& f, const FeatureRequest& req,
                                           const GameView& game) {
-  return call_route(f.routes(), req.method, req.path, req, game);
+  serverkit::RouteTable<FeatureHandler> table;
+  for (auto& r : f.routes()) table.add(std::move(r));
+  auto found = table.find(req.method, req.path);
+  if (found.handler) return (*found.handler)(req, game);
+  if (!found.path_known) return std::nullopt;
+  return error_reply(405, "method not allowed");  // as the server's table answers
+}
+
+// The same, answered as the server answers a path no row takes.
+inline FeatureReply answer(Features& f, const FeatureRequest& req, const GameView& game) {
+  return handle(f, req, game).value_or(error_reply(404, "not found"));
 }
 
 }  // namespace tavrel::testing

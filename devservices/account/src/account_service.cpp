@@ -26,7 +26,12 @@ ApiReply no_content() {
 }
 
 AccountService::AccountService(Store& store, ServiceOptions options)
-    : store_(store), opt_(std::move(options)), relay_(random_hex) {}
+    : store_(store), opt_(std::move(options)), relay_(random_hex) {
+  for (auto rows : {auth_routes(), camera_routes(), content_routes()})
+    for (auto& r : rows) routes_.add(std::move(r));
+  if (opt_.test_controls)
+    for (auto& r : test_routes()) test_routes_.add(std::move(r));
+}
 
 std::int64_t AccountService::now() const {
   if (opt_.now_ms) return opt_.now_ms();
@@ -123,61 +128,20 @@ void AccountService::purge_expired() {
 
 ApiReply AccountService::begin(const ApiRequest& req) {
   purge_expired();
-  bool test_path = req.path.rfind("/test/", 0) == 0;
-  if (test_path) {
-    if (!opt_.test_controls) return error_reply(404, "not_found");
-    return test_control(req);
-  }
+  if (test_routes_.find(req.method, req.path).path_known) return route(test_routes_, req);
   if (fail_next_ && req.path.rfind(fail_next_->path_prefix, 0) == 0) {
     FailNext f = std::move(*fail_next_);
     fail_next_.reset();
     return error_reply(f.status, f.error);
   }
-  return route(req);
+  return route(routes_, req);
 }
 
-namespace {
-// "/a/b/c" -> {"a", "b", "c"}
-std::vector<std::string> segments(std::string_view path) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    if (path[i] == '/') {
-      ++i;
-      continue;
-    }
-    auto next = path.find('/', i);
-    out.emplace_back(
-        path.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i));
-    if (next == std::string_view::npos) break;
-    i = next;
-  }
-  return out;
-}
-}  // namespace
-
-ApiReply AccountService::route(const ApiRequest& req) {
-  const std::string& p = req.path;
-  auto only = [&](const char* method) { return req.method == method; };
-  if (p.rfind("/auth/", 0) == 0) return auth_route(req);
-  if (p == "/analytics/events")
-    return only("POST") ? analytics(req) : error_reply(405, "method_not_allowed");
-  if (p == "/app-aware/model")
-    return only("GET") ? model(req, "aware.model") : error_reply(405, "method_not_allowed");
-  if (p.rfind("/cams/", 0) == 0 || p.rfind("/cam/", 0) == 0) return cams_route(req);
-  if (p == "/app-ao2/model")
-    return only("GET") ? model(req, "ao2.model") : error_reply(405, "method_not_allowed");
-  auto seg = segments(p);
-  if (!seg.empty() && seg[0] == "app-cinematics") {
-    if (!only("GET")) return error_reply(405, "method_not_allowed");
-    if (seg.size() == 1) return cinematics_packs(req);
-    if (seg.size() == 3 && seg[2] == "download") return cinematics_download(req, seg[1]);
-  }
-  if (!seg.empty() && seg[0] == "updates") {
-    if (!only("GET")) return error_reply(405, "method_not_allowed");
-    if (seg.size() == 3) return update_check(req, seg[1], seg[2]);
-    if (seg.size() == 4 && seg[2] == "download") return update_download(seg[1], seg[3]);
-  }
+ApiReply AccountService::route(const serverkit::RouteTable<ApiHandler>& table,
+                               const ApiRequest& req) {
+  auto found = table.find(req.method, req.path);
+  if (found.handler) return (*found.handler)(req);
+  if (found.path_known) return error_reply(405, "method_not_allowed");
   return error_reply(404, "not_found");
 }
 

@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "camera_relay.hpp"
 #include "credentials.hpp"
 #include "base/json.hpp"
+#include "serverkit/route_table.hpp"
 #include "store.hpp"
 #include "update_signer.hpp"
 
@@ -66,6 +68,11 @@ struct ServiceOptions {
   std::vector<std::string> ice_servers;
 };
 
+struct ApiReply;
+// A route's handler, and the row of the service's table that names it.
+using ApiHandler = std::function<ApiReply(const ApiRequest&)>;
+using ApiRoute = serverkit::Route<ApiHandler>;
+
 class AccountService {
  public:
   AccountService(Store& store, ServiceOptions options);
@@ -100,8 +107,20 @@ class AccountService {
   // Expired attempts, pickups and sessions, and old requests and events, at most once a minute.
   void purge_expired();
 
-  ApiReply route(const ApiRequest& req);
-  ApiReply auth_route(const ApiRequest& req);
+  // The table's answer: the row's reply, 405 for a method no row of the path takes, else 404.
+  static ApiReply route(const serverkit::RouteTable<ApiHandler>& table, const ApiRequest& req);
+  // Each room's rows: /auth/ (auth_routes.cpp), /cams/ and /cam/ (camera_routes.cpp), events,
+  // models, packs and updates (content_routes.cpp), /test/ (test_controls.cpp).
+  std::vector<ApiRoute> auth_routes();
+  std::vector<ApiRoute> camera_routes();
+  std::vector<ApiRoute> content_routes();
+  std::vector<ApiRoute> test_routes();
+  // A row whose handler takes the request's body as an object; another body is invalid_payload.
+  ApiRoute with_body(const char* path, bool prefix, const char* methods,
+                     std::function<ApiReply(const ApiRequest&, const Json&)> body);
+  // The same for the signed-in caller; without one, the refusal.
+  ApiRoute signed_in(const char* path, bool prefix, const char* methods,
+                     std::function<ApiReply(const Caller&, const ApiRequest&, const Json&)> body);
   ApiReply register_account(const ApiRequest& req, const Json& body);
   ApiReply login(const ApiRequest& req, const Json& body);
   ApiReply refresh(const ApiRequest& req, const Json& body);
@@ -125,14 +144,15 @@ class AccountService {
                         const std::string& version);
   ApiReply update_download(const std::string& target, const std::string& version);
 
-  ApiReply cams_route(const ApiRequest& req);
+  ApiReply camera_room(const ApiRequest& req, bool collection);
   ApiReply camera_join_page(const ApiRequest& req);
-
-  ApiReply test_control(const ApiRequest& req);
 
   Store& store_;
   ServiceOptions opt_;
   CameraRelay relay_;
+  // Every route a row; the test controls in a table of their own, asked first, so a failure
+  // set for the next call does not fail them.
+  serverkit::RouteTable<ApiHandler> routes_, test_routes_;
   // Failed sign-ins per e-mail, and sign-ups (all of them come from this machine), newest last.
   std::map<std::string, std::deque<std::int64_t>> login_failures_;
   std::deque<std::int64_t> signups_;

@@ -41,66 +41,84 @@ std::optional<std::string> text_member(const Json& body, const char* key) {
 
 }  // namespace
 
-ApiReply AccountService::auth_route(const ApiRequest& req) {
-  const std::string& p = req.path;
-  const std::string& m = req.method;
+ApiRoute AccountService::with_body(const char* path, bool prefix, const char* methods,
+                                   std::function<ApiReply(const ApiRequest&, const Json&)> body) {
+  return {path, prefix, methods, [body = std::move(body)](const ApiRequest& req) {
+            auto j = object_body(req.body);
+            if (!j) return error_reply(400, "invalid_payload");
+            return body(req, *j);
+          }};
+}
 
-  if (p == "/auth/google/start")
-    return m == "GET" ? google_start(req) : error_reply(405, "method_not_allowed");
-  if (p == "/auth/google/continue")
-    return m == "POST" ? google_continue(req) : error_reply(405, "method_not_allowed");
-  if (p == "/auth/google/cancel")
-    return m == "POST" ? google_cancel(req) : error_reply(405, "method_not_allowed");
+ApiRoute AccountService::signed_in(
+    const char* path, bool prefix, const char* methods,
+    std::function<ApiReply(const Caller&, const ApiRequest&, const Json&)> body) {
+  return with_body(path, prefix, methods,
+                   [this, body = std::move(body)](const ApiRequest& req, const Json& j) {
+                     auto auth = authenticate(req);
+                     if (!auth.caller) return auth.refusal;
+                     return body(*auth.caller, req, j);
+                   });
+}
 
-  constexpr std::string_view devices_prefix = "/auth/devices/";
-  bool device_item = p.size() > devices_prefix.size() && p.rfind(devices_prefix, 0) == 0;
-  bool get_route = p == "/auth/me" || p == "/auth/devices";
-  if (device_item) {
-    if (m != "DELETE") return error_reply(405, "method_not_allowed");
-  } else if (get_route) {
-    if (m != "GET") return error_reply(405, "method_not_allowed");
-  } else if (m != "POST") {
-    static const char* kPosts[] = {"/auth/register",        "/auth/login",
-                                   "/auth/refresh",         "/auth/logout",
-                                   "/auth/logout-all",      "/auth/password/reset/request",
-                                   "/auth/google/exchange", "/auth/handle/change",
-                                   "/auth/password/change", "/auth/verify/send"};
-    for (const char* known : kPosts)
-      if (p == known) return error_reply(405, "method_not_allowed");
-    return error_reply(404, "not_found");
-  }
-
-  auto body = object_body(req.body);
-  if (!body) return error_reply(400, "invalid_payload");
-
-  // Calls without a bearer token.
-  if (p == "/auth/register") return register_account(req, *body);
-  if (p == "/auth/login") return login(req, *body);
-  if (p == "/auth/refresh") return refresh(req, *body);
-  if (p == "/auth/logout") return logout(*body);
-  if (p == "/auth/password/reset/request") return request_reset(*body);
-  if (p == "/auth/google/exchange") return google_exchange(req, *body);
-
-  bool known = get_route || device_item || p == "/auth/logout-all" || p == "/auth/handle/change" ||
-               p == "/auth/password/change" || p == "/auth/verify/send";
-  if (!known) return error_reply(404, "not_found");
-  auto auth = authenticate(req);
-  if (!auth.caller) return auth.refusal;
-  const Caller& c = *auth.caller;
-
-  if (p == "/auth/me") return json_reply(200, Json{{"user", user_json(c.user)}});
-  if (p == "/auth/devices") return devices(c, req);
-  if (device_item)
-    return sign_out_device(c, serverkit::percent_decode(p.substr(devices_prefix.size())));
-  if (p == "/auth/logout-all") {
-    store_.revoke_user_sessions(c.user.id, 0);
-    return no_content();
-  }
-  if (p == "/auth/handle/change") return change_handle(c, *body);
-  if (p == "/auth/password/change") return change_password(c, *body);
-  // /auth/verify/send: the stand-in sends no mail; an address is verified by a Google sign-in.
-  if (c.user.email_verified) return error_reply(400, "already_verified");
-  return no_content();
+std::vector<ApiRoute> AccountService::auth_routes() {
+  constexpr std::string_view kDevices = "/auth/devices/";
+  return {
+      {"/auth/google/start", false, "GET",
+       [this](const ApiRequest& req) { return google_start(req); }},
+      {"/auth/google/continue", false, "POST",
+       [this](const ApiRequest& req) { return google_continue(req); }},
+      {"/auth/google/cancel", false, "POST",
+       [this](const ApiRequest& req) { return google_cancel(req); }},
+      // Calls without a bearer token.
+      with_body("/auth/register", false, "POST",
+                [this](const ApiRequest& req, const Json& b) { return register_account(req, b); }),
+      with_body("/auth/login", false, "POST",
+                [this](const ApiRequest& req, const Json& b) { return login(req, b); }),
+      with_body("/auth/refresh", false, "POST",
+                [this](const ApiRequest& req, const Json& b) { return refresh(req, b); }),
+      with_body("/auth/logout", false, "POST",
+                [this](const ApiRequest&, const Json& b) { return logout(b); }),
+      with_body("/auth/password/reset/request", false, "POST",
+                [this](const ApiRequest&, const Json& b) { return request_reset(b); }),
+      with_body("/auth/google/exchange", false, "POST",
+                [this](const ApiRequest& req, const Json& b) { return google_exchange(req, b); }),
+      // The signed-in caller's own.
+      signed_in("/auth/me", false, "GET",
+                [this](const Caller& c, const ApiRequest&, const Json&) {
+                  return json_reply(200, Json{{"user", user_json(c.user)}});
+                }),
+      signed_in(
+          "/auth/devices", false, "GET",
+          [this](const Caller& c, const ApiRequest& req, const Json&) { return devices(c, req); }),
+      {std::string(kDevices), false, "",
+       [](const ApiRequest&) { return error_reply(404, "not_found"); }},  // no device named
+      signed_in(
+          kDevices.data(), true, "DELETE",
+          [this, kDevices](const Caller& c, const ApiRequest& req, const Json&) {
+            return sign_out_device(
+                c, serverkit::percent_decode(std::string_view(req.path).substr(kDevices.size())));
+          }),
+      signed_in("/auth/logout-all", false, "POST",
+                [this](const Caller& c, const ApiRequest&, const Json&) {
+                  store_.revoke_user_sessions(c.user.id, 0);
+                  return no_content();
+                }),
+      signed_in("/auth/handle/change", false, "POST",
+                [this](const Caller& c, const ApiRequest&, const Json& b) {
+                  return change_handle(c, b);
+                }),
+      signed_in("/auth/password/change", false, "POST",
+                [this](const Caller& c, const ApiRequest&, const Json& b) {
+                  return change_password(c, b);
+                }),
+      // The stand-in sends no mail; an address is verified by a Google sign-in.
+      signed_in("/auth/verify/send", false, "POST",
+                [](const Caller& c, const ApiRequest&, const Json&) {
+                  if (c.user.email_verified) return error_reply(400, "already_verified");
+                  return no_content();
+                }),
+  };
 }
 
 ApiReply AccountService::register_account(const ApiRequest& req, const Json& body) {

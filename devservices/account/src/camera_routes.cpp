@@ -29,46 +29,60 @@ ApiReply camera_page(int status, const std::string& title, const std::string& in
   return r;
 }
 
+// The room a path under /cams/rooms/ names; empty when it names none.
+std::string room_id(std::string_view path) {
+  std::string id = serverkit::percent_decode(path.substr(std::string_view("/cams/rooms/").size()));
+  return id.find('/') == std::string::npos ? id : std::string();
+}
+
 constexpr const char* kStaticPagePolicy =
     "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'";
 
 }  // namespace
 
-ApiReply AccountService::cams_route(const ApiRequest& req) {
-  const std::string& p = req.path;
-  if (p == "/cam/join")
-    return req.method == "GET" ? camera_join_page(req) : error_reply(405, "method_not_allowed");
-  if (p == "/cam/publisher.js") {
-    if (req.method != "GET") return error_reply(405, "method_not_allowed");
-    ApiReply r;
-    r.content_type = "text/javascript; charset=utf-8";
-    r.body = kPublisherScript;
-    return r;
-  }
-  if (p == "/cams/ice") {
-    if (req.method != "GET") return error_reply(405, "method_not_allowed");
-    if (!relay_.admits(serverkit::query_value(req.query, "room"),
-                       serverkit::query_value(req.query, "token")))
-      return error_reply(403, "invalid_room_or_token");
-    Json list = Json::array();
-    for (const auto& url : opt_.ice_servers) list.push_back({{"urls", url}});
-    return json_reply(200, Json{{"iceServers", list}});
-  }
-  constexpr std::string_view rooms = "/cams/rooms";
-  if (p.rfind(rooms, 0) != 0) return error_reply(404, "not_found");
-  std::string rest = p.substr(rooms.size());
-  bool collection = rest.empty() || rest == "/";
-  std::string id = collection ? "" : serverkit::percent_decode(std::string_view(rest).substr(1));
-  if (!collection && (id.empty() || id.find('/') != std::string::npos))
-    return error_reply(404, "not_found");
-  if (collection ? req.method != "POST" : (req.method != "PUT" && req.method != "DELETE"))
-    return error_reply(405, "method_not_allowed");
+std::vector<ApiRoute> AccountService::camera_routes() {
+  auto collection = [this](const ApiRequest& req) { return camera_room(req, true); };
+  return {
+      {"/cam/join", false, "GET", [this](const ApiRequest& req) { return camera_join_page(req); }},
+      {"/cam/publisher.js", false, "GET",
+       [](const ApiRequest&) {
+         ApiReply r;
+         r.content_type = "text/javascript; charset=utf-8";
+         r.body = kPublisherScript;
+         return r;
+       }},
+      {"/cams/ice", false, "GET",
+       [this](const ApiRequest& req) {
+         if (!relay_.admits(serverkit::query_value(req.query, "room"),
+                            serverkit::query_value(req.query, "token")))
+           return error_reply(403, "invalid_room_or_token");
+         Json list = Json::array();
+         for (const auto& url : opt_.ice_servers) list.push_back({{"urls", url}});
+         return json_reply(200, Json{{"iceServers", list}});
+       }},
+      {"/cams/rooms", false, "POST", collection},
+      {"/cams/rooms/", false, "POST", collection},
+      {"/cams/rooms/*", false, "PUT",
+       [this](const ApiRequest& req) { return camera_room(req, false); }},
+      {"/cams/rooms/*", false, "DELETE",
+       [this](const ApiRequest& req) {
+         std::string id = room_id(req.path);
+         if (id.empty()) return error_reply(404, "not_found");
+         auto auth = authenticate(req);
+         if (!auth.caller) return auth.refusal;
+         return relay_.delete_room(auth.caller->user.id, id) ? no_content()
+                                                             : error_reply(404, "room_not_found");
+       }},
+  };
+}
 
+// A new room (`collection`), or the one the path names with new slots.
+ApiReply AccountService::camera_room(const ApiRequest& req, bool collection) {
+  std::string id = collection ? "" : room_id(req.path);
+  if (!collection && id.empty()) return error_reply(404, "not_found");
   auto auth = authenticate(req);
   if (!auth.caller) return auth.refusal;
   std::int64_t owner = auth.caller->user.id;
-  if (req.method == "DELETE")
-    return relay_.delete_room(owner, id) ? no_content() : error_reply(404, "room_not_found");
   auto body = serverkit::parse_network_json(req.body);
   if (body.is_discarded() || !body.is_object()) return error_reply(400, "invalid_payload");
   auto slots = parse_slots(body);

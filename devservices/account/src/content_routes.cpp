@@ -51,7 +51,46 @@ Json text_or_null(const Json& o, const char* key) {
   return it != o.end() && it->is_string() ? *it : Json(nullptr);
 }
 
+// The path's segment `n`, counted from 0 after its first '/' ("/updates/t/v", 2: "v").
+std::string segment(std::string_view path, int n) {
+  for (path.remove_prefix(1); n > 0; --n) {
+    auto slash = path.find('/');
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+  }
+  return std::string(path.substr(0, path.find('/')));
+}
+
+// A path under a prefix that no row of it names, which only reads.
+ApiReply not_found(const ApiRequest&) { return error_reply(404, "not_found"); }
+
 }  // namespace
+
+std::vector<ApiRoute> AccountService::content_routes() {
+  auto packs = [this](const ApiRequest& req) { return cinematics_packs(req); };
+  return {
+      {"/analytics/events", false, "POST",
+       [this](const ApiRequest& req) { return analytics(req); }},
+      {"/app-aware/model", false, "GET",
+       [this](const ApiRequest& req) { return model(req, "aware.model"); }},
+      {"/app-ao2/model", false, "GET",
+       [this](const ApiRequest& req) { return model(req, "ao2.model"); }},
+      {"/app-cinematics", false, "GET", packs},
+      {"/app-cinematics/", false, "GET", packs},
+      {"/app-cinematics/*/download", false, "GET",
+       [this](const ApiRequest& req) { return cinematics_download(req, segment(req.path, 1)); }},
+      {"/app-cinematics/", true, "GET", not_found},
+      {"/updates/*/*", false, "GET",
+       [this](const ApiRequest& req) {
+         return update_check(req, segment(req.path, 1), segment(req.path, 2));
+       }},
+      {"/updates/*/download/*", false, "GET",
+       [this](const ApiRequest& req) {
+         return update_download(segment(req.path, 1), segment(req.path, 3));
+       }},
+      {"/updates", false, "GET", not_found},
+      {"/updates/", true, "GET", not_found},
+  };
+}
 
 ApiReply AccountService::analytics(const ApiRequest& req) {
   auto body = serverkit::parse_network_json(req.body);
