@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/process_modes.hpp"
+#include "core/process_modes.hpp"
 #include "base/sidecar_exit.hpp"
 #include "base/utf8.hpp"
 #include "platform/stored_file.hpp"

@@ -3,7 +3,7 @@
 #include "game/cfg_files.hpp"
 #include "game/launch.hpp"
 #include "game/mirv_script.hpp"
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "diag/diag_env.hpp"
 #include "diag/watcher.hpp"
 #include "steam/detect.hpp"

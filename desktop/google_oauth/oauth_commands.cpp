@@ -2,7 +2,7 @@
 
 #include "google_oauth/oauth_listener.hpp"
 #include "host/app.hpp"
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 namespace mokrel {
 

@@ -6,7 +6,7 @@
 #include "huds/hud_import.hpp"
 #include "huds/hud_keybinds.hpp"
 #include "huds/overlay_processes.hpp"
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "services/app_log.hpp"
 
 namespace mokrel {

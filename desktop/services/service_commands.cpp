@@ -1,6 +1,6 @@
 #include "services/service_commands.hpp"
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "services/app_log.hpp"
 #include "services/backup_bundle.hpp"
 #include "services/device_id.hpp"
