@@ -65,5 +65,29 @@ TEST(StoredFile, AFileExactlyAtTheCapIsRead) {
   EXPECT_EQ(r->bytes.size(), 100u);
 }
 
+// The lenient read: JSON of any type from a regular file under the cap, nothing from any other.
+TEST(StoredJson, IsTheJsonOfARegularFileUnderItsCapElseNone) {
+  constexpr uint64_t cap = 4096;
+  for (const auto& c : testing::stored_cases()) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    auto file = dir.path() / "settings.json";
+    testing::make_stored(file, c.kind, cap);
+    auto j = read_stored_json(file, cap);
+    if (c.kind == StoredKind::WrongTypes) {
+      ASSERT_TRUE(j);
+      EXPECT_EQ(j->dump(), "[1,2,3]");
+    } else {
+      EXPECT_FALSE(j) << j->dump();
+    }
+  }
+  testing::TempDir dir;
+  EXPECT_FALSE(read_stored_json(dir.path() / "missing.json", cap));
+  testing::write_file(dir.path() / "state.json", R"({"b":1,"a":2})");
+  auto j = read_stored_json(dir.path() / "state.json", cap);
+  ASSERT_TRUE(j);
+  EXPECT_EQ(j->dump(), R"({"b":1,"a":2})");  // in the file's own order
+}
+
 }  // namespace
 }  // namespace mokrel::platform
