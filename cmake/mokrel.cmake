@@ -124,3 +124,31 @@ function(mokrel_fuzz name)
   add_test(NAME ${name} COMMAND ${name} -max_total_time=20 -timeout=5 ${work} ${seeds})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()
+
+# mokrel_floors(<name> FLOORS <floor>... [TESTING <room>] HOLD <targets...>)
+# The floors of the current source folder's rooms (cmake/floors.cmake), ground first, each floor
+# its rooms joined by commas ("stats,features"). An include of a room beside or above the
+# including file's fails the build before any target in HOLD compiles, and again whenever a file
+# of the folder changes; CTest runs the same check as the test <name>.
+function(mokrel_floors name)
+  cmake_parse_arguments(F "" "TESTING" "FLOORS;HOLD" ${ARGN})
+  list(JOIN F_FLOORS "/" floors)
+  set(script ${CMAKE_SOURCE_DIR}/cmake/floors.cmake)
+  set(args -DDIR=${CMAKE_CURRENT_SOURCE_DIR} -DFLOORS=${floors})
+  if(F_TESTING)
+    list(APPEND args -DTESTING=${F_TESTING})
+  endif()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} ${args} -DSTAMP=${stamp} -P ${script}
+    DEPENDS ${files} ${script}
+    COMMENT "Checking the floors of ${CMAKE_CURRENT_SOURCE_DIR}")
+  add_custom_target(${name} DEPENDS ${stamp})
+  foreach(target ${F_HOLD})
+    add_dependencies(${target} ${name})
+  endforeach()
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} ${args} -P ${script})
+endfunction()

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "host/bytes_arg.hpp"
 
 namespace {

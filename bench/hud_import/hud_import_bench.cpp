@@ -18,7 +18,7 @@
 #include "huds/hud_commands.hpp"
 #include "huds/huds_test_util.hpp"
 #include "huds/hud_import.hpp"
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "base/zip/zip_reader.hpp"
 #include "zip_test_util.hpp"
 #include "base/zip/zip_writer.hpp"

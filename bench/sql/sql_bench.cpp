@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/migrations.hpp"
+#include "core/migrations.hpp"
 #include "plugins/common/test_util.hpp"
 #include "plugins/sql/sql_service.hpp"
 #include "test_support.hpp"

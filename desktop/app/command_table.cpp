@@ -9,7 +9,7 @@
 #include "app/first_account_check.hpp"
 #include "app/hotkeys.hpp"
 #include "huds/hud_keybinds.hpp"
-#include "app/process_modes.hpp"
+#include "core/process_modes.hpp"
 #include "app/sidecar_process.hpp"
 #include "platform/loopback_socket.hpp"
 #include "services/service_commands.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "huds/hud_rows.hpp"
 
 namespace mokrel {

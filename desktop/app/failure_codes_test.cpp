@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "base/error_codes.hpp"
 #include "zip_test_util.hpp"
 #include "game/game_commands.hpp"

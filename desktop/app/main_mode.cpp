@@ -5,14 +5,14 @@
 #include <optional>
 
 #include "app/app_config.hpp"
-#include "app/command_lanes.hpp"
+#include "core/command_lanes.hpp"
 #include "app/command_table.hpp"
 #include "app/first_account_check.hpp"
 #include "app/hotkeys.hpp"
 #include "app/modes.hpp"
 #include "app/plugin_setup.hpp"
 #include "app/profile_lock.hpp"
-#include "app/process_modes.hpp"
+#include "core/process_modes.hpp"
 #include "app/sidecar_process.hpp"
 #include "host/shortcut.hpp"
 #include "host/start_trace.hpp"

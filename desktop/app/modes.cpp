@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/app_config.hpp"
-#include "app/process_modes.hpp"
+#include "core/process_modes.hpp"
 
 namespace mokrel {
 

@@ -1,6 +1,6 @@
 #include "app/plugin_setup.hpp"
 
-#include "app/migrations.hpp"
+#include "core/migrations.hpp"
 #include "platform/folders.hpp"
 #include "plugins/registrations.hpp"
 

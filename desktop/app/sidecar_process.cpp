@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
-#include "app/process_modes.hpp"
+#include "core/process_modes.hpp"
 #include "base/sidecar_exit.hpp"
 #include "base/utf8.hpp"
 #include "platform/stored_file.hpp"
@@ -31,15 +29,13 @@ std::vector<std::pair<std::string, std::string>> sidecar_env(const SidecarPaths&
 std::uint16_t configured_gsi_port(const std::filesystem::path& settings) {
   // A folder, a FIFO or a device there is the page's to set aside and say; the port is the
   // default meanwhile, and nothing here waits on it or reads it unbounded.
-  auto read = platform::read_stored_file(settings, platform::kStoreFileCap);
-  if (!read || read->missing) return kSidecarPort;
-  auto doc = nlohmann::json::parse(read->bytes, nullptr, false);
-  if (!doc.is_object()) return kSidecarPort;
-  auto it = doc.find("gsiPort");
+  auto doc = platform::read_stored_json(settings, platform::kStoreFileCap);
+  if (!doc || !doc->is_object()) return kSidecarPort;
+  auto it = doc->find("gsiPort");
   // The page's rule for the same member: any JSON number whose value is a whole number from 1
   // to 65535 (9948 and 9948.0 alike, since the page cannot tell them apart), else the default.
   // Both sides must agree, or the page shows and installs a port the sidecar does not use.
-  if (it == doc.end() || !it->is_number()) return kSidecarPort;
+  if (it == doc->end() || !it->is_number()) return kSidecarPort;
   double v = it->get<double>();
   if (!(v >= 1 && v <= 65535) || v != std::floor(v)) return kSidecarPort;
   return static_cast<std::uint16_t>(v);

@@ -1,5 +1,5 @@
 #include "app/sidecar_process.hpp"
-#include "app/process_modes.hpp"
+#include "core/process_modes.hpp"
 #include "base/sidecar_exit.hpp"
 #include "broken_store_files.hpp"
 #include "platform/stored_file.hpp"

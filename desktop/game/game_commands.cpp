@@ -3,7 +3,7 @@
 #include "game/cfg_files.hpp"
 #include "game/launch.hpp"
 #include "game/mirv_script.hpp"
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "diag/diag_env.hpp"
 #include "diag/watcher.hpp"
 #include "steam/detect.hpp"
@@ -11,16 +11,6 @@
 
 namespace mokrel {
 namespace {
-
-Result<Json> text_reply(Result<std::string> r) {
-  if (!r) return std::move(r).take_error();
-  return Json(*r);
-}
-
-Result<Json> null_reply(Status s) {
-  if (!s) return std::move(s).take_error();
-  return Json();
-}
 
 std::optional<std::string> launch_args_problem(const Json& j) {
   auto a = decode_launch_args(j);
@@ -46,32 +36,26 @@ void add_game_commands(Dispatcher& d) {
          }});
   d.add({"installation_status",
          {arg::opt_text("cs2CfgDir"), arg::opt_port("port")},
-         [](const Args& a, CommandContext&) -> Result<Json> {
-           auto st = installation_status(a.opt_text(0), a.opt_port(1));
-           if (!st) return std::move(st).take_error();
-           return Json(*st);
+         [](const Args& a, CommandContext&) {
+           return installation_status(a.opt_text(0), a.opt_port(1));
          }});
   d.add({"install_gsi_cfg",
          {arg::text("cs2CfgDir"), arg::port("port")},
-         [](const Args& a, CommandContext&) {
-           return text_reply(install_gsi_cfg(a.text(0), a.port(1)));
-         }});
+         [](const Args& a, CommandContext&) { return install_gsi_cfg(a.text(0), a.port(1)); }});
   d.add({"install_script_cfg", {arg::text("cs2CfgDir")}, [](const Args& a, CommandContext&) {
-           return text_reply(install_script_cfg(a.text(0)));
+           return install_script_cfg(a.text(0));
          }});
   d.add({"read_user_cfg", {arg::text("cs2CfgDir")}, [](const Args& a, CommandContext&) {
-           return text_reply(read_user_cfg(a.text(0)));
+           return read_user_cfg(a.text(0));
          }});
   d.add({"write_user_cfg",
          {arg::text("cs2CfgDir"), arg::text("content")},
-         [](const Args& a, CommandContext&) {
-           return null_reply(write_user_cfg(a.text(0), a.text(1)));
-         }});
+         [](const Args& a, CommandContext&) { return write_user_cfg(a.text(0), a.text(1)); }});
   d.add({"observe_cfg_template", {}, [](const Args&, CommandContext&) -> Result<Json> {
            return Json(observe_cfg_items());
          }});
   d.add({"install_mirv_mjs", {arg::port("wsPort")}, [](const Args& a, CommandContext&) {
-           return text_reply(install_mirv_mjs(a.port(0)));
+           return install_mirv_mjs(a.port(0));
          }});
   // How the last game this run followed ended, null before any: the dashboard says a crash.
   d.add({"last_game_end", {}, [](const Args&, CommandContext&) -> Result<Json> {
@@ -85,10 +69,10 @@ void add_game_commands(Dispatcher& d) {
          }});
   d.add({"launch_hlae",
          {arg::json("args", launch_args_problem)},
-         [](const Args& a, CommandContext&) -> Result<Json> {
+         [](const Args& a, CommandContext&) -> Status {
            auto args = decode_launch_args(a.json(0));
            if (!args) return std::move(args).take_error();
-           return null_reply(launch_hlae(*args, live_launch_deps()));
+           return launch_hlae(*args, live_launch_deps());
          }});
 }
 

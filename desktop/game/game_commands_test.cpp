@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "game/game_test_util.hpp"
 #include "services/temp_home_test_util.hpp"
 #include "test_support.hpp"

@@ -2,7 +2,7 @@
 
 #include "google_oauth/oauth_listener.hpp"
 #include "host/app.hpp"
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 namespace mokrel {
 
@@ -10,7 +10,7 @@ void add_oauth_commands(Dispatcher& d) {
   // `page`: the texts of the page the browser shows afterwards, in the operator's language.
   d.add({"start_google_oauth_listener",
          {arg::opt_json("page")},
-         [](const Args& a, CommandContext& ctx) -> Result<Json> {
+         [](const Args& a, CommandContext& ctx) {
            host::App* app = ctx.app;
            EventEmitter emit;
            if (app != nullptr)
@@ -19,9 +19,7 @@ void add_oauth_commands(Dispatcher& d) {
              };
            ListenerOptions opts;
            opts.page = listener_page_from(a.json(0));
-           auto url = start_google_oauth_listener(std::move(emit), std::move(opts));
-           if (!url) return std::move(url).take_error();
-           return Json(std::move(url).value());
+           return start_google_oauth_listener(std::move(emit), std::move(opts));
          }});
 }
 

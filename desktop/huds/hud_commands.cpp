@@ -6,24 +6,13 @@
 #include "huds/hud_import.hpp"
 #include "huds/hud_keybinds.hpp"
 #include "huds/overlay_processes.hpp"
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "services/app_log.hpp"
 
 namespace mokrel {
 namespace {
 
 constexpr const char* kLogTag = "huds";
-
-Result<Json> done(Status s) {
-  if (!s) return std::move(s).take_error();
-  return Json(nullptr);
-}
-
-template <class T>
-Result<Json> reply(Result<T> r) {
-  if (!r) return std::move(r).take_error();
-  return Json(std::move(r).value());
-}
 
 // Runs an install whose last step writes the HUD's library row, and answers the installed-HUD
 // record with the row's id and times beside it, which the page keeps with it.
@@ -100,7 +89,7 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
         {"write_hud_color_overrides", "overrides", write_hud_color_overrides},
         {"write_hud_keybind_overrides", "overrides", write_hud_keybind_overrides}}) {
     d.add({name, {arg::text("slug"), arg::json(key)}, [fn = fn](const Args& a, CommandContext&) {
-             return done(fn(a.text(0), a.json(1)));
+             return fn(a.text(0), a.json(1));
            }});
   }
 
@@ -121,21 +110,19 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
        }});
 
   d.add({"open_hud_folder", {arg::text("slug")}, [](const Args& a, CommandContext&) {
-           return done(open_hud_folder(a.text(0)));
+           return open_hud_folder(a.text(0));
          }});
   d.add({"delete_hud", {arg::text("id")}, [rows](const Args& a, CommandContext&) {
-           return done(delete_hud(rows, a.text(0)));
+           return delete_hud(rows, a.text(0));
          }});
   d.add({"upload_hud_media",
          {arg::text("slug"), arg::bytes("bytes"), arg::text("ext")},
          [](const Args& a, CommandContext&) {
-           return reply(upload_hud_media(a.text(0), a.bytes(1), a.text(2)));
+           return upload_hud_media(a.text(0), a.bytes(1), a.text(2));
          }});
   d.add({"delete_hud_media",
          {arg::text("slug"), arg::text("urlOrFilename")},
-         [](const Args& a, CommandContext&) {
-           return done(delete_hud_media(a.text(0), a.text(1)));
-         }});
+         [](const Args& a, CommandContext&) { return delete_hud_media(a.text(0), a.text(1)); }});
   // Registering reads the HUD's keybinds; unregistering stays in order with it.
   d.add({"register_hud_keybinds",
          {arg::text("slug"), arg::opt_port("port")},
@@ -145,7 +132,7 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
            return Result<Json>(keybind_failures_json(*failed));
          }});
   d.add({"unregister_hud_keybinds", {arg::text("slug")}, [](const Args& a, CommandContext&) {
-           return done(unregister_hud_keybinds(a.text(0)));
+           return unregister_hud_keybinds(a.text(0));
          }});
   // The keybind editor captures a combination: the program's shortcuts neither fire nor hold
   // keys from the page meanwhile.
@@ -154,26 +141,25 @@ void add_file_commands(OnHudFilesLane d, const HudRowWriter& rows) {
     return "paused must be true or false";
   };
   d.add({"pause_shortcuts", {arg::json("paused", is_bool)}, [](const Args& a, CommandContext&) {
-           return done(pause_shortcuts(a.json(0).get<bool>()));
+           return pause_shortcuts(a.json(0).get<bool>());
          }});
 }
 
 // The overlays are processes of their own showing what the sidecar serves; they read no HUD
 // files here and answer at once, an import running or not.
 void add_overlay_commands(Dispatcher& d) {
-  d.add({"open_hud_overlay",
-         {arg::text("slug"), arg::opt_port("port")},
-         [](const Args& a, CommandContext&) {
-           return done(open_hud_overlay(a.text(0), a.opt_port(1)));
-         }});
+  d.add(
+      {"open_hud_overlay",
+       {arg::text("slug"), arg::opt_port("port")},
+       [](const Args& a, CommandContext&) { return open_hud_overlay(a.text(0), a.opt_port(1)); }});
   d.add({"close_hud_overlay", {arg::text("slug")}, [](const Args& a, CommandContext&) {
-           return done(close_hud_overlay(a.text(0)));
+           return close_hud_overlay(a.text(0));
          }});
   d.add({"is_hud_overlay_open", {arg::text("slug")}, [](const Args& a, CommandContext&) {
-           return reply(is_hud_overlay_open(a.text(0)));
+           return is_hud_overlay_open(a.text(0));
          }});
   d.add({"open_observer_toolkit", {arg::opt_port("port")}, [](const Args& a, CommandContext&) {
-           return done(open_observer_toolkit(a.opt_port(0)));
+           return open_observer_toolkit(a.opt_port(0));
          }});
 }
 

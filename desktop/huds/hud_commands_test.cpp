@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "huds/hud_import.hpp"
-#include "app/command_lanes.hpp"
-#include "app/dispatcher.hpp"
+#include "core/command_lanes.hpp"
+#include "core/dispatcher.hpp"
 #include "services/temp_home_test_util.hpp"
 #include "zip_test_util.hpp"
 #include "test_support.hpp"

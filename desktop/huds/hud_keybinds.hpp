@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "app/process_modes.hpp"
+#include "core/process_modes.hpp"
 #include "base/result.hpp"
 #include "host/json.hpp"
 #include "host/shortcut.hpp"

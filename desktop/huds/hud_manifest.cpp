@@ -1,6 +1,6 @@
 #include "huds/hud_manifest.hpp"
 
-#include "app/dispatcher.hpp"  // json_value_kind
+#include "core/dispatcher.hpp"  // json_value_kind
 
 #include <fmt/format.h>
 

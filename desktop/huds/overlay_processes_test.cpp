@@ -8,7 +8,7 @@
 
 #include "huds/hud_commands.hpp"
 #include "huds/huds_test_util.hpp"
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "services/temp_home_test_util.hpp"
 
 namespace mokrel {

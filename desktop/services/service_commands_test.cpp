@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "services/temp_home_test_util.hpp"
 #include "zip_test_util.hpp"
 #include "platform/path_utf8.hpp"

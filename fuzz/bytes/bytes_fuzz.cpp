@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "host/bytes_arg.hpp"
 
 namespace {

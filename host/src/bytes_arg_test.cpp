@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 namespace mokrel {
 namespace {

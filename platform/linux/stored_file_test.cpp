@@ -20,6 +20,10 @@ TEST(StoredFile, ReadsOnlyARegularFileUnderItsCap) {
     auto file = dir.path() / "settings.json";
     testing::make_stored(file, c.kind, cap);
     auto r = read_stored_file(file, cap);
+    // The lenient read: JSON of any type from a regular file under the cap, else none.
+    auto j = read_stored_json(file, cap);
+    EXPECT_EQ(j.has_value(), c.kind == StoredKind::WrongTypes);
+    if (j) EXPECT_EQ(j->dump(), "[1,2,3]");
     if (!c.is_file) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), "not a regular file");
@@ -42,6 +46,7 @@ TEST(StoredFile, AMissingFileAndADanglingLinkAreMissing) {
   auto r = read_stored_file(dir.path() / "auth.json", 100);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->missing);
+  EXPECT_FALSE(read_stored_json(dir.path() / "auth.json", 100));
   std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "link.json");
   r = read_stored_file(dir.path() / "link.json", 100);
   ASSERT_TRUE(r);
@@ -55,6 +60,9 @@ TEST(StoredFile, ALinkToARegularFileIsRead) {
   auto r = read_stored_file(dir.path() / "auth.json", 100);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->bytes, "{\"a\":1}");
+  auto j = read_stored_json(dir.path() / "auth.json", 100);
+  ASSERT_TRUE(j);
+  EXPECT_EQ(j->dump(), "{\"a\":1}");
 }
 
 TEST(StoredFile, AFileExactlyAtTheCapIsRead) {

@@ -7,9 +7,9 @@
 #include <set>
 #include <sstream>
 
-#include "features/json_file.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/set_aside.hpp"
+#include "platform/stored_file.hpp"
 #include "game/hud_files.hpp"
 #include "serverkit/replies.hpp"
 #include "serverkit/json_fields.hpp"
@@ -163,7 +163,7 @@ std::optional<Json> Features::read_state(const char* name, bool& lost, std::stri
   fs::path file = store_dir_ / name;
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
-  auto stored = read_json_file(file);
+  auto stored = mokrel::platform::read_stored_json(file, mokrel::platform::kStateFileCap);
   if (stored && stored->is_object()) return stored;
   lost = true;
   auto aside = mokrel::platform::set_aside(file);
@@ -198,7 +198,7 @@ mokrel::Status Features::load_settings() {
   fs::path file = store_dir_ / "settings.json";
   std::error_code ec;
   if (!fs::exists(file, ec)) return {};
-  auto stored = read_json_file(file);
+  auto stored = mokrel::platform::read_stored_json(file, mokrel::platform::kStateFileCap);
   if (!stored || !stored->is_object()) {
     // Kept aside rather than overwritten by the next change; we go on with the defaults.
     auto aside = mokrel::platform::set_aside(file);

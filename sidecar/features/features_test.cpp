@@ -10,9 +10,9 @@
 
 #include "broken_store_files.hpp"
 #include "channels.hpp"
-#include "features/json_file.hpp"
 #include "testing/match_feed_test_support.hpp"
 #include "observers/observer_model.hpp"
+#include "platform/stored_file.hpp"
 #include "testing/route_calls.hpp"
 #include "testing/tavrel_test_support.hpp"
 
@@ -93,7 +93,7 @@ TEST(Features, EachKindOfBrokenStoredFileIsKeptAsideAndSaid) {
       SCOPED_TRACE(std::string(name) + ": " + c.name);
       testing::TempDir tmp;
       const fs::path file = tmp.path() / name;
-      mokrel::testing::make_stored(file, c.kind, kJsonFileCap);
+      mokrel::testing::make_stored(file, c.kind, mokrel::platform::kStateFileCap);
       const auto kind = fs::symlink_status(file).type();
       Features f(tmp.path(), {}, {});
       auto loaded = f.load();

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "features/json_file.hpp"
 #include "game/hud_files.hpp"
+#include "platform/stored_file.hpp"
 
 namespace tavrel {
 
 using Json = mokrel::Json;
+using mokrel::platform::kStateFileCap;
+using mokrel::platform::read_stored_json;
 
 bool is_hex_color(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return false;
@@ -40,7 +42,7 @@ Json xray_effective(const Json& x, const std::filesystem::path& huds_root) {
   if (!x["followHud"].is_string() || huds_root.empty()) return eff;
   std::string slug = x["followHud"].get<std::string>();
   if (!valid_slug(slug)) return eff;
-  auto colors = read_json_file(huds_root / slug / "colors.json");
+  auto colors = read_stored_json(huds_root / slug / "colors.json", kStateFileCap);
   if (!colors || !colors->is_object() || !(*colors)["colors"].is_array()) return eff;
   std::string ct, t;
   for (const auto& c : (*colors)["colors"]) {
@@ -51,7 +53,8 @@ Json xray_effective(const Json& x, const std::filesystem::path& huds_root) {
     if (key == "t") t = def.get<std::string>();
   }
   if (ct.empty() || t.empty()) return eff;
-  if (auto over = read_json_file(huds_root / slug / "_colors.json"); over && over->is_object()) {
+  if (auto over = read_stored_json(huds_root / slug / "_colors.json", kStateFileCap);
+      over && over->is_object()) {
     if ((*over)["ct"].is_string() && is_hex_color((*over)["ct"].get<std::string>()))
       ct = (*over)["ct"];
     if ((*over)["t"].is_string() && is_hex_color((*over)["t"].get<std::string>())) t = (*over)["t"];

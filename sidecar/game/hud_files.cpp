@@ -1,12 +1,11 @@
 #include "game/hud_files.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "base/json.hpp"
+#include "platform/stored_file.hpp"
 
 namespace tavrel {
 
@@ -28,16 +27,15 @@ int hex_value(char c) {
   return -1;
 }
 
-// The HUD's entry file from its manifest, "index.html" when absent or unusable.
+// The HUD's entry file from its manifest, "index.html" when absent or unusable. A manifest
+// that is no regular file (a FIFO would hold the sidecar's one thread) or is over the import's
+// own cap is unusable.
 std::string manifest_entry(const fs::path& hud_dir) {
-  std::ifstream in(hud_dir / "manifest.json", std::ios::binary);
-  if (!in) return "index.html";
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto j = mokrel::Json::parse(ss.str(), nullptr, false);
-  if (j.is_object()) {
-    auto it = j.find("entry");
-    if (it != j.end() && it->is_string() && !it->get<std::string>().empty())
+  auto j = mokrel::platform::read_stored_json(hud_dir / "manifest.json",
+                                              mokrel::platform::kStoreFileCap);
+  if (j && j->is_object()) {
+    auto it = j->find("entry");
+    if (it != j->end() && it->is_string() && !it->get<std::string>().empty())
       return it->get<std::string>();
   }
   return "index.html";

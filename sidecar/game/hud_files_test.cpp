@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "broken_store_files.hpp"
+#include "platform/stored_file.hpp"
 #include "testing/tavrel_test_support.hpp"
 
 namespace tavrel {
@@ -53,6 +55,26 @@ TEST(ResolveHudFile, StaysInsideTheHudFolder) {
   for (auto* r : refused) EXPECT_FALSE(resolve_hud_file(root, "a", r)) << r;
   EXPECT_FALSE(resolve_hud_file(root, "..", "b/x.js"));
   EXPECT_FALSE(resolve_hud_file(root, "A", ""));
+}
+
+// The page a HUD opens on is its manifest's entry; a manifest that is no regular file (a FIFO
+// would hold the sidecar's one thread), is over the cap or is not a JSON object names none.
+TEST(ResolveHudFile, TheEntryComesOnlyFromAManifestThatIsAJsonFile) {
+  testing::TempDir tmp;
+  auto root = tmp.path() / "huds";
+  fs::create_directories(root / "a");
+  std::ofstream(root / "a" / "index.html") << "a";
+  std::ofstream(root / "a" / "main.html") << "main";
+  auto manifest = root / "a" / "manifest.json";
+  std::ofstream(manifest) << R"({"slug":"a","entry":"main.html"})";
+  EXPECT_EQ(resolve_hud_file(root, "a", "").value(), fs::canonical(root / "a" / "main.html"));
+  for (const auto& c : mokrel::testing::stored_cases()) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(manifest);
+    fs::remove_all(fs::path(manifest).concat(".target"));
+    mokrel::testing::make_stored(manifest, c.kind, mokrel::platform::kStoreFileCap);
+    EXPECT_EQ(resolve_hud_file(root, "a", "").value(), fs::canonical(root / "a" / "index.html"));
+  }
 }
 
 TEST(HudSlug, Rule) {

@@ -32,11 +32,10 @@ std::string text(sqlite3_stmt* s, int col) {
 std::string active_match_id(const std::filesystem::path& settings_path) {
   // The program's file, read only: what is not a regular file under its cap is the program's
   // to set aside; no active match meanwhile.
-  auto read = mokrel::platform::read_stored_file(settings_path, mokrel::platform::kStoreFileCap);
-  if (!read || read->missing) return "";
-  auto j = Json::parse(read->bytes, nullptr, false);
-  if (!j.is_object() || !j.contains("activeMatchId") || !j["activeMatchId"].is_string()) return "";
-  return j["activeMatchId"].get<std::string>();
+  auto j = mokrel::platform::read_stored_json(settings_path, mokrel::platform::kStoreFileCap);
+  if (!j || !j->is_object()) return "";
+  auto id = j->find("activeMatchId");
+  return id != j->end() && id->is_string() ? id->get<std::string>() : "";
 }
 
 }  // namespace

@@ -68,9 +68,8 @@ mokrel::Status StatsRecorder::load() {
   std::string problems;
   for (const auto& f : files) {
     // A folder, FIFO or device named *.json is no map: set aside without being read.
-    auto read = mokrel::platform::read_stored_file(f, kMapFileCap);
-    auto j = read ? Json::parse(read->bytes, nullptr, false) : Json(Json::value_t::discarded);
-    auto m = j.is_discarded() ? std::nullopt : map_from_json(j);
+    auto j = mokrel::platform::read_stored_json(f, kMapFileCap);
+    auto m = j ? map_from_json(*j) : std::nullopt;
     if (!m || find(m->id)) {
       auto aside = mokrel::platform::set_aside(f);
       if (aside) kept_aside_.push_back({f, *aside});

@@ -1,5 +1,5 @@
 // The application's database for tests, made as the program makes it: every migration of
-// desktop/app/migrations/ run in its listed order, so the tests read the schema the program
+// desktop/core/migrations/ run in its listed order, so the tests read the schema the program
 // writes rather than a copy of it.
 #pragma once
 
@@ -33,7 +33,7 @@ inline void run_sql(const std::filesystem::path& db_path, const std::string& sql
 
 // Creates `db_path` with the application's schema.
 inline void create_app_database(const std::filesystem::path& db_path) {
-  auto dir = mokrel::testing::source_file("desktop/app/migrations");
+  auto dir = mokrel::testing::source_file("desktop/core/migrations");
   auto read = [](const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + p.string());

@@ -6,7 +6,7 @@ import { fileURLToPath } from "node:url";
 import initSqlJs, { type Database as SqlJsDatabase, type SqlValue } from "sql.js";
 import { installFakeMokrel, type FakeHandler, type FakeMokrel } from "./fake-mokrel";
 
-const MIGRATIONS_DIR = join(dirname(fileURLToPath(import.meta.url)), "../../desktop/app/migrations");
+const MIGRATIONS_DIR = join(dirname(fileURLToPath(import.meta.url)), "../../desktop/core/migrations");
 
 export interface MigrationText {
   version: number;

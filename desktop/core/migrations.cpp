@@ -1,8 +1,8 @@
-#include "app/migrations.hpp"
+#include "core/migrations.hpp"
 
 namespace mokrel {
 
-// migrations() is generated at build time from desktop/app/migrations/ (embed_migrations.cmake).
+// migrations() is generated at build time from desktop/core/migrations/ (embed_migrations.cmake).
 
 host::plugins::MigrationSets migration_sets() { return {{kDatabaseUrl, migrations()}}; }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/command_thread.hpp"
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 namespace mokrel {
 

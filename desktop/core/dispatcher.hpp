@@ -2,12 +2,14 @@
 // arguments by key in the row's order, calls the body and turns its result into a reply.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -87,8 +89,36 @@ class Args {
   std::vector<Value> v_;
 };
 
-// A body may take its byte arguments out of `Args` (see take_bytes); most read them.
-using Body = std::function<Result<Json>(Args&, CommandContext&)>;
+template <class T>
+inline constexpr bool kIsResult = false;
+template <class T>
+inline constexpr bool kIsResult<Result<T>> = true;
+
+// A command's body: called with the decoded arguments, it returns a `Result` of any value the
+// JSON type takes, which the reply carries as JSON; a `Status` answers null, an error is the
+// reply's error as it is. A body may take its byte arguments out of `Args` (see take_bytes);
+// most read them.
+class Body {
+ public:
+  Body() = default;
+  template <class F>
+  requires std::invocable<F&, Args&, CommandContext&> Body(F body) {
+    using R = std::invoke_result_t<F&, Args&, CommandContext&>;
+    static_assert(kIsResult<R>, "a command's body returns a Result");
+    run_ = [body = std::move(body)](Args& a, CommandContext& ctx) mutable -> Result<Json> {
+      R r = body(a, ctx);
+      if (!r) return std::move(r).take_error();
+      if constexpr (std::is_same_v<R, Status>)
+        return Json(nullptr);
+      else
+        return Json(std::move(r).value());
+    };
+  }
+  Result<Json> operator()(Args& a, CommandContext& ctx) const { return run_(a, ctx); }
+
+ private:
+  std::function<Result<Json>(Args&, CommandContext&)> run_;
+};
 
 struct CommandRow {
   std::string name;

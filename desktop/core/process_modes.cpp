@@ -1,4 +1,4 @@
-#include "app/process_modes.hpp"
+#include "core/process_modes.hpp"
 
 #include <algorithm>
 #include <optional>

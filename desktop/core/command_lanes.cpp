@@ -1,4 +1,4 @@
-#include "app/command_lanes.hpp"
+#include "core/command_lanes.hpp"
 
 namespace mokrel {
 namespace {

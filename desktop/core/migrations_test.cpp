@@ -1,4 +1,4 @@
-#include "app/migrations.hpp"
+#include "core/migrations.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 #include <fmt/format.h>
 

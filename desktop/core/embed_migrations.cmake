@@ -21,8 +21,8 @@ foreach(i RANGE ${last})
   string(REPLACE "\"" "\\\"" description "${description}")
   string(APPEND body "      {${version}, \"${description}\", R\"mokrelsql(${sql})mokrelsql\"},\n")
 endforeach()
-file(WRITE "${OUT}.tmp" "// Generated from desktop/app/migrations/migrations.json; do not edit.\n"
-  "#include \"app/migrations.hpp\"\n\nnamespace mokrel {\n\n"
+file(WRITE "${OUT}.tmp" "// Generated from desktop/core/migrations/migrations.json; do not edit.\n"
+  "#include \"core/migrations.hpp\"\n\nnamespace mokrel {\n\n"
   "std::vector<host::plugins::Migration> migrations() {\n  return {\n${body}  };\n}\n\n}  // namespace mokrel\n")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

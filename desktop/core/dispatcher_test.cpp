@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,63 @@ TEST(Dispatch, BinaryBytesTakePrecedenceAndRawPayloadIsRefused) {
   EXPECT_EQ(raw.error(),
             "command bytes_cmd expected a value for key bytes but the IPC call used a bytes "
             "payload");
+}
+
+// What a body returns, of whatever type, is the reply: its value as JSON, null for a Status, an
+// error with its code and values as it is.
+struct Record {
+  std::string name;
+  int rounds;
+};
+void to_json(Json& j, const Record& r) { j = {{"name", r.name}, {"rounds", r.rounds}}; }
+
+TEST(Dispatch, ABodysResultIsTheReply) {
+  Dispatcher d;
+  auto no_args = [](auto body) { return CommandRow{"", {}, std::move(body)}; };
+  struct Row {
+    const char* name;
+    CommandRow row;
+    const char* reply;  // null: an error
+  };
+  const Error failure = err("E_SOME_CODE", "it failed", {{"file", "a.json"}});
+  Row rows[] = {
+      {"done", no_args([](const Args&, CommandContext&) -> Status { return {}; }), "null"},
+      {"text", no_args([](const Args&, CommandContext&) -> Result<std::string> {
+         return std::string("cfg");
+       }),
+       R"("cfg")"},
+      {"flag", no_args([](const Args&, CommandContext&) -> Result<bool> { return false; }),
+       "false"},
+      {"record", no_args([](const Args&, CommandContext&) -> Result<Record> {
+         return Record{"inferno", 24};
+       }),
+       R"({"name":"inferno","rounds":24})"},
+      {"json", no_args([](const Args&, CommandContext&) -> Result<Json> { return Json::array(); }),
+       "[]"},
+      {"status_error", no_args([&](const Args&, CommandContext&) -> Status { return failure; }),
+       nullptr},
+      {"text_error",
+       no_args([&](const Args&, CommandContext&) -> Result<std::string> { return failure; }),
+       nullptr},
+  };
+  for (auto& r : rows) {
+    r.row.name = r.name;
+    d.add(std::move(r.row));
+  }
+  CommandContext ctx;
+  Json none = Json::object();
+  for (const auto& r : rows) {
+    auto reply = d.dispatch({.name = r.name, .args = none}, ctx);
+    if (r.reply) {
+      ASSERT_TRUE(reply.ok()) << r.name << ": " << reply.error();
+      EXPECT_EQ(reply->dump(), r.reply) << r.name;
+    } else {
+      ASSERT_FALSE(reply.ok()) << r.name;
+      EXPECT_EQ(reply.failure().code, failure.code) << r.name;
+      EXPECT_EQ(reply.failure().text, failure.text) << r.name;
+      EXPECT_EQ(reply.failure().values, failure.values) << r.name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include "high/high.hpp"
+#include "mid/mid.hpp"
+#include "side/side.hpp"
