@@ -1,7 +1,7 @@
 // The GTK/WebKit side of App, shared by its files: the windows it holds and the state behind
 // App. Every member is the main thread's. Which file holds what:
 //   app_gtk.cpp          App itself: start, main loop, exit, post, emit, timers
-//   window_gtk.cpp       windows: create, close, the monitor
+//   window_gtk.cpp       windows: create, close, the monitor, the words of a page given up
 //   webview_gtk.cpp      web views: bridge injection, page messages and replies, the
 //                        navigation lock, the reload after the web process ended
 //   web_context_gtk.cpp  the one web context: storage, schemes, downloads, automation

@@ -127,7 +127,9 @@ void App::Impl::on_page_ended(WebKitWebView* view, PageEnd end) {
                  "not loading the page again\n",
                  w->label.c_str(), why, uri.c_str(), PageEnds::kLimit,
                  static_cast<long long>(PageEnds::kSpan.count()));
-    show_given_up(*w);
+    // The program's own page says so in its window; a HUD's window (an overlay over the game)
+    // is left as it is.
+    if (w->app_page) show_given_up(*w);
     return;
   }
   std::fprintf(stderr, "[window] %s: the web process ended (%s) on %s; loading the page again\n",
