@@ -2,6 +2,7 @@
 
 #include "build_settings.hpp"
 #include "platform/folders.hpp"
+#include "plugins/store/store_file.hpp"
 
 namespace mokrel {
 
@@ -33,6 +34,13 @@ const std::vector<std::string>& allowed_plugin_ops() {
   return ops;
 }
 
+std::string kept_language(const std::filesystem::path& settings_file) {
+  auto kept = host::plugins::read_store_file(settings_file);
+  if (!kept) return {};
+  auto it = kept->find("language");
+  return it != kept->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 host::AppConfig app_config(bool automation) {
   host::AppConfig c;
   c.identifier = MOKREL_APP_IDENTIFIER;
@@ -45,6 +53,12 @@ host::AppConfig app_config(bool automation) {
   c.command_windows = {"main"};
   if (auto roaming = platform::roaming_app_data()) c.asset_scope = *roaming / "mokrel";
   c.account_origin = MOKREL_API_BASE_URL;
+  // The page keeps the operator's language choice in its settings file too, where the host's own
+  // words (a window whose page was given up) find it.
+  if (auto roaming = platform::roaming_app_data()) {
+    auto settings = *roaming / c.identifier / "settings.json";
+    c.operator_language = [settings] { return kept_language(settings); };
+  }
   return c;
 }
 

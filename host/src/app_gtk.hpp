@@ -1,7 +1,7 @@
 // The GTK/WebKit side of App, shared by its files: the windows it holds and the state behind
 // App. Every member is the main thread's. Which file holds what:
 //   app_gtk.cpp          App itself: start, main loop, exit, post, emit, timers
-//   window_gtk.cpp       windows: create, close, the monitor
+//   window_gtk.cpp       windows: create, close, the monitor, the words of a page given up
 //   webview_gtk.cpp      web views: bridge injection, page messages and replies, the
 //                        navigation lock, the reload after the web process ended
 //   web_context_gtk.cpp  the one web context: storage, schemes, downloads, automation
@@ -42,6 +42,9 @@ struct Window {
   GdkDragContext* offered = nullptr;
   LocalDrop offered_files;
   PageEnds page_ends;  // its web process's ends, for the reloads after them
+  // Its page was given up: the window shows the host's own words in place of the view, which
+  // no script reaches any more.
+  bool given_up = false;
 };
 
 struct App::Impl {
@@ -94,6 +97,11 @@ struct App::Impl {
   void on_message(WebKitWebView* view, std::string text);
   // Its web process ended: said on the log, and the page loaded again into its screen.
   void on_page_ended(WebKitWebView* view, PageEnd end);
+
+  // window_gtk.cpp
+  // A page given up: the window says so in the operator's language in place of the dead view,
+  // with a button that quits the program (on a bare X server nothing else closes the window).
+  void show_given_up(Window& w);
 
   // drops_gtk.cpp
   // Hands the files of each drop on an app page's view to the drop store.

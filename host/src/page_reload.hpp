@@ -1,11 +1,12 @@
 // A page whose web process ended (a crash, or the system taking its memory back) is loaded
 // again into the screen it showed, and told so by its address's fragment; a view whose web
-// process keeps ending is not reloaded without end.
+// process keeps ending is not reloaded without end, and its window says so in its own words.
 #pragma once
 
 #include <chrono>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -30,5 +31,20 @@ class PageEnds {
  private:
   std::deque<Clock::time_point> ends_;
 };
+
+// The language of the window's own words once its page is given up: the first candidate that
+// is one of the page's languages as it stands, else the first whose base code is one ("de-AT",
+// "ru_RU.UTF-8"), else English. Candidates come in priority order: the operator's choice, then
+// the system's locale names.
+std::string message_language(const std::vector<std::string>& candidates);
+
+// What the window shows in place of a page given up after `ends` ends: a title, the sentences
+// under it, and the button that quits `product`. `language` is one of message_language's.
+struct GivenUpText {
+  std::string title;
+  std::string body;
+  std::string quit;
+};
+GivenUpText given_up_text(const std::string& language, int ends, const std::string& product);
 
 }  // namespace host

@@ -127,6 +127,9 @@ void App::Impl::on_page_ended(WebKitWebView* view, PageEnd end) {
                  "not loading the page again\n",
                  w->label.c_str(), why, uri.c_str(), PageEnds::kLimit,
                  static_cast<long long>(PageEnds::kSpan.count()));
+    // The program's own page says so in its window; a HUD's window (an overlay over the game)
+    // is left as it is.
+    if (w->app_page) show_given_up(*w);
     return;
   }
   std::fprintf(stderr, "[window] %s: the web process ended (%s) on %s; loading the page again\n",
@@ -169,6 +172,8 @@ WebKitWebView* App::Impl::make_view(const WindowOptions& o, bool app_page) {
 }
 
 void App::Impl::eval(WebKitWebView* view, const std::string& js) {
+  // A view given up has no page to run it in, and is not to be woken by it.
+  if (Window* w = find_by_view(view); w && w->given_up) return;
   webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }

@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "app_gtk.hpp"
 #include "host/start_trace.hpp"
 
@@ -84,7 +88,96 @@ void watch_window(App::Impl& impl, const WindowOptions& o, GtkWidget* win, WebKi
   }
 }
 
+// The given-up window's look: the page's dark ground, its text colours and its accent button.
+constexpr const char* kGivenUpCss = R"(
+.mokrel-given-up { background-color: #0b0a0e; }
+.mokrel-given-up label { color: #b9b3c4; font-size: 14px; }
+.mokrel-given-up .title { color: #f3f1f7; font-size: 20px; font-weight: 600; }
+.mokrel-given-up button {
+  background-image: none; background-color: #b462ee; color: #0b0a0e; border: none;
+  border-radius: 8px; padding: 8px 18px; font-weight: 600; box-shadow: none; text-shadow: none;
+}
+.mokrel-given-up button label { color: #0b0a0e; }
+.mokrel-given-up button:hover { background-color: #cb88ff; }
+.mokrel-given-up button:active { background-color: #9e4bdb; }
+)";
+
+void style_given_up(GtkWidget* widget, GtkCssProvider* css) {
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_foreach(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer d) {
+          style_given_up(child, static_cast<GtkCssProvider*>(d));
+        },
+        css);
+}
+
+GtkWidget* given_up_label(const std::string& text, const char* style_class) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 64);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  if (style_class) gtk_style_context_add_class(gtk_widget_get_style_context(label), style_class);
+  return label;
+}
+
 }  // namespace
+
+void App::Impl::show_given_up(Window& w) {
+  if (w.given_up) return;
+  w.given_up = true;
+  // What the page held goes with it.
+  uploads.drop_window(w.label);
+  drops.drop_window(w.label);
+  page_gone(w.label);
+
+  std::vector<std::string> candidates;
+  if (cfg.operator_language) candidates.push_back(cfg.operator_language());
+  for (const char* const* name = g_get_language_names(); *name; ++name) candidates.push_back(*name);
+  std::string language = message_language(candidates);
+  GivenUpText text = given_up_text(language, PageEnds::kLimit, cfg.product_name);
+
+  // The dead view leaves the window but lives as long as it, so the table's pointer and the
+  // view's handlers stay good until the window goes.
+  GtkWidget* view = GTK_WIDGET(w.view);
+  g_object_set_data_full(G_OBJECT(w.win), "mokrel-given-up-view", g_object_ref(view),
+                         g_object_unref);
+  gtk_container_remove(GTK_CONTAINER(w.win), view);
+
+  GtkWidget* ground = gtk_event_box_new();
+  gtk_style_context_add_class(gtk_widget_get_style_context(ground), "mokrel-given-up");
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(box, 32);
+  gtk_widget_set_margin_end(box, 32);
+  gtk_box_pack_start(GTK_BOX(box), given_up_label(text.title, "title"), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), given_up_label(text.body, nullptr), FALSE, FALSE, 0);
+  GtkWidget* quit = gtk_button_new_with_label(text.quit.c_str());
+  gtk_widget_set_halign(quit, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_top(quit, 8);
+  g_signal_connect(quit, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) {
+                     std::fprintf(stderr,
+                                  "[window] quit from the window whose page was given up\n");
+                     static_cast<App::Impl*>(d)->request_exit(0);
+                   }),
+                   this);
+  gtk_box_pack_start(GTK_BOX(box), quit, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(ground), box);
+
+  gtk_container_add(GTK_CONTAINER(w.win), ground);
+  gtk_style_context_add_class(gtk_widget_get_style_context(w.win), "mokrel-given-up");
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kGivenUpCss, -1, nullptr);
+  style_given_up(w.win, css);
+  g_object_unref(css);
+  gtk_widget_show_all(ground);
+  gtk_widget_grab_focus(quit);
+  std::fprintf(stderr, "[window] %s: its page was given up; the window says so (%s)\n",
+               w.label.c_str(), language.c_str());
+}
 
 std::optional<MonitorInfo> App::primary_monitor() {
   GdkDisplay* d = gdk_display_get_default();

@@ -1,16 +1,17 @@
 // The window's page outlives its web process: the process killed as the system's memory
 // killer would (SIGKILL) while the tournaments screen is up, the window shows that screen again
-// within a few seconds and says that the page was loaded again. With MOKREL_SCREENSHOTS set,
-// the screen after the reload is photographed.
+// within a few seconds and says that the page was loaded again. A page whose process keeps
+// ending is given up on the fifth end: the window says so itself, and its button quits the
+// program, sidecar and all. With MOKREL_SCREENSHOTS set, both windows are photographed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { openSignedIn } from './lib/signedIn.mjs';
+import { openSignedIn, startSignedIn, storeSignIn } from './lib/signedIn.mjs';
 import { Operator } from './lib/operator.mjs';
-import { findProcesses } from './lib/procs.mjs';
+import { findProcesses, xdotool } from './lib/procs.mjs';
 import { screenshot } from './lib/page.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { freshHome, waitFor } from './lib/webdriver.mjs';
 
 let d;
 let env;
@@ -26,16 +27,16 @@ after(async () => {
 });
 
 // The web processes of this program's own instance: children of its mokrel_desktop.
-function webProcessesOf(parent) {
-  return findProcesses('WebKitWebProcess', env.HOME).filter((p) => {
+function webProcessesOf(parent, home = env.HOME) {
+  return findProcesses('WebKitWebProcess', home).filter((p) => {
     const stat = readFileSync(`/proc/${p.pid}/stat`, 'utf8');
     return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === parent;
   });
 }
 
-const appLog = () => {
+const appLog = (home = env) => {
   try {
-    return readFileSync(join(env.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log'), 'utf8');
+    return readFileSync(join(home.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log'), 'utf8');
   } catch {
     return '';
   }
@@ -76,4 +77,57 @@ test('a killed web process brings the page back on the same screen, which says s
   assert.ok(again && again.pid !== web.pid, 'a new web process serves the page');
   assert.equal(findProcesses('/mokrel_desktop', env.HOME)[0]?.pid, program.pid, 'the same program');
   process.kill(program.pid, 'SIGTERM');
+});
+
+// The window's own words once the page is given up are reached as the operator reaches them:
+// the pointer over the window and Return on its one button, which has the keyboard.
+test('a page whose process keeps ending is given up, and the window says so and quits', async () => {
+  const home = freshHome();
+  storeSignIn(home);
+  const driver = await startSignedIn(home);
+  try {
+    const [program] = findProcesses('/mokrel_desktop', home.HOME);
+    assert.ok(program, 'the program runs');
+    const killed = [];
+    for (let end = 1; end <= 5; end++) {
+      // The one killed last may still be listed as it goes.
+      const fresh = () => webProcessesOf(program.pid, home.HOME).filter((p) => !killed.includes(p.pid));
+      // The page's process, and any other the web context keeps ready beside it.
+      for (const web of await waitFor(() => fresh(), { what: `web process ${end}` })) {
+        process.kill(web.pid, 'SIGKILL');
+        killed.push(web.pid);
+      }
+      await waitFor(() => (driver.output.text.match(/the web process ended \(it crashed\)/g) ?? []).length >= end, {
+        what: `end ${end} seen`,
+      });
+      // The next end comes once the page is back.
+      if (end < 5)
+        await waitFor(() => (appLog(home).match(/\[page\] loaded again on/g) ?? []).length >= end, {
+          what: `the page back after end ${end}`,
+        });
+    }
+    await waitFor(() => /main: its page was given up; the window says so \(en\)/.test(driver.output.text), {
+      what: 'the page given up',
+    });
+    assert.match(driver.output.text, /the 5th time within 120s; not loading the page again/);
+    assert.deepEqual(webProcessesOf(program.pid, home.HOME), [], 'no page is loaded again');
+    assert.ok(findProcesses('/tavrel', home.HOME).length > 0, 'the sidecar runs on meanwhile');
+    const [win] = xdotool('search', '--onlyvisible', '--pid', String(program.pid), '--name', '^mokrel$').split('\n');
+    assert.ok(win, 'the window is still shown');
+    if (process.env.MOKREL_SCREENSHOTS) {
+      await new Promise((r) => setTimeout(r, 1000));
+      screenshot('page-given-up');
+    }
+    xdotool('mousemove', '--window', win, '700', '200');
+    xdotool('key', 'Return');
+    await waitFor(() => findProcesses('/mokrel_desktop', home.HOME).length === 0, { what: 'the program ended' });
+    await waitFor(() => findProcesses('/tavrel', home.HOME).length === 0, { what: 'the sidecar ended' });
+    assert.match(driver.output.text, /quit from the window whose page was given up/);
+    assert.match(driver.output.text, /\[sidecar\] stopped/);
+  } catch (e) {
+    console.log(driver.output.text);
+    throw e;
+  } finally {
+    await driver.stop();
+  }
 });

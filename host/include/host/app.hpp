@@ -109,6 +109,10 @@ struct AppConfig {
   // Decodes args.bytes straight from a large message's text, so a big upload sent as a JSON
   // array never becomes one JSON value per number. Optional.
   std::function<std::optional<ExtractedBytes>(std::string_view message)> extract_bytes;
+  // The operator's language as the pages keep it ("de", "pt-BR"; empty when none is kept), for
+  // the few words the host says itself (a window whose page was given up). Called on the main
+  // thread when needed; without it, or with none kept, the system's locale decides. Optional.
+  std::function<std::string()> operator_language;
 };
 
 class App {

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { useRouterState } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
 import { RotateCcw, X } from "lucide-react";
 import { alog } from "../../core/log";
@@ -8,16 +9,30 @@ import { reloadedAfter } from "./shell.rules";
 // fragment when the page's web process ended. The fragment goes at once, so a later reload by
 // hand does not say it again.
 const END = reloadedAfter(window.location.hash);
-if (END) window.history.replaceState(window.history.state, "", window.location.pathname + window.location.search);
+const SCREEN = window.location.pathname;
+if (END) window.history.replaceState(window.history.state, "", SCREEN + window.location.search);
 
-/** Says, until dismissed, that the page was loaded again after its web process ended. */
+// Once the operator has left the screen it was loaded again on, or dismissed it, the banner
+// stays away for the rest of this page's life.
+let gone = false;
+
+/**
+ * Says that the page was loaded again after its web process ended, on the screen it was loaded
+ * again on, until dismissed or that screen is left.
+ */
 export function ReloadedBanner() {
   const { t } = useTranslation();
-  const [shown, setShown] = useState(END !== null);
+  const pathname = useRouterState({ select: (s) => s.location.pathname });
+  const [left, setLeft] = useState(gone);
   useEffect(() => {
-    if (END) alog("page", `loaded again on ${window.location.pathname} after its web process ended (${END})`);
+    if (END) alog("page", `loaded again on ${SCREEN} after its web process ended (${END})`);
   }, []);
-  if (!shown || END === null) return null;
+  useEffect(() => {
+    if (pathname === SCREEN) return;
+    gone = true;
+    setLeft(true);
+  }, [pathname]);
+  if (left || gone || pathname !== SCREEN || END === null) return null;
   return (
     <div className="banner banner-warn" role="alert" data-testid="page-reloaded">
       <RotateCcw size={15} className="banner-icon" />
@@ -27,7 +42,10 @@ export function ReloadedBanner() {
         className="banner-dismiss"
         title={t("shell.health.dismiss")}
         aria-label={t("shell.health.dismiss")}
-        onClick={() => setShown(false)}
+        onClick={() => {
+          gone = true;
+          setLeft(true);
+        }}
       >
         <X size={14} />
       </button>
