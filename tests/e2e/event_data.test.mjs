@@ -79,7 +79,7 @@ test('a team qualified from a finished stage cannot be deleted before the next s
   await op.type('.teams .searchbox-input', 'Quartz');
   await wait(() => op.texts('.team-card h3').then((t) => t.join() === 'Quartz Otters'), 'the search');
   await op.click('.team-card [aria-label="Delete"]');
-  const refusal = await wait(() => op.text('.teams-error[role="alert"]'), 'the refusal');
+  const refusal = await wait(() => op.text('.team-card [role="alert"]'), 'the refusal');
   assert.equal(
     refusal,
     `"Quartz Otters" cannot be deleted: the tournament "${CUP}" holds it and has not finished yet.`,
