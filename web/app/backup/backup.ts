@@ -86,9 +86,9 @@ export interface ImportOptions {
 
 /**
  * Reads and checks a bundle's data.json, asks before taking rows away from a tournament held here
- * and before replacing rows changed here since the bundle was made, then writes the selected kinds and restores the images in one transaction:
- * a bundle that fails a check or a statement leaves the database and the data folder as they
- * were. Null when the operator declined.
+ * and before replacing rows changed here since the bundle was made, then writes the selected
+ * kinds and restores the images in one transaction: a bundle that fails a check or a statement
+ * leaves the database and the data folder as they were. Null when the operator declined.
  */
 export async function importBackup(
   path: string,
