@@ -2,7 +2,8 @@
 // finished first stage cannot be deleted while the second has not begun, and the refusal names
 // the tournament; an editor keeps a typed team name through a click beside it and a switch of
 // language from the top bar; a backup says what it does not carry, before the export writes and
-// after it is restored into a wiped profile. With MOKREL_SCREENSHOTS set, the refusal, the
+// after it is restored into a wiped profile, and asks before its rows would take the matches of a
+// tournament held here. With MOKREL_SCREENSHOTS set, the refusal, the
 // running tournament's card, the editor after the switch and the restore's words are
 // photographed at 1400×880 and 1100×700.
 import { test, before, after } from 'node:test';
@@ -79,7 +80,7 @@ test('a team qualified from a finished stage cannot be deleted before the next s
   await op.type('.teams .searchbox-input', 'Quartz');
   await wait(() => op.texts('.team-card h3').then((t) => t.join() === 'Quartz Otters'), 'the search');
   await op.click('.team-card [aria-label="Delete"]');
-  const refusal = await wait(() => op.text('.teams-error[role="alert"]'), 'the refusal');
+  const refusal = await wait(() => op.text('.team-card [role="alert"]'), 'the refusal');
   assert.equal(
     refusal,
     `"Quartz Otters" cannot be deleted: the tournament "${CUP}" holds it and has not finished yet.`,
@@ -191,4 +192,31 @@ test('a backup says what it does not carry before it writes and once restored in
     'Imported 0 players, 5 teams, 6 matches. A backup does not hold tournaments, coaches or HUDs. 6 matches belong to 1 tournaments a backup does not hold',
   );
   await screenshotSizes(d, 'backup-restored-says-what-it-does-not-carry');
+
+  // The same rows now belong to a tournament held here (this machine ran the event meanwhile): the
+  // backup's rows of the tournament it does not hold would take them from it, so that is asked
+  // before anything is written, and No writes nothing.
+  const now = Date.now();
+  await db.execute(
+    `INSERT INTO tournaments (id, name, short_code, color, secondary_color, logo, start_date, end_date, prize_pool, organizer, country, city, venue, extra, format, bracket, team_ids, created_at, updated_at)
+     VALUES ('cup-here', $1, 'HLI', '#0ea5e9', '#0ea5e9', NULL, NULL, NULL, '', '', '', '', '', '', 'null', '', '[]', $2, $2)`,
+    [CUP, now],
+  );
+  await db.execute(`UPDATE matches SET tournament_id = 'cup-here'`);
+  await press('Import');
+  const question = await pickInFileDialog('^Import mokrel data$', bundle, () =>
+    wait(() => op.text('.confirm-modal .confirm-message'), 'the question before the import'),
+  );
+  assert.equal(
+    question,
+    `6 matches of the tournament “${CUP}” held here would be replaced by rows of tournaments this profile does not hold. Replace them?`,
+  );
+  await screenshotSizes(d, 'backup-import-asks-before-taking-rows-of-a-tournament-here');
+  await op.click('.confirm-modal [data-answer="no"]');
+  await wait(() => d.exec(`return !document.querySelector('.confirm-modal')`), 'the question answered');
+  const owners = await db.select('SELECT DISTINCT tournament_id AS t FROM matches');
+  assert.deepEqual(
+    owners.map((r) => r.t),
+    ['cup-here'],
+  );
 });

@@ -67,7 +67,7 @@ const tableCodes = Object.entries(enTable).flatMap(([area, v]) =>
 // Values for every placeholder a sentence may hold.
 const values = { path: "/x/y", max: "100", slug: "toolkit", entry: "index.html", field: "slug" };
 const sample = { ...values, file: "manifest.json", clip: "r3", status: "recording", setting: "ao2.pace", seconds: "8" };
-const more = { round: "2", have: "3", need: "4", port: "9940" };
+const more = { round: "2", have: "3", need: "4", port: "9940", teams: "Saffron Tide", n: "1" };
 
 beforeAll(async () => {
   await initI18n();

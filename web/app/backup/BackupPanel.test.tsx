@@ -229,6 +229,36 @@ describe("BackupPanel", () => {
       expect(told).toHaveBeenCalledWith("Imported 0 players, 2 teams, 1 matches", "good");
     });
 
+    it.each<[Language, string]>([
+      [
+        "en",
+        "1 matches of the tournament “Cup” held here would be replaced by rows of tournaments this profile does not hold. Replace them?",
+      ],
+      [
+        "de",
+        "1 Matches des hier geführten Turniers „Cup“ würden durch Einträge von Turnieren ersetzt, die dieses Profil nicht führt. Ersetzen?",
+      ],
+    ])(
+      "an import that would take rows from a tournament held here asks first (%s), and writes nothing on no",
+      async (language, question) => {
+        await setLanguage(language);
+        const t = await makeTournament([{ kind: "single_elim", teams: 2, bo: 1, finalBo: 1 }]);
+        sql.raw.run(
+          "INSERT INTO matches (id, tournament_id, team_a_id, team_b_id, created_at, updated_at) VALUES ('m1', ?, 'a', 'b', 1, 1)",
+          [t.id],
+        );
+        bundleText = () => bundleOf({ teams: [team("a"), team("b")], matches: [match("m1", "cup-there", "a", "b")] });
+        const { messages, stop } = answerConfirms(false);
+        answer = "/tmp/restore.zip";
+        await act(async () => fireEvent.click(button(language === "en" ? "Import" : "Importieren")));
+        expect(messages()).toEqual([question]);
+        expect(sql.rows("SELECT tournament_id FROM matches")).toEqual([{ tournament_id: t.id }]);
+        expect(sql.rows("SELECT COUNT(*) AS n FROM teams")).toEqual([{ n: 0 }]);
+        expect(told).not.toHaveBeenCalled();
+        stop();
+      },
+    );
+
     it("an export says it before it writes, and writes nothing when told no", async () => {
       const t = await makeTournament([{ kind: "single_elim", teams: 4, bo: 3, finalBo: 3 }]);
       await generateBracket(t, seeds(4));

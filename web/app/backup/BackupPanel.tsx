@@ -22,6 +22,7 @@ import {
   outsideReferenceTexts,
   withZipExtension,
   type BackupKind,
+  type HeldRowsMoved,
   type OutsideReferences,
   type UnreadParts,
 } from "./backup.rules";
@@ -119,6 +120,15 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
       t("data.replaceTitle"),
     );
 
+  // "6 matches of the tournament “Spring Cup” held here, …": what a tournament here would lose.
+  const confirmHeld = (moved: HeldRowsMoved[]) =>
+    confirmAction(
+      t("data.replaceHeld", {
+        list: moved.map((m) => t("data.heldRows", { m: m.count, name: m.name })).join(", "),
+      }),
+      t("data.replaceHeldTitle"),
+    );
+
   const run = async (which: "export" | "import") => {
     if (kinds.size === 0 || running) return;
     setRunning(which);
@@ -140,7 +150,7 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
       } else {
         const path = await open({ title: t("data.importTitle"), multiple: false, directory: false, filters });
         if (!path || Array.isArray(path)) return;
-        const n = await importBackup(path, kinds, { confirmReplace });
+        const n = await importBackup(path, kinds, { confirmHeld, confirmReplace });
         if (!n) return;
         // Open screens show the restored rows.
         for (const area of ["players", "teams", "matches"])

@@ -3,6 +3,7 @@
 import type { Match } from "../../core/db/matches";
 import type { Player } from "../../core/db/players";
 import type { Team } from "../../core/db/teams";
+import type { Tournament } from "../../core/db/tournaments";
 
 export const BACKUP_FORMAT = "mokrel-backup";
 /** The envelope version this program writes and reads in full. */
@@ -271,6 +272,36 @@ export function editedSinceBundle(
     }
   }
   return out;
+}
+
+/** How many rows of one tournament held here an import would take away from it. */
+export interface HeldRowsMoved {
+  tournamentId: string;
+  name: string;
+  count: number;
+}
+
+/**
+ * Per tournament held here, its rows that the import would replace by bundle rows of the same id
+ * belonging to a tournament this profile does not hold (a backup of another machine whose ids
+ * meet ours): the tournament here would lose them to one that is not here. By tournament name.
+ */
+export function heldRowsMoved(
+  bundle: readonly Pick<Match, "id" | "tournamentId">[],
+  here: readonly Pick<Match, "id" | "tournamentId">[],
+  tournaments: readonly Pick<Tournament, "id" | "name">[],
+): HeldRowsMoved[] {
+  const held = new Map(tournaments.map((t) => [t.id, t.name]));
+  const ownerHere = new Map(here.map((m) => [m.id, m.tournamentId]));
+  const counts = new Map<string, number>();
+  for (const m of bundle) {
+    const owner = ownerHere.get(m.id);
+    if (!owner || !held.has(owner) || !m.tournamentId || m.tournamentId === owner || held.has(m.tournamentId)) continue;
+    counts.set(owner, (counts.get(owner) ?? 0) + 1);
+  }
+  return [...counts]
+    .map(([tournamentId, count]) => ({ tournamentId, name: held.get(tournamentId)!, count }))
+    .sort((a, b) => a.name.localeCompare(b.name) || a.tournamentId.localeCompare(b.tournamentId));
 }
 
 /** The message of a failure the document's own check found (settings namespace). */

@@ -13,6 +13,7 @@ import {
   BackupError,
   defaultBackupName,
   editedSinceBundle,
+  heldRowsMoved,
   checkFailureText,
   isImageRef,
   parseBackup,
@@ -260,6 +261,47 @@ describe("import", () => {
     expect(asked).toEqual([]);
   });
 
+  it("asks before rows of a tournament held here go to tournaments not here, first, and writes nothing on no", async () => {
+    const { navi, faze } = await seed();
+    sql.raw.run(
+      "INSERT INTO tournaments (id, name, format, bracket, team_ids, created_at, updated_at) VALUES ('cup-here', 'Spring Cup', 'null', 'null', '[]', 1, 1)",
+    );
+    const here = sql.rows("SELECT id FROM matches") as { id: string }[];
+    sql.raw.run("UPDATE matches SET tournament_id = 'cup-here'");
+    // The other machine's rows of the same ids belong to its own tournament, and are newer.
+    const elsewhere = { id: here[0]!.id, tournamentId: "cup-there", teamAId: navi.id, teamBId: faze.id };
+    bundle = {
+      json: JSON.stringify({
+        format: "mokrel-backup",
+        version: 1,
+        exportedAt: 1,
+        players: [],
+        teams: [],
+        matches: [{ ...elsewhere, createdAt: 1, updatedAt: 1 }],
+      }),
+      media: [],
+    };
+    sql.raw.run("UPDATE matches SET updated_at = 5");
+    const before = dump();
+    const asked: unknown[] = [];
+    const opts = (held: boolean) => ({
+      confirmHeld: async (moved: unknown) => (asked.push(moved), held),
+      confirmReplace: async (edited: unknown) => (asked.push(edited), true),
+    });
+    expect(await importBackup("/tmp/x.zip", all, opts(false))).toBeNull();
+    expect(asked).toEqual([[{ tournamentId: "cup-here", name: "Spring Cup", count: 1 }]]);
+    expect(dump()).toEqual(before);
+    expect(restoreCalls()).toEqual([]);
+    // Yes: the edited rows are asked about next, and the row goes to the other tournament.
+    asked.length = 0;
+    expect(await importBackup("/tmp/x.zip", all, opts(true))).not.toBeNull();
+    expect(asked).toEqual([
+      [{ tournamentId: "cup-here", name: "Spring Cup", count: 1 }],
+      { players: 0, teams: 0, matches: 1 },
+    ]);
+    expect(sql.rows("SELECT tournament_id FROM matches")).toEqual([{ tournament_id: "cup-there" }]);
+  });
+
   it("undoes every row written before a statement that fails", async () => {
     await seed();
     const before = dump();
@@ -423,5 +465,44 @@ describe("the images of a restore that did not commit", () => {
     ["each once", ["logos/a.png", "logos/a.png", "logos/kept.png"], ["logos/a.png"]],
   ])("%s", (_, noted, want) => {
     expect(unreferencedImages(noted, new Set(["logos/kept.png"]))).toEqual(want);
+  });
+});
+
+describe("rows a tournament held here would lose to tournaments not here", () => {
+  const tournaments = [
+    { id: "spring", name: "Spring Cup" },
+    { id: "autumn", name: "Autumn Cup" },
+  ];
+  const here = [
+    { id: "m1", tournamentId: "spring" },
+    { id: "m2", tournamentId: "spring" },
+    { id: "m3", tournamentId: "autumn" },
+    { id: "m4", tournamentId: null },
+    { id: "m5", tournamentId: "gone" },
+  ];
+  it.each([
+    {
+      what: "rows of a tournament not here over rows of two held here, by name",
+      bundle: [
+        { id: "m1", tournamentId: "there" },
+        { id: "m2", tournamentId: "there" },
+        { id: "m3", tournamentId: "elsewhere" },
+      ],
+      want: [
+        { tournamentId: "autumn", name: "Autumn Cup", count: 1 },
+        { tournamentId: "spring", name: "Spring Cup", count: 2 },
+      ],
+    },
+    {
+      what: "the same tournament's rows again (a restore here)",
+      bundle: [{ id: "m1", tournamentId: "spring" }],
+      want: [],
+    },
+    { what: "a row moving to another tournament held here", bundle: [{ id: "m1", tournamentId: "autumn" }], want: [] },
+    { what: "a row over a match of no tournament", bundle: [{ id: "m4", tournamentId: "there" }], want: [] },
+    { what: "a row over one of a tournament not here", bundle: [{ id: "m5", tournamentId: "there" }], want: [] },
+    { what: "new rows only", bundle: [{ id: "m9", tournamentId: "there" }], want: [] },
+  ])("$what", ({ bundle, want }) => {
+    expect(heldRowsMoved(bundle, here, tournaments)).toEqual(want);
   });
 });

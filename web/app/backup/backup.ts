@@ -11,12 +11,14 @@ import {
   bracketConflicts,
   buildEnvelope,
   editedSinceBundle,
+  heldRowsMoved,
   importStatements,
   mediaList,
   outsideReferences,
   parseBackup,
   unreadParts,
   type BackupKind,
+  type HeldRowsMoved,
   type OutsideReferences,
   type UnreadParts,
 } from "./backup.rules";
@@ -70,6 +72,12 @@ export interface ImportResult extends ImportCounts {
 
 export interface ImportOptions {
   /**
+   * Asked, with the tournaments held here and how many of their rows, before rows of a tournament
+   * held here are replaced by rows of tournaments this profile does not hold; answering no ends
+   * the import with nothing written. Asked before `confirmReplace`.
+   */
+  confirmHeld?: (moved: HeldRowsMoved[]) => Promise<boolean>;
+  /**
    * Asked, with the counts per kind, before rows changed here after the bundle was made are
    * replaced; answering no ends the import with nothing written.
    */
@@ -77,10 +85,10 @@ export interface ImportOptions {
 }
 
 /**
- * Reads and checks a bundle's data.json, asks before replacing rows changed here since the
- * bundle was made, then writes the selected kinds and restores the images in one transaction:
- * a bundle that fails a check or a statement leaves the database and the data folder as they
- * were. Null when the operator declined.
+ * Reads and checks a bundle's data.json, asks before taking rows away from a tournament held here
+ * and before replacing rows changed here since the bundle was made, then writes the selected
+ * kinds and restores the images in one transaction: a bundle that fails a check or a statement
+ * leaves the database and the data folder as they were. Null when the operator declined.
  */
 export async function importBackup(
   path: string,
@@ -89,10 +97,15 @@ export async function importBackup(
 ): Promise<ImportResult | null> {
   const text = await readBundle(path);
   const parsed = parseBackup(text);
+  const matchesHere = kinds.has("matches") ? await listMatches() : [];
   const { kept, refused } = kinds.has("matches")
-    ? bracketConflicts(parsed.matches, await listMatches())
+    ? bracketConflicts(parsed.matches, matchesHere)
     : { kept: parsed.matches, refused: [] };
   const env = { ...parsed, matches: kept };
+  if (opts.confirmHeld && kinds.has("matches")) {
+    const moved = heldRowsMoved(env.matches, matchesHere, await listTournaments());
+    if (moved.length > 0 && !(await opts.confirmHeld(moved))) return null;
+  }
   if (opts.confirmReplace) {
     const edited = editedSinceBundle(env, kinds, await listKinds(kinds));
     if (edited.players + edited.teams + edited.matches > 0 && !(await opts.confirmReplace(edited))) return null;

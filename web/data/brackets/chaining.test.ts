@@ -1,5 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { listMatches, updateMatch } from "../../core/db/matches";
+import { deleteTeam } from "../../core/db/teams";
+import { Failure } from "../../core/failures";
 import { seedNextStage } from "./chaining";
 import type { StageSpec } from "./format";
 import { generateBracket, initStageStructure } from "./generation";
@@ -15,11 +17,16 @@ import {
   score,
   seeds,
   stageRows,
+  storeTeams,
   storedStage,
   teams,
 } from "./testkit";
 
-beforeEach(freshDb);
+// Every team a test seeds is one of the teams here, unless the test deletes it.
+beforeEach(async () => {
+  await freshDb();
+  await storeTeams(seeds(16));
+});
 
 const swiss: StageSpec = {
   kind: "swiss",
@@ -150,6 +157,32 @@ describe("seedNextStage", () => {
     await expect(seedNextStage(await reload(t.id), source, target, seed)).rejects.toThrow(message);
     expect((await listMatches()).length).toBe(before);
     expect((await listMatches()).map((m) => m.id)).toContain(kept.id);
+  });
+});
+
+describe("advancing teams deleted since they qualified", () => {
+  it.each([
+    { deleted: ["t-C"], want: "C" },
+    { deleted: ["t-G", "t-B"], want: "B, G" },
+  ])("refuses a stage whose seeds include $deleted, names them, and writes nothing", async ({ deleted, want }) => {
+    const t = await makeTournament([swiss, se(8)], { _swissSeed: seeds(16) });
+    await swissPlayed(t.id);
+    const kept = await handRow({ tournamentId: t.id, stageId: 1, teamAId: "t-A", teamBId: "t-B" });
+    for (const id of deleted) await deleteTeam(id);
+    const before = await listMatches();
+    const failure = await seedNextStage(await reload(t.id), 0, 1, seeds(16)).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Failure);
+    expect(failure).toMatchObject({ code: "bracket.seed_missing", values: { teams: want, n: "1" } });
+    expect(await listMatches()).toEqual(before);
+    expect((await listMatches()).map((m) => m.id)).toContain(kept.id);
+  });
+
+  it("fills the stage when the deleted team is not among those advancing", async () => {
+    const t = await makeTournament([swiss, se(8)]);
+    await swissPlayed(t.id);
+    await deleteTeam("t-P");
+    await seedNextStage(t, 0, 1, seeds(16));
+    expect((await rowsOf(t.id, 1)).slice(0, 1)).toEqual(["0.0.0 A–H #0"]);
   });
 });
 

@@ -2,6 +2,7 @@
 // hands on its group winners rank by rank, any other stage its best-placed teams. The new stage is
 // built in memory first; the target's old rows go only once it has been accepted.
 import { listMatches, type Match } from "../../core/db/matches";
+import { listTeams } from "../../core/db/teams";
 import { stageMatchesDeletion, type Tournament } from "../../core/db/tournaments";
 import type { StageSpec } from "./format";
 import {
@@ -84,6 +85,16 @@ export async function seedNextStage(
     );
   }
   if (target.kind === "swiss") throw new Failure("bracket.swiss_chaining", "Chaining Swiss stages not supported yet");
+  // A team deleted since it qualified would be seeded as a nameless slot ("?"): the stage is not
+  // filled, and the missing teams are named.
+  const here = new Set((await listTeams()).map((t) => t.id));
+  const missing = advancing.filter((t) => !here.has(t.id)).map((t) => t.name);
+  if (missing.length > 0) {
+    throw new Failure("bracket.seed_missing", `Advancing teams not found: ${missing.join(", ")}`, {
+      teams: missing.join(", "),
+      n: String(sourceIndex + 1),
+    });
+  }
 
   const names = padSeeding(
     advancing.map((t) => t.name),

@@ -46,6 +46,17 @@ export function isStageKind(kind: unknown): kind is StageKind {
   return typeof kind === "string" && (STAGE_KINDS as readonly string[]).includes(kind);
 }
 
+/**
+ * Whether a stage hands teams on to a stage after it: a Swiss with an `advance`, a round robin in
+ * groups (each group sends at least one team on) or with an `advance`. Such a stage never ends a
+ * tournament, even when it is the last one left (the stage after it was removed before it was built).
+ */
+export function sendsTeamsOn(stage: Pick<StageSpec, "kind" | "advance" | "groupCount">): boolean {
+  if (stage.kind === "swiss") return (stage.advance ?? 0) > 0;
+  if (stage.kind === "round_robin") return (stage.advance ?? 0) > 0 || (stage.groupCount ?? 1) > 1;
+  return false;
+}
+
 /** The spec of a new stage of `kind`; nothing for a text that is not a stage kind. */
 export function stageDefaults(kind: string): StageSpec | undefined {
   if (!isStageKind(kind)) return undefined;

@@ -6,7 +6,19 @@ import { buildFirstStage, generateBracket, initStageStructure, padSeeding, toGen
 import type { BracketData } from "./store";
 import { seedNextStage } from "./chaining";
 import { generateSwissRound } from "./swiss";
-import { freshDb, handRow, makeTournament, place, reload, seeds, sql, stageRows, storedStage, teams } from "./testkit";
+import {
+  freshDb,
+  handRow,
+  makeTournament,
+  place,
+  reload,
+  seeds,
+  sql,
+  stageRows,
+  storeTeams,
+  storedStage,
+  teams,
+} from "./testkit";
 import { at } from "../../test/present";
 
 beforeEach(freshDb);
@@ -297,6 +309,7 @@ describe("writing a built stage", () => {
   ])("%s is one native write; a failing row leaves the old rows and structure", async (_, stages, write) => {
     const earlier: BracketData = { stage: [{ name: "Stage 1", id: 0 }], match: [{ id: 0 }], _swissSeed: seeds(2) };
     const t = await makeTournament(stages, earlier);
+    await storeTeams(seeds(16));
     const old = await handRow({
       tournamentId: t.id,
       stageId: stages.length - 1,

@@ -15,7 +15,7 @@ import { saveMatch } from "./queue";
 import { generateSwissRound } from "./swiss";
 import { BracketRefusal } from "./sync";
 import { placeMatchTeams } from "./sync";
-import { makeTournament, place, reload, seeds, stageRows, storedStage, teams } from "./testkit";
+import { makeTournament, place, reload, seeds, stageRows, storeTeams, storedStage, teams } from "./testkit";
 
 let bundle = "";
 beforeEach(async () => {
@@ -178,6 +178,7 @@ describe("team changes on bracket rows", () => {
 describe("each stage keeps its own structure", () => {
   it("stage 1 initialised again after stage 2 was filled: both stages still move on", async () => {
     const t = await makeTournament([se(4), se(4)]);
+    await storeTeams(seeds(4));
     await generateBracket(t, seeds(4));
     for (const [at, a, b] of [
       ["0.0.0", 2, 0],

@@ -1,7 +1,7 @@
 // Shared set-up of the tournament engine's tests: a fresh mokrel.db per test (sql.js running the
 // real migrations), a tournament with a format, seed lists and the rows of a stage.
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
-import { resetDbForTests } from "../../core/db/db";
+import { getDb, resetDbForTests } from "../../core/db/db";
 import { createMatch, listMatches, updateMatch, type Match, type MatchInput } from "../../core/db/matches";
 import { createTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
 import { emptyVetos } from "../../core/db/vetos";
@@ -20,6 +20,13 @@ export async function freshDb(): Promise<void> {
 export function seeds(names: string[] | number): SeedTeam[] {
   const list = typeof names === "number" ? Array.from({ length: names }, (_, i) => teamName(i)) : names;
   return list.map((name) => ({ id: `t-${name}`, name }));
+}
+
+/** Stores a team row for every seed entry (its id and name), as the teams screen would have. */
+export async function storeTeams(list: readonly SeedTeam[]): Promise<void> {
+  const db = await getDb();
+  for (const t of list)
+    await db.execute("INSERT INTO teams (id, name, created_at, updated_at) VALUES ($1, $2, 1, 1)", [t.id, t.name]);
 }
 
 /** A, B, …, Z, then AA, AB, … */

@@ -119,9 +119,12 @@ describe("deleting a team that a tournament holds", () => {
       const { asked, stop } = answerConfirms(false);
       await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(2));
       fireEvent.click(at(screen.getAllByRole("button", { name: "Delete" }), 0, "Delete button"));
-      expect((await screen.findByRole("alert")).textContent).toBe(
+      const refusal = await screen.findByRole("alert");
+      expect(refusal.textContent).toBe(
         '"Nordavind" cannot be deleted: the tournament "Spring Cup" holds it and has not finished yet.',
       );
+      // Said at the card whose Delete was pressed, not above a list the operator has scrolled down.
+      expect(refusal.closest(".team-card")?.querySelector("h3")?.textContent).toBe("Nordavind");
       expect(asked).toEqual([]);
       expect(sql.rows("SELECT count(*) AS n FROM teams")).toEqual([{ n: 2 }]);
 

@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { confirmAction } from "../../core/confirmDialog";
 import { User } from "lucide-react";
@@ -31,8 +31,10 @@ export function TeamsPage() {
   const settings = useSettings();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Team | null>(null);
-  // Why the last delete was refused, shown until the next one.
-  const [refused, setRefused] = useState<Said | null>(null);
+  // Why the last delete was refused, shown at the card it was asked on until the next one.
+  const [refused, setRefused] = useState<{ teamId: string; said: Said } | null>(null);
+  // The refusal comes into view where the operator clicked, on a card low in a scrolled list too.
+  const showRefusal = useCallback((el: HTMLDivElement | null) => el?.scrollIntoView?.({ block: "nearest" }), []);
 
   const list = useMemo(() => teams.data ?? [], [teams.data]);
   const shown = useMemo(() => filterTeams(list, query), [list, query]);
@@ -57,7 +59,10 @@ export function TeamsPage() {
     setRefused(null);
     const playing = tournamentHolding(team.id, await listTournaments(), await listMatches());
     if (playing) {
-      setRefused(saidText("teams", "confirm.inTournament", { name: team.name, tournament: playing.name }));
+      setRefused({
+        teamId: team.id,
+        said: saidText("teams", "confirm.inTournament", { name: team.name, tournament: playing.name }),
+      });
       return;
     }
     const use = teamUsage(team.id, playerList, matchList, active);
@@ -78,11 +83,6 @@ export function TeamsPage() {
       <ScreenHeader ns="teams" newKey="newTeam" query={query} onQuery={setQuery} onNew={() => setEditing("new")} />
       <div className="teams-body">
         {failure && <div className="teams-error">{failureText(failure)}</div>}
-        {refused && (
-          <div className="teams-error" role="alert">
-            {say(refused)}
-          </div>
-        )}
         {teams.isPending && list.length === 0 ? (
           <div className="teams-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (
@@ -123,6 +123,11 @@ export function TeamsPage() {
                       />
                     </div>
                   </div>
+                  {refused?.teamId === team.id && (
+                    <div className="team-card-refusal" role="alert" ref={showRefusal}>
+                      {say(refused.said)}
+                    </div>
+                  )}
                   <div className="team-card-players">
                     <div className="team-card-players-head">
                       {t("roster.label")} <span className="team-card-players-count">{roster.length}</span>

@@ -226,6 +226,33 @@ describe("a tournament that has not played to its end holds its teams", () => {
       want: "Round Cup",
     },
     { what: "no format at all", format: null, rows: [], want: "Round Cup" },
+    {
+      what: "a Swiss that sends teams on, left last once the playoff was removed, every team placed",
+      format: { preset: "custom", stages: [swissThenFinal.stages[0]] },
+      rows: swissDone.map((m) => ({ ...m, tournamentId: "r" })),
+      want: "Round Cup",
+    },
+    {
+      what: "a Swiss without qualifiers as the last stage, every team placed",
+      format: {
+        preset: "custom",
+        stages: [{ kind: "swiss", teams: 4, bo: 1, winsToQualify: 2, lossesToEliminate: 2 }],
+      },
+      rows: swissDone.map((m) => ({ ...m, tournamentId: "r" })),
+      want: null,
+    },
+    {
+      what: "a round robin in groups as the last stage, every row finished",
+      format: { preset: "custom", stages: [{ kind: "round_robin", teams: 4, bo: 1, groupCount: 2 }] },
+      rows: [row("r", 0, 0, "a", "b", [1, 0]), row("r", 0, 0, "c", "d", [1, 0])],
+      want: "Round Cup",
+    },
+    {
+      what: "a round robin with qualifiers as the last stage, every row finished",
+      format: { preset: "custom", stages: [{ kind: "round_robin", teams: 3, bo: 1, advance: 2 }] },
+      rows: [row("r", 0, 0, "a", "b", [1, 0]), row("r", 0, 1, "a", "c", [1, 0]), row("r", 0, 2, "b", "c", [0, 1])],
+      want: "Round Cup",
+    },
   ])("$what", ({ format, rows, want }) => {
     expect(tournamentHolding("a", [cup("r", "Round Cup", ["a", "b", "c", "d"], format)], rows)?.name ?? null).toBe(
       want,

@@ -12,6 +12,7 @@ import type { StageSpec } from "../brackets/format";
 import { stageStructure, type BracketData } from "../brackets/store";
 import { listMatches, updateMatch } from "../../core/db/matches";
 import { initStageStructure } from "../brackets/generation";
+import { handRow } from "../brackets/testkit";
 import { BracketDialog } from "./BracketDialog";
 import { TournamentsPage } from "./TournamentsPage";
 
@@ -253,6 +254,40 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
       preset: "custom",
       stages: [{ teams: 16 }],
     });
+  });
+
+  it("refuses Rounds below the rounds a Swiss stage has matches in, saying so, and the field keeps the stored value", async () => {
+    const list = await teams(4);
+    const t = await tournament(
+      [{ kind: "swiss", teams: 4, bo: 1, rounds: 4, winsToQualify: 3, lossesToEliminate: 3, advance: 2 }],
+      list.map((x) => x.id),
+    );
+    // Rounds 1 and 2 played, round 3 paired.
+    for (const [roundId, scoreA] of [
+      [0, 1],
+      [1, 1],
+      [2, 0],
+    ])
+      await handRow({ tournamentId: t.id, stageId: 0, roundId, teamAId: list[0]!.id, teamBId: list[1]!.id, scoreA });
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    await screen.findByText(/3 rounds \(of 4\)/);
+    const rounds = () =>
+      at([...document.querySelectorAll<HTMLInputElement>(".bracket-stage-fields .num-input-field")], 1, "Rounds");
+    const storedRounds = async () => ((await stored(t.id)).format as { stages: StageSpec[] }).stages[0]!.rounds;
+    fireEvent.change(rounds(), { target: { value: "2" } });
+    fireEvent.blur(rounds());
+    expect(document.querySelector(".bracket-err")?.textContent?.trim()).toBe(
+      "Stage 1 already has matches in 3 rounds: its Rounds can’t be set below 3.",
+    );
+    await settle();
+    expect(await storedRounds()).toBe(4);
+    expect(rounds().value).toBe("4");
+    // As many rounds as it has is allowed, and so is raising them again.
+    fireEvent.change(rounds(), { target: { value: "3" } });
+    fireEvent.blur(rounds());
+    await waitFor(async () => expect(await storedRounds()).toBe(3));
+    await screen.findByText(/3 rounds \(of 3\)/);
+    expect(document.querySelector(".bracket-err")).toBeNull();
   });
 
   it("a Swiss first stage records the seeding and creates no match; round 1 is paired from the panel", async () => {

@@ -29,6 +29,7 @@ import {
   neededTeams,
   removeRefusedBy,
   nextSwissRound,
+  roundsRefusedBy,
   rosterTeams,
   seedList,
   stageMatchesOf,
@@ -93,7 +94,23 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   // tournament's queue, after the result syncs before it, on the tournament as stored.
   const queued = (op: (fresh: Tournament) => Promise<void>) => operate(() => withTournament(id, op));
 
-  const saveFormat = (next: TournamentFormat) => void queued((fresh) => updateTournament(fresh.id, { format: next }));
+  // A Swiss stage keeps at least the rounds it has matches in; a lower Rounds is refused, and
+  // the field shows the stored value again.
+  const roundsRefusal = (refused: { stage: number; reached: number }) =>
+    setError(saidText("tournaments", "format.roundsPlayed", { n: refused.stage + 1, count: refused.reached }));
+  const saveFormat = (next: TournamentFormat) => {
+    const refused = roundsRefusedBy(stageMatches, format, next);
+    if (refused) {
+      roundsRefusal(refused);
+      return;
+    }
+    void queued(async (fresh) => {
+      const rows = (await listMatches()).filter((m) => m.tournamentId === fresh.id);
+      const now = roundsRefusedBy(rows, fresh.format as TournamentFormat | null, next);
+      if (now) roundsRefusal(now);
+      else await updateTournament(fresh.id, { format: next });
+    });
+  };
 
   // Rows and structures are kept by stage position: no built stage moves, nor goes, nor has a
   // later built stage move up into its place.

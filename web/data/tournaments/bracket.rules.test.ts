@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { Match } from "../../core/db/matches";
+import type { StageSpec } from "../brackets/format";
 import type { Standing } from "../brackets/standings";
 import {
   cardState,
@@ -11,6 +12,7 @@ import {
   pairingClick,
   pairingFormShown,
   pairingView,
+  roundsRefusedBy,
   seedList,
   stageLayout,
   stageReady,
@@ -321,5 +323,25 @@ describe("seeding", () => {
       match: [],
       _swissSeed: seeds,
     });
+  });
+});
+
+describe("a Swiss stage's Rounds below the rounds it has matches in", () => {
+  const swiss = (rounds?: number): StageSpec => ({ kind: "swiss", teams: 8, bo: 1, rounds, advance: 4 });
+  const se: StageSpec = { kind: "single_elim", teams: 4, bo: 3 };
+  const fmt = (...stages: StageSpec[]) => ({ preset: "custom", stages });
+  // Stage 0 has matches in rounds 1 to 3; stage 1 in none.
+  const rows = [0, 1, 2, 2].map((roundId) => ({ stageId: 0, roundId }));
+  it.each([
+    { what: "lowered below them", before: fmt(swiss(5)), next: fmt(swiss(2)), want: { stage: 0, reached: 3 } },
+    { what: "set to as many", before: fmt(swiss(5)), next: fmt(swiss(3)), want: null },
+    { what: "raised", before: fmt(swiss(2)), next: fmt(swiss(4)), want: null },
+    { what: "first set, below them", before: fmt(swiss()), next: fmt(swiss(1)), want: { stage: 0, reached: 3 } },
+    // A format already below them (stored before this rule) takes other edits.
+    { what: "unchanged while another field is edited", before: fmt(swiss(2)), next: fmt(swiss(2)), want: null },
+    { what: "of a stage without matches", before: fmt(se, swiss(5)), next: fmt(se, swiss(1)), want: null },
+    { what: "no earlier format", before: null, next: fmt(swiss(1)), want: { stage: 0, reached: 3 } },
+  ])("$what: $want", ({ before, next, want }) => {
+    expect(roundsRefusedBy(rows, before, next)).toEqual(want);
   });
 });

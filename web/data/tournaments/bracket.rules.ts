@@ -107,6 +107,24 @@ export function nextSwissRound(matches: readonly Pick<Match, "stageId" | "roundI
   return highest + 1;
 }
 
+/**
+ * The Swiss stage whose Rounds `next` sets below the rounds it already has matches in, with that
+ * count; null when no Rounds is lowered that far. A round under way stays one of its rounds, so the
+ * stage never reads more rounds than it has.
+ */
+export function roundsRefusedBy(
+  matches: readonly Pick<Match, "stageId" | "roundId">[],
+  before: TournamentFormat | null | undefined,
+  next: TournamentFormat,
+): { stage: number; reached: number } | null {
+  for (const [i, stage] of (next.stages ?? []).entries()) {
+    if (stage.kind !== "swiss" || stage.rounds === undefined || stage.rounds === before?.stages?.[i]?.rounds) continue;
+    const reached = nextSwissRound(matches, i);
+    if (stage.rounds < reached) return { stage: i, reached };
+  }
+  return null;
+}
+
 // Stage panels.
 
 /** How many teams go into a stage: the stage before's `advance`, else the stage's own `teams`. */

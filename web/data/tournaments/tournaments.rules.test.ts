@@ -254,6 +254,18 @@ describe("the card's status counts the bracket's rows", () => {
     { what: "dates running, no rows", t: trn(now - 9, now + 9), rows: [], want: "running" },
     { what: "an end date passed, no rows", t: trn(null, now - 9), rows: [], want: "completed" },
     {
+      what: "a Swiss left last that sends teams on, every row played",
+      t: {
+        ...trn(null, null),
+        format: {
+          preset: "custom",
+          stages: [{ kind: "swiss", teams: 2, bo: 1, winsToQualify: 1, lossesToEliminate: 1, advance: 1 }],
+        },
+      },
+      rows: [{ ...final(1), bracketMatchId: null }],
+      want: "running",
+    },
+    {
       what: "a row of another tournament",
       t: trn(null, null),
       rows: [{ ...final(0, now - 5), tournamentId: "x" }],

@@ -3,7 +3,7 @@ import type { BadgeStatus } from "../../ui/StatusBadge";
 import { matchStatus, type Match } from "../../core/db/matches";
 import type { Team } from "../../core/db/teams";
 import { WINS_TO_WIN } from "../../core/db/vetos";
-import type { TournamentFormat } from "../brackets/format";
+import { sendsTeamsOn, type TournamentFormat } from "../brackets/format";
 import { computeSwissStandings } from "../brackets/standings";
 import {
   tournamentStatus,
@@ -218,7 +218,8 @@ export function championOf(
 /**
  * Whether the tournament has played to its end: the final of a last elimination stage has a
  * winner; a last stage of another kind has rows, each of them finished, and (Swiss) no team still
- * playing for its place. A tournament without stages has not.
+ * playing for its place. A tournament without stages has not, nor one whose last stage sends
+ * teams on (its qualifiers are still to play).
  */
 export function tournamentFinished(tournament: Pick<Tournament, "id" | "format">, matches: readonly Match[]): boolean {
   const stages = (tournament.format as TournamentFormat | null)?.stages ?? [];
@@ -226,6 +227,7 @@ export function tournamentFinished(tournament: Pick<Tournament, "id" | "format">
   if (last < 0) return false;
   const kind = stages[last]!.kind;
   if (kind === "single_elim" || kind === "double_elim") return championOf(tournament, matches) !== null;
+  if (sendsTeamsOn(stages[last]!)) return false;
   const rows = matches.filter((m) => m.tournamentId === tournament.id && m.stageId === last && m.extra !== "BYE");
   if (rows.length === 0 || rows.some((m) => !m.teamAId || !m.teamBId || matchStatus(m) !== "completed")) return false;
   if (kind !== "swiss") return true;
