@@ -78,29 +78,43 @@ bool IdentityChunk::load(const Game& g, uint64_t es, uint32_t number, uint32_t c
   return true;
 }
 
-uint64_t IdentityChunk::entity(const Game& g, uint32_t index, uint64_t& identity,
-                               uint64_t& designer_name) const {
-  designer_name = 0;
+IdentityChunk::Record IdentityChunk::record(const Game& g, uint32_t index) const {
+  Record r;
   int64_t name_at = (*g.off)[kDesignerName];
   if (index > kMaxEntityIndex || index / kIndices != number_ ||
       (index & (kIndices - 1)) >= copied_) {
-    uint64_t e = entity_by_index(g, es_, index, &identity);
-    if (e) designer_name = read_or<uint64_t>(g, at(identity, name_at), 0);
-    return e;
+    r.entity = entity_by_index(g, es_, index, &r.identity);
+    if (r.entity) r.designer_name = read_or<uint64_t>(g, at(r.identity, name_at), 0);
+    r.checked = true;
+    return r;
   }
   uint64_t offset = uint64_t(index & (kIndices - 1)) * stride_;
   uint64_t id = base_ + offset;
   uint64_t e = 0;
   std::memcpy(&e, records_.get() + offset, sizeof e);
-  if (id == 0 || e == 0) return 0;
-  if (read_or<uint64_t>(g, at(e, g, kEntityIdentity), 0) != id) return 0;
-  identity = id;
+  if (id == 0 || e == 0) return r;
+  r.entity = e;
+  r.identity = id;
   if (name_at >= 0 && static_cast<uint64_t>(name_at) + 8 <= stride_) {
-    std::memcpy(&designer_name, records_.get() + offset + static_cast<uint64_t>(name_at), 8);
+    std::memcpy(&r.designer_name, records_.get() + offset + static_cast<uint64_t>(name_at), 8);
   } else {
-    designer_name = read_or<uint64_t>(g, at(id, name_at), 0);
+    r.designer_name = read_or<uint64_t>(g, at(id, name_at), 0);
   }
-  return e;
+  return r;
+}
+
+bool IdentityChunk::points_back(const Game& g, const Record& r) {
+  return r.checked || read_or<uint64_t>(g, at(r.entity, g, kEntityIdentity), 0) == r.identity;
+}
+
+uint64_t IdentityChunk::entity(const Game& g, uint32_t index, uint64_t& identity,
+                               uint64_t& designer_name) const {
+  designer_name = 0;
+  Record r = record(g, index);
+  if (!r.entity || !points_back(g, r)) return 0;
+  identity = r.identity;
+  designer_name = r.designer_name;
+  return r.entity;
 }
 
 namespace {

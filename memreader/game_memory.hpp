@@ -87,6 +87,35 @@ class IdentityChunk {
     return entity(g, index, identity, name);
   }
 
+  // An index's record as entity() finds it, before the entity is checked to point back at
+  // its identity: a walk over many indices rules most of them out by their name first and
+  // checks only those it keeps. `entity` is 0 for none; a record looked up record by record
+  // is checked already.
+  struct Record {
+    uint64_t entity = 0;
+    uint64_t identity = 0;
+    uint64_t designer_name = 0;
+    bool checked = false;
+  };
+  Record record(const Game& g, uint32_t index) const;
+  // True when the record's entity points back at its identity, as entity() requires.
+  static bool points_back(const Game& g, const Record& r);
+  // Asks the cache for the designer name of an index whose record was copied, so that a walk
+  // does not wait for it when it gets there. A prefetch reads nothing and cannot fault.
+  void prefetch_name(const Game& g, uint32_t index) const {
+    int64_t name_at = (*g.off)[kDesignerName];
+    if (index / kIndices != number_ || (index & (kIndices - 1)) >= copied_ || name_at < 0 ||
+        static_cast<uint64_t>(name_at) + 8 > stride_) {
+      return;
+    }
+    uint64_t name = 0;
+    std::memcpy(&name,
+                records_.get() + uint64_t(index & (kIndices - 1)) * stride_ +
+                    static_cast<uint64_t>(name_at),
+                sizeof name);
+    __builtin_prefetch(reinterpret_cast<const void*>(name));
+  }
+
  private:
   uint64_t es_ = 0;
   uint32_t number_ = 0;

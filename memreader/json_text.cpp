@@ -10,12 +10,26 @@ namespace {
 
 constexpr uint64_t kPow10[] = {1, 10, 100, 1000};
 
+// "00" to "99", so that digits are written two at a time.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Writes v's decimal digits ending at `end`; returns where they begin.
 char* digits_before(char* end, uint64_t v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  while (v >= 100) {
+    uint64_t rest = v % 100;
+    v /= 100;
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * rest, 2);
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
   return end;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace plovik {
 
@@ -14,6 +15,8 @@ constexpr uint32_t kMaxSlot = 64;
 constexpr uint32_t kFirstGrenadeIndex = 65;
 constexpr uint32_t kMaxFirePoints = 64;
 constexpr int32_t kMaxInventory = 32;
+// How far ahead of the grenade walk the names of coming entities are asked into the cache.
+constexpr uint32_t kNamesAhead = 8;
 
 // A literal piece of the message.
 template <size_t N>
@@ -59,14 +62,22 @@ Vec3 scene_origin(const Game& g, uint64_t entity) {
   return node_origin(g, read_or<uint64_t>(g, at(entity, g, kSceneNode), 0));
 }
 
-// strstr for the short names of entities, without a library call per name.
-template <size_t N>
-bool contains(const char* text, const char (&part)[N]) {
-  size_t length = std::strlen(text);
-  for (size_t i = 0; i + (N - 1) <= length; ++i) {
-    if (std::memcmp(text + i, part, N - 1) == 0) return true;
+// What the grenade walk makes of an entity by its name.
+enum class Thrown { kNone, kFire, kProjectile };
+
+Thrown thrown_kind(const char* name) {
+  if ((name[0] == 'i' && std::strcmp(name, "inferno") == 0) ||
+      (name[0] == 'C' && std::strcmp(name, "C_Inferno") == 0)) {
+    return Thrown::kFire;
   }
-  return false;
+  // Both kinds of projectile name hold a 'j': most names are left out by one pass over them.
+  if (std::strchr(name, 'j') == nullptr) return Thrown::kNone;
+  std::string_view text(name);
+  if (text.find("_projectile") == std::string_view::npos &&
+      text.find("GrenadeProjectile") == std::string_view::npos) {
+    return Thrown::kNone;
+  }
+  return Thrown::kProjectile;
 }
 
 uint8_t byte_at(const Game& g, uint64_t a) { return read_or<uint8_t>(g, a, 0); }
@@ -346,17 +357,22 @@ void append_grenades(const Game& g, MessageScratch& scratch, std::string& out, u
         continue;
       }
     }
-    uint64_t identity = 0, name_ptr = 0;
-    uint64_t e = chunk.entity(g, index, identity, name_ptr);
+    chunk.prefetch_name(g, index + kNamesAhead);
+    IdentityChunk::Record record = chunk.record(g, index);
+    uint64_t e = record.entity;
     if (!e) continue;
-    if (!read_cstring(g, name_ptr, name, sizeof name) || name[0] == '\0') {
-      if (!rtti_class_name(g, e, name, sizeof name)) continue;
-    }
-    if (std::strcmp(name, "inferno") == 0 || std::strcmp(name, "C_Inferno") == 0) {
+    // Most entities are neither grenades nor fires: their name alone leaves them out, whether
+    // or not the entity would pass its check, so only the others are checked.
+    bool named = read_cstring(g, record.designer_name, name, sizeof name) && name[0] != '\0';
+    if (named && thrown_kind(name) == Thrown::kNone) continue;
+    if (!IdentityChunk::points_back(g, record)) continue;
+    if (!named && !rtti_class_name(g, e, name, sizeof name)) continue;
+    Thrown kind = thrown_kind(name);
+    if (kind == Thrown::kFire) {
       append_fire(g, scratch.fires, e, index);
       continue;
     }
-    if (!contains(name, "_projectile") && !contains(name, "GrenadeProjectile")) continue;
+    if (kind == Thrown::kNone) continue;
     bool smoke_kind = std::strcmp(name, "smokegrenade_projectile") == 0 ||
                       std::strcmp(name, "C_SmokeGrenadeProjectile") == 0;
     if (smoke_kind && byte_at(g, at(e, g, kDidSmokeEffect)) != 0) {

@@ -51,9 +51,11 @@ void tick_message(benchmark::State& state, bool worst) {
     build();
     benchmark::DoNotOptimize(out.data());
   }
+  // Counted before the counters are set: adding one to the map allocates.
+  long allocations = allocations_so_far() - before;
   state.counters["bytes"] = static_cast<double>(out.size());
   state.counters["allocs_per_msg"] =
-      static_cast<double>(allocations_so_far() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
 void BM_TickTypical(benchmark::State& state) { tick_message(state, false); }

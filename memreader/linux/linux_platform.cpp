@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,32 +21,146 @@
 
 #include "stdio_file.hpp"
 
+#if defined(__x86_64__)
+
+// The guarded copies are two small routines whose every instruction may fault: a fault at an
+// instruction between plovik_guarded_begin and plovik_guarded_end is a read that failed, and
+// the handler resumes the routine at plovik_guarded_failed, which returns false. A copy costs
+// a call and no more: nothing is saved beforehand for the handler to jump back to.
+extern "C" {
+bool plovik_guarded_copy(void* dst, const void* src, size_t size);
+bool plovik_guarded_cstring(char* dst, const char* src, size_t capacity);
+extern const char plovik_guarded_begin[], plovik_guarded_end[], plovik_guarded_failed[];
+}
+
+// rdi: destination, rsi: source, rdx: size or capacity. The copy reads eight bytes at a time
+// within its range and the last few one by one. The string copy reads eight bytes at a time
+// while they lie in one 4096-byte piece (4096 divides every page size) and hold no NUL, else
+// one byte: a byte read only because its word was being read cannot fault, so it reads no
+// page that a byte-by-byte copy would not have read.
+asm(R"(
+  .text
+  .p2align 4
+  .globl plovik_guarded_copy, plovik_guarded_cstring
+  .globl plovik_guarded_begin, plovik_guarded_end, plovik_guarded_failed
+  .hidden plovik_guarded_copy, plovik_guarded_cstring
+  .hidden plovik_guarded_begin, plovik_guarded_end, plovik_guarded_failed
+  .type plovik_guarded_copy, @function
+  .type plovik_guarded_cstring, @function
+plovik_guarded_begin:
+plovik_guarded_copy:
+  cmp $256, %rdx
+  jae 3f
+1:
+  cmp $8, %rdx
+  jb 2f
+  mov (%rsi), %rax
+  mov %rax, (%rdi)
+  add $8, %rsi
+  add $8, %rdi
+  sub $8, %rdx
+  jmp 1b
+2:
+  test %rdx, %rdx
+  jz 4f
+  movzbl (%rsi), %eax
+  mov %al, (%rdi)
+  inc %rsi
+  inc %rdi
+  dec %rdx
+  jmp 2b
+3:
+  mov %rdx, %rcx
+  rep movsb
+4:
+  mov $1, %eax
+  ret
+  .size plovik_guarded_copy, .-plovik_guarded_copy
+  .p2align 4
+plovik_guarded_cstring:
+  lea -1(%rdx), %rcx
+  movabs $0x0101010101010101, %r8
+  movabs $0x8080808080808080, %r9
+5:
+  cmp $8, %rcx
+  jb 7f
+  mov %esi, %eax
+  and $4095, %eax
+  cmp $4088, %eax
+  ja 7f
+  mov (%rsi), %rax
+  mov %rax, %r10
+  sub %r8, %r10
+  mov %rax, %r11
+  not %r11
+  and %r11, %r10
+  test %r9, %r10
+  jnz 7f
+  mov %rax, (%rdi)
+  add $8, %rsi
+  add $8, %rdi
+  sub $8, %rcx
+  jmp 5b
+7:
+  test %rcx, %rcx
+  jz 6f
+  movzbl (%rsi), %eax
+  test %al, %al
+  jz 6f
+  mov %al, (%rdi)
+  inc %rsi
+  inc %rdi
+  dec %rcx
+  jmp 5b
+6:
+  movb $0, (%rdi)
+  mov $1, %eax
+  ret
+plovik_guarded_end:
+plovik_guarded_failed:
+  xor %eax, %eax
+  ret
+  .size plovik_guarded_cstring, .-plovik_guarded_cstring
+)");
+
+#endif
+
 namespace plovik {
 
 namespace {
 
+#if defined(__x86_64__)
+
+// A fault inside the guarded routines: the read that faulted gives false.
+bool recover_guarded(void* context) {
+  auto& ip = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP];
+  auto at = static_cast<uintptr_t>(ip);
+  if (at < reinterpret_cast<uintptr_t>(plovik_guarded_begin) ||
+      at >= reinterpret_cast<uintptr_t>(plovik_guarded_end)) {
+    return false;
+  }
+  ip = static_cast<greg_t>(reinterpret_cast<uintptr_t>(plovik_guarded_failed));
+  return true;
+}
+
+bool guarded_copy(void* dst, const void* src, size_t size) {
+  return plovik_guarded_copy(dst, src, size);
+}
+
+bool guarded_cstring(char* dst, const char* src, size_t capacity) {
+  return plovik_guarded_cstring(dst, src, capacity);
+}
+
+#else
+
 // The jump target of the thread's guarded copy in progress, or null.
 __thread sigjmp_buf* t_guard __attribute__((tls_model("initial-exec"))) = nullptr;
-struct sigaction g_previous_segv;
-struct sigaction g_previous_bus;
 
-void on_fault(int sig, siginfo_t* info, void* context) {
+bool recover_guarded(void*) {
   sigjmp_buf* guard = t_guard;
-  if (guard) {
-    t_guard = nullptr;
-    siglongjmp(*guard, 1);
-  }
-  const struct sigaction& prev = sig == SIGSEGV ? g_previous_segv : g_previous_bus;
-  if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
-    prev.sa_sigaction(sig, info, context);
-    return;
-  }
-  if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
-    prev.sa_handler(sig);
-    return;
-  }
-  // Not ours and nobody else's: the faulting instruction runs again and takes the default.
-  signal(sig, SIG_DFL);
+  if (!guard) return false;
+  t_guard = nullptr;
+  siglongjmp(*guard, 1);
 }
 
 // The signal stays unblocked inside the handler (SA_NODEFER), so jumping out of it with
@@ -91,6 +206,26 @@ __attribute__((noinline)) bool guarded_cstring(char* dst, const char* src, size_
   std::atomic_signal_fence(std::memory_order_seq_cst);
   t_guard = nullptr;
   return true;
+}
+
+#endif
+
+struct sigaction g_previous_segv;
+struct sigaction g_previous_bus;
+
+void on_fault(int sig, siginfo_t* info, void* context) {
+  if (recover_guarded(context)) return;
+  const struct sigaction& prev = sig == SIGSEGV ? g_previous_segv : g_previous_bus;
+  if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
+    prev.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+    prev.sa_handler(sig);
+    return;
+  }
+  // Not ours and nobody else's: the faulting instruction runs again and takes the default.
+  signal(sig, SIG_DFL);
 }
 
 struct ModuleQuery {

@@ -1,5 +1,6 @@
-// The reader's platform on Linux: guarded reads through a SIGSEGV/SIGBUS guard armed per
-// thread, modules from the dynamic loader, /proc/self/cmdline, POSIX sockets and clocks.
+// The reader's platform on Linux: guarded reads whose faults a SIGSEGV/SIGBUS handler turns
+// into false (on x86-64 by resuming the copy routine at its failure exit), modules from the
+// dynamic loader, /proc/self/cmdline, POSIX sockets and clocks.
 #pragma once
 
 #include <cstdio>
@@ -33,8 +34,8 @@ class LinuxPlatform final : public Platform {
   std::FILE* log_ = nullptr;
 };
 
-// Installs the process-wide fault handler once; faults of threads that have not armed the
-// guard go on to the handler that was there before.
+// Installs the process-wide fault handler once; faults outside a guarded read go on to the
+// handler that was there before.
 void install_fault_guard();
 
 // Base name of a module path, split at '/' and '\'.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game_memory.hpp"
 #include "platform.hpp"
@@ -61,6 +62,42 @@ inline void expect_guarded_reads(Platform& os) {
   std::memcpy(last, "abcd", 4);
   EXPECT_TRUE(os.copy_cstring(p.unreadable_at(0) - 4, buf, 4));
   EXPECT_STREQ(buf, "abc");
+
+  // Copies of every length near the unreadable page, from every alignment: a copy that
+  // ends at the page is whole, one a byte longer fails, short copies and one of nearly the page
+  // alike.
+  std::memset(p.readable(), 'a', p.page());
+  std::vector<uint8_t> into(p.page() + 64);
+  for (size_t size : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{31}, size_t{255},
+                      size_t{256}, size_t{1000}, p.page() - 8}) {
+    for (size_t shift = 0; shift < 8; ++shift) {
+      SCOPED_TRACE(::testing::Message() << size << " bytes, " << shift << " before the end");
+      uint64_t from = p.unreadable_at(0) - size - shift;
+      EXPECT_TRUE(os.copy(from, into.data(), size));
+      EXPECT_EQ(into[size - 1], 'a');
+      EXPECT_FALSE(os.copy(from + shift + 1, into.data(), size));
+    }
+  }
+
+  // Strings up to the unreadable page, from every alignment: read whole when their NUL is
+  // the page's last byte, refused when the page ends them without one.
+  for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, size_t{40}}) {
+    for (size_t shift = 0; shift < 8; ++shift) {
+      SCOPED_TRACE(::testing::Message() << length << " characters, " << shift << " shifted");
+      std::memset(p.readable(), 'a', p.page());
+      uint8_t* start = p.readable() + p.page() - 1 - length - shift;
+      std::memset(start, 'q', length);
+      start[length] = '\0';
+      char text[64];
+      EXPECT_TRUE(os.copy_cstring(reinterpret_cast<uint64_t>(start), text, sizeof text));
+      EXPECT_EQ(std::string(text), std::string(length, 'q'));
+      std::memset(p.readable(), 'a', p.page());
+      uint64_t unended = p.unreadable_at(0) - length;
+      EXPECT_FALSE(os.copy_cstring(unended, text, sizeof text));
+      EXPECT_TRUE(os.copy_cstring(unended, text, length + 1));  // the capacity ends it first
+      EXPECT_EQ(std::string(text), std::string(length, 'a'));
+    }
+  }
 }
 
 inline void expect_loopback_sockets(Platform& os) {
