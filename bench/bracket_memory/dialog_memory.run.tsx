@@ -25,6 +25,7 @@ import { listMatches } from "../../web/core/db/matches";
 import { queryClient } from "../../web/core/query/queryClient";
 import { tournamentsChanged } from "../../web/core/query/tables";
 import { TournamentsPage } from "../../web/data/tournaments/TournamentsPage";
+import { MatchesPage } from "../../web/data/matches/MatchesPage";
 
 const TURNS = Number(process.env.BENCH_TURNS ?? 120);
 const EVERY = Number(process.env.BENCH_EVERY ?? 20);
@@ -186,3 +187,41 @@ async function run(dropRows: boolean): Promise<void> {
 
 it("tournaments generated, played and deleted, their rows left in the table", () => run(false));
 it("tournaments generated, played and deleted with their rows", () => run(true));
+
+// The matches screen, which the soak opens on its way to every bracket dialog, shown and left
+// again over a table of a long event's rows: how much of each visit stays reachable.
+it("the matches screen opened and left over many rows", async () => {
+  const ROWS = Number(process.env.BENCH_ROWS ?? 1000);
+  const VISITS = Number(process.env.BENCH_VISITS ?? 30);
+  resetDbForTests();
+  const sql = await installSqlFake({ avatar_abs_path: (a) => `/data/${String(a?.relative)}`, track_event: () => null });
+  await listMatches(); // loads the database, its migrations run
+  const now = Date.now();
+  for (let i = 0; i < ROWS; i++)
+    sql.raw.run(
+      "INSERT INTO matches (id, tournament_id, team_a_id, team_b_id, format, vetos, score_a, score_b, extra, created_at, updated_at, stage_id, round_id, bracket_match_id) VALUES (?, ?, ?, ?, 'bo3', '[]', 2, 0, '', ?, ?, 0, ?, ?)",
+      [`m-${i}`, `t-${Math.floor(i / 14)}`, `a-${i % 8}`, `b-${i % 8}`, now + i, now + i, i % 4, i % 14],
+    );
+  const rows: WeakRef<object>[] = [];
+  const start = await collect();
+  for (let v = 1; v <= VISITS; v++) {
+    const { unmount } = renderScreen(<MatchesPage />);
+    await waitFor(() => {
+      if (document.querySelectorAll(".matches-row").length < ROWS) throw new Error("rows not all drawn");
+    });
+    rows.push(new WeakRef(document.querySelector(".matches-row")!));
+    unmount();
+    sql.statements.length = 0;
+    sql.fake.calls.length = 0;
+  }
+  const end = await collect();
+  cleanup();
+  queryClient.clear();
+  const cleared = await collect();
+  console.log(
+    `bench bracket memory (matches screen, ${ROWS} rows): ${VISITS} visits: heap ${mb(start)} → ${mb(end)}, ` +
+      `${((end - start) / VISITS / 1024).toFixed(1)} KB a visit, ` +
+      `reachable: ${rows.filter((r) => r.deref() !== undefined).length}/${rows.length} first rows of a left screen; ` +
+      `${mb(cleared)} once the test's containers and the query cache are emptied`,
+  );
+});
