@@ -34,6 +34,9 @@ const gc = (globalThis as { gc?: () => void }).gc;
 const mb = (bytes: number) => `${(bytes / 1048576).toFixed(1)} MB`;
 
 async function collect(): Promise<number> {
+  // jsdom's selector engine keeps a tree walker for each document, standing on the last node it
+  // visited: a detached subtree stays reachable through it until a query walks the live document.
+  document.querySelector("#none-such");
   for (let i = 0; i < 4; i++) {
     gc?.();
     await new Promise((r) => setTimeout(r, 10));
@@ -218,6 +221,7 @@ it("the matches screen opened and left over many rows", async () => {
   cleanup();
   queryClient.clear();
   const cleared = await collect();
+  if (process.env.BENCH_SNAPSHOT) (await import("node:v8")).writeHeapSnapshot(process.env.BENCH_SNAPSHOT);
   console.log(
     `bench bracket memory (matches screen, ${ROWS} rows): ${VISITS} visits: heap ${mb(start)} → ${mb(end)}, ` +
       `${((end - start) / VISITS / 1024).toFixed(1)} KB a visit, ` +
