@@ -12,7 +12,8 @@
 // SOAK_SCREENS (names joined by commas: players, teams, coaches, matches, tournament, backup,
 // and bracketView, which only opens and closes a bracket dialog and an editor) runs only those, and SOAK_SAMPLE_MS samples the memory that often instead of every minute:
 // which screen's turns the memory grows with; SOAK_KEEP_EVERY=0 deletes every tournament the
-// turns make, so the data stays the same size.
+// turns make, its bracket cleared first (deleting a tournament leaves its matches), so the data
+// stays the same size.
 import { appendFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -318,6 +319,13 @@ async function tournament() {
   await wait(async () => (await b.cardsShown(1)).length > 0, 'the cards');
   // The first round played from its cards.
   for (let i = 0; i < 4; i++) await b.play(1, i, 2, b.stronger);
+  // Deleting a tournament leaves its matches in the table; with none kept, the operator clears
+  // the bracket first, so the table stays the same size and every read of it too.
+  if (KEEP_EVERY === 0) {
+    await b.byText('.bracket-panel .editor-footer button', 'Clear bracket');
+    await confirmYes();
+    await wait(async () => (await b.stageRows(tid, 0)).length === 0, 'the bracket cleared');
+  }
   await b.byText('.bracket-panel .editor-footer button', 'Close');
   await wait(() => d.exec(`return !document.querySelector('.bracket-panel')`), 'the dialog closed');
   // The editor opened right after the dialog closed.

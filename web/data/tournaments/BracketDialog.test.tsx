@@ -327,3 +327,28 @@ describe("tournaments screen", { timeout: 30_000 }, () => {
     expect((saved.format as { preset: string }).preset).toBe("se_bo3_16");
   });
 });
+
+describe("what the dialog leaves behind", { timeout: 30_000 }, () => {
+  it("its reload and drawing marks reach an observer, and the page's timeline keeps none of them", async () => {
+    const list = await teams(4);
+    const t = await tournament(
+      [{ kind: "single_elim", teams: 4, bo: 1, finalBo: 1 }],
+      list.map((x) => x.id),
+    );
+    const seen: string[] = [];
+    const observer = new PerformanceObserver((l) => seen.push(...l.getEntries().map((e) => e.name)));
+    observer.observe({ entryTypes: ["mark"] });
+    const bracketMarks = () => performance.getEntriesByType("mark").filter((e) => e.name.startsWith("bracket-"));
+    performance.clearMarks();
+    const { unmount } = renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
+    // The opening read, then the one after the generation: two reloads, each drawn.
+    fireEvent.click(await screen.findByRole("button", { name: "Generate matches" }));
+    await waitFor(() => expect(document.querySelectorAll(".match-row .score-stepper")).toHaveLength(4));
+    await waitFor(() => expect(seen.filter((n) => n === "bracket-reload").length).toBeGreaterThanOrEqual(2));
+    expect(new Set(seen)).toEqual(new Set(["bracket-reload", "bracket-read", "bracket-view", "bracket-drawn"]));
+    expect(bracketMarks()).toEqual([]);
+    unmount();
+    observer.disconnect();
+    expect(bracketMarks()).toEqual([]);
+  });
+});

@@ -2,6 +2,7 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, Trash2 } from "lucide-react";
 import { confirmAction } from "../../core/confirmDialog";
+import { passingMark } from "../../core/userTiming";
 import { saidFailure, saidText, useSay, type Said } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
@@ -49,7 +50,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   const say = useSay();
   const { view, reload } = useBracketData(opened);
   const { tournament, teams, matches, standings, logoUrls } = view;
-  useLayoutEffect(() => void performance.mark("bracket-drawn"), [view]);
+  useLayoutEffect(() => passingMark("bracket-drawn"), [view]);
   const [selection, setSelection] = useState<string[]>(() => [...(opened.teamIds ?? [])]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<Said | null>(null);

@@ -9,6 +9,7 @@ import { listTournaments, type Tournament } from "../../core/db/tournaments";
 import { computeStageStandings, type Standing } from "../brackets/standings";
 import type { TournamentFormat } from "../brackets/format";
 import { imageUrls } from "../widgets/imageUrls";
+import { passingMark } from "../../core/userTiming";
 import { seedList } from "./bracket.rules";
 
 export const RELOAD_MS = 2000;
@@ -145,13 +146,13 @@ export function useBracketData(opened: Tournament): { view: BracketView; reload:
   const live = useRef(true);
 
   // User Timing marks of every reload (its start, the reads arrived, the next view decided); the
-  // dialog marks each drawing of a new view. The benchmark reads them.
+  // dialog marks each drawing of a new view. The benchmark observes them; the timeline keeps none.
   const reload = useCallback(async () => {
-    performance.mark("bracket-reload");
+    passingMark("bracket-reload");
     const reads = await readTables();
-    performance.mark("bracket-read");
+    passingMark("bracket-read");
     const next = await nextView(current.current, reads);
-    performance.mark("bracket-view");
+    passingMark("bracket-view");
     if (!live.current || next === current.current) return;
     current.current = next;
     setView(next);
