@@ -11,4 +11,7 @@ startStep("check started");
 // The program sent the request as it started; its answer is asked for at once.
 export const firstCheck = startFirstCheck(fetchCurrentUser(firstAccountCheck()));
 // Its failure is the provider's to handle once it has mounted, not an unhandled rejection before.
-firstCheck.promise.catch(() => {});
+firstCheck.promise.then(
+  () => startStep("check answered"),
+  () => startStep("check answered"),
+);
