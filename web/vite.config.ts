@@ -24,23 +24,13 @@ export default defineConfig({
     chunkSizeWarningLimit: 600,
     rolldownOptions: {
       output: {
-        // One chunk per language with all its tables: a language is fetched in one request. The
-        // rest of what the page runs before its first screen (its static imports) is one chunk
-        // with the entry, and each first screen is one chunk with what it needs beyond that:
-        // the sign-in screen with its frame (`signin`), the shell with the dashboard (`shell`,
-        // which takes what the two share from `signin`). A few large files load and parse in
-        // less time than dozens of small ones; scripts/bundle-size.mjs reads these names.
+        // One chunk per language with all its tables: a language is fetched in one request.
         codeSplitting: {
           groups: [
             {
               name: (id: string) =>
                 /\/i18n\/([A-Za-z-]+)\/[A-Za-z0-9]+\.json$/.exec(id)?.[1]?.replace(/^/, "i18n-") ?? null,
-              debugName: "i18n",
-              priority: 3,
             },
-            { name: "start", tags: ["$initial"], priority: 2 },
-            { name: "signin", test: /[\\/]routes[\\/]_auth(\.login)?\.tsx$/, priority: 1 },
-            { name: "shell", test: /[\\/]routes[\\/]_app(\.index)?\.tsx$/, priority: 1 },
           ],
         },
       },

@@ -11,7 +11,4 @@ startStep("check started");
 // The program sent the request as it started; its answer is asked for at once.
 export const firstCheck = startFirstCheck(fetchCurrentUser(firstAccountCheck()));
 // Its failure is the provider's to handle once it has mounted, not an unhandled rejection before.
-firstCheck.promise.then(
-  () => startStep("check answered"),
-  () => startStep("check answered"),
-);
+firstCheck.promise.catch(() => {});

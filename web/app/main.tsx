@@ -1,11 +1,7 @@
 // The page's entry. Its first two imports start the first check of the stored sign-in and the
 // fetch of the translations (the current language only) while the rest of the page's code is
 // evaluated; then the error hook, and the application into #root once the texts and the
-// sidecar port are in. The check's answer opens the first screen (its location and modules)
-// before the sign-in state hears it; a check answered by the time of the first render is
-// waited for, so that render draws the screen itself. A check still out then leaves the first
-// render to the guards' splash, at the location as it stands, loaded first: a render before the
-// router has its location would draw nothing at all.
+// sidecar port are in.
 import { firstCheck } from "./earlyCheck";
 import { texts } from "./earlyTexts";
 import { StrictMode } from "react";
@@ -15,8 +11,6 @@ import { RouterProvider } from "@tanstack/react-router";
 import "./theme.css";
 import { installErrorHook } from "../core/errorHook";
 import { makeRouter } from "./router";
-import { afterFirstScreen, openFirstScreen } from "./firstScreen";
-import { LAYOUTS } from "./routeTree";
 import { queryClient } from "../core/query/queryClient";
 import { ToastProvider } from "../ui/toast";
 import { AuthProvider } from "../core/account/AuthProvider";
@@ -31,16 +25,14 @@ installErrorHook();
 void initAnalytics();
 
 const router = makeRouter();
-const firstScreen = afterFirstScreen(firstCheck, (signedIn) => openFirstScreen(router, signedIn, LAYOUTS));
 
-void ready.then(async () => {
-  await (firstCheck.answer ? firstScreen.promise : router.load()).catch(() => {});
+void ready.then(() => {
   startStep("render");
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>
         <ToastProvider>
-          <AuthProvider firstCheck={firstScreen}>
+          <AuthProvider firstCheck={firstCheck}>
             <RouterProvider router={router} />
           </AuthProvider>
         </ToastProvider>

@@ -1,9 +1,10 @@
 // The route tree, made from the table of screens. Two pathless layouts hang under the root: the
-// signed-in shell (`_app`) and the signed-out frame (`_auth`), each behind its guard. Each module
-// in web/routes/ exports its screen or frame as `component` and is fetched when its route is
-// first shown; the guards stay in the entry, so the splash needs no module. The first screen of
-// a start has its modules loaded before the page's first render (see firstScreen.ts), so that
-// render draws it without waiting.
+// signed-in shell (`_app`) and the signed-out frame (`_auth`). Each screen module in web/routes/
+// exports its screen as `component`. The first screens of a start (both frames, the dashboard
+// and the sign-in screen) are part of the page's entry: the first check of the stored sign-in
+// often answers before the page's code is even evaluated, and the first screen then draws
+// without waiting for a module. Every other screen module is fetched when its route is first
+// shown.
 import {
   createRootRoute,
   createRoute,
@@ -15,12 +16,19 @@ import {
 import { AppGuard, AuthGuard } from "./shell/guards";
 import { APP_SCREENS, AUTH_SCREENS, screenLoader } from "./screens";
 import { ScreenError } from "../ui/ScreenError";
+import { component as AppShell } from "../routes/_app";
+import { component as Dashboard } from "../routes/_app.index";
+import { component as AuthFrame } from "../routes/_auth";
+import { component as SignIn } from "../routes/_auth.login";
 
-/** The route component of a screen or frame module, loaded when first drawn. */
-const screen = (name: string): RouteComponent => lazyRouteComponent(screenLoader(name), "component");
+const FIRST_SCREENS: Record<string, RouteComponent> = {
+  "_app.index": Dashboard,
+  "_auth.login": SignIn,
+};
 
-const AppShell = screen("_app");
-const AuthFrame = screen("_auth");
+/** The route component of a screen module. */
+const screen = (name: string): RouteComponent =>
+  FIRST_SCREENS[name] ?? lazyRouteComponent(screenLoader(name), "component");
 
 export const RootRoute = createRootRoute({ component: Outlet });
 
@@ -52,12 +60,6 @@ const Ao2Redirect = createRoute({
     throw redirect({ to: "/auto-observer", replace: true });
   },
 });
-
-/** The two layouts, each with the frame its guard draws around its screen. */
-export const LAYOUTS = {
-  app: { route: AppRoute, frame: AppShell },
-  auth: { route: AuthRoute, frame: AuthFrame },
-} as const;
 
 export const routeTree = RootRoute.addChildren([
   AppRoute.addChildren([...appRoutes, Ao2Redirect]),

@@ -1,9 +1,9 @@
 // The screens: one table gives each its path, its route module in web/routes/ and, for the
 // sidebar's screens, its entry there (group, label and icon; the label is also the top bar's
 // title). The route tree, the sidebar and the idle warm-up are all made from it. Each route
-// module is fetched when its route is first shown, the first screen of a start before the
-// page's first render (see firstScreen.ts); the table names every module in web/routes/
-// (screens.test.ts holds it to that).
+// module is fetched when its route is first shown; the table names every module in web/routes/
+// (screens.test.ts holds it to that); the first screens of a start are part of the entry
+// (see routeTree).
 import type { ComponentType } from "react";
 
 export type NavKey =

@@ -1,6 +1,5 @@
 // Reports uncaught errors and unhandled rejections to the app log, once a minute per message.
 import { errStr } from "./errors";
-import { alog } from "./log";
 
 export const REPORT_QUIET_MS = 60_000;
 
@@ -33,7 +32,9 @@ export function uncaughtMessage(ev: Pick<ErrorEvent, "message" | "filename" | "l
   return `${msg} @ ${ev.filename || "?"}:${ev.lineno || "?"}`;
 }
 
-const writeToAppLog: ReportWriter = (kind, message) => alog("error", `${kind}: ${message}`);
+const writeToAppLog: ReportWriter = (kind, message) => {
+  import("./log").then((m) => m.alog("error", `${kind}: ${message}`)).catch(() => {});
+};
 
 /** Installs the hook on a window; the page's own handling is left as it is. Returns the uninstaller. */
 export function installErrorHook(win: Window = window, report = createErrorReporter(writeToAppLog)): () => void {

@@ -8,8 +8,8 @@ import { Splash } from "../../ui/Splash";
 /**
  * True once a frame's module is in. A frame fetched on demand (a component with `preload` until
  * its module has loaded) keeps the guard's splash up until then instead of suspending, since
- * React shows what a suspension held back only after a pause of its own. The first screen's frame
- * is loaded before the first render and is ready at once.
+ * React shows what a suspension held back only after a pause of its own. The page's own frames
+ * are part of its entry and are ready at once.
  */
 function useFrameReady(frame: RouteComponent): boolean {
   const [ready, setReady] = useState(() => !frame.preload);
