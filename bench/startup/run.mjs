@@ -224,8 +224,8 @@ for (let i = 0; i < pairs; i++) {
 await account.close();
 
 report('first paint on the X server', painted, { 'first paint': 1.2 });
-report('signed-out start', signedOut, { 'sign-in screen': 1.5 });
-report('signed-in start', signedIn, { 'shell drawn': 1.5, 'boot line': 1.5 });
+report('signed-out start', signedOut, { 'sign-in screen': 1.3 });
+report('signed-in start', signedIn, { 'shell drawn': 1.3, 'boot line': 1.5 });
 for (const r of results)
   console.log(`first paint ${r.firstPaintMs} ms, resident ${r.pssMb} MB PSS / ${r.rssMb} MB RSS (${r.processes})`);
 console.log(
