@@ -122,8 +122,13 @@ test('a page whose process keeps ending is given up, and the window says so and 
     xdotool('key', 'Return');
     await waitFor(() => findProcesses('/mokrel_desktop', home.HOME).length === 0, { what: 'the program ended' });
     await waitFor(() => findProcesses('/tavrel', home.HOME).length === 0, { what: 'the sidecar ended' });
-    assert.match(driver.output.text, /quit from the window whose page was given up/);
-    assert.match(driver.output.text, /\[sidecar\] stopped/);
+    // The program's last lines may reach the pipe after its process is gone.
+    await waitFor(
+      () =>
+        /quit from the window whose page was given up/.test(driver.output.text) &&
+        /\[sidecar\] stopped/.test(driver.output.text),
+      { what: 'the quit and the sidecar stopped said' },
+    );
   } catch (e) {
     console.log(driver.output.text);
     throw e;
