@@ -137,7 +137,9 @@ describe("useHeatRounds", () => {
   it("a live map shown again starts from the rounds the cache holds and asks only for the newer ones", async () => {
     answer = (url) => ({
       status: 200,
-      body: { rounds: url.search.includes("from=") ? [round(3), round(4, true)] : [round(1), round(2), round(3, true)] },
+      body: {
+        rounds: url.search.includes("from=") ? [round(3), round(4, true)] : [round(1), round(2), round(3, true)],
+      },
     });
     const first = render(<Probe mapId="m1" live />);
     await flush();
