@@ -157,6 +157,13 @@ export const SIDECAR_SERVICE = "tavrel";
 
 const keptAsideEntry = v.object({ file: filledText(), aside: filledText() });
 
+/** The stops the game can be in that the status names: a team's tactical timeout, a technical pause. */
+export const GAME_PAUSES = ["timeout_t", "timeout_ct", "paused"] as const;
+export type GamePause = (typeof GAME_PAUSES)[number];
+
+/** The game as the latest post tells it; a pause of another name (or none) is null. */
+const gameSummary = open({ pause: withDefault(v.nullable(v.picklist(GAME_PAUSES)), null) });
+
 /**
  * The sidecar's own status reply: it names itself and its port (any other JSON is not it); the
  * members the screens read get their defaults, the rest passes through.
@@ -168,6 +175,7 @@ export const sidecarStatusShape = open({
   mirv: withDefault(open({ connected: withDefault(v.boolean(), false) }), { connected: false }),
   harvester: orNull(open({ port: orNull(v.pipe(num(), v.integer(), v.minValue(1))) })),
   posts: withDefault(num(), 0),
+  game: withDefault(gameSummary, { pause: null }),
   /** Stored files this start could not read and renamed aside; an entry that is not two names is dropped. */
   keptAside: withDefault(listOf(keptAsideEntry), []),
 });

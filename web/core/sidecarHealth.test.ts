@@ -8,8 +8,12 @@ import {
   type StatusProbe,
 } from "./sidecar";
 import { v } from "./replyShape";
+import { environmentManager } from "@tanstack/react-query";
+import { makeQueryClient } from "./query/queryClient";
 import {
   answerOf,
+  HEALTH_POLL_MS,
+  healthKey,
   letsReadsThrough,
   SidecarHealth,
   sidecarQuiet,
@@ -20,6 +24,11 @@ import {
   type HealthReads,
   type HealthView,
 } from "./sidecarHealth";
+
+// The watch polls in the page; without the DOM the cache would take this run for a server's and
+// keep no timers.
+beforeAll(() => environmentManager.setIsServer(() => false));
+afterAll(() => environmentManager.setIsServer(() => typeof window === "undefined"));
 
 /** The status our sidecar answers, as the probe reads it. */
 const ours = (more: Record<string, unknown> = {}): SidecarStatus =>
@@ -147,6 +156,23 @@ describe("the shared watch", () => {
   afterEach(() => {
     vi.useRealTimers();
     vi.unstubAllGlobals();
+  });
+
+  it("is one query of the cache: two screens showing it send one status request a poll; none once both close", async () => {
+    vi.useFakeTimers();
+    const client = makeQueryClient();
+    const probe = vi.fn(() => Promise.resolve<StatusProbe>({ kind: "ok", status: ours(), ms: 1 }));
+    const health = new SidecarHealth({ probe, supervision: () => Promise.resolve(null) }, undefined, client);
+    const [a, b] = [health.subscribe(() => {}), health.subscribe(() => {})];
+    await vi.advanceTimersByTimeAsync(0);
+    expect(client.getQueryData(healthKey(9940))).toBe(health.current());
+    await vi.advanceTimersByTimeAsync(2 * HEALTH_POLL_MS + 5);
+    expect(probe).toHaveBeenCalledTimes(3);
+    a();
+    b();
+    expect(client.getQueryCache().getAll()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(2 * HEALTH_POLL_MS);
+    expect(probe).toHaveBeenCalledTimes(3);
   });
 
   it("turns to 'does not answer' when the status request never settles", async () => {

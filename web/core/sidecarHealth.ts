@@ -1,13 +1,17 @@
 // Whether the sidecar answers, and what is wrong when it does not: the one watch of the whole
 // page behind every sidecar screen's notice, the dashboard's status and the shell's banners.
 // Each poll asks the port's status (with its time-out; the page's only status request) and the
-// program's own word on its sidecar; one poll serves every screen, and runs while one shows it.
+// program's own word on its sidecar; it is one query of the page's cache, which serves every
+// screen and is polled while one shows it.
 // A screen's own read asks the watch first (`sidecarAnswering`): while something else holds the
 // port, or the sidecar does not answer, the read is not sent and the screen keeps what it shows.
 import { useSyncExternalStore } from "react";
 import { sidecarState } from "./native/sidecar";
 import { onSidecarPort, probeSidecar, sidecarPort, type SidecarStatus, type StatusProbe } from "./sidecar";
 import { Failure } from "./codedFailure";
+import { QueryObserver, type Query, type QueryClient } from "@tanstack/react-query";
+import { queryKeys } from "./query/keys";
+import { makeQueryClient, queryClient } from "./query/queryClient";
 
 export const HEALTH_POLL_MS = 1500;
 export const SUPERVISION_POLL_MS = 1000;
@@ -100,18 +104,27 @@ export interface HealthView {
 
 const FIRST: HealthView = { notice: ANSWERS, answer: null, status: null, askedAt: null };
 
+/** The watch's query: the sidecar's status on its current port, with the program's word on it. */
+export const healthKey = (port: number) => queryKeys.sidecar.of("status", String(port));
+const HEALTH_AREA = [...queryKeys.sidecar.all, "status"];
+
+/**
+ * The watch: one query of the sidecar's status, polled while a screen shows it (every
+ * HEALTH_POLL_MS while it answers, every SUPERVISION_POLL_MS while it does not, counted from the
+ * last answer) and asked at once when a screen's connection was lost. The cache shares what did
+ * not change with what it held, so the notice keeps its identity while only the status changes.
+ */
 export class SidecarHealth {
   private view: HealthView = FIRST;
   private listeners = new Set<() => void>();
-  private timer: ReturnType<typeof setTimeout> | null = null;
-  private generation = 0;
+  private observer: QueryObserver<HealthView> | null = null;
+  private unObserve: (() => void) | null = null;
   private unPort: (() => void) | null = null;
-  /** The poll under way since the watch started, which a read without a verdict waits for. */
-  private opening: Promise<HealthView> | null = null;
 
   constructor(
     private readonly reads: HealthReads = realReads,
     private readonly now: () => number = () => performance.now(),
+    private readonly client: QueryClient = makeQueryClient(),
   ) {}
 
   /** The notice; the same object until what it says changes. */
@@ -130,9 +143,24 @@ export class SidecarHealth {
     };
   };
 
-  private set(next: HealthView) {
-    const same = JSON.stringify(next.notice) === JSON.stringify(this.view.notice);
-    this.view = same ? { ...next, notice: this.view.notice } : next;
+  private options() {
+    return {
+      queryKey: healthKey(sidecarPort()),
+      queryFn: () => this.poll(),
+      refetchInterval: (q: Query<HealthView>) =>
+        (q.state.data?.notice.kind ?? "answers") === "answers" ? HEALTH_POLL_MS : SUPERVISION_POLL_MS,
+      // The banners and the overlay windows depend on it while this window is hidden too.
+      refetchIntervalInBackground: true,
+      staleTime: 0,
+      gcTime: 0,
+      retry: false,
+      notifyOnChangeProps: ["data" as const],
+    };
+  }
+
+  private take(next: HealthView | undefined) {
+    if (next === undefined || next === this.view) return;
+    this.view = next;
     for (const l of [...this.listeners]) l();
   }
 
@@ -140,10 +168,12 @@ export class SidecarHealth {
     // A new port is asked at once; what was said of the old one no longer holds.
     this.unPort = onSidecarPort(() => {
       this.stop();
-      this.set(FIRST);
+      this.view = FIRST;
+      for (const l of [...this.listeners]) l();
       if (this.listeners.size > 0) this.start();
     });
-    this.opening = this.poll(++this.generation, true);
+    this.observer = new QueryObserver<HealthView>(this.client, this.options());
+    this.unObserve = this.observer.subscribe((r) => this.take(r.data));
   }
 
   /** Asks at once, as when a connection to the sidecar was just lost, instead of at the next poll. */
@@ -153,54 +183,53 @@ export class SidecarHealth {
   };
 
   /**
-   * Asks now and gives the verdict of this very poll (not one sent before the call). While a
-   * screen shows the watch, its polls go on from here.
+   * Asks now and gives the verdict of this very poll (not one sent before the call, but for the
+   * first, which is waited for). While a screen shows the watch, its polls go on from here.
    */
-  askNow = (): Promise<HealthView> => {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
-    return this.poll(++this.generation, this.listeners.size > 0);
+  askNow = async (): Promise<HealthView> => {
+    const options = this.options();
+    const query = this.client.getQueryCache().build(this.client, options);
+    const view = await query.fetch(options, { cancelRefetch: true });
+    this.take(query.state.data ?? view);
+    return this.view;
   };
 
   /** The verdict: the watch's last while a screen shows it, else one asked now. */
-  verdict = (): Promise<HealthView> => {
+  verdict = async (): Promise<HealthView> => {
     if (this.listeners.size === 0) return this.askNow();
-    if (this.view.askedAt !== null) return Promise.resolve(this.view);
-    return this.opening ?? this.askNow();
+    if (this.view.askedAt !== null) return this.view;
+    // The watch's first poll, under way.
+    this.take(await this.client.fetchQuery({ ...this.options(), staleTime: Infinity }));
+    return this.view;
   };
 
   private stop() {
     // What it found holds no longer once nobody watches: the next start asks afresh.
     this.view = { ...this.view, askedAt: null };
-    this.opening = null;
-    this.generation++;
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    this.unObserve?.();
+    this.unObserve = null;
+    this.observer?.destroy();
+    this.observer = null;
+    void this.client.cancelQueries({ queryKey: HEALTH_AREA });
+    this.client.removeQueries({ queryKey: HEALTH_AREA });
     this.unPort?.();
     this.unPort = null;
   }
 
-  private async poll(gen: number, goOn: boolean): Promise<HealthView> {
+  private async poll(): Promise<HealthView> {
     const askedAt = this.now();
     // Both at once: the program's word counts also while something answers on the port.
     const [probe, reply] = await Promise.all([this.reads.probe(), this.reads.supervision().catch(() => null)]);
-    const view: HealthView = {
+    return {
       notice: sidecarNotice(answerOf(probe), supervisionState(reply), sidecarPort()),
       answer: answerOf(probe),
       status: probe.kind === "ok" ? probe.status : null,
       askedAt,
     };
-    if (gen !== this.generation) return view;
-    this.set(view);
-    if (goOn) {
-      const calm = view.notice.kind === "answers";
-      this.timer = setTimeout(() => void this.poll(gen, true), calm ? HEALTH_POLL_MS : SUPERVISION_POLL_MS);
-    }
-    return this.view;
   }
 }
 
-const health = new SidecarHealth();
+const health = new SidecarHealth(realReads, undefined, queryClient);
 
 /** Asks the shared watch again now (a screen's connection to the sidecar closed). */
 export const recheckSidecarHealth = () => health.recheck();

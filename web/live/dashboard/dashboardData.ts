@@ -1,5 +1,5 @@
 // What the dashboard reads: the sidecar's status (from the page's one watch of it), the round of
-// its game state every 1500 ms,
+// its game state every 1500 ms (through that watch),
 // the counts and the active broadcast every 3000 ms, each half keeping what it last had when a
 // read fails.
 import { useQuery } from "@tanstack/react-query";
@@ -11,7 +11,9 @@ import { listHuds, type Hud } from "../../core/db/huds";
 import { listMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
 import { useSidecarStatus } from "../../core/sidecarHealth";
-import { sidecarFetch, sidecarUrl } from "../../core/sidecar";
+import { sidecarRequest } from "../../core/sidecar";
+import { open, v } from "../../core/replyShape";
+import { sidecarPoll } from "../panel/sidecarQuery";
 import { deriveSnapshot, rawState } from "../feed/gsiFeed";
 import { liveRound, scheduledCount, upNext } from "./dashboard.rules";
 
@@ -91,18 +93,21 @@ export const useCounts = () =>
 export const useDashboardData = () =>
   useQuery({ queryKey: keys.detail("data"), queryFn: loadDashboard, refetchInterval: DATA_POLL_MS, retry: false });
 
+/** GET /state's reply: the latest post as the sidecar holds it (`raw` null before the first). */
+const stateReplyShape = open({ state: open({ raw: v.unknown() }) });
+
 /**
  * The round the game on the map is at, from the game state the sidecar holds, or null. Read by
- * request beside the status poll, not through the feed's WebSocket: the dashboard is no
+ * request through the sidecar's watch, not through the feed's WebSocket: the dashboard is no
  * subscriber, so it never counts itself among the HUDs live now.
  */
 export const useLiveRound = () =>
-  useQuery({
-    queryKey: keys.detail("round"),
-    queryFn: async () => {
-      const body: unknown = await (await sidecarFetch(sidecarUrl("/state"))).json();
-      return liveRound(deriveSnapshot(rawState(body)));
-    },
-    refetchInterval: ROUND_POLL_MS,
-    retry: false,
-  });
+  useQuery(
+    sidecarPoll(
+      "dashboard",
+      "round",
+      async ({ signal }) =>
+        liveRound(deriveSnapshot(rawState(await sidecarRequest("GET", "/state", stateReplyShape, { signal })))),
+      ROUND_POLL_MS,
+    ),
+  );

@@ -1,5 +1,7 @@
 // @vitest-environment node
 import en from "../../i18n/en/dashboard.json";
+import { SIDECAR_SERVICE, sidecarStatusShape } from "../../core/sidecar";
+import { v } from "../../core/replyShape";
 import { crashOf, EXIT_CLASS_KEYS, exitClassKey, gameEnd, pauseOf, sidecarChip } from "./dashboardHealth";
 
 describe("the last game's end", () => {
@@ -62,19 +64,25 @@ describe("the sidecar chip", () => {
   });
 });
 
-describe("the game chip", () => {
-  it.each<[string, unknown, string | null]>([
+describe("the game chip, from the status as its shape reads it", () => {
+  const statusWith = (more: Record<string, unknown>) =>
+    v.parse(sidecarStatusShape, { service: SIDECAR_SERVICE, port: 9940, ...more });
+  it.each<[string, Record<string, unknown>, string | null]>([
     ["the Ts' timeout", { game: { pause: "timeout_t" } }, "timeoutT"],
     ["the CTs' timeout", { game: { pause: "timeout_ct" } }, "timeoutCt"],
-    ["a technical pause", { game: { pause: "paused" } }, "paused"],
+    ["a technical pause", { game: { pause: "paused", map: "de_nuke", round: 12 } }, "paused"],
     ["no pause", { game: { pause: null } }, null],
     ["another countdown phase", { game: { pause: "freezetime" } }, null],
     ["a member of another kind", { game: { pause: ["paused"] } }, null],
     ["an inherited name", { game: { pause: "toString" } }, null],
     ["no game", { game: null }, null],
-    ["no status", null, null],
-  ])("%s", (_n, status, want) => {
+    ["a game of another kind", { game: "paused" }, null],
+    ["a status without a game", {}, null],
+  ])("%s", (_n, more, want) => {
+    const status = statusWith(more);
     expect(pauseOf(status)).toBe(want);
     if (want) expect(en.health[want as "paused"]).toBeTruthy();
   });
+
+  it("no status, no chip", () => expect(pauseOf(null)).toBeNull());
 });

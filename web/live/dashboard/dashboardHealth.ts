@@ -3,6 +3,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { lastGameEnd } from "../../core/native/game";
 import type { SidecarNoticeKind } from "../../core/sidecarHealth";
+import type { GamePause, SidecarStatus } from "../../core/sidecar";
 
 export const GAME_END_POLL_MS = 3000;
 
@@ -21,15 +22,13 @@ const PAUSE_KEYS = { timeout_t: "timeoutT", timeout_ct: "timeoutCt", paused: "pa
 
 /**
  * The stop the game is in, for the dashboard's game chip, from the sidecar's status (`game.pause`,
- * the latest post's countdown phase): a tactical timeout or a technical pause; else null.
+ * the latest post's countdown phase, checked by the status reply's shape): a tactical timeout or a
+ * technical pause; else null.
  */
-export function pauseOf(status: unknown): "timeoutT" | "timeoutCt" | "paused" | null {
-  const game = typeof status === "object" && status !== null ? (status as { game?: unknown }).game : undefined;
-  const pause = typeof game === "object" && game !== null ? (game as { pause?: unknown }).pause : undefined;
-  return typeof pause === "string" && Object.hasOwn(PAUSE_KEYS, pause)
-    ? PAUSE_KEYS[pause as keyof typeof PAUSE_KEYS]
-    : null;
-}
+export const pauseOf = (status: SidecarStatus | null): (typeof PAUSE_KEYS)[GamePause] | null => {
+  const pause = status?.game.pause;
+  return pause ? PAUSE_KEYS[pause] : null;
+};
 
 /** How the last game this run followed ended, as the program tells it. */
 export interface GameEnd {

@@ -1,4 +1,7 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render as renderBare, screen } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import type { ReactElement, ReactNode } from "react";
+import { makeQueryClient } from "../../core/query/queryClient";
 import { installFakeMokrel } from "../../test/fake-mokrel";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
 import { at } from "../../test/present";
@@ -31,6 +34,7 @@ const rounds: HeatRound[] = [1, 2].map((n) => ({
 }));
 
 beforeEach(() => {
+  client = makeQueryClient();
   installFakeMokrel({});
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
   installFakeSidecar({
@@ -43,11 +47,19 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+// Each test with a cache of its own.
+let client = makeQueryClient();
+const wrapper = ({ children }: { children: ReactNode }) => (
+  <QueryClientProvider client={client}>{children}</QueryClientProvider>
+);
+const render = (ui: ReactElement) => renderBare(ui, { wrapper });
+
 const count = (layer: string) => screen.getByTestId(`heat-count-${layer}`).textContent;
 const selected = () => [...document.querySelectorAll(".heat-player.sel")].map((e) => e.getAttribute("data-sid"));
+// The heat query's read (the sidecar's watch asked first) and its answer drawn.
 const flush = () =>
   act(async () => {
-    await new Promise((r) => setTimeout(r, 0));
+    for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
   });
 
 describe("HeatMapView", () => {

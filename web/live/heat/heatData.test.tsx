@@ -1,4 +1,6 @@
 import { act, render } from "@testing-library/react";
+import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { makeQueryClient } from "../../core/query/queryClient";
 import type { HeatRound } from "./heat.types";
 import { useHeatRounds } from "./heatData";
 import { installFakeSidecar, Reply } from "../../test/fakeSidecar";
@@ -18,9 +20,17 @@ let sidecar: ReturnType<typeof installFakeSidecar>;
 // The heat reads asked, without the sidecar watch's status polls.
 const asked = () => sidecar.calls.filter((c) => c.key !== "GET /status").map((c) => c.url.pathname + c.url.search);
 
-function Probe({ mapId, live }: { mapId: string; live: boolean }) {
+function Shown({ mapId, live }: { mapId: string; live: boolean }) {
   shown = useHeatRounds(mapId, live);
   return null;
+}
+let client: QueryClient;
+function Probe(props: { mapId: string; live: boolean }) {
+  return (
+    <QueryClientProvider client={client}>
+      <Shown {...props} />
+    </QueryClientProvider>
+  );
 }
 
 const heat = (_: unknown, url: URL) => {
@@ -32,6 +42,7 @@ const heat = (_: unknown, url: URL) => {
 beforeEach(() => {
   vi.useFakeTimers();
   shown = null;
+  client = makeQueryClient();
   sidecar = installFakeSidecar({
     "GET /stats/maps/m%201%2Fa/heat": heat,
     "GET /stats/maps/m1/heat": heat,
@@ -39,6 +50,7 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
+  client.clear();
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
@@ -47,9 +59,11 @@ const flush = () =>
   act(async () => {
     await vi.advanceTimersByTimeAsync(0);
   });
+// A poll's interval, and a moment for its answer to reach the view.
 const tick = () =>
   act(async () => {
     await vi.advanceTimersByTimeAsync(2000);
+    await vi.advanceTimersByTimeAsync(5);
   });
 
 describe("useHeatRounds", () => {
@@ -117,6 +131,28 @@ describe("useHeatRounds", () => {
       [1, false],
       [2, false],
       [3, false],
+    ]);
+  });
+
+  it("a live map shown again starts from the rounds the cache holds and asks only for the newer ones", async () => {
+    answer = (url) => ({
+      status: 200,
+      body: {
+        rounds: url.search.includes("from=") ? [round(3), round(4, true)] : [round(1), round(2), round(3, true)],
+      },
+    });
+    const first = render(<Probe mapId="m1" live />);
+    await flush();
+    first.unmount();
+    render(<Probe mapId="m1" live />);
+    expect((shown as HeatRound[] | null)?.map((r) => r.n)).toEqual([1, 2, 3]);
+    await flush();
+    expect(asked()).toEqual(["/stats/maps/m1/heat", "/stats/maps/m1/heat?from=3"]);
+    expect(shown?.map((r) => [r.n, r.live])).toEqual([
+      [1, false],
+      [2, false],
+      [3, false],
+      [4, true],
     ]);
   });
 });
