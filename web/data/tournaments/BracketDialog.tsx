@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, Trash2 } from "lucide-react";
 import { confirmAction } from "../../core/confirmDialog";
@@ -42,8 +42,11 @@ export interface BracketDialogProps {
   onClose: () => void;
 }
 
-/** The modal in which one tournament's competition is run: format, seeding, stages, results. */
-export function BracketDialog({ tournament: opened, onClose }: BracketDialogProps) {
+/**
+ * The modal in which one tournament's competition is run: format, seeding, stages, results. Drawn
+ * again only for its own data, not with the page beneath it.
+ */
+export const BracketDialog = memo(function BracketDialog({ tournament: opened, onClose }: BracketDialogProps) {
   const { t } = useTranslation("tournaments");
   const say = useSay();
   const { view, reload } = useBracketData(opened);
@@ -376,4 +379,4 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
       </div>
     </EditorModal>
   );
-}
+});

@@ -1,18 +1,19 @@
-import { useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { confirmAction } from "../../core/confirmDialog";
 import { Calendar, Crown, MapPin, Network, Trophy } from "lucide-react";
 import { failureText } from "../../core/failures";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
+import { listMatches, type Match } from "../../core/db/matches";
 import {
   createTournament,
   deleteTournament,
   updateTournament,
   type Tournament,
-  type TournamentStatus,
 } from "../../core/db/tournaments";
-import { matchesChanged, tournamentsChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
+import { matchKeys, tournamentsChanged, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceStyle } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
@@ -38,36 +39,53 @@ import {
 import "./tournaments.css";
 
 const logoOf = (r: { logo: string | null }) => r.logo;
+const NO_TEAMS: Team[] = [];
 
 const WAVE_BACK = "M 0 60 Q 80 30 160 50 T 320 40 L 320 90 L 0 90 Z";
 const WAVE_FRONT = "M 0 70 Q 80 50 160 65 T 320 55 L 320 90 L 0 90 Z";
 
-function TournamentCard({
+/**
+ * What a card shows of the matches: where its tournament stands and its champion. Each card
+ * selects only its own from the matches list, so a result elsewhere redraws no card.
+ */
+function useCardStanding(trn: Tournament, teams: readonly Team[]) {
+  const select = useCallback(
+    (matches: Match[]) => ({ status: cardStatus(trn, matches), championId: championOf(trn, matches) }),
+    [trn],
+  );
+  const standing = useQuery({
+    queryKey: matchKeys.list(),
+    queryFn: listMatches,
+    refetchOnMount: "always",
+    staleTime: 0,
+    select,
+  }).data;
+  const champion = (standing?.championId && teams.find((x) => x.id === standing.championId)) || null;
+  return { status: standing?.status ?? cardStatus(trn, []), champion };
+}
+
+const TournamentCard = memo(function TournamentCard({
   tournament: trn,
   index,
   logo,
   teams,
   teamLogos,
   words,
-  champion,
-  status,
   onBracket,
   onEdit,
   onDelete,
 }: {
   tournament: Tournament;
-  champion: Team | null;
-  /** Where the tournament stands, its bracket's rows counted. */
-  status: TournamentStatus;
   index: number;
   logo: string | undefined;
   teams: readonly Team[];
   teamLogos: Map<string, string>;
   words: DateRangeWords;
-  onBracket: () => void;
-  onEdit: () => void;
-  onDelete: () => void;
+  onBracket: (trn: Tournament) => void;
+  onEdit: (trn: Tournament) => void;
+  onDelete: (trn: Tournament) => void;
 }) {
+  const { status, champion } = useCardStanding(trn, teams);
   const { t } = useTranslation("tournaments");
   const place = placeText(trn);
   const strip = teamStrip(trn.teamIds, teams);
@@ -113,7 +131,7 @@ function TournamentCard({
               className="trn-card-icon-btn"
               aria-label={t("actions.bracket")}
               title={t("actions.bracket")}
-              onClick={onBracket}
+              onClick={() => onBracket(trn)}
             >
               <Network size={13} />
             </button>
@@ -121,8 +139,8 @@ function TournamentCard({
               prefix="trn-card"
               editLabel={t("actions.edit")}
               deleteLabel={t("actions.delete")}
-              onEdit={onEdit}
-              onDelete={onDelete}
+              onEdit={() => onEdit(trn)}
+              onDelete={() => onDelete(trn)}
             />
           </div>
         </div>
@@ -176,13 +194,12 @@ function TournamentCard({
       </div>
     </div>
   );
-}
+});
 
 export function TournamentsPage() {
   const { t } = useTranslation("tournaments");
   const tournaments = useTournaments();
   const teams = useTeams();
-  const matches = useMatches();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Tournament | null>(null);
   const [bracketOf, setBracketOf] = useState<Tournament | null>(null);
@@ -201,11 +218,6 @@ export function TournamentsPage() {
     [t],
   );
 
-  const championTeam = (trn: Tournament) => {
-    const id = championOf(trn, matches.data ?? []);
-    return (id && teams.data?.find((x) => x.id === id)) || null;
-  };
-
   const save = async (fields: TournamentFields) => {
     if (editing === "new") await createTournament(fields);
     else if (editing) await updateTournament(editing.id, tournamentUpdatePatch(fields));
@@ -213,11 +225,19 @@ export function TournamentsPage() {
     void tournamentsChanged();
   };
 
-  const remove = async (trn: Tournament) => {
-    if (!(await confirmAction(t("confirm.delete", { name: trn.name })))) return;
-    await deleteTournament(trn.id);
-    void tournamentsChanged();
-  };
+  // The cards' and the dialog's callbacks stay the same across renders, so a card redraws only
+  // when what it shows changed.
+  const remove = useCallback(
+    async (trn: Tournament) => {
+      if (!(await confirmAction(t("confirm.delete", { name: trn.name })))) return;
+      await deleteTournament(trn.id);
+      void tournamentsChanged();
+    },
+    [t],
+  );
+  const onDelete = useCallback((trn: Tournament) => void remove(trn), [remove]);
+  // The dialog's writes have told the cache what they changed.
+  const closeBracket = useCallback(() => setBracketOf(null), []);
 
   return (
     <div className="trns">
@@ -243,14 +263,12 @@ export function TournamentsPage() {
                 tournament={trn}
                 index={i}
                 logo={logos.get(trn.id)}
-                teams={teams.data ?? []}
+                teams={teams.data ?? NO_TEAMS}
                 teamLogos={teamLogos}
                 words={words}
-                champion={championTeam(trn)}
-                status={cardStatus(trn, matches.data ?? [])}
-                onBracket={() => setBracketOf(trn)}
-                onEdit={() => setEditing(trn)}
-                onDelete={() => void remove(trn)}
+                onBracket={setBracketOf}
+                onEdit={setEditing}
+                onDelete={onDelete}
               />
             ))}
           </div>
@@ -264,14 +282,7 @@ export function TournamentsPage() {
         />
       )}
       {bracketOf && (
-        <BracketDialog
-          tournament={bracketOf}
-          onClose={() => {
-            setBracketOf(null);
-            void tournamentsChanged();
-            void matchesChanged();
-          }}
-        />
+        <BracketDialog tournament={bracketOf} onClose={closeBracket} />
       )}
     </div>
   );
