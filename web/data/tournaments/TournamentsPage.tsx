@@ -46,9 +46,11 @@ const WAVE_FRONT = "M 0 70 Q 80 50 160 65 T 320 55 L 320 90 L 0 90 Z";
 
 /**
  * What a card shows of the matches: where its tournament stands and its champion. Each card
- * selects only its own from the matches list, so a result elsewhere redraws no card.
+ * selects only its own from the matches list, so a result elsewhere redraws no card. A card the
+ * bracket dialog covers follows no result (a change under the dialog's blurred backdrop would have
+ * the whole page drawn again with it) and catches up when the dialog closes.
  */
-function useCardStanding(trn: Tournament, teams: readonly Team[]) {
+function useCardStanding(trn: Tournament, teams: readonly Team[], covered: boolean) {
   const select = useCallback(
     (matches: Match[]) => ({ status: cardStatus(trn, matches), championId: championOf(trn, matches) }),
     [trn],
@@ -59,6 +61,7 @@ function useCardStanding(trn: Tournament, teams: readonly Team[]) {
     refetchOnMount: "always",
     staleTime: 0,
     select,
+    subscribed: !covered,
   }).data;
   const champion = (standing?.championId && teams.find((x) => x.id === standing.championId)) || null;
   return { status: standing?.status ?? cardStatus(trn, []), champion };
@@ -71,6 +74,7 @@ const TournamentCard = memo(function TournamentCard({
   teams,
   teamLogos,
   words,
+  covered,
   onBracket,
   onEdit,
   onDelete,
@@ -81,11 +85,13 @@ const TournamentCard = memo(function TournamentCard({
   teams: readonly Team[];
   teamLogos: Map<string, string>;
   words: DateRangeWords;
+  /** Under the bracket dialog. */
+  covered: boolean;
   onBracket: (trn: Tournament) => void;
   onEdit: (trn: Tournament) => void;
   onDelete: (trn: Tournament) => void;
 }) {
-  const { status, champion } = useCardStanding(trn, teams);
+  const { status, champion } = useCardStanding(trn, teams, covered);
   const { t } = useTranslation("tournaments");
   const place = placeText(trn);
   const strip = teamStrip(trn.teamIds, teams);
@@ -266,6 +272,7 @@ export function TournamentsPage() {
                 teams={teams.data ?? NO_TEAMS}
                 teamLogos={teamLogos}
                 words={words}
+                covered={bracketOf !== null}
                 onBracket={setBracketOf}
                 onEdit={setEditing}
                 onDelete={onDelete}
