@@ -7,12 +7,7 @@ import { failureText } from "../../core/failures";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
 import { listMatches, type Match } from "../../core/db/matches";
-import {
-  createTournament,
-  deleteTournament,
-  updateTournament,
-  type Tournament,
-} from "../../core/db/tournaments";
+import { createTournament, deleteTournament, updateTournament, type Tournament } from "../../core/db/tournaments";
 import { matchKeys, tournamentsChanged, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceStyle } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
@@ -288,9 +283,7 @@ export function TournamentsPage() {
           onCancel={() => setEditing(null)}
         />
       )}
-      {bracketOf && (
-        <BracketDialog tournament={bracketOf} onClose={closeBracket} />
-      )}
+      {bracketOf && <BracketDialog tournament={bracketOf} onClose={closeBracket} />}
     </div>
   );
 }
