@@ -1,6 +1,7 @@
 // What the bracket dialog shows: queries of the cache over the tables' keys, read when the dialog
-// opens, after each of its writes (which invalidate what they change) and every two seconds while
-// it is open, for a result written elsewhere (another screen, a backup, a hotkey). The cache
+// opens and after each of its writes (which invalidate what they change); the matches also every
+// two seconds while it is open, for a result written elsewhere (a hotkey, the dashboard's window).
+// The teams and the tournament cannot change elsewhere while the dialog covers the page. The cache
 // shares every record that did not change with what it held, so an idle read redraws nothing and
 // a score redraws only what shows it; the standings of every stage are computed from the one
 // match list of the tournament.
@@ -76,7 +77,7 @@ function shareMarked<T>(prev: unknown, next: T): T {
   return shared;
 }
 
-const whileOpen = { refetchInterval: RELOAD_MS, refetchOnMount: "always" as const, staleTime: 0 };
+const onOpen = { refetchOnMount: "always" as const, staleTime: 0 };
 
 /**
  * The dialog's data, through the cache: `reload` has every table it shows read again (and waits
@@ -88,16 +89,17 @@ export function useBracketData(opened: Tournament): { view: BracketView; reload:
     queryKey: tournamentKeys.list(),
     queryFn: listTournaments,
     select: useCallback((list: Tournament[]) => list.find((t) => t.id === id) ?? null, [id]),
-    ...whileOpen,
+    ...onOpen,
   }).data;
-  const teams = useQuery({ queryKey: teamKeys.list(), queryFn: listTeams, ...whileOpen }).data ?? NO_TEAMS;
+  const teams = useQuery({ queryKey: teamKeys.list(), queryFn: listTeams, ...onOpen }).data ?? NO_TEAMS;
   const matches =
     useQuery({
       queryKey: matchKeys.list(),
       queryFn: readMatchesMarked,
       select: useCallback((list: Match[]) => list.filter((m) => m.tournamentId === id), [id]),
       structuralSharing: shareMarked,
-      ...whileOpen,
+      refetchInterval: RELOAD_MS,
+      ...onOpen,
     }).data ?? NO_MATCHES;
   const shown = tournament ?? opened;
   const logoUrls = useImageUrls(teams, teamLogo);
