@@ -18,7 +18,7 @@ import { addStageMatch, BracketRefusal, placeMatchTeams } from "../brackets/sync
 import { refusalSaid } from "../matches/refusal";
 import { BracketFormatSection } from "./BracketFormatSection";
 import { BracketStageView, StageView } from "./StageView";
-import { useBracketData } from "./bracketData";
+import { resultsChanged, useBracketData } from "./bracketData";
 import {
   builtStages,
   chipTag,
@@ -220,9 +220,9 @@ export const BracketDialog = memo(function BracketDialog({ tournament: opened, o
   // Stable across reloads so the cards that did not change are not drawn again; they reach this
   // render's helpers (and texts, should the language change) through `latest`.
   const nameOf = (teamId: string) => teams.find((x) => x.id === teamId)?.name ?? teamId;
-  const latest = useRef({ operate, reload, t, nameOf, tournament });
+  const latest = useRef({ operate, t, nameOf, tournament });
   useLayoutEffect(() => {
-    latest.current = { operate, reload, t, nameOf, tournament };
+    latest.current = { operate, t, nameOf, tournament };
   });
   const onDeleteMatch = useCallback(async (matchId: string) => {
     const { operate, t } = latest.current;
@@ -236,12 +236,12 @@ export const BracketDialog = memo(function BracketDialog({ tournament: opened, o
     pendingScores.current.set(matchId, key);
     setError(null);
     setRefusal(null);
-    const { reload, nameOf, tournament: shown } = latest.current;
+    const { nameOf, tournament: shown } = latest.current;
     void (async () => {
       try {
         // A result the bracket refuses saves nothing: the card keeps the bracket's result.
         await saveMatch(matchId, { scoreA, scoreB });
-        await reload();
+        await resultsChanged();
       } catch (e) {
         if (e instanceof BracketRefusal) setRefusal({ matchId, said: refusalSaid(e, nameOf, shown) });
         else setError(saidFailure(e));

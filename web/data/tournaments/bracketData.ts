@@ -10,6 +10,7 @@ import { replaceEqualDeep, useQuery } from "@tanstack/react-query";
 import { listMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
 import { listTournaments, type Tournament } from "../../core/db/tournaments";
+import { queryClient } from "../../core/query/queryClient";
 import { matchKeys, teamKeys, tournamentKeys, tournamentsChanged } from "../../core/query/tables";
 import { computeStageStandings, type Standing } from "../brackets/standings";
 import type { TournamentFormat } from "../brackets/format";
@@ -75,6 +76,13 @@ function shareMarked<T>(prev: unknown, next: T): T {
   const shared = replaceEqualDeep(prev, next);
   performance.mark("bracket-view");
   return shared;
+}
+
+/** After a result was written: its rows and the tournament's bracket are read again (no team changed). */
+export function resultsChanged(): Promise<void> {
+  return Promise.all(
+    [matchKeys.all, tournamentKeys.all].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
+  ).then(() => undefined);
 }
 
 const onOpen = { refetchOnMount: "always" as const, staleTime: 0 };
