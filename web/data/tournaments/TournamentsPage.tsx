@@ -42,8 +42,8 @@ const WAVE_FRONT = "M 0 70 Q 80 50 160 65 T 320 55 L 320 90 L 0 90 Z";
 /**
  * What a card shows of the matches: where its tournament stands and its champion. Each card
  * selects only its own from the matches list, so a result elsewhere redraws no card. A card the
- * bracket dialog covers follows no result (a change under the dialog's blurred backdrop would have
- * the whole page drawn again with it) and catches up when the dialog closes.
+ * bracket dialog covers follows no result (a change beneath the dialog would have the page behind
+ * it laid out and painted again with each score) and catches up when the dialog closes.
  */
 function useCardStanding(trn: Tournament, teams: readonly Team[], covered: boolean) {
   const select = useCallback(
