@@ -8,7 +8,7 @@ import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
 import { listMatches, type Match } from "../../core/db/matches";
 import { createTournament, deleteTournament, updateTournament, type Tournament } from "../../core/db/tournaments";
-import { matchKeys, tournamentsChanged, useTeams, useTournaments } from "../../core/query/tables";
+import { matchKeys, shareRows, tournamentsChanged, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceStyle } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
@@ -56,6 +56,7 @@ function useCardStanding(trn: Tournament, teams: readonly Team[], covered: boole
     refetchOnMount: "always",
     staleTime: 0,
     select,
+    structuralSharing: shareRows,
     subscribed: !covered,
   }).data;
   const champion = (standing?.championId && teams.find((x) => x.id === standing.championId)) || null;
@@ -199,11 +200,14 @@ const TournamentCard = memo(function TournamentCard({
 
 export function TournamentsPage() {
   const { t } = useTranslation("tournaments");
-  const tournaments = useTournaments();
-  const teams = useTeams();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Tournament | null>(null);
   const [bracketOf, setBracketOf] = useState<Tournament | null>(null);
+  // Beneath the bracket dialog the page follows none of its writes (each would have the page laid
+  // out and painted again with the dialog's card); it reads them when the dialog closes.
+  const covered = bracketOf !== null;
+  const tournaments = useTournaments({ follows: !covered });
+  const teams = useTeams({ follows: !covered });
 
   const list = useMemo(() => tournaments.data ?? [], [tournaments.data]);
   const shown = useMemo(() => filterTournaments(list, query), [list, query]);
@@ -267,7 +271,7 @@ export function TournamentsPage() {
                 teams={teams.data ?? NO_TEAMS}
                 teamLogos={teamLogos}
                 words={words}
-                covered={bracketOf !== null}
+                covered={covered}
                 onBracket={setBracketOf}
                 onEdit={setEditing}
                 onDelete={onDelete}

@@ -6,12 +6,12 @@
 // a score redraws only what shows it; the standings of every stage are computed from the one
 // match list of the tournament.
 import { useCallback, useLayoutEffect, useMemo, useRef } from "react";
-import { replaceEqualDeep, useQuery } from "@tanstack/react-query";
+import { notifyManager, useQuery } from "@tanstack/react-query";
 import { listMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
 import { listTournaments, type Tournament } from "../../core/db/tournaments";
 import { queryClient } from "../../core/query/queryClient";
-import { matchKeys, teamKeys, tournamentKeys, tournamentsChanged } from "../../core/query/tables";
+import { matchKeys, shareRows, teamKeys, tournamentKeys, tournamentsChanged } from "../../core/query/tables";
 import { computeStageStandings, type Standing } from "../brackets/standings";
 import type { TournamentFormat } from "../brackets/format";
 import { useImageUrls } from "../widgets/imageUrls";
@@ -72,17 +72,24 @@ async function readMatchesMarked(): Promise<Match[]> {
   return rows;
 }
 
-function shareMarked<T>(prev: unknown, next: T): T {
-  const shared = replaceEqualDeep(prev, next);
+function shareMarked(prev: unknown, next: unknown): unknown {
+  const shared = shareRows(prev, next);
   performance.mark("bracket-view");
   return shared;
 }
 
-/** After a result was written: its rows and the tournament's bracket are read again (no team changed). */
-export function resultsChanged(): Promise<void> {
-  return Promise.all(
-    [matchKeys.all, tournamentKeys.all].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
-  ).then(() => undefined);
+/**
+ * After a result was written: its rows and the tournament's bracket (no team changed) are read
+ * again side by side and handed to the cache together, so what shows them is drawn once. A read
+ * of the rows that left before the write is dropped.
+ */
+export async function resultsChanged(): Promise<void> {
+  await queryClient.cancelQueries({ queryKey: matchKeys.list(), exact: true });
+  const [tournaments, matches] = await Promise.all([listTournaments(), listMatches()]);
+  notifyManager.batch(() => {
+    queryClient.setQueryData(tournamentKeys.list(), tournaments);
+    queryClient.setQueryData(matchKeys.list(), matches);
+  });
 }
 
 const onOpen = { refetchOnMount: "always" as const, staleTime: 0 };
@@ -97,9 +104,12 @@ export function useBracketData(opened: Tournament): { view: BracketView; reload:
     queryKey: tournamentKeys.list(),
     queryFn: listTournaments,
     select: useCallback((list: Tournament[]) => list.find((t) => t.id === id) ?? null, [id]),
+    structuralSharing: shareRows,
     ...onOpen,
   }).data;
-  const teams = useQuery({ queryKey: teamKeys.list(), queryFn: listTeams, ...onOpen }).data ?? NO_TEAMS;
+  const teams =
+    useQuery({ queryKey: teamKeys.list(), queryFn: listTeams, structuralSharing: shareRows, ...onOpen }).data ??
+    NO_TEAMS;
   const matches =
     useQuery({
       queryKey: matchKeys.list(),
