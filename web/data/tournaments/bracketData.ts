@@ -63,8 +63,8 @@ const NO_TEAMS: Team[] = [];
 const NO_MATCHES: Match[] = [];
 
 // User Timing marks of the dialog's reads of the matches (its start, the rows arrived, the rows
-// shared with what the cache held); the dialog marks each drawing of a new view. The benchmark
-// reads them.
+// shared with what the cache held), here and in `resultsChanged`; the dialog marks each drawing of
+// a new view. The benchmark reads them.
 async function readMatchesMarked(): Promise<Match[]> {
   performance.mark("bracket-reload");
   const rows = await listMatches();
@@ -85,7 +85,9 @@ function shareMarked(prev: unknown, next: unknown): unknown {
  */
 export async function resultsChanged(): Promise<void> {
   await queryClient.cancelQueries({ queryKey: matchKeys.list(), exact: true });
+  performance.mark("bracket-reload");
   const [tournaments, matches] = await Promise.all([listTournaments(), listMatches()]);
+  performance.mark("bracket-read");
   notifyManager.batch(() => {
     queryClient.setQueryData(tournamentKeys.list(), tournaments);
     queryClient.setQueryData(matchKeys.list(), matches);
