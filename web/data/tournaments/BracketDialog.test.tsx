@@ -1,4 +1,4 @@
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { registerConfirmHost } from "../../core/confirmDialog";
@@ -309,7 +309,18 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
 });
 
 describe("the dialog's reads through the cache", { timeout: 30_000 }, () => {
-  const drawn = () => performance.getEntriesByName("bracket-drawn").length;
+  // The marks leave the timeline at once, so the drawings are counted as they are marked.
+  let marked: string[] = [];
+  beforeEach(() => {
+    marked = [];
+    const mark = performance.mark.bind(performance);
+    vi.spyOn(performance, "mark").mockImplementation((name: string, options?: PerformanceMarkOptions) => {
+      marked.push(name);
+      return mark(name, options);
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+  const drawn = () => marked.filter((n) => n === "bracket-drawn").length;
 
   it("an unchanged read draws nothing; a score written elsewhere is drawn at the next read, in its card only", async () => {
     const list = await teams(4);
