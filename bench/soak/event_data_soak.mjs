@@ -274,10 +274,9 @@ async function matches() {
   await op.clickText('.match-editor button', 'Create match');
   await wait(
     () =>
-      d.exec(
-        `return !document.querySelector('.match-editor') && ${count.slice('return '.length)} === arguments[0]`,
-        [before + 1],
-      ),
+      d.exec(`return !document.querySelector('.match-editor') && ${count.slice('return '.length)} === arguments[0]`, [
+        before + 1,
+      ]),
     'the new row',
   );
   await op.clickText('.matches .moktab', 'Live');
