@@ -3,7 +3,8 @@
 // the resident memory of the program's own web process, beside it before the first visit; also
 // how many rows each visit put in the document and the time from the click to them drawn.
 // BENCH_SHOT=<file.png> leaves the program open on Matches at the end, scrolled with the X
-// pointer's wheel (BENCH_WHEEL clicks), and takes a screenshot of the display.
+// pointer's wheel (BENCH_WHEEL clicks, then BENCH_WHEEL_BACK back up), and takes a screenshot of
+// the display.
 // Usage (with a display of its own): DISPLAY=:N scripts/isolated node bench/matches/visits.mjs
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -90,10 +91,23 @@ try {
       await pause(60);
     }
     await pause(1500);
-    const seen = await d.exec(`const b = document.querySelector('.matches-body');
-      return { top: b.scrollTop, rows: document.querySelectorAll('.matches-row').length,
-        first: document.querySelector('.matches-row .matches-team-name')?.textContent };`);
-    console.log(`scrolled: ${JSON.stringify(seen)}`);
+    // Where the list stands, and the largest gap or overlap between two drawn rows (0 when the
+    // rows' places agree with their measured heights).
+    const seen = () =>
+      d.exec(`const b = document.querySelector('.matches-body');
+        const r = [...document.querySelectorAll('.matches-row')].map((e) => e.getBoundingClientRect());
+        const seams = r.slice(1).map((x, i) => Math.abs(x.top - r[i].bottom));
+        return { scrollTop: b.scrollTop, drawn: r.length, first: document.querySelector('.matches-row')?.dataset.index,
+          worstSeam: Math.max(0, ...seams) };`);
+    console.log(`scrolled down: ${JSON.stringify(await seen())}`);
+    if (process.env.BENCH_WHEEL_BACK) {
+      for (let i = 0; i < Number(process.env.BENCH_WHEEL_BACK); i++) {
+        xdotool('click', '4');
+        await pause(60);
+      }
+      await pause(1500);
+      console.log(`scrolled back: ${JSON.stringify(await seen())}`);
+    }
     execFileSync('import', ['-window', 'root', process.env.BENCH_SHOT]);
   }
 } finally {
