@@ -264,7 +264,9 @@ async function matches() {
   const [a, bName] = [TEAMS[turn % 16][0], TEAMS[(turn + 5) % 16][0]];
   await op.go('/matches');
   await wait(() => d.exec(`return !!document.querySelector('.matches-row, .matches-empty')`), 'the matches');
-  const before = await d.exec(`return document.querySelectorAll('.matches-row').length`);
+  // Only the rows in view are drawn: the table says how many there are.
+  const count = `return Number(document.querySelector('.matches-table')?.dataset.count ?? 0)`;
+  const before = await d.exec(count);
   await op.clickText('.matches button', 'New match');
   await wait(() => op.text('.match-editor .editor-header').then((t) => t?.startsWith('New match')), 'the editor');
   await pickTeam('first', a);
@@ -272,10 +274,9 @@ async function matches() {
   await op.clickText('.match-editor button', 'Create match');
   await wait(
     () =>
-      d.exec(
-        `return !document.querySelector('.match-editor') && document.querySelectorAll('.matches-row').length === arguments[0]`,
-        [before + 1],
-      ),
+      d.exec(`return !document.querySelector('.match-editor') && ${count.slice('return '.length)} === arguments[0]`, [
+        before + 1,
+      ]),
     'the new row',
   );
   await op.clickText('.matches .moktab', 'Live');

@@ -186,12 +186,26 @@ const COLORS = [
 
 const uuid = (n, kind) => `0190${kind}${String(n).padStart(4, '0')}-0000-7000-8000-${String(n).padStart(12, '0')}`;
 
+const TOURNAMENTS = [
+  ['Harbor Kings Open', 'HKO', '#7c3aed'],
+  ['Northern Lights Cup', 'NLC', '#0ea5e9'],
+  ['Basalt Invitational', '', '#f97316'],
+];
+const FORMATS = ['bo1', 'bo3', 'bo3', 'bo5'];
+const WINS = { bo1: 1, bo3: 2, bo5: 3 };
+
 /**
  * Writes `teams` teams and `players` players (and a few coaches) into the home's mokrel.db (which the program creates when a screen first reads it), with
  * logos for most teams and avatars for most players in `dataDir` (the image store's folder).
- * Player k plays for team k mod teams, every seventh player for none.
+ * Player k plays for team k mod teams, every seventh player for none. With `matches`, that many
+ * matches between the teams, an hour apart around now (the past ones played out, the one at now
+ * live, the later ones to come), two in three of a tournament of three.
  */
-export async function seedRosters(env, dataDir, { teams = 10, players = 50, coaches = 4, images = true } = {}) {
+export async function seedRosters(
+  env,
+  dataDir,
+  { teams = 10, players = 50, coaches = 4, matches = 0, images = true } = {},
+) {
   const SQL = await initSqlJs();
   const file = join(appDataDir(env), 'mokrel.db');
   // A program that was stopped may leave its last writes (the tables of later migrations among
@@ -252,6 +266,42 @@ export async function seedRosters(env, dataDir, { teams = 10, players = 50, coac
       String(76561197960000000n + BigInt(c * 104729)),
       now,
     ]);
+  }
+  const tournamentIds = TOURNAMENTS.map(([name, code, color], i) => {
+    const id = uuid(i, 'dddd');
+    if (matches)
+      db.run(
+        'INSERT INTO tournaments (id, name, short_code, color, secondary_color, created_at, updated_at) VALUES (?,?,?,?,?,?,?)',
+        [id, name, code, color, color, now, now],
+      );
+    return id;
+  });
+  for (let m = 0; m < matches; m++) {
+    const format = FORMATS[m % FORMATS.length];
+    const at = now + (m - Math.floor(matches / 2)) * 3_600_000;
+    const past = at < now - 1_800_000;
+    const live = !past && at <= now + 1_800_000;
+    const [a, b] = past ? [WINS[format], m % WINS[format]] : live ? [1, 0] : [0, 0];
+    const [scoreA, scoreB] = m % 3 ? [a, b] : [b, a];
+    db.run(
+      'INSERT INTO matches (id, tournament_id, team_a_id, team_b_id, format, vetos, score_a, score_b, scheduled_at, started_at, ended_at, extra, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)',
+      [
+        uuid(m, 'eeee'),
+        m % 3 === 2 ? null : tournamentIds[m % TOURNAMENTS.length],
+        teamIds[m % teams],
+        teamIds[(m * 7 + 3) % teams] === teamIds[m % teams] ? teamIds[(m + 1) % teams] : teamIds[(m * 7 + 3) % teams],
+        format,
+        '[]',
+        scoreA,
+        scoreB,
+        at,
+        past || live ? at : null,
+        past ? at + 5_400_000 : null,
+        '',
+        now,
+        now,
+      ],
+    );
   }
   db.run('COMMIT');
   writeFileSync(file, Buffer.from(db.export()));

@@ -5,11 +5,12 @@ import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { storeHandlers } from "../../test/storeFake";
 import { renderScreen } from "../../test/renderScreen";
-import { at } from "../../test/present";
+import { at, present } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import { createMatch, type MatchInput } from "../../core/db/matches";
 import { createTeam } from "../../core/db/teams";
 import { emptyVetos } from "../../core/db/vetos";
+import { measureBoxesAsAWindow } from "../../test/windowLayout";
 import { MatchesPage } from "./MatchesPage";
 
 let sql: SqlFake;
@@ -20,7 +21,7 @@ beforeAll(async () => {
   // Each flow renders a whole screen over sql.js: give it room on a busy machine.
   configure({ asyncUtilTimeout: 8000 });
   await initI18n();
-  Element.prototype.scrollIntoView = () => {};
+  measureBoxesAsAWindow();
 });
 beforeEach(async () => {
   resetDbForTests();
@@ -228,5 +229,116 @@ describe("matches screen: rows", { timeout: 30_000 }, () => {
       ),
     );
     expect(screen.getByText("No matches yet. Click New match to add one.")).toBeInTheDocument();
+  });
+});
+
+describe("matches screen: a long list", { timeout: 60_000 }, () => {
+  const COUNT = 1000;
+  const MINUTE = 60_000;
+  // Match k is scheduled k minutes after the first, so the list (latest first) shows it at
+  // index COUNT - 1 - k; its team A is the k-th of 40 teams.
+  async function seed() {
+    const teamIds: string[] = [];
+    for (let n = 0; n < 40; n++)
+      teamIds.push(
+        (
+          await createTeam({
+            name: `Team ${n}`,
+            tag: `T${n}`,
+            country: "",
+            color: "#3b82f6",
+            secondaryColor: "#3b82f6",
+            logo: null,
+            secondaryLogo: null,
+            extra: "",
+          })
+        ).id,
+      );
+    const start = Date.UTC(2030, 0, 1);
+    sql.raw.run("BEGIN");
+    for (let k = 0; k < COUNT; k++)
+      sql.raw.run(
+        "INSERT INTO matches (id, team_a_id, team_b_id, format, vetos, scheduled_at, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?)",
+        [`m${k}`, teamIds[k % 40]!, teamIds[(k + 1) % 40]!, "bo3", "[]", start + k * MINUTE, 1, 1],
+      );
+    sql.raw.run("COMMIT");
+  }
+  const idAt = (index: number) => `m${COUNT - 1 - index}`;
+  const teamAt = (index: number) => `T${(COUNT - 1 - index) % 40}`;
+  const body = () => present(document.querySelector<HTMLElement>(".matches-body"), "matches body");
+  const indexes = () => rows().map((r) => Number(r.dataset.index));
+  const drawnRow = (index: number) =>
+    present(rows().find((r) => Number(r.dataset.index) === index) ?? null, `row ${index}`);
+  async function scrollTo(px: number) {
+    body().scrollTop = px;
+    fireEvent.scroll(body());
+    await settle();
+  }
+
+  it("draws a window of the rows and, scrolled, the rows at the new place", async () => {
+    await seed();
+    renderScreen(<MatchesPage />);
+    await waitFor(() => expect(rows().length).toBeGreaterThan(0));
+    await settle();
+    expect(document.querySelector(".matches-table")).toHaveAttribute("data-count", String(COUNT));
+    expect(rows().length).toBeLessThan(60);
+    expect(indexes()[0]).toBe(0);
+    expect(rows().map((r) => r.querySelector(".matches-team-name")?.textContent)).toEqual(indexes().map(teamAt));
+    // The first rows enter one after another, from the first row's 0 ms to 440 ms at the 21st.
+    expect([0, 1, 20, 21].map((i) => drawnRow(i).style.animationDelay)).toEqual(["0ms", "22ms", "440ms", "440ms"]);
+    expect(drawnRow(21).classList.contains("matches-row-enter")).toBe(true);
+    // The rows' box is as tall as all of them, drawn or not.
+    const box = present(document.querySelector<HTMLElement>(".matches-rows"), "rows box");
+    expect(parseFloat(box.style.height)).toBeGreaterThan(COUNT * 40);
+
+    await scrollTo(600 * 47);
+    await waitFor(() => expect(indexes()).toContain(600));
+    expect(indexes()).not.toContain(0);
+    expect(rows().length).toBeLessThan(60);
+    const shown600 = drawnRow(600);
+    expect(shown600.querySelector(".matches-team-name")?.textContent).toBe(teamAt(600));
+    // Rows scrolled into view after the entrance are drawn at rest.
+    expect(shown600.classList.contains("matches-row-enter")).toBe(false);
+
+    await scrollTo(parseFloat(box.style.height));
+    await waitFor(() => expect(indexes()).toContain(COUNT - 1));
+  });
+
+  it("edit and delete on a row far down the list act on that row's match", async () => {
+    await seed();
+    const confirms = answerConfirms(true);
+    renderScreen(<MatchesPage />);
+    await waitFor(() => expect(rows().length).toBeGreaterThan(0));
+    await scrollTo(700 * 47);
+    await waitFor(() => expect(indexes()).toContain(702));
+
+    fireEvent.click(within(drawnRow(702)).getByRole("button", { name: "Edit" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(document.querySelector(".match-editor")).toBeNull());
+    expect(sql.rows("SELECT id FROM matches WHERE updated_at > 1")).toEqual([{ id: idAt(702) }]);
+
+    fireEvent.click(within(drawnRow(705)).getByRole("button", { name: "Delete" }));
+    await waitFor(() =>
+      expect(document.querySelector(".matches-table")).toHaveAttribute("data-count", String(COUNT - 1)),
+    );
+    expect(sql.rows("SELECT id FROM matches WHERE id = ?", [idAt(705)])).toEqual([]);
+    expect(sql.rows("SELECT COUNT(*) AS n FROM matches")).toEqual([{ n: COUNT - 1 }]);
+    // The row after it takes its place, where the list was scrolled to.
+    await waitFor(() => expect(drawnRow(705).querySelector(".matches-team-name")?.textContent).toBe(teamAt(706)));
+    expect(body().scrollTop).toBe(700 * 47);
+    confirms.stop();
+  });
+
+  it("a search narrows the list to the rows it finds, drawn from the top", async () => {
+    await seed();
+    renderScreen(<MatchesPage />);
+    await waitFor(() => expect(rows().length).toBeGreaterThan(0));
+    await scrollTo(500 * 47);
+    fireEvent.change(screen.getByPlaceholderText("Search matches…"), { target: { value: "Team 7" } });
+    // "Team 7" is team A or team B of every match with team 6 or 7 in it.
+    await waitFor(() => expect(document.querySelector(".matches-table")).toHaveAttribute("data-count", "50"));
+    await scrollTo(0);
+    expect(rows().length).toBeGreaterThan(0);
+    expect(rows().every((r) => r.textContent?.includes("T7"))).toBe(true);
   });
 });

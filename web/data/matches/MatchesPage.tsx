@@ -1,51 +1,28 @@
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { confirmAction } from "../../core/confirmDialog";
-import { ArrowLeftRight, Radio } from "lucide-react";
 import { Tabs } from "../../ui/Tabs";
 import { failureText, SaidFailure } from "../../core/failures";
 import { useSettings } from "../../core/query/settings";
-import { createMatch, deleteMatch, matchStatus, type Match } from "../../core/db/matches";
+import { createMatch, deleteMatch, type Match } from "../../core/db/matches";
 import { saveMatch } from "../brackets/queue";
 import { BracketRefusal } from "../brackets/sync";
-import { StatusBadge } from "../../ui/StatusBadge";
-import type { Team } from "../../core/db/teams";
 import type { Tournament } from "../../core/db/tournaments";
 import { refusalSaid } from "./refusal";
-import type { Side } from "../../core/db/vetos";
 import { matchesChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
-import { entranceStyle } from "../../ui/entrance";
-import { RowActions } from "../widgets/RowActions";
+import { useWindowedRows } from "../../ui/windowedRows";
 import { ScreenHeader } from "../widgets/ScreenHeader";
-import { clearActiveMatch, swapActiveSides, toggleActiveMatch } from "./activeMatch";
+import { clearActiveMatch } from "./activeMatch";
 import type { MatchFields } from "./editor.rules";
 import { MatchEditor } from "./MatchEditor";
-import {
-  byId,
-  filterMatches,
-  isBye,
-  isStaleActive,
-  MATCH_TABS,
-  scoreCell,
-  sidesOf,
-  stagePlace,
-  teamCellLabel,
-  tournamentCellLabel,
-  whenText,
-  type MatchTab,
-} from "./matches.rules";
+import { MatchRow } from "./MatchRow";
+import { byId, filterMatches, isStaleActive, MATCH_TABS, sidesOf, stagePlace, type MatchTab } from "./matches.rules";
 import "./matches.css";
 
-function TeamCell({ team, side }: { team: Team | undefined; side: Side | null }) {
-  if (!team) return <span className="matches-mute">—</span>;
-  return (
-    <span className="matches-team">
-      <span className="matches-team-color" style={{ background: team.color }} aria-hidden="true" />
-      <span className="matches-team-name">{teamCellLabel(team)}</span>
-      {side && <span className={`matches-side-tag matches-side-${side}`}>{side === "ct" ? "CT" : "T"}</span>}
-    </span>
-  );
-}
+// First guesses of a row's height, px (each row is measured once drawn): a tournament's row
+// with its place under the tournament's name is taller.
+const ROW_HEIGHT = 47;
+const PLACED_ROW_HEIGHT = 55;
 
 export function MatchesPage() {
   const { t } = useTranslation("matches");
@@ -57,6 +34,8 @@ export function MatchesPage() {
   const [search, setSearch] = useState("");
   const [editing, setEditing] = useState<"new" | Match | null>(null);
   const [clearFailure, setClearFailure] = useState<unknown>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLDivElement>(null);
 
   const list = useMemo(() => matches.data ?? [], [matches.data]);
   const teamsById = useMemo(() => byId(teams.data ?? []), [teams.data]);
@@ -67,7 +46,17 @@ export function MatchesPage() {
   );
   const activeId = settings.data?.activeMatchId ?? null;
   const swapped = settings.data?.activeMatchSwapSides ?? false;
-  const sides = sidesOf(swapped);
+  const sides = useMemo(() => sidesOf(swapped), [swapped]);
+  const rows = useWindowedRows({
+    count: shown.length,
+    rowHeight: (i) => (shown[i]?.stageId != null ? PLACED_ROW_HEIGHT : ROW_HEIGHT),
+    bodyRef,
+    rowsRef,
+    keyOf: (i) => shown[i]?.id ?? String(i),
+    loaded: matches.data !== undefined,
+    entranceKey: `${tab}:${search}`,
+    measured: true,
+  });
   const failure = matches.error ?? teams.error ?? tournaments.error ?? settings.error ?? clearFailure;
 
   // After each load that read both the matches and the settings afresh: an active match that no
@@ -99,12 +88,15 @@ export function MatchesPage() {
     void matchesChanged();
   };
 
-  const remove = async (m: Match) => {
-    if (!(await confirmAction(t("confirm.delete")))) return;
-    await deleteMatch(m.id);
-    if (m.id === activeId) await clearActiveMatch();
-    void matchesChanged();
-  };
+  const remove = useCallback(
+    async (m: Match) => {
+      if (!(await confirmAction(t("confirm.delete")))) return;
+      await deleteMatch(m.id);
+      if (m.id === activeId) await clearActiveMatch();
+      void matchesChanged();
+    },
+    [t, activeId],
+  );
 
   const swapSide = swapped ? "T" : "CT";
   // "Stage 1 · Lower · Round 2": where a tournament's row sits.
@@ -126,14 +118,15 @@ export function MatchesPage() {
         onNew={() => setEditing("new")}
         extra={<Tabs tabs={MATCH_TABS.map((id) => ({ id, label: t(`tabs.${id}`) }))} value={tab} onChange={setTab} />}
       />
-      <div className="matches-body">
+      <div className="matches-body" ref={bodyRef}>
         {!!failure && <div className="matches-error">{failureText(failure)}</div>}
         {matches.isPending && list.length === 0 ? (
           <div className="matches-empty">{t("empty.loading")}</div>
         ) : shown.length === 0 ? (
           <div className="matches-empty">{list.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
         ) : (
-          <div className="matches-table">
+          // The number of rows, drawn or not, for a reader of the page that cannot count them.
+          <div className="matches-table" data-count={shown.length}>
             <div className="matches-thead">
               <span>{t("table.status")}</span>
               <span>{t("table.teamA")}</span>
@@ -144,83 +137,31 @@ export function MatchesPage() {
               <span>{t("table.when")}</span>
               <span className="matches-right">{t("table.actions")}</span>
             </div>
-            {shown.map((m, i) => {
-              const status = matchStatus(m);
-              const active = m.id === activeId;
-              const score = scoreCell(m);
-              const bye = isBye(m);
-              const tour = m.tournamentId ? tournamentsById.get(m.tournamentId) : undefined;
-              const when = whenText(m.scheduledAt);
-              const broadcast = active ? t("actions.stopBroadcast") : t("actions.setActive");
-              const cls = ["matches-row", status === "live" && "matches-row-live", active && "matches-row-active"]
-                .filter(Boolean)
-                .join(" ");
-              return (
-                <div key={m.id} className={cls} style={entranceStyle(i)}>
-                  <span>
-                    <StatusBadge status={status} />
-                  </span>
-                  <TeamCell team={teamsById.get(m.teamAId)} side={active ? sides.a : null} />
-                  {bye ? (
-                    <span className="matches-center">
-                      <span className="matches-bye">{t("table.bye")}</span>
-                    </span>
-                  ) : score ? (
-                    <span className="matches-score">
-                      <span className={score.lead === "a" ? "matches-score-win" : undefined}>{score.a}</span>
-                      <span className="matches-score-sep">:</span>
-                      <span className={score.lead === "b" ? "matches-score-win" : undefined}>{score.b}</span>
-                    </span>
-                  ) : (
-                    <span className="matches-mute matches-center">—</span>
-                  )}
-                  {bye ? (
-                    <span className="matches-mute">—</span>
-                  ) : (
-                    <TeamCell team={teamsById.get(m.teamBId)} side={active ? sides.b : null} />
-                  )}
-                  <span className="matches-mono">{m.format.toUpperCase()}</span>
-                  {tour ? (
-                    <span className="matches-tournament">
-                      <span className="matches-tournament-name">{tournamentCellLabel(tour)}</span>
-                      {placeText(m, tour) && <span className="matches-stage">{placeText(m, tour)}</span>}
-                    </span>
-                  ) : (
-                    <span className="matches-mute">—</span>
-                  )}
-                  <span className="matches-mono">{when ?? t("table.tbd")}</span>
-                  <span className="matches-actions">
-                    {active && (
-                      <button
-                        type="button"
-                        className="matches-icon-btn matches-icon-btn-swap"
-                        aria-label={t("actions.swap")}
-                        title={t("actions.swapTooltip", { side: swapSide })}
-                        onClick={() => void swapActiveSides()}
-                      >
-                        <ArrowLeftRight size={13} />
-                      </button>
-                    )}
-                    <button
-                      type="button"
-                      className={["matches-icon-btn matches-icon-btn-active", active && "on"].filter(Boolean).join(" ")}
-                      aria-label={broadcast}
-                      title={broadcast}
-                      onClick={() => void toggleActiveMatch(m.id)}
-                    >
-                      <Radio size={13} />
-                    </button>
-                    <RowActions
-                      prefix="matches"
-                      editLabel={t("actions.edit")}
-                      deleteLabel={t("actions.delete")}
-                      onEdit={() => setEditing(m)}
-                      onDelete={() => void remove(m)}
-                    />
-                  </span>
-                </div>
-              );
-            })}
+            <div className="matches-rows" ref={rowsRef} style={{ height: rows.height }}>
+              {rows.items.map((item) => {
+                const m = shown[item.index];
+                if (!m) return null;
+                const tour = m.tournamentId ? tournamentsById.get(m.tournamentId) : undefined;
+                return (
+                  <MatchRow
+                    key={m.id}
+                    match={m}
+                    teamA={teamsById.get(m.teamAId)}
+                    teamB={teamsById.get(m.teamBId)}
+                    tournament={tour}
+                    place={tour ? placeText(m, tour) : null}
+                    sides={m.id === activeId ? sides : null}
+                    swapSide={swapSide}
+                    index={item.index}
+                    top={rows.top(item)}
+                    delay={rows.delay(item.index)}
+                    measure={rows.measure}
+                    onEdit={setEditing}
+                    onDelete={remove}
+                  />
+                );
+              })}
+            </div>
           </div>
         )}
       </div>

@@ -1,12 +1,11 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { confirmAction } from "../../core/confirmDialog";
-import { useVirtualizer } from "@tanstack/react-virtual";
 import { failureText } from "../../core/failures";
 import { createPlayer, deletePlayer, playerWithSteamId, updatePlayer, type Player } from "../../core/db/players";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
 import { rostersChanged, usePlayers, useTeams } from "../../core/query/tables";
-import { entranceDelay } from "../../ui/entrance";
+import { useWindowedRows } from "../../ui/windowedRows";
 import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
 import { useImageUrls } from "../widgets/imageUrls";
 import { playerSearch, teamsById } from "./players.rules";
@@ -15,8 +14,6 @@ import { ScreenHeader } from "../widgets/ScreenHeader";
 import "./players.css";
 
 const ROW_HEIGHT = 65;
-// Rows shown in the first paint enter one after another; rows scrolled into view later just show.
-const ENTRANCE_MS = 900;
 const playerAvatar = (p: Player) => p.avatar;
 
 export function PlayersPage() {
@@ -25,7 +22,6 @@ export function PlayersPage() {
   const teams = useTeams();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Player | null>(null);
-  const [entering, setEntering] = useState(true);
   const bodyRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
 
@@ -35,26 +31,17 @@ export function PlayersPage() {
   const shown = useMemo(() => search(query), [search, query]);
   const failure = players.error ?? teams.error;
 
-  const loaded = players.data !== undefined;
-  useEffect(() => {
-    if (!loaded) return;
-    const timer = setTimeout(() => setEntering(false), ENTRANCE_MS);
-    return () => clearTimeout(timer);
-  }, [loaded]);
-
-  const rows = useVirtualizer({
+  const rows = useWindowedRows({
     count: shown.length,
-    getScrollElement: () => bodyRef.current,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: 8,
-    scrollMargin: rowsRef.current?.offsetTop ?? 0,
-    getItemKey: (i) => shown[i]?.id ?? i,
-    // Rows are drawn in the first paint, before the body has been measured.
-    initialRect: { width: 0, height: window.innerHeight },
+    rowHeight: ROW_HEIGHT,
+    bodyRef,
+    rowsRef,
+    keyOf: (i) => shown[i]?.id ?? String(i),
+    loaded: players.data !== undefined,
   });
 
   // Only the rows drawn ask for their images: a long list's first rows wait for nothing else.
-  const items = rows.getVirtualItems();
+  const items = rows.items;
   const drawnKey = items.map((item) => `${shown[item.index]?.id}:${shown[item.index]?.updatedAt}`).join(",");
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the key says when the drawn rows change
   const drawn = useMemo(() => items.flatMap((item) => shown[item.index] ?? []), [drawnKey]);
@@ -98,7 +85,7 @@ export function PlayersPage() {
               <span>{t("table.team")}</span>
               <span className="players-actions-head">{t("table.actions")}</span>
             </div>
-            <div className="players-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
+            <div className="players-rows" ref={rowsRef} style={{ height: rows.height }}>
               {items.map((item) => {
                 const p = shown[item.index];
                 if (!p) return null;
@@ -108,8 +95,8 @@ export function PlayersPage() {
                     player={p}
                     team={p.teamId ? byId.get(p.teamId) : undefined}
                     avatar={avatars.get(p.id)}
-                    top={item.start - rows.options.scrollMargin}
-                    delay={entering ? entranceDelay(item.index) : null}
+                    top={rows.top(item)}
+                    delay={rows.delay(item.index)}
                     onEdit={setEditing}
                     onDelete={remove}
                   />
