@@ -209,7 +209,7 @@ test('a backup says what it does not carry before it writes and once restored in
   );
   assert.equal(
     question,
-    `6 matches of the tournament “${CUP}” held here would be replaced by rows of tournaments this profile does not hold. Replace them?`,
+    `6 matches of the tournament “${CUP}” held here would be replaced by rows that belong to no tournament this profile holds. Replace them?`,
   );
   await screenshotSizes(d, 'backup-import-asks-before-taking-rows-of-a-tournament-here');
   await op.click('.confirm-modal [data-answer="no"]');

@@ -232,11 +232,11 @@ describe("BackupPanel", () => {
     it.each<[Language, string]>([
       [
         "en",
-        "1 matches of the tournament “Cup” held here would be replaced by rows of tournaments this profile does not hold. Replace them?",
+        "1 matches of the tournament “Cup” held here would be replaced by rows that belong to no tournament this profile holds. Replace them?",
       ],
       [
         "de",
-        "1 Matches des hier geführten Turniers „Cup“ würden durch Einträge von Turnieren ersetzt, die dieses Profil nicht führt. Ersetzen?",
+        "1 Matches des hier geführten Turniers „Cup“ würden durch Einträge ersetzt, die zu keinem Turnier dieses Profils gehören. Ersetzen?",
       ],
     ])(
       "an import that would take rows from a tournament held here asks first (%s), and writes nothing on no",

@@ -283,8 +283,9 @@ export interface HeldRowsMoved {
 
 /**
  * Per tournament held here, its rows that the import would replace by bundle rows of the same id
- * belonging to a tournament this profile does not hold (a backup of another machine whose ids
- * meet ours): the tournament here would lose them to one that is not here. By tournament name.
+ * belonging to no tournament this profile holds (a backup of another machine whose ids meet ours,
+ * or one made before the rows joined the tournament): the tournament here would lose them. By
+ * tournament name.
  */
 export function heldRowsMoved(
   bundle: readonly Pick<Match, "id" | "tournamentId">[],
@@ -296,7 +297,10 @@ export function heldRowsMoved(
   const counts = new Map<string, number>();
   for (const m of bundle) {
     const owner = ownerHere.get(m.id);
-    if (!owner || !held.has(owner) || !m.tournamentId || m.tournamentId === owner || held.has(m.tournamentId)) continue;
+    // A row taken out of every tournament leaves its tournament here as surely as one handed to
+    // a tournament of another machine.
+    if (!owner || !held.has(owner) || m.tournamentId === undefined || m.tournamentId === owner) continue;
+    if (m.tournamentId !== null && held.has(m.tournamentId)) continue;
     counts.set(owner, (counts.get(owner) ?? 0) + 1);
   }
   return [...counts]

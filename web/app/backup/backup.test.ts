@@ -468,7 +468,7 @@ describe("the images of a restore that did not commit", () => {
   });
 });
 
-describe("rows a tournament held here would lose to tournaments not here", () => {
+describe("rows a tournament held here would lose to rows of no tournament held here", () => {
   const tournaments = [
     { id: "spring", name: "Spring Cup" },
     { id: "autumn", name: "Autumn Cup" },
@@ -499,6 +499,11 @@ describe("rows a tournament held here would lose to tournaments not here", () =>
       want: [],
     },
     { what: "a row moving to another tournament held here", bundle: [{ id: "m1", tournamentId: "autumn" }], want: [] },
+    {
+      what: "a row of no tournament over one of a tournament held here",
+      bundle: [{ id: "m3", tournamentId: null }],
+      want: [{ tournamentId: "autumn", name: "Autumn Cup", count: 1 }],
+    },
     { what: "a row over a match of no tournament", bundle: [{ id: "m4", tournamentId: "there" }], want: [] },
     { what: "a row over one of a tournament not here", bundle: [{ id: "m5", tournamentId: "there" }], want: [] },
     { what: "new rows only", bundle: [{ id: "m9", tournamentId: "there" }], want: [] },

@@ -73,7 +73,7 @@ export interface ImportResult extends ImportCounts {
 export interface ImportOptions {
   /**
    * Asked, with the tournaments held here and how many of their rows, before rows of a tournament
-   * held here are replaced by rows of tournaments this profile does not hold; answering no ends
+   * held here are replaced by rows of no tournament this profile holds; answering no ends
    * the import with nothing written. Asked before `confirmReplace`.
    */
   confirmHeld?: (moved: HeldRowsMoved[]) => Promise<boolean>;
