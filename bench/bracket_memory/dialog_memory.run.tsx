@@ -20,7 +20,8 @@ import { installSqlFake, type SqlFake } from "../../web/test/sqlFake";
 import { renderScreen } from "../../web/test/renderScreen";
 import { resetDbForTests } from "../../web/core/db/db";
 import { createTeam } from "../../web/core/db/teams";
-import { createTournament, type Tournament } from "../../web/core/db/tournaments";
+import type { Tournament } from "../../web/core/db/tournaments";
+import { makeTournament } from "../../web/data/brackets/testkit";
 import { listMatches } from "../../web/core/db/matches";
 import { queryClient } from "../../web/core/query/queryClient";
 import { tournamentsChanged } from "../../web/core/query/tables";
@@ -88,22 +89,9 @@ async function run(dropRows: boolean): Promise<void> {
   for (let turn = 1; turn <= TURNS; turn++) {
     const name = `Bench Cup ${turn}`;
     const kind = turn % 2 ? "double_elim" : "single_elim";
-    const made: Tournament = await createTournament({
+    const made: Tournament = await makeTournament([{ kind, teams: 8, bo: 3, finalBo: 3 }], null, {
       name,
       shortCode: `BC${turn % 100}`,
-      color: "#7c3aed",
-      secondaryColor: "#7c3aed",
-      logo: null,
-      startDate: null,
-      endDate: null,
-      prizePool: "",
-      organizer: "",
-      country: "",
-      city: "",
-      venue: "",
-      extra: "",
-      format: { preset: "custom", stages: [{ kind, teams: 8, bo: 3, finalBo: 3 }] },
-      bracket: null,
       teamIds,
     });
     await tournamentsChanged();
@@ -210,9 +198,12 @@ it("the matches screen opened and left over many rows", async () => {
   for (let v = 1; v <= VISITS; v++) {
     const { unmount } = renderScreen(<MatchesPage />);
     await waitFor(() => {
-      if (document.querySelectorAll(".matches-row").length < ROWS) throw new Error("rows not all drawn");
+      // The screen draws only the rows in view (none in a document without layout); the table
+      // says how many it holds.
+      if (document.querySelector(".matches-table")?.getAttribute("data-count") !== String(ROWS))
+        throw new Error("rows not all read");
     });
-    rows.push(new WeakRef(document.querySelector(".matches-row")!));
+    rows.push(new WeakRef(document.querySelector(".matches-table")!));
     unmount();
     sql.statements.length = 0;
     sql.fake.calls.length = 0;
@@ -225,7 +216,7 @@ it("the matches screen opened and left over many rows", async () => {
   console.log(
     `bench bracket memory (matches screen, ${ROWS} rows): ${VISITS} visits: heap ${mb(start)} → ${mb(end)}, ` +
       `${((end - start) / VISITS / 1024).toFixed(1)} KB a visit, ` +
-      `reachable: ${rows.filter((r) => r.deref() !== undefined).length}/${rows.length} first rows of a left screen; ` +
+      `reachable: ${rows.filter((r) => r.deref() !== undefined).length}/${rows.length} tables of a left screen; ` +
       `${mb(cleared)} once the test's containers and the query cache are emptied`,
   );
 });

@@ -37,10 +37,11 @@ export function teamName(i: number): string {
 export async function makeTournament(
   stages: StageSpec[],
   bracket: BracketData | StoredBracket | null = null,
+  named: Partial<Pick<Tournament, "name" | "shortCode" | "teamIds">> = {},
 ): Promise<Tournament> {
   return createTournament({
-    name: "Cup",
-    shortCode: "",
+    name: named.name ?? "Cup",
+    shortCode: named.shortCode ?? "",
     color: "#7c3aed",
     secondaryColor: "#7c3aed",
     logo: null,
@@ -54,7 +55,7 @@ export async function makeTournament(
     extra: "",
     format: { preset: "custom", stages },
     bracket,
-    teamIds: [],
+    teamIds: named.teamIds ?? [],
   });
 }
 
