@@ -8,9 +8,10 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BUILD, Driver, freshHome, invokeOk, waitFor } from './lib/webdriver.mjs';
-import { windowsNamed, xdotool } from './lib/procs.mjs';
+import { xdotool } from './lib/procs.mjs';
 import { appDataDir, startMeOnly, storeSignIn } from './lib/signedIn.mjs';
 import { screenshot } from './lib/page.mjs';
+import { pickInFileDialog } from './lib/fileDialog.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const db = 'sqlite:mokrel.db';
@@ -79,25 +80,9 @@ const toast = (text) =>
 const appLog = () =>
   existsSync(join(appData, 'logs/app.log')) ? readFileSync(join(appData, 'logs/app.log'), 'utf8') : '';
 
-// Answers the native file dialog with a path: the dialog's location field takes it.
-async function answerDialog(title, path) {
-  const [win] = await waitFor(
-    () => {
-      const w = windowsNamed(`^${title}$`);
-      return w.length ? w : null;
-    },
-    { what: `the dialog "${title}"` },
-  );
-  await new Promise((r) => setTimeout(r, 500));
-  xdotool('windowfocus', '--sync', win);
-  xdotool('key', '--clearmodifiers', 'ctrl+l');
-  await new Promise((r) => setTimeout(r, 300));
-  xdotool('key', '--clearmodifiers', 'ctrl+a');
-  xdotool('type', '--delay', '5', path);
-  await new Promise((r) => setTimeout(r, 300));
-  xdotool('key', 'Return');
-  await waitFor(() => windowsNamed(`^${title}$`).length === 0, { what: `the dialog "${title}" to close` });
-}
+// Answers the native file dialog with a path, as an operator types it (typed again whole when
+// keys went astray on a loaded machine).
+const answerDialog = (title, path) => pickInFileDialog(`^${title}$`, path, async () => {});
 
 const rows = async (query) => invokeOk(d, 'plugin:sql|select', { db, query, values: [] });
 const dump = async () => ({
