@@ -9,9 +9,9 @@
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
-import { startMeOnly, startSignedIn, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
+import { startMeOnly } from '../../tests/e2e/lib/signedIn.mjs';
 import { Operator } from '../../tests/e2e/lib/operator.mjs';
-import { imageStoreDir, seedRosters } from '../../tests/e2e/lib/rosterSeed.mjs';
+import { startSeeded } from '../../tests/e2e/lib/rosterSeed.mjs';
 import { findProcesses, xdotool } from '../../tests/e2e/lib/procs.mjs';
 import { screenPoint } from '../../tests/e2e/lib/drag.mjs';
 
@@ -41,18 +41,7 @@ const account = await startMeOnly({ user: { handle: 'bench', email: 'bench@examp
 const env = freshHome();
 let d;
 try {
-  storeSignIn(env);
-  d = await startSignedIn(env);
-  const dir = await imageStoreDir(d);
-  await new Operator(d).go('/players');
-  await waitFor(
-    () => d.exec(`const e = document.querySelector('.players-empty'); return !!e && !e.textContent.endsWith('…')`),
-    { what: 'the database created' },
-  );
-  await d.stop();
-  await seedRosters(env, dir, { teams: 16, players: 80, coaches: 4, matches: MATCHES });
-
-  d = await startSignedIn(env);
+  d = await startSeeded(env, { teams: 16, players: 80, coaches: 4, matches: MATCHES });
   const op = new Operator(d);
   await op.go('/coaches');
   await waitFor(() => d.exec(`return !!document.querySelector('.coaches-row')`), { what: 'the coaches screen' });

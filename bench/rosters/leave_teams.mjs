@@ -7,9 +7,9 @@
 // tries (7), BENCH_TEAMS the number of teams; BENCH_CSS adds a style sheet to the page (to weigh
 // a change of look without a build).
 import { freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
-import { startMeOnly, startSignedIn, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
+import { startMeOnly } from '../../tests/e2e/lib/signedIn.mjs';
 import { Operator } from '../../tests/e2e/lib/operator.mjs';
-import { imageStoreDir, seedRosters } from '../../tests/e2e/lib/rosterSeed.mjs';
+import { startSeeded } from '../../tests/e2e/lib/rosterSeed.mjs';
 import { screenPoint } from '../../tests/e2e/lib/drag.mjs';
 import { xdotool } from '../../tests/e2e/lib/procs.mjs';
 
@@ -61,18 +61,7 @@ async function players(d, from) {
 
 async function measure() {
   const env = freshHome();
-  storeSignIn(env);
-  let d = await startSignedIn(env);
-  const dir = await imageStoreDir(d);
-  await new Operator(d).go('/players');
-  await waitFor(
-    () => d.exec(`const e = document.querySelector('.players-empty'); return !!e && !e.textContent.endsWith('…')`),
-    { what: 'the database created' },
-  );
-  await d.stop();
-  await seedRosters(env, dir, { teams: TEAMS, players: TEAMS * 5, coaches: 4 });
-
-  d = await startSignedIn(env);
+  const d = await startSeeded(env, { teams: TEAMS, players: TEAMS * 5, coaches: 4 });
   const op = new Operator(d);
   if (process.env.BENCH_CSS)
     await d.exec(

@@ -5,9 +5,9 @@
 // the rows are in the document. Usage (with a display): node bench/rosters/run.mjs
 // (BENCH_SIZES=5000 or =50 for one of the two).
 import { freshHome, waitFor } from '../../tests/e2e/lib/webdriver.mjs';
-import { startMeOnly, startSignedIn, storeSignIn } from '../../tests/e2e/lib/signedIn.mjs';
+import { startMeOnly } from '../../tests/e2e/lib/signedIn.mjs';
 import { Operator } from '../../tests/e2e/lib/operator.mjs';
-import { imageStoreDir, seedRosters } from '../../tests/e2e/lib/rosterSeed.mjs';
+import { startSeeded } from '../../tests/e2e/lib/rosterSeed.mjs';
 
 const VISITS = 5;
 const QUERIES = [
@@ -39,21 +39,7 @@ const FRAME_AFTER = `
 
 async function measure({ teams, players }) {
   const env = freshHome();
-  storeSignIn(env);
-  let d = await startSignedIn(env);
-  const dir = await imageStoreDir(d);
-  await new Operator(d).go('/players');
-  // The empty list's own words, not the loading line: the database has been created by then.
-  await waitFor(
-    () => d.exec(`const e = document.querySelector('.players-empty'); return !!e && !e.textContent.endsWith('…')`),
-    {
-      what: 'the database created',
-    },
-  );
-  await d.stop();
-  await seedRosters(env, dir, { teams, players, coaches: 4, images: process.env.BENCH_IMAGES !== '0' });
-
-  d = await startSignedIn(env);
+  const d = await startSeeded(env, { teams, players, coaches: 4, images: process.env.BENCH_IMAGES !== '0' });
   const op = new Operator(d);
   await op.go('/coaches');
   await waitFor(() => d.exec(`return !!document.querySelector('.coaches-row')`), { what: 'the coaches screen' });

@@ -8,7 +8,9 @@ import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { database } from './database.mjs';
-import { appDataDir } from './signedIn.mjs';
+import { appDataDir, startSignedIn, storeSignIn } from './signedIn.mjs';
+import { Operator } from './operator.mjs';
+import { waitFor } from './webdriver.mjs';
 
 const require = createRequire(new URL('../../../web/package.json', import.meta.url));
 const initSqlJs = require('sql.js');
@@ -335,4 +337,21 @@ export async function insertTeams(d, teams, now = Date.now()) {
       [id, name, tag, country, color, logo, '', now],
     );
   }
+}
+
+// A signed-in program on `env`'s fresh home whose database holds the rows `seedRosters` writes:
+// started once so that it creates its database, stopped, seeded, and started again.
+export async function startSeeded(env, counts) {
+  storeSignIn(env);
+  const first = await startSignedIn(env);
+  const dir = await imageStoreDir(first);
+  await new Operator(first).go('/players');
+  // The empty list's own words, not the loading line: the database has been created by then.
+  await waitFor(
+    () => first.exec(`const e = document.querySelector('.players-empty'); return !!e && !e.textContent.endsWith('…')`),
+    { what: 'the database created' },
+  );
+  await first.stop();
+  await seedRosters(env, dir, counts);
+  return startSignedIn(env);
 }
