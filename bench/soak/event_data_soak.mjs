@@ -100,6 +100,22 @@ function sample() {
   });
 }
 
+// What the page holds after a turn, for finding which of its things grows with the turns.
+async function pageCounts() {
+  const c = await d
+    .exec(
+      `const p = performance.getEntries();
+       const byType = {};
+       for (const e of p) byType[e.entryType] = (byType[e.entryType] ?? 0) + 1;
+       let rules = 0;
+       for (const s of document.styleSheets) { try { rules += s.cssRules.length; } catch {} }
+       return { nodes: document.getElementsByTagName('*').length, styles: document.styleSheets.length, rules,
+         animations: document.getAnimations().length, perf: byType, bodyKids: document.body.children.length };`,
+    )
+    .catch((e) => ({ error: String(e?.message ?? e) }));
+  log('page', { turn, ...c });
+}
+
 // ---- losses of the page ----------------------------------------------------------------------
 
 let seenOutput = 0;
@@ -439,6 +455,7 @@ while (Date.now() < end) {
     if (Date.now() >= end) break;
     await step(screen.name, screen);
   }
+  if (process.env.SOAK_PAGE_COUNTS) await pageCounts();
 }
 clearInterval(sampler);
 sample();

@@ -115,11 +115,13 @@ void App::post(std::function<void()> fn) {
 }
 
 void App::emit(const std::string& event, const Json& payload) {
-  std::string js = "window.__mokrel&&window.__mokrel._emit(" + Json(event).dump() + "," +
-                   payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
-  post([this, js] {
+  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  post([this, event, text] {
     for (auto& [label, w] : impl_->windows)
-      if (w.app_page && w.view) impl_->eval(w.view, js);
+      if (w.app_page && w.view)
+        impl_->call(w.view, "window.__mokrel&&window.__mokrel._emit(event,JSON.parse(payload))",
+                    Impl::arguments(
+                        {{"event", Impl::text_value(event)}, {"payload", Impl::text_value(text)}}));
   });
 }
 

@@ -91,7 +91,12 @@ struct App::Impl {
   // webview_gtk.cpp
   // The web view of a new window, with the bridge and its handlers when it shows an app page.
   WebKitWebView* make_view(const WindowOptions& o, bool app_page);
-  void eval(WebKitWebView* view, const std::string& js);
+  // Runs `body` in the view's page as a function of the named `args` (a floating vardict,
+  // consumed).
+  void call(WebKitWebView* view, const char* body, GVariant* args);
+  static GVariant* arguments(std::initializer_list<std::pair<const char*, GVariant*>> values);
+  // The text as a string value, bytes that are not UTF-8 replaced by U+FFFD.
+  static GVariant* text_value(const std::string& text);
   void send_reply(const std::string& label, double id, bool ok, const std::string& json);
   Reply make_reply(const std::string& label, double id);
   void on_message(WebKitWebView* view, std::string text);

@@ -171,23 +171,54 @@ WebKitWebView* App::Impl::make_view(const WindowOptions& o, bool app_page) {
   return view;
 }
 
-void App::Impl::eval(WebKitWebView* view, const std::string& js) {
+void App::Impl::call(WebKitWebView* view, const char* body, GVariant* args) {
+  g_variant_ref_sink(args);
   // A view given up has no page to run it in, and is not to be woken by it.
-  if (Window* w = find_by_view(view); w && w->given_up) return;
-  webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  if (Window* w = find_by_view(view); !w || !w->given_up)
+    // One body for every call, its values as arguments: the page compiles it once. A script
+    // text of its own for every reply would be compiled, and its text kept, each time.
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, args, nullptr, nullptr, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer) {
+          GError* err = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src),
+                                                                              res, &err);
+          if (err) {
+            std::fprintf(stderr, "[bridge] a call into the page failed: %s\n", err->message);
+            g_error_free(err);
+          }
+          if (v) g_object_unref(v);
+        },
+        nullptr);
+  g_variant_unref(args);
+}
+
+GVariant* App::Impl::text_value(const std::string& text) {
+  // A reply read from a file or a peer may carry bytes that are not UTF-8: they reach the page
+  // as U+FFFD, as a string in a script did.
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return g_variant_new_string(text.c_str());
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  GVariant* v = g_variant_new_string(valid);
+  g_free(valid);
+  return v;
+}
+
+GVariant* App::Impl::arguments(std::initializer_list<std::pair<const char*, GVariant*>> values) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  for (const auto& [name, value] : values) g_variant_builder_add(&b, "{sv}", name, value);
+  return g_variant_builder_end(&b);
 }
 
 void App::Impl::send_reply(const std::string& label, double id, bool ok, const std::string& json) {
   auto it = windows.find(label);
   if (it == windows.end() || it->second.view == nullptr) return;
-  std::ostringstream js;
-  js.precision(17);
-  // A string literal handed to JSON.parse is far cheaper for the page than evaluating a
-  // large object literal.
-  js << "window.__mokrel&&window.__mokrel._reply(" << id << "," << (ok ? "true" : "false")
-     << ",JSON.parse(" << Json(json).dump(-1, ' ', false, Json::error_handler_t::replace) << "))";
-  eval(it->second.view, js.str());
+  // A string handed to JSON.parse is far cheaper for the page than an object built by script.
+  call(it->second.view, "window.__mokrel&&window.__mokrel._reply(id,ok===1,JSON.parse(json))",
+       arguments({{"id", g_variant_new_double(id)},
+                  {"ok", g_variant_new_double(ok ? 1 : 0)},  // a boolean is no argument type here
+                  {"json", text_value(json)}}));
 }
 
 Reply App::Impl::make_reply(const std::string& label, double id) {
