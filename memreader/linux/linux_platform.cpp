@@ -35,9 +35,12 @@ extern const char plovik_guarded_begin[], plovik_guarded_end[], plovik_guarded_f
 
 // rdi: destination, rsi: source, rdx: size or capacity. The copy reads eight bytes at a time
 // within its range and the last few one by one. The string copy reads eight bytes at a time
-// while they lie in one 4096-byte piece (4096 divides every page size) and hold no NUL, else
-// one byte: a byte read only because its word was being read cannot fault, so it reads no
-// page that a byte-by-byte copy would not have read.
+// while they lie in one 4096-byte piece (4096 divides every page size) and the capacity leaves
+// room for them, else one byte: a byte read only because its word was being read cannot
+// fault, so it reads no page that a byte-by-byte copy would not have read. A word that holds
+// the NUL ends the copy at once: its bytes before the lowest zero byte (the lowest flag of the
+// zero-byte test is exact; only flags above a zero byte can be false) are stored, the NUL and
+// zeros after them.
 asm(R"(
   .text
   .p2align 4
@@ -94,13 +97,23 @@ plovik_guarded_cstring:
   mov %rax, %r11
   not %r11
   and %r11, %r10
-  test %r9, %r10
-  jnz 7f
+  and %r9, %r10
+  jnz 8f
   mov %rax, (%rdi)
   add $8, %rsi
   add $8, %rdi
   sub $8, %rcx
   jmp 5b
+8:
+  bsf %r10, %rcx
+  sub $7, %ecx
+  mov $1, %r11d
+  shl %cl, %r11
+  dec %r11
+  and %r11, %rax
+  mov %rax, (%rdi)
+  mov $1, %eax
+  ret
 7:
   test %rcx, %rcx
   jz 6f
@@ -192,11 +205,18 @@ __attribute__((noinline)) bool guarded_cstring(char* dst, const char* src, size_
     if (capacity - 1 - n >= 8 && kPiece - (from & (kPiece - 1)) >= 8) {
       uint64_t word;
       std::memcpy(&word, src + n, 8);
-      if (((word - kOnes) & ~word & kHighs) == 0) {  // no NUL among the eight
+      uint64_t zeros = (word - kOnes) & ~word & kHighs;
+      if (zeros == 0) {  // no NUL among the eight
         std::memcpy(dst + n, &word, 8);
         n += 8;
         continue;
       }
+      // The lowest flag is exact: the bytes before it, then the NUL and zeros.
+      int before = __builtin_ctzll(zeros) - 7;
+      word &= (uint64_t{1} << before) - 1;
+      std::memcpy(dst + n, &word, 8);
+      n += static_cast<size_t>(before / 8);
+      break;
     }
     char c = src[n];
     if (c == '\0') break;
