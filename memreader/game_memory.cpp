@@ -4,27 +4,12 @@
 
 namespace plovik {
 
-bool read_bytes(const Game& g, uint64_t address, void* dst, size_t size) {
-  if (!address_ok(address)) return false;
-  return g.os->copy(address, dst, size);
-}
-
 bool read_block(const Game& g, uint64_t address, void* dst, size_t size) {
   if (size == 0) return true;
   if (!address_ok(address) || !address_ok(address + size - 1) || address + size - 1 < address) {
     return false;
   }
   return g.os->copy(address, dst, size);
-}
-
-bool read_cstring(const Game& g, uint64_t address, char* buf, size_t capacity) {
-  buf[0] = '\0';
-  if (!address_ok(address)) return false;
-  if (!g.os->copy_cstring(address, buf, capacity)) {
-    buf[0] = '\0';
-    return false;
-  }
-  return true;
 }
 
 uint64_t entity_by_index(const Game& g, uint64_t es, uint32_t index, uint64_t* identity) {
@@ -87,8 +72,8 @@ bool IdentityChunk::load(const Game& g, uint64_t es, uint32_t number, uint32_t c
   name_copied_ = name_at_ >= 0 && static_cast<uint64_t>(name_at_) + 8 <= stride_;
   if (!read_u64(g, es + 16 + 8 * uint64_t(number), base_) || base_ == 0) return false;
   count = count < kIndices ? count : kIndices;
-  if (stride >= 8 && stride <= kMaxStride && address_ok(base_ + count * stride_ - 1) &&
-      read_bytes(g, base_, records_.get(), count * stride_)) {
+  if (count > 0 && stride >= 8 && stride <= kMaxStride &&
+      read_block(g, base_, records_.get(), count * stride_)) {
     copied_ = count;
   }
   return true;

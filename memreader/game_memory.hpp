@@ -39,7 +39,9 @@ inline uint64_t at(uint64_t base, const Game& g, Key k) { return at(base, (*g.of
 inline uint64_t at(uint64_t base, const Offsets& off, Key k) { return at(base, off[k]); }
 
 // Fixed-size reads. The destination is written only when the whole value was copied.
-bool read_bytes(const Game& g, uint64_t address, void* dst, size_t size);
+inline bool read_bytes(const Game& g, uint64_t address, void* dst, size_t size) {
+  return address_ok(address) && g.os->copy(address, dst, size);
+}
 template <class T>
 bool read_value(const Game& g, uint64_t address, T& dst) {
   T tmp;
@@ -69,7 +71,13 @@ void read_each_or(const Game& g, uint64_t address, T* dst, size_t count, T fallb
 }
 
 // NUL-terminated copy of at most capacity - 1 bytes; the buffer holds "" after a failure.
-bool read_cstring(const Game& g, uint64_t address, char* buf, size_t capacity);
+inline bool read_cstring(const Game& g, uint64_t address, char* buf, size_t capacity) {
+  buf[0] = '\0';
+  if (!address_ok(address)) return false;
+  if (g.os->copy_cstring(address, buf, capacity)) return true;
+  buf[0] = '\0';
+  return false;
+}
 
 // The entity pointer of an index, or 0; `identity` receives the identity record's address.
 uint64_t entity_by_index(const Game& g, uint64_t entity_system, uint32_t index,

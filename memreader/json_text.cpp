@@ -112,10 +112,13 @@ void TextWriter::grow(size_t n) {
   end_ = out_.data() + out_.size();
 }
 
-void append_uint(TextWriter& out, uint64_t v) { out.advance(write_uint(out.room(20), v)); }
+// Room for a number's text: a sign and twenty digits, or a sign, eighteen digits and the point.
+constexpr size_t kNumberRoom = 24;
+
+void append_uint(TextWriter& out, uint64_t v) { out.advance(write_uint(out.room(kNumberRoom), v)); }
 
 void append_int(TextWriter& out, int64_t v) {
-  char* p = out.room(20);
+  char* p = out.room(kNumberRoom);
   if (v < 0) *p++ = '-';
   uint64_t magnitude = v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   out.advance(write_uint(p, magnitude));
@@ -129,8 +132,8 @@ void append_fixed(TextWriter& out, double v, int decimals) {
     if (n > 0 && static_cast<size_t>(n) < sizeof buf) out.put(buf, static_cast<size_t>(n));
     return;
   }
-  // v is below 10^15, so q has at most 18 digits: with the point and the sign, 20 bytes.
-  char* p = out.room(20);
+  // v is below 10^15, so q has at most 18 digits.
+  char* p = out.room(kNumberRoom);
   if (std::signbit(v)) *p++ = '-';
   switch (decimals) {
     case 0:
@@ -156,6 +159,7 @@ void append_json_string(TextWriter& out, const char* text) {
   char* p = out.room(6 * n + 2);
   *p++ = '"';
   size_t i = 0;
+  bool verbatim = true;  // every byte so far went out as it came, one for one
   for (;;) {
     uint64_t w;
     while (i + 8 <= n && (std::memcpy(&w, text + i, 8), !needs_escape(w))) {
@@ -164,6 +168,12 @@ void append_json_string(TextWriter& out, const char* text) {
       i += 8;
     }
     if (i == n) break;
+    // The last few bytes as the string's last word, over bytes that went out as they are.
+    if (verbatim && n >= 8 && n - i < 8 && (std::memcpy(&w, text + n - 8, 8), !needs_escape(w))) {
+      std::memcpy(p - (i - (n - 8)), &w, 8);
+      p += n - i;
+      break;
+    }
     auto c = static_cast<unsigned char>(text[i++]);
     if (c >= 0x20 && c != '"' && c != '\\') {
       *p++ = static_cast<char>(c);
@@ -171,10 +181,12 @@ void append_json_string(TextWriter& out, const char* text) {
       p[0] = '\\';
       p[1] = static_cast<char>(c);
       p += 2;
+      verbatim = false;
     } else {
       const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
       std::memcpy(p, esc, sizeof esc);
       p += sizeof esc;
+      verbatim = false;
     }
   }
   *p++ = '"';

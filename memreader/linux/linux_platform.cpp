@@ -34,13 +34,15 @@ extern const char plovik_guarded_begin[], plovik_guarded_end[], plovik_guarded_f
 }
 
 // rdi: destination, rsi: source, rdx: size or capacity. The copy reads eight bytes at a time
-// within its range and the last few one by one. The string copy reads eight bytes at a time
-// while they lie in one 4096-byte piece (4096 divides every page size) and the capacity leaves
-// room for them, else one byte: a byte read only because its word was being read cannot
-// fault, so it reads no page that a byte-by-byte copy would not have read. A word that holds
-// the NUL ends the copy at once: its bytes before the lowest zero byte (the lowest flag of the
-// zero-byte test is exact; only flags above a zero byte can be false) are stored, the NUL and
-// zeros after them.
+// within its range and the last few one by one. The string copy reads sixteen or eight bytes
+// at a time while they lie in one 4096-byte piece (4096 divides every page size) and the
+// capacity leaves room for them, else one byte: a byte read only because its block was being
+// read cannot fault, so it reads no page that a byte-by-byte copy would not have read. A block
+// that holds the NUL ends the copy at once, stored whole (sixteen: the NUL and what followed it
+// come along) or up to its NUL and zeros (eight: the lowest flag of the zero-byte test is
+// exact; only flags above a zero byte can be false). Fewer than eight bytes before the
+// capacity, once eight were copied, are read as the last eight: the copy steps back over bytes
+// it copied already, which hold no NUL.
 asm(R"(
   .text
   .p2align 4
@@ -82,11 +84,31 @@ plovik_guarded_copy:
   .p2align 4
 plovik_guarded_cstring:
   lea -1(%rdx), %rcx
+  mov %rcx, %rdx
   movabs $0x0101010101010101, %r8
   movabs $0x8080808080808080, %r9
+  pxor %xmm1, %xmm1
 5:
+  cmp $16, %rcx
+  jb 9f
+  mov %esi, %eax
+  and $4095, %eax
+  cmp $4080, %eax
+  ja 9f
+  movdqu (%rsi), %xmm0
+  movdqa %xmm0, %xmm2
+  pcmpeqb %xmm1, %xmm2
+  pmovmskb %xmm2, %eax
+  movdqu %xmm0, (%rdi)
+  test %eax, %eax
+  jnz 11f
+  add $16, %rsi
+  add $16, %rdi
+  sub $16, %rcx
+  jmp 5b
+9:
   cmp $8, %rcx
-  jb 7f
+  jb 10f
   mov %esi, %eax
   and $4095, %eax
   cmp $4088, %eax
@@ -112,8 +134,27 @@ plovik_guarded_cstring:
   dec %r11
   and %r11, %rax
   mov %rax, (%rdi)
+11:
   mov $1, %eax
   ret
+10:
+  test %rcx, %rcx
+  jz 6f
+  mov %rdx, %rax
+  sub %rcx, %rax
+  cmp $8, %rax
+  jb 7f
+  lea -8(%rsi,%rcx), %r10
+  mov %r10d, %eax
+  and $4095, %eax
+  cmp $4088, %eax
+  ja 7f
+  mov $8, %eax
+  sub %rcx, %rax
+  sub %rax, %rsi
+  sub %rax, %rdi
+  mov $8, %ecx
+  jmp 9b
 7:
   test %rcx, %rcx
   jz 6f
