@@ -102,6 +102,9 @@ bool needs_escape(uint64_t w) {
   return ((low | q | b) & kHighs) != 0;
 }
 
+// Room for a number's text: a sign and twenty digits, or a sign, eighteen digits and the point.
+constexpr size_t kNumberRoom = 24;
+
 }  // namespace
 
 void TextWriter::grow(size_t n) {
@@ -112,9 +115,6 @@ void TextWriter::grow(size_t n) {
   end_ = out_.data() + out_.size();
 }
 
-// Room for a number's text: a sign and twenty digits, or a sign, eighteen digits and the point.
-constexpr size_t kNumberRoom = 24;
-
 void append_uint(TextWriter& out, uint64_t v) { out.advance(write_uint(out.room(kNumberRoom), v)); }
 
 void append_int(TextWriter& out, int64_t v) {
@@ -124,31 +124,60 @@ void append_int(TextWriter& out, int64_t v) {
   out.advance(write_uint(p, magnitude));
 }
 
-void append_fixed(TextWriter& out, double v, int decimals) {
+namespace {
+
+// v's text from p on, with room for kNumberRoom bytes there; returns its end, or null for a
+// value the integer path does not take (printf writes those).
+char* write_fixed(char* p, double v, int decimals) {
   uint64_t q = 0;
   if (!std::isfinite(v) || decimals < 0 || decimals > 3 || !scaled(std::fabs(v), decimals, q)) {
-    char buf[400];
-    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buf) out.put(buf, static_cast<size_t>(n));
-    return;
+    return nullptr;
   }
   // v is below 10^15, so q has at most 18 digits.
-  char* p = out.room(kNumberRoom);
   if (std::signbit(v)) *p++ = '-';
   switch (decimals) {
     case 0:
-      p = write_scaled<0>(p, q);
-      break;
+      return write_scaled<0>(p, q);
     case 1:
-      p = write_scaled<1>(p, q);
-      break;
+      return write_scaled<1>(p, q);
     case 2:
-      p = write_scaled<2>(p, q);
-      break;
+      return write_scaled<2>(p, q);
     default:
-      p = write_scaled<3>(p, q);
-      break;
+      return write_scaled<3>(p, q);
   }
+}
+
+void append_printed(TextWriter& out, double v, int decimals) {
+  char buf[400];
+  int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  if (n > 0 && static_cast<size_t>(n) < sizeof buf) out.put(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+void append_fixed(TextWriter& out, double v, int decimals) {
+  if (char* end = write_fixed(out.room(kNumberRoom), v, decimals)) {
+    out.advance(end);
+  } else {
+    append_printed(out, v, decimals);
+  }
+}
+
+void append_fixed_array(TextWriter& out, const double* v, int count, int decimals) {
+  // One room for them all, and the cursor kept in a register from one number to the next.
+  char* p = out.room(static_cast<size_t>(count) * (kNumberRoom + 1) + 2);
+  *p++ = '[';
+  for (int i = 0; i < count; ++i) {
+    if (i) *p++ = ',';
+    if (char* end = write_fixed(p, v[i], decimals)) {
+      p = end;
+      continue;
+    }
+    out.advance(p);
+    append_printed(out, v[i], decimals);
+    p = out.room(static_cast<size_t>(count - i) * (kNumberRoom + 1) + 1);
+  }
+  *p++ = ']';
   out.advance(p);
 }
 

@@ -59,6 +59,8 @@ void append_uint(TextWriter& out, uint64_t v);
 // Fixed notation with 0 to 3 decimals, rounded to nearest with ties to even as printf does:
 // the same text as printf("%.<decimals>f", v), a negative zero keeping its sign.
 void append_fixed(TextWriter& out, double v, int decimals);
+// The same for each of `count` values, as a JSON array.
+void append_fixed_array(TextWriter& out, const double* v, int count, int decimals);
 // A NUL-terminated byte string as a JSON string literal.
 void append_json_string(TextWriter& out, const char* text);
 

@@ -31,13 +31,11 @@ void put_fixed(TextWriter& out, const char (&key)[N], float v, int decimals) {
   out.put(key);
   append_fixed(out, shown(v), decimals);
 }
+// Up to three floats (an angle pair, a position) as a JSON array.
 void put_floats(TextWriter& out, const float* v, int count, int decimals) {
-  out.put('[');
-  for (int i = 0; i < count; ++i) {
-    out.put_sep(i == 0);
-    append_fixed(out, shown(v[i]), decimals);
-  }
-  out.put(']');
+  double shown_values[3];
+  for (int i = 0; i < count; ++i) shown_values[i] = shown(v[i]);
+  append_fixed_array(out, shown_values, count, decimals);
 }
 template <size_t N>
 void put_vec3(TextWriter& out, const char (&key)[N], const Vec3& v, int decimals = 1) {
