@@ -107,16 +107,18 @@ uint64_t IdentityChunk::entity(const Game& g, uint32_t index, uint64_t& identity
 
 namespace {
 
-// The designer name of a handle's entity, its identity found by `lookup`.
+// The designer name of a handle's entity, which `lookup` finds with its name pointer; the
+// entity, or 0 when there is none or its name cannot be read.
 template <class Lookup>
-bool name_by_handle(const Game& g, uint32_t handle, char* buf, size_t capacity, Lookup lookup) {
+uint64_t name_by_handle(const Game& g, uint32_t handle, char* buf, size_t capacity, Lookup lookup) {
   buf[0] = '\0';
-  if (handle == kNoHandle) return false;
+  if (handle == kNoHandle) return 0;
   uint32_t index = handle & 0x7FFF;
-  if (index > kMaxEntityIndex) return false;
+  if (index > kMaxEntityIndex) return 0;
   uint64_t name = 0;
-  if (!lookup(index, name)) return false;
-  return read_cstring(g, name, buf, capacity);
+  uint64_t entity = lookup(index, name);
+  if (!entity || !read_cstring(g, name, buf, capacity)) return 0;
+  return entity;
 }
 
 }  // namespace
@@ -124,18 +126,18 @@ bool name_by_handle(const Game& g, uint32_t handle, char* buf, size_t capacity, 
 bool designer_name_by_handle(const Game& g, uint64_t es, uint32_t handle, char* buf,
                              size_t capacity) {
   return name_by_handle(g, handle, buf, capacity, [&](uint32_t index, uint64_t& name) {
-    uint64_t id = 0;
-    if (!entity_by_index(g, es, index, &id)) return false;
-    name = read_or<uint64_t>(g, at(id, g, kDesignerName), 0);
-    return true;
-  });
+           uint64_t id = 0;
+           uint64_t entity = entity_by_index(g, es, index, &id);
+           if (entity) name = read_or<uint64_t>(g, at(id, g, kDesignerName), 0);
+           return entity;
+         }) != 0;
 }
 
-bool designer_name_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle, char* buf,
-                             size_t capacity) {
+uint64_t designer_name_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle,
+                                 char* buf, size_t capacity) {
   return name_by_handle(g, handle, buf, capacity, [&](uint32_t index, uint64_t& name) {
     uint64_t id = 0;
-    return chunk.entity(g, index, id, name) != 0;
+    return chunk.entity(g, index, id, name);
   });
 }
 

@@ -172,8 +172,9 @@ class IdentityChunk {
   static uint64_t read_or_zero(const Game& g, uint64_t address);
 };
 
-bool designer_name_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle, char* buf,
-                             size_t capacity);
+// The same through a chunk; the handle's entity, 0 when it has none or its name cannot be read.
+uint64_t designer_name_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle,
+                                 char* buf, size_t capacity);
 
 // The same through the entity system's first chunk (slots are indices 1 to 64), loaded.
 bool controller_by_slot(const Game& g, const IdentityChunk& first_chunk, uint32_t slot,

@@ -110,18 +110,6 @@ int32_t int_of(const FieldBlock& b, Key k) {
 }
 float float_of(const FieldBlock& b, Key k) { return b.value_or<float>(k, 0.0f); }
 
-// The designer name of a handle's entity through the chunk, and the entity; 0 when the handle
-// leads to none or its name cannot be read.
-uint64_t named_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle, char* buf,
-                         size_t capacity) {
-  buf[0] = '\0';
-  if (handle == kNoHandle || (handle & 0x7FFF) > kMaxEntityIndex) return 0;
-  uint64_t id = 0, name = 0;
-  uint64_t e = chunk.entity(g, handle & 0x7FFF, id, name);
-  if (!e || !read_cstring(g, name, buf, capacity)) return 0;
-  return e;
-}
-
 void append_inventory(const Game& g, TextWriter& out, const IdentityChunk& chunk,
                       uint64_t services) {
   uint64_t weapons = at(services, g, kMyWeapons);
@@ -143,7 +131,7 @@ void append_inventory(const Game& g, TextWriter& out, const IdentityChunk& chunk
   bool first = true;
   char name[64];
   for (int32_t i = 0; i < count; ++i) {
-    if (!named_by_handle(g, chunk, handles[i], name, sizeof name)) continue;
+    if (!designer_name_by_handle(g, chunk, handles[i], name, sizeof name)) continue;
     out.put_sep(first);
     append_json_string(out, name);
     first = false;
@@ -208,7 +196,7 @@ void append_pawn(const Game& g, TextWriter& out, const IdentityChunk& chunk,
   if (!b.read(kWeaponServices, services) || services == 0) return;
   uint32_t active = read_or<uint32_t>(g, at(services, g, kActiveWeapon), kNoHandle);
   char name[64];
-  if (uint64_t weapon = named_by_handle(g, chunk, active, name, sizeof name)) {
+  if (uint64_t weapon = designer_name_by_handle(g, chunk, active, name, sizeof name)) {
     out.put(",\"w\":");
     append_json_string(out, name);
     put_int(out, ",\"cl\":", int_at(g, at(weapon, g, kClip1), -1));
