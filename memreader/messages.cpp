@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plovik {
 
 namespace {
@@ -60,20 +64,31 @@ enum class Thrown { kNone, kFire, kProjectile };
 
 constexpr size_t kNameBytes = 64;
 
-// Whether a name, NUL-terminated in its buffer, holds a 'j'; a word at a time. Of the
-// zero-byte test's flags the lowest is exact and any false one lies above a true one, so the
-// 'j' flags below the NUL's flag are exact.
-inline bool holds_j(const char (&name)[kNameBytes]) {
+// Whether a name, NUL-terminated in its buffer, holds a 'j'; sixteen or eight bytes at a
+// time. Of the zero-byte test's flags the lowest is exact and any false one lies above a
+// true one, so the 'j' flags below the NUL's flag are exact.
+[[gnu::always_inline]] inline bool holds_j(const char (&name)[kNameBytes]) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), j = _mm_set1_epi8('j');
+  for (size_t i = 0; i < kNameBytes; i += 16) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i));
+    auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, zero)));
+    auto js = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, j)));
+    if (nul != 0) return (js & ((nul & (~nul + 1)) - 1)) != 0;
+    if (js != 0) return true;
+  }
+#else
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   for (size_t i = 0; i < kNameBytes; i += 8) {
     uint64_t w;
     std::memcpy(&w, name + i, sizeof w);
     uint64_t nul = (w - kOnes) & ~w & kHighs;
     uint64_t x = w ^ (kOnes * 'j');
-    uint64_t j = (x - kOnes) & ~x & kHighs;
-    if (nul != 0) return (j & ((nul & (~nul + 1)) - 1)) != 0;
-    if (j != 0) return true;
+    uint64_t js = (x - kOnes) & ~x & kHighs;
+    if (nul != 0) return (js & ((nul & (~nul + 1)) - 1)) != 0;
+    if (js != 0) return true;
   }
+#endif
   return false;
 }
 
