@@ -4,19 +4,12 @@
 
 namespace plovik {
 
-bool read_bytes(const Game& g, uint64_t address, void* dst, size_t size) {
-  if (!address_ok(address)) return false;
-  return g.os->copy(address, dst, size);
-}
-
-bool read_cstring(const Game& g, uint64_t address, char* buf, size_t capacity) {
-  buf[0] = '\0';
-  if (!address_ok(address)) return false;
-  if (!g.os->copy_cstring(address, buf, capacity)) {
-    buf[0] = '\0';
+bool read_block(const Game& g, uint64_t address, void* dst, size_t size) {
+  if (size == 0) return true;
+  if (!address_ok(address) || !address_ok(address + size - 1) || address + size - 1 < address) {
     return false;
   }
-  return true;
+  return g.os->copy(address, dst, size);
 }
 
 uint64_t entity_by_index(const Game& g, uint64_t es, uint32_t index, uint64_t* identity) {
@@ -33,27 +26,33 @@ uint64_t entity_by_index(const Game& g, uint64_t es, uint32_t index, uint64_t* i
   return entity;
 }
 
-FieldBlock::FieldBlock(const Game& g, uint64_t object, std::initializer_list<Key> keys)
-    : g_(g), object_(object) {
+FieldPlan::FieldPlan(const Offsets& off, std::initializer_list<Key> keys) {
   // The present fields' offsets in order; each stretch runs from a field to the end of the
   // last one within kStretch bytes of it (a field is taken as 16 bytes long).
   constexpr int64_t kField = 16, kStretch = 512;
-  int64_t offsets[32];
+  int64_t offsets[kMaxFields];
   int n = 0;
   for (Key k : keys) {
-    int64_t o = (*g.off)[k];
-    if (o == kAbsent || o < 0 || n == 32) continue;
+    int64_t o = off[k];
+    if (o == kAbsent || o < 0 || n == kMaxFields) continue;
     int i = n++;
     for (; i > 0 && offsets[i - 1] > o; --i) offsets[i] = offsets[i - 1];
     offsets[i] = o;
   }
-  size_t used = 0;
-  for (int i = 0; i < n && count_ < kMaxStretches;) {
+  for (int i = 0; i < n;) {
     int64_t from = offsets[i], to = from + kField;
     for (++i; i < n && offsets[i] + kField - from <= kStretch; ++i) to = offsets[i] + kField;
-    auto size = static_cast<uint64_t>(to - from);
+    stretches_[count_++] = Stretch{from, static_cast<uint64_t>(to - from)};
+  }
+}
+
+FieldBlock::FieldBlock(const Game& g, uint64_t object, const FieldPlan& plan)
+    : g_(g), object_(object) {
+  size_t used = 0;
+  for (int i = 0; i < plan.count_ && count_ < kMaxStretches; ++i) {
+    uint64_t size = plan.stretches_[i].size;
     if (used + size > kBytes) break;
-    uint64_t a = at(object, from);
+    uint64_t a = at(object, plan.stretches_[i].from);
     if (!address_ok(a + size - 1) || !read_bytes(g, a, bytes_ + used, size)) continue;
     stretches_[count_++] = Stretch{a, size, used};
     used += size;
@@ -67,40 +66,29 @@ bool IdentityChunk::load(const Game& g, uint64_t es, uint32_t number, uint32_t c
   number_ = number;
   copied_ = 0;
   base_ = 0;
-  if (!read_u64(g, es + 16 + 8 * uint64_t(number), base_) || base_ == 0) return false;
   int64_t stride = g.off->identity_stride();
   stride_ = static_cast<uint64_t>(stride);
+  name_at_ = (*g.off)[kDesignerName];
+  name_copied_ = name_at_ >= 0 && static_cast<uint64_t>(name_at_) + 8 <= stride_;
+  if (!read_u64(g, es + 16 + 8 * uint64_t(number), base_) || base_ == 0) return false;
   count = count < kIndices ? count : kIndices;
-  if (stride >= 8 && stride <= kMaxStride && address_ok(base_ + count * stride_ - 1) &&
-      read_bytes(g, base_, records_.get(), count * stride_)) {
+  if (count > 0 && stride >= 8 && stride <= kMaxStride &&
+      read_block(g, base_, records_.get(), count * stride_)) {
     copied_ = count;
   }
   return true;
 }
 
-IdentityChunk::Record IdentityChunk::record(const Game& g, uint32_t index) const {
+IdentityChunk::Record IdentityChunk::looked_up(const Game& g, uint32_t index) const {
   Record r;
-  int64_t name_at = (*g.off)[kDesignerName];
-  if (index > kMaxEntityIndex || index / kIndices != number_ ||
-      (index & (kIndices - 1)) >= copied_) {
-    r.entity = entity_by_index(g, es_, index, &r.identity);
-    if (r.entity) r.designer_name = read_or<uint64_t>(g, at(r.identity, name_at), 0);
-    r.checked = true;
-    return r;
-  }
-  uint64_t offset = uint64_t(index & (kIndices - 1)) * stride_;
-  uint64_t id = base_ + offset;
-  uint64_t e = 0;
-  std::memcpy(&e, records_.get() + offset, sizeof e);
-  if (id == 0 || e == 0) return r;
-  r.entity = e;
-  r.identity = id;
-  if (name_at >= 0 && static_cast<uint64_t>(name_at) + 8 <= stride_) {
-    std::memcpy(&r.designer_name, records_.get() + offset + static_cast<uint64_t>(name_at), 8);
-  } else {
-    r.designer_name = read_or<uint64_t>(g, at(id, name_at), 0);
-  }
+  r.entity = entity_by_index(g, es_, index, &r.identity);
+  if (r.entity) r.designer_name = read_or<uint64_t>(g, at(r.identity, name_at_), 0);
+  r.checked = true;
   return r;
+}
+
+uint64_t IdentityChunk::read_or_zero(const Game& g, uint64_t address) {
+  return read_or<uint64_t>(g, address, 0);
 }
 
 bool IdentityChunk::points_back(const Game& g, const Record& r) {
@@ -119,16 +107,18 @@ uint64_t IdentityChunk::entity(const Game& g, uint32_t index, uint64_t& identity
 
 namespace {
 
-// The designer name of a handle's entity, its identity found by `lookup`.
+// The designer name of a handle's entity, which `lookup` finds with its name pointer; the
+// entity, or 0 when there is none or its name cannot be read.
 template <class Lookup>
-bool name_by_handle(const Game& g, uint32_t handle, char* buf, size_t capacity, Lookup lookup) {
+uint64_t name_by_handle(const Game& g, uint32_t handle, char* buf, size_t capacity, Lookup lookup) {
   buf[0] = '\0';
-  if (handle == kNoHandle) return false;
+  if (handle == kNoHandle) return 0;
   uint32_t index = handle & 0x7FFF;
-  if (index > kMaxEntityIndex) return false;
+  if (index > kMaxEntityIndex) return 0;
   uint64_t name = 0;
-  if (!lookup(index, name)) return false;
-  return read_cstring(g, name, buf, capacity);
+  uint64_t entity = lookup(index, name);
+  if (!entity || !read_cstring(g, name, buf, capacity)) return 0;
+  return entity;
 }
 
 }  // namespace
@@ -136,18 +126,18 @@ bool name_by_handle(const Game& g, uint32_t handle, char* buf, size_t capacity, 
 bool designer_name_by_handle(const Game& g, uint64_t es, uint32_t handle, char* buf,
                              size_t capacity) {
   return name_by_handle(g, handle, buf, capacity, [&](uint32_t index, uint64_t& name) {
-    uint64_t id = 0;
-    if (!entity_by_index(g, es, index, &id)) return false;
-    name = read_or<uint64_t>(g, at(id, g, kDesignerName), 0);
-    return true;
-  });
+           uint64_t id = 0;
+           uint64_t entity = entity_by_index(g, es, index, &id);
+           if (entity) name = read_or<uint64_t>(g, at(id, g, kDesignerName), 0);
+           return entity;
+         }) != 0;
 }
 
-bool designer_name_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle, char* buf,
-                             size_t capacity) {
+uint64_t designer_name_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle,
+                                 char* buf, size_t capacity) {
   return name_by_handle(g, handle, buf, capacity, [&](uint32_t index, uint64_t& name) {
     uint64_t id = 0;
-    return chunk.entity(g, index, id, name) != 0;
+    return chunk.entity(g, index, id, name);
   });
 }
 

@@ -39,7 +39,9 @@ inline uint64_t at(uint64_t base, const Game& g, Key k) { return at(base, (*g.of
 inline uint64_t at(uint64_t base, const Offsets& off, Key k) { return at(base, off[k]); }
 
 // Fixed-size reads. The destination is written only when the whole value was copied.
-bool read_bytes(const Game& g, uint64_t address, void* dst, size_t size);
+inline bool read_bytes(const Game& g, uint64_t address, void* dst, size_t size) {
+  return address_ok(address) && g.os->copy(address, dst, size);
+}
 template <class T>
 bool read_value(const Game& g, uint64_t address, T& dst) {
   T tmp;
@@ -52,8 +54,30 @@ inline bool read_u32(const Game& g, uint64_t a, uint32_t& v) { return read_value
 inline bool read_u64(const Game& g, uint64_t a, uint64_t& v) { return read_value(g, a, v); }
 inline bool read_vec3(const Game& g, uint64_t a, Vec3& v) { return read_value(g, a, v); }
 
+// One guarded copy of a block whose every byte lies in the accepted range: false when one does
+// not, or on a fault. For bulk copies that fall back to reads of their parts.
+bool read_block(const Game& g, uint64_t address, void* dst, size_t size);
+
+// `count` values at consecutive addresses, each as read_or would read it: one guarded copy
+// of them all, or value by value when that copy fails.
+template <class T>
+void read_each_or(const Game& g, uint64_t address, T* dst, size_t count, T fallback) {
+  if (count == 0 || read_block(g, address, dst, count * sizeof(T))) return;
+  for (size_t i = 0; i < count; ++i) {
+    T v = fallback;
+    read_value(g, address + i * sizeof(T), v);
+    dst[i] = v;
+  }
+}
+
 // NUL-terminated copy of at most capacity - 1 bytes; the buffer holds "" after a failure.
-bool read_cstring(const Game& g, uint64_t address, char* buf, size_t capacity);
+inline bool read_cstring(const Game& g, uint64_t address, char* buf, size_t capacity) {
+  buf[0] = '\0';
+  if (!address_ok(address)) return false;
+  if (g.os->copy_cstring(address, buf, capacity)) return true;
+  buf[0] = '\0';
+  return false;
+}
 
 // The entity pointer of an index, or 0; `identity` receives the identity record's address.
 uint64_t entity_by_index(const Game& g, uint64_t entity_system, uint32_t index,
@@ -97,23 +121,41 @@ class IdentityChunk {
     uint64_t designer_name = 0;
     bool checked = false;
   };
-  Record record(const Game& g, uint32_t index) const;
+  Record record(const Game& g, uint32_t index) const {
+    uint32_t in_chunk = index & (kIndices - 1);
+    if (index > kMaxEntityIndex || index / kIndices != number_ || in_chunk >= copied_) {
+      return looked_up(g, index);
+    }
+    Record r;
+    const uint8_t* bytes = records_.get() + uint64_t(in_chunk) * stride_;
+    uint64_t id = base_ + uint64_t(in_chunk) * stride_;
+    uint64_t e = 0;
+    std::memcpy(&e, bytes, sizeof e);
+    if (id == 0 || e == 0) return r;
+    r.entity = e;
+    r.identity = id;
+    if (name_copied_) {
+      std::memcpy(&r.designer_name, bytes + static_cast<uint64_t>(name_at_),
+                  sizeof r.designer_name);
+    } else {
+      r.designer_name = read_or_zero(g, at(id, name_at_));
+    }
+    return r;
+  }
   // True when the record's entity points back at its identity, as entity() requires.
   static bool points_back(const Game& g, const Record& r);
   // Asks the cache for the designer name of an index whose record was copied, so that a walk
-  // does not wait for it when it gets there. A prefetch reads nothing and cannot fault.
-  void prefetch_name(const Game& g, uint32_t index) const {
-    int64_t name_at = (*g.off)[kDesignerName];
-    if (index / kIndices != number_ || (index & (kIndices - 1)) >= copied_ || name_at < 0 ||
-        static_cast<uint64_t>(name_at) + 8 > stride_) {
-      return;
-    }
+  // does not wait for it when it gets there. A prefetch reads nothing and cannot fault; one of
+  // an address no read would take (a null name, above all) is not asked, since even a prefetch
+  // walks the page tables for it.
+  void prefetch_name(uint32_t index) const {
+    uint32_t in_chunk = index & (kIndices - 1);
+    if (index / kIndices != number_ || in_chunk >= copied_ || !name_copied_) return;
     uint64_t name = 0;
     std::memcpy(&name,
-                records_.get() + uint64_t(index & (kIndices - 1)) * stride_ +
-                    static_cast<uint64_t>(name_at),
+                records_.get() + uint64_t(in_chunk) * stride_ + static_cast<uint64_t>(name_at_),
                 sizeof name);
-    __builtin_prefetch(reinterpret_cast<const void*>(name));
+    if (address_ok(name)) __builtin_prefetch(reinterpret_cast<const void*>(name));
   }
 
  private:
@@ -121,16 +163,39 @@ class IdentityChunk {
   uint32_t number_ = 0;
   uint64_t base_ = 0;
   uint64_t stride_ = 0;
-  uint32_t copied_ = 0;  // indices whose records were copied
+  uint32_t copied_ = 0;       // indices whose records were copied
+  int64_t name_at_ = 0;       // the designer name's offset in a record
+  bool name_copied_ = false;  // the name pointer lies inside the copied stride
   std::unique_ptr<uint8_t[]> records_;
+
+  Record looked_up(const Game& g, uint32_t index) const;
+  static uint64_t read_or_zero(const Game& g, uint64_t address);
 };
 
-bool designer_name_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle, char* buf,
-                             size_t capacity);
+// The same through a chunk; the handle's entity, 0 when it has none or its name cannot be read.
+uint64_t designer_name_by_handle(const Game& g, const IdentityChunk& chunk, uint32_t handle,
+                                 char* buf, size_t capacity);
 
 // The same through the entity system's first chunk (slots are indices 1 to 64), loaded.
 bool controller_by_slot(const Game& g, const IdentityChunk& first_chunk, uint32_t slot,
                         uint64_t& controller);
+
+// Where the fields of a kind of object lie under the offsets: the stretches a FieldBlock
+// copies, in order. Made once for many objects of the kind, since the offsets hold for them all.
+class FieldPlan {
+ public:
+  FieldPlan(const Offsets& off, std::initializer_list<Key> keys);
+
+ private:
+  friend class FieldBlock;
+  struct Stretch {
+    int64_t from = 0;  // offset in the object
+    uint64_t size = 0;
+  };
+  static constexpr int kMaxFields = 32;
+  int count_ = 0;
+  Stretch stretches_[kMaxFields];
+};
 
 // The fields of one object that a message reads, copied by a few guarded reads of the
 // stretches they lie in instead of one read each. A read answers as read_value at the same
@@ -138,7 +203,9 @@ bool controller_by_slot(const Game& g, const IdentityChunk& first_chunk, uint32_
 // else by a read of its own (a field too far from the others, or a stretch that faulted).
 class FieldBlock {
  public:
-  FieldBlock(const Game& g, uint64_t object, std::initializer_list<Key> keys);
+  FieldBlock(const Game& g, uint64_t object, const FieldPlan& plan);
+  FieldBlock(const Game& g, uint64_t object, std::initializer_list<Key> keys)
+      : FieldBlock(g, object, FieldPlan(*g.off, keys)) {}
   FieldBlock(const FieldBlock&) = delete;
   FieldBlock& operator=(const FieldBlock&) = delete;
 

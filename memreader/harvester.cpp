@@ -96,7 +96,7 @@ void drop_connection(Worker& w) {
 // Sends the tick and roster messages the cadence calls for; false when a send failed.
 bool send_due_messages(Worker& w, uint64_t es, int32_t tick) {
   Harvester& h = w.link;
-  int count = collect_observers(w.game, es, h.observers, kMaxObservers);
+  int count = collect_observers(w.game, w.scratch, es, h.observers, kMaxObservers);
   h.signature.clear();
   for (int i = 0; i < count; ++i) {
     const ObserverEntry& o = h.observers[i];

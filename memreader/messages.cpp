@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plovik {
 
 namespace {
@@ -18,35 +22,28 @@ constexpr int32_t kMaxInventory = 32;
 // How far ahead of the grenade walk the names of coming entities are asked into the cache.
 constexpr uint32_t kNamesAhead = 8;
 
-// A literal piece of the message.
-template <size_t N>
-void put(std::string& out, const char (&text)[N]) {
-  out.append(text, N - 1);
-}
-void put_sep(std::string& out, bool first) {
-  if (!first) out += ',';
-}
-template <size_t N>
-void put_int(std::string& out, const char (&key)[N], int64_t v) {
-  put(out, key);
+void put_int(TextWriter& out, const char* key, size_t key_size, int64_t v) {
+  out.put(key, key_size);
   append_int(out, v);
 }
 template <size_t N>
-void put_fixed(std::string& out, const char (&key)[N], float v, int decimals) {
-  put(out, key);
-  append_fixed(out, shown(v), decimals);
-}
-void put_floats(std::string& out, const float* v, int count, int decimals) {
-  out += '[';
-  for (int i = 0; i < count; ++i) {
-    if (i) out += ',';
-    append_fixed(out, shown(v[i]), decimals);
-  }
-  out += ']';
+void put_int(TextWriter& out, const char (&key)[N], int64_t v) {
+  put_int(out, key, N - 1, v);
 }
 template <size_t N>
-void put_vec3(std::string& out, const char (&key)[N], const Vec3& v, int decimals = 1) {
-  put(out, key);
+void put_fixed(TextWriter& out, const char (&key)[N], float v, int decimals) {
+  out.put(key);
+  append_fixed(out, shown(v), decimals);
+}
+// Up to three floats (an angle pair, a position) as a JSON array.
+void put_floats(TextWriter& out, const float* v, int count, int decimals) {
+  double shown_values[3];
+  for (int i = 0; i < count; ++i) shown_values[i] = shown(v[i]);
+  append_fixed_array(out, shown_values, count, decimals);
+}
+template <size_t N>
+void put_vec3(TextWriter& out, const char (&key)[N], const Vec3& v, int decimals = 1) {
+  out.put(key);
   const float xyz[3] = {v.x, v.y, v.z};
   put_floats(out, xyz, 3, decimals);
 }
@@ -65,13 +62,50 @@ Vec3 scene_origin(const Game& g, uint64_t entity) {
 // What the grenade walk makes of an entity by its name.
 enum class Thrown { kNone, kFire, kProjectile };
 
-Thrown thrown_kind(const char* name) {
+constexpr size_t kNameBytes = 64;
+
+// Whether a name, NUL-terminated in its buffer, holds a 'j'; sixteen or eight bytes at a
+// time. Of the zero-byte test's flags the lowest is exact and any false one lies above a
+// true one, so the 'j' flags below the NUL's flag are exact.
+[[gnu::always_inline]] inline bool holds_j(const char (&name)[kNameBytes]) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), j = _mm_set1_epi8('j');
+  for (size_t i = 0; i < kNameBytes; i += 16) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i));
+    auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, zero)));
+    auto js = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, j)));
+    if (nul != 0) return (js & ((nul & (~nul + 1)) - 1)) != 0;
+    if (js != 0) return true;
+  }
+#else
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  for (size_t i = 0; i < kNameBytes; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, name + i, sizeof w);
+    uint64_t nul = (w - kOnes) & ~w & kHighs;
+    uint64_t x = w ^ (kOnes * 'j');
+    uint64_t js = (x - kOnes) & ~x & kHighs;
+    if (nul != 0) return (js & ((nul & (~nul + 1)) - 1)) != 0;
+    if (js != 0) return true;
+  }
+#endif
+  return false;
+}
+
+// False for a name that names neither a fire nor a projectile, as most names do: the quick
+// test before thrown_kind. The name's buffer must be initialised whole: the test reads the
+// words its NUL lies in.
+inline bool may_be_thrown(const char (&name)[kNameBytes]) {
+  return name[0] == 'i' || name[0] == 'C' || holds_j(name);
+}
+
+Thrown thrown_kind(const char (&name)[kNameBytes]) {
   if ((name[0] == 'i' && std::strcmp(name, "inferno") == 0) ||
       (name[0] == 'C' && std::strcmp(name, "C_Inferno") == 0)) {
     return Thrown::kFire;
   }
   // Both kinds of projectile name hold a 'j': most names are left out by one pass over them.
-  if (std::strchr(name, 'j') == nullptr) return Thrown::kNone;
+  if (!holds_j(name)) return Thrown::kNone;
   std::string_view text(name);
   if (text.find("_projectile") == std::string_view::npos &&
       text.find("GrenadeProjectile") == std::string_view::npos) {
@@ -91,31 +125,49 @@ int32_t int_of(const FieldBlock& b, Key k) {
 }
 float float_of(const FieldBlock& b, Key k) { return b.value_or<float>(k, 0.0f); }
 
-void append_inventory(const Game& g, std::string& out, const IdentityChunk& chunk,
+void append_inventory(const Game& g, TextWriter& out, const IdentityChunk& chunk,
                       uint64_t services) {
   uint64_t weapons = at(services, g, kMyWeapons);
-  int32_t count = int_at(g, weapons);
-  if (count < 1 || count > kMaxInventory) return;
+  // The vector's size and its elements pointer, 8 bytes apart: one read, or two.
+  int32_t count = 0;
   uint64_t elements = 0;
-  if (!read_u64(g, weapons + 8, elements) || elements == 0) return;
-  out += ",\"inv\":[";
+  uint8_t head[16];
+  if (read_block(g, weapons, head, sizeof head)) {
+    std::memcpy(&count, head, sizeof count);
+    std::memcpy(&elements, head + 8, sizeof elements);
+  } else {
+    count = int_at(g, weapons);
+    if (count < 1 || count > kMaxInventory || !read_u64(g, weapons + 8, elements)) return;
+  }
+  if (count < 1 || count > kMaxInventory || elements == 0) return;
+  uint32_t handles[kMaxInventory];
+  read_each_or<uint32_t>(g, elements, handles, static_cast<size_t>(count), kNoHandle);
+  out.put(",\"inv\":[");
   bool first = true;
   char name[64];
   for (int32_t i = 0; i < count; ++i) {
-    uint32_t handle = read_or<uint32_t>(g, elements + 4 * uint64_t(i), kNoHandle);
-    if (!designer_name_by_handle(g, chunk, handle, name, sizeof name)) continue;
-    put_sep(out, first);
+    if (!designer_name_by_handle(g, chunk, handles[i], name, sizeof name)) continue;
+    out.put_sep(first);
     append_json_string(out, name);
     first = false;
   }
-  out += ']';
+  out.put(']');
 }
 
-void append_pawn(const Game& g, std::string& out, const IdentityChunk& chunk, uint64_t pawn) {
-  const FieldBlock b(
-      g, pawn,
-      {kEyeAngles, kSpottedState, kMovementServices, kHealth, kFlashDuration, kIsScoped,
-       kIsDefusing, kIsWalking, kShotsFired, kSceneNode, kAbsVelocity, kWeaponServices});
+// The fields a player's controller and pawn are read for, laid out once per message.
+struct PlayerPlans {
+  explicit PlayerPlans(const Offsets& off)
+      : controller(off, {kTeamNum, kPlayerPawn, kMoneyServices, kPawnIsAlive, kArmor, kHasHelmet,
+                         kHasDefuser, kScore, kMvps}),
+        pawn(off,
+             {kEyeAngles, kSpottedState, kMovementServices, kHealth, kFlashDuration, kIsScoped,
+              kIsDefusing, kIsWalking, kShotsFired, kSceneNode, kAbsVelocity, kWeaponServices}) {}
+  FieldPlan controller, pawn;
+};
+
+void append_pawn(const Game& g, TextWriter& out, const IdentityChunk& chunk,
+                 const FieldPlan& fields, uint64_t pawn) {
+  const FieldBlock b(g, pawn, fields);
   Vec3 eyes;
   b.read(kEyeAngles, eyes);
   uint32_t spotted[2] = {0, 0};
@@ -130,14 +182,14 @@ void append_pawn(const Game& g, std::string& out, const IdentityChunk& chunk, ui
     duck = float_at(g, at(movement, g, kDuckAmount));
   }
   put_int(out, ",\"hp\":", int_of(b, kHealth));
-  put(out, ",\"ang\":");
+  out.put(",\"ang\":");
   const float angles[2] = {eyes.x, eyes.y};
   put_floats(out, angles, 2, 1);
-  put(out, ",\"sp\":[");
+  out.put(",\"sp\":[");
   append_uint(out, spotted[0]);
-  out += ',';
+  out.put(',');
   append_uint(out, spotted[1]);
-  out += ']';
+  out.put(']');
   put_fixed(out, ",\"fl\":", float_of(b, kFlashDuration), 2);
   put_int(out, ",\"scp\":", byte_of(b, kIsScoped));
   put_int(out, ",\"df\":", byte_of(b, kIsDefusing));
@@ -151,7 +203,7 @@ void append_pawn(const Game& g, std::string& out, const IdentityChunk& chunk, ui
 
   char place[32];
   if (read_cstring(g, at(pawn, g, kLastPlaceName), place, sizeof place)) {
-    out += ",\"pl\":";
+    out.put(",\"pl\":");
     append_json_string(out, place);
   }
 
@@ -159,18 +211,15 @@ void append_pawn(const Game& g, std::string& out, const IdentityChunk& chunk, ui
   if (!b.read(kWeaponServices, services) || services == 0) return;
   uint32_t active = read_or<uint32_t>(g, at(services, g, kActiveWeapon), kNoHandle);
   char name[64];
-  if (designer_name_by_handle(g, chunk, active, name, sizeof name)) {
-    out += ",\"w\":";
+  if (uint64_t weapon = designer_name_by_handle(g, chunk, active, name, sizeof name)) {
+    out.put(",\"w\":");
     append_json_string(out, name);
-    int32_t clip = -1;
-    uint64_t weapon = chunk.entity(g, active & 0x7FFF);
-    if (weapon) clip = int_at(g, at(weapon, g, kClip1), -1);
-    put_int(out, ",\"cl\":", clip);
+    put_int(out, ",\"cl\":", int_at(g, at(weapon, g, kClip1), -1));
   }
   append_inventory(g, out, chunk, services);
 }
 
-void append_observer(const Game& g, const MessageScratch& scratch, std::string& out,
+void append_observer(const Game& g, const MessageScratch& scratch, TextWriter& out,
                      const ObserverEntry& e, bool first) {
   Vec3 angle;
   read_vec3(g, at(e.pawn, g, kViewAngle), angle);
@@ -178,38 +227,42 @@ void append_observer(const Game& g, const MessageScratch& scratch, std::string& 
   if (e.target >= 1 && e.target <= static_cast<int32_t>(kMaxEntityIndex)) {
     target_slot = scratch.slot_of_entity[e.target];
   }
-  put_sep(out, first);
+  out.put_sep(first);
   put_int(out, "{\"i\":", e.slot);
   put_int(out, ",\"md\":", e.mode);
   put_int(out, ",\"te\":", e.target);
   put_int(out, ",\"tg\":", target_slot);
-  put(out, ",\"ang\":");
+  out.put(",\"ang\":");
   const float angles[2] = {angle.x, angle.y};
   put_floats(out, angles, 2, 1);
   put_vec3(out, ",\"pos\":", scene_origin(g, e.pawn));
-  out += '}';
+  out.put('}');
 }
 
-void append_fire(const Game& g, std::string& list, uint64_t entity, uint32_t index) {
+void append_fire(const Game& g, TextWriter& list, uint64_t entity, uint32_t index) {
   uint32_t count = read_or<uint32_t>(g, at(entity, g, kFireCount), 0);
   if (count > kMaxFirePoints) return;
-  put_sep(list, list.empty());
+  list.put_sep(list.written() == 0);
   put_int(list, "{\"i\":", index);
-  put(list, ",\"pts\":[");
-  bool first = true;
-  uint64_t burning = at(entity, g, kFireIsBurning);
+  list.put(",\"pts\":[");
+  // The burning flags and the positions, each in one read where it can be; a point whose
+  // position cannot be read is left out, as one that is not burning.
+  uint8_t burning[kMaxFirePoints];
+  read_each_or<uint8_t>(g, at(entity, g, kFireIsBurning), burning, count, 0);
   uint64_t positions = at(entity, g, kFirePositions);
+  Vec3 points[kMaxFirePoints];
+  bool whole = count > 0 && read_block(g, positions, points, sizeof(Vec3) * count);
+  bool first = true;
   for (uint32_t i = 0; i < count; ++i) {
-    uint8_t on = 0;
-    Vec3 p;
-    if (!read_u8(g, burning + i, on) || on == 0) continue;
-    if (!read_vec3(g, positions + 12 * uint64_t(i), p)) continue;
-    put_sep(list, first);
+    if (burning[i] == 0) continue;
+    Vec3 p = points[i];
+    if (!whole && !read_vec3(g, positions + sizeof(Vec3) * uint64_t(i), p)) continue;
+    list.put_sep(first);
     const float xyz[3] = {p.x, p.y, p.z};
     put_floats(list, xyz, 3, 0);
     first = false;
   }
-  list += "]}";
+  list.put("]}");
 }
 
 }  // namespace
@@ -238,25 +291,26 @@ MessageScratch::MessageScratch() {
   others.reserve(4096);
 }
 
-void append_players(const Game& g, MessageScratch& scratch, std::string& out, uint64_t es) {
+namespace {
+
+void append_players(const Game& g, MessageScratch& scratch, TextWriter& out, uint64_t es) {
   // The slot table is read only after this array within one message, so emptying it here
   // is emptying it before anything else.
   scratch.clear_slots();
-  out += ",\"p\":[";
+  out.put(",\"p\":[");
   bool first = true;
   // The first chunk holds the slots and, mostly, their pawns and weapons; the grenade walk
   // of the same message goes on from this copy.
   scratch.chunk_of_players = scratch.chunk.load(g, es, 0);
   if (!scratch.chunk_of_players) {
-    out += ']';
+    out.put(']');
     return;
   }
+  const PlayerPlans plans(*g.off);
   for (uint32_t slot = 1; slot <= kMaxSlot; ++slot) {
     uint64_t c = 0;
     if (!controller_by_slot(g, scratch.chunk, slot, c)) continue;
-    const FieldBlock b(g, c,
-                       {kTeamNum, kPlayerPawn, kMoneyServices, kPawnIsAlive, kArmor, kHasHelmet,
-                        kHasDefuser, kScore, kMvps});
+    const FieldBlock b(g, c, plans.controller);
     uint8_t team = byte_of(b, kTeamNum);
     if (team != 2 && team != 3) continue;
     uint32_t pawn_handle = b.value_or<uint32_t>(kPlayerPawn, kNoHandle);
@@ -274,7 +328,7 @@ void append_players(const Game& g, MessageScratch& scratch, std::string& out, ui
     if (b.read(kMoneyServices, money_services) && money_services != 0) {
       money = int_at(g, at(money_services, g, kAccount));
     }
-    put_sep(out, first);
+    out.put_sep(first);
     put_int(out, "{\"i\":", slot);
     put_int(out, ",\"t\":", team);
     put_int(out, ",\"al\":", byte_of(b, kPawnIsAlive));
@@ -285,18 +339,158 @@ void append_players(const Game& g, MessageScratch& scratch, std::string& out, ui
     put_int(out, ",\"sc\":", int_of(b, kScore));
     put_int(out, ",\"mvp\":", int_of(b, kMvps));
     first = false;
-    if (pawn) append_pawn(g, out, scratch.chunk, pawn);
-    out += '}';
+    if (pawn) append_pawn(g, out, scratch.chunk, plans.pawn, pawn);
+    out.put('}');
   }
-  out += ']';
+  out.put(']');
 }
 
-int collect_observers(const Game& g, uint64_t es, ObserverEntry* entries, int max) {
+void append_c4(const Game& g, TextWriter& out) {
+  uint64_t rules = 0, bomb = 0;
+  uint8_t planted = 0;
+  char cls[64];
+  if (!read_u64(g, at(g.client_base, g, kGameRules), rules) || rules == 0 ||
+      !read_u8(g, at(rules, g, kBombPlanted), planted) || planted == 0 ||
+      !read_u64(g, at(g.client_base, g, kPlantedC4), bomb) || bomb == 0 ||
+      !rtti_class_name(g, bomb, cls, sizeof cls) || std::strcmp(cls, "C_PlantedC4") != 0) {
+    out.put(",\"c4\":null");
+    return;
+  }
+  put_int(out, ",\"c4\":{\"site\":", int_at(g, at(bomb, g, kBombSite), -1));
+  put_int(out, ",\"tk\":", byte_at(g, at(bomb, g, kBombTicking)));
+  put_fixed(out, ",\"blow\":", float_at(g, at(bomb, g, kC4Blow)), 3);
+  put_int(out, ",\"df\":", byte_at(g, at(bomb, g, kBeingDefused)));
+  put_fixed(out, ",\"dfEnd\":", float_at(g, at(bomb, g, kDefuseCountDown)), 3);
+  put_int(out, ",\"dfd\":", byte_at(g, at(bomb, g, kBombDefused)));
+  put_vec3(out, ",\"pos\":", scene_origin(g, bomb));
+  out.put('}');
+}
+
+// The grenades, fires and smokes of the entities after the slots, each kind into its list.
+void walk_grenades(const Game& g, MessageScratch& scratch, uint64_t es) {
+  TextWriter smokes(scratch.smokes), fires(scratch.fires), others(scratch.others);
+  char name[kNameBytes] = {};
+  IdentityChunk& chunk = scratch.chunk;
+  bool first_chunk_held = scratch.chunk_of_players;
+  scratch.chunk_of_players = false;
+  for (uint32_t index = kFirstGrenadeIndex; index <= kMaxEntityIndex; ++index) {
+    bool reuse = index == kFirstGrenadeIndex && first_chunk_held;
+    if (((index & 0x1FF) == 0 || index == kFirstGrenadeIndex) && !reuse) {
+      if (!chunk.load(g, es, index >> 9)) {
+        index |= 0x1FF;  // the loop's increment moves on to the next chunk
+        continue;
+      }
+    }
+    chunk.prefetch_name(index + kNamesAhead);
+    IdentityChunk::Record record = chunk.record(g, index);
+    uint64_t e = record.entity;
+    if (!e) continue;
+    // Most entities are neither grenades nor fires: their name alone leaves them out, whether
+    // or not the entity would pass its check, so only the others are checked.
+    bool named = read_cstring(g, record.designer_name, name, sizeof name) && name[0] != '\0';
+    if (named && (!may_be_thrown(name) || thrown_kind(name) == Thrown::kNone)) continue;
+    if (!IdentityChunk::points_back(g, record)) continue;
+    if (!named && !rtti_class_name(g, e, name, sizeof name)) continue;
+    Thrown kind = thrown_kind(name);
+    if (kind == Thrown::kFire) {
+      append_fire(g, fires, e, index);
+      continue;
+    }
+    if (kind == Thrown::kNone) continue;
+    bool smoke_kind = std::strcmp(name, "smokegrenade_projectile") == 0 ||
+                      std::strcmp(name, "C_SmokeGrenadeProjectile") == 0;
+    if (smoke_kind && byte_at(g, at(e, g, kDidSmokeEffect)) != 0) {
+      Vec3 pos;
+      read_vec3(g, at(e, g, kSmokeDetonationPos), pos);
+      smokes.put_sep(smokes.written() == 0);
+      put_int(smokes, "{\"i\":", index);
+      put_vec3(smokes, ",\"pos\":", pos);
+      smokes.put('}');
+      continue;
+    }
+    uint32_t thrower = read_or<uint32_t>(g, at(e, g, kThrower), kNoHandle);
+    int32_t by = 0;
+    if (thrower != kNoHandle && (thrower & 0x7FFF) <= kMaxEntityIndex) {
+      by = scratch.slot_of_entity[thrower & 0x7FFF];
+    }
+    others.put_sep(others.written() == 0);
+    put_int(others, "{\"i\":", index);
+    others.put(",\"k\":");
+    append_json_string(others, name);
+    put_int(others, ",\"by\":", by);
+    put_vec3(others, ",\"pos\":", scene_origin(g, e));
+    others.put('}');
+  }
+}
+
+void append_grenades(const Game& g, MessageScratch& scratch, TextWriter& out, uint64_t es) {
+  scratch.smokes.clear();
+  scratch.fires.clear();
+  scratch.others.clear();
+  walk_grenades(g, scratch, es);
+  out.put(",\"sm\":[");
+  out.put(scratch.smokes.data(), scratch.smokes.size());
+  out.put("],\"fi\":[");
+  out.put(scratch.fires.data(), scratch.fires.size());
+  out.put("],\"nd\":[");
+  out.put(scratch.others.data(), scratch.others.size());
+  out.put(']');
+}
+
+void append_round(const Game& g, TextWriter& out) {
+  uint64_t rules = 0;
+  if (!read_u64(g, at(g.client_base, g, kGameRules), rules) || rules == 0) {
+    out.put(",\"r\":null");
+    return;
+  }
+  int timeout =
+      byte_at(g, at(rules, g, kTerroristTimeOut)) != 0 || byte_at(g, at(rules, g, kCtTimeOut)) != 0;
+  put_int(out, ",\"r\":{\"fz\":", byte_at(g, at(rules, g, kFreezePeriod)));
+  put_int(out, ",\"wu\":", byte_at(g, at(rules, g, kWarmupPeriod)));
+  put_fixed(out, ",\"rs\":", float_at(g, at(rules, g, kRoundStartTime)), 3);
+  put_int(out, ",\"rt\":", int_at(g, at(rules, g, kRoundTime)));
+  put_int(out, ",\"n\":", int_at(g, at(rules, g, kTotalRoundsPlayed)));
+  put_int(out, ",\"bp\":", byte_at(g, at(rules, g, kBombPlanted)));
+  put_int(out, ",\"to\":", timeout);
+  put_int(out, ",\"tech\":", byte_at(g, at(rules, g, kTechnicalTimeOut)));
+  put_int(out, ",\"wait\":", byte_at(g, at(rules, g, kWaitingForResume)));
+  put_int(out, ",\"pz\":", byte_at(g, at(rules, g, kGamePaused)));
+  out.put('}');
+}
+
+}  // namespace
+
+void append_players(const Game& g, MessageScratch& scratch, std::string& out, uint64_t es) {
+  TextWriter w(out);
+  append_players(g, scratch, w, es);
+}
+
+void append_c4(const Game& g, std::string& out) {
+  TextWriter w(out);
+  append_c4(g, w);
+}
+
+void append_grenades(const Game& g, MessageScratch& scratch, std::string& out, uint64_t es) {
+  TextWriter w(out);
+  append_grenades(g, scratch, w, es);
+}
+
+void append_round(const Game& g, std::string& out) {
+  TextWriter w(out);
+  append_round(g, w);
+}
+
+int collect_observers(const Game& g, MessageScratch& scratch, uint64_t es, ObserverEntry* entries,
+                      int max) {
   static constexpr Key kCandidates[] = {kPlayerPawn, kPawn, kObserverPawn};
+  // The slots' records in one copy; the chunk is loaded anew by the tick message's players.
+  IdentityChunk& slots = scratch.chunk;
+  scratch.chunk_of_players = false;
+  if (!slots.load(g, es, 0, kMaxSlot + 1)) return 0;
   int n = 0;
   for (uint32_t slot = 1; slot <= kMaxSlot && n < max; ++slot) {
     uint64_t c = 0;
-    if (!controller_by_slot(g, es, slot, c)) continue;
+    if (!controller_by_slot(g, slots, slot, c)) continue;
     uint8_t team = 0;
     if (!read_u8(g, at(c, g, kTeamNum), team) || team != 1) continue;
     uint8_t hltv = 0;
@@ -304,7 +498,7 @@ int collect_observers(const Game& g, uint64_t es, ObserverEntry* entries, int ma
     for (Key k : kCandidates) {
       uint32_t handle = 0;
       if (!read_u32(g, at(c, g, k), handle) || handle == kNoHandle) continue;
-      uint64_t pawn = entity_by_index(g, es, handle & 0x7FFF);
+      uint64_t pawn = slots.entity(g, handle & 0x7FFF);
       if (!pawn) continue;
       uint64_t services = 0;
       if (!read_u64(g, at(pawn, g, kObserverServices), services) || services == 0) continue;
@@ -320,148 +514,42 @@ int collect_observers(const Game& g, uint64_t es, ObserverEntry* entries, int ma
   return n;
 }
 
-void append_c4(const Game& g, std::string& out) {
-  uint64_t rules = 0, bomb = 0;
-  uint8_t planted = 0;
-  char cls[64];
-  if (!read_u64(g, at(g.client_base, g, kGameRules), rules) || rules == 0 ||
-      !read_u8(g, at(rules, g, kBombPlanted), planted) || planted == 0 ||
-      !read_u64(g, at(g.client_base, g, kPlantedC4), bomb) || bomb == 0 ||
-      !rtti_class_name(g, bomb, cls, sizeof cls) || std::strcmp(cls, "C_PlantedC4") != 0) {
-    out += ",\"c4\":null";
-    return;
-  }
-  put_int(out, ",\"c4\":{\"site\":", int_at(g, at(bomb, g, kBombSite), -1));
-  put_int(out, ",\"tk\":", byte_at(g, at(bomb, g, kBombTicking)));
-  put_fixed(out, ",\"blow\":", float_at(g, at(bomb, g, kC4Blow)), 3);
-  put_int(out, ",\"df\":", byte_at(g, at(bomb, g, kBeingDefused)));
-  put_fixed(out, ",\"dfEnd\":", float_at(g, at(bomb, g, kDefuseCountDown)), 3);
-  put_int(out, ",\"dfd\":", byte_at(g, at(bomb, g, kBombDefused)));
-  put_vec3(out, ",\"pos\":", scene_origin(g, bomb));
-  out += '}';
-}
-
-void append_grenades(const Game& g, MessageScratch& scratch, std::string& out, uint64_t es) {
-  scratch.smokes.clear();
-  scratch.fires.clear();
-  scratch.others.clear();
-  char name[64];
-  IdentityChunk& chunk = scratch.chunk;
-  bool first_chunk_held = scratch.chunk_of_players;
-  scratch.chunk_of_players = false;
-  for (uint32_t index = kFirstGrenadeIndex; index <= kMaxEntityIndex; ++index) {
-    bool reuse = index == kFirstGrenadeIndex && first_chunk_held;
-    if (((index & 0x1FF) == 0 || index == kFirstGrenadeIndex) && !reuse) {
-      if (!chunk.load(g, es, index >> 9)) {
-        index |= 0x1FF;  // the loop's increment moves on to the next chunk
-        continue;
-      }
-    }
-    chunk.prefetch_name(g, index + kNamesAhead);
-    IdentityChunk::Record record = chunk.record(g, index);
-    uint64_t e = record.entity;
-    if (!e) continue;
-    // Most entities are neither grenades nor fires: their name alone leaves them out, whether
-    // or not the entity would pass its check, so only the others are checked.
-    bool named = read_cstring(g, record.designer_name, name, sizeof name) && name[0] != '\0';
-    if (named && thrown_kind(name) == Thrown::kNone) continue;
-    if (!IdentityChunk::points_back(g, record)) continue;
-    if (!named && !rtti_class_name(g, e, name, sizeof name)) continue;
-    Thrown kind = thrown_kind(name);
-    if (kind == Thrown::kFire) {
-      append_fire(g, scratch.fires, e, index);
-      continue;
-    }
-    if (kind == Thrown::kNone) continue;
-    bool smoke_kind = std::strcmp(name, "smokegrenade_projectile") == 0 ||
-                      std::strcmp(name, "C_SmokeGrenadeProjectile") == 0;
-    if (smoke_kind && byte_at(g, at(e, g, kDidSmokeEffect)) != 0) {
-      Vec3 pos;
-      read_vec3(g, at(e, g, kSmokeDetonationPos), pos);
-      put_sep(scratch.smokes, scratch.smokes.empty());
-      put_int(scratch.smokes, "{\"i\":", index);
-      put_vec3(scratch.smokes, ",\"pos\":", pos);
-      scratch.smokes += '}';
-      continue;
-    }
-    uint32_t thrower = read_or<uint32_t>(g, at(e, g, kThrower), kNoHandle);
-    int32_t by = 0;
-    if (thrower != kNoHandle && (thrower & 0x7FFF) <= kMaxEntityIndex) {
-      by = scratch.slot_of_entity[thrower & 0x7FFF];
-    }
-    std::string& list = scratch.others;
-    put_sep(list, list.empty());
-    put_int(list, "{\"i\":", index);
-    put(list, ",\"k\":");
-    append_json_string(list, name);
-    put_int(list, ",\"by\":", by);
-    put_vec3(list, ",\"pos\":", scene_origin(g, e));
-    list += '}';
-  }
-  out += ",\"sm\":[";
-  out += scratch.smokes;
-  out += "],\"fi\":[";
-  out += scratch.fires;
-  out += "],\"nd\":[";
-  out += scratch.others;
-  out += ']';
-}
-
-void append_round(const Game& g, std::string& out) {
-  uint64_t rules = 0;
-  if (!read_u64(g, at(g.client_base, g, kGameRules), rules) || rules == 0) {
-    out += ",\"r\":null";
-    return;
-  }
-  int timeout =
-      byte_at(g, at(rules, g, kTerroristTimeOut)) != 0 || byte_at(g, at(rules, g, kCtTimeOut)) != 0;
-  put_int(out, ",\"r\":{\"fz\":", byte_at(g, at(rules, g, kFreezePeriod)));
-  put_int(out, ",\"wu\":", byte_at(g, at(rules, g, kWarmupPeriod)));
-  put_fixed(out, ",\"rs\":", float_at(g, at(rules, g, kRoundStartTime)), 3);
-  put_int(out, ",\"rt\":", int_at(g, at(rules, g, kRoundTime)));
-  put_int(out, ",\"n\":", int_at(g, at(rules, g, kTotalRoundsPlayed)));
-  put_int(out, ",\"bp\":", byte_at(g, at(rules, g, kBombPlanted)));
-  put_int(out, ",\"to\":", timeout);
-  put_int(out, ",\"tech\":", byte_at(g, at(rules, g, kTechnicalTimeOut)));
-  put_int(out, ",\"wait\":", byte_at(g, at(rules, g, kWaitingForResume)));
-  put_int(out, ",\"pz\":", byte_at(g, at(rules, g, kGamePaused)));
-  out += '}';
-}
-
 void build_tick_message(const Game& g, MessageScratch& scratch, std::string& out, uint64_t es,
                         int32_t tick, int pov, const ObserverEntry* observers, int count) {
-  put_int(out, "{\"tk\":", tick);
-  put_int(out, ",\"pov\":", pov);
-  append_players(g, scratch, out, es);
-  out += ",\"o\":[";
-  for (int i = 0; i < count; ++i) append_observer(g, scratch, out, observers[i], i == 0);
-  out += ']';
-  append_c4(g, out);
-  append_grenades(g, scratch, out, es);
-  append_round(g, out);
-  out += "}\n";
+  TextWriter w(out);
+  put_int(w, "{\"tk\":", tick);
+  put_int(w, ",\"pov\":", pov);
+  append_players(g, scratch, w, es);
+  w.put(",\"o\":[");
+  for (int i = 0; i < count; ++i) append_observer(g, scratch, w, observers[i], i == 0);
+  w.put(']');
+  append_c4(g, w);
+  append_grenades(g, scratch, w, es);
+  append_round(g, w);
+  w.put("}\n");
 }
 
 void build_roster(const Game& g, std::string& out, uint64_t es) {
-  out += "{\"roster\":[";
+  TextWriter w(out);
+  w.put("{\"roster\":[");
   bool first = true;
   char name[128];
   for (uint32_t slot = 1; slot <= kMaxSlot; ++slot) {
     uint64_t c = 0;
     if (!controller_by_slot(g, es, slot, c)) continue;
     read_cstring(g, at(c, g, kPlayerName), name, sizeof name);
-    put_sep(out, first);
-    put_int(out, "{\"i\":", slot);
-    put(out, ",\"sid\":\"");
-    append_uint(out, read_or<uint64_t>(g, at(c, g, kSteamId), 0));
-    put_int(out, "\",\"t\":", byte_at(g, at(c, g, kTeamNum)));
-    put_int(out, ",\"tv\":", byte_at(g, at(c, g, kIsHltv)));
-    put(out, ",\"n\":");
-    append_json_string(out, name);
-    out += '}';
+    w.put_sep(first);
+    put_int(w, "{\"i\":", slot);
+    w.put(",\"sid\":\"");
+    append_uint(w, read_or<uint64_t>(g, at(c, g, kSteamId), 0));
+    put_int(w, "\",\"t\":", byte_at(g, at(c, g, kTeamNum)));
+    put_int(w, ",\"tv\":", byte_at(g, at(c, g, kIsHltv)));
+    w.put(",\"n\":");
+    append_json_string(w, name);
+    w.put('}');
     first = false;
   }
-  out += "]}\n";
+  w.put("]}\n");
 }
 
 }  // namespace plovik

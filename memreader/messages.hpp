@@ -38,7 +38,10 @@ struct MessageScratch {
   MessageScratch();
 };
 
-int collect_observers(const Game& g, uint64_t entity_system, ObserverEntry* entries, int max);
+// The spectators that observe through a pawn, in slot order; reads the slots' records into
+// the scratch's chunk.
+int collect_observers(const Game& g, MessageScratch& scratch, uint64_t entity_system,
+                      ObserverEntry* entries, int max);
 void build_tick_message(const Game& g, MessageScratch& scratch, std::string& out,
                         uint64_t entity_system, int32_t tick, int pov,
                         const ObserverEntry* observers, int count);

@@ -27,7 +27,7 @@ struct Builder {
 
   std::string tick(int32_t tk = 100, int pov = 0) {
     std::string out;
-    int n = collect_observers(w.game, w.img.entity_system, obs, kMaxObservers);
+    int n = collect_observers(w.game, *scratch, w.img.entity_system, obs, kMaxObservers);
     build_tick_message(w.game, *scratch, out, w.img.entity_system, tk, pov, obs, n);
     return out;
   }
@@ -239,8 +239,9 @@ TEST(TickMessage, AtMostEightObserversByLowestSlot) {
     s.slot = slot;
     w.img.add_observer(s);
   }
+  auto scratch = std::make_unique<MessageScratch>();
   ObserverEntry obs[kMaxObservers];
-  ASSERT_EQ(collect_observers(w.game, w.img.entity_system, obs, kMaxObservers), 8);
+  ASSERT_EQ(collect_observers(w.game, *scratch, w.img.entity_system, obs, kMaxObservers), 8);
   EXPECT_EQ(obs[0].slot, 12);
   EXPECT_EQ(obs[7].slot, 19);
 
@@ -250,7 +251,7 @@ TEST(TickMessage, AtMostEightObserversByLowestSlot) {
   s.slot = 3;
   s.hltv = 1;
   m.img.add_observer(s);
-  EXPECT_EQ(collect_observers(m.game, m.img.entity_system, obs, kMaxObservers), 1);
+  EXPECT_EQ(collect_observers(m.game, *scratch, m.img.entity_system, obs, kMaxObservers), 1);
 }
 
 TEST(TickMessage, Bomb) {

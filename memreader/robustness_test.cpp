@@ -202,7 +202,7 @@ TEST(Robustness, CorruptedImagesGiveValidLines) {
     c.corrupt(img, real.mem);
 
     ObserverEntry obs[kMaxObservers];
-    int n = collect_observers(g, img.entity_system, obs, kMaxObservers);
+    int n = collect_observers(g, *scratch, img.entity_system, obs, kMaxObservers);
     ASSERT_LE(n, kMaxObservers);
     out.clear();
     build_tick_message(g, *scratch, out, img.entity_system, 1 + image, image & 1, obs, n);

@@ -42,7 +42,7 @@ void tick_message(benchmark::State& state, bool worst) {
   ObserverEntry obs[kMaxObservers];
   auto build = [&] {
     out.clear();
-    int n = collect_observers(image.game, image.img.entity_system, obs, kMaxObservers);
+    int n = collect_observers(image.game, *scratch, image.img.entity_system, obs, kMaxObservers);
     build_tick_message(image.game, *scratch, out, image.img.entity_system, 1000, 0, obs, n);
   };
   build();  // warm-up: buffers reach their size

@@ -34,10 +34,15 @@ extern const char plovik_guarded_begin[], plovik_guarded_end[], plovik_guarded_f
 }
 
 // rdi: destination, rsi: source, rdx: size or capacity. The copy reads eight bytes at a time
-// within its range and the last few one by one. The string copy reads eight bytes at a time
-// while they lie in one 4096-byte piece (4096 divides every page size) and hold no NUL, else
-// one byte: a byte read only because its word was being read cannot fault, so it reads no
-// page that a byte-by-byte copy would not have read.
+// within its range and the last few one by one. The string copy reads sixteen or eight bytes
+// at a time while they lie in one 4096-byte piece (4096 divides every page size) and the
+// capacity leaves room for them, else one byte: a byte read only because its block was being
+// read cannot fault, so it reads no page that a byte-by-byte copy would not have read. A block
+// that holds the NUL ends the copy at once, stored whole (sixteen: the NUL and what followed it
+// come along) or up to its NUL and zeros (eight: the lowest flag of the zero-byte test is
+// exact; only flags above a zero byte can be false). Fewer than eight bytes before the
+// capacity, once eight were copied, are read as the last eight: the copy steps back over bytes
+// it copied already, which hold no NUL.
 asm(R"(
   .text
   .p2align 4
@@ -79,11 +84,31 @@ plovik_guarded_copy:
   .p2align 4
 plovik_guarded_cstring:
   lea -1(%rdx), %rcx
+  mov %rcx, %rdx
   movabs $0x0101010101010101, %r8
   movabs $0x8080808080808080, %r9
+  pxor %xmm1, %xmm1
 5:
+  cmp $16, %rcx
+  jb 9f
+  mov %esi, %eax
+  and $4095, %eax
+  cmp $4080, %eax
+  ja 9f
+  movdqu (%rsi), %xmm0
+  movdqa %xmm0, %xmm2
+  pcmpeqb %xmm1, %xmm2
+  pmovmskb %xmm2, %eax
+  movdqu %xmm0, (%rdi)
+  test %eax, %eax
+  jnz 11f
+  add $16, %rsi
+  add $16, %rdi
+  sub $16, %rcx
+  jmp 5b
+9:
   cmp $8, %rcx
-  jb 7f
+  jb 10f
   mov %esi, %eax
   and $4095, %eax
   cmp $4088, %eax
@@ -94,13 +119,42 @@ plovik_guarded_cstring:
   mov %rax, %r11
   not %r11
   and %r11, %r10
-  test %r9, %r10
-  jnz 7f
+  and %r9, %r10
+  jnz 8f
   mov %rax, (%rdi)
   add $8, %rsi
   add $8, %rdi
   sub $8, %rcx
   jmp 5b
+8:
+  bsf %r10, %rcx
+  sub $7, %ecx
+  mov $1, %r11d
+  shl %cl, %r11
+  dec %r11
+  and %r11, %rax
+  mov %rax, (%rdi)
+11:
+  mov $1, %eax
+  ret
+10:
+  test %rcx, %rcx
+  jz 6f
+  mov %rdx, %rax
+  sub %rcx, %rax
+  cmp $8, %rax
+  jb 7f
+  lea -8(%rsi,%rcx), %r10
+  mov %r10d, %eax
+  and $4095, %eax
+  cmp $4088, %eax
+  ja 7f
+  mov $8, %eax
+  sub %rcx, %rax
+  sub %rax, %rsi
+  sub %rax, %rdi
+  mov $8, %ecx
+  jmp 9b
 7:
   test %rcx, %rcx
   jz 6f
@@ -192,11 +246,18 @@ __attribute__((noinline)) bool guarded_cstring(char* dst, const char* src, size_
     if (capacity - 1 - n >= 8 && kPiece - (from & (kPiece - 1)) >= 8) {
       uint64_t word;
       std::memcpy(&word, src + n, 8);
-      if (((word - kOnes) & ~word & kHighs) == 0) {  // no NUL among the eight
+      uint64_t zeros = (word - kOnes) & ~word & kHighs;
+      if (zeros == 0) {  // no NUL among the eight
         std::memcpy(dst + n, &word, 8);
         n += 8;
         continue;
       }
+      // The lowest flag is exact: the bytes before it, then the NUL and zeros.
+      int before = __builtin_ctzll(zeros) - 7;
+      word &= (uint64_t{1} << before) - 1;
+      std::memcpy(dst + n, &word, 8);
+      n += static_cast<size_t>(before / 8);
+      break;
     }
     char c = src[n];
     if (c == '\0') break;

@@ -28,7 +28,7 @@ std::string messages_of(const Game& g, uint64_t es, int32_t tick) {
   ObserverEntry obs[kMaxObservers];
   std::string out;
   for (int pass = 0; pass < 2; ++pass) {
-    int n = collect_observers(g, es, obs, kMaxObservers);
+    int n = collect_observers(g, *scratch, es, obs, kMaxObservers);
     build_tick_message(g, *scratch, out, es, tick + pass, pass, obs, n);
   }
   build_roster(g, out, es);

@@ -145,7 +145,7 @@ std::vector<std::string> MemoryReader::frame(const Frame& f) {
   std::vector<std::string> out;
 
   plovik::ObserverEntry observers[plovik::kMaxObservers];
-  int count = plovik::collect_observers(g, es, observers, plovik::kMaxObservers);
+  int count = plovik::collect_observers(g, m.worker.scratch, es, observers, plovik::kMaxObservers);
   std::string signature;
   for (int i = 0; i < count; ++i)
     plovik::appendf(signature, "%d:%d:%d;", observers[i].slot, observers[i].mode,
