@@ -184,7 +184,10 @@ void App::Impl::call(WebKitWebView* view, const char* body, GVariant* args) {
           JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src),
                                                                               res, &err);
           if (err) {
-            std::fprintf(stderr, "[bridge] a call into the page failed: %s\n", err->message);
+            std::fprintf(stderr,
+                         "[bridge] a reply or event did not reach the page (it ends or reloads "
+                         "when its web process does): %s\n",
+                         err->message);
             g_error_free(err);
           }
           if (v) g_object_unref(v);
