@@ -1,2 +1,2 @@
 export { PlayersPage as component } from "../data/players/PlayersPage";
-export { prefetchPlayersAndTeams as warm } from "../core/query/tables";
+export { warmPlayersScreen as warm } from "../data/players/playersWarm";

@@ -33,3 +33,21 @@ export function useFirstScreenful<T>(list: readonly T[]): readonly T[] {
   }, [whole, count]);
   return whole ? list : list.slice(0, count);
 }
+
+/** The class that keeps a list's entrance at its first state (see holdEntranceUntilDrawn). */
+export const ENTRANCE_HELD = "entrance-held";
+
+/**
+ * A ref for the box of a list whose rows enter: their entrance waits, at its first state, until
+ * the box has been drawn once. The page lays the rows out before that frame (a list measures
+ * its box while it renders), and an entrance begun there would be well under way by the time
+ * the frame is drawn: the rows would be seen already half in, and the frame would draw them
+ * half blurred, which costs this web view many times what the first state (all still hidden)
+ * costs to draw.
+ */
+export function holdEntranceUntilDrawn(box: HTMLElement | null): void {
+  if (!box) return;
+  box.classList.add(ENTRANCE_HELD);
+  // The frame that follows has drawn the box at its first state; the entrance then starts.
+  requestAnimationFrame(() => requestAnimationFrame(() => box.classList.remove(ENTRANCE_HELD)));
+}

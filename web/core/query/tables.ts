@@ -1,6 +1,7 @@
 // The event-data lists through the query cache. Each screen re-reads its lists whenever it is
 // shown (what the cache holds shows meanwhile) and after each of its writes.
-import { useQuery } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
+import { useQuery, type QueryKey } from "@tanstack/react-query";
 import { queryKeys } from "./keys";
 import { queryClient } from "./queryClient";
 import { listCoaches } from "../db/coaches";
@@ -22,6 +23,27 @@ export const useTeams = () => useQuery({ queryKey: teamKeys.list(), queryFn: lis
 export const useCoaches = () => useQuery({ queryKey: coachKeys.list(), queryFn: listCoaches, ...onShow });
 export const useMatches = () => useQuery({ queryKey: matchKeys.list(), queryFn: listMatches, ...onShow });
 export const useTournaments = () => useQuery({ queryKey: tournamentKeys.list(), queryFn: listTournaments, ...onShow });
+
+/**
+ * A list for a screen whose first rows enter: what the cache holds is drawn at once and read
+ * again `afterMs` later, when the entrance is over, rather than at once, since the answer for a
+ * few thousand rows holds the page for a good part of the entrance (about 100 ms for 5,000
+ * players). A list the cache does not hold is read at once.
+ */
+function useListReadAfter<T>(queryKey: QueryKey, queryFn: () => Promise<T>, afterMs: number) {
+  const q = useQuery({ queryKey, queryFn, refetchOnMount: false, staleTime: 0 });
+  const [cachedWhenShown] = useState(q.data !== undefined);
+  const { refetch } = q;
+  useEffect(() => {
+    if (!cachedWhenShown) return;
+    const timer = setTimeout(() => void refetch(), afterMs);
+    return () => clearTimeout(timer);
+  }, [cachedWhenShown, refetch, afterMs]);
+  return q;
+}
+
+export const usePlayersReadAfter = (afterMs: number) => useListReadAfter(playerKeys.list(), listPlayers, afterMs);
+export const useTeamsReadAfter = (afterMs: number) => useListReadAfter(teamKeys.list(), listTeams, afterMs);
 
 /** Reads the players and teams lists into the cache ahead of the players screen's first visit. */
 export function prefetchPlayersAndTeams(): Promise<void> {

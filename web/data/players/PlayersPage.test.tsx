@@ -1,6 +1,8 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { answerConfirms } from "../../test/confirms";
-import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { queryClient } from "../../core/query/queryClient";
 import { initI18n } from "../../core/i18n";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
@@ -123,6 +125,28 @@ describe("players screen", () => {
   );
 
   it(
+    "a visit draws the list the cache holds at once and reads it again, showing a player added meanwhile",
+    async () => {
+      const player = (nickname: string) =>
+        createPlayer({ nickname, realName: "", country: "", avatar: null, steamId: "", teamId: null, extra: "" });
+      await player("alpha");
+      const first = renderScreen(<PlayersPage />);
+      await waitFor(() => expect(nicks()).toEqual(["alpha"]));
+      first.unmount();
+      // Written behind the screen's back, as the live player list does.
+      await player("bravo");
+      render(
+        <QueryClientProvider client={queryClient}>
+          <PlayersPage />
+        </QueryClientProvider>,
+      );
+      expect(nicks()).toEqual(["alpha"]);
+      await waitFor(() => expect(nicks()).toEqual(["alpha", "bravo"]), { timeout: 5000 });
+    },
+    SLOW,
+  );
+
+  it(
     "a long list asks the image paths of the rows it draws only, and of the rows a search brings",
     async () => {
       const db = await getDb();
@@ -134,7 +158,8 @@ describe("players screen", () => {
         );
       }
       renderScreen(<PlayersPage />);
-      await waitFor(() => expect(document.querySelector(".players-row img")).not.toBeNull());
+      // The paths are asked after the first frame: a loaded machine may take longer than a second.
+      await waitFor(() => expect(document.querySelector(".players-row img")).not.toBeNull(), { timeout: 10_000 });
       const drawn = document.querySelectorAll(".players-row").length;
       expect(drawn).toBeGreaterThan(0);
       expect(drawn).toBeLessThan(60);

@@ -4,8 +4,9 @@ import { confirmAction } from "../../core/confirmDialog";
 import { failureText } from "../../core/failures";
 import { createPlayer, deletePlayer, playerWithSteamId, updatePlayer, type Player } from "../../core/db/players";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
-import { rostersChanged, usePlayers, useTeams } from "../../core/query/tables";
-import { useWindowedRows } from "../../ui/windowedRows";
+import { rostersChanged, usePlayersReadAfter, useTeamsReadAfter } from "../../core/query/tables";
+import { ENTRANCE_MS, useWindowedRows } from "../../ui/windowedRows";
+import { holdEntranceUntilDrawn } from "../../ui/entrance";
 import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
 import { useImageUrls } from "../widgets/imageUrls";
 import { playerSearch, teamsById } from "./players.rules";
@@ -18,8 +19,9 @@ const playerAvatar = (p: Player) => p.avatar;
 
 export function PlayersPage() {
   const { t } = useTranslation("players");
-  const players = usePlayers();
-  const teams = useTeams();
+  // Shown from the cache at once, read again once the rows have entered.
+  const players = usePlayersReadAfter(ENTRANCE_MS);
+  const teams = useTeamsReadAfter(ENTRANCE_MS);
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Player | null>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -75,7 +77,7 @@ export function PlayersPage() {
         ) : shown.length === 0 ? (
           <div className="players-empty">{list.length === 0 ? t("empty.none") : t("empty.noFilter")}</div>
         ) : (
-          <div className="players-table">
+          <div className="players-table" ref={holdEntranceUntilDrawn}>
             <div className="players-thead">
               <span />
               <span>{t("table.nickname")}</span>
