@@ -1,12 +1,16 @@
 // Operations on one tournament's bracket and rows run one at a time, each on the tournament as
 // the one before it left it. Every operation reads the whole structure and writes it back, so two
-// that overlapped would lose a result or pair a Swiss round twice.
+// that overlapped would lose a result or pair a Swiss round twice. Each is a mutation of the page's
+// cache in its tournament's scope: the cache runs the mutations of one scope one after another.
+import { MutationObserver } from "@tanstack/react-query";
 import { getMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../../core/db/matches";
 import { listTournaments, type Tournament } from "../../core/db/tournaments";
+import { queryClient } from "../../core/query/queryClient";
 import { rebuildFromRows, type UnfollowedRow } from "./restore";
 import { applyBracketResult, planBracketResult, syncBracketResult } from "./sync";
 
-const tails = new Map<string, Promise<unknown>>();
+/** The scope of a tournament's writes: one at a time, in the order they were asked. */
+export const tournamentScope = (tournamentId: string) => ({ id: `tournament:${tournamentId}` });
 
 /** The tournament as stored now. */
 export async function freshTournament(id: string): Promise<Tournament> {
@@ -20,14 +24,12 @@ export async function freshTournament(id: string): Promise<Tournament> {
  * (failed ones included). The result or failure is `op`'s.
  */
 export function withTournament<T>(tournamentId: string, op: (tournament: Tournament) => Promise<T>): Promise<T> {
-  const previous = tails.get(tournamentId) ?? Promise.resolve();
-  const run = previous.catch(() => undefined).then(async () => op(await freshTournament(tournamentId)));
-  const tail = run.catch(() => undefined);
-  tails.set(tournamentId, tail);
-  void tail.then(() => {
-    if (tails.get(tournamentId) === tail) tails.delete(tournamentId);
+  const write = new MutationObserver<T, unknown, void>(queryClient, {
+    mutationKey: ["tournaments", "write", tournamentId],
+    mutationFn: async () => op(await freshTournament(tournamentId)),
+    scope: tournamentScope(tournamentId),
   });
-  return run;
+  return write.mutate();
 }
 
 /** Queues the result sync of one row, read afresh with its current scores and teams. */

@@ -216,6 +216,21 @@ describe("the tournament queue", () => {
     expect([(await structureMatch(t.id, 0)).status, (await structureMatch(t.id, 1)).status]).toEqual([4, 4]);
   });
 
+  it("never lets two writes of one tournament overlap, in the order they were asked; another tournament's run beside them", async () => {
+    const [t, u] = [await makeTournament([se(4)]), await makeTournament([se(4)])];
+    const seen: string[] = [];
+    // A write that takes a few turns of the event loop, as a read and a write of the database do.
+    const write = (id: string, name: string) =>
+      withTournament(id, async () => {
+        seen.push(`${name} in`);
+        for (let i = 0; i < 3; i++) await new Promise((r) => setTimeout(r, 0));
+        seen.push(`${name} out`);
+      });
+    await Promise.all([write(t.id, "t1"), write(t.id, "t2"), write(u.id, "u1"), write(t.id, "t3")]);
+    expect(seen.filter((e) => e.startsWith("t"))).toEqual(["t1 in", "t1 out", "t2 in", "t2 out", "t3 in", "t3 out"]);
+    expect(seen.indexOf("u1 in")).toBeLessThan(seen.indexOf("t1 out"));
+  });
+
   it("goes on after a failed operation and hands each its own result", async () => {
     const t = await makeTournament([se(4)]);
     const order: string[] = [];

@@ -1,9 +1,10 @@
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { registerConfirmHost } from "../../core/confirmDialog";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
+import { queryClient } from "../../core/query/queryClient";
 import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import { createTeam, type Team } from "../../core/db/teams";
@@ -304,6 +305,55 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     await waitFor(() => expect(matchRows()).toHaveLength(2));
     await screen.findByText("Stage 1 · Swiss · 2 matches across 1 round (of 2)");
     expect(screen.getByText("Standings")).toBeTruthy();
+  });
+});
+
+describe("the dialog's reads through the cache", { timeout: 30_000 }, () => {
+  // The marks leave the timeline at once, so the drawings are counted as they are marked.
+  let marked: string[] = [];
+  beforeEach(() => {
+    marked = [];
+    const mark = performance.mark.bind(performance);
+    vi.spyOn(performance, "mark").mockImplementation((name: string, options?: PerformanceMarkOptions) => {
+      marked.push(name);
+      return mark(name, options);
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+  const drawn = () => marked.filter((n) => n === "bracket-drawn").length;
+
+  it("an unchanged read draws nothing; a score written elsewhere is drawn at the next read, in its card only", async () => {
+    const list = await teams(4);
+    const t = await tournament(
+      [{ kind: "single_elim", teams: 4, bo: 3, finalBo: 5 }],
+      list.map((x) => x.id),
+    );
+    await initStageStructure(t, 0);
+    const [first, second] = await stageRowsOf(t.id, 0);
+    await updateMatch(first!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 3, "team").id });
+    await updateMatch(second!.id, { teamAId: at(list, 1, "team").id, teamBId: at(list, 2, "team").id });
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    await waitFor(() => expect(document.querySelectorAll(".match-row .score-stepper")).toHaveLength(4));
+    await settle();
+    const rows = () => [...document.querySelectorAll(".match-row")];
+    const before = drawn();
+    await act(() => queryClient.refetchQueries());
+    await settle();
+    expect(drawn()).toBe(before);
+
+    // Another writer (a hotkey, another screen) sets a score without telling the cache.
+    sql.raw.run("UPDATE matches SET score_b = 1 WHERE id = ?", [second!.id]);
+    const [untouched] = rows();
+    await act(() => queryClient.refetchQueries());
+    await waitFor(() =>
+      expect(rows().map((r) => [...r.querySelectorAll(".score-stepper-num")].map((e) => e.textContent))).toEqual([
+        ["0", "0"],
+        ["0", "1"],
+        [],
+      ]),
+    );
+    expect(drawn()).toBe(before + 1);
+    expect(rows()[0]).toBe(untouched);
   });
 });
 

@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, Trash2 } from "lucide-react";
 import { confirmAction } from "../../core/confirmDialog";
@@ -19,7 +19,7 @@ import { addStageMatch, BracketRefusal, placeMatchTeams } from "../brackets/sync
 import { refusalSaid } from "../matches/refusal";
 import { BracketFormatSection } from "./BracketFormatSection";
 import { BracketStageView, StageView } from "./StageView";
-import { useBracketData } from "./bracketData";
+import { resultsChanged, useBracketData } from "./bracketData";
 import {
   builtStages,
   chipTag,
@@ -44,8 +44,11 @@ export interface BracketDialogProps {
   onClose: () => void;
 }
 
-/** The modal in which one tournament's competition is run: format, seeding, stages, results. */
-export function BracketDialog({ tournament: opened, onClose }: BracketDialogProps) {
+/**
+ * The modal in which one tournament's competition is run: format, seeding, stages, results. Drawn
+ * again only for its own data, not with the page beneath it.
+ */
+export const BracketDialog = memo(function BracketDialog({ tournament: opened, onClose }: BracketDialogProps) {
   const { t } = useTranslation("tournaments");
   const say = useSay();
   const { view, reload } = useBracketData(opened);
@@ -235,9 +238,9 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
   // Stable across reloads so the cards that did not change are not drawn again; they reach this
   // render's helpers (and texts, should the language change) through `latest`.
   const nameOf = (teamId: string) => teams.find((x) => x.id === teamId)?.name ?? teamId;
-  const latest = useRef({ operate, reload, t, nameOf, tournament });
+  const latest = useRef({ operate, t, nameOf, tournament });
   useLayoutEffect(() => {
-    latest.current = { operate, reload, t, nameOf, tournament };
+    latest.current = { operate, t, nameOf, tournament };
   });
   const onDeleteMatch = useCallback(async (matchId: string) => {
     const { operate, t } = latest.current;
@@ -251,12 +254,12 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     pendingScores.current.set(matchId, key);
     setError(null);
     setRefusal(null);
-    const { reload, nameOf, tournament: shown } = latest.current;
+    const { nameOf, tournament: shown } = latest.current;
     void (async () => {
       try {
         // A result the bracket refuses saves nothing: the card keeps the bracket's result.
         await saveMatch(matchId, { scoreA, scoreB });
-        await reload();
+        await resultsChanged();
       } catch (e) {
         if (e instanceof BracketRefusal) setRefusal({ matchId, said: refusalSaid(e, nameOf, shown) });
         else setError(saidFailure(e));
@@ -394,4 +397,4 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
       </div>
     </EditorModal>
   );
-}
+});
