@@ -15,39 +15,64 @@ export const coachKeys = queryKeys.area("coaches");
 export const matchKeys = queryKeys.area("matches");
 export const tournamentKeys = queryKeys.area("tournaments");
 
-function sameRow(a: object, b: object): boolean {
-  const ka = Object.keys(a);
-  if (ka.length !== Object.keys(b).length) return false;
-  for (const k of ka) {
-    const x = (a as Record<string, unknown>)[k];
-    const y = (b as Record<string, unknown>)[k];
-    if (x === y) continue;
-    if (typeof x !== "object" || typeof y !== "object" || x === null || y === null) return false;
-    if (JSON.stringify(x) !== JSON.stringify(y)) return false;
+/** Whether two values read from a table are equal member by member (texts, numbers, lists, objects). */
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const list = b as unknown[];
+    if (a.length !== list.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], list[i])) return false;
+    return true;
   }
-  return true;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  let n = 0;
+  for (const k in x) {
+    if (!Object.hasOwn(x, k)) continue;
+    if (!Object.hasOwn(y, k) || !sameValue(x[k], y[k])) return false;
+    n++;
+  }
+  return n === Object.keys(y).length;
 }
 
-const isRows = (x: unknown): x is { id: unknown }[] =>
+type Row = { id: unknown };
+
+const isRows = (x: unknown): x is Row[] =>
   Array.isArray(x) && x.every((r) => typeof r === "object" && r !== null && "id" in r);
+
+/**
+ * A fresh row against the one held with its id: the held one when they are equal; otherwise the
+ * fresh one with each member equal to the held one's kept as held (a tournament whose bracket
+ * moved keeps its format), so what shows only those members is not drawn again.
+ */
+function shareRow(held: Row | undefined, fresh: Row): Row {
+  if (held === undefined || held === fresh) return fresh;
+  return sameValue(held, fresh) ? held : (replaceEqualDeep(held, fresh) as Row);
+}
 
 /**
  * The cache's sharing for table lists: a fresh list keeps every row equal to one it held (by id,
  * member by member) and is the list it held when no row changed, so a screen redraws only what
- * shows a changed row. Anything but a list of rows is shared as the cache does by default.
+ * shows a changed row. Anything but a list of rows is shared as the cache does by default. A list
+ * read again comes in the order it had, so rows are matched by place first and by id only where
+ * the order changed; no text is made of any row.
  */
 export function shareRows(prev: unknown, next: unknown): unknown {
   if (!isRows(prev) || !isRows(next)) return replaceEqualDeep(prev, next);
-  const old = new Map(prev.map((r) => [r.id, r]));
+  let byId: Map<unknown, Row> | null = null;
+  const heldWith = (r: Row, i: number): Row | undefined => {
+    const there = prev[i];
+    if (there !== undefined && there.id === r.id) return there;
+    byId ??= new Map(prev.map((p) => [p.id, p]));
+    return byId.get(r.id);
+  };
   let changed = prev.length !== next.length;
   const out = next.map((r, i) => {
-    const o = old.get(r.id);
-    if (o && sameRow(o, r)) {
-      if (prev[i] !== o) changed = true;
-      return o;
-    }
-    changed = true;
-    return r;
+    const kept = shareRow(heldWith(r, i), r);
+    if (kept !== prev[i]) changed = true;
+    return kept;
   });
   return changed ? out : prev;
 }

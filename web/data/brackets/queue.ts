@@ -28,8 +28,12 @@ export function withTournament<T>(tournamentId: string, op: (tournament: Tournam
     mutationKey: ["tournaments", "write", tournamentId],
     mutationFn: async () => op(await freshTournament(tournamentId)),
     scope: tournamentScope(tournamentId),
+    // Nothing reads a write once it has ended: it leaves the cache then, and the scope's line
+    // does not grow with every result of the evening.
+    gcTime: 0,
   });
-  return write.mutate();
+  // The observer lets go of its write once it has ended, so the cache may drop it.
+  return write.mutate().finally(() => write.reset());
 }
 
 /** Queues the result sync of one row, read afresh with its current scores and teams. */

@@ -3,6 +3,7 @@ import { listMatches, type Match } from "../../core/db/matches";
 import type { StageSpec } from "./format";
 import { generateBracket, initStageStructure } from "./generation";
 import { queueBracketSync, withTournament } from "./queue";
+import { queryClient } from "../../core/query/queryClient";
 import type { BracketData } from "./store";
 import { addStageMatch, placeMatchTeams, syncBracketResult } from "./sync";
 import {
@@ -229,6 +230,16 @@ describe("the tournament queue", () => {
     await Promise.all([write(t.id, "t1"), write(t.id, "t2"), write(u.id, "u1"), write(t.id, "t3")]);
     expect(seen.filter((e) => e.startsWith("t"))).toEqual(["t1 in", "t1 out", "t2 in", "t2 out", "t3 in", "t3 out"]);
     expect(seen.indexOf("u1 in")).toBeLessThan(seen.indexOf("t1 out"));
+  });
+
+  it("keeps no ended write in the page's cache, a failed one included", async () => {
+    const t = await makeTournament([se(4)]);
+    await withTournament(t.id, async () => {});
+    await withTournament(t.id, async () => {
+      throw new Error("refused");
+    }).catch(() => {});
+    await new Promise((r) => setTimeout(r, 0));
+    expect(queryClient.getMutationCache().findAll({ mutationKey: ["tournaments", "write", t.id] })).toEqual([]);
   });
 
   it("goes on after a failed operation and hands each its own result", async () => {

@@ -1,10 +1,10 @@
-// What the bracket dialog shows: queries of the cache over the tables' keys, read when the dialog
-// opens and after each of its writes (which invalidate what they change); the matches also every
-// two seconds while it is open, for a result written elsewhere (a hotkey, the dashboard's window).
-// The teams and the tournament cannot change elsewhere while the dialog covers the page. The cache
-// shares every record that did not change with what it held, so an idle read redraws nothing and
-// a score redraws only what shows it; the standings of every stage are computed from the one
-// match list of the tournament.
+// What the bracket dialog shows: queries of the cache over the tables' keys, each narrowed to what
+// the dialog shows of it, read when the dialog opens, after each of its writes (which invalidate
+// what they change) and every two seconds while it is open, for what was written elsewhere (a
+// result from a hotkey or another window). The cache shares every record that did not change with
+// what it held, so an idle read redraws nothing and a score redraws only what shows it; the
+// standings of every stage are computed from the one match list of the tournament, and a stage's
+// standings that came out as before keep their identity.
 import { useCallback, useLayoutEffect, useMemo, useRef } from "react";
 import { notifyManager, useQuery } from "@tanstack/react-query";
 import { listMatches, type Match } from "../../core/db/matches";
@@ -29,13 +29,17 @@ export interface BracketView {
   logoUrls: Map<string, string>;
 }
 
-function sameStandings(a: Map<number, Standing[]>, b: Map<number, Standing[]>): boolean {
-  if (a.size !== b.size) return false;
-  for (const [k, v] of a) {
-    const w = b.get(k);
-    if (!w || JSON.stringify(v) !== JSON.stringify(w)) return false;
+/** `next` with every stage's standings equal to the last ones kept as they were; `last` itself when none changed. */
+export function keptStandings(last: Map<number, Standing[]>, next: Map<number, Standing[]>): Map<number, Standing[]> {
+  const out = new Map<number, Standing[]>();
+  let changed = last.size !== next.size;
+  for (const [stage, rows] of next) {
+    const held = last.get(stage);
+    const same = held !== undefined && JSON.stringify(held) === JSON.stringify(rows);
+    if (!same) changed = true;
+    out.set(stage, same ? held : rows);
   }
-  return true;
+  return changed ? out : last;
 }
 
 /** The standings of every stage from one match list; empty without a format or a seed list. */
@@ -95,7 +99,7 @@ export async function resultsChanged(): Promise<void> {
   });
 }
 
-const onOpen = { refetchOnMount: "always" as const, staleTime: 0 };
+const whileOpen = { refetchOnMount: "always" as const, staleTime: 0, refetchInterval: RELOAD_MS };
 
 /**
  * The dialog's data, through the cache: `reload` has every table it shows read again (and waits
@@ -108,10 +112,10 @@ export function useBracketData(opened: Tournament): { view: BracketView; reload:
     queryFn: listTournaments,
     select: useCallback((list: Tournament[]) => list.find((t) => t.id === id) ?? null, [id]),
     structuralSharing: shareRows,
-    ...onOpen,
+    ...whileOpen,
   }).data;
   const teams =
-    useQuery({ queryKey: teamKeys.list(), queryFn: listTeams, structuralSharing: shareRows, ...onOpen }).data ??
+    useQuery({ queryKey: teamKeys.list(), queryFn: listTeams, structuralSharing: shareRows, ...whileOpen }).data ??
     NO_TEAMS;
   const matches =
     useQuery({
@@ -119,18 +123,14 @@ export function useBracketData(opened: Tournament): { view: BracketView; reload:
       queryFn: readMatchesMarked,
       select: useCallback((list: Match[]) => list.filter((m) => m.tournamentId === id), [id]),
       structuralSharing: shareMarked,
-      refetchInterval: RELOAD_MS,
-      ...onOpen,
+      ...whileOpen,
     }).data ?? NO_MATCHES;
   const shown = tournament ?? opened;
   const logoUrls = useImageUrls(teams, teamLogo);
 
-  // Standings equal to the last ones keep their identity, so the stage views beside them stay.
+  // A stage whose standings did not change keeps them, so its view is not drawn again for them.
   const last = useRef(new Map<number, Standing[]>());
-  const standings = useMemo(() => {
-    const computed = allStandings(shown, teams, matches);
-    return sameStandings(computed, last.current) ? last.current : computed;
-  }, [shown, teams, matches]);
+  const standings = useMemo(() => keptStandings(last.current, allStandings(shown, teams, matches)), [shown, teams, matches]);
   useLayoutEffect(() => {
     last.current = standings;
   }, [standings]);
