@@ -15,26 +15,28 @@ export const coachKeys = queryKeys.area("coaches");
 export const matchKeys = queryKeys.area("matches");
 export const tournamentKeys = queryKeys.area("tournaments");
 
-/** Whether two values read from a table are equal member by member (texts, numbers, lists, objects). */
+/**
+ * Whether two values read from a table are equal member by member (texts, numbers, lists, objects).
+ * Walked by hand rather than compared as text: the cache does this for every row at every read.
+ */
 function sameValue(a: unknown, b: unknown): boolean {
   if (a === b) return true;
   if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
   if (Array.isArray(a)) {
-    const list = b as unknown[];
-    if (a.length !== list.length) return false;
-    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], list[i])) return false;
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
     return true;
   }
+  if (Array.isArray(b)) return false;
   const x = a as Record<string, unknown>;
   const y = b as Record<string, unknown>;
-  let n = 0;
-  for (const k in x) {
-    if (!Object.hasOwn(x, k)) continue;
-    if (!Object.hasOwn(y, k) || !sameValue(x[k], y[k])) return false;
-    n++;
+  const keys = Object.keys(x);
+  if (keys.length !== Object.keys(y).length) return false;
+  for (let i = 0; i < keys.length; i++) {
+    const k = keys[i]!;
+    if (!sameValue(x[k], y[k]) || !(k in y)) return false;
   }
-  return n === Object.keys(y).length;
+  return true;
 }
 
 type Row = { id: unknown };
