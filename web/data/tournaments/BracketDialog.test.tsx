@@ -14,10 +14,28 @@ import { stageStructure, type BracketData } from "../brackets/store";
 import { listMatches, updateMatch } from "../../core/db/matches";
 import { initStageStructure } from "../brackets/generation";
 import { handRow } from "../brackets/testkit";
+import type { ReactNode } from "react";
+import type { BracketMatchCardProps } from "./BracketMatchCard";
 import { BracketDialog } from "./BracketDialog";
 import { TournamentsPage } from "./TournamentsPage";
 
 let sql: SqlFake;
+
+// Every drawing of a match card, by its match's id: the card as the dialog has it (memoised), which
+// notes each time it is drawn.
+const cardDrawings = vi.hoisted(() => [] as string[]);
+vi.mock("./BracketMatchCard", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./BracketMatchCard")>();
+  const { memo } = await import("react");
+  const draw = (real.BracketMatchCard as unknown as { type: (p: BracketMatchCardProps) => ReactNode }).type;
+  return {
+    ...real,
+    BracketMatchCard: memo(function NotedCard(props: BracketMatchCardProps) {
+      cardDrawings.push(props.match.id);
+      return draw(props);
+    }),
+  };
+});
 
 beforeAll(async () => {
   configure({ asyncUtilTimeout: 8000 });
@@ -337,9 +355,11 @@ describe("the dialog's reads through the cache", { timeout: 30_000 }, () => {
     await settle();
     const rows = () => [...document.querySelectorAll(".match-row")];
     const before = drawn();
+    cardDrawings.length = 0;
     await act(() => queryClient.refetchQueries());
     await settle();
     expect(drawn()).toBe(before);
+    expect(cardDrawings).toEqual([]);
 
     // Another writer (a hotkey, another screen) sets a score without telling the cache.
     sql.raw.run("UPDATE matches SET score_b = 1 WHERE id = ?", [second!.id]);
@@ -354,6 +374,30 @@ describe("the dialog's reads through the cache", { timeout: 30_000 }, () => {
     );
     expect(drawn()).toBe(before + 1);
     expect(rows()[0]).toBe(untouched);
+    expect(cardDrawings).toEqual([second!.id]);
+  });
+
+  it("a result from a card redraws that card and the one its winner moves to, no other", async () => {
+    const list = await teams(8);
+    const t = await tournament(
+      [{ kind: "single_elim", teams: 8, bo: 1, finalBo: 1 }],
+      list.map((x) => x.id),
+    );
+    await initStageStructure(t, 0);
+    const opening = (await stageRowsOf(t.id, 0)).filter((m) => m.roundId === 0);
+    for (const [k, m] of opening.entries())
+      await updateMatch(m.id, { teamAId: at(list, k, "team").id, teamBId: at(list, 7 - k, "team").id });
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    await waitFor(() => expect(document.querySelectorAll(".match-row .score-stepper")).toHaveLength(8));
+    await settle();
+    cardDrawings.length = 0;
+
+    fireEvent.click(document.querySelector(".match-row .score-stepper-up")!);
+    await waitFor(() => expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true));
+    await waitFor(() => expect(screen.getAllByText("Team A")).toHaveLength(2));
+    await settle();
+    const next = (await stageRowsOf(t.id, 0)).find((m) => m.roundId === 1 && m.teamAId === at(list, 0, "team").id)!;
+    expect(new Set(cardDrawings)).toEqual(new Set([opening[0]!.id, next.id]));
   });
 });
 
