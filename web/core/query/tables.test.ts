@@ -53,9 +53,22 @@ describe("the cache's sharing of table lists", () => {
     check(held, shared);
   });
 
-  it("shares anything but a list of rows as the cache does by default", () => {
-    const held = { status: "running", championId: null };
-    expect(shareRows(held, { status: "running", championId: null })).toBe(held);
+  it("a row that changed keeps the members that did not, so what shows only those stays", () => {
+    type Trn = { id: string; format: { stages: number[] }; bracket: { winners: string[] } };
+    const held: Trn[] = [{ id: "t", format: { stages: [8, 2] }, bracket: { winners: [] } }];
+    const [moved] = shareRows(held, [{ id: "t", format: { stages: [8, 2] }, bracket: { winners: ["a"] } }]) as Trn[];
+    expect(moved).not.toBe(held[0]);
+    expect(moved!.format).toBe(held[0]!.format);
+    expect(moved!.bracket).toEqual({ winners: ["a"] });
+  });
+
+  it("shares one record as it shares a row; a member that is no plain record counts as changed", () => {
+    const held = { status: "running", championId: null, vetos: [{ map: "de_nuke" }] };
+    expect(shareRows(held, { status: "running", championId: null, vetos: [{ map: "de_nuke" }] })).toBe(held);
+    const other = shareRows(held, { status: "running", championId: "x", vetos: [{ map: "de_nuke" }] }) as typeof held;
+    expect(other.vetos).toBe(held.vetos);
     expect(shareRows(undefined, [row("a")])).toEqual([row("a")]);
+    const dated = { at: new Date(0) };
+    expect(shareRows(dated, { at: new Date(1) })).not.toBe(dated);
   });
 });

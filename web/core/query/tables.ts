@@ -15,28 +15,39 @@ export const coachKeys = queryKeys.area("coaches");
 export const matchKeys = queryKeys.area("matches");
 export const tournamentKeys = queryKeys.area("tournaments");
 
+/** Whether two members differ: a scalar by value, an object or a list member by member. */
+const differ = (v: unknown, w: unknown): boolean =>
+  v !== w && (typeof v !== "object" || typeof w !== "object" || v === null || w === null || !sameValue(v, w));
+
 /**
  * Whether two values read from a table are equal member by member (texts, numbers, lists, objects).
- * Walked by hand rather than compared as text: the cache does this for every row at every read.
+ * Walked by hand rather than compared as text, and scalars compared in place: the cache does this
+ * for every row at every read.
  */
-function sameValue(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+function sameValue(a: object, b: object): boolean {
   if (Array.isArray(a)) {
     if (!Array.isArray(b) || a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
+    for (let i = 0; i < a.length; i++) if (differ(a[i], b[i])) return false;
     return true;
   }
-  if (Array.isArray(b)) return false;
+  // Only plain records are walked; anything else (a date, a map) counts as changed.
+  const kind = Object.getPrototypeOf(a);
+  if ((kind !== Object.prototype && kind !== null) || Object.getPrototypeOf(b) !== kind) return false;
   const x = a as Record<string, unknown>;
   const y = b as Record<string, unknown>;
   const keys = Object.keys(x);
   if (keys.length !== Object.keys(y).length) return false;
   for (let i = 0; i < keys.length; i++) {
     const k = keys[i]!;
-    if (!sameValue(x[k], y[k]) || !(k in y)) return false;
+    const v = x[k];
+    if (differ(v, y[k]) || (v === undefined && !(k in y))) return false;
   }
   return true;
+}
+
+/** `next` as the held value when they are equal; otherwise with its members equal to the held ones kept as held. */
+function shareValue(held: unknown, next: unknown): unknown {
+  return differ(held, next) ? replaceEqualDeep(held, next) : held;
 }
 
 type Row = { id: unknown };
@@ -50,19 +61,18 @@ const isRows = (x: unknown): x is Row[] =>
  * moved keeps its format), so what shows only those members is not drawn again.
  */
 function shareRow(held: Row | undefined, fresh: Row): Row {
-  if (held === undefined || held === fresh) return fresh;
-  return sameValue(held, fresh) ? held : (replaceEqualDeep(held, fresh) as Row);
+  return held === undefined ? fresh : (shareValue(held, fresh) as Row);
 }
 
 /**
  * The cache's sharing for table lists: a fresh list keeps every row equal to one it held (by id,
  * member by member) and is the list it held when no row changed, so a screen redraws only what
- * shows a changed row. Anything but a list of rows is shared as the cache does by default. A list
+ * shows a changed row. Anything but a list of rows (one record) is shared the same way. A list
  * read again comes in the order it had, so rows are matched by place first and by id only where
  * the order changed; no text is made of any row.
  */
 export function shareRows(prev: unknown, next: unknown): unknown {
-  if (!isRows(prev) || !isRows(next)) return replaceEqualDeep(prev, next);
+  if (!isRows(prev) || !isRows(next)) return shareValue(prev, next);
   let byId: Map<unknown, Row> | null = null;
   const heldWith = (r: Row, i: number): Row | undefined => {
     const there = prev[i];

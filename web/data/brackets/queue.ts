@@ -4,7 +4,7 @@
 // cache in its tournament's scope: the cache runs the mutations of one scope one after another.
 import { MutationObserver } from "@tanstack/react-query";
 import { getMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../../core/db/matches";
-import { listTournaments, type Tournament } from "../../core/db/tournaments";
+import { getTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
 import { queryClient } from "../../core/query/queryClient";
 import { rebuildFromRows, type UnfollowedRow } from "./restore";
 import { applyBracketResult, planBracketResult, syncBracketResult } from "./sync";
@@ -14,7 +14,7 @@ export const tournamentScope = (tournamentId: string) => ({ id: `tournament:${to
 
 /** The tournament as stored now. */
 export async function freshTournament(id: string): Promise<Tournament> {
-  const found = (await listTournaments()).find((t) => t.id === id);
+  const found = await getTournament(id);
   if (!found) throw new Error("Tournament not found");
   return found;
 }

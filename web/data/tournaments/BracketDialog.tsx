@@ -296,7 +296,7 @@ export const BracketDialog = memo(function BracketDialog({ tournament: opened, o
       try {
         // A result the bracket refuses saves nothing: the card keeps the bracket's result.
         await saveMatch(matchId, { scoreA, scoreB });
-        await resultsChanged();
+        await resultsChanged(shown.id);
       } catch (e) {
         if (e instanceof BracketRefusal) setRefusal({ matchId, said: refusalSaid(e, nameOf, shown) });
         else setError(saidFailure(e));

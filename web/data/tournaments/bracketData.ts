@@ -1,15 +1,16 @@
-// What the bracket dialog shows: queries of the cache over the tables' keys, each narrowed to what
-// the dialog shows of it, read when the dialog opens, after each of its writes (which invalidate
-// what they change) and every two seconds while it is open, for what was written elsewhere (a
-// result from a hotkey or another window). The cache shares every record that did not change with
-// what it held, so an idle read redraws nothing and a score redraws only what shows it; the
-// standings of every stage are computed from the one match list of the tournament, and a stage's
-// standings that came out as before keep their identity.
-import { useCallback, useLayoutEffect, useMemo, useRef } from "react";
+// What the bracket dialog shows: queries of the cache over the tables' keys, read when the dialog
+// opens, after each of its writes (which invalidate what they change) and every two seconds while
+// it is open, for what was written elsewhere (a result from a hotkey or another window). It reads
+// its own tournament's record and rows (the table's lists narrowed to it in the database, so a
+// tick reads, parses and compares no other tournament's) and the teams. The cache shares every
+// record that did not change with what it held, so an idle read redraws nothing and a score
+// redraws only what shows it; the standings of every stage are computed from the tournament's one
+// match list, and a stage's standings that came out as before keep their identity.
+import { useLayoutEffect, useMemo, useRef } from "react";
 import { notifyManager, useQuery } from "@tanstack/react-query";
-import { listMatches, type Match } from "../../core/db/matches";
+import { listTournamentMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
-import { listTournaments, type Tournament } from "../../core/db/tournaments";
+import { getTournament, type Tournament } from "../../core/db/tournaments";
 import { queryClient } from "../../core/query/queryClient";
 import { matchKeys, shareRows, teamKeys, tournamentKeys, tournamentsChanged } from "../../core/query/tables";
 import { computeStageStandings, type Standing } from "../brackets/standings";
@@ -70,12 +71,18 @@ const NO_MATCHES: Match[] = [];
 // User Timing marks of the dialog's reads of the matches (its start, the rows arrived, the rows
 // shared with what the cache held), here and in `resultsChanged`; the dialog marks each drawing of
 // a new view. The benchmark reads them.
-async function readMatchesMarked(): Promise<Match[]> {
+async function readMatchesMarked(tournamentId: string): Promise<Match[]> {
   passingMark("bracket-reload");
-  const rows = await listMatches();
+  const rows = await listTournamentMatches(tournamentId);
   passingMark("bracket-read");
   return rows;
 }
+
+/** The dialog's keys: its tournament's record and its tournament's rows. */
+export const dialogKeys = (tournamentId: string) => ({
+  tournament: tournamentKeys.detail(tournamentId),
+  matches: matchKeys.list({ tournamentId }),
+});
 
 function shareMarked(prev: unknown, next: unknown): unknown {
   const shared = shareRows(prev, next);
@@ -84,19 +91,23 @@ function shareMarked(prev: unknown, next: unknown): unknown {
 }
 
 /**
- * After a result was written: its rows and the tournament's bracket (no team changed) are read
+ * After a result was written: the tournament's rows and its bracket (no team changed) are read
  * again side by side and handed to the cache together, so what shows them is drawn once. A read
- * of the rows that left before the write is dropped.
+ * of the rows that left before the write is dropped. The whole lists of the two tables are marked
+ * stale for whoever shows them next.
  */
-export async function resultsChanged(): Promise<void> {
-  await queryClient.cancelQueries({ queryKey: matchKeys.list(), exact: true });
+export async function resultsChanged(tournamentId: string): Promise<void> {
+  const keys = dialogKeys(tournamentId);
+  await queryClient.cancelQueries({ queryKey: keys.matches, exact: true });
   passingMark("bracket-reload");
-  const [tournaments, matches] = await Promise.all([listTournaments(), listMatches()]);
+  const [tournament, matches] = await Promise.all([getTournament(tournamentId), listTournamentMatches(tournamentId)]);
   passingMark("bracket-read");
   notifyManager.batch(() => {
-    queryClient.setQueryData(tournamentKeys.list(), tournaments);
-    queryClient.setQueryData(matchKeys.list(), matches);
+    queryClient.setQueryData(keys.tournament, tournament);
+    queryClient.setQueryData(keys.matches, matches);
   });
+  for (const queryKey of [tournamentKeys.list(), matchKeys.list()])
+    void queryClient.invalidateQueries({ queryKey, exact: true, refetchType: "none" });
 }
 
 const whileOpen = { refetchOnMount: "always" as const, staleTime: 0, refetchInterval: RELOAD_MS };
@@ -107,10 +118,10 @@ const whileOpen = { refetchOnMount: "always" as const, staleTime: 0, refetchInte
  */
 export function useBracketData(opened: Tournament): { view: BracketView; reload: () => Promise<void> } {
   const id = opened.id;
+  const keys = useMemo(() => dialogKeys(id), [id]);
   const tournament = useQuery({
-    queryKey: tournamentKeys.list(),
-    queryFn: listTournaments,
-    select: useCallback((list: Tournament[]) => list.find((t) => t.id === id) ?? null, [id]),
+    queryKey: keys.tournament,
+    queryFn: () => getTournament(id),
     structuralSharing: shareRows,
     ...whileOpen,
   }).data;
@@ -119,9 +130,8 @@ export function useBracketData(opened: Tournament): { view: BracketView; reload:
     NO_TEAMS;
   const matches =
     useQuery({
-      queryKey: matchKeys.list(),
-      queryFn: readMatchesMarked,
-      select: useCallback((list: Match[]) => list.filter((m) => m.tournamentId === id), [id]),
+      queryKey: keys.matches,
+      queryFn: () => readMatchesMarked(id),
       structuralSharing: shareMarked,
       ...whileOpen,
     }).data ?? NO_MATCHES;
