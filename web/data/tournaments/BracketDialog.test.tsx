@@ -393,7 +393,9 @@ describe("the dialog's reads through the cache", { timeout: 30_000 }, () => {
     cardDrawings.length = 0;
 
     fireEvent.click(document.querySelector(".match-row .score-stepper-up")!);
-    await waitFor(() => expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true));
+    await waitFor(() =>
+      expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true),
+    );
     await waitFor(() => expect(screen.getAllByText("Team A")).toHaveLength(2));
     await settle();
     const next = (await stageRowsOf(t.id, 0)).find((m) => m.roundId === 1 && m.teamAId === at(list, 0, "team").id)!;

@@ -140,7 +140,10 @@ export function useBracketData(opened: Tournament): { view: BracketView; reload:
 
   // A stage whose standings did not change keeps them, so its view is not drawn again for them.
   const last = useRef(new Map<number, Standing[]>());
-  const standings = useMemo(() => keptStandings(last.current, allStandings(shown, teams, matches)), [shown, teams, matches]);
+  const standings = useMemo(
+    () => keptStandings(last.current, allStandings(shown, teams, matches)),
+    [shown, teams, matches],
+  );
   useLayoutEffect(() => {
     last.current = standings;
   }, [standings]);
