@@ -3,7 +3,14 @@
 // that overlapped would lose a result or pair a Swiss round twice. Each is a mutation of the page's
 // cache in its tournament's scope: the cache runs the mutations of one scope one after another.
 import { MutationObserver } from "@tanstack/react-query";
-import { getMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../../core/db/matches";
+import {
+  getMatch,
+  listMatches,
+  listTournamentMatches,
+  updateMatch,
+  type Match,
+  type MatchPatch,
+} from "../../core/db/matches";
 import { getTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
 import { queryClient } from "../../core/query/queryClient";
 import { rebuildFromRows, type UnfollowedRow } from "./restore";
@@ -57,9 +64,10 @@ export async function saveMatch(id: string, patch: MatchPatch): Promise<void> {
     return;
   }
   await withTournament(current.tournamentId, async (tournament) => {
-    const fresh = await getMatch(id);
+    // The row and its tournament's rows (all a plan looks at) read side by side.
+    const [fresh, rows] = await Promise.all([getMatch(id), listTournamentMatches(tournament.id)]);
     if (!fresh) return;
-    const plan = await planBracketResult(tournament, { ...fresh, ...patch }, await listMatches(), fresh);
+    const plan = await planBracketResult(tournament, { ...fresh, ...patch }, rows, fresh);
     await updateMatch(id, patch);
     await applyBracketResult(tournament.id, plan);
   });
