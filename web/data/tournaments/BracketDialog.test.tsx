@@ -275,6 +275,22 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     });
   });
 
+  it("an operation whose reading again fails says so, and the next reading shows what it wrote", async () => {
+    const t = await tournament([{ kind: "single_elim", teams: 8, bo: 3, finalBo: 5 }], []);
+    renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
+    await screen.findByText("≈ 7 matches · 1 stage");
+    const field = document.querySelector<HTMLInputElement>(".bracket-stage-fields .num-input-field")!;
+    sql.beforeStatement = (q) => {
+      if (q.startsWith("SELECT * FROM teams")) throw new Error("database is locked");
+    };
+    fireEvent.change(field, { target: { value: "16" } });
+    fireEvent.blur(field);
+    await waitFor(() => expect(document.querySelector(".bracket-err")).not.toBeNull());
+    sql.beforeStatement = null;
+    await act(() => queryClient.refetchQueries());
+    await screen.findByText("≈ 15 matches · 1 stage");
+  });
+
   it("refuses Rounds below the rounds a Swiss stage has matches in, saying so, and the field keeps the stored value", async () => {
     const list = await teams(4);
     const t = await tournament(

@@ -12,7 +12,7 @@ import { listTournamentMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
 import { getTournament, type Tournament } from "../../core/db/tournaments";
 import { queryClient } from "../../core/query/queryClient";
-import { matchKeys, shareRows, teamKeys, tournamentKeys, tournamentsChanged } from "../../core/query/tables";
+import { matchKeys, shareRows, teamKeys, tournamentKeys } from "../../core/query/tables";
 import { computeStageStandings, type Standing } from "../brackets/standings";
 import type { TournamentFormat } from "../brackets/format";
 import { useImageUrls } from "../widgets/imageUrls";
@@ -110,6 +110,18 @@ export async function resultsChanged(tournamentId: string): Promise<void> {
     void queryClient.invalidateQueries({ queryKey, exact: true, refetchType: "none" });
 }
 
+/**
+ * After an operation: every table the dialog shows is read again, and a read that fails fails
+ * the operation, which says so in the dialog.
+ */
+function readAgain(): Promise<void> {
+  return Promise.all(
+    [tournamentKeys.all, teamKeys.all, matchKeys.all].map((queryKey) =>
+      queryClient.invalidateQueries({ queryKey }, { throwOnError: true }),
+    ),
+  ).then(() => undefined);
+}
+
 const whileOpen = { refetchOnMount: "always" as const, staleTime: 0, refetchInterval: RELOAD_MS };
 
 /**
@@ -152,5 +164,5 @@ export function useBracketData(opened: Tournament): { view: BracketView; reload:
     () => ({ tournament: shown, teams, matches, standings, logoUrls }),
     [shown, teams, matches, standings, logoUrls],
   );
-  return { view, reload: tournamentsChanged };
+  return { view, reload: readAgain };
 }
