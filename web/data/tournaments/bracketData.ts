@@ -122,7 +122,13 @@ function readAgain(): Promise<void> {
   ).then(() => undefined);
 }
 
-const whileOpen = { refetchOnMount: "always" as const, staleTime: 0, refetchInterval: RELOAD_MS };
+// Read every two seconds while the dialog is open, whether or not its window is in view.
+const whileOpen = {
+  refetchOnMount: "always" as const,
+  staleTime: 0,
+  refetchInterval: RELOAD_MS,
+  refetchIntervalInBackground: true,
+};
 
 /**
  * The dialog's data, through the cache: `reload` has every table it shows read again (and waits
