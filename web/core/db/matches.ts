@@ -84,6 +84,16 @@ export function listMatches(): Promise<Match[]> {
   );
 }
 
+/** The matches of one tournament, in the order `listMatches` gives them. */
+export function listTournamentMatches(tournamentId: string): Promise<Match[]> {
+  return selectRecords(
+    MATCH_FIELDS,
+    "SELECT * FROM matches WHERE tournament_id = $1 ORDER BY COALESCE(scheduled_at, created_at) DESC",
+    [tournamentId],
+    fromRow,
+  );
+}
+
 export async function getMatch(id: string): Promise<Match | null> {
   const rows = await selectRecords(MATCH_FIELDS, "SELECT * FROM matches WHERE id = $1", [id], fromRow);
   return rows[0] ?? null;

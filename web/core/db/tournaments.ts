@@ -85,6 +85,12 @@ export function listTournaments(): Promise<Tournament[]> {
   );
 }
 
+/** The tournament with that id as stored, or null. */
+export async function getTournament(id: string): Promise<Tournament | null> {
+  const rows = await selectRecords(TOURNAMENT_FIELDS, "SELECT * FROM tournaments WHERE id = $1", [id], fromRow);
+  return rows[0] ?? null;
+}
+
 export async function createTournament(input: TournamentInput): Promise<Tournament> {
   const now = Date.now();
   const t = { ...input, id: newId(), createdAt: now, updatedAt: now };

@@ -1,16 +1,27 @@
 // Operations on one tournament's bracket and rows run one at a time, each on the tournament as
 // the one before it left it. Every operation reads the whole structure and writes it back, so two
-// that overlapped would lose a result or pair a Swiss round twice.
-import { getMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../../core/db/matches";
-import { listTournaments, type Tournament } from "../../core/db/tournaments";
+// that overlapped would lose a result or pair a Swiss round twice. Each is a mutation of the page's
+// cache in its tournament's scope: the cache runs the mutations of one scope one after another.
+import { MutationObserver } from "@tanstack/react-query";
+import {
+  getMatch,
+  listMatches,
+  listTournamentMatches,
+  updateMatch,
+  type Match,
+  type MatchPatch,
+} from "../../core/db/matches";
+import { getTournament, listTournaments, type Tournament } from "../../core/db/tournaments";
+import { queryClient } from "../../core/query/queryClient";
 import { rebuildFromRows, type UnfollowedRow } from "./restore";
 import { applyBracketResult, planBracketResult, syncBracketResult } from "./sync";
 
-const tails = new Map<string, Promise<unknown>>();
+/** The scope of a tournament's writes: one at a time, in the order they were asked. */
+export const tournamentScope = (tournamentId: string) => ({ id: `tournament:${tournamentId}` });
 
 /** The tournament as stored now. */
 export async function freshTournament(id: string): Promise<Tournament> {
-  const found = (await listTournaments()).find((t) => t.id === id);
+  const found = await getTournament(id);
   if (!found) throw new Error("Tournament not found");
   return found;
 }
@@ -20,14 +31,16 @@ export async function freshTournament(id: string): Promise<Tournament> {
  * (failed ones included). The result or failure is `op`'s.
  */
 export function withTournament<T>(tournamentId: string, op: (tournament: Tournament) => Promise<T>): Promise<T> {
-  const previous = tails.get(tournamentId) ?? Promise.resolve();
-  const run = previous.catch(() => undefined).then(async () => op(await freshTournament(tournamentId)));
-  const tail = run.catch(() => undefined);
-  tails.set(tournamentId, tail);
-  void tail.then(() => {
-    if (tails.get(tournamentId) === tail) tails.delete(tournamentId);
+  const write = new MutationObserver<T, unknown, void>(queryClient, {
+    mutationKey: ["tournaments", "write", tournamentId],
+    mutationFn: async () => op(await freshTournament(tournamentId)),
+    scope: tournamentScope(tournamentId),
+    // Nothing reads a write once it has ended: it leaves the cache then, and the scope's line
+    // does not grow with every result of the evening.
+    gcTime: 0,
   });
-  return run;
+  // The observer lets go of its write once it has ended, so the cache may drop it.
+  return write.mutate().finally(() => write.reset());
 }
 
 /** Queues the result sync of one row, read afresh with its current scores and teams. */
@@ -51,9 +64,10 @@ export async function saveMatch(id: string, patch: MatchPatch): Promise<void> {
     return;
   }
   await withTournament(current.tournamentId, async (tournament) => {
-    const fresh = await getMatch(id);
+    // The row and its tournament's rows (all a plan looks at) read side by side.
+    const [fresh, rows] = await Promise.all([getMatch(id), listTournamentMatches(tournament.id)]);
     if (!fresh) return;
-    const plan = await planBracketResult(tournament, { ...fresh, ...patch }, await listMatches(), fresh);
+    const plan = await planBracketResult(tournament, { ...fresh, ...patch }, rows, fresh);
     await updateMatch(id, patch);
     await applyBracketResult(tournament.id, plan);
   });

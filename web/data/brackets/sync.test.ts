@@ -3,6 +3,7 @@ import { listMatches, type Match } from "../../core/db/matches";
 import type { StageSpec } from "./format";
 import { generateBracket, initStageStructure } from "./generation";
 import { queueBracketSync, withTournament } from "./queue";
+import { queryClient } from "../../core/query/queryClient";
 import type { BracketData } from "./store";
 import { addStageMatch, placeMatchTeams, syncBracketResult } from "./sync";
 import {
@@ -214,6 +215,31 @@ describe("the tournament queue", () => {
     await Promise.all([queueBracketSync(t.id, m0.id), queueBracketSync(t.id, m1.id)]);
     expect(teams(await row(t.id, "0.1.0"))).toBe("A–C");
     expect([(await structureMatch(t.id, 0)).status, (await structureMatch(t.id, 1)).status]).toEqual([4, 4]);
+  });
+
+  it("never lets two writes of one tournament overlap, in the order they were asked; another tournament's run beside them", async () => {
+    const [t, u] = [await makeTournament([se(4)]), await makeTournament([se(4)])];
+    const seen: string[] = [];
+    // A write that takes a few turns of the event loop, as a read and a write of the database do.
+    const write = (id: string, name: string) =>
+      withTournament(id, async () => {
+        seen.push(`${name} in`);
+        for (let i = 0; i < 3; i++) await new Promise((r) => setTimeout(r, 0));
+        seen.push(`${name} out`);
+      });
+    await Promise.all([write(t.id, "t1"), write(t.id, "t2"), write(u.id, "u1"), write(t.id, "t3")]);
+    expect(seen.filter((e) => e.startsWith("t"))).toEqual(["t1 in", "t1 out", "t2 in", "t2 out", "t3 in", "t3 out"]);
+    expect(seen.indexOf("u1 in")).toBeLessThan(seen.indexOf("t1 out"));
+  });
+
+  it("keeps no ended write in the page's cache, a failed one included", async () => {
+    const t = await makeTournament([se(4)]);
+    await withTournament(t.id, async () => {});
+    await withTournament(t.id, async () => {
+      throw new Error("refused");
+    }).catch(() => {});
+    await new Promise((r) => setTimeout(r, 0));
+    expect(queryClient.getMutationCache().findAll({ mutationKey: ["tournaments", "write", t.id] })).toEqual([]);
   });
 
   it("goes on after a failed operation and hands each its own result", async () => {

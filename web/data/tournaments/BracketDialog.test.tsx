@@ -1,9 +1,10 @@
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, screen, waitFor } from "@testing-library/react";
 import { initI18n } from "../../core/i18n";
 import { registerConfirmHost } from "../../core/confirmDialog";
 import { installSqlFake, type SqlFake } from "../../test/sqlFake";
 import { renderScreen } from "../../test/renderScreen";
+import { queryClient } from "../../core/query/queryClient";
 import { at } from "../../test/present";
 import { resetDbForTests } from "../../core/db/db";
 import { createTeam, type Team } from "../../core/db/teams";
@@ -13,10 +14,28 @@ import { stageStructure, type BracketData } from "../brackets/store";
 import { listMatches, updateMatch } from "../../core/db/matches";
 import { initStageStructure } from "../brackets/generation";
 import { handRow } from "../brackets/testkit";
+import type { ReactNode } from "react";
+import type { BracketMatchCardProps } from "./BracketMatchCard";
 import { BracketDialog } from "./BracketDialog";
 import { TournamentsPage } from "./TournamentsPage";
 
 let sql: SqlFake;
+
+// Every drawing of a match card, by its match's id: the card as the dialog has it (memoised), which
+// notes each time it is drawn.
+const cardDrawings = vi.hoisted(() => [] as string[]);
+vi.mock("./BracketMatchCard", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./BracketMatchCard")>();
+  const { memo } = await import("react");
+  const draw = (real.BracketMatchCard as unknown as { type: (p: BracketMatchCardProps) => ReactNode }).type;
+  return {
+    ...real,
+    BracketMatchCard: memo(function NotedCard(props: BracketMatchCardProps) {
+      cardDrawings.push(props.match.id);
+      return draw(props);
+    }),
+  };
+});
 
 beforeAll(async () => {
   configure({ asyncUtilTimeout: 8000 });
@@ -256,6 +275,22 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     });
   });
 
+  it("an operation whose reading again fails says so, and the next reading shows what it wrote", async () => {
+    const t = await tournament([{ kind: "single_elim", teams: 8, bo: 3, finalBo: 5 }], []);
+    renderScreen(<BracketDialog tournament={t} onClose={() => {}} />);
+    await screen.findByText("≈ 7 matches · 1 stage");
+    const field = document.querySelector<HTMLInputElement>(".bracket-stage-fields .num-input-field")!;
+    sql.beforeStatement = (q) => {
+      if (q.startsWith("SELECT * FROM teams")) throw new Error("database is locked");
+    };
+    fireEvent.change(field, { target: { value: "16" } });
+    fireEvent.blur(field);
+    await waitFor(() => expect(document.querySelector(".bracket-err")).not.toBeNull());
+    sql.beforeStatement = null;
+    await act(() => queryClient.refetchQueries());
+    await screen.findByText("≈ 15 matches · 1 stage");
+  });
+
   it("refuses Rounds below the rounds a Swiss stage has matches in, saying so, and the field keeps the stored value", async () => {
     const list = await teams(4);
     const t = await tournament(
@@ -304,6 +339,83 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     await waitFor(() => expect(matchRows()).toHaveLength(2));
     await screen.findByText("Stage 1 · Swiss · 2 matches across 1 round (of 2)");
     expect(screen.getByText("Standings")).toBeTruthy();
+  });
+});
+
+describe("the dialog's reads through the cache", { timeout: 30_000 }, () => {
+  // The marks leave the timeline at once, so the drawings are counted as they are marked.
+  let marked: string[] = [];
+  beforeEach(() => {
+    marked = [];
+    const mark = performance.mark.bind(performance);
+    vi.spyOn(performance, "mark").mockImplementation((name: string, options?: PerformanceMarkOptions) => {
+      marked.push(name);
+      return mark(name, options);
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+  const drawn = () => marked.filter((n) => n === "bracket-drawn").length;
+
+  it("an unchanged read draws nothing; a score written elsewhere is drawn at the next read, in its card only", async () => {
+    const list = await teams(4);
+    const t = await tournament(
+      [{ kind: "single_elim", teams: 4, bo: 3, finalBo: 5 }],
+      list.map((x) => x.id),
+    );
+    await initStageStructure(t, 0);
+    const [first, second] = await stageRowsOf(t.id, 0);
+    await updateMatch(first!.id, { teamAId: at(list, 0, "team").id, teamBId: at(list, 3, "team").id });
+    await updateMatch(second!.id, { teamAId: at(list, 1, "team").id, teamBId: at(list, 2, "team").id });
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    await waitFor(() => expect(document.querySelectorAll(".match-row .score-stepper")).toHaveLength(4));
+    await settle();
+    const rows = () => [...document.querySelectorAll(".match-row")];
+    const before = drawn();
+    cardDrawings.length = 0;
+    await act(() => queryClient.refetchQueries());
+    await settle();
+    expect(drawn()).toBe(before);
+    expect(cardDrawings).toEqual([]);
+
+    // Another writer (a hotkey, another screen) sets a score without telling the cache.
+    sql.raw.run("UPDATE matches SET score_b = 1 WHERE id = ?", [second!.id]);
+    const [untouched] = rows();
+    await act(() => queryClient.refetchQueries());
+    await waitFor(() =>
+      expect(rows().map((r) => [...r.querySelectorAll(".score-stepper-num")].map((e) => e.textContent))).toEqual([
+        ["0", "0"],
+        ["0", "1"],
+        [],
+      ]),
+    );
+    expect(drawn()).toBe(before + 1);
+    expect(rows()[0]).toBe(untouched);
+    expect(cardDrawings).toEqual([second!.id]);
+  });
+
+  it("a result from a card redraws that card and the one its winner moves to, no other", async () => {
+    const list = await teams(8);
+    const t = await tournament(
+      [{ kind: "single_elim", teams: 8, bo: 1, finalBo: 1 }],
+      list.map((x) => x.id),
+    );
+    await initStageStructure(t, 0);
+    const opening = (await stageRowsOf(t.id, 0)).filter((m) => m.roundId === 0);
+    for (const [k, m] of opening.entries())
+      await updateMatch(m.id, { teamAId: at(list, k, "team").id, teamBId: at(list, 7 - k, "team").id });
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    await waitFor(() => expect(document.querySelectorAll(".match-row .score-stepper")).toHaveLength(8));
+    await settle();
+    cardDrawings.length = 0;
+
+    fireEvent.click(document.querySelector(".match-row .score-stepper-up")!);
+    await waitFor(() =>
+      expect(document.querySelector(".match-row")?.classList.contains("match-row-complete")).toBe(true),
+    );
+    await waitFor(() => expect(screen.getAllByText("Team A")).toHaveLength(2));
+    await settle();
+    const next = (await stageRowsOf(t.id, 0)).find((m) => m.roundId === 1 && m.teamAId === at(list, 0, "team").id)!;
+    expect(new Set(cardDrawings)).toEqual(new Set([opening[0]!.id, next.id]));
   });
 });
 

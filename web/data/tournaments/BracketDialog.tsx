@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlertTriangle, RefreshCw, Trash2 } from "lucide-react";
 import { confirmAction } from "../../core/confirmDialog";
@@ -6,7 +6,7 @@ import { passingMark } from "../../core/userTiming";
 import { saidFailure, saidText, useSay, type Said } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import { EditorModal } from "../../ui/EditorModal";
-import { deleteMatch, listMatches } from "../../core/db/matches";
+import { deleteMatch, listMatches, type Match } from "../../core/db/matches";
 import { listTeams } from "../../core/db/teams";
 import { deleteBracketMatches, updateTournament, type Tournament } from "../../core/db/tournaments";
 import { moveStage, removeStage, type TournamentFormat } from "../brackets/format";
@@ -19,7 +19,9 @@ import { addStageMatch, BracketRefusal, placeMatchTeams } from "../brackets/sync
 import { refusalSaid } from "../matches/refusal";
 import { BracketFormatSection } from "./BracketFormatSection";
 import { BracketStageView, StageView } from "./StageView";
-import { useBracketData } from "./bracketData";
+import { resultsChanged, useBracketData } from "./bracketData";
+import { useKeptLists } from "./keptLists";
+import type { Standing } from "../brackets/standings";
 import {
   builtStages,
   chipTag,
@@ -39,13 +41,19 @@ import {
 } from "./bracket.rules";
 import "./bracket.css";
 
+const NO_MATCHES: Match[] = [];
+const NO_STANDINGS: Standing[] = [];
+
 export interface BracketDialogProps {
   tournament: Tournament;
   onClose: () => void;
 }
 
-/** The modal in which one tournament's competition is run: format, seeding, stages, results. */
-export function BracketDialog({ tournament: opened, onClose }: BracketDialogProps) {
+/**
+ * The modal in which one tournament's competition is run: format, seeding, stages, results. Drawn
+ * again only for its own data, not with the page beneath it.
+ */
+export const BracketDialog = memo(function BracketDialog({ tournament: opened, onClose }: BracketDialogProps) {
   const { t } = useTranslation("tournaments");
   const say = useSay();
   const { view, reload } = useBracketData(opened);
@@ -232,13 +240,45 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     void queued((fresh) => generateSwissRound(fresh, idx, seeds, round));
   };
 
-  // Stable across reloads so the cards that did not change are not drawn again; they reach this
-  // render's helpers (and texts, should the language change) through `latest`.
+  // The views' callbacks stay the same across reloads, so the sections, rounds and cards that did
+  // not change are not drawn again; they reach this render's operations (and texts, should the
+  // language change) through `latest`.
   const nameOf = (teamId: string) => teams.find((x) => x.id === teamId)?.name ?? teamId;
-  const latest = useRef({ operate, reload, t, nameOf, tournament });
+  const current = {
+    operate,
+    t,
+    nameOf,
+    tournament,
+    saveFormat,
+    moveStageBy,
+    removeStageAt,
+    clearRound,
+    addPairing,
+    nextRound,
+    initStructure,
+    autoFill,
+    clearStage,
+  };
+  const latest = useRef(current);
   useLayoutEffect(() => {
-    latest.current = { operate, reload, t, nameOf, tournament };
+    latest.current = current;
   });
+  const on = useMemo(
+    () => ({
+      saveFormat: (next: TournamentFormat) => latest.current.saveFormat(next),
+      moveStage: (index: number, direction: -1 | 1) => latest.current.moveStageBy(index, direction),
+      removeStage: (index: number) => void latest.current.removeStageAt(index),
+      initStructure: (index: number) => void latest.current.initStructure(index),
+      autoFill: (index: number) => void latest.current.autoFill(index),
+      clearStage: (index: number) => void latest.current.clearStage(index),
+      clearRound: (index: number, round: number) => void latest.current.clearRound(index, round),
+      addMatch: (index: number, round: number, a: string, b: string, group?: number) =>
+        latest.current.addPairing(index, round, a, b, group),
+      nextRound: (index: number) => latest.current.nextRound(index),
+    }),
+    [],
+  );
+  const keepStage = useKeptLists<Match>();
   const onDeleteMatch = useCallback(async (matchId: string) => {
     const { operate, t } = latest.current;
     if (!(await confirmAction(t("bracket.confirm.deleteMatch")))) return;
@@ -251,12 +291,12 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
     pendingScores.current.set(matchId, key);
     setError(null);
     setRefusal(null);
-    const { reload, nameOf, tournament: shown } = latest.current;
+    const { nameOf, tournament: shown } = latest.current;
     void (async () => {
       try {
         // A result the bracket refuses saves nothing: the card keeps the bracket's result.
         await saveMatch(matchId, { scoreA, scoreB });
-        await reload();
+        await resultsChanged(shown.id);
       } catch (e) {
         if (e instanceof BracketRefusal) setRefusal({ matchId, said: refusalSaid(e, nameOf, shown) });
         else setError(saidFailure(e));
@@ -314,9 +354,9 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
         <BracketFormatSection
           format={format}
           busy={busy}
-          onSaveFormat={saveFormat}
-          onMoveStage={moveStageBy}
-          onRemoveStage={(i) => void removeStageAt(i)}
+          onSaveFormat={on.saveFormat}
+          onMoveStage={on.moveStage}
+          onRemoveStage={on.removeStage}
         />
         {format && !built && (
           <section className="bracket-section">
@@ -354,11 +394,10 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
           </section>
         )}
         {stages.map((stage, idx) => {
-          const own = byStage.get(idx) ?? [];
           const common = {
             stage,
             stageIdx: idx,
-            matches: own,
+            matches: keepStage(idx, byStage.get(idx) ?? NO_MATCHES),
             teams,
             teamPool: roster,
             logoUrls,
@@ -366,32 +405,26 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
             onDeleteMatch,
             onPatchScore,
             refusal,
-            onClearRound: (round: number) => void clearRound(idx, round),
+            standings: standings.get(idx) ?? NO_STANDINGS,
+            onClearRound: on.clearRound,
+            onAddMatch: on.addMatch,
           };
           return stage.kind === "swiss" ? (
-            <StageView
-              key={idx}
-              {...common}
-              standings={standings.get(idx) ?? []}
-              onNextRound={() => nextRound(idx)}
-              onAddMatch={(round, a, b) => addPairing(idx, round, a, b)}
-            />
+            <StageView key={idx} {...common} onNextRound={on.nextRound} />
           ) : (
             <BracketStageView
               key={idx}
               {...common}
-              standings={standings.get(idx) ?? []}
               previousStage={idx > 0 ? stages[idx - 1] : undefined}
-              previousStandings={idx > 0 ? (standings.get(idx - 1) ?? []) : []}
-              previousMatches={idx > 0 ? (byStage.get(idx - 1) ?? []) : []}
-              onInitStructure={() => void initStructure(idx)}
-              onAutoFill={() => void autoFill(idx)}
-              onClearStage={() => void clearStage(idx)}
-              onAddMatch={(round, a, b, group) => addPairing(idx, round, a, b, group)}
+              previousStandings={idx > 0 ? (standings.get(idx - 1) ?? NO_STANDINGS) : NO_STANDINGS}
+              previousMatches={idx > 0 ? keepStage(idx - 1, byStage.get(idx - 1) ?? NO_MATCHES) : NO_MATCHES}
+              onInitStructure={on.initStructure}
+              onAutoFill={on.autoFill}
+              onClearStage={on.clearStage}
             />
           );
         })}
       </div>
     </EditorModal>
   );
-}
+});

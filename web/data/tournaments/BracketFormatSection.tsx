@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
 import { Select } from "../../ui/Select";
@@ -37,8 +37,11 @@ function Field({ caption, children }: { caption: string; children: ReactNode }) 
   );
 }
 
-/** The Format section of the bracket dialog: the preset, the estimate and one card per stage. */
-export function BracketFormatSection({
+/**
+ * The Format section of the bracket dialog: the preset, the estimate and one card per stage. Drawn
+ * again only when the format, `busy` or a callback changed, not with each result.
+ */
+export const BracketFormatSection = memo(function BracketFormatSection({
   format,
   busy,
   onSaveFormat,
@@ -202,4 +205,4 @@ export function BracketFormatSection({
       )}
     </section>
   );
-}
+});

@@ -1,3 +1,4 @@
+import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { RefreshCw, Trash2, Trophy } from "lucide-react";
 import { useSay, type Said } from "../../core/failures";
@@ -9,6 +10,7 @@ import { isRoundComplete, type Standing } from "../brackets/standings";
 import { matchStatus } from "../../core/db/matches";
 import { BracketMatchCard } from "./BracketMatchCard";
 import { SwissPairingForm } from "./SwissPairingForm";
+import { useKeptLists } from "./keptLists";
 import {
   advanceCount,
   byMatchNumber,
@@ -31,7 +33,17 @@ interface CardsProps {
   refusal: { matchId: string; said: Said } | null;
 }
 
-function Cards({
+type Refusal = CardsProps["refusal"];
+const NO_STANDINGS: Standing[] = [];
+
+/** The refusal when it is told at one of `matches`, so a round without it is not drawn again for it. */
+const refusalAmong = (matches: readonly Match[], refusal: Refusal): Refusal =>
+  refusal && matches.some((m) => m.id === refusal.matchId) ? refusal : null;
+
+/** The teams by id, made again only with the teams. */
+const useTeamsById = (teams: readonly Team[]) => useMemo(() => new Map(teams.map((team) => [team.id, team])), [teams]);
+
+const Cards = memo(function Cards({
   matches,
   teamsById,
   logoUrls,
@@ -59,7 +71,7 @@ function Cards({
       ))}
     </>
   );
-}
+});
 
 function RoundClear({ round, busy, onClear }: { round: number; busy: boolean; onClear: (round: number) => void }) {
   const { t } = useTranslation("tournaments");
@@ -87,7 +99,7 @@ function useKindText() {
  * A stage's standings: rank, team, wins and losses; a Swiss stage adds Buchholz and the status,
  * and its head counts qualified and eliminated teams against the target.
  */
-function StandingsTable({
+const StandingsTable = memo(function StandingsTable({
   standings,
   swiss,
   advance,
@@ -136,7 +148,7 @@ function StandingsTable({
       </div>
     </div>
   );
-}
+});
 
 export interface BracketStageViewProps extends Omit<CardsProps, "teamsById"> {
   stage: StageSpec;
@@ -149,17 +161,74 @@ export interface BracketStageViewProps extends Omit<CardsProps, "teamsById"> {
   previousStage: StageSpec | undefined;
   previousStandings: Standing[];
   previousMatches: Match[];
-  onInitStructure: () => void;
-  onAutoFill: () => void;
-  onClearStage: () => void;
-  onAddMatch: (round: number, teamAId: string, teamBId: string, group: number) => void;
-  onClearRound: (round: number) => void;
+  /** The stage callbacks take the stage's index, so one callback serves every stage. */
+  onInitStructure: (stageIdx: number) => void;
+  onAutoFill: (stageIdx: number) => void;
+  onClearStage: (stageIdx: number) => void;
+  onAddMatch: (stageIdx: number, round: number, teamAId: string, teamBId: string, group: number) => void;
+  onClearRound: (stageIdx: number, round: number) => void;
 }
 
-/** A single-elimination, double-elimination or round-robin stage: its groups, rounds, cards and pairing forms. */
-export function BracketStageView(p: BracketStageViewProps) {
+interface EliminationRoundProps extends Omit<CardsProps, "teamsById"> {
+  teamsById: Map<string, Team>;
+  stageIdx: number;
+  kind: StageKind;
+  group: number;
+  round: number;
+  matches: Match[];
+  pool: Team[];
+  onAddMatch: BracketStageViewProps["onAddMatch"];
+  onClearRound: BracketStageViewProps["onClearRound"];
+}
+
+/** One round of an elimination or round-robin stage: its head, its cards and, while it has open slots, the pairing form. */
+const EliminationRound = memo(function EliminationRound(p: EliminationRoundProps) {
+  const { t } = useTranslation("tournaments");
+  const placed = useMemo(() => p.matches.filter((m) => m.teamAId !== "" && m.teamBId !== ""), [p.matches]);
+  return (
+    <div className="bracket-swiss-round">
+      <div className="bracket-swiss-round-head">
+        <span className="bracket-swiss-round-title">{t("stage.round", { n: p.round + 1 })}</span>
+        {p.matches.length > 0 && (
+          <RoundClear round={p.round} busy={p.busy} onClear={(round) => p.onClearRound(p.stageIdx, round)} />
+        )}
+      </div>
+      <div className="bracket-matches">
+        <Cards
+          matches={p.matches}
+          teamsById={p.teamsById}
+          logoUrls={p.logoUrls}
+          busy={p.busy}
+          onDeleteMatch={p.onDeleteMatch}
+          onPatchScore={p.onPatchScore}
+          refusal={p.refusal}
+        />
+      </div>
+      {pairingFormShown(p.kind, p.group, p.round, p.matches) && (
+        <SwissPairingForm
+          teamPool={p.pool}
+          roundMatches={placed}
+          standings={NO_STANDINGS}
+          roundNum={0}
+          busy={p.busy}
+          onAdd={(a, b) => p.onAddMatch(p.stageIdx, p.round, a, b, p.group)}
+        />
+      )}
+    </div>
+  );
+});
+
+/**
+ * A single-elimination, double-elimination or round-robin stage: its groups, rounds, cards and
+ * pairing forms. Drawn again only when its own data changed; then only the rounds whose matches
+ * changed are drawn again, and in them only the cards whose match changed.
+ */
+export const BracketStageView = memo(function BracketStageView(p: BracketStageViewProps) {
   const { t } = useTranslation("tournaments");
   const kindText = useKindText();
+  const teamsById = useTeamsById(p.teams);
+  const keepRound = useKeptLists<Match>();
+  const keepPool = useKeptLists<Team>();
   const n = p.stageIdx + 1;
   const count = advanceCount(p.stage, p.previousStage);
   const ready = stageReady(p.stageIdx, p.previousStage, p.previousStandings, p.previousMatches, count);
@@ -177,19 +246,11 @@ export function BracketStageView(p: BracketStageViewProps) {
     );
   }
 
-  const teamsById = new Map(p.teams.map((team) => [team.id, team]));
   const out = teamsOut(p.stage.kind, p.matches);
-  const pool = stagePool(p.stageIdx, p.teamPool, p.previousStandings, count, p.teams).filter(
-    (team) => !out.has(team.id),
+  const pool = keepPool(
+    "pool",
+    stagePool(p.stageIdx, p.teamPool, p.previousStandings, count, p.teams).filter((team) => !out.has(team.id)),
   );
-  const cards = {
-    teamsById,
-    logoUrls: p.logoUrls,
-    busy: p.busy,
-    onDeleteMatch: p.onDeleteMatch,
-    onPatchScore: p.onPatchScore,
-    refusal: p.refusal,
-  };
 
   return (
     <section className="bracket-section">
@@ -204,7 +265,7 @@ export function BracketStageView(p: BracketStageViewProps) {
             icon={<RefreshCw size={12} />}
             title={t("stage.initTip")}
             disabled={p.busy}
-            onClick={p.onInitStructure}
+            onClick={() => p.onInitStructure(p.stageIdx)}
           >
             {t("stage.init")}
           </Button>
@@ -215,13 +276,19 @@ export function BracketStageView(p: BracketStageViewProps) {
               icon={<RefreshCw size={12} />}
               title={t("stage.autoFillTip")}
               disabled={p.busy}
-              onClick={p.onAutoFill}
+              onClick={() => p.onAutoFill(p.stageIdx)}
             >
               {t("stage.autoFill")}
             </Button>
           )}
           {p.matches.length > 0 && (
-            <Button variant="ghost" size="sm" icon={<Trash2 size={12} />} disabled={p.busy} onClick={p.onClearStage}>
+            <Button
+              variant="ghost"
+              size="sm"
+              icon={<Trash2 size={12} />}
+              disabled={p.busy}
+              onClick={() => p.onClearStage(p.stageIdx)}
+            >
               {t("stage.clear")}
             </Button>
           )}
@@ -236,27 +303,28 @@ export function BracketStageView(p: BracketStageViewProps) {
                 {title.kind === "group" ? t("stage.group", { letter: title.letter }) : t(`stage.${title.kind}`)}
               </div>
             )}
-            {g.rounds.map((r) => (
-              <div key={r.round} className="bracket-swiss-round">
-                <div className="bracket-swiss-round-head">
-                  <span className="bracket-swiss-round-title">{t("stage.round", { n: r.round + 1 })}</span>
-                  {r.matches.length > 0 && <RoundClear round={r.round} busy={p.busy} onClear={p.onClearRound} />}
-                </div>
-                <div className="bracket-matches">
-                  <Cards matches={r.matches} {...cards} />
-                </div>
-                {pairingFormShown(p.stage.kind, g.group, r.round, r.matches) && (
-                  <SwissPairingForm
-                    teamPool={pool}
-                    roundMatches={r.matches.filter((m) => m.teamAId !== "" && m.teamBId !== "")}
-                    standings={[]}
-                    roundNum={0}
-                    busy={p.busy}
-                    onAdd={(a, b) => p.onAddMatch(r.round, a, b, g.group)}
-                  />
-                )}
-              </div>
-            ))}
+            {g.rounds.map((r) => {
+              const matches = keepRound(`${g.group}:${r.round}`, r.matches);
+              return (
+                <EliminationRound
+                  key={r.round}
+                  stageIdx={p.stageIdx}
+                  kind={p.stage.kind}
+                  group={g.group}
+                  round={r.round}
+                  matches={matches}
+                  pool={pool}
+                  teamsById={teamsById}
+                  logoUrls={p.logoUrls}
+                  busy={p.busy}
+                  onDeleteMatch={p.onDeleteMatch}
+                  onPatchScore={p.onPatchScore}
+                  refusal={refusalAmong(matches, p.refusal)}
+                  onAddMatch={p.onAddMatch}
+                  onClearRound={p.onClearRound}
+                />
+              );
+            })}
           </div>
         );
       })}
@@ -265,7 +333,7 @@ export function BracketStageView(p: BracketStageViewProps) {
       )}
     </section>
   );
-}
+});
 
 export interface StageViewProps extends Omit<CardsProps, "teamsById"> {
   stage: StageSpec;
@@ -274,24 +342,84 @@ export interface StageViewProps extends Omit<CardsProps, "teamsById"> {
   teams: Team[];
   teamPool: Team[];
   standings: Standing[];
-  onNextRound: () => void;
-  onAddMatch: (round: number, teamAId: string, teamBId: string) => void;
-  onClearRound: (round: number) => void;
+  /** The stage callbacks take the stage's index, so one callback serves every stage. */
+  onNextRound: (stageIdx: number) => void;
+  onAddMatch: (stageIdx: number, round: number, teamAId: string, teamBId: string) => void;
+  onClearRound: (stageIdx: number, round: number) => void;
 }
 
-/** A Swiss stage: its planned rounds with completion marks and pairing forms, the auto-pair button and the standings. */
-export function StageView(p: StageViewProps) {
+interface SwissRoundProps extends Omit<CardsProps, "teamsById"> {
+  teamsById: Map<string, Team>;
+  stageIdx: number;
+  round: number;
+  /** The round's matches by match number. */
+  matches: Match[];
+  complete: boolean;
+  teamPool: Team[];
+  standings: Standing[];
+  onAddMatch: StageViewProps["onAddMatch"];
+  onClearRound: StageViewProps["onClearRound"];
+}
+
+/** One planned Swiss round: its head with the completion mark, its cards and, until it is complete, the pairing form. */
+const SwissRound = memo(function SwissRound(p: SwissRoundProps) {
   const { t } = useTranslation("tournaments");
+  const list = p.matches;
+  const done = list.filter((m) => matchStatus(m) === "completed").length;
+  return (
+    <div className="bracket-swiss-round">
+      <div className="bracket-swiss-round-head">
+        <span className="bracket-swiss-round-title">{t("stage.round", { n: p.round + 1 })}</span>
+        <div className="bracket-swiss-round-head-right">
+          {list.length > 0 && (
+            <>
+              <span className={`bracket-swiss-round-status ${p.complete ? "done" : "pending"}`}>
+                {p.complete ? t("swiss.complete") : `${done}/${list.length}`}
+              </span>
+              <RoundClear round={p.round} busy={p.busy} onClear={(round) => p.onClearRound(p.stageIdx, round)} />
+            </>
+          )}
+        </div>
+      </div>
+      <div className="bracket-matches">
+        {list.length === 0 ? (
+          <div className="bracket-round-empty">{t("swiss.noMatches")}</div>
+        ) : (
+          <Cards
+            matches={list}
+            teamsById={p.teamsById}
+            logoUrls={p.logoUrls}
+            busy={p.busy}
+            onDeleteMatch={p.onDeleteMatch}
+            onPatchScore={p.onPatchScore}
+            refusal={p.refusal}
+          />
+        )}
+      </div>
+      {!p.complete && (
+        <SwissPairingForm
+          teamPool={p.teamPool}
+          roundMatches={list}
+          standings={p.standings}
+          roundNum={p.round}
+          busy={p.busy}
+          onAdd={(a, b) => p.onAddMatch(p.stageIdx, p.round, a, b)}
+        />
+      )}
+    </div>
+  );
+});
+
+/**
+ * A Swiss stage: its planned rounds with completion marks and pairing forms, the auto-pair button
+ * and the standings. Drawn again only when its own data changed, and then only the rounds whose
+ * matches changed (or all, when the standings the pairing forms read changed).
+ */
+export const StageView = memo(function StageView(p: StageViewProps) {
+  const { t } = useTranslation("tournaments");
+  const teamsById = useTeamsById(p.teams);
+  const keepRound = useKeptLists<Match>();
   const rounds = swissRounds(p.stage, p.matches);
-  const teamsById = new Map(p.teams.map((team) => [team.id, team]));
-  const cards = {
-    teamsById,
-    logoUrls: p.logoUrls,
-    busy: p.busy,
-    onDeleteMatch: p.onDeleteMatch,
-    onPatchScore: p.onPatchScore,
-    refusal: p.refusal,
-  };
   const titleKey = rounds.played === 1 ? "swiss.titleOne" : "swiss.titleMany";
 
   return (
@@ -300,42 +428,25 @@ export function StageView(p: StageViewProps) {
         {t(titleKey, { n: p.stageIdx + 1, count: p.matches.length, k: rounds.played, planned: rounds.planned })}
       </h3>
       {rounds.shown.map((round) => {
-        const list = byMatchNumber(p.matches.filter((m) => (m.roundId ?? 0) === round));
-        const complete = list.length > 0 && isRoundComplete(p.matches, p.stageIdx, round);
-        const done = list.filter((m) => matchStatus(m) === "completed").length;
+        const list = keepRound(round, byMatchNumber(p.matches.filter((m) => (m.roundId ?? 0) === round)));
         return (
-          <div key={round} className="bracket-swiss-round">
-            <div className="bracket-swiss-round-head">
-              <span className="bracket-swiss-round-title">{t("stage.round", { n: round + 1 })}</span>
-              <div className="bracket-swiss-round-head-right">
-                {list.length > 0 && (
-                  <>
-                    <span className={`bracket-swiss-round-status ${complete ? "done" : "pending"}`}>
-                      {complete ? t("swiss.complete") : `${done}/${list.length}`}
-                    </span>
-                    <RoundClear round={round} busy={p.busy} onClear={p.onClearRound} />
-                  </>
-                )}
-              </div>
-            </div>
-            <div className="bracket-matches">
-              {list.length === 0 ? (
-                <div className="bracket-round-empty">{t("swiss.noMatches")}</div>
-              ) : (
-                <Cards matches={list} {...cards} />
-              )}
-            </div>
-            {!complete && (
-              <SwissPairingForm
-                teamPool={p.teamPool}
-                roundMatches={list}
-                standings={p.standings}
-                roundNum={round}
-                busy={p.busy}
-                onAdd={(a, b) => p.onAddMatch(round, a, b)}
-              />
-            )}
-          </div>
+          <SwissRound
+            key={round}
+            stageIdx={p.stageIdx}
+            round={round}
+            matches={list}
+            complete={list.length > 0 && isRoundComplete(p.matches, p.stageIdx, round)}
+            teamPool={p.teamPool}
+            standings={p.standings}
+            teamsById={teamsById}
+            logoUrls={p.logoUrls}
+            busy={p.busy}
+            onDeleteMatch={p.onDeleteMatch}
+            onPatchScore={p.onPatchScore}
+            refusal={refusalAmong(list, p.refusal)}
+            onAddMatch={p.onAddMatch}
+            onClearRound={p.onClearRound}
+          />
         );
       })}
       {rounds.next !== null && (
@@ -346,7 +457,7 @@ export function StageView(p: StageViewProps) {
             icon={<RefreshCw size={12} />}
             title={t("swiss.autoPairTip")}
             disabled={p.busy}
-            onClick={p.onNextRound}
+            onClick={() => p.onNextRound(p.stageIdx)}
           >
             {t("swiss.autoPair", { n: rounds.next + 1 })}
           </Button>
@@ -356,4 +467,4 @@ export function StageView(p: StageViewProps) {
       {p.standings.length > 0 && <StandingsTable standings={p.standings} swiss advance={p.stage.advance ?? 0} />}
     </section>
   );
-}
+});

@@ -1,18 +1,14 @@
-import { useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { confirmAction } from "../../core/confirmDialog";
 import { Calendar, Crown, MapPin, Network, Trophy } from "lucide-react";
 import { failureText } from "../../core/failures";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Team } from "../../core/db/teams";
-import {
-  createTournament,
-  deleteTournament,
-  updateTournament,
-  type Tournament,
-  type TournamentStatus,
-} from "../../core/db/tournaments";
-import { matchesChanged, tournamentsChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
+import { listMatches, type Match } from "../../core/db/matches";
+import { createTournament, deleteTournament, updateTournament, type Tournament } from "../../core/db/tournaments";
+import { matchKeys, shareRows, tournamentsChanged, useTeams, useTournaments } from "../../core/query/tables";
 import { entranceStyle } from "../../ui/entrance";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
@@ -38,36 +34,60 @@ import {
 import "./tournaments.css";
 
 const logoOf = (r: { logo: string | null }) => r.logo;
+const NO_TEAMS: Team[] = [];
 
 const WAVE_BACK = "M 0 60 Q 80 30 160 50 T 320 40 L 320 90 L 0 90 Z";
 const WAVE_FRONT = "M 0 70 Q 80 50 160 65 T 320 55 L 320 90 L 0 90 Z";
 
-function TournamentCard({
+/**
+ * What a card shows of the matches: where its tournament stands and its champion. Each card
+ * selects only its own from the matches list, so a result elsewhere redraws no card. A card the
+ * bracket dialog covers follows no result (a change beneath the dialog would have the page behind
+ * it laid out and painted again with each score) and catches up when the dialog closes.
+ */
+function useCardStanding(trn: Tournament, teams: readonly Team[], covered: boolean) {
+  const select = useCallback(
+    (matches: Match[]) => ({ status: cardStatus(trn, matches), championId: championOf(trn, matches) }),
+    [trn],
+  );
+  const standing = useQuery({
+    queryKey: matchKeys.list(),
+    queryFn: listMatches,
+    refetchOnMount: "always",
+    staleTime: 0,
+    select,
+    structuralSharing: shareRows,
+    subscribed: !covered,
+  }).data;
+  const champion = (standing?.championId && teams.find((x) => x.id === standing.championId)) || null;
+  return { status: standing?.status ?? cardStatus(trn, []), champion };
+}
+
+const TournamentCard = memo(function TournamentCard({
   tournament: trn,
   index,
   logo,
   teams,
   teamLogos,
   words,
-  champion,
-  status,
+  covered,
   onBracket,
   onEdit,
   onDelete,
 }: {
   tournament: Tournament;
-  champion: Team | null;
-  /** Where the tournament stands, its bracket's rows counted. */
-  status: TournamentStatus;
   index: number;
   logo: string | undefined;
   teams: readonly Team[];
   teamLogos: Map<string, string>;
   words: DateRangeWords;
-  onBracket: () => void;
-  onEdit: () => void;
-  onDelete: () => void;
+  /** Under the bracket dialog. */
+  covered: boolean;
+  onBracket: (trn: Tournament) => void;
+  onEdit: (trn: Tournament) => void;
+  onDelete: (trn: Tournament) => void;
 }) {
+  const { status, champion } = useCardStanding(trn, teams, covered);
   const { t } = useTranslation("tournaments");
   const place = placeText(trn);
   const strip = teamStrip(trn.teamIds, teams);
@@ -113,7 +133,7 @@ function TournamentCard({
               className="trn-card-icon-btn"
               aria-label={t("actions.bracket")}
               title={t("actions.bracket")}
-              onClick={onBracket}
+              onClick={() => onBracket(trn)}
             >
               <Network size={13} />
             </button>
@@ -121,8 +141,8 @@ function TournamentCard({
               prefix="trn-card"
               editLabel={t("actions.edit")}
               deleteLabel={t("actions.delete")}
-              onEdit={onEdit}
-              onDelete={onDelete}
+              onEdit={() => onEdit(trn)}
+              onDelete={() => onDelete(trn)}
             />
           </div>
         </div>
@@ -176,16 +196,18 @@ function TournamentCard({
       </div>
     </div>
   );
-}
+});
 
 export function TournamentsPage() {
   const { t } = useTranslation("tournaments");
-  const tournaments = useTournaments();
-  const teams = useTeams();
-  const matches = useMatches();
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<"new" | Tournament | null>(null);
   const [bracketOf, setBracketOf] = useState<Tournament | null>(null);
+  // Beneath the bracket dialog the page follows none of its writes (each would have the page laid
+  // out and painted again with the dialog's card); it reads them when the dialog closes.
+  const covered = bracketOf !== null;
+  const tournaments = useTournaments({ follows: !covered });
+  const teams = useTeams({ follows: !covered });
 
   const list = useMemo(() => tournaments.data ?? [], [tournaments.data]);
   const shown = useMemo(() => filterTournaments(list, query), [list, query]);
@@ -201,11 +223,6 @@ export function TournamentsPage() {
     [t],
   );
 
-  const championTeam = (trn: Tournament) => {
-    const id = championOf(trn, matches.data ?? []);
-    return (id && teams.data?.find((x) => x.id === id)) || null;
-  };
-
   const save = async (fields: TournamentFields) => {
     if (editing === "new") await createTournament(fields);
     else if (editing) await updateTournament(editing.id, tournamentUpdatePatch(fields));
@@ -213,11 +230,19 @@ export function TournamentsPage() {
     void tournamentsChanged();
   };
 
-  const remove = async (trn: Tournament) => {
-    if (!(await confirmAction(t("confirm.delete", { name: trn.name })))) return;
-    await deleteTournament(trn.id);
-    void tournamentsChanged();
-  };
+  // The cards' and the dialog's callbacks stay the same across renders, so a card redraws only
+  // when what it shows changed.
+  const remove = useCallback(
+    async (trn: Tournament) => {
+      if (!(await confirmAction(t("confirm.delete", { name: trn.name })))) return;
+      await deleteTournament(trn.id);
+      void tournamentsChanged();
+    },
+    [t],
+  );
+  const onDelete = useCallback((trn: Tournament) => void remove(trn), [remove]);
+  // The dialog's writes have told the cache what they changed.
+  const closeBracket = useCallback(() => setBracketOf(null), []);
 
   return (
     <div className="trns">
@@ -243,14 +268,13 @@ export function TournamentsPage() {
                 tournament={trn}
                 index={i}
                 logo={logos.get(trn.id)}
-                teams={teams.data ?? []}
+                teams={teams.data ?? NO_TEAMS}
                 teamLogos={teamLogos}
                 words={words}
-                champion={championTeam(trn)}
-                status={cardStatus(trn, matches.data ?? [])}
-                onBracket={() => setBracketOf(trn)}
-                onEdit={() => setEditing(trn)}
-                onDelete={() => void remove(trn)}
+                covered={covered}
+                onBracket={setBracketOf}
+                onEdit={setEditing}
+                onDelete={onDelete}
               />
             ))}
           </div>
@@ -263,16 +287,7 @@ export function TournamentsPage() {
           onCancel={() => setEditing(null)}
         />
       )}
-      {bracketOf && (
-        <BracketDialog
-          tournament={bracketOf}
-          onClose={() => {
-            setBracketOf(null);
-            void tournamentsChanged();
-            void matchesChanged();
-          }}
-        />
-      )}
+      {bracketOf && <BracketDialog tournament={bracketOf} onClose={closeBracket} />}
     </div>
   );
 }

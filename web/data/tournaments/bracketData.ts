@@ -1,14 +1,21 @@
-// What the bracket dialog shows, read again every two seconds and after each of its operations.
-// Each tick reads the teams, matches and tournaments once; the standings of every stage are
-// computed from that one match list. Records that did not change keep their identity, so an idle
-// tick redraws nothing.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { listMatches, type Match } from "../../core/db/matches";
+// What the bracket dialog shows: queries of the cache over the tables' keys, read when the dialog
+// opens, after each of its writes (which invalidate what they change) and every two seconds while
+// it is open, for what was written elsewhere (a result from a hotkey or another window). It reads
+// its own tournament's record and rows (the table's lists narrowed to it in the database, so a
+// tick reads, parses and compares no other tournament's) and the teams. The cache shares every
+// record that did not change with what it held, so an idle read redraws nothing and a score
+// redraws only what shows it; the standings of every stage are computed from the tournament's one
+// match list, and a stage's standings that came out as before keep their identity.
+import { useLayoutEffect, useMemo, useRef } from "react";
+import { notifyManager, useQuery } from "@tanstack/react-query";
+import { listTournamentMatches, type Match } from "../../core/db/matches";
 import { listTeams, type Team } from "../../core/db/teams";
-import { listTournaments, type Tournament } from "../../core/db/tournaments";
+import { getTournament, type Tournament } from "../../core/db/tournaments";
+import { queryClient } from "../../core/query/queryClient";
+import { matchKeys, shareRows, teamKeys, tournamentKeys } from "../../core/query/tables";
 import { computeStageStandings, type Standing } from "../brackets/standings";
 import type { TournamentFormat } from "../brackets/format";
-import { imageUrls } from "../widgets/imageUrls";
+import { useImageUrls } from "../widgets/imageUrls";
 import { passingMark } from "../../core/userTiming";
 import { seedList } from "./bracket.rules";
 
@@ -23,55 +30,17 @@ export interface BracketView {
   logoUrls: Map<string, string>;
 }
 
-function sameRecord(a: object, b: object): boolean {
-  const ka = Object.keys(a);
-  if (ka.length !== Object.keys(b).length) return false;
-  for (const k of ka) {
-    const x = (a as Record<string, unknown>)[k];
-    const y = (b as Record<string, unknown>)[k];
-    if (x === y) continue;
-    if (
-      typeof x === "object" &&
-      typeof y === "object" &&
-      x !== null &&
-      y !== null &&
-      JSON.stringify(x) === JSON.stringify(y)
-    )
-      continue;
-    return false;
+/** `next` with every stage's standings equal to the last ones kept as they were; `last` itself when none changed. */
+export function keptStandings(last: Map<number, Standing[]>, next: Map<number, Standing[]>): Map<number, Standing[]> {
+  const out = new Map<number, Standing[]>();
+  let changed = last.size !== next.size;
+  for (const [stage, rows] of next) {
+    const held = last.get(stage);
+    const same = held !== undefined && JSON.stringify(held) === JSON.stringify(rows);
+    if (!same) changed = true;
+    out.set(stage, same ? held : rows);
   }
-  return true;
-}
-
-/** `next` with every record equal to one of `prev` (by id) replaced by that one; `prev` itself when nothing changed. */
-export function shareRecords<R extends { id: string }>(prev: readonly R[], next: R[]): R[] {
-  const old = new Map(prev.map((r) => [r.id, r]));
-  let changed = prev.length !== next.length;
-  const out = next.map((r, i) => {
-    const o = old.get(r.id);
-    if (o && sameRecord(o, r)) {
-      if (prev[i] !== o) changed = true;
-      return o;
-    }
-    changed = true;
-    return r;
-  });
-  return changed ? out : (prev as R[]);
-}
-
-function sameMap<V>(a: Map<string, V>, b: Map<string, V>): boolean {
-  if (a.size !== b.size) return false;
-  for (const [k, v] of a) if (b.get(k) !== v) return false;
-  return true;
-}
-
-function sameStandings(a: Map<number, Standing[]>, b: Map<number, Standing[]>): boolean {
-  if (a.size !== b.size) return false;
-  for (const [k, v] of a) {
-    const w = b.get(k);
-    if (!w || JSON.stringify(v) !== JSON.stringify(w)) return false;
-  }
-  return true;
+  return changed ? out : last;
 }
 
 /** The standings of every stage from one match list; empty without a format or a seed list. */
@@ -96,77 +65,110 @@ export function allStandings(
 }
 
 const teamLogo = (t: Team) => t.logo;
+const NO_TEAMS: Team[] = [];
+const NO_MATCHES: Match[] = [];
 
-/** The next view from fresh reads, sharing whatever did not change with `prev`. */
-export async function nextView(prev: BracketView, reads: [Team[], Match[], Tournament[]]): Promise<BracketView> {
-  const [teamRows, matchRows, tournamentRows] = reads;
-  const fresh = tournamentRows.find((t) => t.id === prev.tournament.id);
-  const tournament = fresh && !sameRecord(fresh, prev.tournament) ? fresh : prev.tournament;
-  const teams = shareRecords(prev.teams, teamRows);
-  const matches = shareRecords(
-    prev.matches,
-    matchRows.filter((m) => m.tournamentId === prev.tournament.id),
-  );
-  let logoUrls = await imageUrls(teams, teamLogo);
-  if (sameMap(logoUrls, prev.logoUrls)) logoUrls = prev.logoUrls;
-  let standings = prev.standings;
-  if (tournament !== prev.tournament || teams !== prev.teams || matches !== prev.matches) {
-    const computed = allStandings(tournament, teams, matches);
-    if (!sameStandings(computed, prev.standings)) standings = computed;
-  }
-  if (
-    tournament === prev.tournament &&
-    teams === prev.teams &&
-    matches === prev.matches &&
-    logoUrls === prev.logoUrls &&
-    standings === prev.standings
-  ) {
-    return prev;
-  }
-  return { tournament, teams, matches, standings, logoUrls };
+// User Timing marks of the dialog's reads of the matches (its start, the rows arrived, the rows
+// shared with what the cache held), here and in `resultsChanged`; the dialog marks each drawing of
+// a new view. The benchmark reads them.
+async function readMatchesMarked(tournamentId: string): Promise<Match[]> {
+  passingMark("bracket-reload");
+  const rows = await listTournamentMatches(tournamentId);
+  passingMark("bracket-read");
+  return rows;
 }
 
-export function readTables(): Promise<[Team[], Match[], Tournament[]]> {
-  return Promise.all([listTeams(), listMatches(), listTournaments()]);
+/** The dialog's keys: its tournament's record and its tournament's rows. */
+export const dialogKeys = (tournamentId: string) => ({
+  tournament: tournamentKeys.detail(tournamentId),
+  matches: matchKeys.list({ tournamentId }),
+});
+
+function shareMarked(prev: unknown, next: unknown): unknown {
+  const shared = shareRows(prev, next);
+  passingMark("bracket-view");
+  return shared;
 }
 
 /**
- * The dialog's data: read at once, every two seconds and whenever `reload` is called. A reload
- * that fails keeps what was shown; `reload` hands the failure to its caller.
+ * After a result was written: the tournament's rows and its bracket (no team changed) are read
+ * again side by side and handed to the cache together, so what shows them is drawn once. A read
+ * of the rows that left before the write is dropped. The whole lists of the two tables are marked
+ * stale for whoever shows them next.
+ */
+export async function resultsChanged(tournamentId: string): Promise<void> {
+  const keys = dialogKeys(tournamentId);
+  await queryClient.cancelQueries({ queryKey: keys.matches, exact: true });
+  passingMark("bracket-reload");
+  const [tournament, matches] = await Promise.all([getTournament(tournamentId), listTournamentMatches(tournamentId)]);
+  passingMark("bracket-read");
+  notifyManager.batch(() => {
+    queryClient.setQueryData(keys.tournament, tournament);
+    queryClient.setQueryData(keys.matches, matches);
+  });
+  for (const queryKey of [tournamentKeys.list(), matchKeys.list()])
+    void queryClient.invalidateQueries({ queryKey, exact: true, refetchType: "none" });
+}
+
+/**
+ * After an operation: every table the dialog shows is read again, and a read that fails fails
+ * the operation, which says so in the dialog.
+ */
+function readAgain(): Promise<void> {
+  return Promise.all(
+    [tournamentKeys.all, teamKeys.all, matchKeys.all].map((queryKey) =>
+      queryClient.invalidateQueries({ queryKey }, { throwOnError: true }),
+    ),
+  ).then(() => undefined);
+}
+
+// Read every two seconds while the dialog is open, whether or not its window is in view.
+const whileOpen = {
+  refetchOnMount: "always" as const,
+  staleTime: 0,
+  refetchInterval: RELOAD_MS,
+  refetchIntervalInBackground: true,
+};
+
+/**
+ * The dialog's data, through the cache: `reload` has every table it shows read again (and waits
+ * for it). A read that fails keeps what was shown; `reload` hands the failure to its caller.
  */
 export function useBracketData(opened: Tournament): { view: BracketView; reload: () => Promise<void> } {
-  const [view, setView] = useState<BracketView>(() => ({
-    tournament: opened,
-    teams: [],
-    matches: [],
-    standings: new Map(),
-    logoUrls: new Map(),
-  }));
-  const current = useRef(view);
-  const live = useRef(true);
+  const id = opened.id;
+  const keys = useMemo(() => dialogKeys(id), [id]);
+  const tournament = useQuery({
+    queryKey: keys.tournament,
+    queryFn: () => getTournament(id),
+    structuralSharing: shareRows,
+    ...whileOpen,
+  }).data;
+  const teams =
+    useQuery({ queryKey: teamKeys.list(), queryFn: listTeams, structuralSharing: shareRows, ...whileOpen }).data ??
+    NO_TEAMS;
+  const matches =
+    useQuery({
+      queryKey: keys.matches,
+      queryFn: () => readMatchesMarked(id),
+      structuralSharing: shareMarked,
+      ...whileOpen,
+    }).data ?? NO_MATCHES;
+  const shown = tournament ?? opened;
+  const logoUrls = useImageUrls(teams, teamLogo);
 
-  // User Timing marks of every reload (its start, the reads arrived, the next view decided); the
-  // dialog marks each drawing of a new view. The benchmark observes them; the timeline keeps none.
-  const reload = useCallback(async () => {
-    passingMark("bracket-reload");
-    const reads = await readTables();
-    passingMark("bracket-read");
-    const next = await nextView(current.current, reads);
-    passingMark("bracket-view");
-    if (!live.current || next === current.current) return;
-    current.current = next;
-    setView(next);
-  }, []);
+  // A stage whose standings did not change keeps them, so its view is not drawn again for them.
+  const last = useRef(new Map<number, Standing[]>());
+  const standings = useMemo(
+    () => keptStandings(last.current, allStandings(shown, teams, matches)),
+    [shown, teams, matches],
+  );
+  useLayoutEffect(() => {
+    last.current = standings;
+  }, [standings]);
 
-  useEffect(() => {
-    live.current = true;
-    void reload();
-    const timer = setInterval(() => void reload(), RELOAD_MS);
-    return () => {
-      live.current = false;
-      clearInterval(timer);
-    };
-  }, [reload]);
-
-  return { view, reload };
+  const view = useMemo(
+    () => ({ tournament: shown, teams, matches, standings, logoUrls }),
+    [shown, teams, matches, standings, logoUrls],
+  );
+  return { view, reload: readAgain };
 }
