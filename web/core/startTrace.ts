@@ -34,6 +34,7 @@ let pending = false;
 export function firstScreenDrawn(screen: FirstScreen): void {
   if (written || pending) return;
   pending = true;
+  startStep("committed");
   afterNextFrame(() => {
     startStep(screen);
     written = true;
@@ -47,5 +48,8 @@ function afterNextFrame(then: () => void): void {
     setTimeout(then, 0);
     return;
   }
-  requestAnimationFrame(() => setTimeout(then, 0));
+  requestAnimationFrame(() => {
+    startStep("frame");
+    setTimeout(then, 0);
+  });
 }
