@@ -7,7 +7,6 @@ import { firstCheck } from "./earlyCheck";
 import { texts } from "./earlyTexts";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { flushSync } from "react-dom";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
 import "./theme.css";
@@ -33,19 +32,19 @@ const firstScreen = prepareFirstScreen(router, firstCheck, LAYOUTS, ready);
 
 void firstScreen.then(() => {
   startStep("render");
-  // Drawn at once: the first screen is all this render is for.
+  // Not drawn inside flushSync: there every effect of the first screen (the shell's queries and
+  // background starts among them) runs in the commit's own task, before the web view can paint
+  // the screen; left to React, they run in a task after it.
   const root = createRoot(document.getElementById("root")!);
-  flushSync(() =>
-    root.render(
-      <StrictMode>
-        <QueryClientProvider client={queryClient}>
-          <ToastProvider>
-            <AuthProvider firstCheck={firstCheck}>
-              <RouterProvider router={router} />
-            </AuthProvider>
-          </ToastProvider>
-        </QueryClientProvider>
-      </StrictMode>,
-    ),
+  root.render(
+    <StrictMode>
+      <QueryClientProvider client={queryClient}>
+        <ToastProvider>
+          <AuthProvider firstCheck={firstCheck}>
+            <RouterProvider router={router} />
+          </AuthProvider>
+        </ToastProvider>
+      </QueryClientProvider>
+    </StrictMode>,
   );
 });
