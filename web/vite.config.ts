@@ -1,6 +1,8 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { availableParallelism } from "node:os";
+import { readFileSync } from "node:fs";
+import type { Plugin } from "vite";
 
 // The account service's origin, a build setting (`MOKREL_API_BASE_URL` in the environment).
 const apiBaseUrl = process.env.MOKREL_API_BASE_URL || "http://127.0.0.1:9950";
@@ -8,10 +10,25 @@ const apiBaseUrl = process.env.MOKREL_API_BASE_URL || "http://127.0.0.1:9950";
 // stun:/turn: addresses). None by default: peers on this machine need no server.
 const cameraIceUrls = process.env.MOKREL_CAMERA_ICE_URLS || "";
 
+// The translation tables (i18n/<language>/<namespace>.json) as JSON texts parsed at run time:
+// the web view parses JSON several times faster than the object literal a table otherwise
+// becomes, and the current language's tables are parsed before the first screen.
+function tablesAsJsonText(): Plugin {
+  return {
+    name: "mokrel:tables-as-json-text",
+    enforce: "pre",
+    load(id) {
+      if (!/\/i18n\/[A-Za-z-]+\/[A-Za-z0-9]+\.json$/.test(id)) return null;
+      const text = JSON.stringify(JSON.parse(readFileSync(id, "utf8")));
+      return { code: `export default JSON.parse(${JSON.stringify(text)});`, moduleType: "js" };
+    },
+  };
+}
+
 // Served from app://localhost/ by the desktop host, so asset URLs stay relative.
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), tablesAsJsonText()],
   define: {
     __MOKREL_API_BASE_URL__: JSON.stringify(apiBaseUrl),
     __MOKREL_CAMERA_ICE_URLS__: JSON.stringify(cameraIceUrls),

@@ -81,7 +81,7 @@ Json answer_of(const AccountRequest& request, std::variant<AccountReply, Account
 Json check_stored_sign_in(const Json& auth, std::string_view origin, std::string_view device_id,
                           const AccountFetch& fetch) {
   auto request = first_check_request(auth, origin, device_id);
-  if (!request) return nullptr;
+  if (!request) return {{"stored", false}};
   const std::string& access = auth.at("accessToken").get_ref<const std::string&>();
   if (!is_bearer_token(access))
     return answer_of(*request,
@@ -121,15 +121,23 @@ FirstAccountCheck& first_account_check() {
   return check;
 }
 
+Json check_auth_file(const std::filesystem::path& auth_file, std::string_view origin,
+                     const std::function<std::string()>& device, const AccountFetch& fetch) {
+  auto auth = host::plugins::read_store_file(auth_file);
+  if (!auth) return nullptr;
+  return check_stored_sign_in(*auth, origin, device(), fetch);
+}
+
 void start_first_account_check(std::filesystem::path auth_file, std::string origin,
                                std::string user_agent) {
   first_account_check().start([auth_file = std::move(auth_file), origin = std::move(origin),
                                user_agent = std::move(user_agent)]() -> Json {
-    auto auth = host::plugins::read_store_file(auth_file);
-    if (!auth) return nullptr;
-    auto id = device_id();
-    return check_stored_sign_in(
-        *auth, origin, id ? *id : std::string(),
+    return check_auth_file(
+        auth_file, origin,
+        [] {
+          auto id = device_id();
+          return id ? *id : std::string();
+        },
         [&](const AccountRequest& r) { return fetch_account(r, user_agent); });
   });
 }

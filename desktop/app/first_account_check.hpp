@@ -58,16 +58,24 @@ bool is_bearer_token(std::string_view token);
 // reply too large to hand over (the page then sends the request itself).
 Json answer_of(const AccountRequest& request, std::variant<AccountReply, AccountFailure> outcome);
 
-// The whole check for the stored sign-in `auth`: null when there is nothing to check; a token
-// that is not a bearer token is not sent at all, and the answer is then a failure, as the page's
-// own request would fail on it; else the answer to what `fetch` got.
+// The whole check for the stored sign-in `auth`: {stored: false} when it holds none (the page
+// then starts signed out without reading the file itself); a token that is not a bearer token
+// is not sent at all, and the answer is then a failure, as the page's own request would fail
+// on it; else the answer to what `fetch` got.
 Json check_stored_sign_in(const Json& auth, std::string_view origin, std::string_view device_id,
                           const AccountFetch& fetch);
 
+// The check for the sign-in in the store file `auth_file`: null when the file cannot be read
+// (the page deals with it as before), else the check of what it holds (a missing file holds no
+// sign-in). `device` gives the device identifier.
+Json check_auth_file(const std::filesystem::path& auth_file, std::string_view origin,
+                     const std::function<std::string()>& device, const AccountFetch& fetch);
+
 class FirstAccountCheck {
  public:
-  // Runs `check` on a thread of its own; its result is the page's answer (null: nothing to
-  // check). The thread is not waited for at exit: a hung service keeps no one from quitting.
+  // Runs `check` on a thread of its own; its result is the page's answer (null: the page
+  // checks for itself). The thread is not waited for at exit: a hung service keeps no one from
+  // quitting.
   void start(std::function<Json()> check);
   // The answer, waiting for it, once. Null when no check was started or its answer was taken
   // already (a reloaded page checks for itself).
@@ -82,8 +90,8 @@ class FirstAccountCheck {
 FirstAccountCheck& first_account_check();
 
 // Starts the program's check for the sign-in in `auth_file` (a store file) at `origin`. Only a
-// regular file is read, and on the check's thread: one that cannot be read is the page's to
-// deal with, as before.
+// regular file is read, and on the check's thread: one that cannot be read (answer null) is the
+// page's to deal with, as before; a missing one holds no sign-in.
 void start_first_account_check(std::filesystem::path auth_file, std::string origin,
                                std::string user_agent);
 

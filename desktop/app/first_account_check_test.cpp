@@ -222,6 +222,35 @@ TEST(FirstAccountCheck, GivesItsAnswerOnceAndWaitsForIt) {
   EXPECT_TRUE(check.take().is_null()) << "a second page checks for itself";
 }
 
+TEST(FirstAccountCheck, SaysWhenTheAuthFileHoldsNoSignInAndLeavesAnUnreadableOneToThePage) {
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no file at all
+    Json answer;
+  };
+  const Json none = {{"stored", false}};
+  const Case cases[] = {
+      {"no file", nullptr, none},
+      {"an empty file", "", none},
+      {"the tokens cleared", R"({"deviceId":"d"})", none},
+      {"a refresh token only", R"({"refreshToken":"r-1"})", none},
+      {"not JSON", "{\"accessToken\":", nullptr},
+      {"not an object", "[1]", nullptr},
+  };
+  for (const auto& c : cases) {
+    mokrel::testing::TempDir dir;
+    auto file = dir.path() / "auth.json";
+    if (c.text != nullptr) mokrel::testing::write_file(file, c.text);
+    Json answer = check_auth_file(
+        file, "http://127.0.0.1:1", [] { return std::string("dev"); },
+        [](const AccountRequest&) -> std::variant<AccountReply, AccountFailure> {
+          ADD_FAILURE() << "nothing to send";
+          return AccountFailure{"sent"};
+        });
+    EXPECT_EQ(answer, c.answer) << c.name;
+  }
+}
+
 TEST(FirstAccountCheck, ReadsOnlyARegularAuthFile) {
   // A named pipe in its place would block whoever reads it: the check answers null at once and
   // leaves the file to the page.

@@ -1,7 +1,8 @@
 // The page's entry. Its first two imports start the first check of the stored sign-in and the
 // fetch of the translations (the current language only) while the rest of the page's code is
 // evaluated; then the error hook, and the application into #root once the texts and the
-// sidecar port are in.
+// sidecar port are in and the router has its first location loaded, where the guards would send
+// it when the check has answered by then (firstScreen.ts): the first render draws the screen.
 import { firstCheck } from "./earlyCheck";
 import { texts } from "./earlyTexts";
 import { StrictMode } from "react";
@@ -11,6 +12,8 @@ import { RouterProvider } from "@tanstack/react-router";
 import "./theme.css";
 import { installErrorHook } from "../core/errorHook";
 import { makeRouter } from "./router";
+import { prepareFirstScreen } from "./firstScreen";
+import { LAYOUTS } from "./routeTree";
 import { queryClient } from "../core/query/queryClient";
 import { ToastProvider } from "../ui/toast";
 import { AuthProvider } from "../core/account/AuthProvider";
@@ -25,10 +28,15 @@ installErrorHook();
 void initAnalytics();
 
 const router = makeRouter();
+const firstScreen = prepareFirstScreen(router, firstCheck, LAYOUTS, ready);
 
-void ready.then(() => {
+void firstScreen.then(() => {
   startStep("render");
-  createRoot(document.getElementById("root")!).render(
+  // Not drawn inside flushSync: there every effect of the first screen (the shell's queries and
+  // background starts among them) runs in the commit's own task, before the web view can paint
+  // the screen; left to React, they run in a task after it.
+  const root = createRoot(document.getElementById("root")!);
+  root.render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>
         <ToastProvider>

@@ -61,6 +61,9 @@ const Ao2Redirect = createRoute({
   },
 });
 
+/** The two layouts' routes, for the first screen's redirect (firstScreen.ts). */
+export const LAYOUTS = { app: AppRoute, auth: AuthRoute } as const;
+
 export const routeTree = RootRoute.addChildren([
   AppRoute.addChildren([...appRoutes, Ao2Redirect]),
   AuthRoute.addChildren(authRoutes),

@@ -23,10 +23,33 @@ export function startLine(screen: FirstScreen, list: ReadonlyArray<[string, numb
   );
 }
 
-/** Writes the trace, once, when the first screen (the shell or the sign-in frame) has drawn. */
+let pending = false;
+
+/**
+ * Writes the trace, once, when the first screen (the shell or the sign-in frame) is on screen:
+ * called as the screen's render is committed (a layout effect, before the web view can paint
+ * it), it waits for the frame that paints that commit and then for a task after that frame, so
+ * the line's time is the frame's, the same however the render was scheduled.
+ */
 export function firstScreenDrawn(screen: FirstScreen): void {
-  if (written) return;
-  startStep(screen);
-  written = true;
-  alog("start", startLine(screen, steps, performance.timeOrigin));
+  if (written || pending) return;
+  pending = true;
+  startStep("committed");
+  afterNextFrame(() => {
+    startStep(screen);
+    written = true;
+    alog("start", startLine(screen, steps, performance.timeOrigin));
+  });
+}
+
+/** Runs `then` in a task after the next frame has painted (without frames, in a task). */
+function afterNextFrame(then: () => void): void {
+  if (typeof requestAnimationFrame !== "function") {
+    setTimeout(then, 0);
+    return;
+  }
+  requestAnimationFrame(() => {
+    startStep("frame");
+    setTimeout(then, 0);
+  });
 }

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "@tanstack/react-router";
 import { useAuth } from "../../core/account/AuthProvider";
@@ -34,7 +34,7 @@ export function LoginScreen() {
   const google = useGoogleSignIn(setError);
   // A first start greets a newcomer; "Welcome back" is for whoever was signed in here before.
   const [returning] = useState(signedInBefore);
-  useEffect(() => firstScreenDrawn("sign-in"), []);
+  useLayoutEffect(() => firstScreenDrawn("sign-in"), []);
   // The stored sign-in is still there: checking it again signs in once the service answers.
   const retry = () => {
     setRetrying(true);

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect } from "react";
 import { Outlet, useRouterState } from "@tanstack/react-router";
 import { refreshPointerTarget } from "../../ui/pointerTarget";
 import { TitleBar } from "../../ui/TitleBar";
@@ -17,7 +17,7 @@ import "./shell.css";
 
 /** The signed-in frame around every screen. */
 export function Shell() {
-  useEffect(() => firstScreenDrawn("shell"), []);
+  useLayoutEffect(() => firstScreenDrawn("shell"), []);
   // Another screen lies under the pointer: no tooltip of the last one stays.
   const pathname = useRouterState({ select: (s) => s.location.pathname });
   useEffect(() => refreshPointerTarget(), [pathname]);

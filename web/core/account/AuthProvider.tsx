@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { onSessionEnded } from "./api";
 import { isTransportFailure } from "../errors";
 import { queryClient } from "../query/queryClient";
@@ -118,21 +119,27 @@ export function AuthProvider({
 
   useEffect(() => {
     let live = true;
+    // The answer draws the first screen at once, in place of the splash, rather than in a render
+    // the page schedules after its other work.
     (firstCheck?.promise ?? ops.fetchCurrentUser()).then(
       (u) => {
         startStep("account");
         if (!live) return;
-        setUser(u);
-        setKeptAside(ops.keptAside?.() ?? null);
-        setLoading(false);
+        flushSync(() => {
+          setUser(u);
+          setKeptAside(ops.keptAside?.() ?? null);
+          setLoading(false);
+        });
       },
       (e) => {
         startStep("account");
         console.warn("[auth] initial /me check failed", e);
         if (!live) return;
-        setCheckFailure(e);
-        setKeptAside(ops.keptAside?.() ?? null);
-        setLoading(false);
+        flushSync(() => {
+          setCheckFailure(e);
+          setKeptAside(ops.keptAside?.() ?? null);
+          setLoading(false);
+        });
       },
     );
     return () => {

@@ -115,9 +115,13 @@ export async function logoutAllDevices(): Promise<void> {
 export async function fetchCurrentUser(sentEarly?: Promise<EarlyAccountAnswer>): Promise<User | null> {
   // The request carries the device identifier: asked for beside the tokens, not after them.
   void getDeviceId();
-  if (!(await readTokens())) return null;
+  // The program read auth.json as it started: its answer says whether a sign-in is stored, and
+  // the store is read here only when it did not say.
+  const early = sentEarly ? await sentEarly : null;
+  if (early && "stored" in early) return null;
+  if (!early && !(await readTokens())) return null;
   try {
-    const reply = await apiReply(meReplyShape, "/auth/me", { sentEarly });
+    const reply = await apiReply(meReplyShape, "/auth/me", { sentEarly: early ? Promise.resolve(early) : undefined });
     return reply.user;
   } catch (e) {
     if (e instanceof ApiError && e.status === 401) {

@@ -637,16 +637,20 @@ describe("sign-in state operations", () => {
   describe("the first check answered by the program, which sent it as it started", () => {
     const me = `${BASE}/auth/me`;
     const user = { handle: "max_power" };
-    it.each<{ name: string; early: EarlyAccountAnswer; sent: string[] }>([
+    // `readsStore`: whether the page read auth.json itself (the program's answer makes that
+    // needless, and the first screen waits on every read).
+    it.each<{ name: string; early: EarlyAccountAnswer; sent: string[]; readsStore?: boolean }>([
       {
-        name: "its reply is taken, nothing is sent",
+        name: "its reply is taken, nothing is sent and the store is not read",
         early: { url: me, status: 200, body: JSON.stringify({ user }) },
         sent: [],
+        readsStore: false,
       },
       {
         name: "without an answer the page sends the check (refreshing the stored token)",
         early: null,
         sent: ["/auth/me", "/auth/refresh", "/auth/me"],
+        readsStore: true,
       },
       {
         name: "an answer for another address is not this request's",
@@ -667,14 +671,23 @@ describe("sign-in state operations", () => {
         early: { url: me, status: 401, body: '{"error":"unauthorized"}' },
         sent: ["/auth/refresh", "/auth/me"],
       },
-    ])("$name", async ({ early, sent }) => {
-      host();
+    ])("$name", async ({ early, sent, readsStore }) => {
+      const { fake } = host();
       const svc = service({
         "/auth/me": protectedBy("new-a", { user }),
         "/auth/refresh": () => json({ accessToken: "new-a", refreshToken: "new-r" }),
       });
       await expect(fetchCurrentUser(Promise.resolve(early))).resolves.toEqual(user);
       expect(svc.sent.map((r) => new URL(r.url).pathname)).toEqual(sent);
+      if (readsStore !== undefined) expect(fake.calls.some((c) => c.cmd.startsWith("plugin:store|"))).toBe(readsStore);
+    });
+
+    it("no sign-in stored, as the program read auth.json: signed out at once, nothing read or sent", async () => {
+      const { fake } = host();
+      const svc = service({ "/auth/me": protectedBy("old-a", { user }) });
+      await expect(fetchCurrentUser(Promise.resolve({ stored: false }))).resolves.toBeNull();
+      expect(svc.sent).toEqual([]);
+      expect(fake.calls.filter((c) => c.cmd.startsWith("plugin:store|"))).toEqual([]);
     });
 
     it.each([

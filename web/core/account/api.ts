@@ -115,7 +115,7 @@ const NULL_BODY = new Set([204, 205]);
  */
 async function earlyReply(early: Promise<EarlyAccountAnswer> | undefined, url: string): Promise<Response | null> {
   const answer = early ? await early : null;
-  if (!answer || answer.url !== url) return null;
+  if (!answer || !("url" in answer) || answer.url !== url) return null;
   if ("error" in answer) {
     const e = answer.timedOut ? new AccountTimeoutError(ACCOUNT_TIMEOUT_MS) : new TypeError(answer.error);
     markTransportFailure(e);
@@ -219,15 +219,19 @@ export async function refreshTokens(): Promise<Tokens | null> {
 export async function apiFetch(pathOrUrl: string, opts: ApiOptions = {}): Promise<Response> {
   const url = resolveUrl(pathOrUrl);
   const own = isAccountOrigin(url);
+  // The program's answer is taken as it is: the device and the token are read only for a
+  // request sent from here, or for the retry after a 401.
+  const early = own ? await earlyReply(opts.sentEarly, url) : null;
+  const done = (res: Response) => res.status !== 401 || !own || opts.skipAuth || opts.skipRefresh;
+  if (early && done(early)) return early;
   // Both are read from the program: asked at once, not one after the other.
   const [deviceId, tokens] = await Promise.all([
     own ? getDeviceId() : null,
     own && !opts.skipAuth ? tokensOrNull() : null,
   ]);
   const used = tokens?.accessToken ?? null;
-  const res =
-    (own ? await earlyReply(opts.sentEarly, url) : null) ?? (await send(url, buildRequest(url, opts, deviceId, used)));
-  if (res.status !== 401 || !own || opts.skipAuth || opts.skipRefresh) return res;
+  const res = early ?? (await send(url, buildRequest(url, opts, deviceId, used)));
+  if (done(res)) return res;
 
   // Another request may have refreshed since this one read the token: use the new one.
   let fresh: Tokens | null = null;

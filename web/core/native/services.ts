@@ -32,11 +32,15 @@ export function getDeviceId(): Promise<string | null> {
 
 /**
  * The program's answer to the first check of the stored sign-in, which it sent as it started:
- * the reply to GET `url` (status and body), or why there was none. Null when the program had no
- * sign-in to check or gave its answer already (a reloaded page checks for itself).
+ * the reply to GET `url` (status and body), or why there was none; `stored: false` when
+ * auth.json (read by the program) holds no sign-in. Null when the program could not read the
+ * file or gave its answer already (a reloaded page checks for itself).
  */
 export type EarlyAccountAnswer =
-  { url: string; status: number; body: string } | { url: string; error: string; timedOut: boolean } | null;
+  | { url: string; status: number; body: string }
+  | { url: string; error: string; timedOut: boolean }
+  | { stored: false }
+  | null;
 
 /** The program's answer; null also when the command fails (the page then sends the check itself). */
 export const firstAccountCheck = (): Promise<EarlyAccountAnswer> =>
