@@ -19,10 +19,17 @@ import { applyBracketResult, planBracketResult, syncBracketResult } from "./sync
 /** The scope of a tournament's writes: one at a time, in the order they were asked. */
 export const tournamentScope = (tournamentId: string) => ({ id: `tournament:${tournamentId}` });
 
+/** A tournament that is no longer stored (deleted while a dialog still showed it). */
+export class TournamentGone extends Error {
+  constructor() {
+    super("Tournament not found");
+  }
+}
+
 /** The tournament as stored now. */
 export async function freshTournament(id: string): Promise<Tournament> {
   const found = await getTournament(id);
-  if (!found) throw new Error("Tournament not found");
+  if (!found) throw new TournamentGone();
   return found;
 }
 
@@ -63,14 +70,20 @@ export async function saveMatch(id: string, patch: MatchPatch): Promise<void> {
     await updateMatch(id, patch);
     return;
   }
-  await withTournament(current.tournamentId, async (tournament) => {
-    // The row and its tournament's rows (all a plan looks at) read side by side.
-    const [fresh, rows] = await Promise.all([getMatch(id), listTournamentMatches(tournament.id)]);
-    if (!fresh) return;
-    const plan = await planBracketResult(tournament, { ...fresh, ...patch }, rows, fresh);
+  try {
+    await withTournament(current.tournamentId, async (tournament) => {
+      // The row and its tournament's rows (all a plan looks at) read side by side.
+      const [fresh, rows] = await Promise.all([getMatch(id), listTournamentMatches(tournament.id)]);
+      if (!fresh) return;
+      const plan = await planBracketResult(tournament, { ...fresh, ...patch }, rows, fresh);
+      await updateMatch(id, patch);
+      await applyBracketResult(tournament.id, plan);
+    });
+  } catch (e) {
+    // The row's tournament is gone: its score is still the operator's, with no bracket to move.
+    if (!(e instanceof TournamentGone)) throw e;
     await updateMatch(id, patch);
-    await applyBracketResult(tournament.id, plan);
-  });
+  }
 }
 
 /** A row a backup import wrote that its bracket does not follow, as the import names it. */

@@ -10,6 +10,7 @@ import type { StageSpec } from "./format";
 import { buildStage, generateBracket, padSeeding } from "./generation";
 import { MatchState, openBracketStore } from "./generator";
 import { saveMatch } from "./queue";
+import { deleteTournament } from "../../core/db/tournaments";
 import type { BracketRecord } from "./store";
 import { importBackup, prepareExport } from "../../app/backup/backup";
 import { installSqlFake } from "../../test/sqlFake";
@@ -215,6 +216,14 @@ function lossesBy(played: Match[]): Map<string, number> {
   for (const m of played) losses.set(loserOf(m), (losses.get(loserOf(m)) ?? 0) + 1);
   return losses;
 }
+
+it("a score entered after its tournament was deleted is saved, with no bracket to move", async () => {
+  const t = await generated(se(4), 4);
+  const m = await row(t.id, "0.0.0");
+  await deleteTournament(t.id);
+  await saveMatch(m.id, { ...initialMatchFields(m), scoreA: 2, scoreB: 0 });
+  expect(await getMatch(m.id)).toMatchObject({ scoreA: 2, scoreB: 0 });
+});
 
 describe("stages with byes play to a champion", () => {
   it("13 teams in a single elimination of 16: the top three seeds get byes", async () => {

@@ -393,6 +393,23 @@ describe("the dialog's reads through the cache", { timeout: 30_000 }, () => {
     expect(cardDrawings).toEqual([second!.id]);
   });
 
+  it("a tournament deleted while its dialog is open stays shown as it was last read", async () => {
+    const list = await teams(4);
+    const t = await tournament(
+      [{ kind: "single_elim", teams: 4, bo: 3, finalBo: 5 }],
+      list.map((x) => x.id),
+    );
+    renderScreen(<BracketDialog tournament={await stored(t.id)} onClose={() => {}} />);
+    await settle();
+    sql.raw.run("UPDATE tournaments SET name = ? WHERE id = ?", ["Renamed Cup", t.id]);
+    await act(() => queryClient.refetchQueries());
+    await waitFor(() => expect(screen.getByText("Bracket · Renamed Cup")).toBeTruthy());
+    sql.raw.run("DELETE FROM tournaments WHERE id = ?", [t.id]);
+    await act(() => queryClient.refetchQueries());
+    await settle();
+    expect(screen.getByText("Bracket · Renamed Cup")).toBeTruthy();
+  });
+
   it("a result from a card redraws that card and the one its winner moves to, no other", async () => {
     const list = await teams(8);
     const t = await tournament(

@@ -139,7 +139,8 @@ export function useBracketData(opened: Tournament): { view: BracketView; reload:
   const keys = useMemo(() => dialogKeys(id), [id]);
   const tournament = useQuery({
     queryKey: keys.tournament,
-    queryFn: () => getTournament(id),
+    // A tournament deleted while its dialog is open stays shown as it was last read.
+    queryFn: async () => (await getTournament(id)) ?? queryClient.getQueryData<Tournament>(keys.tournament) ?? null,
     structuralSharing: shareRows,
     ...whileOpen,
   }).data;
