@@ -38,6 +38,7 @@ import {
   withRecordedSeed,
 } from "./bracket.rules";
 import "./bracket.css";
+import { colorClass } from "../../ui/colorClass";
 
 export interface BracketDialogProps {
   tournament: Tournament;
@@ -338,8 +339,7 @@ export function BracketDialog({ tournament: opened, onClose }: BracketDialogProp
                     <button
                       key={team.id}
                       type="button"
-                      className={at >= 0 ? "bracket-team-chip seeded" : "bracket-team-chip"}
-                      style={at >= 0 ? { ["--c" as string]: team.color } : undefined}
+                      className={at >= 0 ? `bracket-team-chip seeded ${colorClass(team.color)}` : "bracket-team-chip"}
                       disabled={busy}
                       onClick={() => setSelection((s) => toggleSeed(s, team.id))}
                     >

@@ -36,6 +36,7 @@ import {
   type TournamentFields,
 } from "./tournaments.rules";
 import "./tournaments.css";
+import { colorClass } from "../../ui/colorClass";
 
 const logoOf = (r: { logo: string | null }) => r.logo;
 
@@ -153,12 +154,7 @@ function TournamentCard({
             {strip.tiles.map((team) => {
               const url = teamLogos.get(team.id);
               return (
-                <div
-                  key={team.id}
-                  className="trn-card-team"
-                  style={{ ["--c" as string]: team.color }}
-                  title={team.name}
-                >
+                <div key={team.id} className={`trn-card-team ${colorClass(team.color)}`} title={team.name}>
                   {url ? <img src={url} alt={team.name} /> : teamInitials(team)}
                 </div>
               );
