@@ -10,10 +10,17 @@
 //   DISPLAY=:N scripts/isolated node bench/soak/event_data_soak.mjs <log> [hours]
 // with MOKREL_BUILD_DIR naming the program folder (a frozen copy of build/ for a long run).
 // SOAK_SCREENS (names joined by commas: players, teams, coaches, matches, tournament, backup,
-// and bracketView, which only opens and closes a bracket dialog and an editor) runs only those, and SOAK_SAMPLE_MS samples the memory that often instead of every minute:
-// which screen's turns the memory grows with; SOAK_KEEP_EVERY=0 deletes every tournament the
-// turns make, its bracket cleared first (deleting a tournament leaves its matches), so the data
-// stays the same size.
+// bracketView, which only opens and closes a bracket dialog and an editor) runs only those, and
+// SOAK_SAMPLE_MS samples the memory that often instead of every minute: which screen's turns the
+// memory grows with. The parts of a tournament's turn are screens of their own for the same
+// question: trnCreate (made in the editor and deleted), trnFormat (and a format picked in its
+// dialog), trnGenerate (and its matches generated and cleared), trnPlay (and four cards played),
+// trnReopen (made, its editor opened and escaped, deleted), trnDelete (a fixture deleted from
+// its card), trnEditor (a new tournament's editor filled in and cancelled), trnOpen and trnTiles
+// (that editor opened and cancelled, with no teams picked or eight), trnVisit (the screen
+// visited) and trnIdle (the screen shown, nothing touched). SOAK_KEEP_EVERY=0 deletes every
+// tournament the turns make, its bracket cleared first (deleting a tournament leaves its
+// matches), so the data stays the same size.
 import { appendFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -305,7 +312,20 @@ async function matches() {
   await confirmYes();
 }
 
-async function tournament() {
+// A tournament's turn from its parts, for finding which of them the memory grows with:
+// `dialog` opens its bracket dialog and picks a format, `generate` makes its matches and clears
+// them again (through the question), `play` plays four cards from their steppers, `reopen` opens
+// and escapes the editor after the dialog closed. Without `dialog` the tournament is made and
+// deleted only.
+const FULL = { dialog: true, generate: true, play: true, reopen: true };
+const tournament = () => tournamentTurn(FULL);
+const trnCreate = () => tournamentTurn({});
+const trnFormat = () => tournamentTurn({ dialog: true });
+const trnGenerate = () => tournamentTurn({ dialog: true, generate: true });
+const trnPlay = () => tournamentTurn({ dialog: true, generate: true, play: true });
+const trnReopen = () => tournamentTurn({ reopen: true });
+
+async function tournamentTurn(parts) {
   const name = `Soak Cup ${turn}`;
   const preset = turn % 2 ? 'Double Elimination · BO3 · 8 teams' : 'Single Elimination · BO3 · 8 teams';
   await op.go('/tournaments');
@@ -326,34 +346,40 @@ async function tournament() {
     );
   await b.byText('.tournament-editor button', 'Create tournament');
   await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
-  await b.openDialog(name);
-  await b.choose('.bracket-format-row .cs-select', preset);
-  await wait(() => op.texts('.bracket-section-title').then((t) => t.includes('Seeding (8/8)')), 'the roster seeded');
-  const tid = (await b.tournamentRow(name)).id;
-  await b.byText('.bracket-panel .editor-footer button', 'Generate matches');
-  await wait(async () => (await b.stageRows(tid, 0)).length > 0, 'the matches generated');
-  await b.idle();
-  await wait(async () => (await b.cardsShown(1)).length > 0, 'the cards');
-  // The first round played from its cards.
-  for (let i = 0; i < 4; i++) await b.play(1, i, 2, b.stronger);
-  // Deleting a tournament leaves its matches in the table; with none kept, the operator clears
-  // the bracket first, so the table stays the same size and every read of it too.
-  if (KEEP_EVERY === 0) {
-    await b.byText('.bracket-panel .editor-footer button', 'Clear bracket');
-    await confirmYes();
-    await wait(async () => (await b.stageRows(tid, 0)).length === 0, 'the bracket cleared');
+  if (parts.dialog) {
+    await b.openDialog(name);
+    await b.choose('.bracket-format-row .cs-select', preset);
+    await wait(() => op.texts('.bracket-section-title').then((t) => t.includes('Seeding (8/8)')), 'the roster seeded');
+    const tid = (await b.tournamentRow(name)).id;
+    if (parts.generate) {
+      await b.byText('.bracket-panel .editor-footer button', 'Generate matches');
+      await wait(async () => (await b.stageRows(tid, 0)).length > 0, 'the matches generated');
+      await b.idle();
+      await wait(async () => (await b.cardsShown(1)).length > 0, 'the cards');
+      // The first round played from its cards.
+      if (parts.play) for (let i = 0; i < 4; i++) await b.play(1, i, 2, b.stronger);
+      // Deleting a tournament leaves its matches in the table; with none kept, the operator clears
+      // the bracket first, so the table stays the same size and every read of it too.
+      if (KEEP_EVERY === 0) {
+        await b.byText('.bracket-panel .editor-footer button', 'Clear bracket');
+        await confirmYes();
+        await wait(async () => (await b.stageRows(tid, 0)).length === 0, 'the bracket cleared');
+      }
+    }
+    await b.byText('.bracket-panel .editor-footer button', 'Close');
+    await wait(() => d.exec(`return !document.querySelector('.bracket-panel')`), 'the dialog closed');
   }
-  await b.byText('.bracket-panel .editor-footer button', 'Close');
-  await wait(() => d.exec(`return !document.querySelector('.bracket-panel')`), 'the dialog closed');
-  // The editor opened right after the dialog closed.
-  await clickIn(
-    `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Edit"]') ?? null`,
-    [name],
-    'the edit button',
-  );
-  await wait(() => d.exec(`return !!document.querySelector('.tournament-editor')`), 'the editor');
-  await op.keys('\uE00C');
-  await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
+  if (parts.reopen) {
+    // The editor opened right after the dialog closed.
+    await clickIn(
+      `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Edit"]') ?? null`,
+      [name],
+      'the edit button',
+    );
+    await wait(() => d.exec(`return !!document.querySelector('.tournament-editor')`), 'the editor');
+    await op.keys('\uE00C');
+    await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
+  }
   // Every third tournament stays (every SOAK_KEEP_EVERY-th; 0 keeps none), so the screens carry
   // a growing load; the rest are deleted.
   if (KEEP_EVERY === 0 || turn % KEEP_EVERY !== 0) {
@@ -364,6 +390,83 @@ async function tournament() {
     );
     await confirmYes();
   }
+}
+
+// Only the editor of a new tournament: its name typed and eight teams picked, then cancelled,
+// so nothing is written.
+async function trnEditor() {
+  await op.go('/tournaments');
+  await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
+  await b.byText('.trns button', 'New tournament');
+  await wait(
+    () => op.text('.tournament-editor .editor-header').then((t) => t?.startsWith('New tournament')),
+    'the editor',
+  );
+  await op.type('#trn-name', `Soak Cup ${turn}`);
+  await op.type('#trn-short', `SC${turn % 100}`);
+  await wait(() => op.texts('.trn-team-tile-name').then((t) => t.length >= 8), 'the team tiles');
+  for (const [team] of TEAMS.slice(0, 8))
+    await b.clickFound(
+      `return [...document.querySelectorAll('.trn-team-tile')].find((e) => e.querySelector('.trn-team-tile-name').textContent === arguments[0]) ?? null`,
+      [team],
+      `the tile of ${team}`,
+    );
+  await b.byText('.tournament-editor button', 'Cancel');
+  await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
+}
+
+// Only visits: the matches screen, then the tournaments screen (which reads its lists again on
+// each visit) with one tournament on it, made as a fixture when there is none.
+async function trnVisit() {
+  if (!(await b.tournamentRow('Soak Fixture'))) await b.fixtureTournament(FIXTURE_ID, 'Soak Fixture', 'SF', 8);
+  await op.go('/matches');
+  await wait(() => d.exec(`return !!document.querySelector('.matches-row, .matches-empty')`), 'the matches');
+  await op.go('/tournaments');
+  await wait(() => d.exec(`return !!document.querySelector('.trn-card')`), 'the tournament card');
+}
+
+// A tournament made as a fixture, shown, and deleted from its card through the question.
+async function trnDelete() {
+  await b.fixtureTournament(FIXTURE_ID, `Soak Cup ${turn}`, 'SC', 8);
+  await op.go('/matches');
+  await wait(() => d.exec(`return !!document.querySelector('.matches-row, .matches-empty')`), 'the matches');
+  await op.go('/tournaments');
+  await clickIn(
+    `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Delete"]') ?? null`,
+    [`Soak Cup ${turn}`],
+    'the delete button',
+  );
+  await confirmYes();
+  await wait(() => d.exec(`return !document.querySelector('.trn-card')`), 'the card gone');
+}
+const FIXTURE_ID = '01a00000-0000-7000-8000-00000000f1f0';
+
+// The editor of a new tournament opened and cancelled, nothing typed; with `tiles`, eight teams
+// picked first.
+async function editorOnly(tiles) {
+  await op.go('/tournaments');
+  await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
+  await b.byText('.trns button', 'New tournament');
+  await wait(() => d.exec(`return document.activeElement?.id === 'trn-name'`), 'the name focused');
+  if (tiles)
+    for (const [team] of TEAMS.slice(0, 8))
+      await b.clickFound(
+        `return [...document.querySelectorAll('.trn-team-tile')].find((e) => e.querySelector('.trn-team-tile-name').textContent === arguments[0]) ?? null`,
+        [team],
+        `the tile of ${team}`,
+      );
+  await b.byText('.tournament-editor button', 'Cancel');
+  await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
+}
+const trnOpen = () => editorOnly(false);
+const trnTiles = () => editorOnly(true);
+
+// Only shows the tournaments screen for ten seconds, touching nothing: whether the memory grows
+// with the turns' writes or with the time the screen is shown.
+async function trnIdle() {
+  await op.go('/tournaments');
+  await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
+  await sleep(10000);
 }
 
 // Only looks: the bracket dialog of the first tournament opened and closed, then its editor,
@@ -444,7 +547,26 @@ log('start', { hours: HOURS, home: env.HOME, ...processes() });
 sample();
 const sampler = setInterval(sample, Number(process.env.SOAK_SAMPLE_MS ?? 60000));
 const end = Date.now() + HOURS * 3600 * 1000;
-const ALL = [players, teams, coaches, matches, tournament, backup, bracketView];
+const ALL = [
+  players,
+  teams,
+  coaches,
+  matches,
+  tournament,
+  backup,
+  bracketView,
+  trnCreate,
+  trnFormat,
+  trnGenerate,
+  trnPlay,
+  trnReopen,
+  trnIdle,
+  trnEditor,
+  trnVisit,
+  trnDelete,
+  trnOpen,
+  trnTiles,
+];
 const TURN = [players, teams, coaches, matches, tournament, backup];
 const wanted = process.env.SOAK_SCREENS?.split(',');
 const SCREENS = wanted ? ALL.filter((f) => wanted.includes(f.name)) : TURN;

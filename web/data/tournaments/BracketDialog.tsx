@@ -40,6 +40,7 @@ import {
   withRecordedSeed,
 } from "./bracket.rules";
 import "./bracket.css";
+import { colorClass } from "../../ui/colorClass";
 
 const NO_MATCHES: Match[] = [];
 const NO_STANDINGS: Standing[] = [];
@@ -378,8 +379,7 @@ export const BracketDialog = memo(function BracketDialog({ tournament: opened, o
                     <button
                       key={team.id}
                       type="button"
-                      className={at >= 0 ? "bracket-team-chip seeded" : "bracket-team-chip"}
-                      style={at >= 0 ? { ["--c" as string]: team.color } : undefined}
+                      className={at >= 0 ? `bracket-team-chip seeded ${colorClass(team.color)}` : "bracket-team-chip"}
                       disabled={busy}
                       onClick={() => setSelection((s) => toggleSeed(s, team.id))}
                     >

@@ -4,6 +4,7 @@ import { AlertTriangle, ChevronDown, ChevronUp, Crown, Trash2 } from "lucide-rea
 import type { Match } from "../../core/db/matches";
 import type { Team } from "../../core/db/teams";
 import { cardState, sideInitials, steppedScore } from "./bracket.rules";
+import { colorClass } from "../../ui/colorClass";
 
 export interface ScoreStepperProps {
   value: number;
@@ -46,7 +47,7 @@ export function ScoreStepper({ value, max, tone, busy, onChange }: ScoreStepperP
 function SideLogo({ team, empty, url }: { team: Team | undefined; empty: boolean; url: string | undefined }) {
   const color = empty ? "var(--surface-3, var(--surface-2))" : team?.color || "#666";
   return (
-    <div className="match-side-logo" style={{ ["--c" as string]: color }}>
+    <div className={`match-side-logo ${colorClass(color)}`}>
       {empty ? (
         <span className="match-side-logo-placeholder">?</span>
       ) : url ? (

@@ -4,6 +4,7 @@ import type { Match } from "../../core/db/matches";
 import type { Team } from "../../core/db/teams";
 import type { Standing } from "../brackets/standings";
 import { chipTag, pairingClick, pairingView, recordOf, type ChipState } from "./bracket.rules";
+import { colorClass } from "../../ui/colorClass";
 
 export interface SwissPairingFormProps {
   teamPool: readonly Team[];
@@ -58,8 +59,7 @@ export function SwissPairingForm({ teamPool, roundMatches, standings, roundNum, 
           <button
             key={chip.team.id}
             type="button"
-            className={["bracket-quick-team", ...chip.classes].join(" ")}
-            style={{ ["--c" as string]: chip.team.color }}
+            className={["bracket-quick-team", ...chip.classes, colorClass(chip.team.color)].join(" ")}
             title={tooltip(chip.state, chip.team)}
             disabled={chip.disabled}
             onClick={() => {

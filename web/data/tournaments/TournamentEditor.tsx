@@ -23,6 +23,7 @@ import {
   markInk,
 } from "./tournaments.rules";
 import { saidText } from "../../core/failures";
+import { colorClass } from "../../ui/colorClass";
 
 export interface TournamentEditorProps {
   tournament: Tournament | null;
@@ -157,8 +158,7 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
                 <button
                   key={team.id}
                   type="button"
-                  className={isIn ? "trn-team-tile in-roster" : "trn-team-tile"}
-                  style={{ ["--c" as string]: team.color }}
+                  className={`${isIn ? "trn-team-tile in-roster" : "trn-team-tile"} ${colorClass(team.color)}`}
                   title={isIn ? t("editor.tileRemove") : t("editor.tileAdd")}
                   onClick={() => set("teamIds", toggleTeam(form.teamIds, team.id))}
                 >

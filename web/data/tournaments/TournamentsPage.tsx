@@ -32,6 +32,7 @@ import {
   type TournamentFields,
 } from "./tournaments.rules";
 import "./tournaments.css";
+import { colorClass } from "../../ui/colorClass";
 
 const logoOf = (r: { logo: string | null }) => r.logo;
 const NO_TEAMS: Team[] = [];
@@ -173,12 +174,7 @@ const TournamentCard = memo(function TournamentCard({
             {strip.tiles.map((team) => {
               const url = teamLogos.get(team.id);
               return (
-                <div
-                  key={team.id}
-                  className="trn-card-team"
-                  style={{ ["--c" as string]: team.color }}
-                  title={team.name}
-                >
+                <div key={team.id} className={`trn-card-team ${colorClass(team.color)}`} title={team.name}>
                   {url ? <img src={url} alt={team.name} /> : teamInitials(team)}
                 </div>
               );
