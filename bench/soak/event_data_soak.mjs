@@ -312,6 +312,40 @@ async function matches() {
   await confirmYes();
 }
 
+// ---- the tournaments screen's steps, shared by its turns -------------------------------------
+
+// The tournaments screen shown and its New tournament editor asked for.
+async function openNewEditor() {
+  await op.go('/tournaments');
+  await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
+  await b.byText('.trns button', 'New tournament');
+}
+
+// The first eight teams' tiles clicked in the open tournament editor.
+async function pickTiles() {
+  for (const [team] of TEAMS.slice(0, 8))
+    await b.clickFound(
+      `return [...document.querySelectorAll('.trn-team-tile')].find((e) => e.querySelector('.trn-team-tile-name').textContent === arguments[0]) ?? null`,
+      [team],
+      `the tile of ${team}`,
+    );
+}
+
+// A button of the named tournament's card (by its accessible label), clicked.
+const clickCardButton = (name, label, what) =>
+  clickIn(
+    `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="' + arguments[1] + '"]') ?? null`,
+    [name, label],
+    what,
+  );
+
+// The matches screen, then the tournaments screen (which reads its lists again on each visit).
+async function matchesThenTournaments() {
+  await op.go('/matches');
+  await wait(() => d.exec(`return !!document.querySelector('.matches-row, .matches-empty')`), 'the matches');
+  await op.go('/tournaments');
+}
+
 // A tournament's turn from its parts, for finding which of them the memory grows with:
 // `dialog` opens its bracket dialog and picks a format, `generate` makes its matches and clears
 // them again (through the question), `play` plays four cards from their steppers, `reopen` opens
@@ -328,9 +362,7 @@ const trnReopen = () => tournamentTurn({ reopen: true });
 async function tournamentTurn(parts) {
   const name = `Soak Cup ${turn}`;
   const preset = turn % 2 ? 'Double Elimination · BO3 · 8 teams' : 'Single Elimination · BO3 · 8 teams';
-  await op.go('/tournaments');
-  await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
-  await b.byText('.trns button', 'New tournament');
+  await openNewEditor();
   await wait(
     () => op.text('.tournament-editor .editor-header').then((t) => t?.startsWith('New tournament')),
     'the editor',
@@ -338,12 +370,7 @@ async function tournamentTurn(parts) {
   await op.type('#trn-name', name);
   await op.type('#trn-short', `SC${turn % 100}`);
   await wait(() => op.texts('.trn-team-tile-name').then((t) => t.length >= 8), 'the team tiles');
-  for (const [team] of TEAMS.slice(0, 8))
-    await b.clickFound(
-      `return [...document.querySelectorAll('.trn-team-tile')].find((e) => e.querySelector('.trn-team-tile-name').textContent === arguments[0]) ?? null`,
-      [team],
-      `the tile of ${team}`,
-    );
+  await pickTiles();
   await b.byText('.tournament-editor button', 'Create tournament');
   await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
   if (parts.dialog) {
@@ -371,11 +398,7 @@ async function tournamentTurn(parts) {
   }
   if (parts.reopen) {
     // The editor opened right after the dialog closed.
-    await clickIn(
-      `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Edit"]') ?? null`,
-      [name],
-      'the edit button',
-    );
+    await clickCardButton(name, 'Edit', 'the edit button');
     await wait(() => d.exec(`return !!document.querySelector('.tournament-editor')`), 'the editor');
     await op.keys('\uE00C');
     await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
@@ -383,11 +406,7 @@ async function tournamentTurn(parts) {
   // Every third tournament stays (every SOAK_KEEP_EVERY-th; 0 keeps none), so the screens carry
   // a growing load; the rest are deleted.
   if (KEEP_EVERY === 0 || turn % KEEP_EVERY !== 0) {
-    await clickIn(
-      `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Delete"]') ?? null`,
-      [name],
-      'the delete button',
-    );
+    await clickCardButton(name, 'Delete', 'the delete button');
     await confirmYes();
   }
 }
@@ -395,9 +414,7 @@ async function tournamentTurn(parts) {
 // Only the editor of a new tournament: its name typed and eight teams picked, then cancelled,
 // so nothing is written.
 async function trnEditor() {
-  await op.go('/tournaments');
-  await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
-  await b.byText('.trns button', 'New tournament');
+  await openNewEditor();
   await wait(
     () => op.text('.tournament-editor .editor-header').then((t) => t?.startsWith('New tournament')),
     'the editor',
@@ -405,12 +422,7 @@ async function trnEditor() {
   await op.type('#trn-name', `Soak Cup ${turn}`);
   await op.type('#trn-short', `SC${turn % 100}`);
   await wait(() => op.texts('.trn-team-tile-name').then((t) => t.length >= 8), 'the team tiles');
-  for (const [team] of TEAMS.slice(0, 8))
-    await b.clickFound(
-      `return [...document.querySelectorAll('.trn-team-tile')].find((e) => e.querySelector('.trn-team-tile-name').textContent === arguments[0]) ?? null`,
-      [team],
-      `the tile of ${team}`,
-    );
+  await pickTiles();
   await b.byText('.tournament-editor button', 'Cancel');
   await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
 }
@@ -419,23 +431,15 @@ async function trnEditor() {
 // each visit) with one tournament on it, made as a fixture when there is none.
 async function trnVisit() {
   if (!(await b.tournamentRow('Soak Fixture'))) await b.fixtureTournament(FIXTURE_ID, 'Soak Fixture', 'SF', 8);
-  await op.go('/matches');
-  await wait(() => d.exec(`return !!document.querySelector('.matches-row, .matches-empty')`), 'the matches');
-  await op.go('/tournaments');
+  await matchesThenTournaments();
   await wait(() => d.exec(`return !!document.querySelector('.trn-card')`), 'the tournament card');
 }
 
 // A tournament made as a fixture, shown, and deleted from its card through the question.
 async function trnDelete() {
   await b.fixtureTournament(FIXTURE_ID, `Soak Cup ${turn}`, 'SC', 8);
-  await op.go('/matches');
-  await wait(() => d.exec(`return !!document.querySelector('.matches-row, .matches-empty')`), 'the matches');
-  await op.go('/tournaments');
-  await clickIn(
-    `return [...document.querySelectorAll('.trn-card')].find((c) => c.querySelector('h3').textContent === arguments[0])?.querySelector('[aria-label="Delete"]') ?? null`,
-    [`Soak Cup ${turn}`],
-    'the delete button',
-  );
+  await matchesThenTournaments();
+  await clickCardButton(`Soak Cup ${turn}`, 'Delete', 'the delete button');
   await confirmYes();
   await wait(() => d.exec(`return !document.querySelector('.trn-card')`), 'the card gone');
 }
@@ -444,17 +448,9 @@ const FIXTURE_ID = '01a00000-0000-7000-8000-00000000f1f0';
 // The editor of a new tournament opened and cancelled, nothing typed; with `tiles`, eight teams
 // picked first.
 async function editorOnly(tiles) {
-  await op.go('/tournaments');
-  await wait(() => d.exec(`return !!document.querySelector('.trn-card, .trns-empty')`), 'the tournaments');
-  await b.byText('.trns button', 'New tournament');
+  await openNewEditor();
   await wait(() => d.exec(`return document.activeElement?.id === 'trn-name'`), 'the name focused');
-  if (tiles)
-    for (const [team] of TEAMS.slice(0, 8))
-      await b.clickFound(
-        `return [...document.querySelectorAll('.trn-team-tile')].find((e) => e.querySelector('.trn-team-tile-name').textContent === arguments[0]) ?? null`,
-        [team],
-        `the tile of ${team}`,
-      );
+  if (tiles) await pickTiles();
   await b.byText('.tournament-editor button', 'Cancel');
   await wait(() => d.exec(`return !document.querySelector('.tournament-editor')`), 'the editor closed');
 }
