@@ -124,6 +124,8 @@ test('a HUD bind on the key of R, captured on the Russian group, never takes Alt
   await openEditor();
   await capture('swap', `${ALT}+${R}`);
   assert.equal(await text(`${row('swap')} .hud-bind`), 'Alt+К');
+  // The note follows the program's answer on which key the bind is.
+  await waitFor(async () => (await notes('swap')).length === 1, { what: 'the note on swap' });
   assert.deepEqual(await notes('swap'), [
     "This is the key of the program's own shortcut Alt+R: this bind will not be registered.",
   ]);
