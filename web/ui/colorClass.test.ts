@@ -16,6 +16,16 @@ describe("colorClass", () => {
     expect(rules()[0]).toContain("#10B981");
   });
 
+  it("keeps the colour of one property apart from the same colour of another", () => {
+    const c = colorClass("#10B981");
+    const team = colorClass("#10B981", "--team");
+    expect(team).not.toBe(c);
+    expect(colorClass("#10B981", "--team")).toBe(team);
+    const all = [...document.styleSheets].flatMap((s) => [...s.cssRules].map((r) => r.cssText.replace(/\s/g, "")));
+    expect(all).toContain(`.${team}.${team}{--team:#10B981;}`);
+    expect(colorClass("#10B981", "color;x")).toBe("");
+  });
+
   it.each([
     ["empty", ""],
     ["missing", null],

@@ -1,5 +1,5 @@
-// A team's colour as a class that sets `--c`, the custom property the team tiles, chips and logos
-// draw with. Set per element as an inline style instead, this web view kept memory for every
+// A colour as a class that sets a custom property: `--c`, the one the team tiles, chips and logos
+// draw with, unless another is named. Set per element as an inline style instead, this web view kept memory for every
 // element that carried it, long after the element was gone (about 0.4 MB each time the
 // tournament editor's tiles were drawn); a rule per colour in one style sheet is shared by every
 // element of that colour and keeps nothing per element.
@@ -24,19 +24,24 @@ function styleSheet(): CSSStyleSheet | null {
   return sheet;
 }
 
+const PROPERTY = /^--[a-z][a-z-]*$/;
+
 /**
- * The class that gives an element `--c: <color>`, or "" when the text is not a colour (the
- * element then draws with its fallback, the accent).
+ * The class that gives an element `<property>: <color>` (`--c` unless named), or "" when the
+ * text is not a colour (the element then draws with its fallback).
  */
-export function colorClass(color: string | null | undefined): string {
+export function colorClass(color: string | null | undefined, property = "--c"): string {
   const value = (color ?? "").trim();
-  if (value === "") return "";
-  const known = classes.get(value);
+  if (value === "" || !PROPERTY.test(property)) return "";
+  const key = `${property}:${value}`;
+  const known = classes.get(key);
   if (known !== undefined) return known;
   const s = isColor(value) ? styleSheet() : null;
   const name = s ? `team-c${classes.size}` : "";
-  if (s) s.insertRule(`.${name}{--c:${value}}`, s.cssRules.length);
-  classes.set(value, name);
+  // The class twice: the rule outweighs a default the element's own style sheet gives the
+  // property, whichever of the two sheets came later.
+  if (s) s.insertRule(`.${name}.${name}{${property}:${value}}`, s.cssRules.length);
+  classes.set(key, name);
   return name;
 }
 

@@ -19,6 +19,7 @@ import { hudUrl, type Hud } from "../../core/db/huds";
 import { safeHex, type KeybindFailure } from "../../core/native/huds";
 import { STUDIO_SLUG } from "../hud-studio/studio.rules";
 import { failedBindsShown, formatSize, hudImageUrl, logoFilter } from "./huds.rules";
+import { colorClass } from "../../ui/colorClass";
 
 const FALLBACK_COLOR = "#c026d3";
 
@@ -107,10 +108,14 @@ export function HudCard({
   const [logoOk, setLogoOk] = useState(true);
   // Manifest colours reach CSS only once they read as #rrggbb.
   const color = safeHex(hud.primaryColor) ?? FALLBACK_COLOR;
-  const style = { "--hud-color": color, animationDelay: `${index * 30}ms` } as CSSProperties;
+  const style: CSSProperties = { animationDelay: `${index * 30}ms` };
 
   return (
-    <article className={["hud-card", isNew && "is-new"].filter(Boolean).join(" ")} style={style} data-slug={hud.slug}>
+    <article
+      className={["hud-card", isNew && "is-new", colorClass(color, "--hud-color")].filter(Boolean).join(" ")}
+      style={style}
+      data-slug={hud.slug}
+    >
       <Preview hud={hud} />
       <div className="hud-card-info">
         <div className="hud-card-logo">

@@ -18,6 +18,7 @@ import { listTeams, type Team } from "../../core/db/teams";
 import { listTournaments } from "../../core/db/tournaments";
 import { refusalSaid } from "../../data/matches/refusal";
 import { StatusBadge } from "../../ui/StatusBadge";
+import { colorClass } from "../../ui/colorClass";
 import { useCountryNames } from "../../data/widgets/countryNames";
 import { CommitInput } from "../../data/widgets/CommitInput";
 import { statusPort, statusSubscribers } from "../../core/sidecar";
@@ -71,13 +72,13 @@ function TeamMark({
     width: size,
     height: size,
     borderRadius: size > 30 ? 10 : 8,
-    ["--mark" as string]: team?.color ?? "#555",
     fontSize: size <= 24 ? 9 : size <= 36 ? 11 : 14,
     padding: logo ? (size > 40 ? 10 : 5) : 0,
   } as CSSProperties;
-  if (!team) return <span className="dash-mark empty" style={style} />;
+  const mark = colorClass(team?.color ?? "#555", "--mark");
+  if (!team) return <span className={`dash-mark empty ${mark}`} style={style} />;
   return (
-    <span className={`dash-mark${outlined ? " outlined" : ""}`} style={style}>
+    <span className={`dash-mark${outlined ? " outlined" : ""} ${mark}`} style={style}>
       {logo ? <img src={logo} alt="" /> : teamTag(team, 3)}
     </span>
   );
@@ -166,8 +167,7 @@ function VetoCard({
               <button
                 key={team.id}
                 type="button"
-                className={`dash-veto-win${row.winnerId === team.id ? " on" : ""}`}
-                style={{ ["--team" as string]: team.color }}
+                className={`dash-veto-win${row.winnerId === team.id ? " on" : ""} ${colorClass(team.color, "--team")}`}
                 onClick={() => write(index, { winnerId: pressedWinner(row, team.id) })}
               >
                 {teamTag(team)}
@@ -256,8 +256,7 @@ function ActiveHero({
 
   return (
     <section
-      className="dash-hero active"
-      style={{ ["--team-a" as string]: teamA.color, ["--team-b" as string]: teamB.color }}
+      className={`dash-hero active ${colorClass(teamA.color, "--team-a")} ${colorClass(teamB.color, "--team-b")}`}
     >
       {logoA && <img className="dash-hero-ghost a" src={logoA} alt="" />}
       {logoB && <img className="dash-hero-ghost b" src={logoB} alt="" />}
