@@ -25,10 +25,70 @@ bool is_app_origin(std::string_view uri) {
   return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
 }
 
+namespace {
+
+// The value of the four hex digits at `at`, or -1.
+int hex4(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int v = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    char c = text[i];
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+int escaped_unit(std::string_view text, size_t at) {
+  return at + 1 < text.size() && text[at] == '\\' && text[at + 1] == 'u' ? hex4(text, at + 2) : -1;
+}
+
+}  // namespace
+
+std::string mend_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i++];
+      continue;
+    }
+    int unit = escaped_unit(text, i);
+    bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high) {
+      int next = escaped_unit(text, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        out.append(text.substr(i, 12));
+        i += 12;
+        continue;
+      }
+    }
+    if (high || low) {
+      out += "\\ufffd";
+      i += 6;
+      continue;
+    }
+    // Any other escape, `\\` among them, is copied whole so its second character is not
+    // read as the start of another.
+    out.append(text.substr(i, 2));
+    i += 2;
+  }
+  return out;
+}
+
 mokrel::Result<IpcMessage> check_message(std::string_view text, std::string_view view_uri,
                                          std::string_view window_label, const IpcPolicy& policy,
                                          double* id) {
   Json j = Json::parse(text, nullptr, false);
+  // A text the page cut inside a pair of UTF-16 units (half an emoji) reaches us as a lone
+  // surrogate escape, which the parser refuses; read as the replacement character it is the
+  // call it was meant to be, and it gets its answer.
+  if (j.is_discarded()) j = Json::parse(mend_lone_surrogates(text), nullptr, false);
   if (j.is_discarded() || !j.is_object()) return mokrel::err("malformed IPC message");
   IpcMessage m;
   if (auto it = j.find("id"); it != j.end() && it->is_number()) {

@@ -31,6 +31,10 @@ bool label_matches(const std::vector<std::string>& patterns, std::string_view la
 // True when the URI is on the app origin (scheme, host and an optional path).
 bool is_app_origin(std::string_view uri);
 
+// The JSON text with every `\\uXXXX` escape of a lone UTF-16 surrogate (a high one with no low
+// one after it, or a low one alone) turned into `\\ufffd`; every other byte as it was.
+std::string mend_lone_surrogates(std::string_view text);
+
 // Parse, key, origin of the sending view, permission for that window — in that order.
 // On failure `id` is set when it could be read, so the caller can still reject the call.
 mokrel::Result<IpcMessage> check_message(std::string_view text, std::string_view view_uri,

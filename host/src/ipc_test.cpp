@@ -61,6 +61,33 @@ TEST(IpcChecks, ArrayArgsAreARawPayload) {
   EXPECT_EQ(id, 7);
 }
 
+TEST(IpcChecks, LoneSurrogatesReadAsTheReplacementCharacter) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"("a\ud83d")", R"("a\ufffd")"},                        // high one at the end
+      {R"("\ud83dx")", R"("\ufffdx")"},                        // high one before a letter
+      {R"("\ude00")", R"("\ufffd")"},                          // low one alone
+      {R"("\ud83d\ud83d\ude00")", R"("\ufffd\ud83d\ude00")"},  // a high one, then a pair
+      {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},              // a pair stays
+      {R"("\\ud83d")", R"("\\ud83d")"},                        // an escaped backslash, then text
+      {R"("\\\ud83d")", R"("\\\ufffd")"},                      // ... then a lone one
+      {R"("\u00e9\n")", R"("\u00e9\n")"},                      // other escapes stay
+      {R"("\ud8")", R"("\ud8")"},                              // too short: left to the parser
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::mend_lone_surrogates(c.in), c.out) << c.in;
+
+  // The call is read and answered, the half emoji as U+FFFD.
+  double id = -1;
+  auto r =
+      host::check_message(R"({"key":"k3y","id":4,"cmd":"gsi_port","args":{"name":"Team \ud83d"}})",
+                          "app://localhost/", "main", policy(), &id);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(id, 4);
+  EXPECT_EQ(r->args["name"], "Team \xEF\xBF\xBD");
+}
+
 TEST(BridgeScript, EmbedsTheKeyAsAJsonString) {
   std::string s = host::bridge_script("a\"b");
   EXPECT_NE(s.find(R"(var KEY = "a\"b";)"), std::string::npos);

@@ -79,6 +79,15 @@ test('statements bind $n by number, fail with the SQLite text and run one at a t
     all,
     Array.from({ length: 100 }, (_, i) => i + 1),
   );
+  // A text cut inside an emoji (one UTF-16 unit of its pair) is answered, stored with the
+  // replacement character in the half's place.
+  const cut = await d.execAsync(
+    `const done = arguments[0];
+     window.__mokrel.invoke('plugin:sql|select', { db: 'sqlite:mokrel.db',
+       query: 'SELECT $1 AS name', values: ['Cut ' + '\u{1F642}'.slice(0, 1)] })
+       .then((r) => done(r[0].name), (e) => done('refused: ' + String(e)));`,
+  );
+  assert.equal(cut, 'Cut \uFFFD');
 });
 
 test('the stores save atomically, auth.json for the user only, and the page reads no files', async () => {
