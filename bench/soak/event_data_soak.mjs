@@ -18,7 +18,10 @@
 // trnReopen (made, its editor opened and escaped, deleted), trnDelete (a fixture deleted from
 // its card), trnEditor (a new tournament's editor filled in and cancelled), trnOpen and trnTiles
 // (that editor opened and cancelled, with no teams picked or eight), trnVisit (the screen
-// visited) and trnIdle (the screen shown, nothing touched). SOAK_KEEP_EVERY=0 deletes every
+// visited) and trnIdle (the screen shown, nothing touched). So are a matches turn's: mtVisit (the
+// screen visited from another), mtTabs (its Live and All tabs), mtEditor (the New match editor
+// opened and escaped), mtPick (and two teams picked in it) and mtCreate (a match created and
+// deleted). SOAK_KEEP_EVERY=0 deletes every
 // tournament the turns make, its bracket cleared first (deleting a tournament leaves its
 // matches), so the data stays the same size.
 import { appendFileSync, mkdirSync, readFileSync } from 'node:fs';
@@ -283,33 +286,83 @@ async function pickTeam(side, name) {
   );
 }
 
-async function matches() {
-  const [a, bName] = [TEAMS[turn % 16][0], TEAMS[(turn + 5) % 16][0]];
+// The matches screen shown; the table's count of its rows (only the rows in view are drawn).
+const matchCount = `Number(document.querySelector('.matches-table')?.dataset.count ?? 0)`;
+async function openMatches() {
   await op.go('/matches');
   await wait(() => d.exec(`return !!document.querySelector('.matches-row, .matches-empty')`), 'the matches');
-  // Only the rows in view are drawn: the table says how many there are.
-  const count = `return Number(document.querySelector('.matches-table')?.dataset.count ?? 0)`;
-  const before = await d.exec(count);
+  return d.exec(`return ${matchCount}`);
+}
+
+// The New match editor asked for, with this turn's two teams picked unless `pick` is false.
+async function newMatchEditor(pick = true) {
   await op.clickText('.matches button', 'New match');
   await wait(() => op.text('.match-editor .editor-header').then((t) => t?.startsWith('New match')), 'the editor');
-  await pickTeam('first', a);
-  await pickTeam('last', bName);
+  if (!pick) return;
+  await pickTeam('first', TEAMS[turn % 16][0]);
+  await pickTeam('last', TEAMS[(turn + 5) % 16][0]);
+}
+
+const closeMatchEditor = async () => {
+  await op.keys('\uE00C');
+  await wait(() => d.exec(`return !document.querySelector('.match-editor')`), 'the editor closed');
+};
+
+// The editor's match created; the screen then holds `before + 1` rows.
+async function createMatch(before) {
   await op.clickText('.match-editor button', 'Create match');
   await wait(
-    () =>
-      d.exec(`return !document.querySelector('.match-editor') && ${count.slice('return '.length)} === arguments[0]`, [
-        before + 1,
-      ]),
+    () => d.exec(`return !document.querySelector('.match-editor') && ${matchCount} === arguments[0]`, [before + 1]),
     'the new row',
   );
+}
+
+const deleteFirstMatch = async () => {
+  await op.click('.matches-row [aria-label="Delete"]');
+  await confirmYes();
+};
+
+async function matchTabs() {
   await op.clickText('.matches .moktab', 'Live');
   await op.clickText('.matches .moktab', 'All');
+}
+
+async function matches() {
+  const before = await openMatches();
+  await newMatchEditor();
+  await createMatch(before);
+  await matchTabs();
   await op.click('.matches-row [aria-label="Edit"]');
   await wait(() => d.exec(`return !!document.querySelector('.match-editor')`), 'the editor');
   await op.clickText('.match-editor button', 'Save changes');
   await wait(() => d.exec(`return !document.querySelector('.match-editor')`), 'the editor closed');
-  await op.click('.matches-row [aria-label="Delete"]');
-  await confirmYes();
+  await deleteFirstMatch();
+}
+
+// The parts of a matches turn, each a screen of its own (see the head of this file).
+async function mtVisit() {
+  await op.go('/players');
+  await openMatches();
+}
+async function mtTabs() {
+  await openMatches();
+  await matchTabs();
+}
+async function mtEditor() {
+  await openMatches();
+  await newMatchEditor(false);
+  await closeMatchEditor();
+}
+async function mtPick() {
+  await openMatches();
+  await newMatchEditor();
+  await closeMatchEditor();
+}
+async function mtCreate() {
+  const before = await openMatches();
+  await newMatchEditor();
+  await createMatch(before);
+  await deleteFirstMatch();
 }
 
 // ---- the tournaments screen's steps, shared by its turns -------------------------------------
@@ -562,6 +615,11 @@ const ALL = [
   trnDelete,
   trnOpen,
   trnTiles,
+  mtVisit,
+  mtTabs,
+  mtEditor,
+  mtPick,
+  mtCreate,
 ];
 const TURN = [players, teams, coaches, matches, tournament, backup];
 const wanted = process.env.SOAK_SCREENS?.split(',');
