@@ -32,3 +32,18 @@ export function refreshPointerTarget(): void {
   const area = windowProbe();
   area.scrollTop = area.scrollTop > 0 ? 0 : 1;
 }
+
+let soon: number | null = null;
+
+/**
+ * refreshPointerTarget before the next frame, once however often it is asked meanwhile: for
+ * rows that go by the screenful (a search), where each one's own refresh would lay the page out
+ * again in the middle of the change, a screenful of times over.
+ */
+export function refreshPointerTargetSoon(): void {
+  if (soon !== null) return;
+  soon = requestAnimationFrame(() => {
+    soon = null;
+    refreshPointerTarget();
+  });
+}

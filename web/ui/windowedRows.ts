@@ -21,6 +21,8 @@ export interface WindowedRowsOptions {
   entranceKey?: string;
   /** Rows whose height follows their content: each is measured once drawn. */
   measured?: boolean;
+  /** Rows drawn beyond each edge of the view (8 unless given). */
+  overscan?: number;
 }
 
 export interface WindowedRows {
@@ -58,7 +60,7 @@ export function useWindowedRows(o: WindowedRowsOptions): WindowedRows {
     count: o.count,
     getScrollElement: () => o.bodyRef.current,
     estimateSize: estimate,
-    overscan: 8,
+    overscan: o.overscan ?? 8,
     scrollMargin: o.rowsRef.current?.offsetTop ?? 0,
     getItemKey: o.keyOf,
     // Rows are drawn in the first paint, before the body has been measured.

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect } from "react";
 import { Outlet, useRouterState } from "@tanstack/react-router";
-import { refreshPointerTarget } from "../../ui/pointerTarget";
+import { refreshPointerTargetSoon } from "../../ui/pointerTarget";
 import { TitleBar } from "../../ui/TitleBar";
 import { WORDMARK_URL } from "../../ui/Splash";
 import { Sidebar } from "./Sidebar";
@@ -18,9 +18,10 @@ import "./shell.css";
 /** The signed-in frame around every screen. */
 export function Shell() {
   useLayoutEffect(() => firstScreenDrawn("shell"), []);
-  // Another screen lies under the pointer: no tooltip of the last one stays.
+  // Another screen lies under the pointer: no tooltip of the last one stays. Before the new
+  // screen's first frame, not in the middle of its commit, which would lay it out an extra time.
   const pathname = useRouterState({ select: (s) => s.location.pathname });
-  useEffect(() => refreshPointerTarget(), [pathname]);
+  useEffect(() => refreshPointerTargetSoon(), [pathname]);
   useHotkeys();
   useBackgroundStarts();
   const version = useAppVersion();

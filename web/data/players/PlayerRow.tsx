@@ -1,8 +1,8 @@
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
-import { User } from "lucide-react";
 import type { Player } from "../../core/db/players";
 import type { Team } from "../../core/db/teams";
+import { MaskIcon } from "../../ui/MaskIcon";
 import { Flag } from "../widgets/Flag";
 import { RowActions } from "../widgets/RowActions";
 import { teamLabel } from "./players.rules";
@@ -36,7 +36,11 @@ export const PlayerRow = memo(function PlayerRow({
       style={{ transform: `translateY(${top}px)`, animationDelay: delay ?? undefined }}
     >
       <span className="players-avatar">
-        {avatar ? <img src={avatar} alt={p.nickname} /> : <User size={14} className="players-avatar-fallback" />}
+        {avatar ? (
+          <img src={avatar} alt={p.nickname} />
+        ) : (
+          <MaskIcon name="user" size={14} className="players-avatar-fallback" />
+        )}
       </span>
       <span className="players-nick">{p.nickname}</span>
       <span className="players-mute">{p.realName || "—"}</span>

@@ -15,6 +15,9 @@ import { ScreenHeader } from "../widgets/ScreenHeader";
 import "./players.css";
 
 const ROW_HEIGHT = 65;
+// Rows drawn beyond the view: each keystroke of a search draws its rows anew, and a row is
+// costly to lay out here, while a wheel step scrolls less than this.
+const OVERSCAN = 4;
 const playerAvatar = (p: Player) => p.avatar;
 
 export function PlayersPage() {
@@ -40,6 +43,7 @@ export function PlayersPage() {
     rowsRef,
     keyOf: (i) => shown[i]?.id ?? String(i),
     loaded: players.data !== undefined,
+    overscan: OVERSCAN,
   });
 
   // Only the rows drawn ask for their images: a long list's first rows wait for nothing else.

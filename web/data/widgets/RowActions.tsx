@@ -1,6 +1,6 @@
 import { useEffect } from "react";
-import { Pencil, Trash2 } from "lucide-react";
-import { refreshPointerTarget } from "../../ui/pointerTarget";
+import { MaskIcon } from "../../ui/MaskIcon";
+import { refreshPointerTargetSoon } from "../../ui/pointerTarget";
 
 export interface RowActionsProps {
   /** Class prefix of the screen: buttons get `<prefix>-icon-btn` and `<prefix>-icon-btn-danger`. */
@@ -14,11 +14,11 @@ export interface RowActionsProps {
 /** A row's or card's edit and delete icon buttons. */
 export function RowActions({ prefix, editLabel, deleteLabel, onEdit, onDelete }: RowActionsProps) {
   // A row deleted under a still pointer would leave its button's tooltip on screen.
-  useEffect(() => refreshPointerTarget, []);
+  useEffect(() => refreshPointerTargetSoon, []);
   return (
     <>
       <button type="button" className={`${prefix}-icon-btn`} aria-label={editLabel} title={editLabel} onClick={onEdit}>
-        <Pencil size={13} />
+        <MaskIcon name="pencil" size={13} />
       </button>
       <button
         type="button"
@@ -27,7 +27,7 @@ export function RowActions({ prefix, editLabel, deleteLabel, onEdit, onDelete }:
         title={deleteLabel}
         onClick={onDelete}
       >
-        <Trash2 size={13} />
+        <MaskIcon name="trash" size={13} />
       </button>
     </>
   );
