@@ -25,10 +25,45 @@ function tablesAsJsonText(): Plugin {
   };
 }
 
+// The faces the first screens' text is set in (the sign-in card, the shell and the dashboard),
+// fetched from the page's head beside its scripts. A face the style sheet only names is fetched
+// when a render first sets text in it: the first screen's text would then be laid out in
+// fallback faces, each looked up through the system's font configuration (which on this web
+// view costs more than the whole layout), and laid out again once the face is in.
+const FIRST_SCREEN_FACES = [
+  "funnel-sans-latin-400-normal",
+  "funnel-sans-latin-500-normal",
+  "funnel-sans-latin-600-normal",
+  "funnel-display-latin-600-normal",
+  "geist-mono-latin-400-normal",
+];
+
+function preloadFirstScreenFaces(): Plugin {
+  return {
+    name: "mokrel:preload-first-screen-faces",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, ctx) {
+        const files = Object.keys(ctx.bundle ?? {});
+        return FIRST_SCREEN_FACES.map((face) => {
+          const file = files.find((f) => f.startsWith(`assets/${face}-`) && f.endsWith(".woff2"));
+          if (!file) throw new Error(`the first screen's face ${face} is not in the build`);
+          return {
+            tag: "link",
+            attrs: { rel: "preload", as: "font", type: "font/woff2", crossorigin: "", href: `./${file}` },
+            injectTo: "head" as const,
+          };
+        });
+      },
+    },
+  };
+}
+
 // Served from app://localhost/ by the desktop host, so asset URLs stay relative.
 export default defineConfig({
   base: "./",
-  plugins: [react(), tablesAsJsonText()],
+  plugins: [react(), tablesAsJsonText(), preloadFirstScreenFaces()],
   define: {
     __MOKREL_API_BASE_URL__: JSON.stringify(apiBaseUrl),
     __MOKREL_CAMERA_ICE_URLS__: JSON.stringify(cameraIceUrls),
