@@ -60,6 +60,42 @@ function preloadFirstScreenFaces(): Plugin {
   };
 }
 
+// What rolldown's chunking lets a group's name function read of the module graph.
+interface ChunkGraph {
+  getModuleInfo(id: string): { importedIds: readonly string[] } | null;
+}
+
+const ENTRY = new URL("./index.html", import.meta.url).pathname;
+const ENGLISH_TABLE = /\/i18n\/en\/[A-Za-z0-9]+\.json$/;
+
+// The page's entry as one script: every module that the entry imports statically, and the
+// English tables (the fallback of every language, so read before every first screen). Split into
+// the chunks they share with the lazily loaded screens, the same code came as some thirty
+// modules, and this web view took 200-300 ms longer to have them fetched, parsed and linked
+// before the first of them ran. The screens' chunks import what they share from this one.
+function entryGroup() {
+  const closures = new WeakMap<ChunkGraph, Set<string>>();
+  const closureOf = (graph: ChunkGraph): Set<string> => {
+    let seen = closures.get(graph);
+    if (seen) return seen;
+    seen = new Set();
+    const todo = [...(graph.getModuleInfo(ENTRY)?.importedIds ?? [])];
+    if (todo.length === 0) throw new Error(`the entry ${ENTRY} imports nothing the chunking can see`);
+    for (let id = todo.pop(); id !== undefined; id = todo.pop()) {
+      if (seen.has(id)) continue;
+      seen.add(id);
+      todo.push(...(graph.getModuleInfo(id)?.importedIds ?? []));
+    }
+    closures.set(graph, seen);
+    return seen;
+  };
+  return {
+    name: (id: string, graph: ChunkGraph) => (closureOf(graph).has(id) || ENGLISH_TABLE.test(id) ? "index" : null),
+    // Before the languages' group, which would otherwise take the English tables.
+    priority: 1,
+  };
+}
+
 // Served from app://localhost/ by the desktop host, so asset URLs stay relative.
 export default defineConfig({
   base: "./",
@@ -76,9 +112,11 @@ export default defineConfig({
     chunkSizeWarningLimit: 600,
     rolldownOptions: {
       output: {
-        // One chunk per language with all its tables: a language is fetched in one request.
+        // One chunk per language with all its tables: a language is fetched in one request
+        // (English, which every language falls back to, comes with the entry).
         codeSplitting: {
           groups: [
+            entryGroup(),
             {
               name: (id: string) =>
                 /\/i18n\/([A-Za-z-]+)\/[A-Za-z0-9]+\.json$/.exec(id)?.[1]?.replace(/^/, "i18n-") ?? null,
