@@ -68,12 +68,14 @@ interface ChunkGraph {
 const ENTRY = new URL("./index.html", import.meta.url).pathname;
 const ENGLISH_TABLE = /\/i18n\/en\/[A-Za-z0-9]+\.json$/;
 
-// The page's entry as one script: every module that the entry imports statically, and the
-// English tables (the fallback of every language, so read before every first screen). Split into
-// the chunks they share with the lazily loaded screens, the same code came as some thirty
-// modules, and this web view took 200-300 ms longer to have them fetched, parsed and linked
-// before the first of them ran. The screens' chunks import what they share from this one.
-function entryGroup() {
+// The page's entry as two scripts, the packages' and ours: every module that the entry imports
+// statically, and the English tables (the fallback of every language, so read before every first
+// screen). Split into the chunks they share with the lazily loaded screens, the same code came as
+// some thirty modules, and this web view took 200-300 ms longer to have them fetched, parsed and
+// linked before the first of them ran; as one script, its parse kept the page from painting its
+// first frame (the splash of index.html) for as long. The screens' chunks import what they share
+// from these.
+function entryGroups() {
   const closures = new WeakMap<ChunkGraph, Set<string>>();
   const closureOf = (graph: ChunkGraph): Set<string> => {
     let seen = closures.get(graph);
@@ -89,11 +91,14 @@ function entryGroup() {
     closures.set(graph, seen);
     return seen;
   };
-  return {
-    name: (id: string, graph: ChunkGraph) => (closureOf(graph).has(id) || ENGLISH_TABLE.test(id) ? "index" : null),
-    // Before the languages' group, which would otherwise take the English tables.
-    priority: 1,
-  };
+  const inEntry = (id: string, graph: ChunkGraph) => closureOf(graph).has(id) || ENGLISH_TABLE.test(id);
+  const isPackage = (id: string) => id.includes("/node_modules/");
+  // The packages first: a group takes what its modules import along with them, and the packages
+  // import nothing of ours. Both before the languages' group, which would take the English tables.
+  return [
+    { name: (id: string, graph: ChunkGraph) => (isPackage(id) && inEntry(id, graph) ? "packages" : null), priority: 2 },
+    { name: (id: string, graph: ChunkGraph) => (inEntry(id, graph) ? "index" : null), priority: 1 },
+  ];
 }
 
 // Served from app://localhost/ by the desktop host, so asset URLs stay relative.
@@ -116,7 +121,7 @@ export default defineConfig({
         // (English, which every language falls back to, comes with the entry).
         codeSplitting: {
           groups: [
-            entryGroup(),
+            ...entryGroups(),
             {
               name: (id: string) =>
                 /\/i18n\/([A-Za-z-]+)\/[A-Za-z0-9]+\.json$/.exec(id)?.[1]?.replace(/^/, "i18n-") ?? null,
