@@ -1,10 +1,12 @@
-// The page's entry. Its first two imports start the first check of the stored sign-in and the
-// fetch of the translations (the current language only) while the rest of the page's code is
-// evaluated; then the error hook, and the application into #root once the texts and the
-// sidecar port are in and the router has its first location loaded, where the guards would send
-// it when the check has answered by then (firstScreen.ts): the first render draws the screen.
+// The page's entry. Its first three imports start the first check of the stored sign-in, the
+// fetch of the translations (the current language only) and the read of the sidecar's port while
+// the rest of the page's code is evaluated; then the error hook, and the application into #root
+// once the texts and the sidecar port are in and the router has its first location loaded, where
+// the guards would send it when the check has answered by then (firstScreen.ts): the first render
+// draws the screen.
 import { firstCheck } from "./earlyCheck";
 import { texts } from "./earlyTexts";
+import { sidecarPort } from "./earlyPort";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
@@ -18,12 +20,11 @@ import { queryClient } from "../core/query/queryClient";
 import { ToastProvider } from "../ui/toast";
 import { AuthProvider } from "../core/account/AuthProvider";
 import { initAnalytics } from "../core/analytics";
-import { loadSidecarPort } from "../core/sidecar";
 import { startStep } from "../core/startTrace";
 
 startStep("script");
 // The sidecar port is known before any screen asks the sidecar.
-const ready = Promise.all([texts, loadSidecarPort().then(() => startStep("sidecar port"))]);
+const ready = Promise.all([texts, sidecarPort]);
 installErrorHook();
 void initAnalytics();
 

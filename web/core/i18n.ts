@@ -5,7 +5,7 @@
 import i18n, { type i18n as I18n, type InitOptions, type LanguageDetectorModule, type Resource } from "i18next";
 import { initReactI18next } from "react-i18next";
 import { isNative } from "./native/bridge";
-import { load, SETTINGS_FILE } from "./native/store";
+import { load, readStoreKey, SETTINGS_FILE } from "./native/store";
 
 export const SUPPORTED_LANGUAGES = ["en", "pt", "pt-BR", "es", "fr", "de", "pl", "tr", "uk", "ru"] as const;
 export type Language = (typeof SUPPORTED_LANGUAGES)[number];
@@ -140,7 +140,8 @@ function safeSet(key: string, value: string): void {
 export async function readKeptLanguage(): Promise<string | null> {
   if (!isNative()) return null;
   try {
-    const kept = await (await load(SETTINGS_FILE)).get(LANGUAGE_SETTING);
+    // One call: the texts of the first screen wait for this answer.
+    const kept = await readStoreKey(SETTINGS_FILE, LANGUAGE_SETTING);
     return typeof kept === "string" ? kept : null;
   } catch {
     return null;

@@ -23,7 +23,15 @@ function closure(key, seen = new Set()) {
 const gz = (f) => zlib.gzipSync(fs.readFileSync(path.join(dist, f)), { level: 9 }).length;
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
 
-const entry = closure("index.html");
+// The page's own scripts (the entry chunk and the bundler's runtime) as dist/index.html names
+// them, by their keys in the manifest, where the entry chunk need not be listed as index.html's.
+const keyOf = new Map(Object.entries(manifest).map(([key, chunk]) => [chunk.file, key]));
+const pageScripts = [
+  ...fs.readFileSync(path.join(dist, "index.html"), "utf8").matchAll(/<script[^>]*src="\.\/([^"]+)"/g),
+]
+  .map((m) => keyOf.get(m[1]))
+  .filter((key) => key !== undefined);
+const entry = pageScripts.reduce((seen, key) => closure(key, seen), new Set());
 const initial = closure("routes/_auth.tsx", new Set(entry));
 const shell = closure("routes/_app.tsx", new Set(entry));
 const sum = (files) => [...files].filter((f) => f.endsWith(".js")).reduce((a, f) => a + gz(f), 0);

@@ -79,6 +79,16 @@ export function load(path: string): Promise<Store> {
   return p;
 }
 
+/**
+ * One key of a store file in one call, undefined when the key is absent: the host reads the file
+ * on the first operation on it, so no `load` (a round trip of its own) needs to come first. For
+ * a read at start, before anything has loaded the store.
+ */
+export async function readStoreKey<T = unknown>(path: string, key: string): Promise<T | undefined> {
+  const r = await invoke<{ present: boolean; value: T }>("plugin:store|get", { path, key });
+  return r.present ? r.value : undefined;
+}
+
 /** The store for `path` when it has been loaded in this page life. */
 export async function getStore(path: string): Promise<Store | undefined> {
   const p = opened.get(path);
