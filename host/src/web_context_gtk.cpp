@@ -6,8 +6,29 @@
 #include <filesystem>
 
 #include "app_gtk.hpp"
+#include "platform/folders.hpp"
 
 namespace host {
+
+namespace {
+
+// The program's web process extension lies in a folder of its own beside the program (see
+// host/web_extension). Without it the page works as before, but every form field it drops stays
+// in the web process's memory until the page reloads, which the log says once.
+void use_web_extension(WebKitWebContext* ctx) {
+  auto dir = mokrel::platform::executable_dir() / "web-extensions";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::fprintf(stderr,
+                 "[window] no web process extension in %s: the form fields the pages drop stay in "
+                 "memory until they reload\n",
+                 dir.c_str());
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(ctx, dir.c_str());
+}
+
+}  // namespace
 
 void App::Impl::setup_context() {
   WebKitWebsiteDataManager* dm = nullptr;
@@ -30,6 +51,7 @@ void App::Impl::setup_context() {
   } else {
     ctx = webkit_web_context_new();
   }
+  use_web_extension(ctx);
   webkit_web_context_register_uri_scheme(
       ctx, "app",
       [](WebKitURISchemeRequest* r, gpointer d) { static_cast<Impl*>(d)->serve_app(r); }, this,
