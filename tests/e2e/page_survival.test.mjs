@@ -34,6 +34,10 @@ function webProcessesOf(parent, home = env.HOME) {
   });
 }
 
+// The program's web process extension (which keeps dropped form fields from piling up in the
+// web process) is loaded into each of its web processes, a new one too.
+const loadsExtension = (pid) => readFileSync(`/proc/${pid}/maps`, 'utf8').includes('/libmokrel_web_extension.so');
+
 const appLog = (home = env) => {
   try {
     return readFileSync(join(home.XDG_CONFIG_HOME, 'mokrel', 'logs', 'app.log'), 'utf8');
@@ -54,6 +58,7 @@ test('a killed web process brings the page back on the same screen, which says s
   const [program] = findProcesses('/mokrel_desktop', env.HOME);
   assert.ok(program, 'the program runs');
   const [web] = await waitFor(() => webProcessesOf(program.pid), { what: 'its web process' });
+  assert.ok(loadsExtension(web.pid), 'the web process loads the extension');
 
   process.kill(web.pid, 'SIGKILL');
   const killed = Date.now();
@@ -75,6 +80,7 @@ test('a killed web process brings the page back on the same screen, which says s
   );
   const [again] = webProcessesOf(program.pid);
   assert.ok(again && again.pid !== web.pid, 'a new web process serves the page');
+  assert.ok(loadsExtension(again.pid), 'the new web process loads the extension');
   assert.equal(findProcesses('/mokrel_desktop', env.HOME)[0]?.pid, program.pid, 'the same program');
   process.kill(program.pid, 'SIGTERM');
 });
