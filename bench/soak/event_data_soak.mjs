@@ -21,7 +21,8 @@
 // visited) and trnIdle (the screen shown, nothing touched). So are a matches turn's: mtVisit (the
 // screen visited from another), mtTabs (its Live and All tabs), mtEditor (the New match editor
 // opened and escaped), mtPick (and two teams picked in it) and mtCreate (a match created and
-// deleted). SOAK_KEEP_EVERY=0 deletes every
+// deleted); formChurn puts 300 form controls into the page and takes them out again, with no
+// screen involved. SOAK_KEEP_EVERY=0 deletes every
 // tournament the turns make, its bracket cleared first (deleting a tournament leaves its
 // matches), so the data stays the same size.
 import { appendFileSync, mkdirSync, readFileSync } from 'node:fs';
@@ -339,6 +340,17 @@ async function matches() {
   await deleteFirstMatch();
 }
 
+// Form controls put into the page and taken out again by the page itself, without the front
+// end: what a web process keeps of form fields once they are gone, whatever screen made them.
+async function formChurn() {
+  await d.exec(
+    `const box = document.createElement('div');
+     box.innerHTML = '<form>' + '<button type="button">b</button><input>'.repeat(150) + '</form>';
+     document.body.appendChild(box);
+     return new Promise((r) => requestAnimationFrame(() => { box.remove(); r(1); }));`,
+  );
+}
+
 // The parts of a matches turn, each a screen of its own (see the head of this file).
 async function mtVisit() {
   await op.go('/players');
@@ -620,6 +632,7 @@ const ALL = [
   mtEditor,
   mtPick,
   mtCreate,
+  formChurn,
 ];
 const TURN = [players, teams, coaches, matches, tournament, backup];
 const wanted = process.env.SOAK_SCREENS?.split(',');
