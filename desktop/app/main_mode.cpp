@@ -56,6 +56,8 @@ host::WindowOptions main_window() {
   // The operator's screens are plain pages: drawn in software they start faster and keep
   // the web process smaller than with GPU compositing. HUD overlays keep the default.
   o.gpu_compositing = false;
+  // The page's own ground (index.html), so the window is never light before its first frame.
+  o.background = "#08070b";
   return o;
 }
 

@@ -49,6 +49,15 @@ GtkWidget* make_toplevel(App& app, const WindowOptions& o, WebKitWebView* view) 
     gtk_widget_set_app_paintable(win, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+  } else if (GdkRGBA ground;
+             !o.background.empty() && gdk_rgba_parse(&ground, o.background.c_str())) {
+    webkit_web_view_set_background_color(view, &ground);
+    GtkCssProvider* css = gtk_css_provider_new();
+    std::string rule = "window { background-color: " + o.background + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
   }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   if (!o.focus_on_show) gtk_widget_set_can_focus(GTK_WIDGET(view), FALSE);

@@ -43,6 +43,9 @@ struct WindowOptions {
   bool shadow = true;           // X11 draws none for undecorated windows either way
   bool click_through = false;   // empty input shape once realised
   bool gpu_compositing = true;  // false: the page is drawn in software (less memory, faster start)
+  // "#rrggbb": what the window and its web view show before the page paints (the toolkit's grey
+  // and the web view's white otherwise). Ignored for a transparent window.
+  std::string background;
 };
 
 // One call from a page: a native command or a plugin operation ("plugin:<name>|<op>").
