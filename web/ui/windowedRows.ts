@@ -1,4 +1,4 @@
-import { useEffect, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { measureElement, useVirtualizer, type VirtualItem, type Virtualizer } from "@tanstack/react-virtual";
 import { ENTRANCE_LIMIT, entranceDelay } from "./entrance";
 
@@ -79,4 +79,19 @@ export function useWindowedRows(o: WindowedRowsOptions): WindowedRows {
     measure: o.measured ? v.measureElement : () => {},
     virtualizer: v,
   };
+}
+
+/**
+ * Scrolls the list's scroller back to its top whenever `key` changes (a new search, another tab):
+ * a list it narrows starts at its first row and header, not at the old scroll position, which
+ * the shorter list would show from its bottom.
+ */
+export function useTopOnChange(bodyRef: RefObject<HTMLElement | null>, key: string): void {
+  const last = useRef(key);
+  useLayoutEffect(() => {
+    if (last.current === key) return;
+    last.current = key;
+    const body = bodyRef.current;
+    if (body) body.scrollTop = 0;
+  }, [bodyRef, key]);
 }

@@ -10,7 +10,7 @@ import { BracketRefusal } from "../brackets/sync";
 import type { Tournament } from "../../core/db/tournaments";
 import { refusalSaid } from "./refusal";
 import { matchesChanged, useMatches, useTeams, useTournaments } from "../../core/query/tables";
-import { useWindowedRows } from "../../ui/windowedRows";
+import { useTopOnChange, useWindowedRows } from "../../ui/windowedRows";
 import { ScreenHeader } from "../widgets/ScreenHeader";
 import { clearActiveMatch } from "./activeMatch";
 import type { MatchFields } from "./editor.rules";
@@ -35,6 +35,7 @@ export function MatchesPage() {
   const [editing, setEditing] = useState<"new" | Match | null>(null);
   const [clearFailure, setClearFailure] = useState<unknown>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
+  useTopOnChange(bodyRef, `${tab}\n${search}`);
   const rowsRef = useRef<HTMLDivElement>(null);
 
   const list = useMemo(() => matches.data ?? [], [matches.data]);

@@ -166,8 +166,12 @@ describe("players screen", () => {
       expect(new Set(pathsAsked).size).toBe(drawn);
       expect(pathsAsked).toContain("avatars/000.png");
 
+      // Scrolled half-way down, a search starts its list at the top.
+      const body = document.querySelector<HTMLElement>(".players-body")!;
+      Object.defineProperty(body, "scrollTop", { value: 6000, writable: true });
       fireEvent.change(screen.getByPlaceholderText("Search players…"), { target: { value: "player 399" } });
       expect(nicks()).toEqual(["player 399"]);
+      expect(body.scrollTop).toBe(0);
       await waitFor(() => expect(pathsAsked).toContain("avatars/399.png"));
       expect(new Set(pathsAsked).size).toBe(drawn + 1);
     },

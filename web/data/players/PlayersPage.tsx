@@ -5,7 +5,7 @@ import { failureText } from "../../core/failures";
 import { createPlayer, deletePlayer, playerWithSteamId, updatePlayer, type Player } from "../../core/db/players";
 import { refuseTakenSteamId } from "../widgets/steamIdTaken";
 import { rostersChanged, usePlayersReadAfter, useTeamsReadAfter } from "../../core/query/tables";
-import { ENTRANCE_MS, useWindowedRows } from "../../ui/windowedRows";
+import { ENTRANCE_MS, useTopOnChange, useWindowedRows } from "../../ui/windowedRows";
 import { holdEntranceUntilDrawn } from "../../ui/entrance";
 import { PlayerEditor, type PlayerFields } from "../widgets/PlayerEditor";
 import { useImageUrls } from "../widgets/imageUrls";
@@ -34,6 +34,7 @@ export function PlayersPage() {
   const byId = useMemo(() => teamsById(teams.data ?? []), [teams.data]);
   const search = useMemo(() => playerSearch(list, byId), [list, byId]);
   const shown = useMemo(() => search(query), [search, query]);
+  useTopOnChange(bodyRef, query);
   const failure = players.error ?? teams.error;
 
   const rows = useWindowedRows({
