@@ -107,6 +107,25 @@ describe("deleting a team", () => {
   );
 });
 
+describe("a team card's roster", () => {
+  it(
+    'says nothing of the roster, neither a count nor "No players", while the players are not read',
+    async () => {
+      await team("Nordavind", "NORD");
+      sql.beforeStatement = (q) => {
+        if (/FROM players/i.test(q)) throw new Error("database is locked");
+      };
+      renderScreen(<TeamsPage />);
+      await waitFor(() => expect(document.querySelectorAll(".team-card")).toHaveLength(1));
+      await waitFor(() => expect(document.querySelector(".teams-error")).not.toBeNull());
+      expect(document.querySelector(".team-card-players-count")).toBeNull();
+      expect(document.querySelector(".team-card-players-empty")).toBeNull();
+      expect(document.querySelector(".team-card-players-head")?.textContent).toBe("Roster");
+    },
+    SLOW,
+  );
+});
+
 describe("deleting a team that a tournament holds", () => {
   it(
     "is refused, naming the tournament, while the tournament has no champion; once it has one it is asked",

@@ -40,6 +40,8 @@ export function TeamsPage() {
   const shown = useMemo(() => filterTeams(list, query), [list, query]);
   const cards = useFirstScreenful(shown);
   const rosters = useMemo(() => rostersByTeam(players.data ?? []), [players.data]);
+  // Until the players are read no roster is known: a card says nothing of it rather than "0".
+  const rostersKnown = players.data !== undefined;
   const logos = useImageUrls(teams.data, teamLogo);
   const avatars = useImageUrls(players.data, playerAvatar);
   const failure = teams.error ?? players.error;
@@ -130,9 +132,15 @@ export function TeamsPage() {
                   )}
                   <div className="team-card-players">
                     <div className="team-card-players-head">
-                      {t("roster.label")} <span className="team-card-players-count">{roster.length}</span>
+                      {t("roster.label")}
+                      {rostersKnown && (
+                        <>
+                          {" "}
+                          <span className="team-card-players-count">{roster.length}</span>
+                        </>
+                      )}
                     </div>
-                    {roster.length === 0 ? (
+                    {!rostersKnown ? null : roster.length === 0 ? (
                       <div className="team-card-players-empty">{t("roster.empty")}</div>
                     ) : (
                       <ul className="team-card-roster">
