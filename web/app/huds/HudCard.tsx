@@ -20,6 +20,7 @@ import { safeHex, type KeybindFailure } from "../../core/native/huds";
 import { STUDIO_SLUG } from "../hud-studio/studio.rules";
 import { failedBindsShown, formatSize, hudImageUrl, logoFilter } from "./huds.rules";
 import { colorClass } from "../../ui/colorClass";
+import { firstLetters } from "../../core/letters";
 
 const FALLBACK_COLOR = "#c026d3";
 
@@ -69,7 +70,7 @@ function Preview({ hud }: { hud: Hud }) {
   return (
     <div className="hud-card-preview">
       <span className="hud-card-letter" aria-hidden="true">
-        {hud.name.slice(0, 1).toUpperCase()}
+        {firstLetters(hud.name, 1).toUpperCase()}
       </span>
       <ImageIcon className="hud-card-placeholder" size={26} aria-hidden="true" />
       {file && (

@@ -4,6 +4,7 @@ import type { Tournament } from "../../core/db/tournaments";
 import { tournamentFinished } from "../tournaments/tournaments.rules";
 import type { Player } from "../../core/db/players";
 import { DEFAULT_TEAM_COLOR, type Team, type TeamInput } from "../../core/db/teams";
+import { firstLetters } from "../../core/letters";
 
 export const TAG_MAX = 6;
 
@@ -17,7 +18,7 @@ export function colorBar(team: { color: string; secondaryColor?: string | null }
 
 /** The logo box's text without a logo: the tag, else the first three letters of the name in capitals. */
 export function logoFallback(team: Pick<Team, "name" | "tag">): string {
-  return team.tag || team.name.slice(0, 3).toUpperCase();
+  return team.tag || firstLetters(team.name, 3).toUpperCase();
 }
 
 /** Players by team id, each list in locale order of nicknames; players without a team are left out. */

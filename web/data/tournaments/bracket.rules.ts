@@ -6,6 +6,7 @@ import { WINS_TO_WIN } from "../../core/db/vetos";
 import type { StageKind, StageSpec, TournamentFormat } from "../brackets/format";
 import type { Standing } from "../brackets/standings";
 import { stageStructure, type BracketData, type SeedTeam } from "../brackets/store";
+import { firstLetters } from "../../core/letters";
 
 type TeamLike = Pick<Team, "id" | "name">;
 
@@ -306,7 +307,7 @@ export function steppedScore(value: number, delta: 1 | -1, max: number): number 
 /** The text of a logo box without a picture: the tag, else three letters of the name, else "?". */
 export function sideInitials(team: Pick<Team, "name" | "tag"> | undefined): string {
   if (!team) return "?";
-  return team.tag || team.name.slice(0, 3).toUpperCase() || "?";
+  return team.tag || firstLetters(team.name, 3).toUpperCase() || "?";
 }
 
 /** The short name of a chip: the tag, else the first four letters of the name in capitals. */

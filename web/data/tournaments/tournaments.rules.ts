@@ -12,6 +12,7 @@ import {
   type TournamentPatch,
   type TournamentStatus,
 } from "../../core/db/tournaments";
+import { firstLetters } from "../../core/letters";
 
 export const SHORT_CODE_MAX = 14;
 export const TEAM_STRIP_TILES = 7;
@@ -72,12 +73,12 @@ export function formatDateRange(
 
 /** The text of a logo box without a picture: the short code, else the first three letters of the name in capitals. */
 export function tournamentInitials(t: Pick<Tournament, "name" | "shortCode">): string {
-  return t.shortCode || t.name.slice(0, 3).toUpperCase();
+  return t.shortCode || firstLetters(t.name, 3).toUpperCase();
 }
 
 /** The text of a team tile without a picture: the tag, else the first three letters of the name in capitals. */
 export function teamInitials(team: Pick<Team, "name" | "tag">): string {
-  return team.tag || team.name.slice(0, 3).toUpperCase();
+  return team.tag || firstLetters(team.name, 3).toUpperCase();
 }
 
 /** The place line of a card: venue (else city), with the city after a venue; and its tooltip. */
