@@ -47,7 +47,7 @@ describe("the sidecar chip", () => {
   // Worded as the notice beside it: a held port is not called silence.
   it.each<[string, Parameters<typeof sidecarChip>[0], number | null, ReturnType<typeof sidecarChip>]>([
     ["answers", { kind: "answers" }, 9940, { tone: "good", key: "sidecarUp" }],
-    ["before its status", { kind: "answers" }, null, { tone: "dim", key: "sidecarDown" }],
+    ["before its status", { kind: "answers" }, null, { tone: "dim", key: "sidecarAsking" }],
     ["held", { kind: "held", port: 9940, seconds: 4 }, null, { tone: "bad", key: "sidecarHeld" }],
     [
       "cannot listen",
@@ -59,7 +59,7 @@ describe("the sidecar chip", () => {
   ])("%s", (_n, health, port, want) => expect(sidecarChip(health, port)).toEqual(want));
 
   it("each key has its English text", () => {
-    for (const key of ["sidecarUp", "sidecarDown", "sidecarHeld", "sidecarCannotListen"] as const)
+    for (const key of ["sidecarUp", "sidecarAsking", "sidecarDown", "sidecarHeld", "sidecarCannotListen"] as const)
       expect(en.health[key]).toContain("{{port}}");
   });
 });

@@ -7,12 +7,15 @@ import type { GamePause, SidecarStatus } from "../../core/sidecar";
 
 export const GAME_END_POLL_MS = 3000;
 
-/** The sidecar chip: its tone and the translation key of its text, worded as the notice beside it. */
+/**
+ * The sidecar chip: its tone and the translation key of its text, worded as the notice beside it.
+ * Before its first status has come back nothing has failed yet: the chip says it is asking.
+ */
 export function sidecarChip(health: SidecarNoticeKind, statusPort: number | null) {
   if (health.kind === "answers")
     return statusPort !== null
       ? { tone: "good" as const, key: "sidecarUp" as const }
-      : { tone: "dim" as const, key: "sidecarDown" as const };
+      : { tone: "dim" as const, key: "sidecarAsking" as const };
   const key =
     health.kind === "held" ? "sidecarHeld" : health.kind === "cannotListen" ? "sidecarCannotListen" : "sidecarDown";
   return { tone: "bad" as const, key: key as "sidecarHeld" | "sidecarCannotListen" | "sidecarDown" };
