@@ -8,6 +8,7 @@ import {
   jsonText,
   selectRecords,
   updateRow,
+  updateStatement,
   updatableFields,
   writeAll,
   type Field,
@@ -129,6 +130,11 @@ export async function createMatches(inputs: readonly MatchInput[], alongside: Al
 
 export function updateMatch(id: string, patch: MatchPatch): Promise<void> {
   return updateRow("matches", UPDATABLE, id, patch);
+}
+
+/** The UPDATE of `updateMatch`, to be written with others in one transaction; null for an empty patch. */
+export function updateMatchStatement(id: string, patch: MatchPatch): Statement | null {
+  return updateStatement("matches", UPDATABLE, id, patch);
 }
 
 export function deleteMatch(id: string): Promise<void> {

@@ -8,6 +8,7 @@ import {
   listMatches,
   listTournamentMatches,
   updateMatch,
+  updateMatchStatement,
   type Match,
   type MatchPatch,
 } from "../../core/db/matches";
@@ -76,8 +77,7 @@ export async function saveMatch(id: string, patch: MatchPatch): Promise<void> {
       const [fresh, rows] = await Promise.all([getMatch(id), listTournamentMatches(tournament.id)]);
       if (!fresh) return;
       const plan = await planBracketResult(tournament, { ...fresh, ...patch }, rows, fresh);
-      await updateMatch(id, patch);
-      await applyBracketResult(tournament.id, plan);
+      await applyBracketResult(tournament.id, plan, [updateMatchStatement(id, patch)]);
     });
   } catch (e) {
     // The row's tournament is gone: its score is still the operator's, with no bracket to move.

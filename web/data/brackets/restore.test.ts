@@ -6,7 +6,7 @@ import { getMatch, type Match } from "../../core/db/matches";
 import { importBackup, prepareExport } from "../../app/backup/backup";
 import { installSqlFake } from "../../test/sqlFake";
 import { storeHandlers } from "../../test/storeFake";
-import { resetDbForTests } from "../../core/db/db";
+import { getDb, resetDbForTests } from "../../core/db/db";
 import { initialMatchFields, reverseTeams } from "../matches/editor.rules";
 import type { StageSpec } from "./format";
 import { seedNextStage } from "./chaining";
@@ -111,6 +111,30 @@ describe("restoring an earlier backup into the same profile", () => {
     ]);
     expect(await rows(t.id)).toEqual(now);
     expect(await storedStage(t.id, 0)).toEqual(structure);
+  });
+});
+
+describe("a result and what it moves are written together", () => {
+  it("a bracket write that fails writes neither the result nor the rows it would fill", async () => {
+    const t = await eightTeams();
+    await result(t.id, "0.0.0", 2, 0);
+    const before = await rows(t.id);
+    const structure = await storedStage(t.id, 0);
+    // The structure's write is the last of the result's: it fails as a full disk would.
+    const db = await getDb();
+    await db.execute(
+      "CREATE TRIGGER no_bracket BEFORE UPDATE OF bracket ON tournaments BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+    );
+    await expect(result(t.id, "0.0.1", 2, 1)).rejects.toThrow(/disk full/);
+    expect(await rows(t.id)).toEqual(before);
+    expect(await storedStage(t.id, 0)).toEqual(structure);
+    // Once it can be written, the same result goes through whole.
+    await db.execute("DROP TRIGGER no_bracket");
+    await result(t.id, "0.0.1", 2, 1);
+    expect((await rows(t.id)).filter((r) => r.startsWith("0.0.1") || r.startsWith("0.1.0"))).toEqual([
+      "0.0.1 D–E 2:1",
+      "0.1.0 A–D 0:0",
+    ]);
   });
 });
 

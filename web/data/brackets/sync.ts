@@ -1,8 +1,17 @@
 // Keeping the stored structure and the match rows in step: a finished mirrored match is reported
 // to the generator, and the teams it moves on are written into the rows of the matches they reach.
 // Also the two ways teams are put into rows by hand.
-import { createMatch, listMatches, updateMatch, type Match, type MatchPatch } from "../../core/db/matches";
-import { updateTournament, type Tournament } from "../../core/db/tournaments";
+import {
+  createMatch,
+  listMatches,
+  updateMatch,
+  updateMatchStatement,
+  type Match,
+  type MatchPatch,
+} from "../../core/db/matches";
+import { updateTournamentStatement, type Tournament } from "../../core/db/tournaments";
+import { writeAll } from "../../core/db/rows";
+import type { Statement } from "../../core/native/sql";
 import { WINS_TO_WIN } from "../../core/db/vetos";
 import { toMatchFormat } from "./format";
 import { stagesOf } from "./generation";
@@ -233,10 +242,21 @@ export async function planBracketResult(
   return { rows: patches, bracket: withStageStructure(tournament.bracket, stageIndex, { ...dump, _teams: teams }) };
 }
 
-/** Writes what a plan changes: the following rows first, the structure last. */
-export async function applyBracketResult(tournamentId: string, plan: ResultPlan): Promise<void> {
-  for (const { id, patch } of plan.rows) await updateMatch(id, patch);
-  if (plan.bracket) await updateTournament(tournamentId, { bracket: plan.bracket });
+/**
+ * Writes what a plan changes in one transaction: `first` (the result's own row), the following
+ * rows, the structure last. A failure or a crash part-way writes none of it, so no row holds a
+ * result that its bracket did not move on.
+ */
+export async function applyBracketResult(
+  tournamentId: string,
+  plan: ResultPlan,
+  first: readonly (Statement | null)[] = [],
+): Promise<void> {
+  await writeAll([
+    ...first,
+    ...plan.rows.map(({ id, patch }) => updateMatchStatement(id, patch)),
+    plan.bracket ? updateTournamentStatement(tournamentId, { bracket: plan.bracket }) : null,
+  ]);
 }
 
 /**
