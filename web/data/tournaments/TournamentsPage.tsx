@@ -121,7 +121,8 @@ const TournamentCard = memo(function TournamentCard({
               {trn.shortCode && <span className="trn-card-code">{trn.shortCode}</span>}
               {champion ? (
                 <span className="trn-card-champion" title={t("card.champion", { name: champion.name })}>
-                  <Crown size={11} /> {t("card.champion", { name: champion.name })}
+                  <Crown size={11} />
+                  <span className="trn-card-champion-name">{t("card.champion", { name: champion.name })}</span>
                 </span>
               ) : (
                 <StatusBadge status={STATUS_TO_BADGE[status]} />
