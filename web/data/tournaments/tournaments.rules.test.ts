@@ -266,6 +266,30 @@ describe("the card's status counts the bracket's rows", () => {
       want: "running",
     },
     {
+      what: "no bracket, a match given it on the matches screen played",
+      t: trn(null, null),
+      rows: [{ ...final(2), stageId: null, bracketMatchId: null }],
+      want: "running",
+    },
+    {
+      what: "a start date to come, a match of its own under way",
+      t: trn(now + 9, null),
+      rows: [{ ...final(0, now - 5), stageId: null, bracketMatchId: null }],
+      want: "running",
+    },
+    {
+      what: "no bracket, a match of its own only scheduled",
+      t: trn(null, null),
+      rows: [{ ...final(0), stageId: null, bracketMatchId: null }],
+      want: "tbd",
+    },
+    {
+      what: "an end date passed, a match of its own played",
+      t: trn(null, now - 9),
+      rows: [{ ...final(2), stageId: null, bracketMatchId: null }],
+      want: "completed",
+    },
+    {
       what: "a row of another tournament",
       t: trn(null, null),
       rows: [{ ...final(0, now - 5), tournamentId: "x" }],

@@ -238,15 +238,20 @@ export function tournamentFinished(tournament: Pick<Tournament, "id" | "format">
 
 /**
  * The card's status: a tournament played to its end is "completed"; one whose bracket has a row
- * under way or played is "running", whatever its dates say; any other goes by its dates.
+ * under way or played is "running", whatever its dates say; one with a match of its own outside
+ * the bracket (given it on the matches screen) under way or played is "running" unless its dates
+ * are over; any other goes by its dates.
  */
 export function cardStatus(
   tournament: Pick<Tournament, "id" | "format" | "startDate" | "endDate">,
   matches: readonly Match[],
   now: number = Date.now(),
 ): TournamentStatus {
-  const rows = matches.filter((m) => m.tournamentId === tournament.id && m.stageId != null && m.extra !== "BYE");
+  const own = matches.filter((m) => m.tournamentId === tournament.id && m.extra !== "BYE");
+  const rows = own.filter((m) => m.stageId != null);
   if (rows.length > 0 && tournamentFinished(tournament, matches)) return "completed";
   if (rows.some((m) => matchStatus(m) !== "scheduled")) return "running";
-  return tournamentStatus(tournament, now);
+  const byDates = tournamentStatus(tournament, now);
+  if (byDates !== "completed" && own.some((m) => matchStatus(m) !== "scheduled")) return "running";
+  return byDates;
 }
