@@ -191,6 +191,21 @@ describe("bracket dialog", { timeout: 30_000 }, () => {
     expect(document.querySelector(".bracket-err")).toBeNull();
     expect(matchRow(0).score_a).toBe(1);
     expect(rowAt(0).querySelector(".score-stepper-num")?.textContent).toBe("1");
+
+    // A result entered at another card (the final's) leaves the message where it is: the cards
+    // below it do not move up under the pointer.
+    press(2, "right", "up");
+    await waitFor(() => expect(matchRow(2).score_b).toBe(1));
+    expect(screen.getByRole("alert")).toBe(told);
+    // The final set back to 0:0, the refused card's own next result goes through and takes it away.
+    press(2, "right", "down");
+    await waitFor(() => expect(matchRow(2).score_b).toBe(0));
+    press(2, "left", "down");
+    await waitFor(() => expect(matchRow(2).score_a).toBe(0));
+    expect(screen.getByRole("alert")).toBe(told);
+    press(0, "left", "down");
+    await waitFor(() => expect(matchRow(0).score_a).toBe(0));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("Generate on stage 1 keeps stage 2's rows, results and structure", async () => {

@@ -38,6 +38,9 @@ import {
   stageMatchesOf,
   toggleSeed,
   withRecordedSeed,
+  withRefusal,
+  NO_REFUSALS,
+  type Refusals,
 } from "./bracket.rules";
 import "./bracket.css";
 import { colorClass } from "../../ui/colorClass";
@@ -63,8 +66,9 @@ export const BracketDialog = memo(function BracketDialog({ tournament: opened, o
   const [selection, setSelection] = useState<string[]>(() => [...(opened.teamIds ?? [])]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<Said | null>(null);
-  // A refused result is told at the card it was entered on.
-  const [refusal, setRefusal] = useState<{ matchId: string; said: Said } | null>(null);
+  // A refused result is told at the card it was entered on, until that card's next result: a
+  // click on another card leaves it, so nothing above the pointer moves as the message goes.
+  const [refusals, setRefusals] = useState<Refusals>(NO_REFUSALS);
   // Score writes under way, by match id: a second click before the reload has shown the first
   // one's result computes the same score again and is not sent twice.
   const pendingScores = useRef(new Map<string, string>());
@@ -291,7 +295,7 @@ export const BracketDialog = memo(function BracketDialog({ tournament: opened, o
     if (pendingScores.current.get(matchId) === key) return;
     pendingScores.current.set(matchId, key);
     setError(null);
-    setRefusal(null);
+    setRefusals((held) => withRefusal(held, matchId, null));
     const { nameOf, tournament: shown } = latest.current;
     void (async () => {
       try {
@@ -299,7 +303,8 @@ export const BracketDialog = memo(function BracketDialog({ tournament: opened, o
         await saveMatch(matchId, { scoreA, scoreB });
         await resultsChanged(shown.id);
       } catch (e) {
-        if (e instanceof BracketRefusal) setRefusal({ matchId, said: refusalSaid(e, nameOf, shown) });
+        if (e instanceof BracketRefusal)
+          setRefusals((held) => withRefusal(held, matchId, refusalSaid(e, nameOf, shown)));
         else setError(saidFailure(e));
       } finally {
         if (pendingScores.current.get(matchId) === key) pendingScores.current.delete(matchId);
@@ -404,7 +409,7 @@ export const BracketDialog = memo(function BracketDialog({ tournament: opened, o
             busy,
             onDeleteMatch,
             onPatchScore,
-            refusal,
+            refusals,
             standings: standings.get(idx) ?? NO_STANDINGS,
             onClearRound: on.clearRound,
             onAddMatch: on.addMatch,

@@ -1,7 +1,7 @@
 import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { RefreshCw, Trash2, Trophy } from "lucide-react";
-import { useSay, type Said } from "../../core/failures";
+import { useSay } from "../../core/failures";
 import { Button } from "../../ui/Button";
 import type { Match } from "../../core/db/matches";
 import type { Team } from "../../core/db/teams";
@@ -21,6 +21,8 @@ import {
   stageReady,
   swissRounds,
   teamsOut,
+  NO_REFUSALS,
+  type Refusals,
 } from "./bracket.rules";
 
 interface CardsProps {
@@ -29,16 +31,15 @@ interface CardsProps {
   busy: boolean;
   onDeleteMatch: (matchId: string) => void;
   onPatchScore: (matchId: string, scoreA: number, scoreB: number) => void;
-  /** The last refused result, shown at its card. */
-  refusal: { matchId: string; said: Said } | null;
+  /** Why the last result entered at a card was refused, by match id, each shown at its card. */
+  refusals: Refusals;
 }
 
-type Refusal = CardsProps["refusal"];
 const NO_STANDINGS: Standing[] = [];
 
-/** The refusal when it is told at one of `matches`, so a round without it is not drawn again for it. */
-const refusalAmong = (matches: readonly Match[], refusal: Refusal): Refusal =>
-  refusal && matches.some((m) => m.id === refusal.matchId) ? refusal : null;
+/** The refusals when one is told at one of `matches`, so a round without any is not drawn again for them. */
+const refusalsAmong = (matches: readonly Match[], refusals: Refusals): Refusals =>
+  refusals.size > 0 && matches.some((m) => refusals.has(m.id)) ? refusals : NO_REFUSALS;
 
 /** The teams by id, made again only with the teams. */
 const useTeamsById = (teams: readonly Team[]) => useMemo(() => new Map(teams.map((team) => [team.id, team])), [teams]);
@@ -50,7 +51,7 @@ const Cards = memo(function Cards({
   busy,
   onDeleteMatch,
   onPatchScore,
-  refusal,
+  refusals,
 }: CardsProps & { matches: readonly Match[] }) {
   const say = useSay();
   return (
@@ -66,7 +67,7 @@ const Cards = memo(function Cards({
           busy={busy}
           onDelete={onDeleteMatch}
           onPatchScore={onPatchScore}
-          refusal={refusal?.matchId === m.id ? say(refusal.said) : null}
+          refusal={refusals.has(m.id) ? say(refusals.get(m.id)!) : null}
         />
       ))}
     </>
@@ -201,7 +202,7 @@ const EliminationRound = memo(function EliminationRound(p: EliminationRoundProps
           busy={p.busy}
           onDeleteMatch={p.onDeleteMatch}
           onPatchScore={p.onPatchScore}
-          refusal={p.refusal}
+          refusals={p.refusals}
         />
       </div>
       {pairingFormShown(p.kind, p.group, p.round, p.matches) && (
@@ -319,7 +320,7 @@ export const BracketStageView = memo(function BracketStageView(p: BracketStageVi
                   busy={p.busy}
                   onDeleteMatch={p.onDeleteMatch}
                   onPatchScore={p.onPatchScore}
-                  refusal={refusalAmong(matches, p.refusal)}
+                  refusals={refusalsAmong(matches, p.refusals)}
                   onAddMatch={p.onAddMatch}
                   onClearRound={p.onClearRound}
                 />
@@ -392,7 +393,7 @@ const SwissRound = memo(function SwissRound(p: SwissRoundProps) {
             busy={p.busy}
             onDeleteMatch={p.onDeleteMatch}
             onPatchScore={p.onPatchScore}
-            refusal={p.refusal}
+            refusals={p.refusals}
           />
         )}
       </div>
@@ -443,7 +444,7 @@ export const StageView = memo(function StageView(p: StageViewProps) {
             busy={p.busy}
             onDeleteMatch={p.onDeleteMatch}
             onPatchScore={p.onPatchScore}
-            refusal={refusalAmong(list, p.refusal)}
+            refusals={refusalsAmong(list, p.refusals)}
             onAddMatch={p.onAddMatch}
             onClearRound={p.onClearRound}
           />

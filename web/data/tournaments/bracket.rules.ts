@@ -7,6 +7,7 @@ import type { StageKind, StageSpec, TournamentFormat } from "../brackets/format"
 import type { Standing } from "../brackets/standings";
 import { stageStructure, type BracketData, type SeedTeam } from "../brackets/store";
 import { firstLetters } from "../../core/letters";
+import type { Said } from "../../core/failures";
 
 type TeamLike = Pick<Team, "id" | "name">;
 
@@ -418,4 +419,17 @@ export function typedNumber(text: string, min?: number, max?: number): number | 
   const n = Number(trimmed);
   if (Number.isNaN(n)) return null;
   return clampNumber(n, min, max);
+}
+
+/** Refused results by match id: each card tells its own until its next result. */
+export type Refusals = ReadonlyMap<string, Said>;
+export const NO_REFUSALS: Refusals = new Map();
+
+/** `held` with the refusal at `matchId` set, or taken off for null; `held` itself when nothing changes. */
+export function withRefusal(held: Refusals, matchId: string, said: Said | null): Refusals {
+  if (said === null && !held.has(matchId)) return held;
+  const next = new Map(held);
+  if (said === null) next.delete(matchId);
+  else next.set(matchId, said);
+  return next;
 }
