@@ -7,7 +7,10 @@ import { currentLanguage, normaliseLanguage, type Language } from "./i18n";
 const formats = new Map<string, Intl.DateTimeFormat>();
 
 /** One formatter per language and options, made once (a list of thousands of rows reuses it). */
-export function dateFormat(options: Intl.DateTimeFormatOptions, locale: string = currentLanguage()): Intl.DateTimeFormat {
+export function dateFormat(
+  options: Intl.DateTimeFormatOptions,
+  locale: string = currentLanguage(),
+): Intl.DateTimeFormat {
   const key = `${locale}|${JSON.stringify(options)}`;
   let f = formats.get(key);
   if (!f) formats.set(key, (f = new Intl.DateTimeFormat(locale, options)));

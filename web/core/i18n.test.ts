@@ -432,5 +432,4 @@ describe("translation tables", () => {
       expect(problems).toEqual([]);
     });
   }
-
 });

@@ -19,7 +19,7 @@ afterAll(async () => {
 // Per count: the bracket dialog's estimate, the matches of tournaments a backup does not hold,
 // the rows naming teams that are not here (on an import), and the import's own words.
 const SAID: Record<Language, Record<1 | 2 | 5 | 21, readonly string[]>> = {
-  "en": {
+  en: {
     1: [
       "≈ 1 match · 1 stage",
       "1 match belongs to 1 tournament a backup does not hold",
@@ -45,7 +45,7 @@ const SAID: Record<Language, Record<1 | 2 | 5 | 21, readonly string[]>> = {
       "Imported 21 players, 21 teams, 21 matches",
     ],
   },
-  "de": {
+  de: {
     1: [
       "≈ 1 Spiel · 1 Phase",
       "1 Match gehört zu 1 Turnier, das eine Sicherung nicht enthält",
@@ -71,7 +71,7 @@ const SAID: Record<Language, Record<1 | 2 | 5 | 21, readonly string[]>> = {
       "21 Spieler, 21 Teams, 21 Matches importiert",
     ],
   },
-  "es": {
+  es: {
     1: [
       "≈ 1 partida · 1 fase",
       "1 partida pertenece a 1 torneo que una copia de seguridad no incluye",
@@ -97,7 +97,7 @@ const SAID: Record<Language, Record<1 | 2 | 5 | 21, readonly string[]>> = {
       "Importados: 21 jugadores, 21 equipos, 21 partidos",
     ],
   },
-  "fr": {
+  fr: {
     1: [
       "≈ 1 match · 1 phase",
       "1 match appartient à 1 tournoi qu’une sauvegarde ne contient pas",
@@ -123,7 +123,7 @@ const SAID: Record<Language, Record<1 | 2 | 5 | 21, readonly string[]>> = {
       "Importés : 21 joueurs, 21 équipes, 21 matchs",
     ],
   },
-  "pl": {
+  pl: {
     1: [
       "≈ 1 mecz · 1 faza",
       "1 mecz należy do 1 turnieju, którego kopia zapasowa nie obejmuje",
@@ -149,7 +149,7 @@ const SAID: Record<Language, Record<1 | 2 | 5 | 21, readonly string[]>> = {
       "Zaimportowano: 21 graczy, 21 drużyn, 21 meczów",
     ],
   },
-  "pt": {
+  pt: {
     1: [
       "≈ 1 jogo · 1 fase",
       "1 partida pertence a 1 torneio que uma cópia de segurança não inclui",
@@ -201,7 +201,7 @@ const SAID: Record<Language, Record<1 | 2 | 5 | 21, readonly string[]>> = {
       "Importados: 21 jogadores, 21 times, 21 partidas",
     ],
   },
-  "ru": {
+  ru: {
     1: [
       "≈ 1 матч · 1 стадия",
       "1 матч относится к 1 турниру, которого нет в резервной копии",
@@ -227,7 +227,7 @@ const SAID: Record<Language, Record<1 | 2 | 5 | 21, readonly string[]>> = {
       "Импортировано: 21 игрок, 21 команда, 21 матч",
     ],
   },
-  "tr": {
+  tr: {
     1: [
       "≈ 1 maç · 1 aşama",
       "1 maç, bir yedeğin içermediği 1 turnuvaya ait",
@@ -253,7 +253,7 @@ const SAID: Record<Language, Record<1 | 2 | 5 | 21, readonly string[]>> = {
       "21 oyuncu, 21 takım, 21 maç içe aktarıldı",
     ],
   },
-  "uk": {
+  uk: {
     1: [
       "≈ 1 матч · 1 стадія",
       "1 матч належить до 1 турніру, якого немає в резервній копії",
