@@ -167,7 +167,7 @@ test('a backup says what it does not carry before it writes and once restored in
   const asked = await wait(() => op.text('.confirm-modal .confirm-message'), 'the question before the export');
   assert.equal(
     asked,
-    'A backup does not hold tournaments, coaches or HUDs. 6 matches belong to 1 tournaments a backup does not hold.\n\nExport anyway?',
+    'A backup does not hold tournaments, coaches or HUDs. 6 matches belong to 1 tournament a backup does not hold.\n\nExport anyway?',
   );
   assert.equal(existsSync(bundle), false, 'nothing written before the answer');
   await op.click('.confirm-modal [data-answer="yes"]');
@@ -189,7 +189,7 @@ test('a backup says what it does not carry before it writes and once restored in
   const said = await pickInFileDialog('^Import mokrel data$', bundle, () => toast('Imported'));
   assert.equal(
     said,
-    'Imported 0 players, 5 teams, 6 matches. A backup does not hold tournaments, coaches or HUDs. 6 matches belong to 1 tournaments a backup does not hold',
+    'Imported 0 players, 5 teams, 6 matches. A backup does not hold tournaments, coaches or HUDs. 6 matches belong to 1 tournament a backup does not hold',
   );
   await screenshotSizes(d, 'backup-restored-says-what-it-does-not-carry');
 

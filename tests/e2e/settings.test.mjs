@@ -327,7 +327,7 @@ test('exports a backup, restores it into a wiped profile, and refuses an invalid
 
   await click(button('Import'));
   await answerDialog('Import mokrel data', bundle);
-  await toast('Imported 2 players, 2 teams, 1 matches');
+  await toast('Imported 2 players, 2 teams, 1 match');
   // The restored rows read back exactly as they were, and each image byte for byte.
   const restored = await dump();
   assert.deepEqual(restored.players, before.players);
@@ -385,7 +385,7 @@ test('exports a backup, restores it into a wiped profile, and refuses an invalid
   await click(button('Import'));
   await answerDialog('Import mokrel data', join(env.HOME, 'newer.zip'));
   await toast(
-    'Imported 1 players, 0 teams, 0 matches. This backup was made by a newer version of mokrel (backup format 2); ' +
+    'Imported 1 player, 0 teams, 0 matches. This backup was made by a newer version of mokrel (backup format 2); ' +
       'what this version understands was imported. Left out what this version doesn’t read: tournaments; Players (role)',
   );
   assert.deepEqual(await rows("SELECT nickname FROM players WHERE id = 'p3'"), [{ nickname: 'kestrel' }]);

@@ -300,6 +300,7 @@ const SAME_BY_LANGUAGE: Record<string, readonly string[] | "all"> = {
   "vMix {{edition}}": "all",
   "original {{hex}}": ["pt", "pt-BR", "es"],
   "version {{v}}": ["fr"],
+  "≈ {{count}} match · {{stages}}": ["fr"],
   Administrator: ["de", "pl"],
 };
 const sameIn = (text: string, lang: string) => {
@@ -357,7 +358,7 @@ describe("translation tables", () => {
   // language (a loan word its operators use, a name, an abbreviation), never one forgotten.
   const SAME_AS_ENGLISH: Record<string, readonly string[]> = {
     "*": ["vs", "BO", "Buchholz", "Logo", "HUDs", "Veto", "Vetos", "BAN", "PICK", "DEC", "M{{n}}", "Sidecar", "mirv"],
-    fr: ["Score", "Format", "Actions", "Type", "Ban", "Pick"],
+    fr: ["Score", "Format", "Actions", "Type", "Ban", "Pick", "≈ {{count}} match · {{stages}}"],
     de: [
       "Matches",
       "Dashboard",
@@ -396,21 +397,37 @@ describe("translation tables", () => {
     });
   }
 
+  // A plural text is one key with a form for each plural category of its language (what
+  // Intl.PluralRules names: one and other in English, few and many as well in Russian); in the
+  // English table it has both _one and _other (a code such as "too_many" is no plural).
+  const PLURAL = /_(zero|one|two|few|many|other)$/;
+  const pluralBase = (key: string) => key.replace(PLURAL, "");
+  const categories = (lang: string) => new Intl.PluralRules(lang).resolvedOptions().pluralCategories;
+
   for (const ns of I18N_NAMESPACES) {
-    it(`${ns}: same keys and placeholders everywhere, no empty text`, () => {
+    it(`${ns}: same keys and placeholders everywhere, every plural form, no empty text`, () => {
       const en = new Map(leaves(read("en", ns)));
+      const isPlural = (key: string) =>
+        PLURAL.test(key) && en.has(`${pluralBase(key)}_one`) && en.has(`${pluralBase(key)}_other`);
+      // English key → the keys each language must carry for it.
+      const keysFor = (key: string, lang: string) =>
+        isPlural(key) ? categories(lang).map((c) => `${pluralBase(key)}_${c}`) : [key];
       const problems: string[] = [];
       for (const lang of SUPPORTED_LANGUAGES) {
         const table = new Map(leaves(read(lang, ns)));
+        const wanted = new Map<string, string>();
         for (const [key, enText] of en) {
-          if (key === "") continue;
+          if (key === "" || typeof enText !== "string") continue;
+          for (const k of keysFor(key, lang)) if (!wanted.has(k) || k === key) wanted.set(k, enText);
+        }
+        for (const [key, enText] of wanted) {
           const text = table.get(key);
           if (typeof text !== "string" || text.trim() === "") problems.push(`${lang}/${ns}: ${key} missing or empty`);
-          else if (typeof enText === "string" && placeholders(text).join() !== placeholders(enText).join())
+          else if (placeholders(text).join() !== placeholders(enText).join())
             problems.push(`${lang}/${ns}: ${key} placeholders differ`);
         }
         for (const key of table.keys())
-          if (key !== "" && !en.has(key)) problems.push(`${lang}/${ns}: ${key} not in English`);
+          if (key !== "" && !wanted.has(key)) problems.push(`${lang}/${ns}: ${key} not in English`);
       }
       expect(problems).toEqual([]);
     });

@@ -98,7 +98,7 @@ describe("BackupPanel", () => {
     answer = "/tmp/newer.zip";
     await act(async () => fireEvent.click(button("Import")));
     expect(told).toHaveBeenCalledWith(
-      "Imported 1 players, 0 teams, 0 matches. This backup was made by a newer version of mokrel (backup format 2); what this version understands was imported. Left out what this version doesn’t read: tournaments; Players (role)",
+      "Imported 1 player, 0 teams, 0 matches. This backup was made by a newer version of mokrel (backup format 2); what this version understands was imported. Left out what this version doesn’t read: tournaments; Players (role)",
       "good",
     );
   });
@@ -110,7 +110,7 @@ describe("BackupPanel", () => {
     ],
     [
       "ru",
-      "Импортировано игроков: 0, команд: 0, матчей: 0. Эта резервная копия сделана более новой версией mokrel (формат 5); импортировано то, что понимает эта версия",
+      "Импортировано: 0 игроков, 0 команд, 0 матчей. Эта резервная копия сделана более новой версией mokrel (формат 5); импортировано то, что понимает эта версия",
     ],
   ])("says in %s that an empty bundle came from a newer version", async (lang, want) => {
     await act(async () => setLanguage(lang as Language));
@@ -207,12 +207,12 @@ describe("BackupPanel", () => {
           teams: [team("a")],
           matches: [match("m1", null, "a", "gone"), match("m2", null, "gone", "lost"), match("m3", null, "a", "")],
         }),
-        want: "Imported 1 players, 1 teams, 3 matches. 1 players and 2 matches refer to 2 teams that are not here",
+        want: "Imported 1 player, 1 team, 3 matches. 1 player and 2 matches refer to 2 teams that are not here",
       },
       {
         what: "both",
         bundle: bundleOf({ matches: [match("m1", "cup-1", "a", "b")] }),
-        want: "Imported 0 players, 0 teams, 1 matches. A backup does not hold tournaments, coaches or HUDs. 1 matches belong to 1 tournaments a backup does not hold. 0 players and 1 matches refer to 2 teams that are not here",
+        want: "Imported 0 players, 0 teams, 1 match. A backup does not hold tournaments, coaches or HUDs. 1 match belongs to 1 tournament a backup does not hold. 0 players and 1 match refer to 2 teams that are not here",
       },
     ])("an import of $what says so and is not called a plain success", async ({ bundle, want }) => {
       bundleText = () => bundle;
@@ -226,17 +226,17 @@ describe("BackupPanel", () => {
       bundleText = () => bundleOf({ teams: [team("a"), team("b")], matches: [match("m1", t.id, "a", "b")] });
       answer = "/tmp/restore.zip";
       await act(async () => fireEvent.click(button("Import")));
-      expect(told).toHaveBeenCalledWith("Imported 0 players, 2 teams, 1 matches", "good");
+      expect(told).toHaveBeenCalledWith("Imported 0 players, 2 teams, 1 match", "good");
     });
 
     it.each<[Language, string]>([
       [
         "en",
-        "1 matches of the tournament “Cup” held here would be replaced by rows that belong to no tournament this profile holds. Replace them?",
+        "1 match of the tournament “Cup” held here would be replaced by a row that belongs to no tournament this profile holds. Replace it?",
       ],
       [
         "de",
-        "1 Matches des hier geführten Turniers „Cup“ würden durch Einträge ersetzt, die zu keinem Turnier dieses Profils gehören. Ersetzen?",
+        "1 Match des hier geführten Turniers „Cup“ würde durch einen Eintrag ersetzt, der zu keinem Turnier dieses Profils gehört. Ersetzen?",
       ],
     ])(
       "an import that would take rows from a tournament held here asks first (%s), and writes nothing on no",
@@ -266,7 +266,7 @@ describe("BackupPanel", () => {
       answer = "/tmp/out.zip";
       await act(async () => fireEvent.click(button("Export")));
       expect(messages()).toEqual([
-        "A backup does not hold tournaments, coaches or HUDs. 3 matches belong to 1 tournaments a backup does not hold. 0 players and 2 matches refer to 4 teams this backup does not hold.\n\nExport anyway?",
+        "A backup does not hold tournaments, coaches or HUDs. 3 matches belong to 1 tournament a backup does not hold. 0 players and 2 matches refer to 4 teams this backup does not hold.\n\nExport anyway?",
       ]);
       expect(bundleCalls()).toEqual([]);
       expect(told).not.toHaveBeenCalled();

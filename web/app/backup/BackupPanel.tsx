@@ -19,6 +19,7 @@ import {
   defaultBackupName,
   checkFailureText,
   BackupError,
+  importedText,
   outsideReferenceTexts,
   withZipExtension,
   type BackupKind,
@@ -102,16 +103,8 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
 
   // "226 matches belong to 5 tournaments a backup does not hold", and the rows naming missing teams.
   const outsideSaid = (r: OutsideReferences, where: "export" | "import"): Said | null => {
-    const texts = outsideReferenceTexts(r);
-    if (texts.length === 0) return null;
-    return saidJoin(
-      texts.flatMap(({ key, values }) =>
-        key === "data.tournamentRows"
-          ? [saidText("settings", "data.notCarried"), saidText("settings", key, values)]
-          : [saidText("settings", where === "import" ? "data.teamRowsHere" : key, values)],
-      ),
-      ". ",
-    );
+    const texts = outsideReferenceTexts(r, where);
+    return texts.length === 0 ? null : saidJoin(texts, ". ");
   };
 
   const confirmReplace = (edited: Record<BackupKind, number>) =>
@@ -124,7 +117,9 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
   const confirmHeld = (moved: HeldRowsMoved[]) =>
     confirmAction(
       t("data.replaceHeld", {
-        list: moved.map((m) => t("data.heldRows", { m: m.count, name: m.name })).join(", "),
+        // The sentence's verb agrees with every match it names.
+        count: moved.reduce((n, m) => n + m.count, 0),
+        list: moved.map((m) => t("data.heldRows", { count: m.count, name: m.name })).join(", "),
       }),
       t("data.replaceHeldTitle"),
     );
@@ -159,7 +154,7 @@ export function BackupPanel({ toast }: { toast: ToastFn }) {
         const newer = n.unread.newerVersion;
         const said = saidJoin(
           [
-            saidText("settings", "data.imported", { p: n.players, t: n.teams, m: n.matches }),
+            importedText(n),
             ...(newer !== null ? [saidText("settings", "data.newerVersion", { version: newer })] : []),
             ...(unread ? [saidText("settings", "data.skipped", { parts: unread })] : []),
           ],

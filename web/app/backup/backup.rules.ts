@@ -1,6 +1,7 @@
 // The backup document data.json: its envelope, the images it packs, its checks, and the statements
 // an import writes.
 import type { Match } from "../../core/db/matches";
+import { saidText, type Said } from "../../core/failures";
 import type { Player } from "../../core/db/players";
 import type { Team } from "../../core/db/teams";
 import type { Tournament } from "../../core/db/tournaments";
@@ -486,14 +487,37 @@ export function outsideReferences(
   return { tournamentMatches, tournaments: tournaments.size, teamPlayers, teamMatches, teams: teams.size };
 }
 
-/** What to say of the references: the settings keys with their values, nothing when all is there. */
-export function outsideReferenceTexts(
-  r: OutsideReferences,
-): { key: "data.tournamentRows" | "data.teamRows"; values: Record<string, number> }[] {
-  const out: { key: "data.tournamentRows" | "data.teamRows"; values: Record<string, number> }[] = [];
+/**
+ * What to say of the references, nothing when all is there: the matches of tournaments a backup
+ * does not hold (after the sentence that a backup holds no tournaments), then the rows naming
+ * teams that are missing, from this backup on an export or from this profile on an import.
+ */
+export function outsideReferenceTexts(r: OutsideReferences, where: "export" | "import"): Said[] {
+  const out: Said[] = [];
   if (r.tournamentMatches > 0)
-    out.push({ key: "data.tournamentRows", values: { m: r.tournamentMatches, n: r.tournaments } });
+    out.push(
+      saidText("settings", "data.notCarried"),
+      saidText("settings", "data.tournamentRows", {
+        count: r.tournamentMatches,
+        tournaments: saidText("settings", "data.tournamentsNotHeld", { count: r.tournaments }),
+      }),
+    );
   if (r.teamPlayers + r.teamMatches > 0)
-    out.push({ key: "data.teamRows", values: { p: r.teamPlayers, m: r.teamMatches, n: r.teams } });
+    out.push(
+      saidText("settings", "data.teamRows", {
+        players: saidText("settings", "data.playerCount", { count: r.teamPlayers }),
+        matches: saidText("settings", "data.matchCount", { count: r.teamMatches }),
+        teams: saidText("settings", where === "import" ? "data.teamsNotHere" : "data.teamsNotHeld", { count: r.teams }),
+      }),
+    );
   return out;
+}
+
+/** "Imported 1 player, 2 teams, 5 matches", each count said in its own plural form. */
+export function importedText(n: { players: number; teams: number; matches: number }): Said {
+  return saidText("settings", "data.imported", {
+    players: saidText("settings", "data.playerCount", { count: n.players }),
+    teams: saidText("settings", "data.teamCount", { count: n.teams }),
+    matches: saidText("settings", "data.matchCount", { count: n.matches }),
+  });
 }

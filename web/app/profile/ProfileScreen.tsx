@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { dateFormat, useLocale } from "../../core/dates";
 import { RoleName } from "../../ui/RoleName";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, LogOut, Mail, Monitor, Pencil, RefreshCw, ShieldAlert, ShieldCheck, X } from "lucide-react";
@@ -376,14 +377,18 @@ function DevicesSection() {
   );
 }
 
+// The account's creation: day and time, as the language writes them.
+const CREATED_FORMAT: Intl.DateTimeFormatOptions = { dateStyle: "medium", timeStyle: "short" };
+
 export function ProfileScreen() {
-  const { t, i18n } = useTranslation("profile");
+  const { t } = useTranslation("profile");
+  const locale = useLocale();
   const { user, refresh, logout, logoutAll } = useAuth();
   if (!user) return <div className="profile settings-body settings-hint">{t("devices.loading")}</div>;
   const created =
     user.createdAt === undefined || user.createdAt === null
       ? ""
-      : new Date(user.createdAt).toLocaleString(i18n.resolvedLanguage);
+      : dateFormat(CREATED_FORMAT, locale).format(new Date(user.createdAt));
   return (
     <div className="profile">
       <PageHeader title={t("title")} subtitle={t("subtitle")} />

@@ -7,6 +7,7 @@ import type { Tournament } from "../../core/db/tournaments";
 import type { Side } from "../../core/db/vetos";
 import { StatusBadge } from "../../ui/StatusBadge";
 import { RowActions } from "../widgets/RowActions";
+import { useLocale } from "../../core/dates";
 import { swapActiveSides, toggleActiveMatch } from "./activeMatch";
 import { isBye, scoreCell, teamCellLabel, tournamentCellLabel, whenText } from "./matches.rules";
 
@@ -60,6 +61,7 @@ export const MatchRow = memo(function MatchRow({
   onDelete,
 }: MatchRowProps) {
   const { t } = useTranslation("matches");
+  const locale = useLocale();
   // The entrance is decided when the row is first drawn: a row that stays through a change of
   // filter does not enter again.
   const [enter] = useState(delay);
@@ -67,7 +69,7 @@ export const MatchRow = memo(function MatchRow({
   const active = sides !== null;
   const score = scoreCell(m);
   const bye = isBye(m);
-  const when = whenText(m.scheduledAt);
+  const when = whenText(m.scheduledAt, locale);
   const broadcast = active ? t("actions.stopBroadcast") : t("actions.setActive");
   const cls = [
     "matches-row",

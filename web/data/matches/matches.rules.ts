@@ -3,6 +3,7 @@ import { matchStatus, type Match, type MatchStatus } from "../../core/db/matches
 import type { Team } from "../../core/db/teams";
 import type { Tournament } from "../../core/db/tournaments";
 import type { Side } from "../../core/db/vetos";
+import { formatDate } from "../../core/dates";
 
 export type MatchTab = "all" | MatchStatus;
 export const MATCH_TABS: readonly MatchTab[] = ["all", "live", "scheduled", "completed"];
@@ -83,17 +84,12 @@ export function scoreCell(m: Pick<Match, "format" | "scoreA" | "scoreB" | "start
   return { a: m.scoreA, b: m.scoreB, lead: m.scoreA > m.scoreB ? "a" : m.scoreB > m.scoreA ? "b" : null };
 }
 
-// Day number, short month name, hour and minute with two digits each, in the web view's locale.
-const WHEN_FORMAT = new Intl.DateTimeFormat(undefined, {
-  day: "numeric",
-  month: "short",
-  hour: "2-digit",
-  minute: "2-digit",
-});
+// Day number, short month name, hour and minute with two digits each.
+const WHEN_FORMAT: Intl.DateTimeFormatOptions = { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" };
 
-/** The When cell; null when the match has no scheduled time. */
-export function whenText(scheduledAt: number | null): string | null {
-  return scheduledAt === null || scheduledAt === undefined ? null : WHEN_FORMAT.format(new Date(scheduledAt));
+/** The When cell in the language `locale`; null when the match has no scheduled time. */
+export function whenText(scheduledAt: number | null, locale: string): string | null {
+  return scheduledAt === null || scheduledAt === undefined ? null : formatDate(scheduledAt, WHEN_FORMAT, locale);
 }
 
 /** The active match after the broadcast button of `rowId`: that row, or none when it was the active one. */

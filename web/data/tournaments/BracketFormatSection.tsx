@@ -119,9 +119,9 @@ export const BracketFormatSection = memo(function BracketFormatSection({
         />
         {format && (
           <span className="bracket-format-summary">
-            {t(stagesCount === 1 ? "format.summaryOne" : "format.summaryMany", {
+            {t("format.summary", {
               count: estimateMatchCount(format),
-              stages: stagesCount,
+              stages: t("format.stages", { count: stagesCount }),
             })}
           </span>
         )}

@@ -421,12 +421,16 @@ export const StageView = memo(function StageView(p: StageViewProps) {
   const teamsById = useTeamsById(p.teams);
   const keepRound = useKeptLists<Match>();
   const rounds = swissRounds(p.stage, p.matches);
-  const titleKey = rounds.played === 1 ? "swiss.titleOne" : "swiss.titleMany";
 
   return (
     <section className="bracket-section">
       <h3 className="bracket-section-title">
-        {t(titleKey, { n: p.stageIdx + 1, count: p.matches.length, k: rounds.played, planned: rounds.planned })}
+        {t("swiss.title", {
+          n: p.stageIdx + 1,
+          count: p.matches.length,
+          rounds: t("swiss.rounds", { count: rounds.played }),
+          planned: rounds.planned,
+        })}
       </h3>
       {rounds.shown.map((round) => {
         const list = keepRound(round, byMatchNumber(p.matches.filter((m) => (m.roundId ?? 0) === round)));

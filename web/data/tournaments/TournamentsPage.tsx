@@ -181,10 +181,7 @@ const TournamentCard = memo(function TournamentCard({
               );
             })}
             {strip.more > 0 && (
-              <div
-                className="trn-card-team trn-card-team-more"
-                title={strip.more === 1 ? t("card.moreTeam") : t("card.moreTeams", { n: strip.more })}
-              >
+              <div className="trn-card-team trn-card-team-more" title={t("card.moreTeams", { count: strip.more })}>
                 +{strip.more}
               </div>
             )}

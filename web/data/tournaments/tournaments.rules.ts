@@ -13,6 +13,7 @@ import {
   type TournamentStatus,
 } from "../../core/db/tournaments";
 import { firstLetters } from "../../core/letters";
+import { dateFormat } from "../../core/dates";
 
 export const SHORT_CODE_MAX = 14;
 export const TEAM_STRIP_TILES = 7;
@@ -50,17 +51,17 @@ export const ENGLISH_RANGE_WORDS: DateRangeWords = {
   until: (d) => `Until ${d}`,
 };
 
-// Day, short month and year, in the web view's default locale (not the language of the program).
-const LONG = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", year: "numeric" });
-const SHORT = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" });
+// Day, short month and year; the start of a range within one year drops its year.
+const LONG: Intl.DateTimeFormatOptions = { day: "numeric", month: "short", year: "numeric" };
+const SHORT: Intl.DateTimeFormatOptions = { day: "numeric", month: "short" };
 
 /** The dates of a card: "TBD", "From X", "Until X", or a range whose start drops the year when both fall in one year. */
 export function formatDateRange(
   start: number | null | undefined,
   end: number | null | undefined,
   words: DateRangeWords = ENGLISH_RANGE_WORDS,
-  long: Intl.DateTimeFormat = LONG,
-  short: Intl.DateTimeFormat = SHORT,
+  long: Intl.DateTimeFormat = dateFormat(LONG),
+  short: Intl.DateTimeFormat = dateFormat(SHORT),
 ): string {
   const hasStart = start !== null && start !== undefined;
   const hasEnd = end !== null && end !== undefined;

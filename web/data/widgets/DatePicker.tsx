@@ -1,9 +1,12 @@
 import "./widgets.css";
 import { useRef, useState } from "react";
-import { DayPicker } from "react-day-picker";
+import { DayPicker, type DayPickerLocale } from "react-day-picker";
+import { de, enUS, es, fr, pl, pt, ptBR, ru, tr, uk } from "react-day-picker/locale";
 import { Calendar, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { PopMenu } from "../../ui/PopMenu";
+import { formatDate, useLocale } from "../../core/dates";
+import type { Language } from "../../core/i18n";
 import { localNoon, monthStart, openingMonth } from "./dayValue";
 import "react-day-picker/style.css";
 
@@ -16,15 +19,31 @@ export interface DatePickerProps {
   toDate?: Date;
 }
 
-// Day number, short month name and full year, in the web view's default locale.
-const DAY_FORMAT = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", year: "numeric" });
+// Day number, short month name and full year.
+const DAY_FORMAT: Intl.DateTimeFormatOptions = { day: "numeric", month: "short", year: "numeric" };
 
-export function formatDay(ms: number): string {
-  return DAY_FORMAT.format(new Date(ms));
+/** A day as the language `locale` writes it. */
+export function formatDay(ms: number, locale: string): string {
+  return formatDate(ms, DAY_FORMAT, locale);
 }
+
+/** The calendar's month and weekday names and its labels, in each language of the program. */
+export const CALENDAR_LOCALES: Record<Language, DayPickerLocale> = {
+  en: enUS,
+  de,
+  es,
+  fr,
+  pl,
+  pt,
+  "pt-BR": ptBR,
+  ru,
+  tr,
+  uk,
+};
 
 export function DatePicker({ value, onChange, placeholder, fromDate, toDate }: DatePickerProps) {
   const { t } = useTranslation("common");
+  const locale = useLocale();
   const triggerRef = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
   const has = !!value;
@@ -46,7 +65,7 @@ export function DatePicker({ value, onChange, placeholder, fromDate, toDate }: D
       >
         <Calendar size={13} className="date-icon" />
         {has ? (
-          <span className="date-value">{formatDay(value)}</span>
+          <span className="date-value">{formatDay(value, locale)}</span>
         ) : (
           <span className="date-placeholder">{shownPlaceholder}</span>
         )}
@@ -75,6 +94,7 @@ export function DatePicker({ value, onChange, placeholder, fromDate, toDate }: D
       >
         <DayPicker
           mode="single"
+          locale={CALENDAR_LOCALES[locale]}
           selected={selected}
           onSelect={(d) => {
             onChange(d ? localNoon(d) : null);

@@ -2,6 +2,7 @@
 // sidecar's notice when it does not answer, the bridge's files and mirv connection, the game's
 // tactical timeout or technical pause, and a game that ended abnormally.
 import { useTranslation } from "react-i18next";
+import { formatDate, useLocale } from "../../core/dates";
 import { Link } from "@tanstack/react-router";
 import { AlertTriangle } from "lucide-react";
 import { openLogsFolder } from "../../core/native/services";
@@ -25,7 +26,8 @@ function Chip({ tone, label, value, testId }: { tone: Tone; label: string; value
 }
 
 export function DashboardHealth({ status }: { status: SidecarStatus | null }) {
-  const { t, i18n } = useTranslation("dashboard");
+  const { t } = useTranslation("dashboard");
+  const locale = useLocale();
   const sidecar = useSidecarHealth();
   const files = healthOfFiles(useInstallState().data);
   const crash = crashOf(useLastGameEnd().data ?? null);
@@ -73,7 +75,7 @@ export function DashboardHealth({ status }: { status: SidecarStatus | null }) {
           <AlertTriangle size={15} />
           <span>
             {t("health.crashed", {
-              time: new Date(crash.atMs).toLocaleTimeString(i18n.language, { hour: "2-digit", minute: "2-digit" }),
+              time: formatDate(crash.atMs, { hour: "2-digit", minute: "2-digit" }, locale),
               how: howText(crash.how),
               code: crash.code ?? "?",
             })}

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
+import { useLocale } from "../../core/dates";
 import { Link } from "@tanstack/react-router";
 import { useQueryClient } from "@tanstack/react-query";
 import { ChevronRight, ExternalLink, Monitor, Rocket, Terminal } from "lucide-react";
@@ -365,7 +366,8 @@ function StatCard({
 }
 
 export function DashboardPage() {
-  const { t, i18n } = useTranslation("dashboard");
+  const { t } = useTranslation("dashboard");
+  const locale = useLocale();
   const toast = useToast();
   const status = useSidecarStatus();
   const counts = useCounts().data ?? NO_COUNTS;
@@ -458,7 +460,7 @@ export function DashboardPage() {
                     </span>
                     <span className="dash-next-sub">
                       {match.format.toUpperCase()}
-                      {match.scheduledAt !== null && ` · ${upNextTime(match.scheduledAt, i18n.language)}`}
+                      {match.scheduledAt !== null && ` · ${upNextTime(match.scheduledAt, locale)}`}
                     </span>
                   </span>
                   <ChevronRight size={16} className="dash-next-chevron" />

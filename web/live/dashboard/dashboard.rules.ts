@@ -3,6 +3,7 @@ import { deriveScoresFromVetos, WINS_TO_WIN, type VetoRow } from "../../core/db/
 import { matchStatus, type Match, type MatchPatch } from "../../core/db/matches";
 import type { Team } from "../../core/db/teams";
 import type { Settings } from "../../core/settings";
+import { formatDate } from "../../core/dates";
 
 export type LaunchSettings = Pick<
   Settings,
@@ -171,9 +172,9 @@ export function upNext(matches: readonly Match[]): Match[] {
 
 export const scheduledCount = (matches: readonly Match[]): number => matches.filter(upcoming).length;
 
-/** Two-digit day, short month, two-digit hour and minute in the system's locale and zone. */
-export function upNextTime(at: number, locale?: string): string {
-  return new Date(at).toLocaleString(locale, { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" });
+/** Two-digit day, short month, two-digit hour and minute in the language `locale` and the system's zone. */
+export function upNextTime(at: number, locale: string): string {
+  return formatDate(at, { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" }, locale);
 }
 
 /** A team's label in up next: its tag, else its name, else the TBA text. */
