@@ -97,7 +97,7 @@ test('the dashboard shows the active match, its vetoes and the sidecar subscribe
     'Dust2',
   ]);
   assert.equal(await text('[data-testid=stat-teams] .dash-stat-value'), '3');
-  assert.equal(await text('[data-testid=stat-players] .dash-stat-sub'), '1 coaches');
+  assert.equal(await text('[data-testid=stat-players] .dash-stat-sub'), '1 coach');
   assert.equal(await text('[data-testid=stat-matches] .dash-stat-sub'), '1 scheduled');
   assert.match(await text('[data-testid=up-next]'), /Kite Union|KITE/);
   // A subscriber of the sidecar's game state shows on the HUDs card.
