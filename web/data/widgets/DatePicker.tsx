@@ -1,5 +1,5 @@
 import "./widgets.css";
-import { useRef, useState } from "react";
+import { memo, useRef, useState } from "react";
 import { DayPicker } from "react-day-picker";
 import { Calendar, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
@@ -23,7 +23,14 @@ export function formatDay(ms: number): string {
   return DAY_FORMAT.format(new Date(ms));
 }
 
-export function DatePicker({ value, onChange, placeholder, fromDate, toDate }: DatePickerProps) {
+/** The day field: the day on a trigger and a calendar to pick it. Memoised, as the editors' fields are. */
+export const DatePicker = memo(function DatePicker({
+  value,
+  onChange,
+  placeholder,
+  fromDate,
+  toDate,
+}: DatePickerProps) {
   const { t } = useTranslation("common");
   const triggerRef = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
@@ -90,4 +97,4 @@ export function DatePicker({ value, onChange, placeholder, fromDate, toDate }: D
       </PopMenu>
     </>
   );
-}
+});
