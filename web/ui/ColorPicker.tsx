@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { HexColorPicker } from "react-colorful";
 import { useTranslation } from "react-i18next";
 import { Pipette } from "lucide-react";
@@ -19,7 +19,8 @@ export interface ColorPickerProps {
   onChange: (color: string) => void;
 }
 
-export function ColorPicker({ value, onChange }: ColorPickerProps) {
+/** The colour field: a swatch on a trigger, and a panel of picker, swatches and hex field. Memoised. */
+export const ColorPicker = memo(function ColorPicker({ value, onChange }: ColorPickerProps) {
   const { t } = useTranslation("common");
   const btnRef = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
@@ -97,4 +98,4 @@ export function ColorPicker({ value, onChange }: ColorPickerProps) {
       </PopMenu>
     </>
   );
-}
+});

@@ -11,6 +11,7 @@ import { createTeam, type Team } from "../../core/db/teams";
 import { emptyVetos } from "../../core/db/vetos";
 import type { MatchFields } from "./editor.rules";
 import { MatchEditor } from "./MatchEditor";
+import { touchedByTyping } from "../../test/typingTouches";
 import { TimeInput } from "./TimeInput";
 
 let settings: Record<string, unknown>;
@@ -312,5 +313,46 @@ describe("closing the match editor", { timeout: 30_000 }, () => {
     expect(onCancel).not.toHaveBeenCalled();
     fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("match editor typing", { timeout: 30_000 }, () => {
+  // The seven veto rows, the team pickers and the steppers are not drawn again with each key.
+  it("a key typed into Extra changes that field alone", async () => {
+    const teams = await Promise.all(
+      ["Nordlys Esports", "Ravenhold"].map((name) =>
+        createTeam({
+          name,
+          tag: "",
+          country: "",
+          color: "#3b82f6",
+          secondaryColor: "#3b82f6",
+          logo: null,
+          secondaryLogo: null,
+          extra: "",
+        }),
+      ),
+    );
+    const match = {
+      id: "m-1",
+      tournamentId: null,
+      teamAId: at(teams, 0).id,
+      teamBId: at(teams, 1).id,
+      format: "bo3",
+      vetos: emptyVetos(),
+      scoreA: 0,
+      scoreB: 0,
+      scheduledAt: null,
+      startedAt: null,
+      endedAt: null,
+      extra: "",
+      createdAt: 0,
+      updatedAt: 0,
+    } as unknown as Match;
+    render(<MatchEditor match={match} onSave={async () => {}} onCancel={() => {}} />);
+    await settle();
+    expect(document.querySelectorAll(".veto-row")).toHaveLength(7);
+    const field = document.getElementById("match-extra")!;
+    expect(touchedByTyping(field, ["c", "ca", "cas", "cast"])).toEqual(["match-extra"]);
   });
 });

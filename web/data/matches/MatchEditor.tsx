@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowLeftRight } from "lucide-react";
 import { Select } from "../../ui/Select";
@@ -38,10 +38,14 @@ export function mapPool(activeMaps: unknown): readonly string[] {
   return Array.isArray(activeMaps) && activeMaps.length > 0 ? (activeMaps as string[]) : DEFAULT_ACTIVE_MAPS;
 }
 
-/** The modal form of one match; its owner writes the fields it hands over and then closes it. */
+/**
+ * The modal form of one match; its owner writes the fields it hands over and then closes it. A key
+ * typed into Extra draws that field again and nothing else: the veto rows, the pickers and the
+ * steppers are memoised and handed setters that stay the same.
+ */
 export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
   const { t } = useTranslation("matches");
-  const { form, set, setForm } = useFields(() => initialMatchFields(match));
+  const { form, set, setter, setForm } = useFields(() => initialMatchFields(match));
   const [schedule, setSchedule] = useState<Schedule>(() => splitSchedule(match?.scheduledAt ?? null));
   const [teams, setTeams] = useState<Team[]>([]);
   const [tournaments, setTournaments] = useState<Tournament[]>([]);
@@ -76,15 +80,27 @@ export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
   const teamB = teams.find((tm) => tm.id === form.teamBId) ?? null;
   const max = seriesMax(form.format);
   const none = t("editor.tournamentNone");
+  const tournamentOptions = useMemo(
+    () => [{ value: "", label: none }, ...tournaments.map((tr) => ({ value: tr.id, label: tr.name }))],
+    [tournaments, none],
+  );
+  const pickTeamA = useCallback((id: string | null) => set("teamAId", id ?? ""), [set]);
+  const pickTeamB = useCallback((id: string | null) => set("teamBId", id ?? ""), [set]);
+  const pickTournament = useCallback((id: string) => set("tournamentId", id || null), [set]);
+  const pickDay = useCallback((day: number | null) => setSchedule((s) => ({ ...s, day })), []);
+  const pickTime = useCallback(
+    (hours: number | null, minutes: number | null) => setSchedule((s) => ({ ...s, hours, minutes })),
+    [],
+  );
 
   const teamCol = (key: "teamAId" | "teamBId", label: string) => (
     <EditorField caption={label} className="match-team-col">
-      <TeamSelect value={form[key] || null} teams={teams} onChange={(id) => set(key, id ?? "")} />
+      <TeamSelect value={form[key] || null} teams={teams} onChange={key === "teamAId" ? pickTeamA : pickTeamB} />
     </EditorField>
   );
   const scoreCol = (key: "scoreA" | "scoreB") => (
     <EditorField caption={"\u00a0"} className="match-score-col">
-      <SeriesScoreStepper value={form[key]} max={max} onChange={(v) => set(key, v)} />
+      <SeriesScoreStepper value={form[key]} max={max} onChange={setter(key)} />
     </EditorField>
   );
 
@@ -133,34 +149,24 @@ export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
           <Select
             value={form.tournamentId ?? ""}
             placeholder={none}
-            options={[{ value: "", label: none }, ...tournaments.map((tr) => ({ value: tr.id, label: tr.name }))]}
-            onChange={(id) => set("tournamentId", id || null)}
+            options={tournamentOptions}
+            onChange={pickTournament}
           />
         </EditorField>
       </div>
       <EditorField caption={t("editor.scheduled")}>
         <div className="match-schedule">
           <div className="match-schedule-date">
-            <DatePicker value={schedule.day} onChange={(day) => setSchedule((s) => ({ ...s, day }))} />
+            <DatePicker value={schedule.day} onChange={pickDay} />
           </div>
-          <TimeInput
-            hours={schedule.hours}
-            minutes={schedule.minutes}
-            onChange={(hours, minutes) => setSchedule((s) => ({ ...s, hours, minutes }))}
-          />
+          <TimeInput hours={schedule.hours} minutes={schedule.minutes} onChange={pickTime} />
         </div>
       </EditorField>
       <div className="match-vetos-section">
         <span className="editor-field-label">
           {t("editor.vetos")} · {form.format.toUpperCase()}
         </span>
-        <VetoEditor
-          vetos={form.vetos}
-          teamA={teamA}
-          teamB={teamB}
-          availableMaps={maps}
-          onChange={(v) => set("vetos", v)}
-        />
+        <VetoEditor vetos={form.vetos} teamA={teamA} teamB={teamB} availableMaps={maps} onChange={setter("vetos")} />
       </div>
       <EditorNotesField
         id="match-extra"
@@ -168,7 +174,7 @@ export function MatchEditor({ match, onSave, onCancel }: MatchEditorProps) {
         placeholder={t("editor.extraPlaceholder")}
         rows={2}
         value={form.extra}
-        onChange={(v) => set("extra", v)}
+        onChange={setter("extra")}
       />
     </EditorForm>
   );

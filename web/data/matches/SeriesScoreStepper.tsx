@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { Minus, Plus } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { stepDown, stepUp } from "./editor.rules";
@@ -9,7 +10,7 @@ export interface SeriesScoreStepperProps {
 }
 
 /** One team's series score with a minus and a plus button; it never goes below 0 or above `max`. */
-export function SeriesScoreStepper({ value, max, onChange }: SeriesScoreStepperProps) {
+export const SeriesScoreStepper = memo(function SeriesScoreStepper({ value, max, onChange }: SeriesScoreStepperProps) {
   const { t } = useTranslation("matches");
   return (
     <div className="score-stepper">
@@ -32,4 +33,4 @@ export function SeriesScoreStepper({ value, max, onChange }: SeriesScoreStepperP
       </button>
     </div>
   );
-}
+});

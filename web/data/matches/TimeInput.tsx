@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { Clock, X } from "lucide-react";
 import { CommitInput } from "../widgets/CommitInput";
@@ -12,7 +13,7 @@ export interface TimeInputProps {
 const shown = (n: number | null) => (n === null ? "" : String(n).padStart(2, "0"));
 
 /** Hours and minutes of a day in two number fields, each committed on blur or Enter. */
-export function TimeInput({ hours, minutes, onChange }: TimeInputProps) {
+export const TimeInput = memo(function TimeInput({ hours, minutes, onChange }: TimeInputProps) {
   const { t } = useTranslation("common");
   const now: TimeValue = { hours, minutes };
   const report = (t: TimeValue) => onChange(t.hours, t.minutes);
@@ -52,4 +53,4 @@ export function TimeInput({ hours, minutes, onChange }: TimeInputProps) {
       )}
     </div>
   );
-}
+});

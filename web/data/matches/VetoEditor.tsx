@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { RotateCcw } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Select, type SelectOption } from "../../ui/Select";
@@ -26,7 +27,7 @@ export interface VetoEditorProps {
 const NONE = "—";
 
 /** The seven rows of a match's map veto; every change hands back the whole new list. */
-export function VetoEditor({ vetos, teamA, teamB, availableMaps, onChange }: VetoEditorProps) {
+export const VetoEditor = memo(function VetoEditor({ vetos, teamA, teamB, availableMaps, onChange }: VetoEditorProps) {
   const { t } = useTranslation("matches");
   const teamOptions: SelectOption<string>[] = [
     { value: "", label: NONE },
@@ -143,4 +144,4 @@ export function VetoEditor({ vetos, teamA, teamB, availableMaps, onChange }: Vet
       })}
     </div>
   );
-}
+});

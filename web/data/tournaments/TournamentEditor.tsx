@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { memo, useCallback, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { ColorPicker } from "../../ui/ColorPicker";
 import type { Team } from "../../core/db/teams";
@@ -32,18 +32,86 @@ export interface TournamentEditorProps {
 }
 
 const logoOf = (team: Team) => team.logo;
+const NO_TEAMS: Team[] = [];
 
-/** The modal form of one tournament; its owner stores the values it hands over and then closes it. */
+/**
+ * The roster of the tournament: a tile per team, its logo, in the roster or not. Memoised: a key
+ * typed into a field of the editor leaves the tiles undrawn.
+ */
+const TournamentTeams = memo(function TournamentTeams({
+  teamIds,
+  onToggle,
+}: {
+  teamIds: readonly string[];
+  onToggle: (teamId: string) => void;
+}) {
+  const { t } = useTranslation("tournaments");
+  const teamsQuery = useTeams();
+  const teams = teamsQuery.data ?? NO_TEAMS;
+  const teamLogos = useImageUrls(teamsQuery.data, logoOf);
+  const chosen = useMemo(() => new Set(teamIds), [teamIds]);
+  const chosenKnown = teams.filter((team) => chosen.has(team.id)).length;
+  return (
+    <div className="trn-teams-section">
+      <div className="trn-teams-head">
+        <span className="editor-field-label">{t("editor.teams")}</span>
+        <span className="trn-teams-count">
+          {chosenKnown} / {teams.length}
+        </span>
+      </div>
+      {teams.length === 0 ? (
+        <div className="trn-teams-hint">{t("editor.teamsCreateFirst")}</div>
+      ) : (
+        <div className="trn-teams-grid">
+          {teams.map((team) => {
+            const isIn = chosen.has(team.id);
+            const url = teamLogos.get(team.id);
+            return (
+              <button
+                key={team.id}
+                type="button"
+                className={`${isIn ? "trn-team-tile in-roster" : "trn-team-tile"} ${colorClass(team.color)}`}
+                title={isIn ? t("editor.tileRemove") : t("editor.tileAdd")}
+                onClick={() => onToggle(team.id)}
+              >
+                <div className="trn-team-tile-logo">{url ? <img src={url} alt={team.name} /> : teamInitials(team)}</div>
+                <div className="trn-team-tile-info">
+                  <div className="trn-team-tile-name">{team.name}</div>
+                  <div className="trn-team-tile-tag">
+                    {team.tag}
+                    {team.country && `${team.tag ? " · " : ""}${team.country}`}
+                  </div>
+                </div>
+                {isIn && (
+                  <div className="trn-team-tile-check" style={{ color: markInk(team.color) }} aria-hidden="true">
+                    ✓
+                  </div>
+                )}
+              </button>
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+});
+
+/**
+ * The modal form of one tournament; its owner stores the values it hands over and then closes it.
+ * A key typed into a field draws that field again and nothing else: every other part is memoised
+ * and handed setters that stay the same, so a fast typist's keys never queue behind the roster.
+ */
 export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEditorProps) {
   const { t } = useTranslation("tournaments");
-  const { form, set, setForm } = useFields(() => initialTournamentFields(tournament));
+  const { form, setter, setForm } = useFields(() => initialTournamentFields(tournament));
   const { saving, error, setError, run } = useEditorSave();
   const images = useImageLedger([tournament?.logo]);
-  const teamsQuery = useTeams();
-  const teams = teamsQuery.data ?? [];
-  const teamLogos = useImageUrls(teamsQuery.data, logoOf);
-  const chosen = useMemo(() => new Set(form.teamIds), [form.teamIds]);
-  const chosenKnown = teams.filter((team) => chosen.has(team.id)).length;
+  const setShortCode = useCallback((v: string) => setForm((f) => ({ ...f, shortCode: typedShortCode(v) })), [setForm]);
+  const setColor = useCallback((c: string) => setForm((f) => withPrimaryColor(f, c)), [setForm]);
+  const toggle = useCallback(
+    (teamId: string) => setForm((f) => ({ ...f, teamIds: toggleTeam(f.teamIds, teamId) })),
+    [setForm],
+  );
 
   const submit = async () => {
     const problem = validateTournament(form);
@@ -62,7 +130,7 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
       placeholder={placeholder}
       mono={mono}
       value={form[key]}
-      onChange={(v) => set(key, v)}
+      onChange={setter(key)}
     />
   );
 
@@ -87,7 +155,7 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
             kind="logo"
             size={96}
             label={t("editor.drop")}
-            onChange={(ref) => set("logo", ref)}
+            onChange={setter("logo")}
           />
         }
       >
@@ -97,7 +165,7 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
           placeholder="Spring Masters 2026"
           required
           value={form.name}
-          onChange={(v) => set("name", v)}
+          onChange={setter("name")}
         />
         <EditorTextField
           id="trn-short"
@@ -106,23 +174,23 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
           mono
           maxLength={SHORT_CODE_MAX}
           value={form.shortCode}
-          onChange={(v) => set("shortCode", typedShortCode(v))}
+          onChange={setShortCode}
         />
       </EditorTop>
       <div className="editor-row-2">
         <EditorField caption={t("editor.startDate")}>
-          <DatePicker value={form.startDate} onChange={(v) => set("startDate", v)} />
+          <DatePicker value={form.startDate} onChange={setter("startDate")} />
         </EditorField>
         <EditorField caption={t("editor.endDate")}>
-          <DatePicker value={form.endDate} onChange={(v) => set("endDate", v)} />
+          <DatePicker value={form.endDate} onChange={setter("endDate")} />
         </EditorField>
       </div>
       <div className="editor-row-2">
         <EditorField caption={t("editor.country")}>
-          <CountrySelect value={form.country} onChange={(c) => set("country", c)} />
+          <CountrySelect value={form.country} onChange={setter("country")} />
         </EditorField>
         <EditorField caption={t("editor.primaryColor")}>
-          <ColorPicker value={form.color} onChange={(c) => setForm((f) => withPrimaryColor(f, c))} />
+          <ColorPicker value={form.color} onChange={setColor} />
         </EditorField>
       </div>
       <div className="editor-row-2">
@@ -138,51 +206,9 @@ export function TournamentEditor({ tournament, onSave, onCancel }: TournamentEdi
         caption={t("editor.extra")}
         placeholder={t("editor.extraPlaceholder")}
         value={form.extra}
-        onChange={(v) => set("extra", v)}
+        onChange={setter("extra")}
       />
-      <div className="trn-teams-section">
-        <div className="trn-teams-head">
-          <span className="editor-field-label">{t("editor.teams")}</span>
-          <span className="trn-teams-count">
-            {chosenKnown} / {teams.length}
-          </span>
-        </div>
-        {teams.length === 0 ? (
-          <div className="trn-teams-hint">{t("editor.teamsCreateFirst")}</div>
-        ) : (
-          <div className="trn-teams-grid">
-            {teams.map((team) => {
-              const isIn = chosen.has(team.id);
-              const url = teamLogos.get(team.id);
-              return (
-                <button
-                  key={team.id}
-                  type="button"
-                  className={`${isIn ? "trn-team-tile in-roster" : "trn-team-tile"} ${colorClass(team.color)}`}
-                  title={isIn ? t("editor.tileRemove") : t("editor.tileAdd")}
-                  onClick={() => set("teamIds", toggleTeam(form.teamIds, team.id))}
-                >
-                  <div className="trn-team-tile-logo">
-                    {url ? <img src={url} alt={team.name} /> : teamInitials(team)}
-                  </div>
-                  <div className="trn-team-tile-info">
-                    <div className="trn-team-tile-name">{team.name}</div>
-                    <div className="trn-team-tile-tag">
-                      {team.tag}
-                      {team.country && `${team.tag ? " · " : ""}${team.country}`}
-                    </div>
-                  </div>
-                  {isIn && (
-                    <div className="trn-team-tile-check" style={{ color: markInk(team.color) }} aria-hidden="true">
-                      ✓
-                    </div>
-                  )}
-                </button>
-              );
-            })}
-          </div>
-        )}
-      </div>
+      <TournamentTeams teamIds={form.teamIds} onToggle={toggle} />
     </EditorForm>
   );
 }

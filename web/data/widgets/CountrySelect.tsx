@@ -1,5 +1,5 @@
 import "./widgets.css";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { ChevronDown, Search, X } from "lucide-react";
 import { PopMenu } from "../../ui/PopMenu";
@@ -35,8 +35,11 @@ export function filterCountries(entries: readonly CountryEntry[], search: string
   return ranked.sort((a, b) => a[0] - b[0]).map(([, e]) => e);
 }
 
-/** The country field: flag, name and code on a trigger, and a searchable list worked by keyboard. */
-export function CountrySelect({ value, onChange, placeholder }: CountrySelectProps) {
+/**
+ * The country field: flag, name and code on a trigger, and a searchable list worked by keyboard.
+ * Memoised: handed a setter that stays the same, a key typed elsewhere in its editor leaves it undrawn.
+ */
+export const CountrySelect = memo(function CountrySelect({ value, onChange, placeholder }: CountrySelectProps) {
   const { t } = useTranslation("common");
   const triggerRef = useRef<HTMLButtonElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -183,4 +186,4 @@ export function CountrySelect({ value, onChange, placeholder }: CountrySelectPro
       </PopMenu>
     </>
   );
-}
+});

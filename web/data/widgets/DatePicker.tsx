@@ -1,5 +1,5 @@
 import "./widgets.css";
-import { useRef, useState } from "react";
+import { memo, useRef, useState } from "react";
 import { DayPicker, type DayPickerLocale } from "react-day-picker";
 import { de, enUS, es, fr, pl, pt, ptBR, ru, tr, uk } from "react-day-picker/locale";
 import { Calendar, X } from "lucide-react";
@@ -41,7 +41,14 @@ export const CALENDAR_LOCALES: Record<Language, DayPickerLocale> = {
   uk,
 };
 
-export function DatePicker({ value, onChange, placeholder, fromDate, toDate }: DatePickerProps) {
+/** The day field: the day on a trigger and a calendar to pick it. Memoised, as the editors' fields are. */
+export const DatePicker = memo(function DatePicker({
+  value,
+  onChange,
+  placeholder,
+  fromDate,
+  toDate,
+}: DatePickerProps) {
   const { t } = useTranslation("common");
   const locale = useLocale();
   const triggerRef = useRef<HTMLButtonElement>(null);
@@ -110,4 +117,4 @@ export function DatePicker({ value, onChange, placeholder, fromDate, toDate }: D
       </PopMenu>
     </>
   );
-}
+});

@@ -1,4 +1,4 @@
-import type { InputHTMLAttributes, ReactNode } from "react";
+import { memo, type InputHTMLAttributes, type ReactNode } from "react";
 import type { ImageRef } from "../../core/native/services";
 import { ImageDrop, type ImageDropProps } from "./ImageDrop";
 import type { ImageLedger } from "./imageLedger";
@@ -42,8 +42,18 @@ export interface EditorTextFieldProps extends Omit<
   mono?: boolean;
 }
 
-/** A one-line text field of an editor, under its caption. */
-export function EditorTextField({ id, caption, value, onChange, mono = false, ...input }: EditorTextFieldProps) {
+/**
+ * A one-line text field of an editor, under its caption. Memoised: handed a setter that stays the
+ * same (`useFields`'s `setter`), it is drawn again only when its own value or words change.
+ */
+export const EditorTextField = memo(function EditorTextField({
+  id,
+  caption,
+  value,
+  onChange,
+  mono = false,
+  ...input
+}: EditorTextFieldProps) {
   return (
     <EditorField caption={caption} htmlFor={id}>
       <input
@@ -55,7 +65,7 @@ export function EditorTextField({ id, caption, value, onChange, mono = false, ..
       />
     </EditorField>
   );
-}
+});
 
 export interface EditorNotesFieldProps {
   id: string;
@@ -66,8 +76,15 @@ export interface EditorNotesFieldProps {
   rows?: number;
 }
 
-/** The free-text field at the foot of an editor. */
-export function EditorNotesField({ id, caption, placeholder, value, onChange, rows = 3 }: EditorNotesFieldProps) {
+/** The free-text field at the foot of an editor; memoised as `EditorTextField` is. */
+export const EditorNotesField = memo(function EditorNotesField({
+  id,
+  caption,
+  placeholder,
+  value,
+  onChange,
+  rows = 3,
+}: EditorNotesFieldProps) {
   return (
     <EditorField caption={caption} htmlFor={id}>
       <textarea
@@ -80,7 +97,7 @@ export function EditorNotesField({ id, caption, placeholder, value, onChange, ro
       />
     </EditorField>
   );
-}
+});
 
 /** The head of an editor: its image fields, and beside them a column of fields. */
 export function EditorTop({ images, children }: { images: ReactNode; children: ReactNode }) {
@@ -103,8 +120,8 @@ export interface EditorImageFieldProps extends Omit<ImageDropProps, "onChange"> 
   onChange: (ref: ImageRef | null) => void;
 }
 
-/** An image field of an editor: its caption over the drop field. */
-export function EditorImageField({
+/** An image field of an editor: its caption over the drop field; memoised as `EditorTextField` is. */
+export const EditorImageField = memo(function EditorImageField({
   caption,
   captionTitle = false,
   className,
@@ -126,4 +143,4 @@ export function EditorImageField({
       />
     </div>
   );
-}
+});

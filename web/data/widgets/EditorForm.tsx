@@ -72,11 +72,27 @@ export function EditorForm(p: EditorFormProps) {
   );
 }
 
-/** An editor's fields, and the setter of one of them. */
+/**
+ * An editor's fields, the setter of one of them, and `setter(key)`: the setter of that field as a
+ * function of its own that stays the same at every render, for a memoised field, which a key typed
+ * into another field then leaves undrawn.
+ */
 export function useFields<F extends object>(initial: () => F) {
   const [form, setForm] = useState(initial);
   const set = useCallback(<K extends keyof F>(key: K, value: F[K]) => setForm((f) => ({ ...f, [key]: value })), []);
-  return { form, set, setForm };
+  const [setters] = useState(() => new Map<keyof F, (value: never) => void>());
+  const setter = useCallback(
+    <K extends keyof F>(key: K): ((value: F[K]) => void) => {
+      let one = setters.get(key) as ((value: F[K]) => void) | undefined;
+      if (!one) {
+        one = (value: F[K]) => set(key, value);
+        setters.set(key, one as (value: never) => void);
+      }
+      return one;
+    },
+    [set, setters],
+  );
+  return { form, set, setter, setForm };
 }
 
 /** The saving flag and error line of an editor, and the run of one save through them. */

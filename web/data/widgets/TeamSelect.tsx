@@ -1,5 +1,5 @@
 import "./widgets.css";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Check, ChevronDown, Search, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { PopMenu } from "../../ui/PopMenu";
@@ -28,7 +28,13 @@ function TeamMark({ team, url }: { team: Team; url: string | undefined }) {
 }
 
 /** The team drop-down: the chosen team on a trigger, and a searchable list with a "No team" choice. */
-export function TeamSelect({ value, teams, onChange, size = "md", disabled = false }: TeamSelectProps) {
+export const TeamSelect = memo(function TeamSelect({
+  value,
+  teams,
+  onChange,
+  size = "md",
+  disabled = false,
+}: TeamSelectProps) {
   const { t } = useTranslation("common");
   const triggerRef = useRef<HTMLButtonElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -187,4 +193,4 @@ export function TeamSelect({ value, teams, onChange, size = "md", disabled = fal
       </PopMenu>
     </>
   );
-}
+});
