@@ -40,7 +40,8 @@ after(async () => {
 });
 
 test('the main window has the embedded front end at its configured size', async () => {
-  assert.equal(await d.url(), 'app://localhost/');
+  // The embedded front end; a signed-out start may already have gone on to /login.
+  assert.match(await d.url(), /^app:\/\/localhost\/(login)?$/);
   const size = await d.exec('return [window.innerWidth, window.innerHeight]');
   assert.deepEqual(size, [1400, 880]);
 });
