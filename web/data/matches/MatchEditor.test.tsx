@@ -333,22 +333,7 @@ describe("match editor typing", { timeout: 30_000 }, () => {
         }),
       ),
     );
-    const match = {
-      id: "m-1",
-      tournamentId: null,
-      teamAId: at(teams, 0).id,
-      teamBId: at(teams, 1).id,
-      format: "bo3",
-      vetos: emptyVetos(),
-      scoreA: 0,
-      scoreB: 0,
-      scheduledAt: null,
-      startedAt: null,
-      endedAt: null,
-      extra: "",
-      createdAt: 0,
-      updatedAt: 0,
-    } as unknown as Match;
+    const match = stored({ teamAId: at(teams, 0).id, teamBId: at(teams, 1).id });
     render(<MatchEditor match={match} onSave={async () => {}} onCancel={() => {}} />);
     await settle();
     expect(document.querySelectorAll(".veto-row")).toHaveLength(7);
