@@ -1,5 +1,6 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { installFakeMokrel, type FakeMokrel } from "../../test/fake-mokrel";
 import { at } from "../../test/present";
 import { ImageDrop } from "./ImageDrop";
@@ -173,6 +174,39 @@ describe("image drop", () => {
     });
     expect(fake.calls.find((c) => c.cmd === "save_logo_from_path")?.args).toEqual({ path: "/home/op/logo.png" });
     expect(onChange).toHaveBeenCalledWith("logos/picked.png");
+  });
+
+  it.each(["{Enter}", " "])("an empty field is reached with Tab and %j picks a file", async (key) => {
+    const user = userEvent.setup();
+    const onChange = vi.fn();
+    render(
+      <>
+        <input aria-label="before" />
+        <ImageDrop value={null} kind="logo" onChange={onChange} label="Main logo" />
+      </>,
+    );
+    await user.click(screen.getByLabelText("before"));
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Main logo" }));
+    await user.keyboard(key);
+    await act(async () => {});
+    expect(fake.calls.filter((c) => c.cmd === "plugin:dialog|open")).toHaveLength(1);
+    expect(onChange).toHaveBeenCalledWith("logos/picked.png");
+  });
+
+  it("a filled field is no tab stop of its own: Tab goes to its Replace button", async () => {
+    const user = userEvent.setup();
+    render(
+      <>
+        <input aria-label="before" />
+        <ImageDrop value="logos/old.png" kind="logo" onChange={() => {}} />
+      </>,
+    );
+    await act(async () => {});
+    await user.click(screen.getByLabelText("before"));
+    await user.tab();
+    expect(document.activeElement?.textContent).toBe("Replace");
+    expect(zone()).not.toHaveAttribute("role");
   });
 
   it("a cancelled dialog changes nothing and shows no error", async () => {

@@ -142,6 +142,16 @@ export function ImageDrop({ value, onChange, kind = "avatar", size = 120, label,
         onClick={() => {
           if (!preview) void pick();
         }}
+        // An empty field is reached with Tab and picks a file with Enter or Space, as a button
+        // does; a filled one leaves that to its Replace button.
+        role={preview ? undefined : "button"}
+        tabIndex={preview ? undefined : 0}
+        aria-label={preview ? undefined : (label ?? t("imageDrop.dropOrClick"))}
+        onKeyDown={(e) => {
+          if (preview || (e.key !== "Enter" && e.key !== " ")) return;
+          e.preventDefault();
+          void pick();
+        }}
         onDragOver={onDragOver}
         onDragEnter={onDragOver}
         onDragLeave={() => setHover(false)}
