@@ -319,21 +319,8 @@ describe("closing the match editor", { timeout: 30_000 }, () => {
 describe("match editor typing", { timeout: 30_000 }, () => {
   // The seven veto rows, the team pickers and the steppers are not drawn again with each key.
   it("a key typed into Extra changes that field alone", async () => {
-    const teams = await Promise.all(
-      ["Nordlys Esports", "Ravenhold"].map((name) =>
-        createTeam({
-          name,
-          tag: "",
-          country: "",
-          color: "#3b82f6",
-          secondaryColor: "#3b82f6",
-          logo: null,
-          secondaryLogo: null,
-          extra: "",
-        }),
-      ),
-    );
-    const match = stored({ teamAId: at(teams, 0).id, teamBId: at(teams, 1).id });
+    const [a, b] = await twoTeams();
+    const match = stored({ teamAId: a.id, teamBId: b.id });
     render(<MatchEditor match={match} onSave={async () => {}} onCancel={() => {}} />);
     await settle();
     expect(document.querySelectorAll(".veto-row")).toHaveLength(7);
