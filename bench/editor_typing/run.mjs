@@ -18,6 +18,7 @@ import { database } from '../../tests/e2e/lib/database.mjs';
 import { insertTeams } from '../../tests/e2e/lib/rosterSeed.mjs';
 import { screenPoint } from '../../tests/e2e/lib/drag.mjs';
 import { focusMain } from '../../tests/e2e/lib/keyboard.mjs';
+import { vetoRow } from '../../tests/e2e/lib/vetoRow.mjs';
 
 const BURST = 'abcdefghijklmnopqrst';
 const DELAY = 30;
@@ -80,23 +81,14 @@ try {
      VALUES ('01f00000-0000-7000-8000-000000000001', 'Velmora Spring Masters', 'VSM26', '#7c3aed', '#7c3aed', '$250,000', 'North Signal', 'DE', 'Cologne', 'Lanxess Arena', '', $1, '', $2, $4, $5, $3, $3)`,
     [JSON.stringify(format), JSON.stringify(ids), now, Date.UTC(2026, 4, 2), Date.UTC(2026, 4, 10)],
   );
-  const veto = (map, type, pickerId) => ({
-    pickerId,
-    map,
-    type,
-    winnerId: null,
-    scoreA: 0,
-    scoreB: 0,
-    opponentSide: null,
-  });
   const vetos = [
-    veto('de_nuke', 'ban', ids[0]),
-    veto('de_ancient', 'ban', ids[1]),
-    veto('de_mirage', 'pick', ids[0]),
-    veto('de_inferno', 'pick', ids[1]),
-    veto('de_anubis', 'ban', ids[0]),
-    veto('de_vertigo', 'ban', ids[1]),
-    veto('de_dust2', 'decider', null),
+    vetoRow('de_nuke', 'ban', ids[0]),
+    vetoRow('de_ancient', 'ban', ids[1]),
+    vetoRow('de_mirage', 'pick', ids[0]),
+    vetoRow('de_inferno', 'pick', ids[1]),
+    vetoRow('de_anubis', 'ban', ids[0]),
+    vetoRow('de_vertigo', 'ban', ids[1]),
+    vetoRow('de_dust2', 'decider', null),
   ];
   await sql(
     `INSERT INTO matches (id, tournament_id, team_a_id, team_b_id, format, vetos, score_a, score_b, scheduled_at, extra, created_at, updated_at)

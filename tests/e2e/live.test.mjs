@@ -13,6 +13,7 @@ import { findProcesses } from './lib/procs.mjs';
 import { appDataDir, CASTER, openSignedIn } from './lib/signedIn.mjs';
 import { pageHelpers, screenshot } from './lib/page.mjs';
 import { database } from './lib/database.mjs';
+import { vetoRow } from './lib/vetoRow.mjs';
 
 let env;
 let d;
@@ -30,16 +31,6 @@ function stopFeed() {
   feed = null;
 }
 
-const veto = (map, type, pickerId, winnerId = null, scoreA = 0, scoreB = 0) => ({
-  pickerId,
-  map,
-  type,
-  winnerId,
-  scoreA,
-  scoreB,
-  opponentSide: null,
-});
-
 before(async () => {
   ({ env, d, account } = await openSignedIn({
     user: CASTER,
@@ -54,13 +45,13 @@ before(async () => {
     [now],
   );
   const vetos = [
-    veto('de_nuke', 'ban', 't-nord'),
-    veto('de_ancient', 'ban', 't-rav'),
-    veto('de_mirage', 'pick', 't-nord', 't-nord', 13, 9),
-    veto('de_inferno', 'pick', 't-rav'),
-    veto('de_anubis', 'ban', 't-nord'),
-    veto('de_vertigo', 'ban', 't-rav'),
-    veto('de_dust2', 'decider', null),
+    vetoRow('de_nuke', 'ban', 't-nord'),
+    vetoRow('de_ancient', 'ban', 't-rav'),
+    vetoRow('de_mirage', 'pick', 't-nord', 't-nord', 13, 9),
+    vetoRow('de_inferno', 'pick', 't-rav'),
+    vetoRow('de_anubis', 'ban', 't-nord'),
+    vetoRow('de_vertigo', 'ban', 't-rav'),
+    vetoRow('de_dust2', 'decider', null),
   ];
   await sql(
     `INSERT INTO matches (id, team_a_id, team_b_id, format, vetos, score_a, score_b, scheduled_at, created_at, updated_at)

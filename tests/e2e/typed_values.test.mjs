@@ -15,6 +15,7 @@ import { keys, typeText } from './lib/keyboard.mjs';
 import { database } from './lib/database.mjs';
 import { Operator } from './lib/operator.mjs';
 import { zipFiles } from '../../web/scripts/zip.mjs';
+import { vetoRow } from './lib/vetoRow.mjs';
 
 let env;
 let d;
@@ -23,16 +24,6 @@ let account;
 const { text, texts, exists, clickOk, go } = pageHelpers(() => d);
 const { execute: sql, select } = database(() => d);
 const readJson = (slug, file) => readHudJson(env, slug, file);
-
-const veto = (map, type, pickerId) => ({
-  pickerId,
-  map,
-  type,
-  winnerId: null,
-  scoreA: 0,
-  scoreB: 0,
-  opponentSide: null,
-});
 
 before(async () => {
   ({ env, d, account } = await openSignedIn({
@@ -48,13 +39,13 @@ before(async () => {
     [now],
   );
   const vetos = [
-    veto('de_nuke', 'ban', 't-nord'),
-    veto('de_ancient', 'ban', 't-rav'),
-    veto('de_mirage', 'pick', 't-nord'),
-    veto('de_inferno', 'pick', 't-rav'),
-    veto('de_anubis', 'ban', 't-nord'),
-    veto('de_vertigo', 'ban', 't-rav'),
-    veto('de_dust2', 'decider', null),
+    vetoRow('de_nuke', 'ban', 't-nord'),
+    vetoRow('de_ancient', 'ban', 't-rav'),
+    vetoRow('de_mirage', 'pick', 't-nord'),
+    vetoRow('de_inferno', 'pick', 't-rav'),
+    vetoRow('de_anubis', 'ban', 't-nord'),
+    vetoRow('de_vertigo', 'ban', 't-rav'),
+    vetoRow('de_dust2', 'decider', null),
   ];
   await sql(
     `INSERT INTO matches (id, team_a_id, team_b_id, format, vetos, score_a, score_b, created_at, updated_at)
